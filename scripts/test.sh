@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. AddressSanitizer + UndefinedBehaviorSanitizer over the fast unit tests,
+#   2. ThreadSanitizer over the task-loop, thread and concurrency tests,
+#   3. the whole suite on the normal build (benchmarks are built, not run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+ctest_args=(--output-on-failure -j "$jobs" --no-tests=error)
+
+# Unit-test folders run under ASan + UBSan.
+asan_folders="platform;base;app;browser;storage;todo;checkin;accounts"
+# Test programs run under TSan (labels are program names).
+tsan_programs="${KESTO_TSAN_PROGRAMS:-base_message_loop_test|base_framework_thread_test|base_thread_registry_test|base_message_pump_test|model_concurrency_test}"
+
+if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON -DKESTO_BENCH=OFF \
+        "-DKESTO_TEST_FOLDERS=$asan_folders" >/dev/null
+  targets=()
+  for f in ${asan_folders//;/ }; do targets+=("tests_$f"); done
+  cmake --build build/asan --target "${targets[@]}"
+  (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest "${ctest_args[@]}" -E 'Slow|Stress|Crash')
+
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_TSAN=ON -DKESTO_BENCH=OFF \
+        "-DKESTO_TEST_FOLDERS=base;model" >/dev/null
+  cmake --build build/tsan --target tests_base tests_model
+  (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+     ctest "${ctest_args[@]}" -L "^($tsan_programs)\$" --no-tests=ignore)
+fi
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release
+(cd build/release && xvfb-run -a ctest "${ctest_args[@]}")

@@ -1,0 +1,75 @@
+#include "tests/support/test_env.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kesto::test {
+namespace {
+
+fs::path g_root;
+std::atomic<unsigned> g_counter{0};
+
+void set(const char* name, const fs::path& value) {
+    fs::create_directories(value);
+    ::setenv(name, value.c_str(), 1);
+}
+
+}  // namespace
+
+const fs::path& root() { return g_root; }
+
+void setup_environment() {
+    fs::path base = fs::temp_directory_path();
+    std::string templ = (base / "kesto-test-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot create the test folder");
+    g_root = templ;
+    set("HOME", g_root / "home");
+    set("APPDATA", g_root / "appdata");
+    set("XDG_CONFIG_HOME", g_root / "home/.config");
+    set("XDG_DATA_HOME", g_root / "home/.local/share");
+    set("XDG_CACHE_HOME", g_root / "home/.cache");
+    set("XDG_STATE_HOME", g_root / "home/.local/state");
+    set("XDG_RUNTIME_DIR", g_root / "run");
+    fs::permissions(g_root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    set("TMPDIR", g_root / "tmp");
+    ::setenv("KESTO_REGISTRY", (g_root / "registry.json").c_str(), 1);
+    if (!std::getenv("KESTO_TEST_KEEP_TZ")) ::setenv("TZ", "Asia/Shanghai", 1);
+    ::tzset();
+}
+
+void teardown_environment() {
+    if (g_root.empty() || std::getenv("KESTO_TEST_KEEP_FILES")) return;
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+}
+
+TempDir::TempDir() {
+    path_ = g_root / "t" / std::to_string(::getpid()) / std::to_string(g_counter++);
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (previous_.empty()) ::unsetenv("TZ");
+    else ::setenv("TZ", previous_.c_str(), 1);
+    ::tzset();
+}
+
+}  // namespace kesto::test

@@ -1,0 +1,46 @@
+#pragma once
+// Every test program runs inside its own temporary home: APPDATA, HOME, the XDG folders,
+// TMPDIR and the registry file all point below one folder made at start-up, and TZ is
+// Asia/Shanghai unless a test sets another zone.
+
+#include <filesystem>
+#include <string>
+
+namespace kesto::test {
+
+// The temporary folder of this test program (removed when the program ends).
+const std::filesystem::path& root();
+
+// A fresh, empty folder below root(), removed when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets TZ and calls tzset; restores the previous zone when the object dies.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// Prepares the environment; called once by the shared main before any test runs.
+void setup_environment();
+void teardown_environment();
+
+}  // namespace kesto::test
