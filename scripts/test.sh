@@ -10,6 +10,8 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Paths relative to the checkout, so that another clone of the tree hits the same cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 ctest_args=(--output-on-failure -j "$jobs" --no-tests=error)
 
 # Unit-test folders run under ASan + UBSan.
