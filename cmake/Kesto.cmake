@@ -33,8 +33,8 @@ function(kesto_tests)
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kesto_test_support GTest::gtest GTest::gmock)
     add_dependencies(tests_${folder} ${exe})
-    # Labels: the folder and the program, so that a pass can pick either.
+    # The label is the program's name: "-L ^storage_" picks a folder, "-L ^storage_x_test$" one program.
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${folder};${exe}" TIMEOUT 600)
+      PROPERTIES LABELS ${exe} TIMEOUT 600)
   endforeach()
 endfunction()

@@ -1,0 +1,77 @@
+// CBillDB: the book's file, connection and schema. The row operations live in
+// bill_db_upserts.cpp, bill_db_finds.cpp, bill_db_statistics.cpp and bill_db_search.cpp.
+
+#include "accounts/bill_db.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "accounts/bill_db_internal.h"
+#include "accounts/bill_sql_text.h"
+#include "app/config/app_config.h"
+#include "base/file_util.h"
+#include "base/logger.h"
+#include "base/text_conv.h"
+#include "storage/model_helpers.h"
+
+namespace {
+
+// The page codec encrypts every page of the book with this key.
+constexpr const char kDatabaseKey[] = "Zx!7mPr$4k";
+
+// One level, like CreateDirectoryA; failures show up later when the file is opened.
+void make_folder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directory(path, ec);
+}
+
+}  // namespace
+
+CBillDB::CBillDB(const std::string& user_id)
+    : root_dir_(AppConfig::instance().get_user_data_dir()),
+      user_id_(user_id),
+      file_name_(user_id + "_account.db"),
+      user_id_copy_(user_id) {
+    db_.set_busy_timeout(60000);
+    if (!path_exists(root_dir_)) make_folder(root_dir_);
+    std::string user_dir = join_path(root_dir_, user_id_);
+    if (!path_exists(user_dir)) make_folder(user_dir);
+    db_path_ = join_path(user_dir, file_name_);
+    create_meta();
+    resource_dir_ = join_path(user_dir, "note-data/resourcebill");
+    create_path(resource_dir_, true);
+}
+
+CBillDB::~CBillDB() {
+    LogSite("Common", LOG_LEVEL_INFO, "CBillDB::~CBillDB")
+        .writef("CBillDB对象%u销毁", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    db_.close();
+}
+
+void CBillDB::create_meta() {
+    // Not guarded: a book that cannot be opened leaves the constructor.
+    db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+    try {
+        for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
+        db_.execute(kesto::accounts::sql::kCreateViewBillBook);
+        db_.execute(kesto::accounts::sql::kCreateViewDaily);
+        if (user_id_copy_ == kSignedOutUser) {
+            bool empty;
+            {
+                SQLiteQuery rows = db_.query("SELECT * FROM billbook");
+                empty = rows.at_end();
+                rows.finish();
+            }
+            if (empty) db_.execute(kesto::accounts::sql::kSeedBook);
+        }
+    } catch (const SQLiteException& e) {
+        kesto::accounts::log_error("CBillDB::create_meta", "Create tables failed!" + e.message());
+    }
+}
+
+void CBillDB::check_meta_connection() {
+    if (db_.is_open()) return;
+    db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+    if (!db_.is_open()) throw BillConnectionError();
+}

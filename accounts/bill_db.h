@@ -1,0 +1,145 @@
+#pragma once
+// CBillDB: one user's accounting book on disk.
+//
+// The book is the SQLite file "<user id>_account.db" in the user's folder under the setting
+// `user_data_dir`, encrypted page by page through "PRAGMA key". The constructor opens it (the
+// connection then stays open until the destructor), creates the seven tables and two views that
+// are missing and, for the signed-out user "-100" only, seeds the default expense book while
+// `billbook` holds no row at all. The folder "note-data/resourcebill" beside the file receives
+// the book's downloaded attachments.
+//
+// Operations, by kind:
+//   - batch upserts: a JSON array text of records; each row is inserted, and a row whose insert
+//     does not finish (its id exists) is updated by id in a second transaction;
+//   - finds, statistics queries and searches: read statements whose rows become records.
+//
+// Failures. The finds, statistics queries and searches catch the wrapper's SQLiteException,
+// log "[error]:<qualified name>error" and throw that text as std::runtime_error (the share
+// statistics let the SQLiteException through instead); each batch upsert follows its own row of
+// the failure table in bill_db_upserts.cpp. A connection that cannot be reopened raises
+// BillConnectionError. The repository (CBillDBRepo) turns every failure into {-1, "ERROR"}.
+//
+// Every value that reaches SQL is bound. The SQL fragments that pages write (the category
+// "filter", the conditions of the advanced search) are kept, but a statement built from them
+// must compile as exactly one read-only statement (only blanks may follow it); the order word
+// must be "ASC", "DESC" or empty.
+//
+// Thread safety: one connection shared by every caller; the wrapper's per-connection mutex
+// serialises statements, and each batch holds it from BEGIN to COMMIT or ROLLBACK.
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <json/value.h>
+
+#include "accounts/bill_records.h"
+#include "storage/sqlite_db.h"
+
+// The connection could not be reopened ("[error]: CBillDB::check_meta_connection error").
+class BillConnectionError : public std::runtime_error {
+public:
+    BillConnectionError() : std::runtime_error("[error]: CBillDB::check_meta_connection error") {}
+};
+
+// Named values bound to a caller-written condition (":name" parameters).
+using BillNamedValues = std::vector<std::pair<std::string, SQLiteValue>>;
+
+class CBillDB {
+public:
+    static constexpr const char* kSignedOutUser = "-100";
+
+    // Builds the paths, creates the folders, opens the book and makes sure of its schema.
+    // A file that cannot be opened raises SQLiteException (no object is built).
+    explicit CBillDB(const std::string& user_id);
+    ~CBillDB();
+    CBillDB(const CBillDB&) = delete;
+    CBillDB& operator=(const CBillDB&) = delete;
+
+    // Opens the connection with the key, creates the missing tables and views and seeds the
+    // signed-out user's book. A failure while creating is logged ("Create tables failed!").
+    void create_meta();
+    // Reopens a closed connection; raises BillConnectionError when it stays closed.
+    void check_meta_connection();
+
+    // ---- batch upserts: JSON array text in; true when the passes ran to their end ----
+    bool insert_update_bill_icon_by_arr(const std::string& json_text);
+    bool insert_update_bill_common_category_by_arr(const std::string& json_text);
+    bool insert_update_bill_user_category_by_arr(const std::string& json_text);
+    bool insert_update_bill_item_by_arr(const std::string& json_text);
+    bool insert_update_bill_book_by_arr(const std::string& json_text);
+    bool insert_update_bill_budget_by_arr(const std::string& json_text);
+    bool insert_update_accounting_voucher_by_arr(const std::string& json_text);
+
+    // ---- finds: results are appended to the caller's list ----
+    bool billIcon_find_all(std::vector<BillIconObj>& out);
+    // `days`: one day "2024-07-09" or several joined by "','".
+    bool billitem_find_all_by_date(const std::string& days, int type, std::vector<BillItemObj>& out);
+    bool billitem_find_all_by_biilitem_id(const std::string& id, BillItemObj& out);
+    bool billbook_find_all(std::vector<BillBookObj>& out);
+    bool billbook_find_all(std::vector<BillBookViewObj>& out);
+    bool billusercategory_find_one_by_category_id(const std::string& id, BillUserCategoryObj& out);
+    // `condition` continues "... where bill_book_id in " (a parenthesised list of book ids,
+    // possibly followed by further conditions). Of several categories with one name the one
+    // created first is kept.
+    void billusercategory_find_all_by_type_book(const std::string& condition,
+                                                std::map<std::string, BillUserCategoryObj>& out);
+    bool accountingvoucher_find_all(std::vector<AccountingVoucherObj>& out);
+
+    // ---- statistics queries ----
+    // `extra` is a condition on billusercategory appended after its type test (" and 1=1 ");
+    // `extra_values` binds its ":name" parameters.
+    bool get_time_range_user_category_statistics(const std::string& begin, const std::string& end,
+                                                 int type, const std::string& book_id,
+                                                 std::vector<BillUserCategoryObj>& out,
+                                                 const std::string& extra,
+                                                 const BillNamedValues& extra_values = {});
+    bool get_time_range_expend_income_and_book_info(const std::string& begin,
+                                                    const std::string& end,
+                                                    const std::string& book_id,
+                                                    BillBookViewObj& out);
+    // `order`: "DESC", "ASC" or "" (ascending).
+    void get_time_range_expend_income__info(const std::string& begin, const std::string& end,
+                                            const std::string& book_id,
+                                            std::vector<DailyIncomeAndExpenditureObj>& out,
+                                            const std::string& order);
+    // Three or twelve period texts are months (keys "YYYY-MM"), any other count days.
+    bool get_time_range_expend_income_statistics(const std::vector<std::string>& periods,
+                                                 const std::string& book_id,
+                                                 std::vector<DailyIncomeAndExpenditureObj>& out);
+    bool get_list_of_weekly_accounting_objects(const std::string& begin, const std::string& end,
+                                               const std::string& book_id,
+                                               std::vector<WeeklyAccountingObj>& out);
+    bool get_list_of_weekly_accounting_objects_by_usercategoryid(
+        const std::string& begin, const std::string& end, const std::string& book_id,
+        const std::string& category_id, std::vector<WeeklyAccountingObj>& out);
+
+    // ---- searches: rows appended to `out` as WeeklyAccountingObj JSON, newest first ----
+    bool search_bill(const std::string& name, const std::string& remark, Json::Value& out);
+    // Five SQL conditions over the joined row (an empty one stands for " 1=1 ") and the page's
+    // parameter object, whose "remark" member adds a remark pattern.
+    bool advanced_search_bills(const std::string& money, const std::string& record_date,
+                               const std::string& book_id, const std::string& type,
+                               const std::string& name, const Json::Value& params,
+                               Json::Value& out);
+
+    const std::string& database_path() const { return db_path_; }
+    const std::string& resource_dir() const { return resource_dir_; }
+    SQLiteDB& connection() { return db_; }
+
+private:
+    std::string root_dir_;
+    std::string user_id_;
+    std::string db_path_;
+    std::string file_name_;
+    std::string user_id_copy_;
+    SQLiteDB db_;
+    std::string resource_dir_;
+};
+
+// Whole-day bounds of a range: begin date + " 00:00:00", end date + " 23:59:59", the two dates
+// (first ten characters) and the day count, appended in that order.
+void get_time_range(const std::string& begin, const std::string& end,
+                    std::vector<std::string>& out);

@@ -1,0 +1,52 @@
+#pragma once
+// Helpers shared by the CBillDB source files (internal to accounts/).
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "base/logger.h"
+#include "storage/sqlite_exception.h"
+
+struct WeeklyAccountingObj;
+
+namespace kesto::accounts {
+
+class BillReader;
+
+// Columns 0 to 14 of an item row joined with its category (period lists and searches).
+void read_weekly_row(const BillReader& row, WeeklyAccountingObj& w);
+
+// "[error]:" + name + "error", the failure text of an operation.
+inline std::string failure_text(const std::string& name) { return "[error]:" + name + "error"; }
+
+// One error record under "Common" with the operation's qualified name as the function.
+inline void log_error(const std::string& function, const std::string& message) {
+    LogSite("Common", LOG_LEVEL_ERROR, function).write(message);
+}
+
+// Runs a read; a wrapper failure is logged as the operation's failure text and rethrown as
+// that text. Anything else (the connection check's own failure included) passes through.
+template <class Fn>
+auto guarded_read(const std::string& name, Fn&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const SQLiteException&) {
+        std::string text = failure_text(name);
+        log_error(name, text);
+        throw std::runtime_error(text);
+    }
+}
+
+// A fixed SQL piece that ends with the opening quote of a spliced value, without that quote.
+inline std::string before_value(std::string_view piece) {
+    if (!piece.empty() && piece.back() == '\'') piece.remove_suffix(1);
+    return std::string(piece);
+}
+// A fixed SQL piece that starts with the closing quote of a spliced value, without that quote.
+inline std::string after_value(std::string_view piece) {
+    if (!piece.empty() && piece.front() == '\'') piece.remove_prefix(1);
+    return std::string(piece);
+}
+
+}  // namespace kesto::accounts

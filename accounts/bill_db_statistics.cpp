@@ -1,0 +1,323 @@
+// The statistics queries of the accounting book: category shares, a book's totals over a range,
+// daily and per-period totals and the items of a range. Ranges are whole days: the begin date
+// from " 00:00:00", the end date to " 23:59:59".
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "accounts/bill_db.h"
+#include "accounts/bill_db_internal.h"
+#include "accounts/bill_sql.h"
+#include "accounts/bill_sql_text.h"
+#include "base/date_time.h"
+#include "base/string_helpers.h"
+
+namespace {
+
+using kesto::accounts::after_value;
+using kesto::accounts::amount_text;
+using kesto::accounts::before_value;
+using kesto::accounts::BillReader;
+using kesto::accounts::guarded_read;
+namespace sql = kesto::accounts::sql;
+
+// Names of the values bound into the statements below.
+constexpr const char kBegin[] = ":kesto_begin";
+constexpr const char kEnd[] = ":kesto_end";
+constexpr const char kBook[] = ":kesto_book";
+constexpr const char kType[] = ":kesto_type";
+constexpr const char kCategory[] = ":kesto_category";
+
+std::string format(const char* pattern, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, pattern, value);
+    return buffer;
+}
+
+// "0.00%" without a share; else the truncated share in hundredths of a percent, or, for a
+// share below one hundredth of a percent, at least "0.01%".
+std::string share_text(int64_t category_total, int64_t total, int64_t result) {
+    if (total <= 0 || category_total <= 0) return "0.00%";
+    if (result / 100.0 > 0) return format("%.2f%%", result / 100.0);
+    double share = category_total * 100.0 / total;
+    if (share < 0.01) return "0.01%";
+    return format("%.2f%%", share);
+}
+
+// The budget that fits the range length: 7 days week, 8-31 month, 32-92 season, else year.
+int budget_column(int days) {
+    if (days == 7) return 8;
+    if (days >= 8 && days <= 31) return 9;
+    if (days >= 32 && days <= 92) return 10;
+    return 11;
+}
+
+void read_weekly(const BillReader& row, WeeklyAccountingObj& w) {
+    w.billitem_id = row.text(0);
+    w.bill_book_id = row.text(1);
+    w.bill_category_id = row.text(2);
+    w.type = row.int32(3);
+    w.money = amount_text(row.int64(4));
+    w.remark = row.text(5);
+    w.record_time = row.text(6);
+    w.record_date = row.text(7);
+    w.usercategory_id = row.text(8);
+    w.bill_icon = row.int32(9);
+    w.name = row.text(10);
+    w.week_budget = row.int64(11);
+    w.month_budget = row.int64(12);
+    w.season_budget = row.int64(13);
+    w.year_budget = row.int64(14);
+}
+
+}  // namespace
+
+void get_time_range(const std::string& begin, const std::string& end,
+                    std::vector<std::string>& out) {
+    std::string begin_date = begin.substr(0, 10);
+    std::string end_date = end.substr(0, 10);
+    std::string begin_bound = begin_date + " 00:00:00";
+    DateTime first = DateTime::now();
+    DateTime last = DateTime::now();
+    DateTime::parse(begin_bound, first);
+    DateTime::parse(end_date + " 00:00:00", last);
+    int64_t days = last.diff_seconds(first) / 86400 + 1;
+    out.push_back(begin_bound);
+    out.push_back(end_date + " 23:59:59");
+    out.push_back(begin_date);
+    out.push_back(end_date);
+    out.push_back(std::to_string(days));
+}
+
+bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
+                                                      const std::string& end, int type,
+                                                      const std::string& book_id,
+                                                      std::vector<BillUserCategoryObj>& out,
+                                                      const std::string& extra,
+                                                      const BillNamedValues& extra_values) {
+    // No failure handling of its own: a wrapper failure reaches the repository as it is.
+    check_meta_connection();
+    std::vector<std::string> range;
+    get_time_range(begin, end, range);
+    const std::string between = std::string(kBegin) + " AND " + kEnd;
+    const std::string items = before_value(sql::kShareItemCond1) + between +
+                              after_value(before_value(sql::kShareItemCond2)) + kBook +
+                              after_value(sql::kShareItemCond3) + kType;
+    const std::string rows = before_value(sql::kShareRowCond1) + between +
+                             after_value(before_value(sql::kShareRowCond2)) + kBook + " ";
+    std::string statement = before_value(sql::kShare1) + kBook + after_value(sql::kShare2) +
+                            kType + extra + sql::kShare3 + items + sql::kShare4 + items +
+                            sql::kShare5 + rows + sql::kShare6;
+    BillReader row(db_, statement);
+    row.bind(kBegin, range[0]);
+    row.bind(kEnd, range[1]);
+    row.bind(kBook, book_id);
+    row.bind(kType, type);
+    for (const auto& [name, value] : extra_values) row.bind(name, value);
+    while (row.next()) {
+        BillUserCategoryObj c;
+        c.id = row.text(0);
+        c.usn = static_cast<uint32_t>(row.int32(1));
+        c.bill_icon_id = row.int32(2);
+        c.bill_book_id = row.text(3);
+        c.name = row.text(4);
+        c.type = row.int32(5);
+        c.week_budget = row.int64(6);
+        c.month_budget = row.int64(7);
+        c.season_budget = row.int64(8);
+        c.year_budget = row.int64(9);
+        c.use_time = row.text(10);
+        c.create_time = row.text(11);
+        c.modify_time = row.text(12);
+        c.deleted = row.int32(13);
+        c.modified = row.int32(14);
+        int64_t category_total = row.int64(15);
+        int64_t total = row.int64(16);
+        c.bill_category_total = amount_text(category_total);
+        c.total = amount_text(total);
+        c.result = share_text(category_total, total, row.int64(17));
+        out.push_back(c);
+    }
+    return true;
+}
+
+bool CBillDB::get_time_range_expend_income_and_book_info(const std::string& begin,
+                                                         const std::string& end,
+                                                         const std::string& book_id,
+                                                         BillBookViewObj& out) {
+    return guarded_read("CBillDB::get_time_range_expend_income_and_book_info", [&] {
+        check_meta_connection();
+        std::vector<std::string> range;
+        get_time_range(begin, end, range);
+        const int days = StringToInt(range[4]);
+        const std::string days_of_book = std::string(kBegin) + " and " + kEnd + " and book_id = " + kBook;
+
+        auto bind = [&](BillReader& row) {
+            row.bind(kBegin, range[2]);
+            row.bind(kEnd, range[3]);
+            row.bind(kBook, book_id);
+        };
+        auto fill = [&](const BillReader& row) {
+            int64_t expend = row.int64(1);
+            int64_t income = row.int64(2);
+            out.book_id = row.text(0);
+            if (out.book_id.empty()) out.book_id = row.text(3);
+            out.total_timeof_expend = "-" + amount_text(expend);
+            out.total_timeof_income = "+" + amount_text(income);
+            out.book_name = row.text(4);
+            out.is_default = row.int32(5);
+            out.income = "+" + amount_text(row.int64(6));
+            out.expend = "-" + amount_text(row.int64(7));
+            out.week_budet = amount_text(row.int64(8));
+            out.mouth_budget = amount_text(row.int64(9));
+            out.season_budet = amount_text(row.int64(10));
+            out.year_budet = amount_text(row.int64(11));
+            out.book_remark = row.text(12);
+            // A span of no days (the end the day before the begin) has nothing to divide by.
+            out.average_daily = days != 0
+                ? format("%.2f", static_cast<double>(expend / days) * 1000000 / 100000000)
+                : "0.00";
+            out.cash_surplus = amount_text(income - expend);
+            int64_t budget = row.int64(budget_column(days));
+            if (budget <= 0) {
+                out.remaining_budget = "-1";
+            } else {
+                double left = static_cast<double>(budget - expend) / static_cast<double>(budget) * 1000;
+                out.remaining_budget = format("%.1f%%", std::floor(left) / 10);
+            }
+        };
+
+        {
+            BillReader row(db_, sql::kBookInfo1a + days_of_book + sql::kBookInfo1b);
+            bind(row);
+            if (row.next()) {
+                fill(row);
+                return true;
+            }
+        }
+        // No item of the book in the range: the book's own row, with empty range totals.
+        check_meta_connection();
+        BillReader row(db_, before_value(sql::kBookInfo2a) + kBook + after_value(sql::kBookInfo2b) +
+                                days_of_book + sql::kBookInfo2c);
+        bind(row);
+        if (!row.next()) return false;
+        fill(row);
+        return true;
+    });
+}
+
+void CBillDB::get_time_range_expend_income__info(const std::string& begin, const std::string& end,
+                                                 const std::string& book_id,
+                                                 std::vector<DailyIncomeAndExpenditureObj>& out,
+                                                 const std::string& order) {
+    guarded_read("CBillDB::get_time_range_expend_income__info", [&] {
+        check_meta_connection();
+        if (order != "ASC" && order != "DESC" && !order.empty())
+            throw SQLiteException(1, "order word refused: " + order);
+        std::vector<std::string> range;
+        get_time_range(begin, end, range);
+        std::string condition = std::string(" book_id = ") + kBook + " AND record_date BETWEEN " +
+                                kBegin + " AND " + kEnd;
+        BillReader row(db_, sql::kDailyHead + condition + sql::kDailyOrder + order);
+        row.bind(kBook, book_id);
+        row.bind(kBegin, range[2]);
+        row.bind(kEnd, range[3]);
+        while (row.next()) {
+            DailyIncomeAndExpenditureObj day;
+            day.book_id = row.text(0);
+            day.expend = "-" + amount_text(row.int64(1));
+            day.income = "+" + amount_text(row.int64(2));
+            day.record_date = row.text(3);
+            out.push_back(day);
+        }
+        return 0;
+    });
+}
+
+bool CBillDB::get_time_range_expend_income_statistics(
+    const std::vector<std::string>& periods, const std::string& book_id,
+    std::vector<DailyIncomeAndExpenditureObj>& out) {
+    return guarded_read("CBillDB::get_time_range_expend_income_statistics", [&] {
+        check_meta_connection();
+        // The months of a quarter or a year are grouped by month, anything else by day.
+        const bool by_month = periods.size() == 3 || periods.size() == 12;
+        const size_t key_length = by_month ? 7 : 10;
+        std::string head = before_value(sql::kPeriodHead);
+        if (!by_month) {
+            std::string month_key = sql::kPeriodMonthKey;
+            head.replace(head.find(month_key), month_key.size(), sql::kPeriodDayKey);
+        }
+        BillReader row(db_, head + "?1" + after_value(sql::kPeriodIn) +
+                                kesto::accounts::placeholders(2, periods.size()) +
+                                sql::kPeriodTail);
+        row.bind(1, book_id);
+        for (size_t i = 0; i < periods.size(); ++i)
+            row.bind(static_cast<int>(i + 2), periods[i].substr(0, key_length));
+        while (row.next()) {
+            DailyIncomeAndExpenditureObj totals;
+            totals.expend = amount_text(row.int64(0));
+            totals.income = amount_text(row.int64(1));
+            totals.record_date = row.text(2);
+            out.push_back(totals);
+        }
+        return true;
+    });
+}
+
+bool CBillDB::get_list_of_weekly_accounting_objects(const std::string& begin,
+                                                    const std::string& end,
+                                                    const std::string& book_id,
+                                                    std::vector<WeeklyAccountingObj>& out) {
+    return guarded_read("CBillDB::get_list_of_weekly_accounting_objects", [&] {
+        check_meta_connection();
+        std::vector<std::string> range;
+        get_time_range(begin, end, range);
+        const std::string of_book = std::string(" bill_book_id = ") + kBook + " ";
+        const std::string days = std::string(" ") + kBegin + " AND " + kEnd;
+        BillReader row(db_, sql::kWeekly1 + of_book + sql::kWeekly2 + of_book + sql::kWeekly3 +
+                                days + sql::kSearchTail);
+        row.bind(kBook, book_id);
+        row.bind(kBegin, range[2]);
+        row.bind(kEnd, range[3]);
+        while (row.next()) {
+            WeeklyAccountingObj w;
+            read_weekly(row, w);
+            out.push_back(w);
+        }
+        return true;
+    });
+}
+
+bool CBillDB::get_list_of_weekly_accounting_objects_by_usercategoryid(
+    const std::string& begin, const std::string& end, const std::string& book_id,
+    const std::string& category_id, std::vector<WeeklyAccountingObj>& out) {
+    return guarded_read("CBillDB::get_list_of_weekly_accounting_objects_by_usercategoryid", [&] {
+        check_meta_connection();
+        std::vector<std::string> range;
+        get_time_range(begin, end, range);
+        const std::string items = std::string(" bill_book_id = ") + kBook +
+                                  " and bill_category_id=" + kCategory + " ";
+        const std::string category =
+            std::string(" bill_book_id = ") + kBook + " and id=" + kCategory + " ";
+        const std::string days = std::string(" ") + kBegin + " AND " + kEnd;
+        BillReader row(db_, sql::kWeekly1 + items + sql::kWeeklyCat2 + category + sql::kWeekly3 +
+                                days + sql::kSearchTail);
+        row.bind(kBook, book_id);
+        row.bind(kCategory, category_id);
+        row.bind(kBegin, range[2]);
+        row.bind(kEnd, range[3]);
+        while (row.next()) {
+            WeeklyAccountingObj w;
+            read_weekly(row, w);
+            out.push_back(w);
+        }
+        return true;
+    });
+}
+
+// Shared with the searches.
+namespace kesto::accounts {
+void read_weekly_row(const BillReader& row, WeeklyAccountingObj& w) { read_weekly(row, w); }
+}  // namespace kesto::accounts

@@ -1,0 +1,349 @@
+// The seven batch upserts of the accounting book.
+//
+// Each takes a JSON array text of records and writes it in two passes: every row is inserted
+// (one transaction), and the rows whose insert did not finish (as a rule because the id exists)
+// are then updated by id (a second transaction). The updates leave the local-path columns of
+// icons, items and books alone; the voucher update writes the derived local path.
+//
+// A batch holds the connection's mutex from BEGIN to COMMIT, so no other thread's statement
+// joins it. An error part-way finalizes the statement and rolls the open transaction back.
+// What the error then does depends on the operation (kept as peers rely on it):
+//
+//   operation          wrapper error (SQLiteException)          any other error
+//   icons              passes out                               failure text logged, raised
+//   common categories  passes out                               failure text logged, raised
+//   user categories    "Create tables failed!" logged, false    passes out
+//   items              "Create tables failed!" logged, false    failure text raised, no log
+//   books              passes out                               failure text logged, raised
+//   budgets            failure text logged, raised              passes out
+//   vouchers           failure text logged, raised              failure text logged, raised
+//
+// The connection check's own failure (BillConnectionError) always passes out unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include "accounts/bill_db.h"
+#include "accounts/bill_db_internal.h"
+#include "accounts/bill_sql_text.h"
+#include "base/file_util.h"
+#include "storage/model_helpers.h"
+
+namespace {
+
+using kesto::accounts::failure_text;
+using kesto::accounts::log_error;
+namespace sql = kesto::accounts::sql;
+
+enum class Handling { PassOut, LogAndRaise, RaiseWithoutLog, LogCreateTablesAndFalse };
+
+// A text as SQLite sees a C string: up to its first zero byte.
+SQLiteValue text(const std::string& value) { return SQLiteValue(std::string(value.c_str())); }
+// int and uint fields travel as signed 32-bit integers (an unset icon id is stored as -1).
+SQLiteValue int32(uint32_t value) { return SQLiteValue(static_cast<int>(static_cast<int32_t>(value))); }
+SQLiteValue int32(int32_t value) { return SQLiteValue(static_cast<int>(value)); }
+SQLiteValue int64(int64_t value) { return SQLiteValue(static_cast<long long>(value)); }
+
+// The description of one upsert family member.
+template <class Record>
+struct Upsert {
+    const char* name;          // qualified operation name
+    const char* insert_sql;
+    const char* update_sql;
+    Handling on_wrapper_error;
+    Handling on_other_error;
+    // Builds the record of one element (deriving local paths).
+    Record (*build)(const Json::Value& element, const std::string& resource_dir);
+    SQLiteValues (*insert_values)(const Record&);
+    SQLiteValues (*update_values)(const Record&);
+};
+
+Json::Value parse_batch(const std::string& json_text) {
+    Json::Value root;
+    Json::Reader reader;
+    reader.parse(json_text, root);  // a text that does not parse leaves a null root
+    return root;
+}
+
+void bind_and_step(SQLiteStatement& statement, const SQLiteValues& values) {
+    statement.reset();
+    statement.bind_all(values);
+    statement.step();
+}
+
+// The two passes. Returns false when a statement cannot be prepared.
+template <class Record>
+bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Json::Value& root,
+                const std::string& resource_dir) {
+    std::vector<Record> set_aside;
+    {
+        db.require_open();
+        SQLiteTransaction batch(db);
+        std::optional<SQLiteStatement> insert;
+        try {
+            insert.emplace(db, op.insert_sql);
+        } catch (const SQLiteException&) {
+            batch.commit();  // holds no change
+            return false;
+        }
+        if (root.isArray()) {
+            for (const Json::Value& element : root) {
+                Record record = op.build(element, resource_dir);
+                try {
+                    bind_and_step(*insert, op.insert_values(record));
+                } catch (const SQLiteException&) {
+                    set_aside.push_back(record);
+                }
+            }
+        }
+        insert.reset();
+        batch.commit();
+    }
+    if (set_aside.empty()) return true;
+
+    SQLiteTransaction batch(db);
+    std::optional<SQLiteStatement> update;
+    try {
+        update.emplace(db, op.update_sql);
+    } catch (const SQLiteException&) {
+        batch.commit();
+        return false;
+    }
+    for (const Record& record : set_aside) {
+        try {
+            bind_and_step(*update, op.update_values(record));
+        } catch (const SQLiteException&) {
+            // A row that cannot be updated is left as it is.
+        }
+    }
+    update.reset();
+    batch.commit();
+    return true;
+}
+
+[[noreturn]] void raise(Handling how, const char* name) {
+    std::string message = failure_text(name);
+    if (how == Handling::LogAndRaise) log_error(name, message);
+    throw std::runtime_error(message);
+}
+
+template <class Record>
+bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_text,
+            void (*before)(CBillDB&) = nullptr) {
+    try {
+        book.check_meta_connection();
+        if (before) before(book);
+        Json::Value root = parse_batch(json_text);
+        return run_passes(book.connection(), op, root, book.resource_dir());
+    } catch (const BillConnectionError&) {
+        throw;
+    } catch (const SQLiteException& e) {
+        switch (op.on_wrapper_error) {
+        case Handling::PassOut: throw;
+        case Handling::LogCreateTablesAndFalse:
+            log_error(op.name, "Create tables failed!" + e.message());
+            return false;
+        default: raise(op.on_wrapper_error, op.name);
+        }
+    } catch (const std::exception&) {
+        if (op.on_other_error == Handling::PassOut) throw;
+        raise(op.on_other_error, op.name);
+    }
+}
+
+// ---- the members ----
+
+BillIconObj build_icon(const Json::Value& element, const std::string&) {
+    BillIconObj record = BillIconObj::from_json(element);
+    if (!path_exists(record.icon_dir)) create_path(record.icon_dir, true);
+    return record;
+}
+
+const Upsert<BillIconObj> kIcons{
+    "CBillDB::insert_update_bill_icon_by_arr", sql::kIconInsert, sql::kIconUpdate,
+    Handling::PassOut, Handling::LogAndRaise, build_icon,
+    [](const BillIconObj& r) {
+        return SQLiteValues{int32(r.id), text(r.path), text(r.localPath), int32(r.weight),
+                            text(r.create_time), text(r.modify_time), int32(r.deleted)};
+    },
+    [](const BillIconObj& r) {
+        return SQLiteValues{text(r.path), int32(r.weight), text(r.create_time),
+                            text(r.modify_time), int32(r.deleted), int32(r.id)};
+    }};
+
+const Upsert<BillCommonCategoryObj> kCommonCategories{
+    "CBillDB::insert_update_bill_common_category_by_arr", sql::kCommonCategoryInsert,
+    sql::kCommonCategoryUpdate, Handling::PassOut, Handling::LogAndRaise,
+    [](const Json::Value& e, const std::string&) { return BillCommonCategoryObj::from_json(e); },
+    [](const BillCommonCategoryObj& r) {
+        return SQLiteValues{int32(r.id), text(r.name), int32(r.bill_icon_id), int32(r.type),
+                            text(r.create_time), text(r.modify_time), int32(r.deleted)};
+    },
+    [](const BillCommonCategoryObj& r) {
+        return SQLiteValues{text(r.name), int32(r.bill_icon_id), int32(r.type),
+                            text(r.create_time), text(r.modify_time), int32(r.deleted),
+                            int32(r.id)};
+    }};
+
+SQLiteValues user_category_columns(const BillUserCategoryObj& r) {
+    return SQLiteValues{int32(r.usn),           int32(r.bill_icon_id), text(r.bill_book_id),
+                        text(r.name),           int32(r.type),         int64(r.week_budget),
+                        int64(r.month_budget),  int64(r.season_budget), int64(r.year_budget),
+                        text(r.use_time),       text(r.create_time),   text(r.modify_time),
+                        int32(r.deleted),       int32(r.modified)};
+}
+
+const Upsert<BillUserCategoryObj> kUserCategories{
+    "CBillDB::insert_update_bill_user_category_by_arr", sql::kUserCategoryInsert,
+    sql::kUserCategoryUpdate, Handling::LogCreateTablesAndFalse, Handling::PassOut,
+    [](const Json::Value& e, const std::string&) { return BillUserCategoryObj::from_json(e); },
+    [](const BillUserCategoryObj& r) {
+        SQLiteValues values{text(r.id)};
+        for (auto& v : user_category_columns(r)) values.push_back(v);
+        return values;
+    },
+    [](const BillUserCategoryObj& r) {
+        SQLiteValues values = user_category_columns(r);
+        values.push_back(text(r.id));
+        return values;
+    }};
+
+BillItemObj build_item(const Json::Value& element, const std::string& resource_dir) {
+    BillItemObj record = BillItemObj::from_json(element);
+    size_t slash = record.resource_path.rfind('/');
+    if (!record.resource_path.empty() && slash != std::string::npos)
+        record.resource_path_local = join_path(resource_dir, record.resource_path.substr(slash + 1));
+    return record;
+}
+
+SQLiteValues item_columns(const BillItemObj& r) {
+    return SQLiteValues{int32(r.usn),           text(r.bill_account_id), text(r.bill_book_id),
+                        text(r.bill_category_id), int32(r.type),         int64(r.money),
+                        text(r.remark),         text(r.resource_path),   text(r.record_time),
+                        text(r.create_time),    text(r.modify_time),     int32(r.deleted),
+                        int32(r.modified)};
+}
+
+const Upsert<BillItemObj> kItems{
+    "CBillDB::insert_update_bill_item_by_arr", sql::kItemInsert, sql::kItemUpdate,
+    Handling::LogCreateTablesAndFalse, Handling::RaiseWithoutLog, build_item,
+    [](const BillItemObj& r) {
+        SQLiteValues values{text(r.id)};
+        for (auto& v : item_columns(r)) values.push_back(v);
+        values.push_back(text(r.resource_path_local));
+        return values;
+    },
+    [](const BillItemObj& r) {
+        SQLiteValues values = item_columns(r);
+        values.push_back(text(r.id));
+        return values;
+    }};
+
+BillBookObj build_book(const Json::Value& element, const std::string&) {
+    BillBookObj record;
+    record = BillBookObj::from_json(element);
+    return record;
+}
+
+const Upsert<BillBookObj> kBooks{
+    "CBillDB::insert_update_bill_book_by_arr", sql::kBookInsert, sql::kBookUpdate,
+    Handling::PassOut, Handling::LogAndRaise, build_book,
+    [](const BillBookObj& r) {
+        return SQLiteValues{text(r.id),          text(r.name),        text(r.background_pattern),
+                            text(r.background_pattern_local),       text(r.create_time),
+                            text(r.modify_time), text(r.remark),      int32(r.initial_date),
+                            int32(r.usn),        int32(r.modified),   int32(r.is_default),
+                            int32(r.deleted)};
+    },
+    [](const BillBookObj& r) {
+        return SQLiteValues{text(r.name),        text(r.background_pattern), text(r.create_time),
+                            text(r.modify_time), text(r.remark),      int32(r.initial_date),
+                            int32(r.usn),        int32(r.modified),   int32(r.is_default),
+                            int32(r.deleted),    text(r.id)};
+    }};
+
+SQLiteValues budget_columns(const BillBudgetObj& r) {
+    return SQLiteValues{text(r.bill_book_id), text(r.create_time), text(r.modify_time),
+                        int32(r.usn),         int64(r.budget_total), int32(r.type),
+                        int32(r.deleted),     int32(r.modified)};
+}
+
+const Upsert<BillBudgetObj> kBudgets{
+    "CBillDB::insert_update_bill_budget_by_arr", sql::kBudgetInsert, sql::kBudgetUpdate,
+    Handling::LogAndRaise, Handling::PassOut,
+    [](const Json::Value& e, const std::string&) { return BillBudgetObj::from_json(e); },
+    [](const BillBudgetObj& r) {
+        SQLiteValues values{text(r.id)};
+        for (auto& v : budget_columns(r)) values.push_back(v);
+        return values;
+    },
+    [](const BillBudgetObj& r) {
+        SQLiteValues values = budget_columns(r);
+        values.push_back(text(r.id));
+        return values;
+    }};
+
+AccountingVoucherObj build_voucher(const Json::Value& element, const std::string& resource_dir) {
+    AccountingVoucherObj record = AccountingVoucherObj::from_json(element);
+    record.local_path = join_path(resource_dir, record.md5_checksum + std::to_string(record.size));
+    return record;
+}
+
+SQLiteValues voucher_columns(const AccountingVoucherObj& r) {
+    return SQLiteValues{text(r.bill_item_id), text(r.create_time), text(r.modify_time),
+                        text(r.md5_checksum), text(r.media_type),  text(r.path),
+                        text(r.local_path),   text(r.refer_name),  int32(r.deleted),
+                        int64(r.size),        int64(r.usn)};
+}
+
+const Upsert<AccountingVoucherObj> kVouchers{
+    "CBillDB::insert_update_accounting_voucher_by_arr", sql::kVoucherInsert, sql::kVoucherUpdate,
+    Handling::LogAndRaise, Handling::LogAndRaise, build_voucher,
+    [](const AccountingVoucherObj& r) {
+        SQLiteValues values{text(r.id)};
+        for (auto& v : voucher_columns(r)) values.push_back(v);
+        return values;
+    },
+    [](const AccountingVoucherObj& r) {
+        SQLiteValues values = voucher_columns(r);
+        values.push_back(text(r.id));
+        return values;
+    }};
+
+}  // namespace
+
+bool CBillDB::insert_update_bill_icon_by_arr(const std::string& json_text) {
+    // Every icon row goes before the batch is read: the server sends the whole set.
+    return upsert(*this, kIcons, json_text,
+                  [](CBillDB& book) { book.connection().execute("delete from billicon"); });
+}
+
+bool CBillDB::insert_update_bill_common_category_by_arr(const std::string& json_text) {
+    return upsert(*this, kCommonCategories, json_text);
+}
+
+bool CBillDB::insert_update_bill_user_category_by_arr(const std::string& json_text) {
+    return upsert(*this, kUserCategories, json_text);
+}
+
+bool CBillDB::insert_update_bill_item_by_arr(const std::string& json_text) {
+    return upsert(*this, kItems, json_text);
+}
+
+bool CBillDB::insert_update_bill_book_by_arr(const std::string& json_text) {
+    return upsert(*this, kBooks, json_text);
+}
+
+bool CBillDB::insert_update_bill_budget_by_arr(const std::string& json_text) {
+    return upsert(*this, kBudgets, json_text);
+}
+
+bool CBillDB::insert_update_accounting_voucher_by_arr(const std::string& json_text) {
+    return upsert(*this, kVouchers, json_text);
+}

@@ -1,0 +1,234 @@
+#pragma once
+// Record types of the accounting book.
+//
+// Seven of them mirror a table of the book column for column and are built from the page's JSON
+// by the batch upserts (`from_json`); three carry query results only and exist to be written as
+// JSON (`BillBookViewObj`, `WeeklyAccountingObj`, `DailyIncomeAndExpenditureObj`).
+//
+// Money and budgets are 64-bit counts of hundredths; times are `DateTime` texts
+// ("2024-07-09 17:12:33"). Numbers that the page may leave out start at 0, so that an upsert never
+// stores an undefined value. `from_json` raises the JSON library's error for a value it cannot
+// convert (an object where a text belongs, a text where a number belongs, a negative uint ...).
+
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+// A `billicon` row. Building one makes sure the local icon folder exists.
+struct BillIconObj {
+    BillIconObj();
+
+    uint32_t id = 4294967295u;  // unset: written as 4294967295, stored as -1
+    std::string path;
+    std::string localPath;
+    uint32_t weight = 0;
+    std::string create_time;
+    std::string modify_time;
+    int32_t deleted = 0;
+    std::string icon_dir;  // not in JSON: where the icon pictures live, ends with a separator
+
+    // An empty `localPath` becomes the icon folder followed by "<id>.png".
+    static BillIconObj from_json(Json::Value value);
+    Json::Value to_json() const;
+};
+
+// A `billcommoncategory` row.
+struct BillCommonCategoryObj {
+    uint32_t id = 0;
+    std::string name;
+    int32_t bill_icon_id = 0;
+    int32_t type = 0;  // 0 expense, 1 income
+    std::string create_time;
+    std::string modify_time;
+    int32_t deleted = 0;
+
+    static BillCommonCategoryObj from_json(Json::Value value);
+};
+
+// A `billusercategory` row plus the share figures of the statistics query.
+struct BillUserCategoryObj {
+    BillUserCategoryObj();
+
+    std::string id;
+    uint32_t usn = 0;
+    int32_t bill_icon_id = 0;
+    std::string bill_book_id;
+    std::string name;
+    int32_t type = 0;
+    int64_t week_budget = 0;
+    int64_t month_budget = 0;
+    int64_t season_budget = 0;
+    int64_t year_budget = 0;
+    std::string use_time;
+    std::string create_time;
+    std::string modify_time;
+    int32_t deleted = 0;
+    int32_t modified = 0;
+    // Filled by the share statistics only; always written.
+    std::string bill_category_total;
+    std::string total;
+    std::string result;
+    std::string book_name;
+
+    static BillUserCategoryObj from_json(Json::Value value);
+    Json::Value to_json() const;
+};
+
+// A `billitem` row plus the texts the item finds join to it.
+struct BillItemObj {
+    BillItemObj();
+
+    std::string id;
+    uint32_t usn = 0;
+    std::string bill_account_id;
+    std::string bill_book_id;
+    std::string bill_category_id;
+    int32_t type = 0;
+    int64_t money = 0;
+    std::string remark;
+    std::string resource_path;
+    std::string record_time;
+    std::string create_time;
+    std::string modify_time;
+    int32_t deleted = 0;
+    int32_t modified = 0;
+    std::string resource_path_local;  // in find results: the vouchers' local paths, ","-joined
+    std::string book_name;
+    std::string billusercategory_name;
+    std::string resource_path_remote;  // in find results: the vouchers' remote paths
+    std::string str_money;             // signed amount text of the by-date find
+
+    static BillItemObj from_json(Json::Value value);
+    Json::Value to_json() const;
+};
+
+// A `billbook` row.
+struct BillBookObj {
+    BillBookObj();
+    BillBookObj(const BillBookObj&) = default;
+    BillBookObj& operator=(const BillBookObj& other);
+
+    std::string id;
+    std::string name;
+    std::string background_pattern;
+    std::string background_pattern_local;
+    std::string create_time;
+    std::string modify_time;
+    std::string remark;
+    uint32_t initial_date = 0;
+    uint32_t usn = 0;
+    int32_t modified = 0;
+    int32_t is_default = 0;
+    int32_t deleted = 0;
+
+    static BillBookObj from_json(Json::Value value);
+    Json::Value to_json() const;
+};
+
+// A `billbudget` row.
+struct BillBudgetObj {
+    BillBudgetObj();
+
+    std::string id;
+    std::string bill_book_id;
+    std::string create_time;
+    std::string modify_time;
+    uint32_t usn = 0;
+    int64_t budget_total = 0;
+    int32_t type = 0;  // 0 week, 1 month, 2 season, 3 year
+    int32_t deleted = 0;
+    int32_t modified = 0;
+
+    static BillBudgetObj from_json(Json::Value value);
+};
+
+// An `accountingvoucher` row.
+struct AccountingVoucherObj {
+    AccountingVoucherObj();
+
+    std::string bill_item_id;
+    std::string create_time;
+    std::string id;
+    std::string md5_checksum;
+    std::string media_type;
+    std::string modify_time;
+    std::string path;
+    std::string local_path;
+    std::string refer_name;
+    int32_t deleted = 0;
+    int64_t size = 0;
+    int64_t usn = 0;
+
+    static AccountingVoucherObj from_json(Json::Value value);
+};
+
+// A `view_bill_book` row with the figures of a time range.
+struct BillBookViewObj {
+    std::string book_id;
+    std::string total_timeof_expend;
+    std::string total_timeof_income;
+    std::string book_name;
+    int32_t is_default = 0;
+    std::string income;
+    std::string expend;
+    std::string week_budet;
+    std::string mouth_budget;
+    std::string season_budet;
+    std::string year_budet;
+    std::string book_remark;
+    std::string remaining_budget;  // "85.3%", or "-1" without a budget
+    std::string average_daily;
+    std::string cash_surplus;
+
+    Json::Value to_json() const;
+};
+
+// An item with its category, book and budgets (period lists and searches).
+struct WeeklyAccountingObj {
+    std::string billitem_id;
+    std::string bill_book_id;
+    std::string bill_category_id;
+    int32_t type = 0;
+    std::string money;  // amount text
+    std::string remark;
+    std::string record_time;
+    std::string record_date;
+    std::string usercategory_id;
+    int32_t bill_icon = 0;
+    std::string name;
+    std::string book_name;
+    int64_t week_budget = 0;
+    int64_t month_budget = 0;
+    int64_t season_budget = 0;
+    int64_t year_budget = 0;
+    std::string title;  // not written: to_json computes "title" from record_time
+
+    Json::Value to_json() const;
+};
+
+// One book-day of totals (`view_bill_of_daily_income_and_expenditure`).
+struct DailyIncomeAndExpenditureObj {
+    std::string book_id;
+    std::string expend;
+    std::string income;
+    std::string record_date;
+    std::string expend_record_date;
+    std::string income_record_date;
+    std::string title;
+
+    Json::Value to_json() const;
+};
+
+namespace kesto::accounts {
+
+// The amount text of a count of hundredths: floor(m * 100) / 10000 with "%.2f" (505 -> "5.05").
+std::string amount_text(int64_t hundredths);
+
+// "%d年%d月%d日" of the date-time text (the current day when it does not parse), as UTF-8.
+std::string day_title(const std::string& date_time_text);
+
+// The remaining-budget text as written to JSON: "85.0%" -> "85%", others unchanged.
+std::string remaining_budget_json(const std::string& text);
+
+}  // namespace kesto::accounts

@@ -1,0 +1,122 @@
+#include "accounts/bill_sql.h"
+
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace kesto::accounts {
+
+namespace {
+
+bool only_blanks(const char* text) {
+    for (; text && *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+    return true;
+}
+
+}  // namespace
+
+BillReader::BillReader(SQLiteDB& db, const std::string& sql) : db_(db), lock_(db.lock()) {
+    db_.require_open();
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_.handle(), sql.c_str(), static_cast<int>(sql.size()),
+                                &statement_, &tail);
+    if (rc != SQLITE_OK) {
+        std::string text = sqlite3_errmsg(db_.handle());
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        throw SQLiteException(rc, text);
+    }
+    const char* refusal = nullptr;
+    if (!statement_) refusal = "no statement to run";
+    else if (!only_blanks(tail)) refusal = "only one statement may be run";
+    else if (!sqlite3_stmt_readonly(statement_)) refusal = "the statement would write";
+    if (refusal) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        throw SQLiteException(SQLITE_ERROR, refusal);
+    }
+    columns_ = sqlite3_column_count(statement_);
+}
+
+BillReader::~BillReader() {
+    if (statement_) sqlite3_finalize(statement_);
+}
+
+void BillReader::bind(int index, const SQLiteValue& value) {
+    int rc = SQLITE_OK;
+    switch (value.kind()) {
+    case SQLiteValue::Kind::Null: rc = sqlite3_bind_null(statement_, index); break;
+    case SQLiteValue::Kind::Integer: rc = sqlite3_bind_int64(statement_, index, value.integer()); break;
+    case SQLiteValue::Kind::Real: rc = sqlite3_bind_double(statement_, index, value.real()); break;
+    case SQLiteValue::Kind::Text:
+        rc = sqlite3_bind_text(statement_, index, value.text().data(),
+                               static_cast<int>(value.text().size()), SQLITE_TRANSIENT);
+        break;
+    }
+    if (rc != SQLITE_OK) throw SQLiteException(rc, sqlite3_errmsg(db_.handle()));
+}
+
+void BillReader::bind(const std::string& name, const SQLiteValue& value) {
+    int index = sqlite3_bind_parameter_index(statement_, name.c_str());
+    if (index > 0) bind(index, value);
+}
+
+bool BillReader::next() {
+    int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLiteException(rc, sqlite3_errmsg(db_.handle()));
+}
+
+void BillReader::check_column(int column) const {
+    if (column < 0 || column >= columns_)
+        throw SQLiteException(SQLiteException::kWrapperError, "Invalid field index requested");
+}
+
+bool BillReader::is_null(int column) const {
+    check_column(column);
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::string BillReader::text(int column) const {
+    check_column(column);
+    const unsigned char* t = sqlite3_column_text(statement_, column);
+    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+}
+
+int32_t BillReader::int32(int column) const {
+    check_column(column);
+    return sqlite3_column_int(statement_, column);
+}
+
+int64_t BillReader::int64(int column) const {
+    check_column(column);
+    return sqlite3_column_int64(statement_, column);
+}
+
+std::vector<std::string> split_days(const std::string& days) {
+    static const std::string kSeparator = "','";
+    std::vector<std::string> list;
+    size_t start = 0;
+    for (;;) {
+        size_t at = days.find(kSeparator, start);
+        if (at == std::string::npos) {
+            list.push_back(days.substr(start));
+            return list;
+        }
+        list.push_back(days.substr(start, at - start));
+        start = at + kSeparator.size();
+    }
+}
+
+std::string placeholders(int first, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) text += ",";
+        text += "?" + std::to_string(first + static_cast<int>(i));
+    }
+    return text;
+}
+
+}  // namespace kesto::accounts

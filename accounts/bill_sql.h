@@ -1,0 +1,55 @@
+#pragma once
+// Read statements of the accounting book (internal to accounts/).
+//
+// BillReader compiles its text exactly once and refuses anything but one read-only statement:
+// the statistics and searches splice in SQL fragments that pages write, and a fragment must not
+// be able to add a second statement or turn the read into a write. Values are bound by
+// position ("?N") or by name (":name"). Failures are thrown as SQLiteException.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage/sqlite_db.h"
+
+namespace kesto::accounts {
+
+class BillReader {
+public:
+    // Prepares `sql` on the open connection and holds the connection's mutex until destroyed.
+    // Throws SQLiteException when it does not compile, when more than blanks follow the first
+    // statement, or when the statement could write.
+    BillReader(SQLiteDB& db, const std::string& sql);
+    ~BillReader();
+    BillReader(const BillReader&) = delete;
+    BillReader& operator=(const BillReader&) = delete;
+
+    void bind(int index, const SQLiteValue& value);
+    // Binds a ":name" parameter; a name the statement does not use is ignored.
+    void bind(const std::string& name, const SQLiteValue& value);
+
+    // One step: true when a row is current.
+    bool next();
+
+    bool is_null(int column) const;
+    std::string text(int column) const;
+    int32_t int32(int column) const;
+    int64_t int64(int column) const;
+
+private:
+    void check_column(int column) const;
+
+    SQLiteDB& db_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    ::sqlite3_stmt* statement_ = nullptr;
+    int columns_ = 0;
+};
+
+// The day list "d1','d2','d3" split at "','" (an empty text is one empty day).
+std::vector<std::string> split_days(const std::string& days);
+
+// "?1,?2,...,?n" starting at `first`.
+std::string placeholders(int first, size_t count);
+
+}  // namespace kesto::accounts

@@ -1,0 +1,162 @@
+#pragma once
+// Fixed SQL texts of the accounting book, as the stored files and peers expect them.
+// Values are never spliced into these texts: the code binds them.
+
+namespace kesto::accounts::sql {
+
+inline constexpr const char kIconInsert[] =
+    "INSERT INTO billicon(id,path,localPath,weight,create_time,modify_time,deleted) VALUES(?,?,?,?,?,?,?)";
+inline constexpr const char kIconUpdate[] =
+    "update billicon set path=?,weight=?,create_time=?,modify_time=?,deleted=? where id=? ";
+inline constexpr const char kCommonCategoryInsert[] =
+    "INSERT INTO billcommoncategory(id,name,bill_icon_id,type,create_time,modify_time,deleted) VALUES(?,?,?,?,?,?,?)";
+inline constexpr const char kCommonCategoryUpdate[] =
+    "update billcommoncategory set name=?,bill_icon_id=?,type=?,create_time=?,modify_time=?,deleted=? where id=?";
+inline constexpr const char kUserCategoryInsert[] =
+    "INSERT INTO billusercategory(id,usn,bill_icon_id,bill_book_id,name,type,week_budget,month_budget,season_budget, \t\tyear_budget,use_time,create_time,modify_time,deleted,modified) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+inline constexpr const char kUserCategoryUpdate[] =
+    "update billusercategory set usn=?,bill_icon_id=?,bill_book_id=?,name=?,type=?,week_budget=?,month_budget=?,season_budget=?, \t\tyear_budget=?,use_time=?,create_time=?,modify_time=?,deleted=?,modified=? where id=?";
+inline constexpr const char kItemInsert[] =
+    "INSERT INTO billitem(id,usn,bill_account_id,bill_book_id,bill_category_id,type,money,remark, \t\t\tresource_path,record_time,create_time,modify_time,deleted,modified,resource_path_local) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+inline constexpr const char kItemUpdate[] =
+    "update billitem set usn=?,bill_account_id=?,bill_book_id=?,bill_category_id=?,type=?,money=?,remark=?, \t\t\tresource_path=?,record_time=?,create_time=?,modify_time=?,deleted=?,modified=? where id=?";
+inline constexpr const char kBookInsert[] =
+    "INSERT INTO billbook(id,name,background_pattern,background_pattern_local,create_time,modify_time,remark,initial_date, \t\t\tusn,modified,is_default,deleted) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
+inline constexpr const char kBookUpdate[] =
+    "update billbook set name=?,background_pattern=?,create_time=?,modify_time=?,remark=?,initial_date=?, \t\t\tusn=?,modified=?,is_default=?,deleted=? where id=?";
+inline constexpr const char kBudgetInsert[] =
+    "INSERT INTO billbudget(id,bill_book_id,create_time,modify_time,usn,budget_total,type,deleted, \t\t\tmodified) VALUES(?,?,?,?,?,?,?,?,?)";
+inline constexpr const char kBudgetUpdate[] =
+    "update billbudget set bill_book_id=?,create_time=?,modify_time=?,usn=?,budget_total=?,type=?,deleted=?, \t\t\tmodified=? where id=?";
+inline constexpr const char kVoucherInsert[] =
+    "INSERT INTO accountingvoucher(id,bill_item_id,create_time,modify_time,md5_checksum,media_type,path,local_path, \t\t\trefer_name,deleted,size,usn) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
+inline constexpr const char kVoucherUpdate[] =
+    "update accountingvoucher SET  \t\t\t\tbill_item_id =  ?,\t\t\t\tcreate_time =  ?,\t\t\t\tmodify_time =  ?,\t\t\t\tmd5_checksum =  ?,\t\t\t\tmedia_type =  ?,\t\t\t\tpath =  ?,\t\t\t\tlocal_path =  ?,\t\t\t\trefer_name =  ?,\t\t\t\tdeleted =  ?,\t\t\t\tsize =  ?,\t\t\t\tusn =  ?\t\t\t\tWHERE id = ?";
+inline constexpr const char kIconFindAll[] =
+    "SELECT id,path,localPath,weight,create_time,modify_time,deleted FROM billicon";
+inline constexpr const char kItemByDateInner1[] =
+    "(select * from billitem  a where   type=";
+inline constexpr const char kItemByDateInner2[] =
+    " and substr(record_time,1,10) in ('";
+inline constexpr const char kItemByDateInner3[] =
+    "') and deleted=0 order by record_time desc ) b";
+inline constexpr const char kItemHead[] =
+    "select b.*,c.paths,d.name,e.billbook_name,c.paths_remote from (";
+inline constexpr const char kItemVoucherJoin[] =
+    "(SELECT \t\t\tbill_item_id,\t\t\tGROUP_CONCAT(local_path) AS paths,\t\t\tGROUP_CONCAT(path) AS paths_remote\t\t\tFROM accountingvoucher where deleted=0  group by bill_item_id order by create_time asc) c ";
+inline constexpr const char kItemVoucherOn[] =
+    "on  b.id=c.bill_item_id";
+inline constexpr const char kItemCategoryJoin[] =
+    "(select name,id as sercategory_id  from billusercategory) d";
+inline constexpr const char kItemCategoryOn[] =
+    " on b.bill_category_id=d.sercategory_id";
+inline constexpr const char kItemBookJoin[] =
+    "(select name as billbook_name,id from billbook) e";
+inline constexpr const char kItemBookOn[] =
+    " on b.bill_book_id =e.id ";
+inline constexpr const char kItemOrder[] =
+    ") order by record_time desc,create_time desc ";
+inline constexpr const char kItemByIdInner1[] =
+    "(select * from billitem  a where id='";
+inline constexpr const char kBookFindAll[] =
+    "SELECT id,\t\t\tname,\t\t\tbackground_pattern,\t\t\tbackground_pattern_local,\t\t\tcreate_time,\t\t\tmodify_time,\t\t\tremark,\t\t\tinitial_date,\t\t\tusn,\t\t\tmodified,\t\t\tis_default\t\t\tFROM billbook where deleted=0 order by create_time asc";
+inline constexpr const char kBookViewFindAll[] =
+    "select * from view_bill_book order by create_time asc";
+inline constexpr const char kUserCategoryFindOne[] =
+    "SELECT id,\t\t\tbill_icon_id,\t\t\tbill_book_id,\t\t\tname,\t\t\ttype,\t\t\tweek_budget,\t\t\tmonth_budget,\t\t\tseason_budget,\t\t\tyear_budget,\t\t\tuse_time,\t\t\tcreate_time,\t\t\tmodify_time\t\t\tFROM billusercategory ";
+inline constexpr const char kUserCategoryFindOneWhere[] =
+    " where id='%s' and deleted=0 limit 1";
+inline constexpr const char kUserCategoryByBook[] =
+    "select name,type,create_time from billusercategory  where bill_book_id in ";
+inline constexpr const char kUserCategoryByBookOrder[] =
+    " order by  create_time ASC;";
+inline constexpr const char kVoucherFindAll[] =
+    "SELECT id,\t\t\tbill_item_id,\t\t\tcreate_time,\t\t\tmodify_time,\t\t\tmd5_checksum,\t\t\tmedia_type,\t\t\tpath,\t\t\tlocal_path,\t\t\trefer_name,\t\t\tdeleted,\t\t\tsize,\t\t\tusn\t\t\tFROM accountingvoucher where deleted = 0";
+inline constexpr const char kShareItemCond1[] =
+    "record_time BETWEEN '";
+inline constexpr const char kShareItemCond2[] =
+    "' AND\t\t\t\t\tbill_book_id = '";
+inline constexpr const char kShareItemCond3[] =
+    "' AND\t\t\t\t\ttype = ";
+inline constexpr const char kShareRowCond1[] =
+    "a.record_time BETWEEN '";
+inline constexpr const char kShareRowCond2[] =
+    "' AND\t\t\t\t\ta.bill_book_id = '";
+inline constexpr const char kShare1[] =
+    "SELECT  m.* \t,bill_category_total,total,result \t\tFROM( \t\t(\t\t\tSELECT *\t\t\tFROM billusercategory\t\t\tWHERE bill_book_id = '";
+inline constexpr const char kShare2[] =
+    "' AND\t\t\ttype = ";
+inline constexpr const char kShare3[] =
+    " \t\t\t and deleted=0)\t\t\tm\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT *,\t\t\t\tCASE WHEN total = 0 OR\t\t\t\tbill_category_total = 0 THEN 0 ELSE bill_category_total * 10000 / total END AS result\t\t\t\tFROM(\t\t\t\t\tSELECT *,\t\t\t\t\tsum(money) AS bill_category_total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE  ";
+inline constexpr const char kShare4[] =
+    " AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id,\t\t\t\t\tbill_category_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT sum(money) AS total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE ";
+inline constexpr const char kShare5[] =
+    " AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id\t\t\t\t)\t\t\t\tWHERE ";
+inline constexpr const char kShare6[] =
+    " AND\t\t\t\tdeleted = 0\t\t\t)\t\t\tn ON n.bill_category_id = m.id\t\t)  order by result desc,bill_icon_id asc;\t";
+inline constexpr const char kBookInfoCond[] =
+    "'%s' and '%s' and book_id = '%s'";
+inline constexpr const char kBookInfo1a[] =
+    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT book_id,\t\t\t\tsum(expend) AS total_timeof_expend,\t\t\t\tsum(income) AS total_timeof_income\t\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\t\tWHERE record_date BETWEEN ";
+inline constexpr const char kBookInfo1b[] =
+    "\t\t\t\tGROUP BY book_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\tview_bill_book b ON a.book_id = b.id \t\t\t) limit 1;\t\t";
+inline constexpr const char kBookInfo2a[] =
+    "SELECT book_id,total_timeof_expend,total_timeof_income, a.*\t\t\tFROM(\t\t\t\t (select * from view_bill_book  where id='";
+inline constexpr const char kBookInfo2b[] =
+    "' ) a  \t\t\t\tleft JOIN\t\t\t(\t\t\t\tSELECT book_id,\t\t\t\tsum(expend) AS total_timeof_expend,\t\t\t\tsum(income) AS total_timeof_income\t\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\t\tWHERE record_date BETWEEN ";
+inline constexpr const char kBookInfo2c[] =
+    "\t\t\t\tGROUP BY book_id\t\t\t\t)\t\t\t\tb\t\t\t\tON b.book_id = a.id \t\t\t) limit 1;\t\t";
+inline constexpr const char kDailyCond[] =
+    " book_id = '%s' AND record_date BETWEEN '%s' AND '%s'";
+inline constexpr const char kDailyHead[] =
+    "SELECT *\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\tWHERE";
+inline constexpr const char kDailyOrder[] =
+    "\t\t\tORDER BY record_date  ";
+inline constexpr const char kPeriodHead[] =
+    "SELECT  sum(expend)  as totalexpand,sum(income) as totalincom,substr(record_date,1,7) as record_year_mouth FROM view_bill_of_daily_income_and_expenditure where book_id='";
+inline constexpr const char kPeriodIn[] =
+    "'  and  record_year_mouth in (";
+inline constexpr const char kPeriodTail[] =
+    ") group by record_year_mouth  order by  record_year_mouth";
+inline constexpr const char kPeriodDayKey[] =
+    "substr(record_date,1,10)";
+inline constexpr const char kPeriodMonthKey[] =
+    "substr(record_date,1,7)";
+inline constexpr const char kWeeklyBookCond[] =
+    " bill_book_id = '%s' ";
+inline constexpr const char kWeeklyDateCond[] =
+    " '%s' AND '%s'";
+inline constexpr const char kWeekly1[] =
+    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\tbill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\tsubstr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE ";
+inline constexpr const char kWeekly2[] =
+    " AND\t\t\t\tdeleted = 0 ORDER BY record_time DESC,create_time desc \t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE deleted = 0 AND";
+inline constexpr const char kWeekly3[] =
+    "\t\t\t\t)\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\t)\t\t\tWHERE record_date BETWEEN ";
+inline constexpr const char kSearchTail[] =
+    "\t\t\tORDER BY record_time DESC; ";
+inline constexpr const char kWeeklyCatItemCond[] =
+    " bill_book_id = '%s' and bill_category_id='%s' ";
+inline constexpr const char kWeeklyCatCond[] =
+    " bill_book_id = '%s' and id='%s' ";
+inline constexpr const char kWeeklyCat2[] =
+    " AND\t\t\t\tdeleted = 0\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE deleted = 0 AND";
+inline constexpr const char kSearchHead[] =
+    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\tbill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\tsubstr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  ";
+// The seven tables, in creation order.
+inline constexpr const char* kCreateTables[] = {
+    "CREATE TABLE IF NOT EXISTS billicon (id INTEGER PRIMARY KEY, path VARCHAR(64) NOT NULL, localPath VARCHAR(64), weight INTEGER NOT NULL, create_time VARCHAR(64) NOT NULL, modify_time VARCHAR(64) NOT NULL, deleted INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS billcommoncategory (id INTEGER PRIMARY KEY, name VARCHAR(64) NOT NULL, bill_icon_id INTEGER NOT NULL, type INTEGER NOT NULL, create_time VARCHAR(64) NOT NULL, modify_time VARCHAR(64) NOT NULL, deleted INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS billusercategory (id VARCHAR(64) PRIMARY KEY, usn INTEGER  NOT NULL, bill_icon_id INTEGER NOT NULL, bill_book_id VARCHAR(64) NOT NULL, name VARCHAR(64) NOT NULL, type INTEGER NOT NULL, week_budget INTEGER NOT NULL, month_budget INTEGER NOT NULL, season_budget INTEGER NOT NULL, year_budget INTEGER NOT NULL, use_time VARCHAR(64) NOT NULL, create_time VARCHAR(64) NOT NULL, modify_time VARCHAR(64) NOT NULL, deleted INTEGER NOT NULL, modified INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS billitem (id VARCHAR(64) PRIMARY KEY, usn INTEGER  NOT NULL, bill_account_id VARCHAR(64) NOT NULL, bill_book_id VARCHAR(64) NOT NULL, bill_category_id VARCHAR(64) NOT NULL, type INTEGER  NOT NULL, money INTEGER  NOT NULL, remark VARCHAR(64), resource_path VARCHAR(64), record_time VARCHAR(64) NOT NULL, create_time VARCHAR(64) NOT NULL, modify_time VARCHAR(64) NOT NULL, deleted INTEGER  NOT NULL, modified INTEGER  NOT NULL, resource_path_local VARCHAR(64))",
+    "CREATE TABLE IF NOT EXISTS billbook (id VARCHAR(64) PRIMARY KEY, name VARCHAR(64) NOT NULL, background_pattern VARCHAR(64), background_pattern_local VARCHAR(64), create_time VARCHAR(64) NOT NULL, modify_time VARCHAR(64) NOT NULL, remark VARCHAR(64), initial_date INTEGER NOT NULL, usn INTEGER NOT NULL, modified INTEGER NOT NULL, is_default INTEGER NOT NULL, deleted INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS billbudget (id VARCHAR(64) PRIMARY KEY, bill_book_id VARCHAR(64) NOT NULL, create_time VARCHAR(64) NOT NULL, modify_time VARCHAR(64) NOT NULL, usn INTEGER NOT NULL, budget_total INTEGER NOT NULL, type INTEGER NOT NULL, deleted INTEGER NOT NULL, modified INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS accountingvoucher (id VARCHAR(64) PRIMARY KEY, bill_item_id VARCHAR(64) NOT NULL, create_time VARCHAR(64), modify_time VARCHAR(64), md5_checksum VARCHAR(64) NOT NULL, media_type VARCHAR(64)  NOT NULL, path VARCHAR(64), local_path VARCHAR(64), refer_name VARCHAR(64), deleted INTEGER NOT NULL, size INTEGER NOT NULL, usn INTEGER NOT NULL)",
+};
+inline constexpr const char kCreateViewBillBook[] =
+    "CREATE VIEW IF NOT EXISTS view_bill_book AS\t\tSELECT id,\t\tname,\t\tis_default,\t\tincome,\t\texpend,\t\tweek_budget,\t\tmouth_budget,\t\tseason_budget,\t\tyear_budget,\t\tremark,\t\tbackground_pattern_local,\t    create_time,\t\tinitial_date\t\tFROM(\t\t(\t\t\tSELECT a.id,\t\t\ta.name,\t\t\ta.remark,\t\t\ta.is_default,\t\t\ta.initial_date,\t\t\ta.create_time,\t\t\ta.background_pattern_local\t\t\tFROM billbook a\t\t\tWHERE a.deleted = 0\t\t\t)\t\t\tc\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT sum(b.money) AS income,\t\t\t\tbill_book_id\t\t\t\tFROM billitem b\t\t\t\tWHERE b.type = 1 AND\t\t\t\tdeleted = 0\t\t\t\tGROUP BY bill_book_id\t\t\t)\t\t\td ON c.id = d.bill_book_id\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT sum(b.money) AS expend,\t\t\t\tbill_book_id AS book_id\t\t\t\tFROM billitem b\t\t\t\tWHERE b.type = 0 AND\t\t\t\tdeleted = 0\t\t\t\tGROUP BY bill_book_id\t\t\t)\t\t\te ON c.id = e.book_id\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT budget_total AS week_budget,\t\t\t\tbill_book_id AS book_id_week\t\t\t\tFROM billbudget\t\t\t\tWHERE type = 0 AND deleted = 0\t\t\t)\t\t\tf ON c.id = f.book_id_week\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT budget_total AS mouth_budget,\t\t\t\tbill_book_id AS book_id_mouth\t\t\t\tFROM billbudget\t\t\t\tWHERE type = 1 AND deleted = 0\t\t\t)\t\t\tf ON c.id = book_id_mouth\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT budget_total AS season_budget,\t\t\t\tbill_book_id AS book_id_season\t\t\t\tFROM billbudget\t\t\t\tWHERE type = 2 AND deleted = 0\t\t\t)\t\t\tf ON c.id = book_id_season\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT budget_total AS year_budget,\t\t\t\tbill_book_id AS book_id_year\t\t\t\tFROM billbudget\t\t\t\tWHERE type = 3 AND deleted = 0\t\t\t)\t\t\tf ON c.id = book_id_year\t\t);\t";
+inline constexpr const char kCreateViewDaily[] =
+    "CREATE VIEW IF NOT EXISTS view_bill_of_daily_income_and_expenditure AS  select   book_id,expend,income,record_date,expend_record_date, income_record_date from (\t\t(select * from\t\t((SELECT bill_book_id as book_id, substr(record_time, 1, 10) as  record_date FROM billitem where deleted = 0 group by bill_book_id, record_date order by record_date desc) c\t\t\tleft join\t\t\t(SELECT bill_book_id,\t\t\t\tsubstr(record_time, 1, 10) as  expend_record_date,\t\t\t\tsum(money) as expend\t\t\t\tFROM billitem where type = 0 and deleted = 0 group by bill_book_id, expend_record_date order by expend_record_date desc) a on c.book_id = a.bill_book_id and c.record_date = a.expend_record_date))e\t\tleft join\t\t(SELECT bill_book_id,\t\t\tsubstr(record_time, 1, 10) as  income_record_date,\t\t\tsum(money) as income\t\t\tFROM billitem where type = 1 and deleted = 0 group by bill_book_id, income_record_date order by income_record_date desc) b on e.record_date = b.income_record_date and e.book_id = b.bill_book_id)\t\t\torder by record_date desc";
+inline constexpr const char kSeedBook[] =
+    "INSERT INTO billbook (id, name, background_pattern, background_pattern_local, create_time, modify_time, remark, initial_date, usn, modified, is_default, deleted) VALUES ('0000000000000000', '支出账本', '', '', '2024-07-09 17:12:33', '2024-07-20 00:06:04', '', 20, 40, 0, 1, 0);";
+
+}  // namespace kesto::accounts::sql

@@ -1,0 +1,210 @@
+// The statistics pages of the accounting book: the overview of a book, the series of its line
+// chart and the list of one user category, each for a range of days split into the days of a
+// week or month or the months of a quarter or year. Member order inside JSON objects is the
+// styled writer's; array elements keep the order built here.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "accounts/bill_periods.h"
+#include "accounts/bill_repo.h"
+#include "base/date_time.h"
+#include "base/string_helpers.h"
+#include "base/string_util.h"
+#include "base/text_conv.h"
+
+namespace {
+
+// The local date-time at midnight of a text's first ten characters (now when it does not parse).
+DateTime midnight_of(const std::string& text) {
+    DateTime value = DateTime::now();
+    DateTime::parse(text.substr(0, 10) + " 00:00:00", value);
+    return value;
+}
+
+std::string utf8(const std::string& ansi) { return AnsiToUtf8(ansi); }
+
+// The range's classification and split, shared by the three pages.
+struct PageRange {
+    PageRange(const std::string& begin, const std::string& end)
+        : first_day(midnight_of(begin)), last_day(midnight_of(end)) {
+        std::vector<std::string> description;
+        get_time_range_type(begin, end, description);
+        type = description[5];
+        periods = split_time_range_by_type(begin, StringToInt(type));
+    }
+
+    // The element's title of a sub-period starting on `day`.
+    std::string element_title(const DateTime& day) const {
+        if (type == "0" || type == "1")
+            return utf8(vbase::FormatString("%d年%d月%d日", day.year, day.month, day.day));
+        return utf8(vbase::FormatString("%d年%d月", day.year, day.month));
+    }
+    // The page's title while visiting a sub-period starting on `day`.
+    std::string page_title(const DateTime& day) const {
+        if (type == "0")
+            return utf8(vbase::FormatString("%d年%d月%d日-%d年%d月%d日", first_day.year,
+                                            first_day.month, first_day.day, last_day.year,
+                                            last_day.month, last_day.day));
+        if (type == "1") return utf8(vbase::FormatString("%d年%d月", day.year, day.month));
+        if (type == "2")
+            return utf8(vbase::FormatString("%d年%d月-%d月", day.year, first_day.month,
+                                            last_day.month));
+        return utf8(vbase::FormatString("%d年", day.year));
+    }
+    // Writes both titles for the sub-period `period`.
+    void write_titles(const BillPeriod& period, Json::Value& element, Json::Value& page) const {
+        DateTime day = midnight_of(period.first);
+        element["title"] = element_title(day);
+        page["title"] = page_title(day);
+    }
+    bool by_day() const { return type == "0" || type == "1"; }
+
+    DateTime first_day;
+    DateTime last_day;
+    std::string type;
+    std::vector<BillPeriod> periods;  // sub-periods, then the whole period
+};
+
+}  // namespace
+
+bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const std::string& end,
+                                                 const std::string& book_id, Json::Value& out) {
+    reset_status();
+    try {
+        PageRange range(begin, end);
+        // The book totals are repository reads: a failure there leaves empty texts and the
+        // overview goes on.
+        BillBookViewObj whole;
+        get_time_range_expend_income_and_book_info(begin, end, book_id, whole);
+        out["viewbook"] = whole.to_json();
+        out["account_type"] = range.type;
+
+        Json::Value data(Json::arrayValue);
+        for (size_t i = 0; i + 1 < range.periods.size(); ++i) {
+            const BillPeriod& period = range.periods[i];
+            Json::Value element(Json::objectValue);
+            range.write_titles(period, element, out);
+            std::vector<WeeklyAccountingObj> items;
+            if (range.by_day()) {
+                book().get_list_of_weekly_accounting_objects(period.first, period.second, book_id,
+                                                             items);
+                if (items.empty()) continue;  // days without items are left out
+            }
+            element["start_date"] = period.first.substr(0, 10);
+            element["end_date"] = period.second.substr(0, 10);
+            BillBookViewObj totals;
+            get_time_range_expend_income_and_book_info(period.first, period.second, book_id,
+                                                       totals);
+            element["expand_oftime_range"] = totals.total_timeof_expend;
+            element["income_oftime_range"] = totals.total_timeof_income;
+            Json::Value list(Json::arrayValue);
+            if (range.by_day()) {
+                for (const WeeklyAccountingObj& item : items) list.append(item.to_json());
+            } else {
+                std::vector<DailyIncomeAndExpenditureObj> days;
+                book().get_time_range_expend_income__info(period.first, period.second, book_id,
+                                                          days, "DESC");
+                for (const DailyIncomeAndExpenditureObj& day : days) list.append(day.to_json());
+            }
+            element["item_list"] = list;
+            data.append(element);
+        }
+        out["data"] = data;
+        return true;
+    } catch (...) {
+        set_error(-1, "ERROR");
+        return false;
+    }
+}
+
+bool CBillDBRepo::get_list_of_accounting_curvilinear_figure(const std::string& begin,
+                                                            const std::string& end,
+                                                            const std::string& book_id, int flag,
+                                                            Json::Value& out) {
+    reset_status();
+    try {
+        PageRange range(begin, end);
+        std::vector<BillPeriod> periods = range.periods;
+        std::reverse(periods.begin(), periods.end());  // whole period first, then oldest first
+        std::vector<std::string> keys;
+        for (size_t i = 1; i < periods.size(); ++i) keys.push_back(periods[i].first);
+
+        std::vector<DailyIncomeAndExpenditureObj> rows;
+        book().get_time_range_expend_income_statistics(keys, book_id, rows);
+        const size_t key_length = keys.size() == 3 || keys.size() == 12 ? 7 : 10;
+
+        Json::Value list(Json::arrayValue);
+        for (const std::string& key : keys) {
+            std::string wanted = key.substr(0, key_length);
+            Json::Value point(Json::objectValue);
+            point["book_id"] = book_id;
+            auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+                return r.record_date == wanted;
+            });
+            if (row != rows.end()) {
+                point["data"] = flag == 0 ? row->expend : row->income;
+                point["record_date"] = row->record_date;
+            } else {
+                point["data"] = "0.00";
+                point["record_date"] = wanted;
+            }
+            list.append(point);
+        }
+        out["itemlist"] = list;
+        return true;
+    } catch (...) {
+        set_error(-1, "ERROR");
+        return false;
+    }
+}
+
+bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
+    const std::string& begin, const std::string& end, const std::string& category_id,
+    Json::Value& out) {
+    reset_status();
+    if (category_id.empty()) {
+        set_error(-1, "category_id 为空");
+        return false;
+    }
+    try {
+        BillUserCategoryObj category;
+        if (!book().billusercategory_find_one_by_category_id(category_id, category)) {
+            set_error(-1, "billUserCategory 对象为空");
+            return false;
+        }
+        std::vector<BillUserCategoryObj> statistics;
+        book().get_time_range_user_category_statistics(
+            begin, end, category.type, category.bill_book_id, statistics,
+            " and id=:kesto_category_id ", {{":kesto_category_id", category.id}});
+
+        PageRange range(begin, end);
+        out["account_type"] = range.type;
+        out["billusercategory"] =
+            statistics.empty() ? category.to_json() : statistics.front().to_json();
+
+        Json::Value data(Json::arrayValue);
+        for (size_t i = 0; i + 1 < range.periods.size(); ++i) {
+            const BillPeriod& period = range.periods[i];
+            Json::Value element(Json::objectValue);
+            range.write_titles(period, element, out);
+            std::vector<WeeklyAccountingObj> items;
+            book().get_list_of_weekly_accounting_objects_by_usercategoryid(
+                period.first, period.second, category.bill_book_id, category.id, items);
+            element["start_date"] = period.first.substr(0, 10);
+            element["end_date"] = period.second.substr(0, 10);
+            Json::Value list(Json::arrayValue);
+            for (const WeeklyAccountingObj& item : items) list.append(item.to_json());
+            element["item_list"] = list;
+            data.append(element);
+        }
+        out["data"] = data;
+        return true;
+    } catch (...) {
+        set_error(-1, "ERROR");
+        return false;
+    }
+}

@@ -1,0 +1,219 @@
+#include "app/config/app_config.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <json/json.h>
+
+#include "base/debug_output.h"
+#include "base/file_util.h"
+#include "base/registry.h"
+#include "base/string_util.h"
+#include "platform/paths.h"
+
+namespace {
+
+const char kSettingsFileName[] = "gen_cfg.json";
+const char16_t kRunKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::string with_separator(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+std::string styled_text(const Json::Value& value) {
+    Json::StyledWriter writer;
+    return writer.write(value);
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+const std::vector<std::string>& AppConfig::saved_names() {
+    static const std::vector<std::string> names = {
+        "locked", "autorun", "autorun_tray", "user_data_dir", "uid",
+        "show_deskwidget", "log_level", "use_template", "novice_guide",
+    };
+    return names;
+}
+
+AppConfig& AppConfig::instance() {
+    static AppConfig config;
+    return config;
+}
+
+AppConfig::AppConfig() {
+    app_data_dir_ = app_data_dir() + "kesto";
+    create_path(app_data_dir_, true);
+    settings_file_ = app_data_dir_ + "/" + kSettingsFileName;
+    settings_ = {
+        {"app_data_dir", app_data_dir_},
+        {"locked", "0"},
+        {"autorun", "1"},
+        {"autorun_tray", "1"},
+        {"user_data_dir", app_data_dir_},
+        {"uid", ""},
+        {"show_deskwidget", "0"},
+        {"log_level", "warn"},
+        {"use_template", "1"},
+        {"novice_guide", "0"},
+    };
+}
+
+std::string AppConfig::get(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return settings_[name];
+}
+
+std::string& AppConfig::value_ref(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return settings_[name];
+}
+
+void AppConfig::set(const std::string& name, const std::string& value) {
+    if (name.empty()) return;
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    std::string& stored = settings_[name];
+    if (stored != value) {
+        const std::string old_value = stored;
+        stored = value;
+        on_changed(name, value);
+        OutputDebugPrintf("配置发生了修改:%s，旧值:%s，新值:%s\n", name.c_str(), old_value.c_str(),
+                          value.c_str());
+        save();
+    } else {
+        OutputDebugPrintf("配置未发生修改:%s，值:%s\n", name.c_str(), value.c_str());
+    }
+}
+
+std::string AppConfig::get_user_data_dir() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return settings_["user_data_dir"];
+}
+
+void AppConfig::set_user_data_dir(const std::string& folder) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    std::string& stored = settings_["user_data_dir"];
+    if (stored == folder) return;
+    stored = folder;
+    on_changed("user_data_dir", folder);
+    save();
+}
+
+void AppConfig::load() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    std::ifstream in(settings_file_, std::ios::binary);
+    if (!in.is_open()) {
+        apply_autorun(true);
+        return;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    in.close();
+    const std::string text = buffer.str();
+    if (text.empty()) {
+        apply_autorun(true);
+        return;
+    }
+    Json::Value root;
+    {
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        try {
+            if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    try {
+        for (const std::string& name : saved_names()) {
+            // A root that is not an object throws here, like a member of the wrong type.
+            const Json::Value* member = root.find(name.data(), name.data() + name.size());
+            if (!member) continue;
+            settings_[name] = member->asString();
+            if (name == "autorun" || name == "autorun_tray") apply_autorun_from_setting();
+        }
+    } catch (const std::exception& e) {
+        OutputDebugPrintf("通用配置有误:%s", e.what());
+        std::remove(settings_file_.c_str());
+    }
+}
+
+bool AppConfig::save() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    Json::Value root(Json::objectValue);
+    for (const std::string& name : saved_names()) root[name] = settings_[name];
+    std::ofstream out(settings_file_, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return false;
+    out << styled_text(root);
+    return true;
+}
+
+void AppConfig::apply_autorun(bool on) {
+    RegistryKey key;
+    key.root = RegistryRoot::kCurrentUser;
+    key.sub_key = kRunKey;
+    key.wow64_64 = 1;
+    if (!on) {
+        key.delete_app_value();
+        return;
+    }
+    std::string command = platform::ExecutablePath();
+    if (command.find(' ') != std::string::npos) command = "\"" + command + "\"";
+    command += " -arn";
+    key.write_app_value(vbase::Utf8ToUtf16(command));
+}
+
+void AppConfig::apply_autorun_from_setting() { apply_autorun(settings_["autorun"] != "0"); }
+
+void AppConfig::on_changed(const std::string& name, const std::string& value) {
+    if (name == "autorun") {
+        apply_autorun(value != "0");
+    } else if (name == "show_deskwidget") {
+        if (deskwidget_window_ != 0 && poster_) {
+            poster_(deskwidget_window_, UM_SHOW_DESKWIDGET, value != "0" ? 1 : 0, 0);
+        }
+    }
+}
+
+std::string AppConfig::get_app_data_dir() const { return app_data_dir_; }
+std::string AppConfig::get_settings_file_path() const { return settings_file_; }
+std::string AppConfig::get_avatar_path() const { return app_data_dir_ + "/imgs/avatar/avatar.png"; }
+std::string AppConfig::get_bill_icon_dir() const { return app_data_dir_ + "/imgs/billIcon/"; }
+
+std::string AppConfig::get_clipboard_dir() const {
+    const std::string folder = app_data_dir_ + "/imgs/clipboard/";
+    create_path(folder, true);
+    return folder;
+}
+
+std::string AppConfig::get_chrome_image_dir() const {
+    const std::string folder = app_data_dir_ + "/imgs/chrome/";
+    create_path(folder, true);
+    return folder;
+}
+
+std::string AppConfig::get_module_dir() const {
+    return with_separator(platform::ExecutableFolder());
+}
+
+void AppConfig::set_deskwidget_window(uintptr_t window) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    deskwidget_window_ = window;
+}
+
+uintptr_t AppConfig::deskwidget_window() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return deskwidget_window_;
+}
+
+void AppConfig::set_message_poster(MessagePoster poster) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    poster_ = std::move(poster);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// AppConfig: the process-wide settings (a map of text names to text values), backed by
+// "gen_cfg.json" in the application data folder.
+//
+// Usage:
+//   std::string root = AppConfig::instance().get_user_data_dir();   // users' data folders
+//   AppConfig::instance().set("uid", uid);                           // saves on a change
+//   AppConfig::instance().load();                                    // once, at start
+//
+// Built on first use: app_data_dir := $APPDATA (or the XDG fallback) + "kesto", created with
+// every missing level; user_data_dir starts as the same folder. Saved names: locked, autorun,
+// autorun_tray, user_data_dir, uid, show_deskwidget, log_level, use_template, novice_guide.
+// Any other name asked for is entered with "" and never saved.
+// Thread-safe: one recursive mutex guards the map (value_ref's reference excepted).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Message that shows (wParam 1) or hides (0) the desktop widget.
+inline constexpr uint32_t UM_SHOW_DESKWIDGET = 0x6704;
+
+class AppConfig {
+public:
+    // Posts a window message; installed by the UI layer (window handle, message, wParam, lParam).
+    using MessagePoster = std::function<bool(uintptr_t, uint32_t, uintptr_t, intptr_t)>;
+
+    static AppConfig& instance();
+
+    // A copy of the value; a missing name is entered with "" and "" is returned.
+    std::string get(const std::string& name);
+    // The stored value itself (entered with "" when missing). Not guarded once returned.
+    std::string& value_ref(const std::string& name);
+    // An empty name does nothing; a changed value is stored, the change hook runs, the change is
+    // traced and the file saved; an equal value is only traced.
+    void set(const std::string& name, const std::string& value);
+
+    std::string get_user_data_dir();
+    // Stores a changed value, runs the change hook and saves (no trace); an equal value does
+    // nothing.
+    void set_user_data_dir(const std::string& folder);
+
+    // Reads "gen_cfg.json" (see the settings file rules); applies the Run value.
+    void load();
+    // Writes the saved names as styled JSON; false when the file cannot be opened.
+    bool save();
+
+    // Writes (on) or deletes (off) the start-with-the-session value "kesto".
+    void apply_autorun(bool on);
+
+    std::string get_app_data_dir() const;
+    std::string get_settings_file_path() const;
+    std::string get_avatar_path() const;        // <app data>/imgs/avatar/avatar.png
+    std::string get_bill_icon_dir() const;      // <app data>/imgs/billIcon/
+    std::string get_clipboard_dir() const;      // <app data>/imgs/clipboard/ (created)
+    std::string get_chrome_image_dir() const;   // <app data>/imgs/chrome/ (created)
+    std::string get_module_dir() const;         // executable's folder with a trailing "/"
+
+    // The desktop widget's window (0: none yet) and how to post to it.
+    void set_deskwidget_window(uintptr_t window);
+    uintptr_t deskwidget_window() const;
+    void set_message_poster(MessagePoster poster);
+
+    // The nine names saved to the settings file, in load order.
+    static const std::vector<std::string>& saved_names();
+
+    AppConfig(const AppConfig&) = delete;
+    AppConfig& operator=(const AppConfig&) = delete;
+
+private:
+    AppConfig();
+    void on_changed(const std::string& name, const std::string& value);
+    void apply_autorun_from_setting();
+
+    mutable std::recursive_mutex mutex_;
+    // State below is protected by mutex_.
+    std::map<std::string, std::string> settings_;
+    uintptr_t deskwidget_window_ = 0;
+    MessagePoster poster_;
+    std::string app_data_dir_;
+    std::string settings_file_;
+};

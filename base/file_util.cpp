@@ -1,0 +1,119 @@
+#include "base/file_util.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/file.h"
+#include "platform/paths.h"
+
+namespace {
+
+bool EndsWithSeparator(const std::string& path) {
+    return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+// Copies the content of one regular file, replacing the target; the target keeps the source's
+// permission bits when it is created.
+bool CopyRegularFile(const std::string& source, const std::string& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat src;
+    if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    struct stat dst;
+    if (::stat(target.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+        ::close(in);  // a file copied onto itself would be emptied
+        return false;
+    }
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                           src.st_mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+std::string app_data_dir() {
+    const std::string folder = platform::AppDataFolder();
+    if (folder.empty() || folder == "/") return "/";
+    return folder + "/";
+}
+
+std::string home_dir() {
+    const std::string folder = platform::HomeFolder();
+    if (folder.empty() || folder == "/") return "/";
+    return folder + "/";
+}
+
+void create_path(const std::string& path, bool is_directory) {
+    if (path.empty()) return;
+    std::string native = native_path(path);
+    if (is_directory && native.back() != '/') native.push_back('/');
+    for (size_t pos = native.find('/'); pos != std::string::npos; pos = native.find('/', pos + 1)) {
+        if (pos == 0) continue;
+        ::mkdir(native.substr(0, pos).c_str(), 0777);  // failures are ignored
+    }
+}
+
+bool path_exists(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string native_path(const std::string& path) {
+    std::string native = path;
+    for (char& c : native) {
+        if (c == '\\') c = '/';
+    }
+    return native;
+}
+
+std::string native_separator() { return "/"; }
+
+bool copy_file(const std::string& destination, const std::string& source) {
+    std::string target = destination;
+    if (is_directory(destination)) {
+        // Into the folder, under the source's name.
+        if (!EndsWithSeparator(target)) target += native_separator();
+        target += File(source).name();
+    }
+    return CopyRegularFile(source, target);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Free helpers over narrow (UTF-8) paths: the user's folders, creating the folders of a path,
+// existence tests and copying one file. The native separator is "/"; "\" in an input path is
+// read as a separator where a helper makes the path native.
+
+#include <string>
+
+// The application data folder ($APPDATA, else $XDG_DATA_HOME, else ~/.local/share), ending
+// with "/".
+std::string app_data_dir();
+// The home folder, ending with "/" ("/" when unknown).
+std::string home_dir();
+
+// Creates the missing folders of `path`: with `is_directory` the last part too, without it
+// only the folders before the file name. Failures are ignored.
+void create_path(const std::string& path, bool is_directory);
+
+// Whether the file system has a file or a folder at the path (as given).
+bool path_exists(const std::string& path);
+// Whether the path exists and is a folder.
+bool is_directory(const std::string& path);
+
+// "\" replaced by "/".
+std::string native_path(const std::string& path);
+// "/".
+std::string native_separator();
+
+// Copies the file `source` to `destination`, replacing an existing file; when the destination
+// is an existing folder, the copy goes into it under the source's name.
+bool copy_file(const std::string& destination, const std::string& source);

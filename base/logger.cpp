@@ -1,0 +1,125 @@
+#include "base/logger.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "base/date_time.h"
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+
+}  // namespace
+
+const char* LogLevelName(int32_t level) {
+    switch (level) {
+        case LOG_LEVEL_DEBUG: return "debug";
+        case LOG_LEVEL_INFO: return "info";
+        case LOG_LEVEL_WARN: return "warn";
+        case LOG_LEVEL_ERROR: return "error";
+        default: return "fatal";
+    }
+}
+
+Logger& Logger::instance() {
+    // Never destroyed: threads may still log while the process exits.
+    static Logger* logger = new Logger();
+    return *logger;
+}
+
+void Logger::setLogFileName(const std::string& name) {
+    OutputDebugPrintf("日志文件名:%s\n", name.c_str());
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (name.empty()) {
+        state_ = kOff;
+    } else {
+        state_ = kNamed;
+        file_name_ = name;
+    }
+}
+
+void Logger::log(const std::string& category, int32_t level, const std::string& function,
+                 const std::string& message, const char* file, int32_t line) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::string record = "(";
+    record += LogLevelName(level);
+    record += ") ";
+    record += TimeOfDay::now().to_string();
+    record += " [" + category + "]";
+    if (file) {
+        record += " ";
+        record += file;
+        record += ":" + std::to_string(line);
+    }
+    record += " " + function + ": " + message;
+
+    switch (state_) {
+        case kNoFileName:
+            std::cerr << "*** Logger::log() called before Logger::setLogFileName() ***" << std::endl;
+            return;
+        case kOff:
+            return;
+        case kNamed: {
+            if (file_name_.empty()) return;
+            output_.open(file_name_, std::ios::out | std::ios::trunc | std::ios::binary);
+            if (!output_.is_open()) {
+                output_.clear();
+                return;  // dropped; the next record tries again
+            }
+            output_ << "Log file=" << file_name_ << kLineEnd << std::flush;
+            output_ << "Date=" << Date::today().to_string() << kLineEnd << std::flush;
+            output_ << "Time=" << TimeOfDay::now().to_string() << kLineEnd << std::flush;
+            output_ << kLineEnd << std::flush;
+            state_ = kOpen;
+            [[fallthrough]];
+        }
+        case kOpen:
+            output_ << record << kLineEnd << std::flush;
+            return;
+    }
+}
+
+Logger::State Logger::state() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return state_;
+}
+
+std::string Logger::file_name() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return file_name_;
+}
+
+void Logger::reset_for_testing() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (output_.is_open()) output_.close();
+    output_.clear();
+    state_ = kNoFileName;
+    file_name_.clear();
+}
+
+LogSite::LogSite(std::string category, int32_t level, std::string function, const char* file,
+                 int32_t line)
+    : category_(std::move(category)),
+      level_(level),
+      function_(std::move(function)),
+      file_(file),
+      line_(line) {}
+
+void LogSite::write(const std::string& message) const {
+    Logger::instance().log(category_, level_, function_, message, file_, line_);
+}
+
+void LogSite::writef(const char* format, ...) const {
+    char buffer[1024];
+    std::memset(buffer, 0, sizeof(buffer));
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        // 1023 bytes for the text and its zero: at most 1022 characters are kept.
+        std::vsnprintf(buffer, 1023, format, args);
+        va_end(args);
+    }
+    write(std::string(buffer));
+}

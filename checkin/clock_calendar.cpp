@@ -1,0 +1,278 @@
+// Check-in calendars: the detail by day of every item in a range, the month calendar and the
+// year by month. Days are tested at their evening (23:59:59) against the evenings of the
+// item's start and end days.
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "base/date_time.h"
+#include "base/debug_output.h"
+#include "base/string_helpers.h"
+#include "base/string_util.h"
+#include "checkin/clock_now.h"
+#include "checkin/clock_repo.h"
+#include "checkin/clock_threads.h"
+
+using namespace ClockIn;
+
+namespace {
+
+constexpr const char* kUpInsertClock = "ClockOtherRepo::up_insert_clock";
+
+bool is_active_day(const std::string& date, const ClockinObj& item) {
+    const int64_t evening = evening_of(date);
+    if (!is_clockin_day(evening, item)) return false;
+    if (evening < evening_of(date_text(item.clockin_starttime))) return false;
+    return item.clockin_endtime == 0 || evening_of(date_text(item.clockin_endtime)) >= evening;
+}
+
+Json::Value item_summary(const ClockinObj& item) {
+    Json::Value obj(Json::objectValue);
+    obj["id"] = item.id;
+    obj["title"] = item.title;
+    obj["icon_id"] = item.icon_id;
+    obj["clockin_starttime"] = static_cast<Json::Int64>(item.clockin_starttime);
+    obj["create_time"] = static_cast<Json::Int64>(item.create_time);
+    return obj;
+}
+
+enum class StatusOrder { kDetail, kMonth };
+
+// One day's entry; n is the day's counted check-ins (ignored for a day that is not active).
+Json::Value day_entry(const ClockinObj& item, const std::string& date, bool active, int32_t n,
+                      StatusOrder order) {
+    Json::Value entry(Json::objectValue);
+    entry["id"] = item.id;
+    entry["date"] = date;
+    entry["hasclocktask"] = active;
+    if (!active) {
+        entry["clock_time"] = 0;
+        entry["repeats"] = 0;
+        entry["clockstatus"] = -1;
+        return entry;
+    }
+    const int32_t done = std::min(n, item.repeats);
+    int32_t status = 0;
+    if (order == StatusOrder::kDetail) {
+        status = done == 0 ? 0 : (done < item.repeats ? 1 : 2);
+    } else {
+        status = done >= item.repeats ? 2 : (done > 0 ? 1 : 0);
+    }
+    entry["clock_time"] = done;
+    entry["repeats"] = item.repeats;
+    entry["clockstatus"] = status;
+    return entry;
+}
+
+Json::Value statistic_json(const Statistic_Info& info) {
+    Json::Value v(Json::objectValue);
+    v["target_number"] = info.target_number;
+    v["highest_clock_number"] = info.highest_clock_number;
+    v["has_clock_number"] = info.has_clock_number;
+    return v;
+}
+
+// Length of a month, 0 for a month outside 1..12.
+int32_t month_length(int32_t year, int32_t month) {
+    if (month < 1 || month > 12) return 0;
+    return DateTime::days_in_month(year, month);
+}
+
+int64_t epoch_of(const std::string& date_time) {
+    DateTime value = DateTime::from_time_t(now_seconds());
+    DateTime::parse(date_time, value);
+    return value.to_time_t();
+}
+
+void trace_elapsed(const char* function, std::chrono::steady_clock::time_point start) {
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    OutputDebugStringA(vbase::FormatString("[%s]==========耗时：%lf===========", function,
+                                           static_cast<double>(nanos / 1000000)));
+}
+
+}  // namespace
+
+void ClockOtherRepo::get_clockin_detail_by_thread(const ClockinObj& item,
+                                                  const std::vector<std::string>& dates,
+                                                  const std::map<std::string, Log_Date>& rows,
+                                                  Json::Value* entry) {
+    Json::Value days(Json::arrayValue);
+    bool any_active = false;
+    for (const std::string& date : dates) {
+        const bool active = is_active_day(date, item);
+        int32_t n = 0;
+        if (active) {
+            any_active = true;
+            auto found = rows.find(date + "-" + item.id);
+            if (found != rows.end()) n = found->second.clocktimes;
+        }
+        days.append(day_entry(item, date, active, n, StatusOrder::kDetail));
+    }
+    (*entry)["data"] = days;
+    (*entry)["obj"] = item_summary(item);
+    if (!any_active) (*entry)["add"] = false;
+}
+
+bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
+                                                    const std::string& end, Json::Value& out) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ClockinObj> items;
+    const bool read = guard<ClockinDBException>(
+        "ClockOtherRepo::get_all_clockin_detail_by_time", kUpInsertClock, false, [&] {
+            items = database()->get_all_clock_obj_by_time(begin, end, false);
+            return true;
+        });
+    if (!read) {
+        out["data"] = Json::Value(Json::arrayValue);
+        out["js_statistic"] = statistic_json(Statistic_Info());
+        return false;
+    }
+    const std::vector<std::string> dates = get_day_list_between(begin, end);
+
+    Statistic_Info totals;
+    RepoStatus totals_status;
+    std::vector<std::thread> totals_thread;
+    start_or_run(totals_thread, [&, items] {
+        get_all_clock_statistic(items, totals, StringToInt64(begin), StringToInt64(end));
+        totals_status = status();
+    });
+
+    std::map<std::string, Log_Date> rows;
+    get_all_full_clock_log_date(rows, StringToInt64(begin), StringToInt64(end));
+
+    // Item threads only read the shared rows and dates; each writes its own entry.
+    std::vector<std::unique_ptr<Json::Value>> entries;
+    std::vector<std::thread> threads;
+    entries.reserve(items.size());
+    threads.reserve(items.size());
+    for (const ClockinObj& item : items) {
+        entries.push_back(std::make_unique<Json::Value>());
+        Json::Value* entry = entries.back().get();
+        start_or_run(threads, [this, &dates, &rows, item, entry] {
+            get_clockin_detail_by_thread(item, dates, rows, entry);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    Json::Value data(Json::arrayValue);
+    for (const auto& entry : entries) {
+        if (!entry->isMember("add")) data.append(*entry);
+    }
+    for (std::thread& t : totals_thread) t.join();
+    if (!totals_status.ok()) set_status(totals_status);
+    out["js_statistic"] = statistic_json(totals);
+    out["data"] = data;
+    trace_elapsed("ClockOtherRepo::get_all_clockin_detail_by_time", start);
+    return true;
+}
+
+bool ClockOtherRepo::get_all_clockin_detail_by_time_mouth(std::string& begin, std::string& end,
+                                                          Json::Value& out, std::string clockid) {
+    if (begin.find('-') != std::string::npos) {
+        const std::string month_text = begin;
+        const int32_t year = StringToInt(month_text.substr(0, 4));
+        const int32_t month = StringToInt(month_text.size() > 5 ? month_text.substr(5, 2) : "");
+        const int32_t length = month_length(year, month);
+        if (length == 0) {
+            // Not a month: an empty calendar.
+            out["js_statistic"] = statistic_json(Statistic_Info());
+            out["data"] = Json::Value(Json::arrayValue);
+            return true;
+        }
+        begin = std::to_string(epoch_of(month_text + "-01 00:00:00"));
+        end = std::to_string(epoch_of(month_text + "-" + std::to_string(length) + " 23:59:59"));
+    }
+    const int64_t b = StringToInt64(begin);
+    const int64_t e = StringToInt64(end);
+    std::vector<ClockinObj> items;
+    const bool read = guard<ClockinDBException>(
+        "ClockOtherRepo::get_all_clockin_detail_by_time_mouth", kUpInsertClock, false, [&] {
+            items = database()->get_all_clock_obj_by_time(begin, end, false);
+            return true;
+        });
+    if (!read) {
+        out["js_statistic"] = statistic_json(Statistic_Info());
+        out["data"] = Json::Value(Json::arrayValue);
+        return false;
+    }
+    const std::vector<std::string> dates = get_day_list_between(begin, end);
+    Json::Value data(Json::arrayValue);
+    for (const ClockinObj& item : items) {
+        Json::Value entry(Json::objectValue);
+        Json::Value days(Json::arrayValue);
+        if (item.id != clockid) {
+            CycleDateMap scratch;
+            if (get_clockin_days_and_total_num_by_time(scratch, b, e, item) < 1) continue;
+        } else {
+            for (const std::string& date : dates) {
+                const bool active = is_active_day(date, item);
+                int n = 0;
+                if (active) get_clock_log_times_by_time(item.id, evening_of(date), n);
+                days.append(day_entry(item, date, active, n, StatusOrder::kMonth));
+            }
+        }
+        entry["data"] = days;
+        entry["obj"] = item_summary(item);
+        data.append(entry);
+    }
+    Statistic_Info totals;
+    if (clockid.empty()) get_all_clock_statistic(items, totals, b, e);
+    out["js_statistic"] = statistic_json(totals);
+    out["data"] = data;
+    return true;
+}
+
+void ClockOtherRepo::get_month_statistic_by_clockobj(ClockinObj item, std::string month,
+                                                     Statistic_Info& out) {
+    const int32_t length =
+        month_length(StringToInt(month.substr(0, 4)), StringToInt(month.size() > 5 ? month.substr(5, 2) : ""));
+    if (length == 0) return;
+    const int64_t begin = epoch_of(month + "-01 00:00:00");
+    const int64_t end = epoch_of(month + "-" + IntToPaddedString(length, 2) + " 23:59:59");
+    get_statistic_by_clockobj(item, out, begin, end);
+}
+
+bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year,
+                                                         Json::Value& out, std::string clockid) {
+    const int64_t begin = epoch_of(year + "-01-01 00:00:00");
+    const int64_t end = epoch_of(year + "-12-31 23:59:59");
+    std::vector<ClockinObj> items;
+    const bool read = guard<ClockinDBException>(
+        "ClockOtherRepo::get_all_clockin_detail_by_time_year", kUpInsertClock, false, [&] {
+            items = database()->get_all_clock_obj_by_time(std::to_string(begin),
+                                                          std::to_string(end), false);
+            return true;
+        });
+    if (!read) {
+        out["data"] = Json::Value(Json::arrayValue);
+        out["js_statistic"] = statistic_json(Statistic_Info());
+        return false;
+    }
+    Json::Value data(Json::arrayValue);
+    for (const ClockinObj& item : items) {
+        Json::Value months(Json::arrayValue);
+        if (item.id == clockid) {
+            for (int32_t m = 1; m <= 12; ++m) {
+                const std::string month_text = year + "-" + IntToPaddedString(m, 2);
+                Statistic_Info info;
+                get_month_statistic_by_clockobj(item, month_text, info);
+                Json::Value entry(Json::objectValue);
+                entry["target_number"] = info.target_number;
+                entry["has_clock_number"] = info.has_clock_number;
+                entry["year_month"] = month_text;
+                months.append(entry);
+            }
+        }
+        Json::Value entry(Json::objectValue);
+        entry["data"] = months;
+        entry["obj"] = item_summary(item);
+        data.append(entry);
+    }
+    Statistic_Info totals;
+    if (clockid.empty() && !items.empty()) get_all_clock_statistic(items, totals, begin, end);
+    out["data"] = data;
+    out["js_statistic"] = statistic_json(totals);
+    return true;
+}

@@ -1,0 +1,646 @@
+// The check-in database: file, schema, single rows and the batch log upsert.
+
+#include "checkin/clockin_db.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include <json/json.h>
+
+#include "app/config/app_config.h"
+#include "base/date_time.h"
+#include "base/file_util.h"
+#include "base/logger.h"
+#include "base/string_helpers.h"
+#include "base/text_conv.h"
+#include "checkin/clock_now.h"
+#include "checkin/clockin_db_rows.h"
+#include "storage/model_helpers.h"
+#include "storage/record_common.h"
+
+// ---------------------------------------------------------------------------------------------
+// ClockinDBException
+
+const char* ClockinDBException::code_name(int code) {
+    switch (code) {
+        case kOk: return "CLOCKIN_DB_ERR_OK";
+        case kFailedToOpenDb: return "CLOCKIN_DB_ERROR_FAILED_TO_OPEN_DB";
+        case kNoVersionData: return "CLOCKIN_DB_ERR_NO_VERSION_DATA";
+        case kInvalidData: return "CLOCKIN_DB_ERR_INVALID_DATA";
+        case kInvalidParam: return "CLOCKIN_DB_ERR_INVALID_PARAM";
+        default: return "UNKNOWN_ERROR";
+    }
+}
+
+ClockinDBException::ClockinDBException(int code, const std::string& text)
+    : code_(code), message_(std::string(code_name(code)) + "[" + std::to_string(code) + "]: " + text) {}
+
+namespace {
+
+constexpr const char* kInvalidParam = "Invalid param";
+constexpr const char* kBadIdText = "查询打卡ID存在性时发现参数错误。";
+constexpr const char* kBadLogIdText = "查询打卡日志ID存在性时发现参数错误。";
+
+const char* const kCreateTables[] = {
+    "CREATE TABLE clockin (id VARCHAR(64) PRIMARY KEY, title VARCHAR(64) NOT NULL, "
+    "usn INTEGER NOT NULL, icon_id INTEGER NOT NULL, template_id VARCHAR(64) NOT NULL, "
+    "cycle_type INTEGER NOT NULL, cycle_weeks VARCHAR(64), cycle_month VARCHAR(64), "
+    "is_migration INTEGER NOT NULL, clockin_starttime INTEGER NOT NULL, "
+    "clockin_endtime INTEGER NOT NULL, repeats INTEGER NOT NULL, tips_times VARCHAR(64), "
+    "create_time INTEGER NOT NULL, modify_time INTEGER NOT NULL, "
+    "last_clockin_time INTEGER NOT NULL, continue_clockin_num INTEGER NOT NULL, "
+    "total_clockin_num INTEGER NOT NULL, history_clockin_num INTEGER NOT NULL, "
+    "deleted INTEGER NOT NULL, modifyed INTEGER NOT NULL, create_platform VARCHAR(64))",
+    "CREATE TABLE clockin_log (id VARCHAR(64) PRIMARY KEY, cid VARCHAR(64) NOT NULL, "
+    "usn INTEGER NOT NULL, create_time INTEGER NOT NULL, modify_time INTEGER NOT NULL, "
+    "modifyed INTEGER NOT NULL, status INTEGER NOT NULL)",
+    "CREATE TABLE clockin_template (id INTEGER PRIMARY KEY, title VARCHAR(64) NOT NULL, "
+    "icon_id INTEGER NOT NULL, category_id INTEGER NOT NULL, cycle_type INTEGER NOT NULL, "
+    "cycle_weeks VARCHAR(64), cycle_month VARCHAR(64), is_migration INTEGER NOT NULL, "
+    "repeats INTEGER NOT NULL, tips_times VARCHAR(64) NOT NULL, create_time INTEGER, "
+    "modify_time INTEGER, deleted INTEGER NOT NULL, action_days INTEGER NOT NULL, "
+    "weight INTEGER NOT NULL)",
+    "CREATE TABLE clockin_template_category (id INTEGER PRIMARY KEY, name VARCHAR(64) NOT NULL, "
+    "create_time INTEGER NOT NULL, modify_time INTEGER NOT NULL, weight INTEGER NOT NULL, "
+    "deleted INTEGER NOT NULL)",
+    "CREATE TABLE clockin_icon_category (id INTEGER PRIMARY KEY, name VARCHAR(64) NOT NULL, "
+    "create_time INTEGER NOT NULL, modify_time INTEGER NOT NULL, weight INTEGER NOT NULL, "
+    "deleted INTEGER NOT NULL)",
+    "CREATE TABLE clockin_icon (id INTEGER PRIMARY KEY, category_id INTEGER, "
+    "path VARCHAR(64) NOT NULL, weight INTEGER NOT NULL, create_time INTEGER NOT NULL, "
+    "modify_time INTEGER NOT NULL, localpath VARCHAR(64), deleted INTEGER NOT NULL)",
+};
+
+// The stamped "now": the local date-time of now read back with daylight saving off.
+int64_t stamp_now() { return DateTime::from_time_t(ClockIn::now_seconds()).to_time_t(); }
+
+void require_id(const std::string& id, const char* text) {
+    if (id.empty()) throw ClockinDBException(ClockinDBException::kInvalidParam, text);
+}
+
+// Whether the text has an upper-case ASCII letter, so that its lower-case form is another id.
+bool has_upper(const std::string& id) { return ToLower(id) != id; }
+
+}  // namespace
+
+namespace ClockIn {
+
+bool compare_clock_by_tips_times(const ClockinObj& a, const ClockinObj& b) {
+    const std::string ta = a.tips_times.empty() ? "0" : a.tips_times;
+    const std::string tb = b.tips_times.empty() ? "0" : b.tips_times;
+    if (ta != tb) return ta < tb;
+    return a.create_time > b.create_time;
+}
+
+// Row readers, by column position in table order.
+ClockinObj read_clock_row(const SQLiteQuery& q) {
+    ClockinObj r;
+    r.id = q.text_value(0);
+    r.title = q.text_value(1);
+    r.usn = q.int_value(2);
+    r.icon_id = q.int_value(3);
+    r.template_id = q.text_value(4);
+    r.cycle_type = q.int_value(5);
+    r.cycle_weeks = q.text_value(6);
+    r.cycle_month = q.text_value(7);
+    r.is_migration = q.int_value(8);
+    r.clockin_starttime = q.int64_value(9);
+    r.clockin_endtime = q.int64_value(10);
+    r.repeats = q.int_value(11);
+    r.tips_times = q.text_value(12);
+    r.create_time = q.int64_value(13);
+    r.modify_time = q.int64_value(14);
+    r.last_clockin_time = q.int64_value(15);
+    r.continue_clockin_num = q.int_value(16);
+    r.total_clockin_num = q.int_value(17);
+    r.history_clockin_num = q.int_value(18);
+    r.deleted = q.int_value(19);
+    r.modifyed = q.int64_value(20) != 0 ? 1 : 0;
+    r.create_platform = q.text_value(21);
+    return r;
+}
+
+void read_log_row(const SQLiteQuery& q, Clockin_Log_Obj& r) {
+    r.id = q.text_value(0);
+    r.cid = q.text_value(1);
+    r.usn = q.int_value(2);
+    r.create_time = q.int64_value(3);
+    r.modify_time = q.int64_value(4);
+    r.modifyed = q.int64_value(5) != 0 ? 1 : 0;
+    r.status = q.int_value(6);
+}
+
+Clockin_Template_Obj read_template_row(const SQLiteQuery& q) {
+    Clockin_Template_Obj r;
+    r.id = q.int_value(0);
+    r.title = q.text_value(1);
+    r.icon_id = q.int_value(2);
+    r.category_id = q.int_value(3);
+    r.cycle_type = q.int_value(4);
+    r.cycle_weeks = q.text_value(5);
+    r.cycle_month = q.text_value(6);
+    r.is_migration = q.int_value(7);
+    r.repeats = q.int_value(8);
+    r.tips_times = q.text_value(9);
+    r.create_time = q.int64_value(10);
+    r.modify_time = q.int64_value(11);
+    r.deleted = q.int_value(12);
+    r.action_days = q.int_value(13);
+    r.weight = q.int_value(14);
+    return r;
+}
+
+Clockin_Icon_Obj read_icon_row(const SQLiteQuery& q) {
+    Clockin_Icon_Obj r;
+    r.id = q.int_value(0);
+    r.category_id = q.int_value(1);
+    r.path = q.text_value(2);
+    r.weight = q.int_value(3);
+    r.create_time = q.int64_value(4);
+    r.modify_time = q.int64_value(5);
+    r.localpath = q.text_value(6);
+    r.deleted = q.int_value(7);
+    return r;
+}
+
+}  // namespace ClockIn
+
+using namespace ClockIn;
+
+// ---------------------------------------------------------------------------------------------
+// File and connection
+
+ClockInDB::ClockInDB(const std::string& user_id)
+    : root_dir_(AppConfig::instance().get_user_data_dir()),
+      user_id_(user_id),
+      file_name_(user_id + "_clockin.db") {
+    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
+    std::error_code ignored;
+    // One level per call: a root whose parent is missing stays missing and the open fails.
+    if (!path_exists(root_dir_)) std::filesystem::create_directory(root_dir_, ignored);
+    const std::string user_dir = join_path(root_dir_, user_id_);
+    if (!path_exists(user_dir)) std::filesystem::create_directory(user_dir, ignored);
+    database_path_ = join_path(user_dir, file_name_);
+    if (!path_exists(database_path_)) create_meta();
+}
+
+ClockInDB::~ClockInDB() {
+    LogSite("Common", LOG_LEVEL_INFO, "ClockInDB::~ClockInDB")
+        .writef("ClockInDB对象%u销毁", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    db_.close();
+}
+
+void ClockInDB::create_meta() {
+    db_.open(AnsiToUtf8(database_path_), "");
+    try {
+        for (const char* sql : kCreateTables) db_.execute(sql);
+    } catch (const SQLiteException& e) {
+        LogSite("Common", LOG_LEVEL_ERROR, "ClockInDB::create_meta")
+            .write("Create tables failed!" + e.message());
+    }
+}
+
+void ClockInDB::open_data_base() {
+    std::lock_guard<std::mutex> hold(open_mutex_);
+    if (db_.is_open()) return;
+    db_.open(AnsiToUtf8(database_path_), "");
+    if (!db_.is_open()) {
+        throw ClockinDBException(ClockinDBException::kFailedToOpenDb, "failed to open data base");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items
+
+void ClockInDB::insert_clock(const ClockinObj& c) {
+    open_data_base();
+    if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    db_.execute(
+        "insert into clockin (id,title,usn,icon_id,template_id,cycle_type,cycle_weeks,"
+        "cycle_month,is_migration,clockin_starttime,clockin_endtime,repeats,tips_times,"
+        "create_time,modify_time,last_clockin_time,continue_clockin_num,total_clockin_num,"
+        "history_clockin_num,deleted,modifyed,create_platform) "
+        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        {ToLower(c.id), c.title, c.usn, c.icon_id, c.template_id, c.cycle_type, c.cycle_weeks,
+         c.cycle_month, c.is_migration, static_cast<long long>(c.clockin_starttime),
+         static_cast<long long>(c.clockin_endtime), c.repeats, c.tips_times,
+         static_cast<long long>(c.create_time), static_cast<long long>(c.modify_time),
+         static_cast<long long>(c.last_clockin_time), c.continue_clockin_num,
+         c.total_clockin_num, c.history_clockin_num, c.deleted, c.modifyed != 0 ? 1 : 0,
+         c.create_platform});
+}
+
+void ClockInDB::update_clock(const ClockinObj& c) {
+    open_data_base();
+    if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    db_.execute(
+        "update clockin set title=?,usn=?,icon_id=?,template_id=?,cycle_type=?,cycle_weeks=?,"
+        "cycle_month=?,is_migration=?,clockin_starttime=?,clockin_endtime=?,repeats=?,"
+        "tips_times=?,modify_time=?,last_clockin_time=?,continue_clockin_num=?,"
+        "total_clockin_num=?,history_clockin_num=?,deleted=?,modifyed=? where id=?",
+        {c.title, c.usn, c.icon_id, c.template_id, c.cycle_type, c.cycle_weeks, c.cycle_month,
+         c.is_migration, static_cast<long long>(c.clockin_starttime),
+         static_cast<long long>(c.clockin_endtime), c.repeats, c.tips_times,
+         static_cast<long long>(c.modify_time), static_cast<long long>(c.last_clockin_time),
+         c.continue_clockin_num, c.total_clockin_num, c.history_clockin_num, c.deleted,
+         c.modifyed != 0 ? 1 : 0, c.id});
+}
+
+bool ClockInDB::clock_exists(const std::string& id) {
+    open_data_base();
+    require_id(id, kBadIdText);
+    return !db_.query("SELECT 1 FROM clockin WHERE id = ? LIMIT 1", {id}).at_end();
+}
+
+bool ClockInDB::delete_clock(const std::string& id) {
+    open_data_base();
+    require_id(id, kBadIdText);
+    db_.execute("update clockin set deleted=1,modifyed=1,modify_time=? WHERE id = ?",
+                {static_cast<long long>(stamp_now()), id});
+    return true;
+}
+
+void ClockInDB::up_insert_clock(const ClockinObj& item) {
+    open_data_base();
+    if (clock_exists(item.id)) {
+        update_clock(item);
+    } else if (has_upper(item.id) && clock_exists(ToLower(item.id))) {
+        ClockinObj stored = item;
+        stored.id = ToLower(item.id);
+        update_clock(stored);
+    } else {
+        insert_clock(item);
+    }
+}
+
+bool ClockInDB::find_clock_in_by_id(const std::string& id, ClockinObj& out) {
+    open_data_base();
+    require_id(id, kBadIdText);
+    SQLiteQuery q = db_.query("select * from clockin where id=? limit 1", {id});
+    if (q.at_end()) return false;
+    out = read_clock_row(q);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Logs
+
+void ClockInDB::insert_clock_log(const Clockin_Log_Obj& log) {
+    open_data_base();
+    if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    db_.execute(
+        "insert into clockin_log (id,cid,usn,create_time,modify_time,modifyed,status) "
+        "values(?, ?, ?, ?, ?, ?, ? )",
+        {ToLower(log.id), log.cid, log.usn, static_cast<long long>(log.create_time),
+         static_cast<long long>(log.modify_time), log.modifyed != 0 ? 1 : 0, log.status});
+}
+
+void ClockInDB::update_clock_log(const Clockin_Log_Obj& log) {
+    open_data_base();
+    if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    db_.execute(
+        "update clockin_log set cid=?,usn=?,create_time=?,modify_time=?,modifyed=?,status=? "
+        "where id=?",
+        {log.cid, log.usn, static_cast<long long>(log.create_time),
+         static_cast<long long>(log.modify_time), log.modifyed != 0 ? 1 : 0, log.status,
+         log.id});
+}
+
+bool ClockInDB::clock_log_exists(const std::string& id) {
+    open_data_base();
+    require_id(id, kBadIdText);
+    return !db_.query("SELECT 1 FROM clockin_log WHERE id = ? LIMIT 1", {id}).at_end();
+}
+
+void ClockInDB::up_insert_clock_log(const Clockin_Log_Obj& log) {
+    open_data_base();
+    if (clock_log_exists(log.id)) {
+        update_clock_log(log);
+    } else if (has_upper(log.id) && clock_log_exists(ToLower(log.id))) {
+        Clockin_Log_Obj stored = log;
+        stored.id = ToLower(log.id);
+        update_clock_log(stored);
+    } else {
+        insert_clock_log(log);
+    }
+}
+
+bool ClockInDB::find_clock_log_by_id(const std::string& id, Clockin_Log_Obj& out) {
+    open_data_base();
+    require_id(id, kBadLogIdText);
+    SQLiteQuery q = db_.query("SELECT * FROM clockin_log WHERE id = ? LIMIT 1", {id});
+    if (q.at_end()) return false;
+    read_log_row(q, out);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Templates, categories and icons
+
+void ClockInDB::insert_clock_template(const Clockin_Template_Obj& t) {
+    open_data_base();
+    if (!t.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    db_.execute(
+        "insert into clockin_template (id,title,icon_id,category_id,cycle_type,cycle_weeks,"
+        "cycle_month,is_migration,repeats,tips_times,create_time,modify_time,deleted,"
+        "action_days,weight) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        {t.id, t.title, t.icon_id, t.category_id, t.cycle_type, t.cycle_weeks, t.cycle_month,
+         t.is_migration, t.repeats, t.tips_times, static_cast<long long>(t.create_time),
+         static_cast<long long>(t.modify_time), t.deleted, t.action_days, t.weight});
+}
+
+void ClockInDB::update_clock_template(const Clockin_Template_Obj& t) {
+    open_data_base();
+    if (!t.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    db_.execute(
+        "update clockin_template set title=?,icon_id=?,category_id=?,cycle_type=?,"
+        "cycle_weeks=?,cycle_month=?,is_migration=?,repeats=?,tips_times=?,create_time=?,"
+        "modify_time=?,deleted=?,action_days=?,weight=? where id=?",
+        {t.title, t.icon_id, t.category_id, t.cycle_type, t.cycle_weeks, t.cycle_month,
+         t.is_migration, t.repeats, t.tips_times, static_cast<long long>(t.create_time),
+         static_cast<long long>(t.modify_time), t.deleted, t.action_days, t.weight, t.id});
+}
+
+bool ClockInDB::clock_template_exists(const std::string& id) {
+    open_data_base();
+    require_id(id, kBadIdText);
+    return !db_.query("SELECT 1 FROM clockin_template WHERE id = ? LIMIT 1", {id}).at_end();
+}
+
+void ClockInDB::up_insert_clock_template(const Clockin_Template_Obj& t) {
+    open_data_base();
+    if (clock_template_exists(std::to_string(t.id))) {
+        update_clock_template(t);
+    } else {
+        insert_clock_template(t);
+    }
+}
+
+bool ClockInDB::find_one_template_obj_by_id(const Clockin_Template_Obj& key,
+                                            Clockin_Template_Obj& out) {
+    open_data_base();
+    SQLiteQuery q = db_.query("SELECT * FROM clockin_template WHERE id = ? LIMIT 1", {key.id});
+    if (q.at_end()) return false;
+    out = read_template_row(q);
+    return true;
+}
+
+namespace {
+
+template <class Category>
+bool category_valid(const Category& c) {
+    return c.id != INVALID_INT32 && c.deleted != INVALID_INT32 && c.name != INVALID_STRING;
+}
+
+template <class Category>
+void insert_category(SQLiteDB& db, const std::string& table, const Category& c) {
+    if (!category_valid(c)) {
+        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    }
+    db.execute("insert into " + table +
+                   " (id,name,create_time,modify_time,weight,deleted) values(?,?,?,?,?,? )",
+               {c.id, c.name, static_cast<long long>(c.create_time),
+                static_cast<long long>(c.modify_time), c.weight, c.deleted});
+}
+
+template <class Category>
+void update_category(SQLiteDB& db, const std::string& table, const Category& c) {
+    if (!category_valid(c)) {
+        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    }
+    db.execute("update " + table +
+                   " set name=?,create_time=?,modify_time=?,weight=?,deleted=? where id=?",
+               {c.name, static_cast<long long>(c.create_time),
+                static_cast<long long>(c.modify_time), c.weight, c.deleted, c.id});
+}
+
+bool row_with_id_exists(SQLiteDB& db, const std::string& table, int32_t id) {
+    // The id is compared as decimal text: the column's integer affinity converts it.
+    return !db.query("SELECT 1 FROM " + table + " WHERE id = ? LIMIT 1", {std::to_string(id)})
+                .at_end();
+}
+
+}  // namespace
+
+void ClockInDB::insert_clock_template_category(const Clockin_Template_Category_Obj& c) {
+    open_data_base();
+    insert_category(db_, "clockin_template_category", c);
+}
+
+void ClockInDB::update_clock_template_category(const Clockin_Template_Category_Obj& c) {
+    open_data_base();
+    update_category(db_, "clockin_template_category", c);
+}
+
+bool ClockInDB::clock_template_category_exists(const Clockin_Template_Category_Obj& c) {
+    open_data_base();
+    return row_with_id_exists(db_, "clockin_template_category", c.id);
+}
+
+void ClockInDB::up_insert_clock_template_category(const Clockin_Template_Category_Obj& c) {
+    if (clock_template_category_exists(c)) {
+        update_clock_template_category(c);
+    } else {
+        insert_clock_template_category(c);
+    }
+}
+
+void ClockInDB::insert_clock_icon_category(const Clockin_Icon_Category_Obj& c) {
+    open_data_base();
+    insert_category(db_, "clockin_icon_category", c);
+}
+
+void ClockInDB::update_clock_icon_category(const Clockin_Icon_Category_Obj& c) {
+    open_data_base();
+    update_category(db_, "clockin_icon_category", c);
+}
+
+bool ClockInDB::clock_icon_category_exists(const Clockin_Icon_Category_Obj& c) {
+    open_data_base();
+    return row_with_id_exists(db_, "clockin_icon_category", c.id);
+}
+
+void ClockInDB::up_insert_clock_icon_category(const Clockin_Icon_Category_Obj& c) {
+    if (clock_icon_category_exists(c)) {
+        update_clock_icon_category(c);
+    } else {
+        insert_clock_icon_category(c);
+    }
+}
+
+namespace {
+
+void require_valid_icon(const Clockin_Icon_Obj& icon) {
+    if (icon.id == INVALID_INT32 || icon.deleted == INVALID_INT32 ||
+        icon.category_id == INVALID_INT32 || icon.path == INVALID_STRING) {
+        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    }
+}
+
+}  // namespace
+
+void ClockInDB::insert_clock_icon(const Clockin_Icon_Obj& icon) {
+    open_data_base();
+    require_valid_icon(icon);
+    db_.execute(
+        "insert into clockin_icon (id,category_id,path,weight,create_time,modify_time,"
+        "localpath,deleted) values(?,?,?,?,?,?,?,? )",
+        {icon.id, icon.category_id, icon.path, icon.weight,
+         static_cast<long long>(icon.create_time), static_cast<long long>(icon.modify_time),
+         icon.localpath, icon.deleted});
+}
+
+void ClockInDB::update_clock_icon(const Clockin_Icon_Obj& icon) {
+    open_data_base();
+    require_valid_icon(icon);
+    db_.execute(
+        "update clockin_icon set category_id=?,create_time=?,modify_time=?,path=?,weight=?,"
+        "localpath=?,deleted=? where id=?",
+        {icon.category_id, static_cast<long long>(icon.create_time),
+         static_cast<long long>(icon.modify_time), icon.path, icon.weight, icon.localpath,
+         icon.deleted, icon.id});
+}
+
+bool ClockInDB::clock_icon_exists(const Clockin_Icon_Obj& icon) {
+    open_data_base();
+    return row_with_id_exists(db_, "clockin_icon", icon.id);
+}
+
+void ClockInDB::up_insert_clock_icon(const Clockin_Icon_Obj& icon) {
+    if (clock_icon_exists(icon)) {
+        update_clock_icon(icon);
+    } else {
+        insert_clock_icon(icon);
+    }
+}
+
+void ClockInDB::clear_base_data() {
+    open_data_base();
+    db_.execute("delete from clockin_icon");
+    db_.execute("delete from clockin_icon_category");
+    db_.execute("delete from clockin_template");
+    db_.execute("delete from clockin_template_category");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batch log upsert
+
+namespace {
+
+struct BatchLog {
+    std::string id;
+    std::string cid;
+    int32_t usn = 0;
+    int64_t create_time = 0;
+    int64_t modify_time = 0;
+    int32_t status = 0;
+};
+
+// A date-time text as epoch seconds (local, no daylight saving); a text that does not give six
+// numbers yields now.
+int64_t batch_time(const std::string& text) {
+    DateTime value = DateTime::from_time_t(ClockIn::now_seconds());
+    DateTime::parse(text, value);
+    return value.to_time_t();
+}
+
+// Reads every element before anything is written, so a wrong type writes nothing.
+std::vector<BatchLog> read_batch(const std::string& text) {
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(text, root) || !root.isArray()) {
+        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    }
+    std::vector<BatchLog> logs;
+    try {
+        for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
+            const Json::Value& e = root[i];
+            if (!e.isObject() && !e.isNull()) {
+                throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+            }
+            BatchLog log;
+            log.id = e["id"].asString();
+            log.cid = e["cid"].asString();
+            log.usn = static_cast<int32_t>(e["usn"].asInt64());
+            log.create_time = batch_time(e["create_time"].asString());
+            log.modify_time = batch_time(e["modify_time"].asString());
+            log.status = e["status"].asInt();
+            logs.push_back(std::move(log));
+        }
+    } catch (const std::exception&) {
+        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    }
+    return logs;
+}
+
+}  // namespace
+
+void ClockInDB::up_insert_clock_log_arr(const std::string& text,
+                                        std::map<std::string, std::string>& touched) {
+    open_data_base();
+    db_.require_open();
+    const std::vector<BatchLog> logs = read_batch(text);
+    std::map<std::string, std::string> seen;
+    std::vector<BatchLog> updates;
+    {
+        SQLiteTransaction batch(db_);
+        SQLiteStatement insert(db_,
+                               "INSERT INTO clockin_log(id,cid,usn,create_time,modify_time,"
+                               "modifyed,status) VALUES(?,?,?,?,?,?,?)");
+        SQLiteStatement exists(db_, "SELECT 1 FROM clockin_log WHERE id = ? LIMIT 1");
+        for (const BatchLog& log : logs) {
+            // A log stored earlier under the lower-case form of this id is updated, not doubled.
+            if (has_upper(log.id)) {
+                exists.reset();
+                exists.bind_text(1, ToLower(log.id));
+                if (exists.step()) {
+                    BatchLog lowered = log;
+                    lowered.id = ToLower(log.id);
+                    updates.push_back(std::move(lowered));
+                    continue;
+                }
+            }
+            insert.reset();
+            insert.bind_text(1, log.id);
+            insert.bind_text(2, log.cid);
+            insert.bind_int64(3, log.usn);
+            insert.bind_int64(4, log.create_time);
+            insert.bind_int64(5, log.modify_time);
+            insert.bind_int64(6, 0);
+            insert.bind_int64(7, log.status);
+            try {
+                insert.step();
+                seen[log.cid] = log.cid;
+            } catch (const SQLiteException&) {
+                updates.push_back(log);
+            }
+        }
+        exists.reset();
+        insert.reset();
+        batch.commit();
+    }
+    if (!updates.empty()) {
+        SQLiteTransaction batch(db_);
+        SQLiteStatement update(db_,
+                               "update clockin_log set usn=?,modify_time=?,modifyed=?,status=?  "
+                               "where id=? ");
+        for (const BatchLog& log : updates) {
+            update.reset();
+            update.bind_int64(1, log.usn);
+            update.bind_int64(2, log.modify_time);
+            update.bind_int64(3, 0);
+            update.bind_int64(4, log.status);
+            update.bind_text(5, log.id);
+            try {
+                update.step();
+            } catch (const SQLiteException&) {
+                // A row that cannot be updated is left as it is; its item is still refreshed.
+            }
+            seen[log.cid] = log.cid;
+        }
+        update.reset();
+        batch.commit();
+    }
+    touched.insert(seen.begin(), seen.end());
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Where the per-user folders and the executable are. Every folder is returned without a
+// trailing "/"; an empty text means the folder cannot be determined.
+//
+// Environment variables that are unset, empty or (for the XDG ones) relative are ignored.
+
+#include <string>
+
+namespace platform {
+
+// The value of an environment variable; "" when unset.
+std::string GetEnv(const char* name);
+
+// $HOME, else the password database's home folder.
+std::string HomeFolder();
+
+// Application data: $APPDATA, else $XDG_DATA_HOME, else ~/.local/share.
+std::string AppDataFolder();
+
+// Settings: $XDG_CONFIG_HOME, else ~/.config.
+std::string ConfigFolder();
+
+// Temporary files: $TMPDIR, else $XDG_CACHE_HOME, else ~/.cache (per user, kept across boots).
+std::string TempFolder();
+
+// Full path of the running executable (/proc/self/exe); "" when it cannot be read.
+std::string ExecutablePath();
+
+// Folder of the running executable; "" when it cannot be read.
+std::string ExecutableFolder();
+
+}  // namespace platform

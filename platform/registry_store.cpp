@@ -1,0 +1,274 @@
+#include "platform/registry_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <json/json.h>
+
+#include "platform/paths.h"
+
+// File layout: one JSON object whose members are the keys, named by their full path
+// ("HKEY_CURRENT_USER\Software\Kesto") in the letter case they were created with; each holds
+// {"values": {name: {"type": "REG_SZ"|"REG_DWORD", "data": text|number}}}.
+
+namespace platform {
+namespace {
+
+std::mutex& StoreLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+// The sub-key with "/" read as "\", without empty parts.
+std::vector<std::string> KeyParts(const std::string& sub_key) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : sub_key) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+std::string FullName(RegistryRoot root, const std::vector<std::string>& parts, size_t count) {
+    std::string name = RegistryRootName(root);
+    for (size_t i = 0; i < count; ++i) name += "\\" + parts[i];
+    return name;
+}
+
+std::string FullName(RegistryRoot root, const std::string& sub_key) {
+    const auto parts = KeyParts(sub_key);
+    return FullName(root, parts, parts.size());
+}
+
+// The member of `keys` naming `full` (letter case ignored); "" when none.
+std::string FindKey(const Json::Value& keys, const std::string& full) {
+    for (const auto& member : keys.getMemberNames()) {
+        if (EqualNoCase(member, full)) return member;
+    }
+    return {};
+}
+
+std::string FindValueName(const Json::Value& values, const std::string& name) {
+    for (const auto& member : values.getMemberNames()) {
+        if (EqualNoCase(member, name)) return member;
+    }
+    return {};
+}
+
+bool IsRootName(const std::string& full) {
+    return full.find('\\') == std::string::npos;
+}
+
+Json::Value Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Json::Value(Json::objectValue);
+    Json::CharReaderBuilder builder;
+    Json::Value root;
+    std::string errors;
+    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+        return Json::Value(Json::objectValue);
+    }
+    return root;
+}
+
+void MakeParentFolders(const std::string& path) {
+    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+        ::mkdir(path.substr(0, pos).c_str(), 0700);
+    }
+}
+
+bool Save(const std::string& path, const Json::Value& root) {
+    MakeParentFolders(path);
+    Json::StyledWriter writer;
+    const std::string text = writer.write(root);
+    const std::string temp = path + ".tmp." + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out << text;
+        out.flush();
+        if (!out) {
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string DefaultPath() {
+    std::string path = GetEnv("KESTO_REGISTRY");
+    if (!path.empty()) return path;
+    std::string config = ConfigFolder();
+    if (config.empty()) config = ".";
+    return config + "/kesto/registry.json";
+}
+
+}  // namespace
+
+const char* RegistryRootName(RegistryRoot root) {
+    switch (root) {
+        case RegistryRoot::kClassesRoot: return "HKEY_CLASSES_ROOT";
+        case RegistryRoot::kCurrentUser: return "HKEY_CURRENT_USER";
+        case RegistryRoot::kLocalMachine: return "HKEY_LOCAL_MACHINE";
+        case RegistryRoot::kUsers: return "HKEY_USERS";
+    }
+    return "HKEY_CURRENT_USER";
+}
+
+RegistryStore& RegistryStore::Default() {
+    // Built on first use, so the environment of the process (tests set KESTO_REGISTRY before
+    // anything runs) decides the file.
+    static RegistryStore store(DefaultPath());
+    return store;
+}
+
+RegistryStore::RegistryStore(std::string file_path) : file_path_(std::move(file_path)) {}
+
+bool RegistryStore::KeyExists(RegistryRoot root, const std::string& sub_key) const {
+    const std::string full = FullName(root, sub_key);
+    if (IsRootName(full)) return true;
+    std::lock_guard<std::mutex> guard(StoreLock());
+    return !FindKey(Load(file_path_), full).empty();
+}
+
+bool RegistryStore::CreateKey(RegistryRoot root, const std::string& sub_key) {
+    const auto parts = KeyParts(sub_key);
+    if (parts.empty()) return true;
+    std::lock_guard<std::mutex> guard(StoreLock());
+    Json::Value keys = Load(file_path_);
+    bool changed = false;
+    for (size_t count = 1; count <= parts.size(); ++count) {
+        const std::string full = FullName(root, parts, count);
+        if (FindKey(keys, full).empty()) {
+            Json::Value key(Json::objectValue);
+            key["values"] = Json::Value(Json::objectValue);
+            keys[full] = key;
+            changed = true;
+        }
+    }
+    return !changed || Save(file_path_, keys);
+}
+
+std::optional<RegistryValue> RegistryStore::GetValue(RegistryRoot root, const std::string& sub_key,
+                                                     const std::string& name) const {
+    const std::string full = FullName(root, sub_key);
+    std::lock_guard<std::mutex> guard(StoreLock());
+    const Json::Value keys = Load(file_path_);
+    const std::string member = FindKey(keys, full);
+    if (member.empty()) return std::nullopt;
+    const Json::Value& values = keys[member]["values"];
+    if (!values.isObject()) return std::nullopt;
+    const std::string value_name = FindValueName(values, name);
+    if (value_name.empty() && !values.isMember(name)) return std::nullopt;
+    const Json::Value& stored = values[value_name.empty() ? name : value_name];
+    RegistryValue value;
+    if (stored["type"].asString() == "REG_DWORD" && stored["data"].isIntegral()) {
+        value.type = RegistryValueType::kDword;
+        value.number = stored["data"].asUInt();
+    } else if (stored["data"].isString()) {
+        value.type = RegistryValueType::kString;
+        value.text = stored["data"].asString();
+    } else {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool RegistryStore::SetValue(RegistryRoot root, const std::string& sub_key,
+                             const std::string& name, const RegistryValue& value) {
+    const std::string full = FullName(root, sub_key);
+    std::lock_guard<std::mutex> guard(StoreLock());
+    Json::Value keys = Load(file_path_);
+    std::string member = FindKey(keys, full);
+    if (member.empty()) {
+        if (!IsRootName(full)) return false;
+        member = full;  // the roots always exist
+        keys[member]["values"] = Json::Value(Json::objectValue);
+    }
+    Json::Value& values = keys[member]["values"];
+    if (!values.isObject()) values = Json::Value(Json::objectValue);
+    std::string value_name = FindValueName(values, name);
+    if (value_name.empty()) value_name = name;
+    Json::Value stored(Json::objectValue);
+    if (value.type == RegistryValueType::kDword) {
+        stored["type"] = "REG_DWORD";
+        stored["data"] = Json::UInt(value.number);
+    } else {
+        stored["type"] = "REG_SZ";
+        stored["data"] = value.text;
+    }
+    values[value_name] = stored;
+    return Save(file_path_, keys);
+}
+
+bool RegistryStore::DeleteValue(RegistryRoot root, const std::string& sub_key,
+                                const std::string& name) {
+    const std::string full = FullName(root, sub_key);
+    std::lock_guard<std::mutex> guard(StoreLock());
+    Json::Value keys = Load(file_path_);
+    const std::string member = FindKey(keys, full);
+    if (member.empty()) return false;
+    Json::Value& values = keys[member]["values"];
+    if (!values.isObject()) return false;
+    std::string value_name = FindValueName(values, name);
+    if (value_name.empty()) {
+        if (!values.isMember(name)) return false;
+        value_name = name;
+    }
+    values.removeMember(value_name);
+    return Save(file_path_, keys);
+}
+
+bool RegistryStore::DeleteKey(RegistryRoot root, const std::string& sub_key) {
+    const std::string full = FullName(root, sub_key);
+    if (IsRootName(full)) return false;
+    std::lock_guard<std::mutex> guard(StoreLock());
+    Json::Value keys = Load(file_path_);
+    const std::string member = FindKey(keys, full);
+    if (member.empty()) return false;
+    const std::string prefix = full + "\\";
+    for (const auto& name : keys.getMemberNames()) {
+        if (EqualNoCase(name, full) ||
+            (name.size() > prefix.size() && EqualNoCase(name.substr(0, prefix.size()), prefix))) {
+            keys.removeMember(name);
+        }
+    }
+    return Save(file_path_, keys);
+}
+
+std::vector<std::string> RegistryStore::ValueNames(RegistryRoot root,
+                                                   const std::string& sub_key) const {
+    const std::string full = FullName(root, sub_key);
+    std::lock_guard<std::mutex> guard(StoreLock());
+    const Json::Value keys = Load(file_path_);
+    const std::string member = FindKey(keys, full);
+    if (member.empty() || !keys[member]["values"].isObject()) return {};
+    return keys[member]["values"].getMemberNames();
+}
+
+}  // namespace platform

@@ -1,0 +1,258 @@
+// Kesto::DataBase: the file, its schema, the seed rows and the column upgrades, and the
+// exception type. Reading is in note_db_read.cpp, writing in note_db_write.cpp.
+
+#include "storage/note_db.h"
+
+#include <cinttypes>
+#include <filesystem>
+#include <system_error>
+
+#include "app/config/app_config.h"
+#include "base/date_time.h"
+#include "base/file_util.h"
+#include "base/logger.h"
+#include "base/md5.h"
+#include "base/text_conv.h"
+#include "storage/model_helpers.h"
+#include "storage/note_db_internal.h"
+
+namespace Kesto {
+
+namespace {
+
+// The creation texts land in sqlite_master as they are, and the column check reads them there:
+// keep them byte for byte.
+const char kCreateNoteBook[] =
+    "CREATE TABLE note_book (book_id VARCHAR(64) PRIMARY KEY,name VARCHAR(64) NOT NULL,"
+    "parent_id VARCHAR(64) NOT NULL,usn INTEGER NOT NULL,size INTEGER NOT NULL,"
+    "is_top BOOLEAN NOT NULL,create_time INTEGER NOT NULL,top_time INTEGER NOT NULL,"
+    "deleted BOOLEAN NOT NULL,modified BOOLEAN NOT NULL,modify_time INTEGER NOT NULL)";
+
+const char kCreateNote[] =
+    "CREATE TABLE note (note_id VARCHAR(64) PRIMARY KEY,title VARCHAR(64) NOT NULL,"
+    "author VARCHAR(64) NOT NULL,usn INTEGER NOT NULL,parent_id VARCHAR(64) NOT NULL,"
+    "del_parent_id VARCHAR(64) NOT NULL,tags VARCHAR(64) NOT NULL,"
+    "source_url VARCHAR(64) NOT NULL,is_top BOOLEAN NOT NULL,top_time INTEGER NOT NULL,"
+    "create_time INTEGER NOT NULL,modify_time INTEGER NOT NULL,size INTEGER NOT NULL,"
+    "trash BOOLEAN NOT NULL,deleted BOOLEAN NOT NULL,modified BOOLEAN NOT NULL,"
+    "content_words INTEGER NOT NULL,checksum VARCHAR(64) NOT NULL,"
+    "content_changed BOOLEAN NOT NULL,resources VARCHAR(64) NOT NULL,"
+    "content VARCHAR(512) NOT NULL,checksum_local VARCHAR(64) NOT NULL,"
+    "checksum_remote VARCHAR(64) NOT NULL)";
+
+const char kCreateRoot[] =
+    "CREATE TABLE root(id VARCHAR(64) PRIMARY KEY, title VARCHAR(10) NOT NULL, "
+    "usn_note INTEGER NOT NULL, usn_todo INTEGER NOT NULL, usn_tag INTEGER NOT NULL, "
+    "usn_resource INTEGER NOT NULL, usn_user INTEGER NOT NULL,usn_clock INTEGER NOT NULL,"
+    "base_md5 VARCHAR(64),usn_bill INTEGER NOT NULL)";
+
+// The tab before the last two counters is part of the historical statement.
+const char kSeedRoot[] =
+    "INSERT INTO root (id, title, usn_note, usn_todo, usn_tag, usn_resource, "
+    "usn_user,usn_clock,usn_bill) VALUES (?, ?, 0, 0, 0, 0, 0,\t0,0)";
+
+const char kSeedBook[] =
+    "INSERT INTO note_book (book_id, name, parent_id, usn, size, is_top, create_time, top_time, "
+    "deleted, modified, modify_time) VALUES (?, ?, ?, 0, 0, 0, ?, 0, 0, 0, ?)";
+
+// Columns added to files of older versions, in this order. The types are the historical ones
+// (usn_bill as VARCHAR(64)); added columns carry no NOT NULL, so old rows hold NULL there.
+struct Upgrade {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+const Upgrade kUpgrades[] = {
+    {"root", "usn_clock", " INTEGER"},
+    {"root", "base_md5", " VARCHAR(64)"},
+    {"root", "usn_bill", " VARCHAR(64)"},
+    {"note", "checksum_local", " VARCHAR(64)"},
+    {"note", "checksum_remote", " VARCHAR(64)"},
+};
+
+uintmax_t object_number(const void* object) {
+    return static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(object));
+}
+
+// One folder level; an existing folder or a failure is fine (the open reports what matters).
+void create_one_folder(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directory(std::filesystem::path(path), ignored);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers of the three files
+
+int64_t now_seconds() { return DateTime::now().to_time_t(); }
+
+[[noreturn]] void throw_invalid_param(const char* text) {
+    throw NoteDBException(NOTE_DB_ERR_INVALID_PARAM, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// NoteDBException
+
+const char* NoteDBException::code_name(int32_t code) {
+    switch (code) {
+        case NOTE_DB_ERR_OK:
+            return "NOTE_DB_ERR_OK";
+        case NOTE_DB_ERROR_FAILED_TO_OPEN_DB:
+            return "NOTE_DB_ERROR_FAILED_TO_OPEN_DB";
+        case NOTE_DB_ERR_NO_VERSION_DATA:
+            return "NOTE_DB_ERR_NO_VERSION_DATA";
+        case NOTE_DB_ERR_INVALID_DATA:
+            return "NOTE_DB_ERR_INVALID_DATA";
+        case NOTE_DB_ERR_INVALID_PARAM:
+            return "NOTE_DB_ERR_INVALID_PARAM";
+        default:
+            return "UNKNOWN_ERROR";
+    }
+}
+
+NoteDBException::NoteDBException(int32_t code, const std::string& text) : code_(code) {
+    message_ = code_name(code);
+    message_ += "[";
+    message_ += std::to_string(code);
+    message_ += "]: ";
+    message_ += text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Free functions
+
+std::string note_checksum_local(const FileObject& note) {
+    std::string text;
+    text.reserve(note.title.size() + note.content.size() + note.parent_id.size() +
+                 note.del_parent_id.size() + 2);
+    text += note.title;
+    text += note.content;
+    text += note.parent_id;
+    text += note.del_parent_id;
+    text += note.trash ? "1" : "0";
+    text += note.deleted ? "1" : "0";
+    return CMD5Checksum::GetMD5(text);
+}
+
+int64_t normalize_time(int64_t value) { return value > 10000000000LL ? value / 1000 : value; }
+
+// ---------------------------------------------------------------------------------------------
+// Construction, opening, creation
+
+DataBase::DataBase(const std::string& user_id)
+    : root_dir_(AppConfig::instance().get_user_data_dir()),
+      user_id_(user_id),
+      file_name_(user_id + ".db") {
+    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
+    if (!path_exists(root_dir_)) create_one_folder(root_dir_);
+    const std::string user_dir = join_path(root_dir_, user_id_);
+    if (!path_exists(user_dir)) create_one_folder(user_dir);
+    db_path_ = join_path(user_dir, file_name_);
+
+    LogSite("Common", LOG_LEVEL_INFO, "Kesto::DataBase::DataBase")
+        .writef("NoteDB对象%ju创建，路径：%s", object_number(this), db_path_.c_str());
+
+    if (!path_exists(db_path_)) {
+        create_meta();
+        return;
+    }
+
+    // A file whose creation was cut short (SQLite makes the file at open) has no notebook
+    // table; finish its creation instead of leaving a store in which every operation fails.
+    // Only the tables and seed rows are added: nothing in the file is removed.
+    open_data_base();
+    if (!has_table("note_book")) {
+        LogSite("Common", LOG_LEVEL_WARN, "Kesto::DataBase::DataBase")
+            .writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
+        create_tables_and_seeds();
+        return;
+    }
+
+    for (const Upgrade& upgrade : kUpgrades) {
+        if (!column_exists(upgrade.table, upgrade.column, true, upgrade.type)) {
+            LogSite("Common", LOG_LEVEL_DEBUG, "Kesto::DataBase::DataBase")
+                .writef("创建表列：%s失败", upgrade.column);
+        }
+    }
+}
+
+DataBase::~DataBase() {
+    LogSite("Common", LOG_LEVEL_INFO, "Kesto::DataBase::~DataBase")
+        .writef("NoteDB对象%ju销毁", object_number(this));
+    db_.close();
+}
+
+void DataBase::open_data_base() {
+    if (db_.is_open()) return;
+    db_.open(AnsiToUtf8(db_path_), "");
+    if (!db_.is_open()) {
+        throw NoteDBException(NOTE_DB_ERROR_FAILED_TO_OPEN_DB, "failed to open data base");
+    }
+}
+
+void DataBase::create_meta() {
+    try {
+        create_path(db_path_, false);
+        db_.open(AnsiToUtf8(db_path_), "");
+    } catch (const SQLiteException& e) {
+        LogSite("Common", LOG_LEVEL_INFO, "Kesto::DataBase::create_meta")
+            .write("打开存储文件时发生错误:" + e.message());
+        return;
+    }
+    create_tables_and_seeds();
+}
+
+void DataBase::create_tables_and_seeds() {
+    // No transaction: what ran before a failing statement stays.
+    try {
+        db_.execute(kCreateNoteBook);
+        db_.execute(kCreateNote);
+        db_.execute(kCreateRoot);
+        db_.execute(kSeedRoot, {ROOT_ROW_ID, "0"});
+        db_.execute(kSeedBook, {LOGIC_ROOT_ID, "LogicRoot", "", now_seconds(), now_seconds()});
+        db_.execute(kSeedBook,
+                    {DUSTBIN_ID, "dustbin", LOGIC_ROOT_ID, now_seconds(), now_seconds()});
+        db_.execute(kSeedBook, {DEFAULT_BOOK_ID, AnsiToUtf8("默认笔记"), LOGIC_ROOT_ID,
+                                now_seconds(), now_seconds()});
+    } catch (const SQLiteException& e) {
+        LogSite("Common", LOG_LEVEL_ERROR, "Kesto::DataBase::create_meta").write(e.message());
+    }
+}
+
+bool DataBase::has_table(const std::string& table) {
+    SQLiteQuery q =
+        db_.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND tbl_name=? LIMIT 1",
+                  {table});
+    return !q.at_end();
+}
+
+bool DataBase::column_exists(const std::string& table, const std::string& column,
+                             bool add_if_missing, const std::string& column_type) {
+    open_data_base();
+    bool found;
+    {
+        SQLiteQuery q = db_.query(
+            "select * from sqlite_master where type = 'table' and tbl_name=? and sql like ?",
+            {table, "%" + column + "%"});
+        found = !q.at_end();
+    }
+    if (found) return true;
+    if (!add_if_missing) return false;
+    return add_col(table, column, column_type);
+}
+
+bool DataBase::add_col(const std::string& table, const std::string& column,
+                       const std::string& column_type) {
+    open_data_base();
+    try {
+        // Table and column names are this class's own constants; a DDL text cannot bind them.
+        db_.execute("alter table " + table + " add column \"" + column + "\"" + column_type);
+        return column_exists(table, column, false, " INTEGER");
+    } catch (const SQLiteException& e) {
+        LogSite("Common", LOG_LEVEL_ERROR, "Kesto::DataBase::add_col").write(e.message());
+        return false;
+    }
+}
+
+}  // namespace Kesto

@@ -1,0 +1,391 @@
+// XResource::ResourceDB: the attachment database's file, schema, upgrades and statements.
+
+#include "storage/resource_db.h"
+
+#include <cinttypes>
+#include <filesystem>
+#include <system_error>
+
+#include "app/config/app_config.h"
+#include "base/file_util.h"
+#include "base/logger.h"
+#include "base/string_helpers.h"
+#include "base/text_conv.h"
+#include "storage/model_helpers.h"
+
+namespace XResource {
+
+namespace {
+
+// The creation text lands in sqlite_master as it is, and the column check reads it there: keep
+// it byte for byte (the blanks before refer_name and duration included).
+const char kCreateResource[] =
+    "CREATE TABLE resource (resource_id VARCHAR(64) PRIMARY KEY,create_time INTEGER,"
+    "type_src INTEGER,local_modified BOOLEAN,media_type VARCHAR(64),modify_time INTEGER,"
+    "remote_url VARCHAR(64),size INTEGER,md5_checksum VARCHAR(64),usn INTEGER,"
+    "content_synced BOOLEAN,content_pulling BOOLEAN,deleted BOOLEAN,content_pushing BOOLEAN, "
+    "refer_name VARCHAR(64), duration INTEGER,thumb_remote_url VARCHAR(64),"
+    "thumb_local_url VARCHAR(64))";
+
+// Columns that files of older versions lack, added at construction in this order.
+const char* const kUpgradeColumns[] = {"thumb_remote_url", "thumb_local_url"};
+
+// The 18 columns in table order; every read takes them by these positions.
+const char kSelect[] =
+    "SELECT resource_id,create_time,type_src,local_modified,media_type,modify_time,remote_url,"
+    "size,md5_checksum,usn,content_synced,content_pulling,deleted,content_pushing,refer_name,"
+    "duration,thumb_remote_url,thumb_local_url ";
+
+const char kInsert[] =
+    "INSERT INTO resource (resource_id, create_time, type_src, local_modified, media_type, "
+    "modify_time, remote_url, size, md5_checksum, usn, content_synced, content_pulling, deleted, "
+    "content_pushing, refer_name, duration,thumb_remote_url,thumb_local_url) VALUES (?, ?, ?, ?, "
+    "?, ?, ?,?, ?, ?, ?, ?,?,?, ?,?,?,?)";
+
+const char kUpdateHead[] =
+    "UPDATE resource SET create_time=?, type_src=?, local_modified=?, media_type=?, "
+    "modify_time=?, remote_url=?, size=?, md5_checksum=?, usn=?, content_synced=?, "
+    "content_pulling=?, deleted=?, content_pushing=?, refer_name=?, duration=?, "
+    "thumb_remote_url=?";
+
+const char kInvalidData[] = "无效的资源对象。";
+const char kInvalidParam[] = "无效的参数。";
+
+uintmax_t object_number(const void* object) {
+    return static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(object));
+}
+
+// One folder level; an existing folder or a failure is fine (the open reports what matters).
+void create_one_folder(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directory(std::filesystem::path(path), ignored);
+}
+
+// A time from a record: above 10000000000 it counts as milliseconds.
+int64_t normalize_time(int64_t value) { return value > 10000000000LL ? value / 1000 : value; }
+
+void require_id(const std::string& id, int32_t code) {
+    if (id.empty()) {
+        throw ResourceDBException(code, code == RESOURCE_DB_ERR_INVALID_DATA ? kInvalidData
+                                                                             : kInvalidParam);
+    }
+}
+
+void require_record(const ResourceObject& record) {
+    if (record.resource_id == INVALID_STRING) {
+        throw ResourceDBException(RESOURCE_DB_ERR_INVALID_DATA, kInvalidData);
+    }
+}
+
+// A whole record from the current row; NULL columns read as "" and 0.
+ResourceObject read_row(const SQLiteQuery& q) {
+    ResourceObject r;
+    r.resource_id = q.text_value(0);
+    r.create_time = q.int64_value(1);
+    r.type_src = q.int_value(2);
+    r.local_modified = q.int_value(3) != 0;
+    r.media_type = q.text_value(4);
+    r.modify_time = q.int64_value(5);
+    r.remote_url = q.text_value(6);
+    r.size = q.int64_value(7);
+    r.md5_checksum = q.text_value(8);
+    r.usn = q.int_value(9);
+    r.content_synced = q.int_value(10) != 0;
+    r.content_pulling = q.int_value(11) != 0;
+    r.deleted = q.int_value(12) != 0;
+    r.content_pushing = q.int_value(13) != 0;
+    r.refer_name = q.text_value(14);
+    r.duration = q.int_value(15);
+    r.thumb_remote_url = q.text_value(16);
+    r.thumb_local_url = q.text_value(17);
+    return r;
+}
+
+// A column name as a quoted SQL identifier, so that a name that is no column of the table fails
+// as an unknown column instead of changing the statement.
+std::string quoted_identifier(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '\0') break;
+        out += c;
+        if (c == '"') out += '"';
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ResourceDBException
+
+const char* ResourceDBException::code_name(int32_t code) {
+    switch (code) {
+        case RESOURCE_DB_ERR_OK:
+            return "RESOURCE_DB_ERR_OK";
+        case RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB:
+            return "RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB";
+        case RESOURCE_DB_ERR_NO_VERSION_DATA:
+            return "RESOURCE_DB_ERR_NO_VERSION_DATA";
+        case RESOURCE_DB_ERR_INVALID_DATA:
+            return "RESOURCE_DB_ERR_INVALID_DATA";
+        case RESOURCE_DB_ERR_INVALID_PARAM:
+            return "RESOURCE_DB_ERR_INVALID_PARAM";
+        default:
+            return "UNKNOWN_ERROR";
+    }
+}
+
+ResourceDBException::ResourceDBException(int32_t code, const std::string& text) : code_(code) {
+    message_ = code_name(code);
+    message_ += "[";
+    message_ += std::to_string(code);
+    message_ += "]: ";
+    message_ += text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction, opening, creation, upgrades
+
+ResourceDB::ResourceDB(const std::string& user_id)
+    : root_dir_(AppConfig::instance().get_user_data_dir()),
+      user_id_(user_id),
+      file_name_(user_id + "_rss.db") {
+    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
+    if (!path_exists(root_dir_)) create_one_folder(root_dir_);
+    const std::string user_dir = join_path(root_dir_, user_id_);
+    if (!path_exists(user_dir)) create_one_folder(user_dir);
+    db_path_ = join_path(user_dir, file_name_);
+
+    LogSite("Common", LOG_LEVEL_INFO, "XResource::ResourceDB::ResourceDB")
+        .writef("ResourceDB对象%ju创建，路径：%s", object_number(this), db_path_.c_str());
+
+    if (!path_exists(db_path_)) {
+        create_meta();
+        return;
+    }
+
+    // SQLite makes the file at open, so a creation cut short leaves a file without the table;
+    // finish the creation on that file (nothing in it is removed) rather than fail forever.
+    open_data_base();
+    if (!has_resource_table()) {
+        LogSite("Common", LOG_LEVEL_WARN, "XResource::ResourceDB::ResourceDB")
+            .writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
+        create_table();
+        return;
+    }
+
+    for (const char* column : kUpgradeColumns) {
+        if (!column_exists(column, true)) {
+            LogSite("Common", LOG_LEVEL_DEBUG, "XResource::ResourceDB::ResourceDB")
+                .writef("创建表列：%s失败", column);
+        }
+    }
+}
+
+ResourceDB::~ResourceDB() {
+    LogSite("Common", LOG_LEVEL_INFO, "XResource::ResourceDB::~ResourceDB")
+        .writef("ResourceDB对象%ju销毁", object_number(this));
+    db_.close();
+}
+
+void ResourceDB::open_data_base() {
+    if (db_.is_open()) return;
+    db_.open(AnsiToUtf8(db_path_), "");
+    if (!db_.is_open()) {
+        throw ResourceDBException(RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB,
+                                  "failed to open resource data base");
+    }
+}
+
+void ResourceDB::create_meta() {
+    // The open is not guarded: a file that cannot be made fails the construction.
+    db_.open(AnsiToUtf8(db_path_), "");
+    create_table();
+}
+
+void ResourceDB::create_table() {
+    try {
+        db_.execute(kCreateResource);
+    } catch (const SQLiteException& e) {
+        LogSite("Common", LOG_LEVEL_ERROR, "XResource::ResourceDB::create_meta").write(e.message());
+    }
+}
+
+bool ResourceDB::has_resource_table() {
+    SQLiteQuery q =
+        db_.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'resource'", {});
+    return !q.at_end();
+}
+
+bool ResourceDB::column_exists(const std::string& column, bool add_if_missing) {
+    open_data_base();
+    {
+        SQLiteQuery q = db_.query(
+            "select * from sqlite_master where type = 'table' and tbl_name='resource' and sql "
+            "like ?",
+            {"%" + column + "%"});
+        if (!q.at_end()) return true;
+    }
+    return add_if_missing ? add_col(column) : false;
+}
+
+bool ResourceDB::add_col(const std::string& column) {
+    open_data_base();
+    try {
+        db_.execute("alter table resource add column " + quoted_identifier(column) +
+                    "varchar(64)");
+        return column_exists(column, false);
+    } catch (const SQLiteException& e) {
+        LogSite("Common", LOG_LEVEL_ERROR, "XResource::ResourceDB::add_col").write(e.message());
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void ResourceDB::insert(const ResourceObject& r) {
+    require_record(r);
+    open_data_base();
+    db_.execute(kInsert, {ToLower(r.resource_id), normalize_time(r.create_time), r.type_src,
+                          r.local_modified, r.media_type, normalize_time(r.modify_time),
+                          r.remote_url, r.size, ToLower(r.md5_checksum), r.usn,
+                          r.content_synced, r.content_pulling, r.deleted, r.content_pushing,
+                          r.refer_name, r.duration, r.thumb_remote_url, r.thumb_local_url});
+}
+
+void ResourceDB::update(const ResourceObject& r) {
+    require_record(r);
+    open_data_base();
+    SQLiteValues values = {normalize_time(r.create_time), r.type_src, r.local_modified,
+                           TrimSpaces(r.media_type), normalize_time(r.modify_time), r.remote_url,
+                           r.size, ToLower(r.md5_checksum), r.usn, r.content_synced,
+                           r.content_pulling, r.deleted, r.content_pushing, r.refer_name,
+                           r.duration, r.thumb_remote_url};
+    std::string sql = kUpdateHead;
+    // An empty local thumbnail path keeps the stored one.
+    if (!r.thumb_local_url.empty()) {
+        sql += ", thumb_local_url=?";
+        values.emplace_back(r.thumb_local_url);
+    }
+    sql += " WHERE resource_id = ?";
+    values.emplace_back(r.resource_id);
+    db_.execute(sql, values);
+}
+
+void ResourceDB::save(const ResourceObject& record) {
+    if (exists(record.resource_id)) {
+        update(record);
+    } else {
+        insert(record);
+    }
+}
+
+void ResourceDB::update_col_data(const std::string& resource_id, const std::string& column,
+                                 const std::string& value) {
+    require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
+    open_data_base();
+    db_.execute("UPDATE resource SET " + quoted_identifier(column) +
+                    "= ? WHERE resource_id = ?",
+                {value, resource_id});
+}
+
+void ResourceDB::update_content_pulling(const std::string& resource_id, bool pulling) {
+    require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
+    open_data_base();
+    db_.execute("UPDATE resource SET content_pulling = ? WHERE resource_id = ?",
+                {pulling, resource_id});
+}
+
+void ResourceDB::update_content_pushing(const std::string& resource_id, bool pushing) {
+    require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
+    open_data_base();
+    db_.execute("UPDATE resource SET content_pushing = ? WHERE resource_id = ?",
+                {pushing, resource_id});
+}
+
+void ResourceDB::update_duration(const std::string& resource_id, int32_t duration) {
+    require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
+    open_data_base();
+    db_.execute("UPDATE resource SET duration = ? WHERE resource_id = ?",
+                {duration < 0 ? 0 : duration, resource_id});
+}
+
+void ResourceDB::remove_hard(const std::string& resource_id) {
+    require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
+    open_data_base();
+    db_.execute("DELETE FROM resource WHERE resource_id=?", {resource_id});
+}
+
+void ResourceDB::remove_soft(const std::string& resource_id) {
+    require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
+    open_data_base();
+    db_.execute("UPDATE resource SET deleted=1, local_modified=1 WHERE resource_id = ?",
+                {resource_id});
+}
+
+void ResourceDB::reset_all_resources_status() {
+    open_data_base();
+    db_.execute("UPDATE resource SET content_pulling = 0, content_pushing = 0", {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool ResourceDB::find_one(const std::string& resource_id, ResourceObject& out) {
+    require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
+    open_data_base();
+    SQLiteQuery q =
+        db_.query(std::string(kSelect) + "FROM resource WHERE resource_id=? LIMIT 1", {resource_id});
+    if (q.at_end()) return false;
+    out = read_row(q);
+    return true;
+}
+
+void ResourceDB::find_all(std::vector<ResourceObject>& out) {
+    open_data_base();
+    for (SQLiteQuery q = db_.query(std::string(kSelect) + "FROM resource", {}); !q.at_end();
+         q.advance()) {
+        out.push_back(read_row(q));
+    }
+}
+
+void ResourceDB::find_all_modified(std::vector<ResourceObject>& out) {
+    open_data_base();
+    for (SQLiteQuery q =
+             db_.query(std::string(kSelect) + "FROM resource WHERE local_modified = 1", {});
+         !q.at_end(); q.advance()) {
+        out.push_back(read_row(q));
+    }
+}
+
+bool ResourceDB::find_one_with_md5_and_size(const std::string& md5, int64_t size,
+                                            ResourceObject& out) {
+    require_id(md5, RESOURCE_DB_ERR_INVALID_PARAM);
+    open_data_base();
+    SQLiteQuery q = db_.query(std::string(kSelect) +
+                                  "FROM resource WHERE deleted = 0 AND md5_checksum=? AND "
+                                  "size=? LIMIT 1",
+                              {md5, size});
+    if (q.at_end()) return false;
+    out = read_row(q);
+    return true;
+}
+
+bool ResourceDB::find_all_with_md5_and_size(const std::string& md5, int64_t size,
+                                            std::vector<ResourceObject>& out) {
+    ResourceObject row;
+    if (find_one_with_md5_and_size(md5, size, row)) out.push_back(row);
+    return true;
+}
+
+bool ResourceDB::exists(const std::string& resource_id) {
+    require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
+    open_data_base();
+    SQLiteQuery q =
+        db_.query("SELECT 1 FROM resource WHERE resource_id=? LIMIT 1", {resource_id});
+    return !q.at_end();
+}
+
+}  // namespace XResource

@@ -1,0 +1,129 @@
+#pragma once
+// XResource::ResourceDB: one user's attachment database, "<user data folder>/<uid>/<uid>_rss.db",
+// with its one table `resource` (one row per attachment).
+//
+// Usage (the model layer builds it, the attachment repository uses it):
+//   auto db = std::make_shared<XResource::ResourceDB>(uid);   // creates or upgrades the file
+//   XResource::ResourceObject row;
+//   if (db->find_one(id, row)) { ... }
+//   db->update_duration(id, 42);
+//
+// Failures are thrown: XResource::ResourceDBException for this class's own rules (an empty id or
+// checksum, a record without id, a connection that stays closed) and SQLiteException for what
+// SQLite reports. The argument tests run before the connection is opened. Nothing is caught
+// here except in the table creation and the column additions, which log and carry on.
+//
+// Every value reaches SQLite as a bound parameter, so names holding quotes or equal to a column
+// name are stored as given. Identifiers and checksums are lower-cased on insert only: look-ups
+// use the text given.
+//
+// Thread: any. Each statement takes the connection's mutex.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/record_note.h"
+#include "storage/sqlite_db.h"
+
+namespace XResource {
+
+// Error codes of ResourceDBException.
+enum ResourceDBError : int32_t {
+    RESOURCE_DB_ERR_OK = 0,
+    RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB = 1,
+    RESOURCE_DB_ERR_NO_VERSION_DATA = 2,
+    RESOURCE_DB_ERR_INVALID_DATA = 3,
+    RESOURCE_DB_ERR_INVALID_PARAM = 4,
+};
+
+// The attachment database's own failure. The message reads "<code name>[<code>]: <text>", the
+// code name "UNKNOWN_ERROR" for any code outside 0..4.
+class ResourceDBException {
+public:
+    ResourceDBException(int32_t code, const std::string& text);
+    virtual ~ResourceDBException() = default;
+    ResourceDBException(const ResourceDBException&) = default;
+    ResourceDBException& operator=(const ResourceDBException&) = default;
+
+    int32_t code() const { return code_; }
+    const std::string& message() const { return message_; }
+    std::string get_message() const { return message_; }
+
+    static const char* code_name(int32_t code);
+
+private:
+    int32_t code_;
+    std::string message_;
+};
+
+class ResourceDB {
+public:
+    // Reads the user data folder once, makes the user's folder and creates the file, or brings
+    // an existing one up to date (a file without table `resource` gets it). Throws when the
+    // file cannot be opened or read.
+    explicit ResourceDB(const std::string& user_id);
+    ~ResourceDB();
+    ResourceDB(const ResourceDB&) = delete;
+    ResourceDB& operator=(const ResourceDB&) = delete;
+
+    const std::string& root_dir() const { return root_dir_; }
+    const std::string& user_id() const { return user_id_; }
+    const std::string& db_path() const { return db_path_; }
+    const std::string& file_name() const { return file_name_; }
+    SQLiteDB& connection() { return db_; }
+
+    // ---- file and schema ----
+    // Opens the connection when closed; (1, "failed to open resource data base") when it stays so.
+    void open_data_base();
+    // Opens the file (failure thrown) and creates table `resource` (failure logged).
+    void create_meta();
+    // Whether `column` occurs in the creation text of table `resource` (LIKE, any place, any
+    // ASCII case); adds it when missing and asked to.
+    bool column_exists(const std::string& column, bool add_if_missing);
+    // alter table resource add column "<column>"varchar(64); false (logged) when it fails.
+    bool add_col(const std::string& column);
+
+    // ---- rows ----
+    void insert(const ResourceObject& record);
+    // Whole-row update by the record's id; an empty thumb_local_url keeps the stored one.
+    void update(const ResourceObject& record);
+    // update when a row has the record's id (as given), else insert.
+    void save(const ResourceObject& record);
+    // One column (a column name of table `resource`) set to a text.
+    void update_col_data(const std::string& resource_id, const std::string& column,
+                         const std::string& value);
+    void update_content_pulling(const std::string& resource_id, bool pulling);
+    void update_content_pushing(const std::string& resource_id, bool pushing);
+    // A negative duration is stored as 0.
+    void update_duration(const std::string& resource_id, int32_t duration);
+
+    // Found: `out` replaced, true. Missing: `out` untouched, false.
+    bool find_one(const std::string& resource_id, ResourceObject& out);
+    // Append to `out` (never emptied first).
+    void find_all(std::vector<ResourceObject>& out);
+    void find_all_modified(std::vector<ResourceObject>& out);
+    // The first undeleted row with this checksum (compared as given) and size.
+    bool find_one_with_md5_and_size(const std::string& md5, int64_t size, ResourceObject& out);
+    // The same row appended to `out`, if any; always true.
+    bool find_all_with_md5_and_size(const std::string& md5, int64_t size,
+                                    std::vector<ResourceObject>& out);
+    bool exists(const std::string& resource_id);
+    void remove_hard(const std::string& resource_id);
+    // deleted := 1, local_modified := 1.
+    void remove_soft(const std::string& resource_id);
+    // content_pulling and content_pushing cleared in every row.
+    void reset_all_resources_status();
+
+private:
+    bool has_resource_table();
+    void create_table();
+
+    std::string root_dir_;
+    std::string user_id_;
+    std::string db_path_;
+    std::string file_name_;
+    SQLiteDB db_;
+};
+
+}  // namespace XResource

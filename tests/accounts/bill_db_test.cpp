@@ -1,0 +1,375 @@
+// The accounting book on disk: file, encryption, schema, seed book, views, and the finds.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/accounts/bill_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace kesto::test {
+namespace {
+
+using BillDbTest = BillBookTest;
+
+const char kSeedName[] = "支出账本";
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(BillDbTest, SignedOutUserGetsTheSeedBookOnce) {
+    auto book = open("-100");
+    EXPECT_EQ(dir_.str() + "/-100/-100_account.db", book->database_path());
+    EXPECT_EQ(dir_.str() + "/-100/note-data/resourcebill", book->resource_dir());
+    EXPECT_TRUE(fs::is_directory(book->resource_dir()));
+    ASSERT_EQ(1, count(*book, "billbook"));
+    SQLiteQuery row = book->connection().query(
+        "SELECT id,name,create_time,modify_time,initial_date,usn,modified,is_default,deleted,"
+        "background_pattern,remark FROM billbook");
+    EXPECT_EQ("0000000000000000", row.text_value(0));
+    EXPECT_EQ(kSeedName, row.text_value(1));
+    EXPECT_EQ("2024-07-09 17:12:33", row.text_value(2));
+    EXPECT_EQ("2024-07-20 00:06:04", row.text_value(3));
+    EXPECT_EQ(20, row.int_value(4));
+    EXPECT_EQ(40, row.int_value(5));
+    EXPECT_EQ(0, row.int_value(6));
+    EXPECT_EQ(1, row.int_value(7));
+    EXPECT_EQ(0, row.int_value(8));
+    EXPECT_EQ("", row.text_value(9));
+    row.finish();
+
+    // The view lists it with NULL totals and budgets.
+    SQLiteQuery view = book->connection().query("SELECT * FROM view_bill_book");
+    ASSERT_FALSE(view.at_end());
+    EXPECT_EQ("0000000000000000", view.text_value(0));
+    for (int c = 3; c <= 8; ++c) EXPECT_TRUE(view.is_null(c)) << c;
+    view.finish();
+
+    // Soft-deleted: no second seed. Emptied by other means: seeded again.
+    book->connection().execute("UPDATE billbook SET deleted=1");
+    book.reset();
+    book = open("-100");
+    EXPECT_EQ(1, count(*book, "billbook"));
+    book->connection().execute("DELETE FROM billbook");
+    book.reset();
+    book = open("-100");
+    EXPECT_EQ(1, count(*book, "billbook"));
+    EXPECT_EQ("0", scalar(*book, "SELECT deleted FROM billbook"));
+}
+
+TEST_F(BillDbTest, SignedInUserGetsAnEmptyBookAndReopeningChangesNothing) {
+    auto book = open("u1");
+    const char* tables[] = {"billicon",   "billcommoncategory", "billusercategory", "billitem",
+                            "billbook",   "billbudget",         "accountingvoucher"};
+    for (const char* t : tables) {
+        EXPECT_EQ("table", scalar(*book, "SELECT type FROM sqlite_master WHERE name=?", {t})) << t;
+        EXPECT_EQ(0, count(*book, t)) << t;
+    }
+    for (const char* v : {"view_bill_book", "view_bill_of_daily_income_and_expenditure"})
+        EXPECT_EQ("view", scalar(*book, "SELECT type FROM sqlite_master WHERE name=?", {v})) << v;
+    std::string schema = scalar(*book, "SELECT group_concat(sql, '|') FROM sqlite_master");
+
+    ASSERT_TRUE(book->insert_update_bill_book_by_arr(R"([{"id":"b1","name":"n"}])"));
+    book.reset();
+    book = open("u1");
+    EXPECT_EQ(schema, scalar(*book, "SELECT group_concat(sql, '|') FROM sqlite_master"));
+    EXPECT_EQ(1, count(*book, "billbook"));
+    EXPECT_EQ(std::string::npos, log_text().find("Create tables failed!"));
+    book.reset();
+    EXPECT_NE(std::string::npos, log_text().find("CBillDB::~CBillDB: CBillDB对象")) << log_text();
+}
+
+// Needs the page codec: until it encrypts, this test fails.
+TEST_F(BillDbTest, FileIsEncrypted) {
+    std::string path;
+    {
+        auto book = open("-100");
+        path = book->database_path();
+        ASSERT_TRUE(book->insert_update_bill_item_by_arr(
+            R"([{"id":"i1","bill_book_id":"0000000000000000","remark":"plain-remark-text"}])"));
+    }
+    std::string bytes = file_bytes(path);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(std::string::npos, bytes.find(kSeedName)) << "the seed book's name is readable";
+    EXPECT_EQ(std::string::npos, bytes.find("plain-remark-text"));
+    EXPECT_EQ(std::string::npos, bytes.find("SQLite format 3"));
+    EXPECT_EQ(std::string::npos, bytes.find("CREATE TABLE"));
+
+    // The command-line tool without the key cannot read it.
+    std::string command = "sqlite3 '" + path + "' 'SELECT name FROM billbook' >/dev/null 2>&1";
+    EXPECT_NE(0, std::system(command.c_str()));
+
+    // With the key it opens again.
+    auto again = open("-100");
+    std::vector<BillBookObj> books;
+    ASSERT_TRUE(again->billbook_find_all(books));
+    ASSERT_EQ(1u, books.size());
+    EXPECT_EQ(kSeedName, books[0].name);
+}
+
+TEST_F(BillDbTest, UnwritableFolderFailsTheConstruction) {
+    // The user's folder is a file: the book cannot be created.
+    std::ofstream(dir_ / "blocked") << "x";
+    EXPECT_THROW(CBillDB("blocked"), SQLiteException);
+}
+
+TEST_F(BillDbTest, ViewsListBudgetsAndDailyTotals) {
+    auto book = open();
+    ASSERT_TRUE(book->insert_update_bill_book_by_arr(R"([{"id":"b1","name":"one"}])"));
+    ASSERT_TRUE(book->insert_update_bill_budget_by_arr(
+        R"([{"id":"w1","bill_book_id":"b1","type":0,"budget_total":100},)"
+        R"( {"id":"w2","bill_book_id":"b1","type":0,"budget_total":200},)"
+        R"( {"id":"y1","bill_book_id":"b1","type":3,"budget_total":900,"deleted":1}])"));
+    ASSERT_TRUE(book->insert_update_bill_item_by_arr(
+        R"([{"id":"e","bill_book_id":"b1","type":0,"money":1234,"record_time":"2024-07-09 08:00:00"},)"
+        R"( {"id":"i","bill_book_id":"b1","type":1,"money":5000,"record_time":"2024-07-09 09:00:00"},)"
+        R"( {"id":"x","bill_book_id":"b1","type":0,"money":7,"record_time":"2024-07-09 10:00:00","deleted":1},)"
+        R"( {"id":"j","bill_book_id":"b1","type":1,"money":300,"record_time":"2024-07-10 09:00:00"}])"));
+
+    // Two live week budgets: the book is listed twice.
+    EXPECT_EQ("2", scalar(*book, "SELECT count(*) FROM view_bill_book"));
+    EXPECT_EQ("100,200", scalar(*book, "SELECT group_concat(week_budget) FROM (SELECT week_budget "
+                                       "FROM view_bill_book ORDER BY week_budget)"));
+    EXPECT_EQ("", scalar(*book, "SELECT ifnull(year_budget,'') FROM view_bill_book"));
+    EXPECT_EQ("1234", scalar(*book, "SELECT expend FROM view_bill_book"));
+    EXPECT_EQ("5300", scalar(*book, "SELECT income FROM view_bill_book"));
+
+    SQLiteQuery day = book->connection().query(
+        "SELECT * FROM view_bill_of_daily_income_and_expenditure");
+    ASSERT_FALSE(day.at_end());  // newest day first
+    EXPECT_EQ("2024-07-10", day.text_value(3));
+    EXPECT_TRUE(day.is_null(1));  // income only: expend and its date are NULL
+    EXPECT_TRUE(day.is_null(4));
+    EXPECT_EQ(300, day.int64_value(2));
+    day.advance();
+    ASSERT_FALSE(day.at_end());
+    EXPECT_EQ("b1", day.text_value(0));
+    EXPECT_EQ(1234, day.int64_value(1));  // the deleted 0.07 is left out
+    EXPECT_EQ(5000, day.int64_value(2));
+    EXPECT_EQ("2024-07-09", day.text_value(3));
+    EXPECT_EQ("2024-07-09", day.text_value(4));
+    EXPECT_EQ("2024-07-09", day.text_value(5));
+    day.advance();
+    EXPECT_TRUE(day.at_end());
+}
+
+// ---- finds ----
+
+TEST_F(BillDbTest, FindsOnAnEmptyBook) {
+    auto book = open();
+    std::vector<BillIconObj> icons;
+    std::vector<BillItemObj> items;
+    std::vector<BillBookObj> books;
+    std::vector<BillBookViewObj> views;
+    std::vector<AccountingVoucherObj> vouchers;
+    std::map<std::string, BillUserCategoryObj> categories;
+    EXPECT_TRUE(book->billIcon_find_all(icons));
+    EXPECT_TRUE(book->billitem_find_all_by_date("2024-07-09", 0, items));
+    EXPECT_TRUE(book->billbook_find_all(books));
+    EXPECT_TRUE(book->billbook_find_all(views));
+    EXPECT_TRUE(book->accountingvoucher_find_all(vouchers));
+    book->billusercategory_find_all_by_type_book("('b1')", categories);
+    EXPECT_TRUE(icons.empty() && items.empty() && books.empty() && views.empty() &&
+                vouchers.empty() && categories.empty());
+    BillItemObj item;
+    item.remark = "untouched";
+    EXPECT_FALSE(book->billitem_find_all_by_biilitem_id("nope", item));
+    EXPECT_EQ("untouched", item.remark);
+    BillUserCategoryObj category;
+    EXPECT_FALSE(book->billusercategory_find_one_by_category_id("nope", category));
+
+    // An empty id is refused with a log line, without a statement.
+    EXPECT_FALSE(book->billitem_find_all_by_biilitem_id("", item));
+    EXPECT_NE(std::string::npos,
+              log_text().find("[error]:CBillDB::billitem_find_all_by_biilitem_idbill_id isnull error"));
+}
+
+class BillFindTest : public BillBookTest {
+protected:
+    void SetUp() override {
+        BillBookTest::SetUp();
+        book_ = open();
+        ASSERT_TRUE(book_->insert_update_bill_book_by_arr(
+            R"([{"id":"b1","name":"Home","create_time":"2024-01-01 00:00:00"},)"
+            R"( {"id":"b2","name":"Gone","deleted":1,"create_time":"2024-01-02 00:00:00"}])"));
+        ASSERT_TRUE(book_->insert_update_bill_user_category_by_arr(
+            R"([{"id":"c1","bill_book_id":"b1","name":"Food","type":0,"create_time":"2024-01-01 00:00:00"},)"
+            R"( {"id":"c2","bill_book_id":"b1","name":"Food","type":1,"create_time":"2024-01-02 00:00:00"},)"
+            R"( {"id":"c3","bill_book_id":"b1","name":"Old","type":0,"deleted":1,"create_time":"2024-01-03 00:00:00"},)"
+            R"( {"id":"c4","bill_book_id":"b2","name":"Other","type":0}])"));
+        ASSERT_TRUE(book_->insert_update_bill_item_by_arr(
+            R"([{"id":"e1","bill_book_id":"b1","bill_category_id":"c1","type":0,"money":1234,)"
+            R"(   "record_time":"2024-07-09 08:00:00","create_time":"2024-07-09 08:00:00"},)"
+            R"( {"id":"e2","bill_book_id":"b2","bill_category_id":"c3","type":0,"money":100,)"
+            R"(   "record_time":"2024-07-09 09:00:00"},)"
+            R"( {"id":"e3","bill_book_id":"b1","bill_category_id":"c1","type":0,"money":1,)"
+            R"(   "record_time":"2024-07-09 08:00:00","create_time":"2024-07-09 09:00:00"},)"
+            R"( {"id":"d1","bill_book_id":"b1","type":0,"money":5,"deleted":1,)"
+            R"(   "record_time":"2024-07-09 10:00:00"},)"
+            R"( {"id":"i1","bill_book_id":"b1","bill_category_id":"c2","type":1,"money":5,)"
+            R"(   "record_time":"2024-07-10 10:00:00"},)"
+            R"( {"id":"it'em","bill_book_id":"b1","type":0,"money":15000,)"
+            R"(   "record_time":"2024-07-11 10:00:00"}])"));
+        ASSERT_TRUE(book_->insert_update_accounting_voucher_by_arr(
+            R"([{"id":"v1","bill_item_id":"e1","md5_checksum":"AA","size":1,"path":"r/1"},)"
+            R"( {"id":"v2","bill_item_id":"e1","md5_checksum":"BB","size":2,"path":"r/2","deleted":1}])"));
+    }
+    std::unique_ptr<CBillDB> book_;
+};
+
+TEST_F(BillFindTest, ItemsByDate) {
+    std::vector<BillItemObj> items;
+    ASSERT_TRUE(book_->billitem_find_all_by_date("2024-07-09", 0, items));
+    ASSERT_EQ(3u, items.size());  // the deleted d1 is left out
+    // Newest record time first, then newest create time.
+    EXPECT_EQ("e2", items[0].id);
+    EXPECT_EQ("e3", items[1].id);
+    EXPECT_EQ("e1", items[2].id);
+    // A deleted category and book still give their names.
+    EXPECT_EQ("Old", items[0].billusercategory_name);
+    EXPECT_EQ("Gone", items[0].book_name);
+    // Only the live voucher's paths, without a comma.
+    EXPECT_EQ(book_->resource_dir() + "/AA1", items[2].resource_path_local);
+    EXPECT_EQ("r/1", items[2].resource_path_remote);
+    EXPECT_EQ("", items[1].resource_path_local);
+    EXPECT_EQ("Food", items[2].billusercategory_name);
+    EXPECT_EQ("Home", items[2].book_name);
+    EXPECT_EQ("-12.34", items[2].str_money);
+    EXPECT_EQ("-12.34", items[2].to_json()["str_money"].asString());
+
+    // Only the other type, an empty days text: nothing.
+    std::vector<BillItemObj> none;
+    ASSERT_TRUE(book_->billitem_find_all_by_date("2024-07-09", 1, none));
+    ASSERT_TRUE(book_->billitem_find_all_by_date("", 0, none));
+    EXPECT_TRUE(none.empty());
+
+    std::vector<BillItemObj> income;
+    ASSERT_TRUE(book_->billitem_find_all_by_date("2024-07-10", 1, income));
+    ASSERT_EQ(1u, income.size());
+    EXPECT_EQ("+0.05", income[0].str_money);
+
+    // Several days joined by "','"; a list found twice is appended twice.
+    std::vector<BillItemObj> both;
+    ASSERT_TRUE(book_->billitem_find_all_by_date("2024-07-09','2024-07-11", 0, both));
+    EXPECT_EQ(4u, both.size());
+    ASSERT_TRUE(book_->billitem_find_all_by_date("2024-07-09','2024-07-11", 0, both));
+    EXPECT_EQ(8u, both.size());
+}
+
+TEST_F(BillFindTest, QuotesInIdsAndDaysAreValues) {
+    BillItemObj item;
+    ASSERT_TRUE(book_->billitem_find_all_by_biilitem_id("it'em", item));
+    EXPECT_EQ(15000, item.money);
+    EXPECT_EQ("", item.str_money);
+    EXPECT_FALSE(item.to_json().isMember("str_money"));
+
+    BillItemObj other;
+    EXPECT_FALSE(book_->billitem_find_all_by_biilitem_id("x' OR '1'='1", other));
+    std::vector<BillItemObj> items;
+    EXPECT_TRUE(book_->billitem_find_all_by_date("2024-07-09') OR ('1'='1", 0, items));
+    EXPECT_TRUE(items.empty());
+    BillUserCategoryObj category;
+    EXPECT_FALSE(book_->billusercategory_find_one_by_category_id("c1' OR '1'='1", category));
+}
+
+TEST_F(BillFindTest, ItemByIdFindsDeletedItems) {
+    BillItemObj item;
+    ASSERT_TRUE(book_->billitem_find_all_by_biilitem_id("d1", item));
+    EXPECT_EQ(1, item.deleted);
+    ASSERT_TRUE(book_->billitem_find_all_by_biilitem_id("e1", item));
+    EXPECT_EQ(book_->resource_dir() + "/AA1", item.resource_path_local);
+    EXPECT_EQ("Food", item.billusercategory_name);
+}
+
+TEST_F(BillFindTest, BooksAndTheirTotals) {
+    std::vector<BillBookObj> books;
+    ASSERT_TRUE(book_->billbook_find_all(books));
+    ASSERT_EQ(1u, books.size());  // b2 is deleted
+    EXPECT_EQ("Home", books[0].name);
+
+    ASSERT_TRUE(book_->insert_update_bill_book_by_arr(
+        R"([{"id":"b3","name":"Empty","create_time":"2025-01-01 00:00:00"}])"));
+    ASSERT_TRUE(book_->insert_update_bill_item_by_arr(
+        R"([{"id":"x1","bill_book_id":"b1","type":1,"money":9995,"record_time":"2024-07-12 10:00:00"}])"));
+    std::vector<BillBookViewObj> views;
+    ASSERT_TRUE(book_->billbook_find_all(views));
+    ASSERT_EQ(2u, views.size());
+    // b1: expense 12.34 + 0.01 + 150.00, income 0.05 + 99.95.
+    EXPECT_EQ("b1", views[0].book_id);
+    EXPECT_EQ("+100.00", views[0].income);
+    EXPECT_EQ("-162.35", views[0].expend);
+    EXPECT_EQ("-62.35", views[0].cash_surplus);
+    EXPECT_EQ("0.00", views[0].week_budet);
+    EXPECT_EQ("", views[0].remaining_budget);
+    // A book without items.
+    EXPECT_EQ("+0.00", views[1].income);
+    EXPECT_EQ("-0.00", views[1].expend);
+    EXPECT_EQ("0.00", views[1].cash_surplus);
+}
+
+TEST_F(BillFindTest, UserCategories) {
+    BillUserCategoryObj category;
+    ASSERT_TRUE(book_->billusercategory_find_one_by_category_id("c2", category));
+    EXPECT_EQ("Food", category.name);
+    EXPECT_EQ(1, category.type);
+    EXPECT_FALSE(book_->billusercategory_find_one_by_category_id("c3", category));  // deleted
+
+    // Of two categories named alike the earlier-created one stays; no deleted test is added.
+    std::map<std::string, BillUserCategoryObj> by_name;
+    book_->billusercategory_find_all_by_type_book("('b1')", by_name);
+    ASSERT_EQ(2u, by_name.size());
+    EXPECT_EQ(0, by_name.at("Food").type);
+    EXPECT_EQ("2024-01-01 00:00:00", by_name.at("Food").create_time);
+    EXPECT_EQ(1u, by_name.count("Old"));
+
+    std::map<std::string, BillUserCategoryObj> more;
+    book_->billusercategory_find_all_by_type_book("('b1','b2') and type=0 and deleted=0", more);
+    EXPECT_EQ(2u, more.size());
+    EXPECT_EQ(1u, more.count("Other"));
+}
+
+TEST_F(BillFindTest, CategoryFilterMustStayOneReadOnlyStatement) {
+    const char* refused[] = {
+        "('b1'); DELETE FROM billusercategory;",
+        "('b1'); DELETE FROM billusercategory; --",
+        "('b1') order by 1; SELECT 1",
+        "('b1'",  // does not compile
+    };
+    for (const char* filter : refused) {
+        std::map<std::string, BillUserCategoryObj> out;
+        EXPECT_THROW(book_->billusercategory_find_all_by_type_book(filter, out), std::runtime_error)
+            << filter;
+        EXPECT_TRUE(out.empty());
+    }
+    EXPECT_EQ(4, count(*book_, "billusercategory"));
+    EXPECT_NE(std::string::npos,
+              log_text().find("[error]:CBillDB::billusercategory_find_all_by_type_bookerror"));
+}
+
+TEST_F(BillFindTest, Vouchers) {
+    std::vector<AccountingVoucherObj> vouchers;
+    ASSERT_TRUE(book_->accountingvoucher_find_all(vouchers));
+    ASSERT_EQ(1u, vouchers.size());
+    EXPECT_EQ("v1", vouchers[0].id);
+    EXPECT_EQ("AA", vouchers[0].md5_checksum);
+    EXPECT_EQ(1, vouchers[0].size);
+}
+
+TEST_F(BillFindTest, ReadFailureIsLoggedAndThrownAsText) {
+    book_->connection().execute("DROP VIEW view_bill_book");
+    std::vector<BillBookViewObj> views;
+    try {
+        book_->billbook_find_all(views);
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("[error]:CBillDB::billbook_find_allerror", e.what());
+    }
+    EXPECT_NE(std::string::npos, log_text().find("[error]:CBillDB::billbook_find_allerror"));
+}
+
+}  // namespace
+}  // namespace kesto::test

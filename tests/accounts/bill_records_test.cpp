@@ -1,0 +1,176 @@
+// Accounting records: JSON in and out, amount texts, remaining-budget and title texts.
+
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+#include "accounts/bill_records.h"
+#include "app/config/app_config.h"
+#include "base/date_time.h"
+#include "base/file_util.h"
+
+namespace {
+
+Json::Value parse(const std::string& text) {
+    Json::Value v;
+    Json::Reader reader;
+    EXPECT_TRUE(reader.parse(text, v)) << text;
+    return v;
+}
+
+std::string styled(const Json::Value& v) { return Json::StyledWriter().write(v); }
+
+TEST(BillRecords, IconFromJsonFillsDefaultsAndLocalPath) {
+    std::string before = DateTime::now().to_string();
+    BillIconObj icon = BillIconObj::from_json(parse(R"({"id": 7})"));
+    std::string after = DateTime::now().to_string();
+    EXPECT_EQ(7u, icon.id);
+    EXPECT_EQ("", icon.path);
+    EXPECT_EQ(0u, icon.weight);
+    EXPECT_EQ(0, icon.deleted);
+    EXPECT_GE(icon.create_time, before);
+    EXPECT_LE(icon.create_time, after);
+    EXPECT_EQ(icon.create_time, icon.modify_time);
+    std::string dir = AppConfig::instance().get_bill_icon_dir();
+    EXPECT_EQ(dir + "7.png", icon.localPath);
+    EXPECT_EQ('/', dir.back());
+    EXPECT_TRUE(is_directory(dir));  // the constructor makes the folder
+
+    BillIconObj kept = BillIconObj::from_json(parse(R"({"id": 7, "localPath": "/x/y.png"})"));
+    EXPECT_EQ("/x/y.png", kept.localPath);
+
+    // Unset id: written unsigned.
+    EXPECT_EQ(4294967295u, BillIconObj().to_json()["id"].asUInt());
+    EXPECT_TRUE(BillIconObj().to_json()["id"].isUInt());
+}
+
+TEST(BillRecords, FromJsonConversions) {
+    EXPECT_EQ(7u, BillIconObj::from_json(parse(R"({"id": 7.9})")).id);  // truncates
+    EXPECT_THROW(BillIconObj::from_json(parse(R"({"id": -1})")), Json::Exception);
+    EXPECT_THROW(BillIconObj::from_json(parse(R"({"weight": "3"})")), Json::Exception);
+    EXPECT_THROW(BillItemObj::from_json(parse(R"({"remark": {}})")), Json::Exception);
+    EXPECT_THROW(BillItemObj::from_json(parse("[1]")), Json::Exception);
+    EXPECT_THROW(BillItemObj::from_json(Json::Value(5)), Json::Exception);
+
+    // A JSON null is a record of initial values.
+    BillItemObj item = BillItemObj::from_json(Json::Value());
+    EXPECT_EQ("", item.id);
+    EXPECT_EQ(0, item.money);
+    EXPECT_EQ(19u, item.record_time.size());
+
+    BillUserCategoryObj category =
+        BillUserCategoryObj::from_json(parse(R"({"deleted": 0, "modified": 1})"));
+    EXPECT_EQ(0, category.deleted);
+    EXPECT_EQ(1, category.modified);
+    EXPECT_EQ(0, category.type);  // left out by the page: 0, never undefined
+
+    EXPECT_EQ(0, BillBookObj::from_json(parse("{}")).is_default);
+    BillCommonCategoryObj common = BillCommonCategoryObj::from_json(parse(R"({"name": "a"})"));
+    EXPECT_EQ(0, common.type);
+    EXPECT_EQ(0, common.bill_icon_id);
+    EXPECT_EQ(0u, common.id);
+
+    AccountingVoucherObj voucher =
+        AccountingVoucherObj::from_json(parse(R"({"usn": 5000000000, "size": 42})"));
+    EXPECT_EQ(5000000000LL, voucher.usn);
+    EXPECT_EQ(42, voucher.size);
+}
+
+TEST(BillRecords, ItemToJsonSplitsPathsAndWritesSignedAmountOnlyWhenSet) {
+    BillItemObj item;
+    item.money = 1234;
+    item.resource_path_local = "a.png,,b.png";
+    Json::Value v = item.to_json();
+    ASSERT_EQ(2u, v["resource"].size());
+    EXPECT_EQ("a.png", v["resource"][0].asString());
+    EXPECT_EQ("b.png", v["resource"][1].asString());
+    EXPECT_TRUE(v["resource_remote"].isArray());
+    EXPECT_EQ(0u, v["resource_remote"].size());
+    EXPECT_EQ(1234, v["money"].asInt64());
+    EXPECT_FALSE(v.isMember("str_money"));
+
+    item.str_money = "-12.34";
+    EXPECT_EQ("-12.34", item.to_json()["str_money"].asString());
+
+    BillItemObj bare;
+    EXPECT_EQ(0u, bare.to_json()["resource"].size());
+}
+
+TEST(BillRecords, AmountText) {
+    struct Case { int64_t m; const char* text; };
+    const Case cases[] = {{505, "5.05"}, {5, "0.05"}, {-5, "-0.05"}, {0, "0.00"},
+                          {1234, "12.34"}, {123456789012, "1234567890.12"}, {-15000, "-150.00"}};
+    for (const Case& c : cases) EXPECT_EQ(c.text, kesto::accounts::amount_text(c.m)) << c.m;
+}
+
+TEST(BillRecords, RemainingBudgetText) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {{"-1", "-1"},    {"", ""},          {"30.0%", "30%"},
+                          {"0.0%", "0%"},  {"12.3%", "12.3%"}, {"100.0%", "100%"},
+                          {"-5.0%", "-5%"}, {"85.5%", "85.5%"}, {"-20.0%", "-20%"},
+                          {"x0%", "x0%"} /* no number: unchanged, never throws */};
+    for (const Case& c : cases) {
+        BillBookViewObj view;
+        view.remaining_budget = c.in;
+        EXPECT_EQ(c.out, view.to_json()["remaining_budget"].asString()) << c.in;
+    }
+}
+
+TEST(BillRecords, WeeklyToJson) {
+    WeeklyAccountingObj w;
+    w.record_time = "2024-07-09 17:12:33";
+    w.money = "12.00";
+    Json::Value v = w.to_json();
+    EXPECT_EQ("17:12", v["record_time"].asString());
+    EXPECT_EQ("2024年7月9日", v["title"].asString());
+    EXPECT_FALSE(v.isMember("book_name"));
+    EXPECT_EQ(0, v["bill_icon"].asInt());
+    w.book_name = "b";
+    EXPECT_EQ("b", w.to_json()["book_name"].asString());
+
+    // Short record times never throw: what there is from index 11, else "".
+    struct Case { const char* time; const char* written; };
+    const Case cases[] = {{"2024-07-09", ""}, {"2024-07-09 ", ""}, {"2024-07-09 1", "1"},
+                          {"2024-07-09 17:1", "17:1"}, {"", ""}};
+    for (const Case& c : cases) {
+        WeeklyAccountingObj s;
+        s.record_time = c.time;
+        Json::Value out;
+        ASSERT_NO_THROW(out = s.to_json()) << c.time;
+        EXPECT_EQ(c.written, out["record_time"].asString()) << c.time;
+    }
+}
+
+TEST(BillRecords, DailyToJsonTitleAndKeyOrder) {
+    DailyIncomeAndExpenditureObj d;
+    d.record_date = "2024-07-20";
+    d.expend = "-1.00";
+    Json::Value v = d.to_json();
+    EXPECT_EQ("2024年7月20日", v["title"].asString());
+
+    // The styled writer lists keys in ascending order whatever order they were set in.
+    std::string text = styled(v);
+    std::vector<std::string> keys = {"book_id", "expend", "expend_record_date", "income",
+                                     "income_record_date", "record_date", "title"};
+    size_t at = 0;
+    for (const std::string& k : keys) {
+        size_t found = text.find("\"" + k + "\"");
+        ASSERT_NE(std::string::npos, found) << k;
+        EXPECT_GT(found, at) << k;
+        at = found;
+    }
+}
+
+TEST(BillRecords, BookAssignmentCopiesEveryField) {
+    BillBookObj a = BillBookObj::from_json(parse(
+        R"({"id":"b","name":"n","background_pattern":"p","background_pattern_local":"l",)"
+        R"("create_time":"c","modify_time":"m","remark":"r","initial_date":3,"usn":4,)"
+        R"("modified":1,"is_default":1,"deleted":1})"));
+    BillBookObj b;
+    b = a;
+    b = b;  // self-assignment keeps the values
+    EXPECT_EQ(styled(a.to_json()), styled(b.to_json()));
+    EXPECT_EQ(4u, b.to_json()["usn"].asUInt());
+}
+
+}  // namespace

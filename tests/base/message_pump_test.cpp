@@ -1,0 +1,375 @@
+#include "base/message_pump.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/message_loop.h"
+#include "base/message_pump_glib.h"
+#include "base/tick_clock.h"
+
+namespace vbase {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------------------------
+// Default pump
+
+class CountingPump : public DefaultMessagePump {
+public:
+    void ScheduleWork() override {
+        ++wakes;
+        DefaultMessagePump::ScheduleWork();
+    }
+    std::atomic<int> wakes{0};
+};
+
+class CountingLoop : public MessageLoop {
+public:
+    explicit CountingLoop(std::shared_ptr<MessagePump> pump) : MessageLoop(kDefaultLoop, std::move(pump)) {}
+};
+
+TEST(DefaultMessagePumpTest, WakesOnlyOnTheEmptyToNonEmptyStep) {
+    auto pump = std::make_shared<CountingPump>();
+    CountingLoop loop(pump);
+    for (int i = 0; i < 10; ++i) loop.Post([] {});
+    EXPECT_EQ(pump->wakes, 1);
+    loop.Post([&] { loop.QuitWhenIdle(); });
+    loop.Run();
+    EXPECT_EQ(pump->wakes, 1);
+    loop.Post([] {});
+    EXPECT_EQ(pump->wakes, 2);
+}
+
+TEST(DefaultMessagePumpTest, SleepingLoopWakesForAPostFromAnotherThread) {
+    MessageLoop loop;
+    auto proxy = loop.proxy();
+    std::thread poster([proxy] {
+        std::this_thread::sleep_for(30ms);
+        proxy->PostTask([] { MessageLoop::current()->QuitWhenIdle(); });
+    });
+    loop.Run();  // returns only through the posted quit
+    poster.join();
+}
+
+TEST(DefaultMessagePumpTest, DelayedTaskPostedWhileSleepingShortensTheWait) {
+    MessageLoop loop;
+    bool short_ran = false;
+    loop.PostDelayed([&] { loop.QuitWhenIdle(); }, TimeDelta::OfSeconds(3600));
+    auto proxy = loop.proxy();
+    std::thread poster([proxy, &short_ran] {
+        std::this_thread::sleep_for(20ms);
+        proxy->PostDelayedTask([&short_ran] {
+            short_ran = true;
+            MessageLoop::current()->QuitWhenIdle();
+        }, TimeDelta::OfMilliseconds(10));
+    });
+    loop.Run();
+    poster.join();
+    EXPECT_TRUE(short_ran);
+}
+
+// ---------------------------------------------------------------------------------------------
+// UI pump on GLib
+
+// Each test gets a fresh main context as this thread's default, so sources never leak between
+// tests.
+class UiPumpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+    }
+    void TearDown() override {
+        WinUIMessagePump::ClearQuitMessage();
+        // Drain what the test left behind before the context goes.
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+
+    // A source that is ready at every iteration, at the default priority (an input event);
+    // `fn` returns whether it stays.
+    guint AddEvent(std::function<bool()> fn) {
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        auto* heap = new std::function<bool()>(std::move(fn));
+        g_source_set_callback(
+            source, [](gpointer data) -> gboolean {
+                return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+        guint id = g_source_attach(source, context_);
+        g_source_unref(source);
+        return id;
+    }
+    // A one-shot timeout in the test's context.
+    void AddTimeout(guint ms, std::function<void()> fn) {
+        GSource* source = g_timeout_source_new(ms);
+        auto* heap = new std::function<void()>(std::move(fn));
+        g_source_set_callback(
+            source, [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, context_);
+        g_source_unref(source);
+    }
+
+    GMainContext* context_ = nullptr;
+    std::vector<std::string> order;
+};
+
+TEST_F(UiPumpTest, EachTurnHandlesOneEventIterationThenOneTask) {
+    UIMessageLoop loop;
+    EXPECT_EQ(loop.type(), MessageLoop::kUILoop);
+    int events = 0;
+    AddEvent([&] {
+        order.push_back("e" + std::to_string(++events));
+        return events < 3;
+    });
+    for (int i = 1; i <= 3; ++i) loop.Post([&, i] { order.push_back("t" + std::to_string(i)); });
+    loop.Post([&] { loop.QuitWhenIdle(); });
+    loop.Run();
+    EXPECT_EQ(order, (std::vector<std::string>{"e1", "t1", "e2", "t2", "e3", "t3"}));
+}
+
+TEST_F(UiPumpTest, EventsTasksAndDueDelayedTasksShareEachTurn) {
+    std::atomic<uint32_t> now{5000};
+    TickClock::SetSourceForTesting([&] { return now.load(); });
+    {
+        UIMessageLoop loop;
+        int events = 0;
+        AddEvent([&] {
+            order.push_back("e" + std::to_string(++events));
+            return events < 2;
+        });
+        loop.PostDelayed([&] { order.push_back("d1"); }, TimeDelta::OfMilliseconds(1));
+        loop.PostDelayed([&] { order.push_back("d2"); }, TimeDelta::OfMilliseconds(1));
+        loop.Post([&] { order.push_back("t1"); });
+        loop.Post([&] { order.push_back("t2"); });
+        now += 2;
+        loop.Post([&] { loop.QuitWhenIdle(); });
+        loop.Run();
+    }
+    TickClock::SetSourceForTesting(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"e1", "t1", "d1", "e2", "t2", "d2"}));
+}
+
+TEST_F(UiPumpTest, DelayedWorkTimerIsBounded) {
+    std::atomic<uint32_t> now{1000};
+    TickClock::SetSourceForTesting([&] { return now.load(); });
+    {
+        // A later task does not become the heap's top and leaves the armed timer alone.
+        UIMessageLoop loop;
+        auto* pump = static_cast<WinUIMessagePump*>(loop.pump());
+        EXPECT_EQ(pump->timer_elapse_ms(), -1);
+        EXPECT_EQ(pump->GetCurrentDelay(), -1);
+        loop.PostDelayed([] {}, TimeDelta::OfMilliseconds(40));
+        loop.PostDelayed([] {}, TimeDelta::OfMilliseconds(900));
+        EXPECT_FALSE(loop.DoWork());  // moves both into the heap, outside any run
+        EXPECT_EQ(pump->timer_elapse_ms(), 40);
+    }
+    {
+        // Each new task is the earliest so far and re-arms the one timer.
+        UIMessageLoop loop;
+        auto* pump = static_cast<WinUIMessagePump*>(loop.pump());
+        const int64_t delays[] = {int64_t{1} << 33, int64_t{1} << 32, 250, 10, 3};
+        const int64_t elapses[] = {0xFFFFFFFELL, 0xFFFFFFFELL, 250, 10, 10};
+        for (size_t i = 0; i < std::size(delays); ++i) {
+            loop.PostDelayed([] {}, TimeDelta::OfMilliseconds(delays[i]));
+            EXPECT_FALSE(loop.DoWork());
+            EXPECT_EQ(pump->timer_elapse_ms(), elapses[i]) << delays[i];
+        }
+        EXPECT_EQ(pump->GetCurrentDelay(), 3);
+        now += 5;
+        EXPECT_EQ(pump->GetCurrentDelay(), 0);  // overdue counts as 0
+    }
+    TickClock::SetSourceForTesting(nullptr);
+}
+
+TEST_F(UiPumpTest, DelayedTaskRunsWhileThePumpSleeps) {
+    UIMessageLoop loop;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration after{};
+    loop.PostDelayed([&] {
+        after = std::chrono::steady_clock::now() - start;
+        loop.QuitWhenIdle();
+    }, TimeDelta::OfMilliseconds(25));
+    loop.Run();
+    EXPECT_GE(after, 24ms);
+}
+
+TEST_F(UiPumpTest, PostFromAnotherThreadWakesTheSleepingPump) {
+    UIMessageLoop loop;
+    auto proxy = loop.proxy();
+    std::thread poster([proxy] {
+        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(proxy->PostTask([] { MessageLoop::current()->QuitWhenIdle(); }));
+    });
+    loop.Run();
+    poster.join();
+}
+
+TEST_F(UiPumpTest, WakeUpsAreCoalesced) {
+    UIMessageLoop loop;
+    auto* pump = static_cast<WinUIMessagePump*>(loop.pump());
+    for (int i = 0; i < 100; ++i) pump->ScheduleWork();
+    // One pending wake-up: one dispatch, then nothing. Outside a run it only clears the flag.
+    EXPECT_TRUE(g_main_context_iteration(context_, FALSE));
+    EXPECT_FALSE(g_main_context_iteration(context_, FALSE));
+    pump->ScheduleWork();  // the flag was cleared: a new wake-up is armed
+    EXPECT_TRUE(g_main_context_iteration(context_, FALSE));
+    EXPECT_FALSE(g_main_context_iteration(context_, FALSE));
+}
+
+TEST_F(UiPumpTest, QuitMessageEndsTheRunAndStaysPending) {
+    UIMessageLoop loop;
+    bool task_after_quit = false;
+    AddEvent([&] {
+        WinUIMessagePump::PostQuitMessage(42);
+        loop.Post([&] { task_after_quit = true; });
+        return false;
+    });
+    loop.Run();
+    EXPECT_FALSE(task_after_quit);  // the quit is seen before the turn's task
+    int code = 0;
+    EXPECT_TRUE(WinUIMessagePump::PeekQuitMessage(&code));
+    EXPECT_EQ(code, 42);
+
+    loop.Run();  // a run that starts with the quit pending ends at once
+    EXPECT_FALSE(task_after_quit);
+
+    WinUIMessagePump::ClearQuitMessage();
+    EXPECT_FALSE(WinUIMessagePump::PeekQuitMessage(&code));
+    loop.Post([&] { loop.QuitWhenIdle(); });
+    loop.Run();
+    EXPECT_TRUE(task_after_quit);
+}
+
+TEST_F(UiPumpTest, QuitMessageEndsNestedAndEnclosingRuns) {
+    UIMessageLoop loop;
+    loop.Post([&] {
+        order.push_back("outer-task");
+        AddEvent([&] {
+            order.push_back("event");
+            WinUIMessagePump::PostQuitMessage(3);
+            return false;
+        });
+        MessageLoop::ScopedNestableTaskAllower allow(&loop);
+        loop.Run();
+        order.push_back("nested-ended");
+    });
+    loop.Run();
+    order.push_back("outer-ended");
+    EXPECT_EQ(order, (std::vector<std::string>{"outer-task", "event", "nested-ended", "outer-ended"}));
+}
+
+TEST_F(UiPumpTest, ModalLoopFromAnEventHandlerKeepsRunningTasks) {
+    UIMessageLoop loop;
+    AddEvent([&] {
+        order.push_back("handler-begin");
+        GMainLoop* modal = g_main_loop_new(context_, FALSE);
+        loop.Post([&] { order.push_back("task-in-modal"); });
+        loop.PostDelayed([&, modal] {
+            order.push_back("delayed-in-modal");
+            g_main_loop_quit(modal);
+        }, TimeDelta::OfMilliseconds(20));
+        g_main_loop_run(modal);  // what a dialog or a menu does
+        g_main_loop_unref(modal);
+        order.push_back("handler-end");
+        loop.Post([&] { loop.QuitWhenIdle(); });
+        return false;
+    });
+    loop.Run();
+    EXPECT_EQ(order, (std::vector<std::string>{"handler-begin", "task-in-modal", "delayed-in-modal",
+                                               "handler-end"}));
+}
+
+TEST_F(UiPumpTest, ModalLoopFromATaskRunsNoTasks) {
+    UIMessageLoop loop;
+    loop.Post([&] {
+        order.push_back("task-begin");
+        GMainLoop* modal = g_main_loop_new(context_, FALSE);
+        loop.Post([&] { order.push_back("posted"); });
+        loop.PostDelayed([&] { order.push_back("delayed"); }, TimeDelta::OfMilliseconds(1));
+        AddEvent([&] {
+            order.push_back("event-in-modal");  // events still flow
+            return false;
+        });
+        AddTimeout(40, [modal] { g_main_loop_quit(modal); });
+        g_main_loop_run(modal);
+        g_main_loop_unref(modal);
+        order.push_back("task-end");
+        loop.PostDelayed([&] { loop.QuitWhenIdle(); }, TimeDelta::OfMilliseconds(5));
+    });
+    loop.Run();
+    EXPECT_EQ(order, (std::vector<std::string>{"task-begin", "event-in-modal", "task-end", "posted",
+                                               "delayed"}));
+}
+
+TEST_F(UiPumpTest, DelayedWorkReachesAModalLoopAfterATaskSpentTheTimer) {
+    UIMessageLoop loop;
+    loop.PostDelayed([&] { order.push_back("d1"); }, TimeDelta::OfMilliseconds(20));
+    loop.PostDelayed([&] { order.push_back("d2"); }, TimeDelta::OfMilliseconds(150));
+    // A task that sits in a modal loop while the timer of d1 fires: no task may run there, and
+    // the spent timer is not re-armed by it.
+    loop.PostDelayed([&] {
+        GMainLoop* busy = g_main_loop_new(context_, FALSE);
+        AddTimeout(50, [busy] { g_main_loop_quit(busy); });
+        g_main_loop_run(busy);
+        g_main_loop_unref(busy);
+        order.push_back("task-end");
+        // Later an event handler opens a modal loop that only d2 (or the safety net) closes.
+        AddTimeout(40, [&] {
+            GMainLoop* modal = g_main_loop_new(context_, FALSE);
+            loop.PostDelayed([&, modal] {
+                order.push_back("quit-in-modal");
+                g_main_loop_quit(modal);
+            }, TimeDelta::OfMilliseconds(150));
+            AddTimeout(2000, [&, modal] {
+                order.push_back("safety");
+                g_main_loop_quit(modal);
+            });
+            g_main_loop_run(modal);
+            g_main_loop_unref(modal);
+            loop.Post([&] { loop.QuitWhenIdle(); });
+        });
+    }, TimeDelta::OfMilliseconds(5));
+    loop.Run();
+    EXPECT_EQ(order, (std::vector<std::string>{"task-end", "d1", "d2", "quit-in-modal"}));
+}
+
+TEST_F(UiPumpTest, DispatcherTakesOverAndCanEndTheRun) {
+    struct CountingDispatcher : MessagePumpDispatcher {
+        int calls = 0;
+        bool Dispatch(GMainContext* context, bool may_block) override {
+            ++calls;
+            g_main_context_iteration(context, may_block);
+            return calls < 5;
+        }
+    } dispatcher;
+    UIMessageLoop loop;
+    int tasks = 0;
+    std::function<void()> again = [&] {
+        ++tasks;
+        loop.Post(again);
+    };
+    loop.Post(again);
+    loop.Run(&dispatcher);
+    EXPECT_EQ(dispatcher.calls, 5);
+    EXPECT_EQ(tasks, 4);  // the fifth turn ends before its task
+}
+
+}  // namespace
+}  // namespace vbase
