@@ -27,6 +27,7 @@
 // Thread safety: one connection shared by every caller; the wrapper's per-connection mutex
 // serialises statements, and each batch holds it from BEGIN to COMMIT or ROLLBACK.
 
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,38 @@ class BillConnectionError : public std::runtime_error {
 public:
     BillConnectionError() : std::runtime_error("[error]: CBillDB::check_meta_connection error") {}
 };
+
+// One day of a book: the sums of its items that are not deleted, by the first ten characters of
+// record_time. `expend` sums type 0, `income` type 1; a day whose items are all of other types
+// is listed with both sums 0.
+struct BillDayTotals {
+    std::string date;
+    int64_t expend = 0;
+    int64_t income = 0;
+};
+
+// The row of view_bill_book for one book, with the book's all-time sums.
+struct BillBookColumns {
+    bool found = false;  // false: no such book, or a deleted one
+    std::string id;
+    std::string name;
+    int32_t is_default = 0;
+    int64_t income = 0;
+    int64_t expend = 0;
+    int64_t budgets[4] = {0, 0, 0, 0};  // week, month, season, year (0 without one)
+    std::string remark;
+};
+
+// The record get_time_range_expend_income_and_book_info gives for [begin, end], from the
+// range's sums (`items_in_range`: whether any item of the book lies in it) and the book's row;
+// false, `out` untouched, when there is neither such an item nor the book.
+bool book_view_of_range(const std::string& begin, const std::string& end,
+                        const std::string& book_id, bool items_in_range, int64_t range_expend,
+                        int64_t range_income, const BillBookColumns& book, BillBookViewObj& out);
+// The same from a book's day totals (ascending or not: every day is looked at).
+bool book_view_of_range(const std::string& begin, const std::string& end,
+                        const std::string& book_id, const std::vector<BillDayTotals>& days,
+                        const BillBookColumns& book, BillBookViewObj& out);
 
 // Named values bound to a caller-written condition (":name" parameters).
 using BillNamedValues = std::vector<std::pair<std::string, SQLiteValue>>;
@@ -115,6 +148,12 @@ public:
     bool get_list_of_weekly_accounting_objects_by_usercategoryid(
         const std::string& begin, const std::string& end, const std::string& book_id,
         const std::string& category_id, std::vector<WeeklyAccountingObj>& out);
+
+    // ---- bulk reads of the statistics pages: one pass over the book's items ----
+    // Every day of the book with items that are not deleted, ascending, and the book's row
+    // (its all-time sums are those of the days). Failures as the other statistics queries.
+    bool read_book_day_totals(const std::string& book_id, std::vector<BillDayTotals>& days,
+                              BillBookColumns& book);
 
     // ---- searches: rows appended to `out` as WeeklyAccountingObj JSON, newest first ----
     bool search_bill(const std::string& name, const std::string& remark, Json::Value& out);

@@ -72,6 +72,43 @@ void read_weekly(const BillReader& row, WeeklyAccountingObj& w) {
     w.year_budget = row.int64(14);
 }
 
+// One book's sums over its items that are not deleted, in one pass: the number of items whose
+// day lies in [?2, ?3], their expense and income, then the all-time expense and income.
+constexpr const char kRangeSums[] =
+    "SELECT count(CASE WHEN substr(record_time, 1, 10) BETWEEN ?2 AND ?3 THEN 1 END),"
+    " sum(CASE WHEN type = 0 AND substr(record_time, 1, 10) BETWEEN ?2 AND ?3 THEN money END),"
+    " sum(CASE WHEN type = 1 AND substr(record_time, 1, 10) BETWEEN ?2 AND ?3 THEN money END),"
+    " sum(CASE WHEN type = 0 THEN money END), sum(CASE WHEN type = 1 THEN money END)"
+    " FROM billitem WHERE bill_book_id = ?1 AND deleted = 0";
+
+// One book's expense and income per day, as view_bill_of_daily_income_and_expenditure has them.
+constexpr const char kDayTotals[] =
+    "SELECT substr(record_time, 1, 10) AS day, sum(CASE WHEN type = 0 THEN money END),"
+    " sum(CASE WHEN type = 1 THEN money END) FROM billitem"
+    " WHERE bill_book_id = ?1 AND deleted = 0 GROUP BY day ORDER BY day";
+
+// view_bill_book's own columns of one book (its sums come from the item passes above).
+constexpr const char kBookColumns[] =
+    "SELECT c.id, c.name, c.is_default, f0.budget_total, f1.budget_total, f2.budget_total,"
+    " f3.budget_total, c.remark FROM billbook c"
+    " LEFT JOIN billbudget f0 ON c.id = f0.bill_book_id AND f0.type = 0 AND f0.deleted = 0"
+    " LEFT JOIN billbudget f1 ON c.id = f1.bill_book_id AND f1.type = 1 AND f1.deleted = 0"
+    " LEFT JOIN billbudget f2 ON c.id = f2.bill_book_id AND f2.type = 2 AND f2.deleted = 0"
+    " LEFT JOIN billbudget f3 ON c.id = f3.bill_book_id AND f3.type = 3 AND f3.deleted = 0"
+    " WHERE c.id = ?1 AND c.deleted = 0 LIMIT 1";
+
+void read_book_columns(SQLiteDB& db, const std::string& book_id, BillBookColumns& book) {
+    BillReader row(db, kBookColumns);
+    row.bind(1, book_id);
+    if (!row.next()) return;
+    book.found = true;
+    book.id = row.text(0);
+    book.name = row.text(1);
+    book.is_default = row.int32(2);
+    for (int i = 0; i < 4; ++i) book.budgets[i] = row.int64(3 + i);
+    book.remark = row.text(7);
+}
+
 }  // namespace
 
 void get_time_range(const std::string& begin, const std::string& end,
@@ -151,61 +188,105 @@ bool CBillDB::get_time_range_expend_income_and_book_info(const std::string& begi
         check_meta_connection();
         std::vector<std::string> range;
         get_time_range(begin, end, range);
-        const int days = StringToInt(range[4]);
-        const std::string days_of_book = std::string(kBegin) + " and " + kEnd + " and book_id = " + kBook;
-
-        auto bind = [&](BillReader& row) {
-            row.bind(kBegin, range[2]);
-            row.bind(kEnd, range[3]);
-            row.bind(kBook, book_id);
-        };
-        auto fill = [&](const BillReader& row) {
-            int64_t expend = row.int64(1);
-            int64_t income = row.int64(2);
-            out.book_id = row.text(0);
-            if (out.book_id.empty()) out.book_id = row.text(3);
-            out.total_timeof_expend = "-" + amount_text(expend);
-            out.total_timeof_income = "+" + amount_text(income);
-            out.book_name = row.text(4);
-            out.is_default = row.int32(5);
-            out.income = "+" + amount_text(row.int64(6));
-            out.expend = "-" + amount_text(row.int64(7));
-            out.week_budet = amount_text(row.int64(8));
-            out.mouth_budget = amount_text(row.int64(9));
-            out.season_budet = amount_text(row.int64(10));
-            out.year_budet = amount_text(row.int64(11));
-            out.book_remark = row.text(12);
-            // A span of no days (the end the day before the begin) has nothing to divide by.
-            out.average_daily = days != 0
-                ? format("%.2f", static_cast<double>(expend / days) * 1000000 / 100000000)
-                : "0.00";
-            out.cash_surplus = amount_text(income - expend);
-            int64_t budget = row.int64(budget_column(days));
-            if (budget <= 0) {
-                out.remaining_budget = "-1";
-            } else {
-                double left = static_cast<double>(budget - expend) / static_cast<double>(budget) * 1000;
-                out.remaining_budget = format("%.1f%%", std::floor(left) / 10);
-            }
-        };
-
+        // The range sums and the all-time sums in one pass over the book's items, rather than
+        // grouping every item of every book twice through the views.
+        BillBookColumns columns;
+        int64_t in_range = 0, range_expend = 0, range_income = 0;
         {
-            BillReader row(db_, sql::kBookInfo1a + days_of_book + sql::kBookInfo1b);
-            bind(row);
+            BillReader row(db_, kRangeSums);
+            row.bind(1, book_id);
+            row.bind(2, range[2]);
+            row.bind(3, range[3]);
             if (row.next()) {
-                fill(row);
-                return true;
+                in_range = row.int64(0);
+                range_expend = row.int64(1);
+                range_income = row.int64(2);
+                columns.expend = row.int64(3);
+                columns.income = row.int64(4);
             }
         }
-        // No item of the book in the range: the book's own row, with empty range totals.
+        read_book_columns(db_, book_id, columns);
+        return book_view_of_range(begin, end, book_id, in_range > 0, range_expend, range_income,
+                                  columns, out);
+    });
+}
+
+bool CBillDB::read_book_day_totals(const std::string& book_id, std::vector<BillDayTotals>& days,
+                                   BillBookColumns& book) {
+    return guarded_read("CBillDB::read_book_day_totals", [&] {
         check_meta_connection();
-        BillReader row(db_, before_value(sql::kBookInfo2a) + kBook + after_value(sql::kBookInfo2b) +
-                                days_of_book + sql::kBookInfo2c);
-        bind(row);
-        if (!row.next()) return false;
-        fill(row);
+        int64_t expend = 0, income = 0;
+        {
+            BillReader row(db_, kDayTotals);
+            row.bind(1, book_id);
+            while (row.next()) {
+                BillDayTotals day;
+                day.date = row.text(0);
+                day.expend = row.int64(1);
+                day.income = row.int64(2);
+                expend += day.expend;
+                income += day.income;
+                days.push_back(std::move(day));
+            }
+        }
+        book.expend = expend;
+        book.income = income;
+        read_book_columns(db_, book_id, book);
         return true;
     });
+}
+
+bool book_view_of_range(const std::string& begin, const std::string& end,
+                        const std::string& book_id, bool items_in_range, int64_t expend,
+                        int64_t income, const BillBookColumns& book, BillBookViewObj& out) {
+    if (!items_in_range && !book.found) return false;
+    std::vector<std::string> range;
+    get_time_range(begin, end, range);
+    const int days = StringToInt(range[4]);
+    // Without the book (a deleted one) its columns read as NULL.
+    const BillBookColumns none;
+    const BillBookColumns& b = book.found ? book : none;
+    out.book_id = items_in_range ? book_id : b.id;
+    out.total_timeof_expend = "-" + amount_text(expend);
+    out.total_timeof_income = "+" + amount_text(income);
+    out.book_name = b.name;
+    out.is_default = b.is_default;
+    out.income = "+" + amount_text(b.income);
+    out.expend = "-" + amount_text(b.expend);
+    out.week_budet = amount_text(b.budgets[0]);
+    out.mouth_budget = amount_text(b.budgets[1]);
+    out.season_budet = amount_text(b.budgets[2]);
+    out.year_budet = amount_text(b.budgets[3]);
+    out.book_remark = b.remark;
+    // A span of no days (the end the day before the begin) has nothing to divide by.
+    out.average_daily = days != 0
+        ? format("%.2f", static_cast<double>(expend / days) * 1000000 / 100000000)
+        : "0.00";
+    out.cash_surplus = amount_text(income - expend);
+    int64_t budget = b.budgets[budget_column(days) - 8];
+    if (budget <= 0) {
+        out.remaining_budget = "-1";
+    } else {
+        double left = static_cast<double>(budget - expend) / static_cast<double>(budget) * 1000;
+        out.remaining_budget = format("%.1f%%", std::floor(left) / 10);
+    }
+    return true;
+}
+
+bool book_view_of_range(const std::string& begin, const std::string& end,
+                        const std::string& book_id, const std::vector<BillDayTotals>& days,
+                        const BillBookColumns& book, BillBookViewObj& out) {
+    std::vector<std::string> range;
+    get_time_range(begin, end, range);
+    bool any = false;
+    int64_t expend = 0, income = 0;
+    for (const BillDayTotals& day : days) {
+        if (day.date < range[2] || day.date > range[3]) continue;
+        any = true;
+        expend += day.expend;
+        income += day.income;
+    }
+    return book_view_of_range(begin, end, book_id, any, expend, income, book, out);
 }
 
 void CBillDB::get_time_range_expend_income__info(const std::string& begin, const std::string& end,

@@ -4,6 +4,8 @@
 // styled writer's; array elements keep the order built here.
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,17 @@ struct PageRange {
         page["title"] = page_title(day);
     }
     bool by_day() const { return type == "0" || type == "1"; }
+    // The first and last date of the sub-periods (the whole period left out): one read over
+    // them holds every sub-period's rows.
+    std::pair<std::string, std::string> date_bounds() const {
+        std::string first = periods.front().first.substr(0, 10);
+        std::string last = periods.front().second.substr(0, 10);
+        for (size_t i = 0; i + 1 < periods.size(); ++i) {
+            first = std::min(first, periods[i].first.substr(0, 10));
+            last = std::max(last, periods[i].second.substr(0, 10));
+        }
+        return {first, last};
+    }
 
     DateTime first_day;
     DateTime last_day;
@@ -76,39 +89,74 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
     reset_status();
     try {
         PageRange range(begin, end);
-        // The book totals are repository reads: a failure there leaves empty texts and the
-        // overview goes on.
+        // The book's day totals are read once; the whole range and every sub-period are summed
+        // from them in memory.
+        std::vector<BillDayTotals> days;
+        BillBookColumns columns;
+        bool have_days = true;
+        try {
+            book().read_book_day_totals(book_id, days, columns);
+        } catch (...) {
+            have_days = false;
+        }
+        // The book totals behave as repository reads: a failure leaves empty texts and the
+        // overview goes on (its item reads then fail in turn).
         BillBookViewObj whole;
-        get_time_range_expend_income_and_book_info(begin, end, book_id, whole);
+        if (have_days)
+            book_view_of_range(begin, end, book_id, days, columns, whole);
+        else
+            set_error(-1, "ERROR");
         out["viewbook"] = whole.to_json();
         out["account_type"] = range.type;
+        if (range.periods.size() < 2) {
+            out["data"] = Json::Value(Json::arrayValue);
+            return true;
+        }
+        Json::Value unused(Json::objectValue);
+        range.write_titles(range.periods.front(), unused, out);
+        if (!have_days) throw std::runtime_error("day totals");
+
+        // The items of every day of a week or month, read once.
+        std::vector<WeeklyAccountingObj> items;
+        if (range.by_day()) {
+            auto [first, last] = range.date_bounds();
+            book().get_list_of_weekly_accounting_objects(first, last, book_id, items);
+        }
 
         Json::Value data(Json::arrayValue);
         for (size_t i = 0; i + 1 < range.periods.size(); ++i) {
             const BillPeriod& period = range.periods[i];
             Json::Value element(Json::objectValue);
             range.write_titles(period, element, out);
-            std::vector<WeeklyAccountingObj> items;
+            std::vector<std::string> bounds;
+            get_time_range(period.first, period.second, bounds);
+            const std::string& first_date = bounds[2];
+            const std::string& last_date = bounds[3];
+            Json::Value list(Json::arrayValue);
             if (range.by_day()) {
-                book().get_list_of_weekly_accounting_objects(period.first, period.second, book_id,
-                                                             items);
-                if (items.empty()) continue;  // days without items are left out
+                for (const WeeklyAccountingObj& item : items)
+                    if (item.record_date >= first_date && item.record_date <= last_date)
+                        list.append(item.to_json());
+                if (list.empty()) continue;  // days without items are left out
             }
             element["start_date"] = period.first.substr(0, 10);
             element["end_date"] = period.second.substr(0, 10);
             BillBookViewObj totals;
-            get_time_range_expend_income_and_book_info(period.first, period.second, book_id,
-                                                       totals);
+            reset_status();
+            book_view_of_range(period.first, period.second, book_id, days, columns, totals);
             element["expand_oftime_range"] = totals.total_timeof_expend;
             element["income_oftime_range"] = totals.total_timeof_income;
-            Json::Value list(Json::arrayValue);
-            if (range.by_day()) {
-                for (const WeeklyAccountingObj& item : items) list.append(item.to_json());
-            } else {
-                std::vector<DailyIncomeAndExpenditureObj> days;
-                book().get_time_range_expend_income__info(period.first, period.second, book_id,
-                                                          days, "DESC");
-                for (const DailyIncomeAndExpenditureObj& day : days) list.append(day.to_json());
+            if (!range.by_day()) {
+                // The days of the month, newest first.
+                for (auto day = days.rbegin(); day != days.rend(); ++day) {
+                    if (day->date < first_date || day->date > last_date) continue;
+                    DailyIncomeAndExpenditureObj row;
+                    row.book_id = book_id;
+                    row.expend = "-" + kesto::accounts::amount_text(day->expend);
+                    row.income = "+" + kesto::accounts::amount_text(day->income);
+                    row.record_date = day->date;
+                    list.append(row.to_json());
+                }
             }
             element["item_list"] = list;
             data.append(element);
@@ -186,18 +234,28 @@ bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
         out["billusercategory"] =
             statistics.empty() ? category.to_json() : statistics.front().to_json();
 
+        // The category's items of every sub-period, read once.
+        std::vector<WeeklyAccountingObj> items;
+        if (range.periods.size() > 1) {
+            Json::Value unused(Json::objectValue);
+            range.write_titles(range.periods.front(), unused, out);
+            auto [first, last] = range.date_bounds();
+            book().get_list_of_weekly_accounting_objects_by_usercategoryid(
+                first, last, category.bill_book_id, category.id, items);
+        }
         Json::Value data(Json::arrayValue);
         for (size_t i = 0; i + 1 < range.periods.size(); ++i) {
             const BillPeriod& period = range.periods[i];
             Json::Value element(Json::objectValue);
             range.write_titles(period, element, out);
-            std::vector<WeeklyAccountingObj> items;
-            book().get_list_of_weekly_accounting_objects_by_usercategoryid(
-                period.first, period.second, category.bill_book_id, category.id, items);
+            std::vector<std::string> bounds;
+            get_time_range(period.first, period.second, bounds);
             element["start_date"] = period.first.substr(0, 10);
             element["end_date"] = period.second.substr(0, 10);
             Json::Value list(Json::arrayValue);
-            for (const WeeklyAccountingObj& item : items) list.append(item.to_json());
+            for (const WeeklyAccountingObj& item : items)
+                if (item.record_date >= bounds[2] && item.record_date <= bounds[3])
+                    list.append(item.to_json());
             element["item_list"] = list;
             data.append(element);
         }

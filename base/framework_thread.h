@@ -8,7 +8,8 @@
 // runs the same steps on the process's main thread through RunOnCurrentThread.
 //
 // Start, Stop, RequestQuit and the destructor belong to the controlling thread; ThreadMain,
-// Init and Cleanup run on the framework thread.
+// Init and Cleanup run on the framework thread. A subclass that overrides Init or Cleanup calls
+// Stop in its own destructor, so that Cleanup never runs on a half-destroyed object.
 
 #include <atomic>
 #include <condition_variable>

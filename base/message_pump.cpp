@@ -40,10 +40,9 @@ void DefaultMessagePump::Run(Delegate* delegate) {
 void DefaultMessagePump::Quit() { should_quit_ = true; }
 
 void DefaultMessagePump::ScheduleWork() {
-    {
-        std::lock_guard<std::mutex> guard(event_lock_);
-        signalled_ = true;
-    }
+    if (signalled_.exchange(true)) return;  // already signalled, not yet consumed
+    if (!waiting_.load()) return;           // the pump will see the signal before it waits
+    { std::lock_guard<std::mutex> guard(event_lock_); }  // the pump is inside wait() now
     event_cv_.notify_one();
 }
 
@@ -58,12 +57,14 @@ void DefaultMessagePump::WaitForWork(int64_t timeout_ms) {
         std::this_thread::yield();
     }
     std::unique_lock<std::mutex> lock(event_lock_);
+    waiting_.store(true);
     if (timeout_ms < 0) {
         event_cv_.wait(lock, [this] { return signalled_.load(); });
     } else {
         event_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return signalled_.load(); });
     }
-    signalled_ = false;  // auto-reset
+    waiting_.store(false);
+    signalled_.store(false);  // auto-reset
 }
 
 }  // namespace vbase

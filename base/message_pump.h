@@ -63,10 +63,13 @@ private:
     // Waits for the wake event; timeout_ms < 0 waits without limit.
     void WaitForWork(int64_t timeout_ms);
 
+    // The wake event. Posters set signalled_ and take the lock to notify only when the pump is
+    // waiting (or about to wait) on the condition variable; both flags are sequentially
+    // consistent, so either the poster sees waiting_ or the pump sees signalled_.
     std::mutex event_lock_;
     std::condition_variable event_cv_;
-    // Written under event_lock_; also read without it while the pump spins before sleeping.
     std::atomic<bool> signalled_{false};
+    std::atomic<bool> waiting_{false};
 
     // Owner thread only.
     bool should_quit_ = false;

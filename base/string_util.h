@@ -21,8 +21,8 @@ using ModuleHandle = const void*;
 std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatStringV(const char* format, va_list args);
 
-// The same for wide texts. In the wide format "%s" takes a `const char16_t*`, "%hs" a UTF-8
-// `const char*`, "%c" a char16_t (passed as int); the numeric conversions are those of printf
+// The same for wide texts. In the wide format "%s" takes a `const char16_t*`, "%hs" and "%S" a
+// UTF-8 `const char*`, "%c" a char16_t (passed as int); the numeric conversions are those of printf
 // (with "ll", "l", "h", "hh", "z", "j", "t", "L" and "I64" size prefixes). Any unknown
 // conversion is a formatting error.
 std::u16string FormatWideString(const char16_t* format, ...);

@@ -221,9 +221,10 @@ bool FormatWide(const char16_t* format, va_list args, std::u16string& out) {
                 AppendPadded(out, std::u16string_view(&unit, 1), left, width);
                 break;
             }
+            case u'S':
             case u's': {
                 std::u16string text;
-                if (size == Size::kShort) {
+                if (size == Size::kShort || conv == u'S') {
                     const char* narrow = va_arg(args, const char*);
                     text = narrow ? platform::MultiByteToWide(platform::kCodePageUtf8, narrow)
                                   : std::u16string(u"(null)");

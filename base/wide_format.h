@@ -1,7 +1,7 @@
 #pragma once
 // printf-style formatting with a UTF-16 format, shared by the wide formatting helpers.
 //
-// Conversions: "%s" takes a const char16_t* (nullptr prints "(null)"), "%hs" a UTF-8
+// Conversions: "%s" takes a const char16_t* (nullptr prints "(null)"), "%hs" and "%S" a UTF-8
 // const char*, "%c" a char16_t passed as int, "%%" a percent sign; d i u o x X e E f F g G a A
 // and p as printf reads them, with the size prefixes hh h l ll L z j t and I64; flags "-+ #0",
 // width and precision (also "*"). Anything else ("%n" included) is a formatting error.

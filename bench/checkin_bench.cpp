@@ -14,6 +14,7 @@
 
 #include "app/config/app_config.h"
 #include "base/date_time.h"
+#include "base/logger.h"
 #include "checkin/clock_now.h"
 #include "checkin/clock_repo.h"
 #include "checkin/clockin_db.h"
@@ -46,6 +47,7 @@ const std::string& temp_root() {
         ::tzset();
         std::filesystem::create_directories(templ + "/appdata");
         std::filesystem::create_directories(templ + "/users");
+        Logger::instance().setLogFileName(templ + "/commonlog.txt");
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(temp_root(), ignored);
@@ -122,6 +124,19 @@ void BM_AllItemStatistics(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(f.logs), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_AllItemStatistics)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The part of the statistics that is the database's: the per-day rows of every item.
+void BM_DayRowsRead(benchmark::State& state) {
+    temp_root();
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    ClockIn::ScopedNow now(f.end);
+    for (auto _ : state) {
+        std::vector<ClockIn::Log_Date> rows;
+        f.repo->get_all_full_clock_log_date(rows, f.begin, f.end, 1);
+        benchmark::DoNotOptimize(rows.size());
+    }
+}
+BENCHMARK(BM_DayRowsRead)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HistoryRunsOfOneItem(benchmark::State& state) {
     temp_root();

@@ -27,7 +27,6 @@ using namespace ClockIn;
 namespace {
 
 constexpr const char* kUpInsertClock = "ClockOtherRepo::up_insert_clock";
-constexpr const char* kItemMissing = "find_clockin_item 对象失败,请检查";
 
 // The keys of `days` whose midnight is not after now, in ascending order. Dates up to today's
 // are compared as texts; only a key after today's date needs its midnight.

@@ -18,12 +18,10 @@ TraceHook& Hook() {
     return hook;
 }
 
+// Read at every text, so a test (or a debugger session) can switch it on late.
 bool EnvEnabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("KESTO_TRACE");
-        return value && std::strcmp(value, "1") == 0;
-    }();
-    return enabled;
+    const char* value = std::getenv("KESTO_TRACE");
+    return value && std::strcmp(value, "1") == 0;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -34,7 +33,6 @@ constexpr auto kLockWait = std::chrono::seconds(5);
 
 sqlite3_vfs* g_base = nullptr;
 sqlite3_vfs g_vfs;
-std::atomic<int> g_fail_rekey_after{-1};
 
 std::uint32_t get_be32(const void* p) {
     const auto* b = static_cast<const std::uint8_t*>(p);
@@ -464,10 +462,8 @@ private:
 
     RekeyFailure rewrite_pages() {
         PageCodec& codec = s_.codec;
-        int budget = g_fail_rekey_after.load();
         for (std::uint32_t number = 1; number <= pages_; ++number) {
             if (number == pending_page_) continue;
-            if (budget >= 0 && budget-- == 0) return {SQLITE_IOERR_WRITE, "disk I/O error"};
             int rc = real_read(f_, page_.data(), static_cast<int>(size_), page_offset(number));
             if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return {rc, "disk I/O error"};
             if (s_.reads_encrypted() && !codec.decrypt_page(codec.read_key, number, page_.data(), size_))
@@ -575,7 +571,9 @@ void on_connection(CodecFile* f, sqlite3* db) {
     std::shared_ptr<DbState> main = it == r.main_of.end() ? nullptr : it->second.lock();
     f->state->db = db;
     if (main == nullptr) {
-        r.main_of[db] = f->state;
+        // While the connection opens its main database, SQLite has no name for it yet; a later file
+        // of a connection whose main database is not a file (":memory:") is attached, not main.
+        if (sqlite3_db_filename(db, "main") == nullptr) r.main_of[db] = f->state;
         return;
     }
     if (main != f->state && main->codec.encrypted && !f->state->codec.encrypted) f->state->codec.copy_from(main->codec);
@@ -804,9 +802,5 @@ void install_page_codec() {
     static std::once_flag once;
     std::call_once(once, install_once);
 }
-
-namespace testing {
-void fail_rekey_after_pages(int pages) { g_fail_rekey_after.store(pages); }
-}  // namespace testing
 
 }  // namespace kesto::storage

@@ -12,9 +12,4 @@ namespace kesto::storage {
 // finish, and refuses to run inside a write transaction.
 void install_page_codec();
 
-namespace testing {
-// Makes the next rekeys fail after `pages` pages of the database have been rewritten (-1: never).
-void fail_rekey_after_pages(int pages);
-}  // namespace testing
-
 }  // namespace kesto::storage

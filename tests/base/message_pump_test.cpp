@@ -371,5 +371,42 @@ TEST_F(UiPumpTest, DispatcherTakesOverAndCanEndTheRun) {
     EXPECT_EQ(tasks, 4);  // the fifth turn ends before its task
 }
 
+TEST_F(UiPumpTest, StressPostsFromManyThreadsAmidEventsAllArriveInOrder) {
+    constexpr int kPosters = 4;
+    constexpr int kPerPoster = 20000;
+    UIMessageLoop loop;
+    std::vector<std::vector<int>> seen(kPosters);
+    int total = 0;
+    int events = 0;
+    bool stop_events = false;
+    AddEvent([&] {
+        ++events;
+        return !stop_events;
+    });
+    std::vector<std::thread> posters;
+    auto proxy = loop.proxy();
+    for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&, p, proxy] {
+            for (int i = 0; i < kPerPoster; ++i) {
+                proxy->PostTask([&, p, i] {
+                    seen[p].push_back(i);
+                    ++total;
+                    // The second half runs without events, so the pump sleeps between posts.
+                    if (total == kPosters * kPerPoster / 2) stop_events = true;
+                    if (total == kPosters * kPerPoster) loop.QuitWhenIdle();
+                });
+                if (i % 1000 == 0) std::this_thread::yield();
+            }
+        });
+    }
+    loop.Run();
+    for (auto& t : posters) t.join();
+    EXPECT_GT(events, 0);
+    for (int p = 0; p < kPosters; ++p) {
+        ASSERT_EQ(seen[p].size(), static_cast<size_t>(kPerPoster)) << p;
+        for (int i = 0; i < kPerPoster; ++i) ASSERT_EQ(seen[p][i], i) << p;
+    }
+}
+
 }  // namespace
 }  // namespace vbase

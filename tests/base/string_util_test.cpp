@@ -66,6 +66,7 @@ TEST(FormatWideString, FormatsWideAndNarrowArguments) {
         {vbase::FormatWideString(u"%s|%5s|%-4s|", u"文件", u"ab", u"c"), u"文件|   ab|c   |"},
         {vbase::FormatWideString(u"%.2s", u"abcdef"), u"ab"},
         {vbase::FormatWideString(u"%hs", "笔记"), u"笔记"},
+        {vbase::FormatWideString(u"[%S]", "路径"), u"[路径]"},
         {vbase::FormatWideString(u"%c%c", u'中', u'x'), u"中x"},
         {vbase::FormatWideString(u"%05.1f%%", 3.14159), u"003.1%"},
         {vbase::FormatWideString(u"%x %X %o %u", 255, 255u, 8, 4000000000u), u"ff FF 10 4000000000"},

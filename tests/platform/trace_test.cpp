@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -49,4 +50,18 @@ TEST(Trace, TextsFromManyThreadsArriveWhole) {
     for (size_t i = 0; i < all.size(); i += 100) {
         EXPECT_EQ(all.substr(i, 100), std::string(100, all[i])) << i;
     }
+}
+
+TEST(Trace, KestoTraceSendsTextsToStderr) {
+    ::setenv("KESTO_TRACE", "1", 1);
+    EXPECT_TRUE(platform::TraceEnabled());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    platform::Trace("日志文件名:x\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ::unsetenv("KESTO_TRACE");
+    EXPECT_EQ(err, "日志文件名:x\n");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(platform::TraceEnabled());
 }

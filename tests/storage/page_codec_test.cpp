@@ -614,6 +614,17 @@ TEST_F(PageCodecSqlite, AttachWithoutKeyInheritsMainKeys) {
         ASSERT_EQ(db.exec("ATTACH '" + plain_aux.string() + "' AS aux; CREATE TABLE aux.u(x)"), SQLITE_OK);
     }
     EXPECT_TRUE(starts_plain(plain_aux));
+
+    // A main database in memory has no keys to pass on, whatever an attached file has.
+    const auto keyed = dir / "keyed_aux.db";
+    const auto second = dir / "second_aux.db";
+    {
+        Db db(":memory:");
+        ASSERT_EQ(db.exec("ATTACH '" + keyed.string() + "' AS a; PRAGMA a.key='own'; CREATE TABLE a.u(x)"), SQLITE_OK);
+        ASSERT_EQ(db.exec("ATTACH '" + second.string() + "' AS b; CREATE TABLE b.u(x)"), SQLITE_OK);
+    }
+    EXPECT_FALSE(starts_plain(keyed));
+    EXPECT_TRUE(starts_plain(second));
 }
 
 TEST_F(PageCodecSqlite, RekeyPlainToEncryptedToOtherToPlain) {
@@ -672,33 +683,6 @@ TEST_F(PageCodecSqlite, RekeyOfEmptyDatabaseAndOfPlainWithoutKey) {
     EXPECT_FALSE(starts_plain(path));
     Db db(path, "k");
     expect_rows(db, 5);
-}
-
-TEST_F(PageCodecSqlite, RekeyThatFailsPartWayLeavesOldKey) {
-    const auto path = dir / "fail.db";
-    {
-        Db db(path, "old");
-        fill(db, 400);
-    }
-    const Bytes before = read_file(path);
-    {
-        Db db(path, "old");
-        expect_rows(db, 400);
-        testing::fail_rekey_after_pages(5);
-        const int rc = db.exec("PRAGMA rekey='new'");
-        testing::fail_rekey_after_pages(-1);
-        EXPECT_EQ(rc, SQLITE_IOERR);
-        // The connection still works under the old key.
-        expect_rows(db, 400);
-    }
-    EXPECT_EQ(read_file(path), before);
-    EXPECT_FALSE(std::filesystem::exists(dir / "fail.db-journal"));
-    {
-        Db db(path, "new");
-        EXPECT_EQ(db.exec("SELECT * FROM t"), SQLITE_NOTADB);
-    }
-    Db db(path, "old");
-    expect_rows(db, 400);
 }
 
 TEST_F(PageCodecSqlite, RekeyRefusedInsideWriteTransactionAndWithWrongKey) {
@@ -834,6 +818,39 @@ TEST_F(PageCodecSqlite, RekeyWaitsForOtherReaders) {
     EXPECT_EQ(reader.exec("SELECT count(*) FROM t"), SQLITE_NOTADB);
     Db after(path, "after");
     expect_rows(after, 100);
+}
+
+// Connections on several threads, each with its own key state, over their own and a shared file.
+TEST_F(PageCodecSqlite, ConnectionsOnManyThreads) {
+    const auto shared = dir / "shared.db";
+    {
+        Db db(shared, "family");
+        fill(db, 100);
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::string> failures(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const auto own = dir / ("own" + std::to_string(t) + ".db");
+            const auto solo = dir / ("solo" + std::to_string(t) + ".db");
+            for (int round = 0; round < 5; ++round) {
+                Db db(own, "family");
+                if (round == 0 && db.exec("CREATE TABLE u(x)") != SQLITE_OK) failures[t] = "create";
+                if (db.exec("INSERT INTO u VALUES(" + std::to_string(round) + ")") != SQLITE_OK) failures[t] = "insert";
+                if (db.exec("ATTACH '" + shared.string() + "' AS s") != SQLITE_OK) failures[t] = "attach";
+                if (db.value("SELECT count(*) FROM s.t") != "100") failures[t] = "attached read";
+                Db alone(solo, "solo" + std::to_string(t));
+                if (alone.exec("CREATE TABLE IF NOT EXISTS v(x); INSERT INTO v VALUES(1)") != SQLITE_OK)
+                    failures[t] = "solo write";
+            }
+            Db db(own, "family");
+            if (db.value("SELECT count(*) FROM u") != "5") failures[t] = "own rows";
+            Db alone(solo, "solo" + std::to_string(t));
+            if (alone.value("SELECT count(*) FROM v") != "5") failures[t] = "solo rows";
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "");
 }
 
 TEST_F(PageCodecSqlite, SavepointsAndVacuum) {

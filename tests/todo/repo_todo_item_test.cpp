@@ -328,7 +328,9 @@ TEST_F(RepoTodoItemTest, MoveTo) {
         SCOPED_TRACE(c.id + " -> " + c.target);
         EXPECT_EQ(repo.move_to(c.id, c.target), c.code == 0);
         expect_status(c.code, c.message);
-        if (c.parent_after) EXPECT_EQ(stored(c.id).parent_id, c.parent_after);
+        if (c.parent_after) {
+            EXPECT_EQ(stored(c.id).parent_id, c.parent_after);
+        }
     }
     EXPECT_EQ(stored("b").del_parent_id, "");
     EXPECT_EQ(stored("a").del_parent_id, "no-row");

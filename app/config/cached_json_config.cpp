@@ -1,0 +1,103 @@
+#include "app/config/cached_json_config.h"
+
+#include "app/config/config_file_util.h"
+#include "base/file_util.h"
+
+namespace {
+
+Json::Value point_defaults() {
+    Json::Value v(Json::objectValue);
+    v["push_status"] = "1";
+    v["invalid_count"] = "15";
+    return v;
+}
+
+Json::Value qrcode_defaults() {
+    Json::Value v(Json::objectValue);
+    v["androidLink"] = QrCodeConfig::kDefaultAndroidLink;
+    v["iosLink"] = QrCodeConfig::kDefaultIosLink;
+    return v;
+}
+
+CachedJsonConfig& point_store() {
+    static CachedJsonConfig store(BuryingPointConfig::kFileName, point_defaults());
+    return store;
+}
+
+CachedJsonConfig& qrcode_store() {
+    static CachedJsonConfig store(QrCodeConfig::kFileName, qrcode_defaults());
+    return store;
+}
+
+}  // namespace
+
+CachedJsonConfig::CachedJsonConfig(std::string file_name, Json::Value defaults)
+    : file_name_(std::move(file_name)), defaults_(std::move(defaults)) {}
+
+std::string CachedJsonConfig::path() const { return config_file::path_of(file_name_); }
+
+Json::Value CachedJsonConfig::defaults() {
+    std::lock_guard<std::mutex> hold(lock_);
+    cache_ = defaults_;
+    return defaults_;
+}
+
+void CachedJsonConfig::load() {
+    const std::string file = path();
+    if (!path_exists(file)) {
+        save(config_file::styled(defaults()));
+        return;
+    }
+    std::string text;
+    Json::Value parsed;
+    if (!config_file::read_all(file, text) || text.empty() || !config_file::parse(text, parsed)) {
+        defaults();
+        return;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    cache_ = parsed;
+}
+
+bool CachedJsonConfig::save(const std::string& json_text) {
+    const std::string file = path();
+    config_file::remove_file(file);
+    Json::Value parsed;
+    if (!config_file::parse(json_text, parsed)) return false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        cache_ = parsed;
+    }
+    return config_file::write_all(file, config_file::styled(parsed));
+}
+
+bool CachedJsonConfig::complete(const Json::Value& value) const {
+    if (!value.isObject()) return false;
+    for (const std::string& name : defaults_.getMemberNames())
+        if (!value.isMember(name)) return false;
+    return true;
+}
+
+Json::Value CachedJsonConfig::get() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!complete(cache_)) cache_ = defaults_;
+    return cache_;
+}
+
+void CachedJsonConfig::reset() {
+    std::lock_guard<std::mutex> hold(lock_);
+    cache_ = Json::Value();
+}
+
+std::string BuryingPointConfig::path() { return point_store().path(); }
+Json::Value BuryingPointConfig::defaults() { return point_store().defaults(); }
+void BuryingPointConfig::load() { point_store().load(); }
+bool BuryingPointConfig::save(const std::string& json_text) { return point_store().save(json_text); }
+Json::Value BuryingPointConfig::get() { return point_store().get(); }
+void BuryingPointConfig::reset_for_testing() { point_store().reset(); }
+
+std::string QrCodeConfig::path() { return qrcode_store().path(); }
+Json::Value QrCodeConfig::defaults() { return qrcode_store().defaults(); }
+void QrCodeConfig::load() { qrcode_store().load(); }
+bool QrCodeConfig::save(const std::string& json_text) { return qrcode_store().save(json_text); }
+Json::Value QrCodeConfig::get() { return qrcode_store().get(); }
+void QrCodeConfig::reset_for_testing() { qrcode_store().reset(); }

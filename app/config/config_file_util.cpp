@@ -1,0 +1,57 @@
+#include "app/config/config_file_util.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/config/app_config.h"
+
+namespace config_file {
+
+std::string path_of(const std::string& file_name) {
+    std::string folder = AppConfig::instance().get("app_data_dir");
+    if (folder.empty() || (folder.back() != '/' && folder.back() != '\\')) folder += '/';
+    return folder + file_name;
+}
+
+bool read_all(const std::string& path, std::string& text) {
+    text.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+bool write_all(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return false;
+    out << text;
+    return true;
+}
+
+void remove_file(const std::string& path) { std::remove(path.c_str()); }
+
+bool parse(const std::string& text, Json::Value& value) {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    } catch (const std::exception&) {
+        return false;  // nesting too deep, for example
+    }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+std::string styled(const Json::Value& value) {
+    Json::StyledWriter writer;
+    return writer.write(value);
+}
+#pragma GCC diagnostic pop
+
+}  // namespace config_file

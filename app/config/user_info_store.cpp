@@ -1,0 +1,99 @@
+#include "app/config/user_info_store.h"
+
+#include <exception>
+#include <mutex>
+
+#include "app/config/config_file_util.h"
+#include "base/debug_output.h"
+
+namespace {
+
+std::recursive_mutex g_lock;
+Json::Value g_record;  // protected by g_lock
+
+}  // namespace
+
+std::string UserInfoStore::path() { return config_file::path_of(kFileName); }
+
+Json::Value UserInfoStore::signed_out_record() {
+    Json::Value r(Json::objectValue);
+    r["user_id"] = kSignedOutUserId;
+    r["access_token"] = "7A3E0C4D-9B21-4F6E-A8D7-35C1E9B04F2A";
+    r["avatar"] = "";
+    r["driver_code"] = "c6d81f0a4e27b593d0a1f6c84e2b7930";
+    r["expires_in"] = 0;
+    r["expiretime"] = 0;
+    r["id"] = kSignedOutUserId;
+    r["mobile"] = "";
+    r["nickname"] = "";
+    r["package_name"] = "";
+    r["username"] = "";
+    r["platform"] = "win";
+    r["score"] = 0;
+    r["uuid"] = "";
+    r["first_login"] = 0;
+    return r;
+}
+
+bool UserInfoStore::load() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    const std::string file = path();
+    std::string text;
+    if (!config_file::read_all(file, text)) {
+        try {
+            apply_signed_out_defaults();
+        } catch (const std::exception&) {
+            g_record = signed_out_record();
+            save();
+        }
+        if (!config_file::read_all(file, text)) return false;
+    }
+    if (text.empty()) return false;
+    Json::Value parsed;
+    const bool parsed_ok = config_file::parse(text, parsed);
+    try {
+        if (parsed_ok) g_record = parsed;
+        apply_signed_out_defaults();
+    } catch (const std::exception& e) {
+        OutputDebugPrintf("用户的配置有误:%s", e.what());
+        config_file::remove_file(file);
+        return false;
+    }
+    return true;
+}
+
+Json::Value UserInfoStore::get() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (!g_record.isObject()) {
+        g_record = Json::Value(Json::objectValue);
+        apply_signed_out_defaults();
+    }
+    return g_record;
+}
+
+bool UserInfoStore::set(const Json::Value& record) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    g_record = record;
+    return save();
+}
+
+bool UserInfoStore::save() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (g_record.isNull()) return false;
+    return config_file::write_all(path(), config_file::styled(g_record));
+}
+
+void UserInfoStore::apply_signed_out_defaults() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    // On a value that is neither null nor an object these lookups throw Json::LogicError.
+    const Json::Value* user_id = static_cast<const Json::Value&>(g_record).find("user_id", "user_id" + 7);
+    if (user_id && user_id->asInt() >= 0) return;
+    const Json::Value defaults = signed_out_record();
+    for (const std::string& name : defaults.getMemberNames()) g_record[name] = defaults[name];
+    save();
+}
+
+void UserInfoStore::reset_for_testing() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    g_record = Json::Value();
+}

@@ -1,0 +1,144 @@
+#include "model/local_task_list.h"
+
+#include <cerrno>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "app/config/app_config.h"
+#include "base/file.h"
+#include "base/file_util.h"
+#include "model/mexports.h"
+#include "storage/model_helpers.h"
+
+std::string local_task_list_path() {
+    return join_path(AppConfig::instance().get("app_data_dir"), "local_task_list.json");
+}
+
+namespace {
+
+// The document a content text stands for: whatever the reader makes of it (a failed parse keeps
+// what was read so far), then an empty array unless that is an array.
+Json::Value parse_list(const std::string& content) {
+    Json::Value document;
+    if (!content.empty()) {
+        Json::Reader reader;
+        reader.parse(content, document);
+    }
+    if (!document.isArray()) document = Json::Value(Json::arrayValue);
+    return document;
+}
+
+// Writes the document whole; false (with errno kept) when the file cannot be opened.
+bool write_list(const std::string& path, const Json::Value& document, int& error_number) {
+    FileWriter writer(path);
+    errno = 0;
+    if (!writer.open()) {
+        error_number = errno;
+        return false;
+    }
+    Json::StyledWriter styled;
+    writer.write(styled.write(document));
+    writer.close();
+    return true;
+}
+
+std::string errno_text(int error_number) { return std::to_string(error_number); }
+
+}  // namespace
+
+namespace MExports {
+
+bool local_task_list_insert(const std::string& task_id, ModelError& error) {
+    error = ModelError(0, "OK");
+    try {
+        const std::string path = local_task_list_path();
+        std::string content;
+        FileReader reader(path);
+        if (reader.open()) content = reader.read();
+        reader.close();
+
+        Json::Value list = parse_list(content);
+        bool present = false;
+        for (const Json::Value& element : list) {
+            if (element.asString() == task_id) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) list.append(Json::Value(task_id));
+
+        int error_number = 0;
+        if (!write_list(path, list, error_number)) {
+            error = ModelError(1, "写入任务列表文件时发生错误,文件无法打开：" +
+                                      errno_text(error_number));
+        }
+    } catch (const std::exception& e) {
+        error = ModelError(2, std::string("在写入任务列表文件时发生异常：") + e.what());
+    }
+    return error.code == 0;
+}
+
+bool local_task_list_remove(const std::string& task_id, ModelError& error) {
+    error = ModelError(0, "OK");
+    try {
+        const std::string path = local_task_list_path();
+        if (!path_exists(path)) return true;
+
+        FileReader reader(path);
+        errno = 0;
+        if (!reader.open()) {
+            error = ModelError(3, "在打开要读取的文件时发生错误：" + errno_text(errno));
+            return false;
+        }
+        const std::string content = reader.read();
+        reader.close();
+        if (content.empty()) return true;
+
+        const Json::Value list = parse_list(content);
+        Json::Value kept(Json::arrayValue);
+        for (const Json::Value& element : list) {
+            if (element.asString() != task_id) kept.append(element);
+        }
+
+        int error_number = 0;
+        if (!write_list(path, kept, error_number)) {
+            error = ModelError(1, "写入任务列表文件时发生错误,文件无法打开：" +
+                                      errno_text(error_number));
+        }
+    } catch (const std::exception& e) {
+        error = ModelError(2, std::string("在处理任务列表文件时发生异常：") + e.what());
+    }
+    return error.code == 0;
+}
+
+bool local_task_list_read(std::vector<std::string>& ids, ModelError& error) {
+    error = ModelError(0, "OK");
+    try {
+        const std::string path = local_task_list_path();
+        if (!path_exists(path)) {
+            error = ModelError(1, "文件不存在");
+            return false;
+        }
+        FileReader reader(path);
+        errno = 0;
+        if (!reader.open()) {
+            error = ModelError(3, "在打开要读取的任务列表文件时发生错误：" + errno_text(errno));
+            return false;
+        }
+        const std::string content = reader.read();
+        reader.close();
+
+        for (const Json::Value& element : parse_list(content)) ids.push_back(element.asString());
+    } catch (const std::exception& e) {
+        error = ModelError(2, std::string("在读取任务列表文件时发生异常：") + e.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace MExports

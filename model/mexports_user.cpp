@@ -1,0 +1,67 @@
+// The current user, the data folder, the user's folders and the web API host.
+
+#include <mutex>
+
+#include "app/config/app_config.h"
+#include "base/file_util.h"
+#include "base/logger.h"
+#include "base/string_helpers.h"
+#include "model/mexports.h"
+#include "model/mexports_internal.h"
+
+namespace {
+
+// The signed-out user.
+const char kSignedOutUserId[] = "-100";
+
+std::mutex g_host_mutex;
+std::string g_host;  // guarded by g_host_mutex
+
+}  // namespace
+
+namespace MExports {
+
+bool set_user_id(const std::string& user_id) {
+    const std::string id = user_id.empty() ? std::string(kSignedOutUserId) : user_id;
+    ModelInstance* instance = model_instance();
+    if (instance == nullptr || !instance->switch_user(id)) return false;
+    AppConfig::instance().set("uid", id);
+    return true;
+}
+
+void set_app_data_dir(const std::string& folder) {
+    LogSite("Common", LOG_LEVEL_INFO, "MExports::set_app_data_dir")
+        .writef("用户数据目录:%s", folder.c_str());
+    create_path(folder, true);
+    AppConfig::instance().set_user_data_dir(folder);
+}
+
+std::string get_app_thumb_dir() {
+    auto repo = model_internal::current(&UserStores::repo_resource);
+    return repo ? repo->thumb_dir() : std::string();
+}
+
+std::string get_app_resource_dir() {
+    auto repo = model_internal::current(&UserStores::repo_resource);
+    return repo ? repo->resource_dir() : std::string();
+}
+
+bool set_host(const std::string& host, ModelError& error) {
+    if (SplitString(host, ":").size() != 2) {
+        error = ModelError(1, "不是一个合法的host，必须是“域名:端口”或“IP地址:端口”的格式");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_host_mutex);
+        g_host = host;
+    }
+    error = ModelError(0, "OK");
+    return true;
+}
+
+std::string get_host() {
+    std::lock_guard<std::mutex> lock(g_host_mutex);
+    return g_host;
+}
+
+}  // namespace MExports

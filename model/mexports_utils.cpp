@@ -1,0 +1,32 @@
+// Checksums, identifiers and usage statistics for the page bridge and the shell.
+
+#include "base/md5.h"
+#include "base/string_helpers.h"
+#include "browser/common/sha1.h"
+#include "model/mexports.h"
+#include "model/mexports_internal.h"
+#include "model/statistics_repo.h"
+#include "storage/model_helpers.h"
+
+namespace model_internal {
+
+void prepare_statistics_store() { Kesto::StatisticsRepo::instance().clear_sync_flag(); }
+
+}  // namespace model_internal
+
+namespace MExports {
+
+std::string calc_text_md5(const std::string& text) { return ToLower(CMD5Checksum::GetMD5(text)); }
+
+std::string sha1_of_text(const std::string& text) { return sha1_digest(text); }
+
+std::string make_uuid() { return make_object_id(); }
+
+void add_statistics(const std::string& stat_id, const std::string& memo) {
+    Kesto::StatisticsRepo::instance().add(stat_id, memo);
+    Kesto::StatisticsRepo::instance().upload_not_synced();
+}
+
+void post_statistics() { Kesto::StatisticsRepo::instance().upload_not_synced(); }
+
+}  // namespace MExports

@@ -1,0 +1,106 @@
+#include "model/model_instance.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+#include "base/logger.h"
+#include "model/mexports_internal.h"
+#include "storage/sqlite_exception.h"
+
+std::shared_ptr<const UserStores> UserStores::build(const std::string& id) {
+    auto s = std::make_shared<UserStores>();
+    s->user_id = id;
+    s->note_db = std::make_shared<Kesto::DataBase>(id);
+    s->repo_note_fs = std::make_shared<Kesto::RepoNoteFs>(id, s->note_db);
+    s->resource_db = std::make_shared<XResource::ResourceDB>(id);
+    s->repo_resource = std::make_shared<XResource::RepoResource>(id, s->resource_db);
+    s->todo_db = std::make_shared<TodoDB>(id);
+    s->repo_category = std::make_shared<RepoCategory>(s->todo_db);
+    s->repo_tags = std::make_shared<RepoTags>(s->todo_db);
+    s->repo_templates = std::make_shared<RepoTemplates>(s->todo_db);
+    s->repo_todo_item = std::make_shared<RepoTodoItem>(s->todo_db);
+    s->clockin_db = std::make_shared<ClockInDB>(id);
+    s->clock_repo = std::make_shared<ClockOtherRepo>(s->clockin_db);
+    s->bill_db = std::make_shared<CBillDB>(id);
+    s->bill_repo = std::make_shared<CBillDBRepo>(s->bill_db);
+    return s;
+}
+
+namespace {
+
+void log_switch_failure(const std::string& id, const std::string& previous,
+                        const std::string& why) {
+    LogSite("Common", LOG_LEVEL_ERROR, "ModelInstance::switch_user")
+        .write("切换用户[" + id + "]失败，仍使用用户[" + previous + "]:" + why);
+}
+
+}  // namespace
+
+bool ModelInstance::switch_user(const std::string& id) {
+    std::lock_guard<std::mutex> one_switch(switch_mutex_);
+    std::shared_ptr<const UserStores> previous = stores();
+    const std::string previous_id = previous ? previous->user_id : std::string();
+    if (previous && previous->user_id == id) return true;
+
+    std::shared_ptr<const UserStores> fresh;
+    try {
+        fresh = UserStores::build(id);
+    } catch (const SQLiteException& e) {
+        log_switch_failure(id, previous_id, e.message());
+        return false;
+    } catch (const Kesto::NoteDBException& e) {
+        log_switch_failure(id, previous_id, e.message());
+        return false;
+    } catch (const XResource::ResourceDBException& e) {
+        log_switch_failure(id, previous_id, e.message());
+        return false;
+    } catch (const TodoDBException& e) {
+        log_switch_failure(id, previous_id, e.message());
+        return false;
+    } catch (const ClockinDBException& e) {
+        log_switch_failure(id, previous_id, e.message());
+        return false;
+    } catch (const std::exception& e) {
+        log_switch_failure(id, previous_id, e.what());
+        return false;
+    } catch (...) {
+        // Whatever a constructor throws, the user's stores are incomplete: a failed switch.
+        log_switch_failure(id, previous_id, "unknown exception");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(stores_mutex_);
+        stores_ = std::move(fresh);
+    }
+    // `previous` goes here unless an operation still holds a snapshot of it.
+    return true;
+}
+
+std::string ModelInstance::user_id() const {
+    std::shared_ptr<const UserStores> current = stores();
+    return current ? current->user_id : std::string();
+}
+
+std::shared_ptr<const UserStores> ModelInstance::stores() const {
+    std::lock_guard<std::mutex> lock(stores_mutex_);
+    return stores_;
+}
+
+namespace {
+std::atomic<ModelInstance*> g_instance{nullptr};
+}  // namespace
+
+void init_model_instance() {
+    auto fresh = std::make_unique<ModelInstance>();
+    ModelInstance* expected = nullptr;
+    if (!g_instance.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
+        LogSite("Common", LOG_LEVEL_ERROR, "init_model_instance")
+            .write("错误！不能重复调用初始化模型对象的接口，请检查逻辑。");
+        return;
+    }
+    fresh.release();  // lives until the process ends
+    model_internal::prepare_statistics_store();
+}
+
+ModelInstance* model_instance() { return g_instance.load(std::memory_order_acquire); }

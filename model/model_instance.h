@@ -1,0 +1,104 @@
+#pragma once
+// ModelInstance: the current user and every database and repository of that user's data.
+//
+// Usage (start-up, then any thread):
+//   init_model_instance();                            // once, on the main thread
+//   MExports::set_user_id("12345");                   // builds the thirteen stores of "12345"
+//   auto notes = model_instance()->repo_note_fs();    // null until a user is selected
+//
+// A user's stores are built together into one UserStores value, which then replaces the
+// previous user's value in a single step. Readers take a snapshot (a shared pointer) of the
+// whole value or of one member and keep it for the length of their call, so an operation always
+// finishes against the stores it started with while the user changes on another thread; the
+// previous user's objects go when their last snapshot does.
+//
+// Switching users is serialised: the id is compared, the new stores are built (outside the
+// snapshot lock, so readers never wait for a build) and swapped in. A store that cannot be built
+// leaves the previous user selected, writes one error record and makes switch_user false; the
+// same id can then be selected again.
+//
+// Thread: any.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "accounts/bill_db.h"
+#include "accounts/bill_repo.h"
+#include "checkin/clock_repo.h"
+#include "checkin/clockin_db.h"
+#include "storage/note_db.h"
+#include "storage/repo_note_fs.h"
+#include "storage/repo_resource.h"
+#include "storage/resource_db.h"
+#include "todo/repo_category.h"
+#include "todo/repo_tags.h"
+#include "todo/repo_templates.h"
+#include "todo/repo_todo_item.h"
+#include "todo/todo_db.h"
+
+// One user's objects; never changed once built.
+struct UserStores {
+    std::string user_id;
+    std::shared_ptr<Kesto::DataBase> note_db;
+    std::shared_ptr<TodoDB> todo_db;
+    std::shared_ptr<XResource::ResourceDB> resource_db;
+    std::shared_ptr<Kesto::RepoNoteFs> repo_note_fs;
+    std::shared_ptr<XResource::RepoResource> repo_resource;
+    std::shared_ptr<RepoCategory> repo_category;
+    std::shared_ptr<RepoTags> repo_tags;
+    std::shared_ptr<RepoTemplates> repo_templates;
+    std::shared_ptr<RepoTodoItem> repo_todo_item;
+    std::shared_ptr<ClockInDB> clockin_db;
+    std::shared_ptr<ClockOtherRepo> clock_repo;
+    std::shared_ptr<CBillDB> bill_db;
+    std::shared_ptr<CBillDBRepo> bill_repo;
+
+    // Builds every object of `id` in the order the stores depend on each other. Throws what a
+    // database constructor throws.
+    static std::shared_ptr<const UserStores> build(const std::string& id);
+};
+
+class ModelInstance {
+public:
+    ModelInstance() = default;
+    ModelInstance(const ModelInstance&) = delete;
+    ModelInstance& operator=(const ModelInstance&) = delete;
+
+    // Selects `id` (compared byte for byte; an equal id changes nothing and is true). False when
+    // a store of the new user could not be built: the previous user stays selected.
+    bool switch_user(const std::string& id);
+
+    // "" before the first successful switch.
+    std::string user_id() const;
+    // The whole current value; null before the first successful switch.
+    std::shared_ptr<const UserStores> stores() const;
+
+    // Snapshots of single members (null before the first successful switch).
+    std::shared_ptr<Kesto::RepoNoteFs> repo_note_fs() const { return member(&UserStores::repo_note_fs); }
+    std::shared_ptr<XResource::RepoResource> repo_resource() const { return member(&UserStores::repo_resource); }
+    std::shared_ptr<RepoCategory> repo_category() const { return member(&UserStores::repo_category); }
+    std::shared_ptr<RepoTags> repo_tags() const { return member(&UserStores::repo_tags); }
+    std::shared_ptr<RepoTemplates> repo_templates() const { return member(&UserStores::repo_templates); }
+    std::shared_ptr<RepoTodoItem> repo_todo_item() const { return member(&UserStores::repo_todo_item); }
+    std::shared_ptr<ClockOtherRepo> clock_repo() const { return member(&UserStores::clock_repo); }
+    std::shared_ptr<CBillDBRepo> bill_repo() const { return member(&UserStores::bill_repo); }
+
+    template <class T>
+    std::shared_ptr<T> member(std::shared_ptr<T> UserStores::*field) const {
+        std::shared_ptr<const UserStores> current = stores();
+        return current ? (*current).*field : nullptr;
+    }
+
+private:
+    std::mutex switch_mutex_;         // one switch at a time
+    mutable std::mutex stores_mutex_;  // guards stores_
+    std::shared_ptr<const UserStores> stores_;
+};
+
+// Creates the process's instance (no user) and prepares the usage-statistics store. A second
+// call changes nothing and logs an error.
+void init_model_instance();
+
+// The process's instance; null before init_model_instance.
+ModelInstance* model_instance();

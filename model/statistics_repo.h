@@ -1,0 +1,65 @@
+#pragma once
+// Kesto::StatisticsRepo: the process-wide usage-statistics store over "stat.db".
+//
+// Usage:
+//   Kesto::StatisticsRepo::instance().clear_sync_flag();            // once, at start-up
+//   Kesto::StatisticsRepo::instance().add(stat_id, memo);           // any thread
+//   Kesto::StatisticsRepo::instance().upload_not_synced();          // see statistics_upload.h
+//
+// Every operation holds the repository's recursive mutex for its whole duration, catches
+// SQLiteException, logs it (category "Common", level 3, "<log name>发生异常:<message>") and
+// returns normally. Nothing here throws a database failure to the caller.
+//
+// Send states: add() -> 0 (unsent); get_all_not_synced_and_set() -> 1 (being sent);
+// del() after a delivered upload, reset_sync() after a failed one -> 0; clear_sync_flag() at
+// start-up turns every left-over 1 back to 0.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/statistics_db.h"
+
+namespace Kesto {
+
+class StatisticsRepo {
+public:
+    // The one repository of the process over <app_data_dir>/stat.db, created on first use and
+    // never freed. Creation is thread-safe.
+    static StatisticsRepo& instance();
+
+    // A repository over <app_data_dir>/stat.db.
+    StatisticsRepo();
+    // A repository over an explicit file (tests). It must outlive every upload it starts: the
+    // send tasks report back to the repository that posted them.
+    explicit StatisticsRepo(const std::string& path);
+    ~StatisticsRepo() = default;
+    StatisticsRepo(const StatisticsRepo&) = delete;
+    StatisticsRepo& operator=(const StatisticsRepo&) = delete;
+
+    void clear_sync_flag();
+    void add(const std::string& stat_id, const std::string& stat_memo);
+    void del(int id);
+    void del(const std::vector<int>& ids);
+    void reset_sync(int id);
+    void reset_sync(const std::vector<int>& ids);
+    // Appends every unsent event to `out` and marks them all as being sent, under one hold of
+    // the lock: no event recorded through the repository can slip in between. On a failure the
+    // list stays as far as it was filled.
+    void get_all_not_synced_and_set(std::vector<StatisticsRecord>& out);
+
+    // Takes every unsent event, cuts batches of at most 100, builds their request bodies on the
+    // calling thread and posts one send task per batch to the "stastics" thread
+    // (statistics_upload.h). Without that thread nothing is sent and the events stay at 1 until
+    // the next clear_sync_flag().
+    void upload_not_synced();
+
+    StatisticsDB& database() { return db_; }
+
+private:
+    std::recursive_mutex mutex_;
+    StatisticsDB db_;  // protected by mutex_
+};
+
+}  // namespace Kesto

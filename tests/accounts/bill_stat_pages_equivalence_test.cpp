@@ -1,0 +1,329 @@
+// The statistics pages and the book totals read the book's items once and split them in memory.
+// These tests hold them to the straightforward computation (one view read per sub-period, the
+// book totals from the two views) on a generated book, range by range, byte for byte.
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "accounts/bill_db_internal.h"
+#include "accounts/bill_periods.h"
+#include "accounts/bill_repo.h"
+#include "accounts/bill_sql_text.h"
+#include "base/date_time.h"
+#include "base/string_helpers.h"
+#include "base/string_util.h"
+#include "base/text_conv.h"
+#include "tests/accounts/bill_test_util.h"
+
+namespace kesto::test {
+namespace {
+
+namespace sql = kesto::accounts::sql;
+using kesto::accounts::amount_text;
+
+std::string format(const char* pattern, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, pattern, value);
+    return buffer;
+}
+
+// ---- the straightforward computation ----------------------------------------------------------
+
+// The book totals through view_bill_of_daily_income_and_expenditure and view_bill_book.
+bool reference_book_info(CBillDB& db, const std::string& begin, const std::string& end,
+                         const std::string& book_id, BillBookViewObj& out) {
+    std::vector<std::string> range;
+    get_time_range(begin, end, range);
+    const int days = StringToInt(range[4]);
+    const std::string cond = "?1 and ?2 and book_id = ?3";
+    const SQLiteValues values{range[2], range[3], book_id};
+    auto fill = [&](const SQLiteQuery& row) {
+        int64_t expend = row.int64_value(1);
+        int64_t income = row.int64_value(2);
+        out.book_id = row.text_value(0);
+        if (out.book_id.empty()) out.book_id = row.text_value(3);
+        out.total_timeof_expend = "-" + amount_text(expend);
+        out.total_timeof_income = "+" + amount_text(income);
+        out.book_name = row.text_value(4);
+        out.is_default = row.int_value(5);
+        out.income = "+" + amount_text(row.int64_value(6));
+        out.expend = "-" + amount_text(row.int64_value(7));
+        out.week_budet = amount_text(row.int64_value(8));
+        out.mouth_budget = amount_text(row.int64_value(9));
+        out.season_budet = amount_text(row.int64_value(10));
+        out.year_budet = amount_text(row.int64_value(11));
+        out.book_remark = row.text_value(12);
+        out.average_daily = days != 0
+            ? format("%.2f", static_cast<double>(expend / days) * 1000000 / 100000000)
+            : "0.00";
+        out.cash_surplus = amount_text(income - expend);
+        int column = days == 7 ? 8 : days >= 8 && days <= 31 ? 9 : days >= 32 && days <= 92 ? 10 : 11;
+        int64_t budget = row.int64_value(column);
+        if (budget <= 0) {
+            out.remaining_budget = "-1";
+        } else {
+            double left = static_cast<double>(budget - expend) / static_cast<double>(budget) * 1000;
+            out.remaining_budget = format("%.1f%%", std::floor(left) / 10);
+        }
+    };
+    {
+        SQLiteQuery row = db.connection().query(
+            std::string(sql::kBookInfo1a) + cond + sql::kBookInfo1b, values);
+        if (!row.at_end()) {
+            fill(row);
+            return true;
+        }
+    }
+    SQLiteQuery row = db.connection().query(
+        kesto::accounts::before_value(sql::kBookInfo2a) + "?3" +
+            kesto::accounts::after_value(sql::kBookInfo2b) + cond + sql::kBookInfo2c,
+        values);
+    if (row.at_end()) return false;
+    fill(row);
+    return true;
+}
+
+DateTime midnight_of(const std::string& text) {
+    DateTime value = DateTime::now();
+    DateTime::parse(text.substr(0, 10) + " 00:00:00", value);
+    return value;
+}
+
+struct Range {
+    Range(const std::string& begin, const std::string& end)
+        : first_day(midnight_of(begin)), last_day(midnight_of(end)) {
+        std::vector<std::string> description;
+        get_time_range_type(begin, end, description);
+        type = description[5];
+        periods = split_time_range_by_type(begin, StringToInt(type));
+    }
+    void write_titles(const BillPeriod& period, Json::Value& element, Json::Value& page) const {
+        DateTime d = midnight_of(period.first);
+        auto f = [](const char* p, auto... a) { return AnsiToUtf8(vbase::FormatString(p, a...)); };
+        element["title"] = type == "0" || type == "1" ? f("%d年%d月%d日", d.year, d.month, d.day)
+                                                      : f("%d年%d月", d.year, d.month);
+        if (type == "0")
+            page["title"] = f("%d年%d月%d日-%d年%d月%d日", first_day.year, first_day.month,
+                              first_day.day, last_day.year, last_day.month, last_day.day);
+        else if (type == "1")
+            page["title"] = f("%d年%d月", d.year, d.month);
+        else if (type == "2")
+            page["title"] = f("%d年%d月-%d月", d.year, first_day.month, last_day.month);
+        else
+            page["title"] = f("%d年", d.year);
+    }
+    bool by_day() const { return type == "0" || type == "1"; }
+    DateTime first_day, last_day;
+    std::string type;
+    std::vector<BillPeriod> periods;
+};
+
+Json::Value reference_overview(CBillDB& db, const std::string& begin, const std::string& end,
+                               const std::string& book_id) {
+    Json::Value out(Json::objectValue);
+    Range range(begin, end);
+    BillBookViewObj whole;
+    reference_book_info(db, begin, end, book_id, whole);
+    out["viewbook"] = whole.to_json();
+    out["account_type"] = range.type;
+    Json::Value data(Json::arrayValue);
+    for (size_t i = 0; i + 1 < range.periods.size(); ++i) {
+        const BillPeriod& period = range.periods[i];
+        Json::Value element(Json::objectValue);
+        range.write_titles(period, element, out);
+        std::vector<WeeklyAccountingObj> items;
+        if (range.by_day()) {
+            db.get_list_of_weekly_accounting_objects(period.first, period.second, book_id, items);
+            if (items.empty()) continue;
+        }
+        element["start_date"] = period.first.substr(0, 10);
+        element["end_date"] = period.second.substr(0, 10);
+        BillBookViewObj totals;
+        reference_book_info(db, period.first, period.second, book_id, totals);
+        element["expand_oftime_range"] = totals.total_timeof_expend;
+        element["income_oftime_range"] = totals.total_timeof_income;
+        Json::Value list(Json::arrayValue);
+        if (range.by_day()) {
+            for (const WeeklyAccountingObj& item : items) list.append(item.to_json());
+        } else {
+            std::vector<DailyIncomeAndExpenditureObj> days;
+            db.get_time_range_expend_income__info(period.first, period.second, book_id, days, "DESC");
+            for (const DailyIncomeAndExpenditureObj& day : days) list.append(day.to_json());
+        }
+        element["item_list"] = list;
+        data.append(element);
+    }
+    out["data"] = data;
+    return out;
+}
+
+Json::Value reference_category_page(CBillDB& db, const std::string& begin, const std::string& end,
+                                    const std::string& category_id) {
+    Json::Value out(Json::objectValue);
+    BillUserCategoryObj category;
+    if (!db.billusercategory_find_one_by_category_id(category_id, category)) return out;
+    std::vector<BillUserCategoryObj> statistics;
+    db.get_time_range_user_category_statistics(begin, end, category.type, category.bill_book_id,
+                                               statistics, " and id=:c ", {{":c", category.id}});
+    Range range(begin, end);
+    out["account_type"] = range.type;
+    out["billusercategory"] = statistics.empty() ? category.to_json() : statistics.front().to_json();
+    Json::Value data(Json::arrayValue);
+    for (size_t i = 0; i + 1 < range.periods.size(); ++i) {
+        const BillPeriod& period = range.periods[i];
+        Json::Value element(Json::objectValue);
+        range.write_titles(period, element, out);
+        std::vector<WeeklyAccountingObj> items;
+        db.get_list_of_weekly_accounting_objects_by_usercategoryid(
+            period.first, period.second, category.bill_book_id, category.id, items);
+        element["start_date"] = period.first.substr(0, 10);
+        element["end_date"] = period.second.substr(0, 10);
+        Json::Value list(Json::arrayValue);
+        for (const WeeklyAccountingObj& item : items) list.append(item.to_json());
+        element["item_list"] = list;
+        data.append(element);
+    }
+    out["data"] = data;
+    return out;
+}
+
+std::string styled(const Json::Value& value) { return Json::StyledWriter().write(value); }
+
+std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// ---- the generated book -------------------------------------------------------------------------
+
+class BillPagesEquivalenceTest : public BillBookTest {
+protected:
+    void SetUp() override {
+        BillBookTest::SetUp();
+        book_ = std::shared_ptr<CBillDB>(open().release());
+        repo_ = std::make_unique<CBillDBRepo>(book_);
+        ASSERT_TRUE(book_->insert_update_bill_book_by_arr(
+            R"([{"id":"b1","name":"Home","is_default":1,"remark":"r"},)"
+            R"( {"id":"b2","name":"Trip"},)"
+            R"( {"id":"b3","name":"Gone","deleted":1}])"));
+        ASSERT_TRUE(book_->insert_update_bill_budget_by_arr(
+            R"([{"id":"w","bill_book_id":"b1","type":0,"budget_total":90000},)"
+            R"( {"id":"m","bill_book_id":"b1","type":1,"budget_total":400000},)"
+            R"( {"id":"s","bill_book_id":"b1","type":2,"budget_total":1000000},)"
+            R"( {"id":"y","bill_book_id":"b1","type":3,"budget_total":3000000},)"
+            R"( {"id":"old","bill_book_id":"b2","type":1,"budget_total":5,"deleted":1}])"));
+        Json::Value categories(Json::arrayValue);
+        for (int c = 0; c < 8; ++c) {
+            Json::Value category;
+            category["id"] = "c" + std::to_string(c);
+            category["bill_book_id"] = c < 6 ? "b1" : "b2";
+            category["name"] = "category " + std::to_string(c);
+            category["type"] = c % 3 == 2 ? 1 : 0;
+            category["bill_icon_id"] = c;
+            category["deleted"] = c == 5 ? 1 : 0;
+            categories.append(category);
+        }
+        ASSERT_TRUE(book_->insert_update_bill_user_category_by_arr(Json::FastWriter().write(categories)));
+
+        // Items over 2023-2025 with many equal record times (a handful of times a day), some
+        // deleted, some of a third type, some in a deleted or a missing book.
+        std::mt19937 random(20240709);
+        const char* books[] = {"b1", "b1", "b1", "b1", "b2", "b3", "bx"};
+        Json::Value items(Json::arrayValue);
+        for (int i = 0; i < 2500; ++i) {
+            int year = 2023 + static_cast<int>(random() % 3);
+            int month = 1 + static_cast<int>(random() % 12);
+            int day = 1 + static_cast<int>(random() % 28);
+            if (random() % 10 == 0) day = 29 + static_cast<int>(random() % 3);  // 29..31
+            std::string date = std::to_string(year) + "-" + two(month) + "-" + two(day);
+            std::string time = date + " " + two(8 + static_cast<int>(random() % 3)) + ":00:00";
+            int c = static_cast<int>(random() % 8);
+            Json::Value item;
+            item["id"] = "i" + std::to_string(i);
+            item["bill_book_id"] = books[random() % 7];
+            item["bill_category_id"] = "c" + std::to_string(c);
+            item["type"] = random() % 25 == 0 ? 2 : (c % 3 == 2 ? 1 : 0);
+            item["money"] = Json::Int64(random() % 50000);
+            item["remark"] = "note " + std::to_string(i);
+            item["record_time"] = time;
+            item["create_time"] = date + " 0" + std::to_string(random() % 10) + ":00:00";
+            item["deleted"] = random() % 15 == 0 ? 1 : 0;
+            items.append(item);
+        }
+        ASSERT_TRUE(book_->insert_update_bill_item_by_arr(Json::FastWriter().write(items)));
+    }
+
+    // Ranges of every kind: weeks from every weekday, months of 1 to 31 days, quarters and
+    // years, ranges across the year's end and one that ends before it begins.
+    static std::vector<std::pair<std::string, std::string>> ranges() {
+        std::vector<std::pair<std::string, std::string>> out;
+        const int lengths[] = {1, 6, 7, 8, 20, 31, 32, 56, 92, 93, 365, 366};
+        int n = 0;
+        for (int year = 2023; year <= 2025; ++year)
+            for (int month = 1; month <= 12; month += 2)
+                for (int length : lengths) {
+                    DateTime first;
+                    DateTime::parse(std::to_string(year) + "-" + two(month) + "-" +
+                                        two(1 + (n++ * 5) % 28) + " 00:00:00", first);
+                    DateTime last = first.add_seconds(int64_t{86400} * (length - 1));
+                    out.push_back({first.to_string(), last.to_string()});
+                }
+        out.push_back({"2024-12-30 10:00:00", "2025-01-05 09:00:00"});
+        out.push_back({"2024-07-10 00:00:00", "2024-07-01 00:00:00"});
+        out.push_back({"2024-02-10 00:00:00", "2024-02-10 23:00:00"});
+        return out;
+    }
+
+    std::shared_ptr<CBillDB> book_;
+    std::unique_ptr<CBillDBRepo> repo_;
+};
+
+TEST_F(BillPagesEquivalenceTest, BookTotalsMatchTheViews) {
+    for (const auto& [begin, end] : ranges())
+        for (const char* id : {"b1", "b2", "b3", "bx", ""}) {
+            SCOPED_TRACE(begin + " .. " + end + " book " + id);
+            BillBookViewObj expected, actual;
+            bool expected_found = reference_book_info(*book_, begin, end, id, expected);
+            bool found = book_->get_time_range_expend_income_and_book_info(begin, end, id, actual);
+            ASSERT_EQ(expected_found, found);
+            ASSERT_EQ(styled(expected.to_json()), styled(actual.to_json()));
+        }
+}
+
+TEST_F(BillPagesEquivalenceTest, OverviewMatchesOneReadPerSubPeriod) {
+    for (const auto& [begin, end] : ranges())
+        for (const char* id : {"b1", "b2", "b3", "bx"}) {
+            SCOPED_TRACE(begin + " .. " + end + " book " + id);
+            Json::Value page(Json::objectValue);
+            ASSERT_TRUE(repo_->get_list_of_accounting_objects(begin, end, id, page));
+            EXPECT_EQ(RepoStatus({0, "OK"}), repo_->status());
+            ASSERT_EQ(styled(reference_overview(*book_, begin, end, id)), styled(page));
+        }
+}
+
+TEST_F(BillPagesEquivalenceTest, CategoryListMatchesOneReadPerSubPeriod) {
+    for (const auto& [begin, end] : ranges())
+        for (const char* id : {"c0", "c2", "c6", "c7"}) {
+            SCOPED_TRACE(begin + " .. " + end + " category " + id);
+            Json::Value page(Json::objectValue);
+            ASSERT_TRUE(repo_->get_list_of_time_range_biilitem_objects_by_category_id(begin, end, id, page));
+            ASSERT_EQ(styled(reference_category_page(*book_, begin, end, id)), styled(page));
+        }
+}
+
+// The data of the test must reach every path: ties in record_time within a day, pages with
+// and without items, all four kinds of page.
+TEST_F(BillPagesEquivalenceTest, GeneratedBookCoversTheCases) {
+    EXPECT_GT(std::stoi(scalar(*book_, "SELECT count(*) FROM (SELECT record_time FROM billitem "
+                                       "WHERE bill_book_id='b1' AND deleted=0 GROUP BY record_time "
+                                       "HAVING count(*) > 1)")), 50);
+    std::set<std::string> kinds;
+    for (const auto& [begin, end] : ranges()) kinds.insert(Range(begin, end).type);
+    EXPECT_EQ((std::set<std::string>{"0", "1", "2", "3"}), kinds);
+}
+
+}  // namespace
+}  // namespace kesto::test

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <json/json.h>
+
+#include "app/config/cached_json_config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+Json::Value parse(const std::string& text) {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::istringstream in(text);
+    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << text;
+    return v;
+}
+
+// The two stores behave alike; every test runs on both.
+struct Store {
+    const char* name;
+    std::function<std::string()> path;
+    std::function<Json::Value()> defaults;
+    std::function<void()> load;
+    std::function<bool(const std::string&)> save;
+    std::function<Json::Value()> get;
+    std::function<void()> reset;
+    const char* first;   // the two members
+    const char* second;
+};
+
+const Store kStores[] = {
+    {"point", BuryingPointConfig::path, BuryingPointConfig::defaults, BuryingPointConfig::load,
+     BuryingPointConfig::save, BuryingPointConfig::get, BuryingPointConfig::reset_for_testing,
+     "push_status", "invalid_count"},
+    {"qrcode", QrCodeConfig::path, QrCodeConfig::defaults, QrCodeConfig::load, QrCodeConfig::save,
+     QrCodeConfig::get, QrCodeConfig::reset_for_testing, "androidLink", "iosLink"},
+};
+
+class CachedJsonConfigTest : public ::testing::TestWithParam<int> {
+protected:
+    const Store& s() const { return kStores[GetParam()]; }
+    void SetUp() override {
+        s().reset();
+        fs::remove(s().path());
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST(CachedJsonConfigDefaults, Values) {
+    const Json::Value point = BuryingPointConfig::defaults();
+    EXPECT_EQ(point.size(), 2u);
+    EXPECT_EQ(point["push_status"], Json::Value("1"));
+    EXPECT_EQ(point["invalid_count"], Json::Value("15"));
+    const Json::Value qr = QrCodeConfig::defaults();
+    EXPECT_EQ(qr.size(), 2u);
+    EXPECT_TRUE(qr["androidLink"].isString());
+    EXPECT_TRUE(qr["iosLink"].isString());
+    EXPECT_EQ(fs::path(BuryingPointConfig::path()).filename(), "point.json");
+    EXPECT_EQ(fs::path(QrCodeConfig::path()).filename(), "qrcode.json");
+}
+
+TEST_P(CachedJsonConfigTest, MissingFileIsWrittenWithTheDefaults) {
+    s().load();
+    EXPECT_EQ(s().get(), s().defaults());
+    const std::string text = read_file(s().path());
+    EXPECT_EQ(parse(text), s().defaults());
+    EXPECT_EQ(text.substr(0, 5), "{\n   ");  // styled
+}
+
+TEST_P(CachedJsonConfigTest, StoredValuesAreUsed) {
+    Json::Value v(Json::objectValue);
+    v[s().first] = "0";
+    v[s().second] = "x";
+    v["more"] = 3;
+    write_file(s().path(), "{\"" + std::string(s().first) + "\": \"0\", \"" + s().second +
+                               "\": \"x\", \"more\": 3}");
+    s().load();
+    EXPECT_EQ(s().get(), v);
+}
+
+TEST_P(CachedJsonConfigTest, UnusableFileIsIgnoredAndKept) {
+    for (const char* text : {"", "{\"a\":", "not json"}) {
+        SCOPED_TRACE(text);
+        s().save(R"({"a": 1})");  // something other than the defaults in the cache
+        write_file(s().path(), text);
+        s().load();
+        EXPECT_EQ(s().get(), s().defaults());
+        EXPECT_EQ(read_file(s().path()), text);
+    }
+}
+
+TEST_P(CachedJsonConfigTest, MissingMemberGivesTheDefaultsAndResetsTheCache) {
+    write_file(s().path(), "{\"" + std::string(s().first) + "\": \"z\"}");
+    s().load();
+    EXPECT_EQ(s().get(), s().defaults());
+    // The file is left as it was; the cache now holds the defaults.
+    EXPECT_EQ(parse(read_file(s().path())).size(), 1u);
+}
+
+TEST_P(CachedJsonConfigTest, SaveReplacesFileAndCache) {
+    const std::string text =
+        "{\"" + std::string(s().first) + "\": \"a\\\"b\", \"" + s().second + "\": \"c\"}";
+    EXPECT_TRUE(s().save(text));
+    EXPECT_EQ(s().get(), parse(text));
+    EXPECT_EQ(parse(read_file(s().path())), parse(text));
+    s().reset();
+    s().load();
+    EXPECT_EQ(s().get()[s().first].asString(), "a\"b");
+}
+
+TEST_P(CachedJsonConfigTest, SaveOfNonJsonDeletesTheFileAndKeepsTheCache) {
+    ASSERT_TRUE(s().save("{\"" + std::string(s().first) + "\": \"1\", \"" + s().second + "\": \"2\"}"));
+    const Json::Value before = s().get();
+    EXPECT_FALSE(s().save("{oops"));
+    EXPECT_FALSE(fs::exists(s().path()));
+    EXPECT_EQ(s().get(), before);
+}
+
+TEST_P(CachedJsonConfigTest, NonObjectValuesFallBackToTheDefaults) {
+    for (const char* text : {"[1, 2]", "\"text\"", "null", "12"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(s().save(text));
+        EXPECT_EQ(s().get(), s().defaults());
+        write_file(s().path(), text);
+        s().load();
+        EXPECT_EQ(s().get(), s().defaults());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, CachedJsonConfigTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kStores[info.param].name);
+                         });
+
+}  // namespace

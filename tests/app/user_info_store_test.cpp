@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/json.h>
+
+#include "app/config/user_info_store.h"
+#include "platform/trace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+Json::Value parse(const std::string& text) {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::istringstream in(text);
+    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << text;
+    return v;
+}
+
+Json::Value file_value() { return parse(read_file(UserInfoStore::path())); }
+
+class UserInfoStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserInfoStore::reset_for_testing();
+        fs::remove(UserInfoStore::path());
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(UserInfoStoreTest, SignedOutRecordHasTheFifteenMembers) {
+    const Json::Value r = UserInfoStore::signed_out_record();
+    EXPECT_EQ(r.size(), 15u);
+    EXPECT_EQ(r["user_id"].asInt(), -100);
+    EXPECT_EQ(r["id"].asInt(), -100);
+    EXPECT_TRUE(r["user_id"].isInt());
+    EXPECT_EQ(r["access_token"].asString().size(), 36u);
+    EXPECT_EQ(r["driver_code"].asString().size(), 32u);
+    EXPECT_EQ(r["platform"].asString(), "win");
+    EXPECT_TRUE(r["uuid"].isString());
+    EXPECT_EQ(r["uuid"].asString(), "");
+    for (const char* name : {"expires_in", "expiretime", "score", "first_login"}) {
+        EXPECT_TRUE(r[name].isInt()) << name;
+        EXPECT_EQ(r[name].asInt(), 0) << name;
+    }
+}
+
+TEST_F(UserInfoStoreTest, MissingFileIsWrittenWithTheSignedOutRecord) {
+    EXPECT_TRUE(UserInfoStore::load());
+    EXPECT_EQ(UserInfoStore::get(), UserInfoStore::signed_out_record());
+    EXPECT_EQ(file_value(), UserInfoStore::signed_out_record());
+    EXPECT_NE(read_file(UserInfoStore::path()).find("   \"access_token\" : "), std::string::npos);
+}
+
+TEST_F(UserInfoStoreTest, SignedInRecordIsUsedUnchanged) {
+    const std::string text = R"({"user_id": 12345, "uuid": "u-1", "nickname": "n"})";
+    write_file(UserInfoStore::path(), text);
+    EXPECT_TRUE(UserInfoStore::load());
+    const Json::Value r = UserInfoStore::get();
+    EXPECT_EQ(r["user_id"].asInt(), 12345);
+    EXPECT_EQ(r["uuid"].asString(), "u-1");
+    EXPECT_EQ(r.size(), 3u);
+    EXPECT_EQ(read_file(UserInfoStore::path()), text);  // not rewritten
+}
+
+TEST_F(UserInfoStoreTest, NegativeUserGetsTheSignedOutMembersAndKeepsOthers) {
+    write_file(UserInfoStore::path(), R"({"user_id": -1, "uuid": "old", "custom": [1, 2]})");
+    EXPECT_TRUE(UserInfoStore::load());
+    Json::Value expected = UserInfoStore::signed_out_record();
+    expected["custom"] = parse("[1, 2]");
+    EXPECT_EQ(UserInfoStore::get(), expected);
+    EXPECT_EQ(file_value(), expected);
+}
+
+TEST_F(UserInfoStoreTest, FilesThatEndAsTheSignedOutRecord) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"null", "null"},
+        {"no json", "{\"user_id\": 5,"},
+        {"no user id", R"({"nickname": "x"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        write_file(UserInfoStore::path(), c.text);
+        EXPECT_TRUE(UserInfoStore::load());
+        const Json::Value r = UserInfoStore::get();
+        EXPECT_EQ(r["user_id"].asInt(), -100);
+        EXPECT_EQ(file_value(), r);
+    }
+}
+
+TEST_F(UserInfoStoreTest, EmptyFileLeavesTheRecordNullUntilTheFirstGet) {
+    write_file(UserInfoStore::path(), "");
+    EXPECT_FALSE(UserInfoStore::load());
+    EXPECT_FALSE(UserInfoStore::save());  // still null: nothing written
+    EXPECT_EQ(read_file(UserInfoStore::path()), "");
+
+    EXPECT_EQ(UserInfoStore::get(), UserInfoStore::signed_out_record());
+    EXPECT_EQ(file_value(), UserInfoStore::signed_out_record());
+}
+
+TEST_F(UserInfoStoreTest, UnreadableUserIdDeletesTheFile) {
+    const char* texts[] = {
+        R"({"user_id": "abc", "uuid": "kept"})",
+        R"({"user_id": 99999999999, "uuid": "kept"})",
+        R"({"user_id": {}, "uuid": "kept"})",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        SetUp();
+        write_file(UserInfoStore::path(), text);
+        platform::ScopedTraceCapture trace;
+        EXPECT_FALSE(UserInfoStore::load());
+        EXPECT_FALSE(fs::exists(UserInfoStore::path()));
+        EXPECT_NE(trace.text().find("用户的配置有误:"), std::string::npos);
+        EXPECT_EQ(UserInfoStore::get()["uuid"].asString(), "kept");  // the parsed value stays
+    }
+}
+
+TEST_F(UserInfoStoreTest, NonObjectRecordIsReplacedOnFirstGet) {
+    write_file(UserInfoStore::path(), "[1, 2]");
+    EXPECT_FALSE(UserInfoStore::load());
+    EXPECT_FALSE(fs::exists(UserInfoStore::path()));
+    EXPECT_EQ(UserInfoStore::get(), UserInfoStore::signed_out_record());
+    EXPECT_EQ(file_value(), UserInfoStore::signed_out_record());
+}
+
+TEST_F(UserInfoStoreTest, SetSavesAndLoadsBack) {
+    Json::Value record(Json::objectValue);
+    record["user_id"] = 7;
+    record["uuid"] = "a\"b";
+    record["nickname"] = "名字";
+    EXPECT_TRUE(UserInfoStore::set(record));
+    UserInfoStore::reset_for_testing();
+    EXPECT_TRUE(UserInfoStore::load());
+    EXPECT_EQ(UserInfoStore::get(), record);
+}
+
+TEST_F(UserInfoStoreTest, ConcurrentReadersAndWritersSeeWholeRecords) {
+    UserInfoStore::load();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) {
+                if (t % 2 == 0) {
+                    Json::Value r(Json::objectValue);
+                    r["user_id"] = i;
+                    r["uuid"] = std::to_string(i);
+                    UserInfoStore::set(r);
+                } else {
+                    const Json::Value r = UserInfoStore::get();
+                    ASSERT_TRUE(r.isObject());
+                    if (r["user_id"].asInt() >= 0) {
+                        EXPECT_EQ(r["uuid"].asString(), std::to_string(r["user_id"].asInt()));
+                    }
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// Shared by the model layer's tests: a log file per fixture, reading files, and a table runner
+// for exported operations.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/logger.h"
+#include "model/model_error.h"
+#include "tests/support/test_env.h"
+
+namespace model_test {
+
+// Points the process log at a fresh file and reads back its records.
+class LogCapture {
+public:
+    LogCapture() : path_((dir_ / "commonlog.txt").string()) {
+        Logger::instance().reset_for_testing();
+        Logger::instance().setLogFileName(path_);
+    }
+    ~LogCapture() { Logger::instance().reset_for_testing(); }
+
+    std::vector<std::string> records() const {
+        std::vector<std::string> lines;
+        std::ifstream in(path_, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line[0] == '(') lines.push_back(line);
+        }
+        return lines;
+    }
+    std::vector<std::string> matching(const std::string& needle) const {
+        std::vector<std::string> out;
+        for (auto& r : records())
+            if (r.find(needle) != std::string::npos) out.push_back(r);
+        return out;
+    }
+
+private:
+    kesto::test::TempDir dir_;
+    std::string path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// One exported operation with the answer it must give. An empty `message` is not compared;
+// a message starting with "~" must only occur in the actual message.
+struct OpCase {
+    std::string name;
+    std::function<bool(ModelError&)> call;
+    bool result;
+    int32_t code;
+    std::string message;
+};
+
+inline void run_cases(const std::vector<OpCase>& cases) {
+    for (const OpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelError error(123456, "stale");
+        const bool result = c.call(error);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(error.code, c.code) << error.message;
+        if (c.message.empty()) continue;
+        if (c.message[0] == '~')
+            EXPECT_NE(error.message.find(c.message.substr(1)), std::string::npos) << error.message;
+        else
+            EXPECT_EQ(error.message, c.message);
+    }
+}
+
+}  // namespace model_test

@@ -1,0 +1,195 @@
+// Selecting the current user: what is built, where, when nothing is rebuilt, and what a failed
+// switch leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/config/app_config.h"
+#include "model/mexports.h"
+#include "model/model_instance.h"
+#include "tests/model/model_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using model_test::LogCapture;
+
+class UserSwitchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (model_instance() == nullptr) init_model_instance();
+    }
+    UserSwitchTest() { MExports::set_app_data_dir(data_.str()); }
+
+    fs::path user_dir(const std::string& id) const { return data_.path() / id; }
+
+    LogCapture log_;
+    kesto::test::TempDir data_;
+};
+
+void expect_store_files(const fs::path& folder, const std::string& id) {
+    for (const char* suffix : {".db", "_rss.db", "_todo.db", "_clockin.db", "_account.db"}) {
+        EXPECT_TRUE(fs::is_regular_file(folder / (id + suffix))) << id + suffix;
+    }
+}
+
+TEST_F(UserSwitchTest, EmptyIdSelectsTheSignedOutUserAndBuildsEveryStore) {
+    EXPECT_TRUE(MExports::set_user_id(""));
+    EXPECT_EQ(model_instance()->user_id(), "-100");
+    EXPECT_EQ(AppConfig::instance().get("uid"), "-100");
+    expect_store_files(user_dir("-100"), "-100");
+
+    auto stores = model_instance()->stores();
+    ASSERT_NE(stores, nullptr);
+    EXPECT_TRUE(stores->note_db && stores->todo_db && stores->resource_db && stores->repo_note_fs &&
+                stores->repo_resource && stores->repo_category && stores->repo_tags &&
+                stores->repo_templates && stores->repo_todo_item && stores->clockin_db &&
+                stores->clock_repo && stores->bill_db && stores->bill_repo);
+    // The four to-do repositories share one database.
+    EXPECT_EQ(stores->repo_tags->database(), stores->repo_todo_item->database());
+    EXPECT_EQ(stores->repo_category->database(), stores->repo_templates->database());
+
+    EXPECT_EQ(MExports::get_app_resource_dir(),
+              (user_dir("-100") / "note-data" / "resource").string());
+    EXPECT_EQ(MExports::get_app_thumb_dir(), (user_dir("-100") / "note-data" / "thumb").string());
+}
+
+TEST_F(UserSwitchTest, TheSameIdTwiceBuildsOnce) {
+    ASSERT_TRUE(MExports::set_user_id("same-user"));
+    auto first = model_instance()->stores();
+    ASSERT_TRUE(MExports::set_user_id("same-user"));
+    EXPECT_EQ(model_instance()->stores(), first);
+
+    ASSERT_TRUE(MExports::set_user_id("-100"));
+    auto signed_out = model_instance()->stores();
+    ASSERT_TRUE(MExports::set_user_id(""));  // "" is "-100": nothing changes
+    EXPECT_EQ(model_instance()->stores(), signed_out);
+}
+
+TEST_F(UserSwitchTest, IdsAreComparedExactly) {
+    ASSERT_TRUE(MExports::set_user_id("CaseUser"));
+    auto upper = model_instance()->stores();
+    ASSERT_TRUE(MExports::set_user_id("caseuser"));
+    EXPECT_NE(model_instance()->stores(), upper);
+    EXPECT_EQ(model_instance()->user_id(), "caseuser");
+    expect_store_files(user_dir("caseuser"), "caseuser");
+}
+
+TEST_F(UserSwitchTest, ThePreviousUsersObjectsGoWithTheSwitch) {
+    ASSERT_TRUE(MExports::set_user_id("old-user"));
+    std::weak_ptr<const UserStores> old_stores = model_instance()->stores();
+    std::weak_ptr<TodoDB> old_todo_db = model_instance()->stores()->todo_db;
+    std::weak_ptr<CBillDB> old_bill_db = model_instance()->stores()->bill_db;
+
+    // An operation holding a snapshot keeps its store alive across the switch.
+    auto held = model_instance()->repo_category();
+    ASSERT_TRUE(MExports::set_user_id("new-user"));
+    EXPECT_TRUE(old_stores.expired());
+    EXPECT_FALSE(old_todo_db.expired());
+    EXPECT_TRUE(old_bill_db.expired());
+    EXPECT_FALSE(held->find_all(false).empty());  // the old user's database still answers
+    held.reset();
+    EXPECT_TRUE(old_todo_db.expired());
+}
+
+TEST_F(UserSwitchTest, AFailedSwitchKeepsThePreviousUserAndCanBeRetried) {
+    ASSERT_TRUE(MExports::set_user_id("good-user"));
+    auto good = model_instance()->stores();
+
+    // A plain file where the user's folder belongs: the databases cannot be made.
+    model_test::write_file(user_dir("blocked"), "not a folder");
+    EXPECT_FALSE(MExports::set_user_id("blocked"));
+    EXPECT_EQ(model_instance()->user_id(), "good-user");
+    EXPECT_EQ(model_instance()->stores(), good);
+    EXPECT_EQ(AppConfig::instance().get("uid"), "good-user");
+    const auto failures = log_.matching("ModelInstance::switch_user");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("(error)", 0), 0u) << failures[0];
+
+    // Operations keep working on the previous user.
+    ModelError error;
+    Kesto::NoteBookObject root;
+    EXPECT_TRUE(MExports::get_root_entry(root, error));
+
+    // The same id can be selected again once the obstacle is gone.
+    fs::remove(user_dir("blocked"));
+    EXPECT_TRUE(MExports::set_user_id("blocked"));
+    EXPECT_EQ(model_instance()->user_id(), "blocked");
+    EXPECT_EQ(AppConfig::instance().get("uid"), "blocked");
+    expect_store_files(user_dir("blocked"), "blocked");
+}
+
+TEST_F(UserSwitchTest, ANewDataFolderIsUsedByTheNextUserOnly) {
+    ASSERT_TRUE(MExports::set_user_id("folder-user"));
+    kesto::test::TempDir other;
+    const std::string moved = (other / "kesto").string();
+    MExports::set_app_data_dir(moved);
+    EXPECT_TRUE(fs::is_directory(moved));
+    EXPECT_EQ(AppConfig::instance().get("user_data_dir"), moved);
+
+    // Re-selecting the current user rebuilds nothing: still the old folder.
+    ASSERT_TRUE(MExports::set_user_id("folder-user"));
+    EXPECT_EQ(MExports::get_app_resource_dir(),
+              (user_dir("folder-user") / "note-data" / "resource").string());
+    EXPECT_FALSE(fs::exists(fs::path(moved) / "folder-user"));
+
+    ASSERT_TRUE(MExports::set_user_id("next-user"));
+    expect_store_files(fs::path(moved) / "next-user", "next-user");
+    EXPECT_FALSE(fs::exists(user_dir("next-user")));
+    const auto set_dir = log_.matching("MExports::set_app_data_dir");
+    ASSERT_FALSE(set_dir.empty());
+    EXPECT_NE(set_dir.back().find("用户数据目录:" + moved), std::string::npos);
+}
+
+TEST_F(UserSwitchTest, ASecondInitialisationChangesNothing) {
+    ASSERT_TRUE(MExports::set_user_id("init-user"));
+    ModelInstance* instance = model_instance();
+    auto stores = instance->stores();
+    init_model_instance();
+    EXPECT_EQ(model_instance(), instance);
+    EXPECT_EQ(model_instance()->stores(), stores);
+    const auto records = log_.matching("init_model_instance");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("错误！不能重复调用初始化模型对象的接口，请检查逻辑。"), std::string::npos);
+    EXPECT_EQ(records[0].rfind("(error)", 0), 0u);
+}
+
+TEST(SetHostTest, AcceptsExactlyTwoPiecesBetweenColons) {
+    const std::string refusal =
+        "不是一个合法的host，必须是“域名:端口”或“IP地址:端口”的格式";
+    struct Case {
+        const char* host;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"example.com:8080", true}, {"127.0.0.1:80", true}, {":example.com:80", true},
+        {"example.com::80", true},  {"example.com", false}, {"a:b:c", false},
+        {":", false},               {"", false},            {"host:", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        ModelError error(9, "old");
+        EXPECT_EQ(MExports::set_host(c.host, error), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(error, ModelError(0, "OK"));
+            EXPECT_EQ(MExports::get_host(), c.host);
+        } else {
+            EXPECT_EQ(error, ModelError(1, refusal));
+            EXPECT_NE(MExports::get_host(), c.host);
+        }
+    }
+}
+
+TEST(ModelErrorTest, MoveAssignmentToItselfChangesNothing) {
+    ModelError error(903042, "参数错误");
+    ModelError& same = error;
+    error = std::move(same);
+    EXPECT_EQ(error, ModelError(903042, "参数错误"));
+    RepoStatus status{-1, "ERROR"};
+    EXPECT_EQ(ModelError(status), ModelError(-1, "ERROR"));
+}
+
+}  // namespace
