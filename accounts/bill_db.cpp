@@ -26,6 +26,18 @@ void make_folder(const std::string& path) {
     std::filesystem::create_directory(path, ec);
 }
 
+// Pages of the book are decrypted when they enter SQLite's page cache. A 32 MiB cache (the
+// default is 2 MiB) holds a book of some hundred thousand items, so the statistics pages, which
+// pass over the book's items, decrypt each page once instead of on every pass. A failure only
+// costs speed.
+void tune_connection(SQLiteDB& db) {
+    if (!db.is_open()) return;
+    try {
+        db.execute("PRAGMA cache_size=-32768");
+    } catch (const SQLiteException&) {
+    }
+}
+
 }  // namespace
 
 CBillDB::CBillDB(const std::string& user_id)
@@ -52,6 +64,7 @@ CBillDB::~CBillDB() {
 void CBillDB::create_meta() {
     // Not guarded: a book that cannot be opened leaves the constructor.
     db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+    tune_connection(db_);
     try {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);
@@ -74,4 +87,5 @@ void CBillDB::check_meta_connection() {
     if (db_.is_open()) return;
     db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
     if (!db_.is_open()) throw BillConnectionError();
+    tune_connection(db_);
 }

@@ -150,9 +150,11 @@ public:
         const std::string& category_id, std::vector<WeeklyAccountingObj>& out);
 
     // ---- bulk reads of the statistics pages: one pass over the book's items ----
-    // Every day of the book with items that are not deleted, ascending, and the book's row
-    // (its all-time sums are those of the days). Failures as the other statistics queries.
-    bool read_book_day_totals(const std::string& book_id, std::vector<BillDayTotals>& days,
+    // The days in [first_date, last_date] (dates compared as texts) on which the book has items
+    // that are not deleted, ascending, and the book's row with its all-time sums. Failures as
+    // the other statistics queries.
+    bool read_book_day_totals(const std::string& book_id, const std::string& first_date,
+                              const std::string& last_date, std::vector<BillDayTotals>& days,
                               BillBookColumns& book);
 
     // ---- searches: rows appended to `out` as WeeklyAccountingObj JSON, newest first ----

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,20 +73,39 @@ void read_weekly(const BillReader& row, WeeklyAccountingObj& w) {
     w.year_budget = row.int64(14);
 }
 
-// One book's sums over its items that are not deleted, in one pass: the number of items whose
-// day lies in [?2, ?3], their expense and income, then the all-time expense and income.
-constexpr const char kRangeSums[] =
-    "SELECT count(CASE WHEN substr(record_time, 1, 10) BETWEEN ?2 AND ?3 THEN 1 END),"
-    " sum(CASE WHEN type = 0 AND substr(record_time, 1, 10) BETWEEN ?2 AND ?3 THEN money END),"
-    " sum(CASE WHEN type = 1 AND substr(record_time, 1, 10) BETWEEN ?2 AND ?3 THEN money END),"
-    " sum(CASE WHEN type = 0 THEN money END), sum(CASE WHEN type = 1 THEN money END)"
+// One book's items that are not deleted: day (as the daily view cuts it), type and amount.
+// Summed in memory, one pass over the table and no sorting: the views group every item of
+// every book on each read. The day is cut only from times not before the first day ?2 (a time
+// before it has a day before it too); the others read NULL.
+constexpr const char kBookItems[] =
+    "SELECT CASE WHEN record_time >= ?2 THEN substr(record_time, 1, 10) END, type, money"
     " FROM billitem WHERE bill_book_id = ?1 AND deleted = 0";
 
-// One book's expense and income per day, as view_bill_of_daily_income_and_expenditure has them.
-constexpr const char kDayTotals[] =
-    "SELECT substr(record_time, 1, 10) AS day, sum(CASE WHEN type = 0 THEN money END),"
-    " sum(CASE WHEN type = 1 THEN money END) FROM billitem"
-    " WHERE bill_book_id = ?1 AND deleted = 0 GROUP BY day ORDER BY day";
+// Sums the book's items: all of them into the book's all-time expense and income, those whose
+// day lies in [first, last] into their day as well.
+void sum_book_items(SQLiteDB& db, const std::string& book_id, const std::string& first,
+                    const std::string& last, std::map<std::string, BillDayTotals>& days,
+                    BillBookColumns& book) {
+    BillReader row(db, kBookItems);
+    row.bind(1, book_id);
+    row.bind(2, first);
+    int64_t expend = 0, income = 0;
+    std::string day;
+    while (row.next()) {
+        const int32_t type = row.int32(1);
+        const int64_t money = row.int64(2);
+        if (type == 0) expend += money;
+        if (type == 1) income += money;
+        if (row.is_null(0)) continue;
+        day = row.text(0);
+        if (day < first || day > last) continue;
+        BillDayTotals& totals = days[day];
+        if (type == 0) totals.expend += money;
+        if (type == 1) totals.income += money;
+    }
+    book.expend = expend;
+    book.income = income;
+}
 
 // view_bill_book's own columns of one book (its sums come from the item passes above).
 constexpr const char kBookColumns[] =
@@ -96,6 +116,17 @@ constexpr const char kBookColumns[] =
     " LEFT JOIN billbudget f2 ON c.id = f2.bill_book_id AND f2.type = 2 AND f2.deleted = 0"
     " LEFT JOIN billbudget f3 ON c.id = f3.bill_book_id AND f3.type = 3 AND f3.deleted = 0"
     " WHERE c.id = ?1 AND c.deleted = 0 LIMIT 1";
+
+// The sums above are the ones the two views define. A book whose views are missing or broken
+// fails here, as reading them would: the statements are compiled, never run.
+void check_views(SQLiteDB& db) {
+    BillReader daily(db,
+                     "SELECT book_id, expend, income, record_date FROM "
+                     "view_bill_of_daily_income_and_expenditure");
+    BillReader book(db,
+                    "SELECT id, name, is_default, income, expend, week_budget, mouth_budget, "
+                    "season_budget, year_budget, remark FROM view_bill_book");
+}
 
 void read_book_columns(SQLiteDB& db, const std::string& book_id, BillBookColumns& book) {
     BillReader row(db, kBookColumns);
@@ -188,49 +219,33 @@ bool CBillDB::get_time_range_expend_income_and_book_info(const std::string& begi
         check_meta_connection();
         std::vector<std::string> range;
         get_time_range(begin, end, range);
-        // The range sums and the all-time sums in one pass over the book's items, rather than
-        // grouping every item of every book twice through the views.
+        check_views(db_);
         BillBookColumns columns;
-        int64_t in_range = 0, range_expend = 0, range_income = 0;
-        {
-            BillReader row(db_, kRangeSums);
-            row.bind(1, book_id);
-            row.bind(2, range[2]);
-            row.bind(3, range[3]);
-            if (row.next()) {
-                in_range = row.int64(0);
-                range_expend = row.int64(1);
-                range_income = row.int64(2);
-                columns.expend = row.int64(3);
-                columns.income = row.int64(4);
-            }
+        std::map<std::string, BillDayTotals> days;
+        sum_book_items(db_, book_id, range[2], range[3], days, columns);
+        int64_t range_expend = 0, range_income = 0;
+        for (const auto& [date, totals] : days) {
+            range_expend += totals.expend;
+            range_income += totals.income;
         }
         read_book_columns(db_, book_id, columns);
-        return book_view_of_range(begin, end, book_id, in_range > 0, range_expend, range_income,
-                                  columns, out);
+        return book_view_of_range(begin, end, book_id, !days.empty(), range_expend,
+                                  range_income, columns, out);
     });
 }
 
-bool CBillDB::read_book_day_totals(const std::string& book_id, std::vector<BillDayTotals>& days,
-                                   BillBookColumns& book) {
+bool CBillDB::read_book_day_totals(const std::string& book_id, const std::string& first_date,
+                                   const std::string& last_date,
+                                   std::vector<BillDayTotals>& days, BillBookColumns& book) {
     return guarded_read("CBillDB::read_book_day_totals", [&] {
         check_meta_connection();
-        int64_t expend = 0, income = 0;
-        {
-            BillReader row(db_, kDayTotals);
-            row.bind(1, book_id);
-            while (row.next()) {
-                BillDayTotals day;
-                day.date = row.text(0);
-                day.expend = row.int64(1);
-                day.income = row.int64(2);
-                expend += day.expend;
-                income += day.income;
-                days.push_back(std::move(day));
-            }
+        check_views(db_);
+        std::map<std::string, BillDayTotals> by_day;
+        sum_book_items(db_, book_id, first_date, last_date, by_day, book);
+        for (auto& [date, totals] : by_day) {
+            totals.date = date;
+            days.push_back(std::move(totals));
         }
-        book.expend = expend;
-        book.income = income;
         read_book_columns(db_, book_id, book);
         return true;
     });

@@ -95,7 +95,17 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
         BillBookColumns columns;
         bool have_days = true;
         try {
-            book().read_book_day_totals(book_id, days, columns);
+            // The days of the chosen range and of every sub-period.
+            std::vector<std::string> chosen;
+            get_time_range(begin, end, chosen);
+            std::string first = std::min(chosen[2], chosen[3]);
+            std::string last = std::max(chosen[2], chosen[3]);
+            if (range.periods.size() > 1) {
+                auto [from, to] = range.date_bounds();
+                first = std::min(first, from);
+                last = std::max(last, to);
+            }
+            book().read_book_day_totals(book_id, first, last, days, columns);
         } catch (...) {
             have_days = false;
         }
@@ -114,7 +124,8 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
         }
         Json::Value unused(Json::objectValue);
         range.write_titles(range.periods.front(), unused, out);
-        if (!have_days) throw std::runtime_error("day totals");
+        // Without day totals a quarter or a year has no day rows to show.
+        if (!have_days && !range.by_day()) throw std::runtime_error("day totals");
 
         // The items of every day of a week or month, read once.
         std::vector<WeeklyAccountingObj> items;
@@ -142,8 +153,12 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
             element["start_date"] = period.first.substr(0, 10);
             element["end_date"] = period.second.substr(0, 10);
             BillBookViewObj totals;
-            reset_status();
-            book_view_of_range(period.first, period.second, book_id, days, columns, totals);
+            if (have_days) {
+                reset_status();
+                book_view_of_range(period.first, period.second, book_id, days, columns, totals);
+            } else {
+                set_error(-1, "ERROR");
+            }
             element["expand_oftime_range"] = totals.total_timeof_expend;
             element["income_oftime_range"] = totals.total_timeof_income;
             if (!range.by_day()) {

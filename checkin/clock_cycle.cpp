@@ -184,7 +184,7 @@ int32_t weekday_number(int64_t seconds) {
 std::string date_text(int64_t seconds) { return date_time_text(seconds).substr(0, 10); }
 
 int64_t midnight_of(const std::string& date) {
-    DateTime value;
+    DateTime value(1, 1, 1970, 0, 0, 0);
     if (read_date(date, value)) return value.to_time_t();
     return parse_or_now(date + " 00:00:00").to_time_t();
 }
@@ -304,7 +304,7 @@ bool is_clockin_day(int64_t seconds, const ClockinObj& item) {
 }
 
 bool is_clockin_date_in_interval(const std::string& date, const ClockinObj& item) {
-    DateTime d;
+    DateTime d(1, 1, 1970, 0, 0, 0);
     if (!read_date(date, d)) return is_clockin_day_in_interval(midnight_of(date), item);
     const int64_t midnight = d.to_time_t();
     if (midnight < item.clockin_starttime) return false;

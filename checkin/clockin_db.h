@@ -185,13 +185,19 @@ public:
         const std::string& cid);
     std::map<std::string, ClockIn::Log_Date> get_all_no_full_clock_log_date_by_id(
         const std::string& cid);
+    // Counted logs per item id, then per local date (as the day groups write it), for the
+    // logs of one item (cid given) or of every item, deleted or not. The counts are exact for
+    // the local date of every instant in [begin, end]; other dates may be missing or partial.
+    std::map<std::string, std::map<std::string, int32_t>> get_clock_log_times_by_day(
+        const std::string* cid, int64_t begin, int64_t end);
     // Undeleted items whose lower-cased title contains `text` (LIKE, ASCII case ignored).
     std::vector<ClockIn::ClockinObj> get_all_clock_obj_by_title(const std::string& text);
 
 private:
     void create_meta();
-    std::vector<ClockIn::Log_Date> read_log_dates(const std::string& conditions,
-                                                  const SQLiteValues& values);
+    struct DayGroupQuery;
+    // The day groups joined to their undeleted items, filtered and ordered as asked.
+    std::vector<ClockIn::Log_Date> read_day_groups(const DayGroupQuery& query);
 
     std::string root_dir_;
     std::string user_id_;

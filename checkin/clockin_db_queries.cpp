@@ -2,44 +2,19 @@
 // per-day groups of counted logs and the title search.
 
 #include <algorithm>
+#include <climits>
+#include <unordered_map>
 
 #include "base/date_time.h"
 #include "checkin/clock_cycle.h"
 #include "checkin/clock_now.h"
 #include "checkin/clockin_db.h"
 #include "checkin/clockin_db_rows.h"
+#include "checkin/clockin_day_groups.h"
 
 using namespace ClockIn;
 
 namespace {
-
-// The day groups: one row per (local date, item) with at least one counted log, joined to the
-// item. Each operation appends its conditions.
-const std::string kDayGroups =
-    "select * from((select cid, count(*) as clocktimes, date(create_time, 'unixepoch', "
-    "'localtime') as\t\tclockdate, create_time as log_create_time from clockin_log where "
-    "status = 1  group by clockdate, cid) a  left join clockin b\t\ton a.cid = b.id) where ";
-
-Log_Date read_log_date(const SQLiteQuery& q) {
-    Log_Date r;
-    r.cid = q.text_value(0);
-    r.clocktimes = q.int_value(1);
-    r.clockdate = q.text_value(2);
-    r.log_create_time = q.int64_value(3);
-    // The item's 22 columns follow from position 4.
-    r.cycle_type = q.int_value(9);
-    r.cycle_weeks = q.text_value(10);
-    r.cycle_month = q.text_value(11);
-    r.is_migration = q.int_value(12);
-    r.clockin_starttime = q.int64_value(13);
-    r.clockin_endtime = q.int64_value(14);
-    r.repeats = q.int_value(15);
-    r.last_clockin_time = q.int64_value(19);
-    r.continue_clockin_num = q.int_value(20);
-    r.total_clockin_num = q.int_value(21);
-    r.history_clockin_num = q.int_value(22);
-    return r;
-}
 
 void sort_items(std::vector<ClockinObj>& items) {
     if (!items.empty()) std::sort(items.begin(), items.end(), compare_clock_by_tips_times);
@@ -183,35 +158,151 @@ std::vector<Clockin_Template_Category_Obj> ClockInDB::get_all_template_category_
 }
 
 int32_t ClockInDB::get_clock_log_times_of_day(const std::string& cid, int64_t t) {
-    open_data_base();
-    SQLiteQuery q = db_.query(
-        "select count(*)  as clockin_times, date(create_time, 'unixepoch', 'localtime')  "
-        "clockin_date  from clockin_log where status = 1 and cid = ? and  clockin_date =?",
-        {cid, date_text(t)});
-    if (q.at_end()) return 0;
-    return q.int_value(0);
+    // The logs of the item whose local date (as the day groups write it) is that of t.
+    const auto counts = get_clock_log_times_by_day(&cid, t, t);
+    auto item = counts.find(cid);
+    if (item == counts.end()) return 0;
+    auto day = item->second.find(date_text(t));
+    return day == item->second.end() ? 0 : day->second;
 }
 
-std::vector<Log_Date> ClockInDB::read_log_dates(const std::string& conditions,
-                                                const SQLiteValues& values) {
+// ---------------------------------------------------------------------------------------------
+// Day groups
+//
+// The groups are those of the grouped statement
+//   select * from ((select cid, count(*) as clocktimes, date(create_time, 'unixepoch',
+//   'localtime') as clockdate, create_time as log_create_time from clockin_log where status = 1
+//   group by clockdate, cid) a left join clockin b on a.cid = b.id) where deleted = 0 ...
+// computed from one ordered scan (DayGroupScan): the same rows, the same log_create_time (the
+// group's first log in table order, the row SQLite takes for the bare column) and the same
+// orders, without grouping every log of the table in SQL.
+
+struct ClockInDB::DayGroupQuery {
+    enum class Days { kAll, kFull, kNotFull };
+    enum class Order { kByCidThenDateAsc, kByCidThenDateDesc };
+    const std::string* cid = nullptr;  // one item only
+    bool windowed = false;             // log_create_time between begin and end
+    int64_t begin = 0;
+    int64_t end = 0;
+    Days days = Days::kAll;
+    int64_t now = 0;                   // full days: log_create_time not after it
+    Order order = Order::kByCidThenDateAsc;
+};
+
+namespace {
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+// The item columns a day group carries, from the undeleted items.
+std::unordered_map<std::string, Log_Date> read_group_items(SQLiteDB& db, const std::string* id) {
+    std::string sql =
+        "select id, cycle_type, cycle_weeks, cycle_month, is_migration, clockin_starttime, "
+        "clockin_endtime, repeats, last_clockin_time, continue_clockin_num, total_clockin_num, "
+        "history_clockin_num from clockin where deleted = 0";
+    SQLiteValues values;
+    if (id) {
+        sql += " and id = ?";
+        values.emplace_back(*id);
+    }
+    std::unordered_map<std::string, Log_Date> items;
+    for (SQLiteQuery q = db.query(sql, values); !q.at_end(); q.advance()) {
+        Log_Date r;
+        r.cycle_type = q.int_value(1);
+        r.cycle_weeks = q.text_value(2);
+        r.cycle_month = q.text_value(3);
+        r.is_migration = q.int_value(4);
+        r.clockin_starttime = q.int64_value(5);
+        r.clockin_endtime = q.int64_value(6);
+        r.repeats = q.int_value(7);
+        r.last_clockin_time = q.int64_value(8);
+        r.continue_clockin_num = q.int_value(9);
+        r.total_clockin_num = q.int_value(10);
+        r.history_clockin_num = q.int_value(11);
+        items.emplace(q.text_value(0), std::move(r));
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<Log_Date> ClockInDB::read_day_groups(const DayGroupQuery& query) {
     open_data_base();
+    std::unique_lock<std::recursive_mutex> hold = db_.lock();
+    const auto items = read_group_items(db_, query.cid);
+    DayGroupScan scan(db_);
+    if (query.windowed) {
+        scan.read(query.cid, saturating_add(query.begin, -kDayGroupMargin),
+                  saturating_add(query.end, kDayGroupMargin));
+    } else {
+        scan.read(query.cid);
+    }
+
+    // The groups of each listed item, items in byte order of their ids.
+    std::vector<std::vector<const DayGroup*>> by_cid(scan.cid_count());
+    std::vector<const Log_Date*> item_of(scan.cid_count(), nullptr);
+    size_t picked = 0;
+    for (const DayGroup& g : scan.groups()) {
+        const Log_Date*& item = item_of[g.cid];
+        if (!item) {
+            auto found = items.find(scan.cid(g));
+            if (found == items.end()) continue;
+            item = &found->second;
+        }
+        if (query.windowed && (g.first_time < query.begin || g.first_time > query.end)) continue;
+        if (query.days == DayGroupQuery::Days::kFull &&
+            (g.count < item->repeats || g.first_time > query.now)) {
+            continue;
+        }
+        if (query.days == DayGroupQuery::Days::kNotFull && !(g.count < item->repeats)) continue;
+        by_cid[g.cid].push_back(&g);
+        ++picked;
+    }
+    std::vector<uint32_t> cid_order;
+    for (uint32_t c = 0; c < by_cid.size(); ++c) {
+        if (!by_cid[c].empty()) cid_order.push_back(c);
+    }
+    std::sort(cid_order.begin(), cid_order.end(),
+              [&](uint32_t a, uint32_t b) { return scan.cid_text(a) < scan.cid_text(b); });
+    const bool descending = query.order == DayGroupQuery::Order::kByCidThenDateDesc;
+    const auto before = [&](const DayGroup* a, const DayGroup* b) {
+        return descending ? scan.date_less(*b, *a) : scan.date_less(*a, *b);
+    };
+
     std::vector<Log_Date> rows;
-    for (SQLiteQuery q = db_.query(kDayGroups + conditions, values); !q.at_end(); q.advance()) {
-        rows.push_back(read_log_date(q));
+    rows.reserve(picked);
+    for (uint32_t c : cid_order) {
+        std::vector<const DayGroup*>& groups = by_cid[c];
+        // Logs are mostly stored in time order, so the groups mostly come sorted.
+        if (!std::is_sorted(groups.begin(), groups.end(), before)) {
+            std::sort(groups.begin(), groups.end(), before);
+        }
+        for (const DayGroup* g : groups) {
+            Log_Date r = *item_of[c];
+            r.cid = scan.cid(*g);
+            r.clocktimes = g->count;
+            r.clockdate = scan.date(*g);
+            r.log_create_time = g->first_time;
+            rows.push_back(std::move(r));
+        }
     }
     return rows;
 }
 
 std::vector<Log_Date> ClockInDB::get_all_clock_log_date(int64_t begin, int64_t end,
                                                         bool ascending) {
-    const std::string direction = ascending ? "asc" : "desc";
+    DayGroupQuery query;
+    query.order = ascending ? DayGroupQuery::Order::kByCidThenDateAsc
+                            : DayGroupQuery::Order::kByCidThenDateDesc;
     if (begin != 0) {
-        if (end == 0) end = now_seconds();
-        return read_log_dates("   deleted = 0 and log_create_time between ? and ? "
-                              "order by cid,clockdate " + direction,
-                              {static_cast<long long>(begin), static_cast<long long>(end)});
+        query.windowed = true;
+        query.begin = begin;
+        query.end = end != 0 ? end : now_seconds();
     }
-    return read_log_dates("  deleted = 0   order by cid,clockdate  " + direction, {});
+    return read_day_groups(query);
 }
 
 std::map<std::string, Log_Date> ClockInDB::get_all_clock_log_date_map(int64_t begin,
@@ -226,22 +317,25 @@ std::map<std::string, Log_Date> ClockInDB::get_all_clock_log_date_map(int64_t be
 
 std::vector<Log_Date> ClockInDB::get_all_clock_log_date_by_id(int64_t begin, int64_t end,
                                                               const std::string& cid) {
+    DayGroupQuery query;
+    query.cid = &cid;
     if (begin != 0) {
-        if (end == 0) end = now_seconds();
-        return read_log_dates("   deleted = 0 and cid = ? and log_create_time between ? and ? "
-                              "order by cid,clockdate asc",
-                              {cid, static_cast<long long>(begin), static_cast<long long>(end)});
+        query.windowed = true;
+        query.begin = begin;
+        query.end = end != 0 ? end : now_seconds();
     }
-    return read_log_dates("  deleted = 0  and cid = ?  order by cid,clockdate asc", {cid});
+    return read_day_groups(query);
 }
 
 std::map<std::string, Log_Date> ClockInDB::get_all_full_clock_log_date_by_id(
     const std::string& cid) {
+    DayGroupQuery query;
+    query.cid = &cid;
+    query.days = DayGroupQuery::Days::kFull;
+    query.now = now_seconds();
+    query.order = DayGroupQuery::Order::kByCidThenDateDesc;
     std::map<std::string, Log_Date> days;
-    for (Log_Date& row :
-         read_log_dates("clocktimes >= repeats and deleted = 0 and cid = ? and "
-                        "log_create_time<= ? order by clockdate desc",
-                        {cid, static_cast<long long>(now_seconds())})) {
+    for (Log_Date& row : read_day_groups(query)) {
         std::string key = row.clockdate;
         days.emplace(std::move(key), std::move(row));
     }
@@ -250,14 +344,31 @@ std::map<std::string, Log_Date> ClockInDB::get_all_full_clock_log_date_by_id(
 
 std::map<std::string, Log_Date> ClockInDB::get_all_no_full_clock_log_date_by_id(
     const std::string& cid) {
+    DayGroupQuery query;
+    query.cid = &cid;
+    query.days = DayGroupQuery::Days::kNotFull;
+    query.order = DayGroupQuery::Order::kByCidThenDateDesc;
     std::map<std::string, Log_Date> days;
-    for (Log_Date& row : read_log_dates(
-             "  clocktimes < repeats and deleted = 0 and cid = ? order by clockdate desc",
-             {cid})) {
+    for (Log_Date& row : read_day_groups(query)) {
         std::string key = row.clockdate;
         days.emplace(std::move(key), std::move(row));
     }
     return days;
+}
+
+std::map<std::string, std::map<std::string, int32_t>> ClockInDB::get_clock_log_times_by_day(
+    const std::string* cid, int64_t begin, int64_t end) {
+    open_data_base();
+    std::unique_lock<std::recursive_mutex> hold = db_.lock();
+    DayGroupScan scan(db_);
+    scan.read(cid, saturating_add(begin, -kDayGroupMargin), saturating_add(end, kDayGroupMargin));
+    std::map<std::string, std::map<std::string, int32_t>> counts;
+    for (const DayGroup& g : scan.groups()) {
+        // A NULL date equals no date text.
+        if (scan.date_is_null(g)) continue;
+        counts[scan.cid(g)][scan.date(g)] += g.count;
+    }
+    return counts;
 }
 
 std::vector<ClockinObj> ClockInDB::get_all_clock_obj_by_title(const std::string& text) {

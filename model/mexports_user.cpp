@@ -14,6 +14,9 @@ namespace {
 // The signed-out user.
 const char kSignedOutUserId[] = "-100";
 
+// Keeps the selected user and the setting `uid` in step when two threads select at once.
+std::mutex g_select_mutex;
+
 std::mutex g_host_mutex;
 std::string g_host;  // guarded by g_host_mutex
 
@@ -24,6 +27,7 @@ namespace MExports {
 bool set_user_id(const std::string& user_id) {
     const std::string id = user_id.empty() ? std::string(kSignedOutUserId) : user_id;
     ModelInstance* instance = model_instance();
+    std::lock_guard<std::mutex> lock(g_select_mutex);
     if (instance == nullptr || !instance->switch_user(id)) return false;
     AppConfig::instance().set("uid", id);
     return true;

@@ -74,6 +74,16 @@ uintmax_t object_number(const void* object) {
     return static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(object));
 }
 
+// A 16 MiB page cache (SQLite's default is 2 MiB) keeps a tree of some ten thousand notes in
+// memory, so listing a notebook and the title search, both full passes over the note table, do
+// not go back to the file for every page. A failure only costs speed.
+void tune_connection(SQLiteDB& db) {
+    try {
+        db.execute("PRAGMA cache_size=-16384");
+    } catch (const SQLiteException&) {
+    }
+}
+
 // One folder level; an existing folder or a failure is fine (the open reports what matters).
 void create_one_folder(const std::string& path) {
     std::error_code ignored;
@@ -189,6 +199,7 @@ void DataBase::open_data_base() {
     if (!db_.is_open()) {
         throw NoteDBException(NOTE_DB_ERROR_FAILED_TO_OPEN_DB, "failed to open data base");
     }
+    tune_connection(db_);
 }
 
 void DataBase::create_meta() {
@@ -200,6 +211,7 @@ void DataBase::create_meta() {
             .write("打开存储文件时发生错误:" + e.message());
         return;
     }
+    tune_connection(db_);
     create_tables_and_seeds();
 }
 

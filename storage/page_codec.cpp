@@ -1,7 +1,19 @@
-// The page codec as a file layer under SQLite: database files are decrypted on read and encrypted on
-// write, page by page; rollback journals hold each page encrypted under the read key, exactly as the
-// database file stores it, so that rolling back copies stored bytes and never depends on the key in
-// use. Memory mapping is not offered (version-1 file methods), so every page passes through here.
+// The page codec as a file layer under SQLite (SQLite 3.40 has no codec interface of its own).
+//
+// - Database files: whole pages are decrypted on read and encrypted on write; smaller reads (SQLite
+//   reads 100 and 16 bytes of page 1) are served from the decrypted start of the page.
+// - Rollback journals: each record is page number, page, check sum. The page is stored exactly as
+//   the database file holds it (under the read key) and the check sum covers those stored bytes.
+//   SQLite sees plain pages and its own sums; a page it writes back while rolling back gets the
+//   journal's stored bytes, so a rollback never depends on the key of the connection doing it.
+// - "PRAGMA key" and "PRAGMA rekey" arrive as SQLITE_FCNTL_PRAGMA while the statement is compiled.
+//   Rekey cannot run SQL there, so it rewrites the file itself, under an exclusive lock, behind a
+//   journal of its own in SQLite's format: a crash midway is undone by SQLite on the next open.
+// - Attached databases learn their connection from SQLITE_FCNTL_PDB and take its main keys.
+//
+// Omitted: memory mapping (version-1 file methods, so every page passes through here) and the
+// write-ahead log (refused for encrypted files). Temporary files (temporary tables, spilled
+// statement journals and sorts, the copy VACUUM builds) are not encrypted.
 
 #include "storage/page_codec.h"
 
@@ -571,9 +583,10 @@ void on_connection(CodecFile* f, sqlite3* db) {
     std::shared_ptr<DbState> main = it == r.main_of.end() ? nullptr : it->second.lock();
     f->state->db = db;
     if (main == nullptr) {
-        // While the connection opens its main database, SQLite has no name for it yet; a later file
-        // of a connection whose main database is not a file (":memory:") is attached, not main.
-        if (sqlite3_db_filename(db, "main") == nullptr) r.main_of[db] = f->state;
+        // SQLite names a connection's main database by its pager's own name pointer, already while
+        // opening it; a file attached to a main database that is not a file (":memory:") is not main.
+        const char* main_name = sqlite3_db_filename(db, "main");
+        if (main_name == nullptr || main_name == f->state->name) r.main_of[db] = f->state;
         return;
     }
     if (main != f->state && main->codec.encrypted && !f->state->codec.encrypted) f->state->codec.copy_from(main->codec);
@@ -680,7 +693,13 @@ int x_sector_size(sqlite3_file* file) {
 
 int x_device_characteristics(sqlite3_file* file) {
     CodecFile* f = as_codec(file);
-    return f->real->pMethods->xDeviceCharacteristics(f->real);
+    // Atomic writes would let SQLite keep the journal in memory and spill it in pieces that are not
+    // whole records, which the journal transform relies on.
+    constexpr int kAtomic = SQLITE_IOCAP_ATOMIC | SQLITE_IOCAP_ATOMIC512 | SQLITE_IOCAP_ATOMIC1K |
+                            SQLITE_IOCAP_ATOMIC2K | SQLITE_IOCAP_ATOMIC4K | SQLITE_IOCAP_ATOMIC8K |
+                            SQLITE_IOCAP_ATOMIC16K | SQLITE_IOCAP_ATOMIC32K | SQLITE_IOCAP_ATOMIC64K |
+                            SQLITE_IOCAP_BATCH_ATOMIC;
+    return f->real->pMethods->xDeviceCharacteristics(f->real) & ~kAtomic;
 }
 
 // Version 1: no shared memory (so no WAL) and no memory-mapped pages.

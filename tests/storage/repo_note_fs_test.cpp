@@ -3,7 +3,9 @@
 
 #include "storage/repo_note_fs.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -664,6 +666,24 @@ TEST_F(RepoTest, AFailingDatabaseIsReportedByEveryKindOfOperation) {
     EXPECT_EQ(repo.code(), 903063);  // its notebook cannot be read
     EXPECT_FALSE(repo.set_size("n", 1));
     EXPECT_NE(repo.code(), 0);
+}
+
+TEST_F(RepoTest, EachThreadReadsTheStatusOfItsOwnOperations) {
+    std::atomic<int> mismatches{0};
+    auto refuse_loop = [&] {
+        for (int i = 0; i < 50; ++i) {
+            if (repo_->trash(DUSTBIN_ID, false) || repo_->code() != 903066) ++mismatches;
+        }
+    };
+    auto succeed_loop = [&] {
+        for (int i = 0; i < 50; ++i) {
+            if (!repo_->file_path_exist_with_id("n") || repo_->code() != 0) ++mismatches;
+        }
+    };
+    std::thread a(refuse_loop), b(succeed_loop);
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(UserFileStoreTest, FoldersOfAUser) {

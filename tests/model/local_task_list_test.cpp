@@ -1,0 +1,202 @@
+// The local task list file and the utility exports: none of them needs a user.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <json/writer.h>
+
+#include "app/config/app_config.h"
+#include "model/local_task_list.h"
+#include "model/mexports.h"
+#include "model/model_instance.h"
+#include "model/statistics_repo.h"
+#include "tests/model/model_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using model_test::read_file;
+using model_test::write_file;
+
+class LocalTaskListTest : public ::testing::Test {
+protected:
+    LocalTaskListTest() : path_(local_task_list_path()) { fs::remove_all(path_); }
+    ~LocalTaskListTest() override { fs::remove_all(path_); }
+
+    std::string content() const { return read_file(path_); }
+    void store(const std::string& text) const { write_file(path_, text); }
+    static std::string styled(const std::string& json) {
+        Json::Value v;
+        Json::Reader().parse(json, v);
+        return Json::StyledWriter().write(v);
+    }
+
+    fs::path path_;
+    ModelError error_{77, "stale"};
+};
+
+TEST_F(LocalTaskListTest, LivesInTheApplicationDataFolderWhateverTheUser) {
+    EXPECT_EQ(path_.filename(), "local_task_list.json");
+    EXPECT_EQ(path_.parent_path(), fs::path(AppConfig::instance().get("app_data_dir")));
+}
+
+TEST_F(LocalTaskListTest, InsertCreatesTheFileAndKeepsEachIdOnce) {
+    EXPECT_TRUE(MExports::local_task_list_insert("task-a", error_));
+    EXPECT_EQ(error_, ModelError(0, "OK"));
+    EXPECT_EQ(content(), styled(R"(["task-a"])"));
+    EXPECT_TRUE(MExports::local_task_list_insert("任务-b", error_));
+    EXPECT_EQ(content(), styled(R"(["task-a", "任务-b"])"));
+
+    // Already present: nothing appended, but the file is written again (here: restyled).
+    store(R"(["task-a","任务-b"])");
+    EXPECT_TRUE(MExports::local_task_list_insert("task-a", error_));
+    EXPECT_EQ(content(), styled(R"(["task-a", "任务-b"])"));
+}
+
+TEST_F(LocalTaskListTest, ElementsAreComparedByTheirTextForm) {
+    store("[5, true, null]");
+    EXPECT_TRUE(MExports::local_task_list_insert("5", error_));
+    EXPECT_TRUE(MExports::local_task_list_insert("true", error_));
+    EXPECT_TRUE(MExports::local_task_list_insert("", error_));
+    EXPECT_EQ(content(), styled("[5, true, null]"));
+
+    std::vector<std::string> ids = {"kept"};
+    EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
+    EXPECT_EQ(ids, (std::vector<std::string>{"kept", "5", "true", ""}));
+
+    EXPECT_TRUE(MExports::local_task_list_remove("5", error_));
+    EXPECT_EQ(content(), styled("[true, null]"));  // the others are copied as they were
+}
+
+TEST_F(LocalTaskListTest, RemoveDropsEveryEqualElement) {
+    store(R"(["x", "y", "x"])");
+    EXPECT_TRUE(MExports::local_task_list_remove("x", error_));
+    EXPECT_EQ(error_, ModelError(0, "OK"));
+    EXPECT_EQ(content(), styled(R"(["y"])"));
+    // Nothing to drop: rewritten all the same.
+    store(R"(["y"])");
+    EXPECT_TRUE(MExports::local_task_list_remove("z", error_));
+    EXPECT_EQ(content(), styled(R"(["y"])"));
+}
+
+TEST_F(LocalTaskListTest, MissingAndEmptyFiles) {
+    EXPECT_TRUE(MExports::local_task_list_remove("x", error_));
+    EXPECT_EQ(error_, ModelError(0, "OK"));
+    EXPECT_FALSE(fs::exists(path_));
+
+    std::vector<std::string> ids;
+    EXPECT_FALSE(MExports::local_task_list_read(ids, error_));
+    EXPECT_EQ(error_, ModelError(1, "文件不存在"));
+
+    store("");
+    EXPECT_TRUE(MExports::local_task_list_remove("x", error_));
+    EXPECT_EQ(content(), "");
+    EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
+    EXPECT_TRUE(ids.empty());
+    EXPECT_TRUE(MExports::local_task_list_insert("first", error_));
+    EXPECT_EQ(content(), styled(R"(["first"])"));
+}
+
+TEST_F(LocalTaskListTest, AFileWithoutAnArrayCountsAsAnEmptyList) {
+    for (const char* text : {R"({"a": "b"})", "42", "not json at all"}) {
+        SCOPED_TRACE(text);
+        store(text);
+        std::vector<std::string> ids;
+        EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
+        EXPECT_TRUE(ids.empty());
+        EXPECT_EQ(content(), text);  // reading writes nothing
+        EXPECT_TRUE(MExports::local_task_list_insert("new", error_));
+        EXPECT_EQ(content(), styled(R"(["new"])"));
+        store(text);
+        EXPECT_TRUE(MExports::local_task_list_remove("new", error_));
+        EXPECT_EQ(content(), styled("[]"));
+    }
+}
+
+TEST_F(LocalTaskListTest, AnObjectElementMakesTheOperationFailWithCode2) {
+    const std::string text = R"(["a", {"b": 1}])";
+    store(text);
+    std::vector<std::string> ids;
+    EXPECT_FALSE(MExports::local_task_list_read(ids, error_));
+    EXPECT_EQ(error_.code, 2);
+    EXPECT_EQ(error_.message.rfind("在读取任务列表文件时发生异常：", 0), 0u) << error_.message;
+    EXPECT_GT(error_.message.size(), std::string("在读取任务列表文件时发生异常：").size());
+
+    EXPECT_FALSE(MExports::local_task_list_remove("a", error_));
+    EXPECT_EQ(error_.code, 2);
+    EXPECT_EQ(error_.message.rfind("在处理任务列表文件时发生异常：", 0), 0u) << error_.message;
+
+    EXPECT_FALSE(MExports::local_task_list_insert("c", error_));
+    EXPECT_EQ(error_.code, 2);
+    EXPECT_EQ(error_.message.rfind("在写入任务列表文件时发生异常：", 0), 0u) << error_.message;
+    EXPECT_EQ(content(), text);  // never written
+
+    // The walk stops at an equal element before it reaches the object.
+    EXPECT_TRUE(MExports::local_task_list_insert("a", error_));
+    EXPECT_EQ(error_, ModelError(0, "OK"));
+}
+
+TEST_F(LocalTaskListTest, AFileThatCannotBeWrittenIsCode1WithTheSystemErrorNumber) {
+    fs::create_directories(path_);  // a folder where the file belongs
+    EXPECT_FALSE(MExports::local_task_list_insert("a", error_));
+    EXPECT_EQ(error_.code, 1);
+    EXPECT_EQ(error_.message, "写入任务列表文件时发生错误,文件无法打开：" + std::to_string(EISDIR));
+}
+
+TEST(UtilityExportsTest, Md5IsLowerCaseHexOfTheBytes) {
+    struct Case {
+        std::string text;
+        const char* md5;
+    };
+    const Case cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {std::string("a\0b", 3), "70350f6027bce3713f6b76473084309b"},
+        {"打卡", "0d63c6b3db8e54b0f9724c55ff29b091"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MExports::calc_text_md5(c.text), c.md5);
+}
+
+TEST(UtilityExportsTest, Sha1IsTheRawDigest) {
+    const std::string digest = MExports::sha1_of_text("abc");
+    ASSERT_EQ(digest.size(), 20u);
+    static const unsigned char expected[20] = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81,
+                                               0x6a, 0xba, 0x3e, 0x25, 0x71, 0x78, 0x50,
+                                               0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
+    EXPECT_EQ(digest, std::string(reinterpret_cast<const char*>(expected), 20));
+    EXPECT_EQ(MExports::sha1_of_text("").size(), 20u);
+}
+
+TEST(UtilityExportsTest, UuidsAre32LowerCaseHexDigitsAndDiffer) {
+    const std::regex shape("^[0-9a-f]{32}$");
+    const std::string first = MExports::make_uuid();
+    const std::string second = MExports::make_uuid();
+    EXPECT_TRUE(std::regex_match(first, shape)) << first;
+    EXPECT_TRUE(std::regex_match(second, shape)) << second;
+    EXPECT_NE(first, second);
+}
+
+TEST(UtilityExportsTest, StatisticsAreRecordedWithoutAUser) {
+    // No "stastics" thread in this program: the upload marks the events and sends nothing.
+    MExports::add_statistics("45D2262C-1F0E-4DD1-A3FE-E03512D93066", "The application is running.");
+    MExports::post_statistics();
+    Kesto::StatisticsRepo& repo = Kesto::StatisticsRepo::instance();
+    std::vector<StatisticsRecord> pending;
+    repo.get_all_not_synced_and_set(pending);
+    EXPECT_TRUE(pending.empty());  // already taken by the upload
+
+    // The start of the model layer makes them unsent again.
+    if (model_instance() == nullptr) init_model_instance();
+    else repo.clear_sync_flag();
+    repo.get_all_not_synced_and_set(pending);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].stat_id, "45D2262C-1F0E-4DD1-A3FE-E03512D93066");
+    EXPECT_EQ(pending[0].stat_memo, "The application is running.");
+}
+
+}  // namespace

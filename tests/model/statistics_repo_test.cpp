@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/config/app_config.h"
+#include "base/logger.h"
+#include "model/statistics_db.h"
+#include "model/statistics_repo.h"
+#include "storage/sqlite_db.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Row {
+    int id;
+    std::string stat_id;
+    std::string stat_memo;
+    int sync;
+    std::string create_time;
+};
+
+// Reads the file through a connection of its own.
+std::vector<Row> rows_of(const std::string& path) {
+    SQLiteDB db;
+    db.open(path);
+    std::vector<Row> rows;
+    for (SQLiteQuery q = db.query(
+             "SELECT id, stat_id, stat_memo, sync, create_time FROM statistics ORDER BY id", {});
+         !q.at_end(); q.advance()) {
+        rows.push_back({q.int_value(0), q.text_value(1), q.text_value(2), q.int_value(3),
+                        q.text_value(4)});
+    }
+    return rows;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Sends the process log to a file of the test for the object's life.
+class LogCapture {
+public:
+    explicit LogCapture(const kesto::test::TempDir& dir) : path_((dir / "commonlog.txt").string()) {
+        Logger::instance().reset_for_testing();
+        Logger::instance().setLogFileName(path_);
+    }
+    ~LogCapture() { Logger::instance().reset_for_testing(); }
+    std::string text() const { return read_file(path_); }
+
+private:
+    std::string path_;
+};
+
+class StatisticsRepoTest : public ::testing::Test {
+protected:
+    kesto::test::TempDir dir_;
+    std::string path_ = (dir_ / "data" / "stat.db").string();
+    LogCapture log_{dir_};
+};
+
+TEST_F(StatisticsRepoTest, FirstStartCreatesTheFileWithTheTable) {
+    {
+        Kesto::StatisticsRepo repo(path_);
+    }
+    ASSERT_TRUE(fs::exists(path_));  // the missing folder was made too
+    SQLiteDB db;
+    db.open(path_);
+    SQLiteQuery q = db.query("SELECT sql FROM sqlite_master WHERE type='table' AND name=?",
+                             {"statistics"});
+    ASSERT_FALSE(q.at_end());
+    EXPECT_EQ(q.text_value(0),
+              "CREATE TABLE statistics(id INTEGER PRIMARY KEY AUTOINCREMENT, stat_id VARCHAR(64) "
+              "NOT NULL, stat_memo VARCHAR(128), sync INTEGER NOT NULL, create_time VARCHAR(64) "
+              "NOT NULL)");
+    q.finish();
+    const std::string text = log_.text();
+    EXPECT_NE(text.find("(info)"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Common] Kesto::StatisticsDB::StatisticsDB: StatDB对象"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("创建，路径：" + path_), std::string::npos) << text;
+}
+
+TEST_F(StatisticsRepoTest, LaterStartFindsTheFileAndCreatesNothing) {
+    {
+        Kesto::StatisticsRepo repo(path_);
+        repo.add("A", "first");
+    }
+    Kesto::StatisticsRepo again(path_);  // a second CREATE TABLE would fail and be logged
+    again.add("B", "second");
+    const std::vector<Row> rows = rows_of(path_);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].stat_id, "A");
+    EXPECT_EQ(rows[1].stat_id, "B");
+}
+
+TEST_F(StatisticsRepoTest, DefaultRepositoryLivesInTheApplicationDataFolder) {
+    Kesto::StatisticsRepo& repo = Kesto::StatisticsRepo::instance();
+    EXPECT_EQ(&repo, &Kesto::StatisticsRepo::instance());
+    const std::string expected = AppConfig::instance().get("app_data_dir") + "/stat.db";
+    EXPECT_EQ(repo.database().path(), expected);
+    EXPECT_TRUE(fs::exists(expected));
+}
+
+TEST_F(StatisticsRepoTest, AddStoresAnUnsentEventWithTheLocalTime) {
+    kesto::test::ScopedTimeZone zone("Asia/Shanghai");
+    Kesto::StatisticsRepo repo(path_);
+    const time_t before = time(nullptr);
+    repo.add("45D2262C-1F0E-4DD1-A3FE-E03512D93066", "The application is running.");
+    const time_t after = time(nullptr);
+    const std::vector<Row> rows = rows_of(path_);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_EQ(rows[0].stat_id, "45D2262C-1F0E-4DD1-A3FE-E03512D93066");
+    EXPECT_EQ(rows[0].stat_memo, "The application is running.");
+    EXPECT_EQ(rows[0].sync, 0);
+    ASSERT_EQ(rows[0].create_time.size(), 19u);
+    std::set<std::string> allowed;
+    for (time_t t = before; t <= after; ++t) {
+        char text[32];
+        struct tm local;
+        localtime_r(&t, &local);
+        strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        allowed.insert(text);
+    }
+    EXPECT_TRUE(allowed.count(rows[0].create_time)) << rows[0].create_time;
+}
+
+TEST_F(StatisticsRepoTest, TextsAreStoredExactlyAsGiven) {
+    Kesto::StatisticsRepo repo(path_);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"id\"with\"quotes", "memo \"quoted\", 'single' and \\ backslash"},
+        {"stat_id", "stat_memo"},  // column names: must stay texts
+        {"create_time", "sync"},
+        {"", ""},
+        {"x'); DROP TABLE statistics; --", "中文备注"},
+    };
+    for (const auto& [id, memo] : cases) repo.add(id, memo);
+    std::vector<StatisticsRecord> out;
+    repo.get_all_not_synced_and_set(out);
+    ASSERT_EQ(out.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(out[i].stat_id, cases[i].first);
+        EXPECT_EQ(out[i].stat_memo, cases[i].second);
+    }
+    EXPECT_EQ(rows_of(path_).size(), cases.size());
+}
+
+TEST_F(StatisticsRepoTest, TakeAndMarkThenResetAndDelete) {
+    Kesto::StatisticsRepo repo(path_);
+    for (int i = 0; i < 5; ++i) repo.add("S" + std::to_string(i), "m" + std::to_string(i));
+
+    std::vector<StatisticsRecord> taken;
+    repo.get_all_not_synced_and_set(taken);
+    ASSERT_EQ(taken.size(), 5u);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i].id, static_cast<int>(i) + 1);
+        EXPECT_EQ(taken[i].stat_id, "S" + std::to_string(i));
+        EXPECT_EQ(taken[i].create_time.size(), 19u);
+    }
+    for (const Row& r : rows_of(path_)) EXPECT_EQ(r.sync, 1);
+
+    std::vector<StatisticsRecord> again;
+    repo.get_all_not_synced_and_set(again);
+    EXPECT_TRUE(again.empty());
+
+    repo.reset_sync(std::vector<int>{2, 4});
+    repo.reset_sync(5);
+    repo.del(std::vector<int>{1, 3});
+    repo.del(77);  // no such row: nothing changes
+    std::vector<Row> rows = rows_of(path_);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].id, 2);
+    EXPECT_EQ(rows[1].id, 4);
+    EXPECT_EQ(rows[2].id, 5);
+    for (const Row& r : rows) EXPECT_EQ(r.sync, 0);
+
+    // The caller's list is appended to, not replaced.
+    std::vector<StatisticsRecord> appended(1);
+    repo.get_all_not_synced_and_set(appended);
+    EXPECT_EQ(appended.size(), 4u);
+    repo.del(2);
+    EXPECT_EQ(rows_of(path_).size(), 2u);
+}
+
+TEST_F(StatisticsRepoTest, SendStatesSurviveARestart) {
+    {
+        Kesto::StatisticsRepo repo(path_);
+        for (int i = 0; i < 3; ++i) repo.add("S", std::to_string(i));
+        std::vector<StatisticsRecord> taken;
+        repo.get_all_not_synced_and_set(taken);  // "being sent" when the process ends
+        repo.add("S", "unsent");
+    }
+    {
+        Kesto::StatisticsRepo repo(path_);
+        std::vector<Row> rows = rows_of(path_);
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[0].sync, 1);
+        EXPECT_EQ(rows[3].sync, 0);
+
+        repo.clear_sync_flag();  // start-up
+        std::vector<StatisticsRecord> taken;
+        repo.get_all_not_synced_and_set(taken);
+        ASSERT_EQ(taken.size(), 4u);
+        EXPECT_EQ(taken[3].stat_memo, "unsent");
+    }
+}
+
+TEST_F(StatisticsRepoTest, EventsFromSeveralThreadsAreAllKept) {
+    Kesto::StatisticsRepo repo(path_);
+    constexpr int kThreads = 5;
+    constexpr int kEach = 20;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&repo, t] {
+            for (int i = 0; i < kEach; ++i) repo.add("T" + std::to_string(t), std::to_string(i));
+        });
+    }
+    for (auto& th : threads) th.join();
+    const std::vector<Row> rows = rows_of(path_);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kThreads * kEach));
+    std::set<std::string> seen;
+    for (const Row& r : rows) seen.insert(r.stat_id + "/" + r.stat_memo);
+    EXPECT_EQ(seen.size(), rows.size());
+}
+
+// Adding while another thread takes and marks: every row marked "being sent" was handed to
+// the taker, and every row was handed over at most once.
+TEST_F(StatisticsRepoTest, TakeAndMarkIsOneStepUnderConcurrentAddsStress) {
+    Kesto::StatisticsRepo repo(path_);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> adders;
+    for (int t = 0; t < 3; ++t) {
+        adders.emplace_back([&repo, t] {
+            for (int i = 0; i < 40; ++i) repo.add("A" + std::to_string(t), std::to_string(i));
+        });
+    }
+    std::vector<int> handed;
+    std::thread taker([&] {
+        while (!done) {
+            std::vector<StatisticsRecord> batch;
+            repo.get_all_not_synced_and_set(batch);
+            for (const auto& r : batch) handed.push_back(r.id);
+        }
+    });
+    for (auto& th : adders) th.join();
+    done = true;
+    taker.join();
+
+    std::set<int> unique(handed.begin(), handed.end());
+    EXPECT_EQ(unique.size(), handed.size());
+    std::set<int> marked;
+    for (const Row& r : rows_of(path_))
+        if (r.sync == 1) marked.insert(r.id);
+    EXPECT_EQ(marked, unique);
+}
+
+TEST_F(StatisticsRepoTest, UnopenableFileMakesEveryOperationLogAndDoNothingElse) {
+    fs::create_directories(path_);  // a folder where the file belongs
+    Kesto::StatisticsRepo repo(path_);
+    repo.add("S", "m");
+    repo.clear_sync_flag();
+    repo.del(1);
+    repo.del(std::vector<int>{1, 2});
+    repo.reset_sync(1);
+    repo.reset_sync(std::vector<int>{1});
+    std::vector<StatisticsRecord> out;
+    repo.get_all_not_synced_and_set(out);
+    EXPECT_TRUE(out.empty());
+
+    const std::string text = log_.text();
+    for (const char* name :
+         {"Kesto::StatisticsRepo::add", "Kesto::StatisticsRepo::clear_sync_flag",
+          "Kesto::StatisticsRepo::del", "Kesto::StatisticsRepo::reset_sync",
+          "Kesto::StatisticsRepo::get_all_not_synced_and_set"}) {
+        const std::string line = std::string("[Common] ") + name + ": " + name + "发生异常:";
+        EXPECT_NE(text.find(line), std::string::npos) << name << "\n" << text;
+    }
+    EXPECT_NE(text.find("(error)"), std::string::npos);
+}
+
+TEST_F(StatisticsRepoTest, FileWithoutTheTableFailsEveryStatement) {
+    {
+        SQLiteDB db;
+        fs::create_directories(fs::path(path_).parent_path());
+        db.open(path_);
+        db.execute("CREATE TABLE other(x)");
+    }
+    Kesto::StatisticsRepo repo(path_);
+    repo.add("S", "m");
+    const std::string text = log_.text();
+    EXPECT_NE(text.find("Kesto::StatisticsRepo::add发生异常:SQLITE_ERROR[1]: no such table: "
+                        "statistics"),
+              std::string::npos)
+        << text;
+}
+
+}  // namespace
