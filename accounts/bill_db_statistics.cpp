@@ -237,7 +237,8 @@ bool CBillDB::get_time_range_expend_income_and_book_info(const std::string& begi
 bool CBillDB::read_book_day_totals(const std::string& book_id, const std::string& first_date,
                                    const std::string& last_date,
                                    std::vector<BillDayTotals>& days, BillBookColumns& book) {
-    return guarded_read("CBillDB::read_book_day_totals", [&] {
+    // Failures are logged under the book totals read these sums stand for.
+    return guarded_read("CBillDB::get_time_range_expend_income_and_book_info", [&] {
         check_meta_connection();
         check_views(db_);
         std::map<std::string, BillDayTotals> by_day;

@@ -4,8 +4,8 @@
 // DateTime and Date are plain values of integer fields, built from the clock or from seconds
 // since 1970-01-01 00:00:00 UTC through the C library's local-time functions under TZ, with
 // every field forced into its range (the clamps below). The local-time conversion refuses what
-// the Windows C run time refuses: instants before 1970 (negative), local times before
-// 1970-01-01 00:00:00 and after 3000-12-31 23:59:59.
+// the Windows C run time refuses, both ways: instants before 1970-01-01 00:00:00 UTC
+// (negative) and after 3000-12-31 23:59:59 UTC.
 //
 // Clamps: day 0 -> 1, 1..31 kept, else 30; month 0 -> 1, 1..12 kept, else 12; hour 0..23 kept,
 // else 23; minute and second 0..59 kept, else 59; negative values count as out of range.
@@ -101,7 +101,7 @@ struct TimeOfDay {
 namespace base_time {
 
 // The C library's local-time conversion with the Windows C run time's limits: none for a
-// negative instant or a result after 3000-12-31 23:59:59 local time.
+// negative instant or a result after 3000-12-31 23:59:59 UTC.
 std::optional<struct tm> LocalTime(int64_t seconds);
 
 // The C library's mktime with the same limits; -1 when refused.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,54 @@ bool IsSameOrBelow(const std::string& inner, const std::string& outer) {
     return true;
 }
 
+// A folder's identity on disk, so a folder reached again through a symbolic link is noticed.
+using FolderId = std::pair<dev_t, ino_t>;
+
+bool GetFolderId(const std::string& folder, FolderId& id) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// `seen` holds every folder searched so far: a link loop would otherwise recurse without end.
+bool HasFiles(const std::string& folder, std::set<FolderId>& seen) {
+    FolderId id;
+    if (!GetFolderId(folder, id) || !seen.insert(id).second) return false;
+    std::vector<std::string> folders, files;
+    ListFolder(folder, &folders, &files);
+    if (!files.empty()) return true;
+    for (const auto& name : folders) {
+        if (HasFiles(Join(folder, name), seen)) return true;
+    }
+    return false;
+}
+
+// `ancestors` holds the source folders being copied above this one: a folder that links back to
+// one of them is not copied again (that copy would never end).
+bool CopyTree(const std::string& source, const std::string& destination,
+              std::vector<FolderId>& ancestors) {
+    const bool folder = is_directory(source);
+    if (!path_exists(destination)) create_path(destination, folder);
+    if (!folder) return copy_file(destination, source);
+    FolderId id;
+    if (!GetFolderId(source, id)) return false;
+    for (const FolderId& above : ancestors) {
+        if (above == id) return false;
+    }
+    ancestors.push_back(id);
+    bool result = false;
+    const File self(source);
+    for (const auto& name : self.list_subdirectories()) {
+        result = CopyTree(Join(source, name), Join(destination, name), ancestors);
+    }
+    for (const auto& name : self.list_files()) {
+        result = CopyTree(Join(source, name), Join(destination, name), ancestors);
+    }
+    ancestors.pop_back();
+    return result;
+}
+
 }  // namespace
 
 File::File(std::string path) : path_(std::move(path)) {}
@@ -112,13 +161,8 @@ int32_t File::size() const {
 }
 
 bool File::has_files() const {
-    std::vector<std::string> folders, files;
-    ListFolder(path_, &folders, &files);
-    if (!files.empty()) return true;
-    for (const auto& name : folders) {
-        if (File(Join(path_, name)).has_files()) return true;
-    }
-    return false;
+    std::set<FolderId> seen;
+    return HasFiles(path_, seen);
 }
 
 std::vector<std::string> File::list_subdirectories() const {
@@ -156,16 +200,8 @@ bool File::copy_to(const std::string& destination) const {
     const bool folder = is_directory(path_);
     // A folder copied into itself would never end.
     if (folder && IsSameOrBelow(destination, path_)) return false;
-    if (!path_exists(destination)) create_path(destination, folder);
-    if (!folder) return copy_file(destination, path_);
-    bool result = false;
-    for (const auto& name : list_subdirectories()) {
-        result = File(Join(path_, name)).copy_to(Join(destination, name));
-    }
-    for (const auto& name : list_files()) {
-        result = File(Join(path_, name)).copy_to(Join(destination, name));
-    }
-    return result;
+    std::vector<FolderId> ancestors;
+    return CopyTree(path_, destination, ancestors);
 }
 
 FileReader::FileReader(std::string path) : File(std::move(path)) {}

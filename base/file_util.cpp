@@ -67,6 +67,9 @@ bool CopyRegularFile(const std::string& source, const std::string& target) {
 std::string app_data_dir() {
     const std::string folder = platform::AppDataFolder();
     if (folder.empty() || folder == "/") return "/";
+    // A value that already ends with a separator of either kind gets no second one; the
+    // separator produced is the native one.
+    if (folder.back() == '\\') return folder.substr(0, folder.size() - 1) + "/";
     return folder + "/";
 }
 

@@ -11,6 +11,19 @@ namespace {
 
 constexpr char kLineEnd[] = "\r\n";
 
+// The file is a text-mode stream: every line feed inside a text is written as CR LF too, so a
+// message that spans lines keeps the file's line ends uniform.
+std::string TextMode(const std::string& text) {
+    if (text.find('\n') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 const char* LogLevelName(int32_t level) {
@@ -63,12 +76,15 @@ void Logger::log(const std::string& category, int32_t level, const std::string& 
             return;
         case kNamed: {
             if (file_name_.empty()) return;
+            // A file named again after it was opened starts afresh.
+            if (output_.is_open()) output_.close();
+            output_.clear();
             output_.open(file_name_, std::ios::out | std::ios::trunc | std::ios::binary);
             if (!output_.is_open()) {
                 output_.clear();
                 return;  // dropped; the next record tries again
             }
-            output_ << "Log file=" << file_name_ << kLineEnd << std::flush;
+            output_ << "Log file=" << TextMode(file_name_) << kLineEnd << std::flush;
             output_ << "Date=" << Date::today().to_string() << kLineEnd << std::flush;
             output_ << "Time=" << TimeOfDay::now().to_string() << kLineEnd << std::flush;
             output_ << kLineEnd << std::flush;
@@ -76,7 +92,7 @@ void Logger::log(const std::string& category, int32_t level, const std::string& 
             [[fallthrough]];
         }
         case kOpen:
-            output_ << record << kLineEnd << std::flush;
+            output_ << TextMode(record) << kLineEnd << std::flush;
             return;
     }
 }

@@ -4,7 +4,8 @@
 // One Logger per process, never destroyed. Code logs through a LogSite built on its stack:
 //   LogSite("Common", LOG_LEVEL_ERROR, "RepoTags::find").write(message);
 // A record is "(level) hh:mm:ss [category] function: message" (with " file:line" after the
-// category when a file is given), ended by CR LF and flushed. The file is opened, truncated and
+// category when a file is given), ended by CR LF and flushed; the file is written as a text-mode
+// stream, so a line feed inside a message becomes CR LF as well. The file is opened, truncated and
 // given its header with the first record after Logger::setLogFileName; a record that arrives
 // before a name is set is dropped with a warning on stderr; one that finds the file unopenable
 // is dropped and the open is tried again with the next record. Any thread may log: the

@@ -181,6 +181,13 @@ int iterations_for(int64_t size, int64_t nominal) {
 
 std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
+// prefix + n, built by appending (g++ 12 warns wrongly about "text" + std::to_string(n)).
+std::string numbered(const char* prefix, int64_t n) {
+    std::string text(prefix);
+    text += std::to_string(n);
+    return text;
+}
+
 // ---- notes --------------------------------------------------------------------------------------
 
 constexpr int kNotebooks = 200;
@@ -468,7 +475,7 @@ std::shared_ptr<const UserStores> clock_user(int years) {
                 if (i >= 70 && DateTime::from_time_t(t).weekday() != (1 + i % 7) % 7) continue;
                 if ((day + i) % 17 == 0) continue;  // a missed day now and then
                 insert.reset();
-                insert.bind_text(1, "l" + std::to_string(i) + "_" + std::to_string(day));
+                insert.bind_text(1, numbered("l", i) + "_" + std::to_string(day));
                 insert.bind_text(2, "item" + std::to_string(i));
                 insert.bind_int64(3, t);
                 insert.bind_int64(4, t);
@@ -708,9 +715,9 @@ void BM_Bill_Upsert1000(benchmark::State& state) {
         Json::Value items(Json::arrayValue);
         for (int i = 0; i < 1000; ++i) {
             Json::Value item;
-            item["id"] = "i" + std::to_string(i * 7);
+            item["id"] = numbered("i", i * 7);
             item["bill_book_id"] = "b1";
-            item["bill_category_id"] = "c" + std::to_string(i % 8);
+            item["bill_category_id"] = numbered("c", i % 8);
             item["type"] = 0;
             item["money"] = 100 + i + turn;
             item["remark"] = "edited";
@@ -731,7 +738,7 @@ void BM_Bill_Upsert1000(benchmark::State& state) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "UPDATE billitem SET money=?, usn=?, remark='edited' WHERE id=?", -1, &st, nullptr);
         for (int i = 0; i < 1000; ++i) {
-            const std::string id = "i" + std::to_string(i * 7 + 3);
+            const std::string id = numbered("i", i * 7 + 3);
             sqlite3_bind_int64(st, 1, 100 + i + turn);
             sqlite3_bind_int64(st, 2, 2 + turn);
             sqlite3_bind_text(st, 3, id.c_str(), -1, SQLITE_TRANSIENT);

@@ -125,6 +125,24 @@ void BM_ListNotebookStoringChecksums(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// A notebook whose notes are all modified (edited, not yet synchronised) but carry current local
+// checksums: the listing recomputes them and finds nothing to store.
+void BM_ListNotebookOfModifiedNotes(benchmark::State& state) {
+    Tree& tree = tree_of(state.range(0));
+    tree.db->connection().execute("UPDATE note SET modified=1 WHERE parent_id=?", {book_id(44)});
+    std::vector<Kesto::NoteBookObject> books;
+    std::vector<Kesto::FileObject> notes;
+    tree.repo->list_sub_files_and_dirs(book_id(44), books, notes);  // checksums current
+    for (auto _ : state) {
+        if (!tree.repo->list_sub_files_and_dirs(book_id(44), books, notes)) {
+            state.SkipWithError("list");
+        }
+        benchmark::DoNotOptimize(notes.data());
+    }
+    state.counters["notes"] = static_cast<double>(notes.size());
+    state.SetComplexityN(state.range(0));
+}
+
 void BM_TitleSearch(benchmark::State& state) {
     Kesto::RepoNoteFs& repo = *tree_of(state.range(0)).repo;
     std::vector<Kesto::FileObject> found;
@@ -142,6 +160,49 @@ void BM_MoveOneNote(benchmark::State& state) {
     int turn = 0;
     for (auto _ : state) {
         if (!repo.move(note_id(5), book_id(turn++ % 2 ? 5 : 6))) state.SkipWithError("move");
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// The other single-note edits the pages make, each a few statements in one commit.
+void BM_RenameNote(benchmark::State& state) {
+    Kesto::RepoNoteFs& repo = *tree_of(state.range(0)).repo;
+    int turn = 0;
+    for (auto _ : state) {
+        if (!repo.rename(note_id(15), "Renamed " + std::to_string(turn++), true)) {
+            state.SkipWithError("rename");
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_SetNoteContent(benchmark::State& state) {
+    Kesto::RepoNoteFs& repo = *tree_of(state.range(0)).repo;
+    int turn = 0;
+    for (auto _ : state) {
+        if (!repo.set_note_content(note_id(25), std::string(300, 'y') + std::to_string(turn++))) {
+            state.SkipWithError("content");
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_SetModified(benchmark::State& state) {
+    Kesto::RepoNoteFs& repo = *tree_of(state.range(0)).repo;
+    int turn = 0;
+    for (auto _ : state) {
+        if (!repo.set_modified(note_id(35), turn++ % 2 == 0, true)) state.SkipWithError("flag");
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// Two operations per iteration: into the dustbin and back.
+void BM_TrashAndRestoreNote(benchmark::State& state) {
+    Kesto::RepoNoteFs& repo = *tree_of(state.range(0)).repo;
+    for (auto _ : state) {
+        if (!repo.trash(note_id(45), true) || !repo.restore(note_id(45))) {
+            state.SkipWithError("dustbin");
+        }
     }
     state.SetComplexityN(state.range(0));
 }
@@ -166,9 +227,14 @@ void register_sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ListNotebook)->Apply(register_sizes);
 BENCHMARK(BM_ListNotebookStoringChecksums)->Apply(register_sizes);
+BENCHMARK(BM_ListNotebookOfModifiedNotes)->Apply(register_sizes);
 BENCHMARK(BM_TitleSearch)->Apply(register_sizes);
 BENCHMARK(BM_MoveOneNote)->Apply(register_sizes);
 BENCHMARK(BM_MoveNotebookBatch)->Apply(register_sizes);
+BENCHMARK(BM_RenameNote)->Apply(register_sizes);
+BENCHMARK(BM_SetNoteContent)->Apply(register_sizes);
+BENCHMARK(BM_SetModified)->Apply(register_sizes);
+BENCHMARK(BM_TrashAndRestoreNote)->Apply(register_sizes);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // item's start and end days.
 
 #include <chrono>
+#include <climits>
+#include <optional>
 #include <memory>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "checkin/clock_now.h"
 #include "checkin/clock_repo.h"
 #include "checkin/clock_threads.h"
+#include "storage/sqlite_exception.h"
 
 using namespace ClockIn;
 
@@ -20,12 +23,49 @@ namespace {
 
 constexpr const char* kUpInsertClock = "ClockOtherRepo::up_insert_clock";
 
-bool is_active_day(const std::string& date, const ClockinObj& item) {
-    const int64_t evening = evening_of(date);
-    if (!is_clockin_day(evening, item)) return false;
-    if (evening < evening_of(date_text(item.clockin_starttime))) return false;
-    return item.clockin_endtime == 0 || evening_of(date_text(item.clockin_endtime)) >= evening;
+// A date of a calendar with its evening and the local time of that evening, worked out once
+// for all items.
+struct CalendarDay {
+    std::string date;
+    int64_t evening = 0;
+    DateTime local;
+};
+
+std::vector<CalendarDay> calendar_days(const std::vector<std::string>& dates) {
+    std::vector<CalendarDay> days;
+    days.reserve(dates.size());
+    for (const std::string& date : dates) {
+        CalendarDay day;
+        day.date = date;
+        day.evening = evening_of(date);
+        day.local = DateTime::from_time_t(day.evening);
+        days.push_back(std::move(day));
+    }
+    return days;
 }
+
+// Active days of one item: a cycle day (tested at its evening) from the evening of the start
+// day to the evening of the end day.
+class ActiveDays {
+public:
+    explicit ActiveDays(const ClockinObj& item)
+        : item_(item),
+          cycle_(item),
+          start_evening_(evening_of(date_text(item.clockin_starttime))),
+          end_evening_(item.clockin_endtime != 0 ? evening_of(date_text(item.clockin_endtime)) : 0) {}
+
+    bool operator()(const CalendarDay& day) const {
+        if (!cycle_.matches(day.evening, day.local)) return false;
+        if (day.evening < start_evening_) return false;
+        return item_.clockin_endtime == 0 || end_evening_ >= day.evening;
+    }
+
+private:
+    const ClockinObj& item_;
+    CycleDayTest cycle_;
+    int64_t start_evening_;
+    int64_t end_evening_;
+};
 
 Json::Value item_summary(const ClockinObj& item) {
     Json::Value obj(Json::objectValue);
@@ -95,25 +135,36 @@ void trace_elapsed(const char* function, std::chrono::steady_clock::time_point s
 
 }  // namespace
 
-void ClockOtherRepo::get_clockin_detail_by_thread(const ClockinObj& item,
-                                                  const std::vector<std::string>& dates,
-                                                  const std::map<std::string, Log_Date>& rows,
-                                                  Json::Value* entry) {
+namespace {
+
+// One item's entry of the detail by day.
+void detail_entry(const ClockinObj& item, const std::vector<CalendarDay>& calendar,
+                  const std::map<std::string, Log_Date>& rows, Json::Value* entry) {
+    const ActiveDays active_day(item);
     Json::Value days(Json::arrayValue);
     bool any_active = false;
-    for (const std::string& date : dates) {
-        const bool active = is_active_day(date, item);
+    for (const CalendarDay& day : calendar) {
+        const bool active = active_day(day);
         int32_t n = 0;
         if (active) {
             any_active = true;
-            auto found = rows.find(date + "-" + item.id);
+            auto found = rows.find(day.date + "-" + item.id);
             if (found != rows.end()) n = found->second.clocktimes;
         }
-        days.append(day_entry(item, date, active, n, StatusOrder::kDetail));
+        days.append(day_entry(item, day.date, active, n, StatusOrder::kDetail));
     }
     (*entry)["data"] = days;
     (*entry)["obj"] = item_summary(item);
     if (!any_active) (*entry)["add"] = false;
+}
+
+}  // namespace
+
+void ClockOtherRepo::get_clockin_detail_by_thread(const ClockinObj& item,
+                                                  const std::vector<std::string>& dates,
+                                                  const std::map<std::string, Log_Date>& rows,
+                                                  Json::Value* entry) {
+    detail_entry(item, calendar_days(dates), rows, entry);
 }
 
 bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
@@ -143,22 +194,15 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
     std::map<std::string, Log_Date> rows;
     get_all_full_clock_log_date(rows, StringToInt64(begin), StringToInt64(end));
 
-    // Item threads only read the shared rows and dates; each writes its own entry.
-    std::vector<std::unique_ptr<Json::Value>> entries;
-    std::vector<std::thread> threads;
-    entries.reserve(items.size());
-    threads.reserve(items.size());
-    for (const ClockinObj& item : items) {
-        entries.push_back(std::make_unique<Json::Value>());
-        Json::Value* entry = entries.back().get();
-        start_or_run(threads, [this, &dates, &rows, item, entry] {
-            get_clockin_detail_by_thread(item, dates, rows, entry);
-        });
-    }
-    for (std::thread& t : threads) t.join();
+    // The item entries only read the shared rows and days; each writes its own entry. An entry
+    // takes some tens of microseconds a month: a helper thread pays off for about 25 items.
+    const std::vector<CalendarDay> calendar = calendar_days(dates);
+    std::vector<Json::Value> entries(items.size());
+    for_each_index(items.size(), 25,
+                   [&](size_t i) { detail_entry(items[i], calendar, rows, &entries[i]); });
     Json::Value data(Json::arrayValue);
-    for (const auto& entry : entries) {
-        if (!entry->isMember("add")) data.append(*entry);
+    for (Json::Value& entry : entries) {
+        if (!entry.isMember("add")) data.append(std::move(entry));
     }
     for (std::thread& t : totals_thread) t.join();
     if (!totals_status.ok()) set_status(totals_status);
@@ -203,14 +247,28 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_mouth(std::string& begin, st
         Json::Value entry(Json::objectValue);
         Json::Value days(Json::arrayValue);
         if (item.id != clockid) {
-            CycleDateMap scratch;
-            if (get_clockin_days_and_total_num_by_time(scratch, b, e, item) < 1) continue;
+            if (get_clockin_total_num_by_time(b, e, item) < 1) continue;
         } else {
-            for (const std::string& date : dates) {
-                const bool active = is_active_day(date, item);
+            const std::vector<CalendarDay> calendar = calendar_days(dates);
+            const ActiveDays active_day(item);
+            std::vector<char> active(calendar.size());
+            int64_t first = INT64_MAX;
+            int64_t last = INT64_MIN;
+            for (size_t i = 0; i < calendar.size(); ++i) {
+                active[i] = active_day(calendar[i]);
+                if (!active[i]) continue;
+                first = std::min(first, calendar[i].evening);
+                last = std::max(last, calendar[i].evening);
+            }
+            // The counts of every active day from one read.
+            const auto counts =
+                first <= last ? prefetch_day_counts(&item.id, first, last) : std::nullopt;
+            for (size_t i = 0; i < calendar.size(); ++i) {
                 int n = 0;
-                if (active) get_clock_log_times_by_time(item.id, evening_of(date), n);
-                days.append(day_entry(item, date, active, n, StatusOrder::kMonth));
+                if (active[i]) {
+                    log_times_by_time(item.id, calendar[i].evening, n, counts ? &*counts : nullptr);
+                }
+                days.append(day_entry(item, calendar[i].date, active[i], n, StatusOrder::kMonth));
             }
         }
         entry["data"] = days;
@@ -254,10 +312,53 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year
     for (const ClockinObj& item : items) {
         Json::Value months(Json::arrayValue);
         if (item.id == clockid) {
+            // The windows each month reads, clipped to the item, read at once.
+            struct Month {
+                std::string text;
+                int64_t begin = 0;
+                int64_t end = 0;
+                int window = -1;  // index of its window, -1 when it reads nothing
+            };
+            std::vector<Month> plan;
+            std::vector<std::pair<int64_t, int64_t>> windows;
+            bool plain = true;  // every month as get_month_statistic_by_clockobj works it
             for (int32_t m = 1; m <= 12; ++m) {
-                const std::string month_text = year + "-" + IntToPaddedString(m, 2);
+                Month month;
+                month.text = year + "-" + IntToPaddedString(m, 2);
+                const int32_t length = month_length(
+                    StringToInt(month.text.substr(0, 4)),
+                    StringToInt(month.text.size() > 5 ? month.text.substr(5, 2) : ""));
+                if (length == 0) plain = false;
+                month.begin = epoch_of(month.text + "-01 00:00:00");
+                month.end = epoch_of(month.text + "-" + IntToPaddedString(length, 2) + " 23:59:59");
+                const int64_t b = std::max(month.begin, item.clockin_starttime);
+                const int64_t e = (item.clockin_endtime == 0 || item.clockin_endtime >= month.end)
+                                      ? month.end
+                                      : item.clockin_endtime;
+                if (b <= e) {
+                    month.window = static_cast<int>(windows.size());
+                    windows.emplace_back(b, e);
+                }
+                plan.push_back(std::move(month));
+            }
+            std::optional<std::vector<std::vector<Log_Date>>> rows;
+            if (plain && !windows.empty()) {
+                try {
+                    rows = database()->get_all_clock_log_date_by_id_windows(item.id, windows);
+                } catch (const ClockinDBException&) {
+                } catch (const SQLiteException&) {
+                }
+            }
+            static const std::vector<Log_Date> kNoRows;
+            for (const Month& month : plan) {
+                const std::string& month_text = month.text;
                 Statistic_Info info;
-                get_month_statistic_by_clockobj(item, month_text, info);
+                if (plain && (rows || windows.empty())) {
+                    statistic_from_rows(item, info, month.begin, month.end,
+                                        month.window >= 0 ? (*rows)[month.window] : kNoRows);
+                } else {
+                    get_month_statistic_by_clockobj(item, month_text, info);
+                }
                 Json::Value entry(Json::objectValue);
                 entry["target_number"] = info.target_number;
                 entry["has_clock_number"] = info.has_clock_number;

@@ -142,8 +142,8 @@ void for_each_monthly(int64_t b, int64_t e,
     }
 }
 
-// Shared by the two counting enumerations over [b, e].
-int32_t count_cycle_days(CycleDateMap& days, const ClockinObj& item, int64_t b, int64_t e) {
+// Shared by the two counting enumerations over [b, e]; `days` null: the number only.
+int32_t count_cycle_days(CycleDateMap* days, const ClockinObj& item, int64_t b, int64_t e) {
     if (date_order(DateTime::from_time_t(e)) < date_order(DateTime::from_time_t(b))) return 0;
     int32_t number = 0;
     if (item.cycle_type == 1) {
@@ -151,9 +151,10 @@ int32_t count_cycle_days(CycleDateMap& days, const ClockinObj& item, int64_t b, 
         for_each_weekly(
             SplitString(item.cycle_weeks, ","), b, e, [&](int32_t count) { number += count; },
             [&](int64_t occurrence) {
+                if (!days) return false;  // the counts are all that is asked
                 std::string text = date_time_text(occurrence);
                 std::string date = text.substr(0, 10);
-                days.emplace(std::move(date), std::move(text));
+                days->emplace(std::move(date), std::move(text));
                 return occurrence < today_end;
             });
     } else {
@@ -167,7 +168,7 @@ int32_t count_cycle_days(CycleDateMap& days, const ClockinObj& item, int64_t b, 
                 return entries;
             },
             [&](const std::string& date) {
-                days.emplace(date, date);
+                if (days) days->emplace(date, date);
                 ++number;
             });
     }
@@ -354,7 +355,7 @@ bool get_cycle_day_keys_in_interval(const ClockinObj& item, CycleDateMap& keys) 
 int32_t get_clockin_days_and_total_num(CycleDateMap& days, const ClockinObj& item) {
     const int64_t b = item.clockin_starttime;
     const int64_t e = item.clockin_endtime != 0 ? item.clockin_endtime : end_of_today();
-    return item.repeats * count_cycle_days(days, item, b, e);
+    return item.repeats * count_cycle_days(&days, item, b, e);
 }
 
 int32_t get_clockin_days_and_total_num_by_time(CycleDateMap& days, int64_t begin, int64_t end,
@@ -362,8 +363,47 @@ int32_t get_clockin_days_and_total_num_by_time(CycleDateMap& days, int64_t begin
     const int64_t b = std::max(begin, item.clockin_starttime);
     int64_t e = end != 0 ? end : end_of_today();
     if (item.clockin_endtime != 0 && item.clockin_endtime < e) e = item.clockin_endtime;
-    const int32_t total = item.repeats * count_cycle_days(days, item, b, e);
+    const int32_t total = item.repeats * count_cycle_days(&days, item, b, e);
     return std::max(total, 0);
+}
+
+int32_t get_clockin_total_num_by_time(int64_t begin, int64_t end, const ClockinObj& item) {
+    const int64_t b = std::max(begin, item.clockin_starttime);
+    int64_t e = end != 0 ? end : end_of_today();
+    if (item.clockin_endtime != 0 && item.clockin_endtime < e) e = item.clockin_endtime;
+    const int32_t total = item.repeats * count_cycle_days(nullptr, item, b, e);
+    return std::max(total, 0);
+}
+
+CycleDayTest::CycleDayTest(const ClockinObj& item) : item_(item) {
+    if (item.cycle_type == 1) {
+        for (const std::string& entry : SplitString(item.cycle_weeks, ",")) {
+            const int32_t w = StringToInt(entry);
+            if (w >= 1 && w <= 7) weekdays_ |= 1u << w;
+        }
+    } else {
+        entries_ = SplitString(item.cycle_month, ",");
+    }
+}
+
+bool CycleDayTest::matches(int64_t seconds, const DateTime& local) const {
+    if (item_.cycle_type == 1) {
+        if (seconds < 0) return false;
+        return (weekdays_ & (1u << weekday_number_of(local))) != 0;
+    }
+    const int32_t key = local.year * 12 + local.month;
+    auto found = month_days_.find(key);
+    if (found == month_days_.end()) {
+        std::vector<std::string> days = entries_;
+        adjust_cycle_month_days(item_.cycle_type, item_.is_migration, days, local.year, local.month);
+        uint32_t mask = 0;
+        for (const std::string& entry : days) {
+            const int32_t d = StringToInt(entry);
+            if (d >= 1 && d <= 31) mask |= 1u << d;
+        }
+        found = month_days_.emplace(key, mask).first;
+    }
+    return local.day >= 1 && local.day <= 31 && (found->second & (1u << local.day)) != 0;
 }
 
 }  // namespace ClockIn

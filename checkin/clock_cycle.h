@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/date_time.h"
 #include "storage/record_clock.h"
 
 namespace ClockIn {
@@ -71,6 +72,24 @@ bool is_clockin_day_in_interval(int64_t seconds, const ClockinObj& item);
 // is_clockin_day_in_interval of the date's midnight ("2024-03-07" + " 00:00:00"), with one
 // time conversion.
 bool is_clockin_date_in_interval(const std::string& date, const ClockinObj& item);
+
+// is_clockin_day for many instants of one item: its day lists are read once. Not thread-safe
+// (it remembers the months it has seen); the item must outlive it.
+class CycleDayTest {
+public:
+    explicit CycleDayTest(const ClockinObj& item);
+    // is_clockin_day(seconds, item), `local` being DateTime::from_time_t(seconds).
+    bool matches(int64_t seconds, const DateTime& local) const;
+
+private:
+    const ClockinObj& item_;
+    uint32_t weekdays_ = 0;                           // bit w: weekday w (1 Monday .. 7)
+    std::vector<std::string> entries_;                // monthly entries as configured
+    mutable std::map<int32_t, uint32_t> month_days_;  // year * 12 + month -> bit d: day d
+};
+
+// get_clockin_days_and_total_num_by_time without the dates.
+int32_t get_clockin_total_num_by_time(int64_t begin, int64_t end, const ClockinObj& item);
 
 // Fills `keys` with the configured days that occur in [start, end] as stored: weekly the
 // weekday number, monthly the day of the month, both as decimal text. Monthly days are taken

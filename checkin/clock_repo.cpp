@@ -86,9 +86,12 @@ bool ClockOtherRepo::get_all_clock_obj_by_time(std::vector<ClockinObj>& out,
             out = database()->get_all_clock_obj_by_time(btime, etime, !type.empty());
             if (type == "day") {
                 const int64_t day = StringToInt64(btime);
+                // Every item's count of that day from one read.
+                const auto counts =
+                    out.empty() ? std::nullopt : prefetch_day_counts(nullptr, day, day);
                 for (ClockinObj& item : out) {
                     int count = 0;
-                    get_clock_log_times_by_time(item.id, day, count);
+                    log_times_by_time(item.id, day, count, counts ? &*counts : nullptr);
                     item.clock_time = std::min(count, item.repeats);
                 }
             }
@@ -98,12 +101,26 @@ bool ClockOtherRepo::get_all_clock_obj_by_time(std::vector<ClockinObj>& out,
 
 bool ClockOtherRepo::get_clock_log_times_by_time(const std::string& cid, int64_t time,
                                                  int& count) {
+    return log_times_by_time(cid, time, count, nullptr);
+}
+
+bool ClockOtherRepo::log_times_by_time(const std::string& cid, int64_t time, int& count,
+                                       const DayCounts* counts) {
     reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_clock_log_times_by_time", kUpInsertIcon,
-                                     false, [&] {
-                                         count = database()->get_clock_log_times_of_day(cid, time);
-                                         return true;
-                                     });
+    return guard<ClockinDBException>(
+        "ClockOtherRepo::get_clock_log_times_by_time", kUpInsertIcon, false, [&] {
+            if (!counts) {
+                count = database()->get_clock_log_times_of_day(cid, time);
+                return true;
+            }
+            count = 0;
+            auto item = counts->find(cid);
+            if (item != counts->end()) {
+                auto day = item->second.find(date_text(time));
+                if (day != item->second.end()) count = day->second;
+            }
+            return true;
+        });
 }
 
 bool ClockOtherRepo::up_insert_clock_icon(const Clockin_Icon_Obj& icon) {
@@ -212,6 +229,16 @@ bool ClockOtherRepo::get_all_full_clock_log_date(std::map<std::string, Log_Date>
                                      });
 }
 
+bool ClockOtherRepo::read_day_counts(std::unordered_map<std::string, std::vector<DayCount>>& out,
+                                     int64_t begin, int64_t end) {
+    reset_status();
+    return guard<ClockinDBException>("ClockOtherRepo::get_all_full_clock_log_date",
+                                     kTemplateCategory, false, [&] {
+                                         out = database()->get_all_clock_log_day_counts(begin, end);
+                                         return true;
+                                     });
+}
+
 bool ClockOtherRepo::get_all_full_clock_log_date_id(std::vector<Log_Date>& out, int64_t begin,
                                                     int64_t end, std::string cid) {
     reset_status();
@@ -223,7 +250,33 @@ bool ClockOtherRepo::get_all_full_clock_log_date_id(std::vector<Log_Date>& out, 
                                      });
 }
 
+std::optional<ClockOtherRepo::DayCounts> ClockOtherRepo::prefetch_day_counts(
+    const std::string* cid, int64_t begin, int64_t end) {
+    try {
+        return database()->get_clock_log_times_by_day(cid, begin, end);
+    } catch (const ClockinDBException&) {
+    } catch (const SQLiteException&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<ClockOtherRepo::ItemDays> ClockOtherRepo::prefetch_item_days(const std::string& id) {
+    try {
+        ItemDays days;
+        database()->get_full_and_no_full_clock_log_date_by_id(id, days.full, days.not_full);
+        return days;
+    } catch (const ClockinDBException&) {
+    } catch (const SQLiteException&) {
+    }
+    return std::nullopt;
+}
+
 bool ClockOtherRepo::get_all_full_clock_log_date_by_id(const std::string& id, std::string& days) {
+    return full_days_by_id(id, days, nullptr);
+}
+
+bool ClockOtherRepo::full_days_by_id(const std::string& id, std::string& days,
+                                     const ItemDays* rows) {
     reset_status();
     return guard<ClockinDBException>(
         "ClockOtherRepo::get_all_full_clock_log_date_by_id", kTemplateCategory, false, [&] {
@@ -231,7 +284,9 @@ bool ClockOtherRepo::get_all_full_clock_log_date_by_id(const std::string& id, st
             if (!read_item(id, item, "ClockOtherRepo::get_all_full_clock_log_date_by_id")) {
                 return false;
             }
-            for (const auto& [date, row] : database()->get_all_full_clock_log_date_by_id(id)) {
+            const auto read = rows ? std::map<std::string, Log_Date>()
+                                   : database()->get_all_full_clock_log_date_by_id(id);
+            for (const auto& [date, row] : rows ? rows->full : read) {
                 if (is_clockin_date_in_interval(date, item)) days += date + ",";
             }
             return true;
@@ -240,15 +295,21 @@ bool ClockOtherRepo::get_all_full_clock_log_date_by_id(const std::string& id, st
 
 bool ClockOtherRepo::get_all_no_full_clock_log_date_by_id(const std::string& id,
                                                           std::string& days, int& times) {
+    return not_full_days_by_id(id, days, times, nullptr);
+}
+
+bool ClockOtherRepo::not_full_days_by_id(const std::string& id, std::string& days, int& times,
+                                         const ItemDays* rows) {
     reset_status();
     return guard<ClockinDBException>(
         "ClockOtherRepo::get_all_no_full_clock_log_date_by_id", kTemplateCategory, false, [&] {
-            const auto rows = database()->get_all_no_full_clock_log_date_by_id(id);
+            const auto read = rows ? std::map<std::string, Log_Date>()
+                                   : database()->get_all_no_full_clock_log_date_by_id(id);
             ClockinObj item;
             if (!read_item(id, item, "ClockOtherRepo::get_all_no_full_clock_log_date_by_id")) {
                 return false;
             }
-            for (const auto& [date, row] : rows) {
+            for (const auto& [date, row] : rows ? rows->not_full : read) {
                 if (!is_clockin_date_in_interval(date, item)) continue;
                 times += row.clocktimes;
                 days += date + ",";
@@ -501,15 +562,18 @@ bool ClockOtherRepo::create_local_clock_item(ClockinObj& item) {
 // Notices and day tasks
 
 void ClockOtherRepo::fill_notice_counts(ClockinObj& item) {
+    // The item's full and partial days are read once for the three steps.
+    const auto days = prefetch_item_days(item.id);
+    const ItemDays* rows = days ? &*days : nullptr;
     std::string full;
-    get_all_full_clock_log_date_by_id(item.id, full);
+    full_days_by_id(item.id, full, rows);
     const int32_t full_days = static_cast<int32_t>(SplitString(full, ",").size());
     std::string partial_days;
     int partial = 0;
-    get_all_no_full_clock_log_date_by_id(item.id, partial_days, partial);
+    not_full_days_by_id(item.id, partial_days, partial, rows);
     int current = 0;
     int target = 0;
-    item.history_clockin_num = get_history_clockin_num(item.id, current, target);
+    item.history_clockin_num = history_runs(item.id, current, target, rows);
     item.continue_clockin_num = current;
     item.total_clockin_num = target;
     item.has_clock_times = item.repeats * full_days + partial;
@@ -551,9 +615,13 @@ bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& o
                                      [&](const ClockinObj& c) { return !is_clockin_day(day, c); }),
                       out.end());
             if (isTg) {
+                // Every item's count of that day from one read.
+                const auto counts =
+                    out.empty() ? std::nullopt
+                                : prefetch_day_counts(id.empty() ? nullptr : &id, day, day);
                 for (ClockinObj& item : out) {
                     int count = 0;
-                    get_clock_log_times_by_time(item.id, day, count);
+                    log_times_by_time(item.id, day, count, counts ? &*counts : nullptr);
                     item.clock_time = std::min(item.repeats, count);
                     if (!id.empty()) fill_notice_counts(item);
                 }

@@ -22,7 +22,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <json/value.h>
@@ -206,6 +208,33 @@ private:
     // failures propagate.
     bool read_item(const std::string& id, ClockIn::ClockinObj& out, const char* site);
     void fill_notice_counts(ClockIn::ClockinObj& item);
+    // Reads made once for a whole operation instead of once per item or day. Each is a plain
+    // read (no status) that gives nullopt when it fails; the operation then reads item by item
+    // as before, which records the failure.
+    using DayCounts = std::map<std::string, std::map<std::string, int32_t>>;
+    struct ItemDays {
+        std::map<std::string, ClockIn::Log_Date> full;
+        std::map<std::string, ClockIn::Log_Date> not_full;
+    };
+    std::optional<DayCounts> prefetch_day_counts(const std::string* cid, int64_t begin,
+                                                 int64_t end);
+    std::optional<ItemDays> prefetch_item_days(const std::string& id);
+    // The operations of the same names over prefetched rows (none: read as usual), with the
+    // same status on the calling thread.
+    bool log_times_by_time(const std::string& cid, int64_t time, int& count,
+                           const DayCounts* counts);
+    bool full_days_by_id(const std::string& id, std::string& days, const ItemDays* rows);
+    bool not_full_days_by_id(const std::string& id, std::string& days, int& times,
+                             const ItemDays* rows);
+    int32_t history_runs(const std::string& id, int& current, int& target, const ItemDays* rows);
+    // get_statistic_by_clockobj (the form that reads) with the item's rows of the clipped
+    // window already read.
+    void statistic_from_rows(const ClockIn::ClockinObj& item, ClockIn::Statistic_Info& out,
+                             int64_t begin, int64_t end, const std::vector<ClockIn::Log_Date>& rows);
+    // The rows of get_all_full_clock_log_date (ascending) in short, by item id; the status as
+    // that read leaves it.
+    bool read_day_counts(std::unordered_map<std::string, std::vector<ClockIn::DayCount>>& out,
+                         int64_t begin, int64_t end);
 
     std::recursive_mutex write_mutex_;  // log writes with their refresh; item create and edit
 };

@@ -7,6 +7,7 @@
 // pass over the dates.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "base/logger.h"
 #include "base/string_helpers.h"
 #include "base/string_util.h"
+#include "checkin/clock_fast_stats.h"
 #include "checkin/clock_now.h"
 #include "checkin/clock_repo.h"
 #include "checkin/clock_threads.h"
@@ -225,6 +227,30 @@ void ClockOtherRepo::get_statistic_by_clockobj(const ClockinObj& item, Statistic
                                    });
 }
 
+void ClockOtherRepo::statistic_from_rows(const ClockinObj& item, Statistic_Info& out,
+                                         int64_t begin, int64_t end,
+                                         const std::vector<Log_Date>& rows) {
+    guard_void<ClockinDBException>("ClockOtherRepo::get_statistic_by_clockobj", kUpInsertClock,
+                                   [&] {
+        const int64_t b = std::max(begin, item.clockin_starttime);
+        const int64_t e =
+            (item.clockin_endtime == 0 || item.clockin_endtime >= end) ? end : item.clockin_endtime;
+        ClockinObj copy = item;
+        out.target_number = get_target_number(copy, b, e, out.target_days);
+        out.has_clock_number = 0;
+        if (b <= e) {
+            // Where the read would have been: its status on success.
+            reset_status();
+            out.has_clock_number = get_has_clock_number_of_logs(rows, copy, out.has_clock_day_list,
+                                                                b, e, out.has_clock_days);
+        }
+        if (!out.has_clock_day_list.empty()) {
+            out.highest_clock_number = get_highest_clock_number(
+                out.current_clock_number, copy, out.target_days, out.has_clock_day_list, b, e);
+        }
+    });
+}
+
 int32_t ClockOtherRepo::get_statistic_by_clockobj_by_thread(const std::vector<Log_Date>& rows,
                                                             ClockinObj item, Statistic_Info* out,
                                                             int64_t begin, int64_t end) {
@@ -232,36 +258,59 @@ int32_t ClockOtherRepo::get_statistic_by_clockobj_by_thread(const std::vector<Lo
     return 0;
 }
 
+namespace {
+
+// The numbers of one item's statistics over its own day groups: from the day table when it
+// can, else the general way.
+void item_statistic(ClockOtherRepo& repo, const std::vector<DayCount>& days, const ClockinObj& item,
+                    int64_t begin, int64_t end, const DayTable& table, Statistic_Info& out) {
+    ItemNumbers n;
+    if (fast_item_statistic(days, item, begin, end, table, n)) {
+        out.target_number = n.target_number;
+        out.has_clock_number = n.has_clock_number;
+        out.has_clock_days = n.has_clock_days;
+        out.highest_clock_number = n.highest_clock_number;
+        out.current_clock_number = n.current_clock_number;
+        return;
+    }
+    // The general computation reads the id, the date and the count of each row.
+    std::vector<Log_Date> rows(days.size());
+    for (size_t i = 0; i < days.size(); ++i) {
+        rows[i].cid = item.id;
+        rows[i].clockdate = days[i].clockdate;
+        rows[i].clocktimes = days[i].clocktimes;
+    }
+    repo.get_statistic_by_clockobj_by_thread(rows, item, &out, begin, end);
+}
+
+using DaysByItem = std::unordered_map<std::string, std::vector<DayCount>>;
+
+const std::vector<DayCount>& days_of(const DaysByItem& days, const std::string& id) {
+    static const std::vector<DayCount> kNone;
+    auto found = days.find(id);
+    return found != days.end() ? found->second : kNone;
+}
+
+}  // namespace
+
 int32_t ClockOtherRepo::get_all_clock_statistic(const std::vector<ClockinObj>& items,
                                                 Statistic_Info& out, int64_t begin, int64_t end) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<Log_Date> rows;
-    get_all_full_clock_log_date(rows, begin, end, 1);
-    // Each thread gets the rows of its own item only: the others would be skipped anyway.
-    std::unordered_map<std::string, std::vector<Log_Date>> by_item;
-    for (Log_Date& row : rows) by_item[row.cid].push_back(std::move(row));
-    rows.clear();
+    // Each item is computed over its own rows only: the others would be skipped anyway.
+    DaysByItem days;
+    read_day_counts(days, begin, end);
+    const DayTable table(begin, end);
 
-    std::vector<std::unique_ptr<Statistic_Info>> records;
-    std::vector<std::thread> threads;
-    records.reserve(items.size());
-    threads.reserve(items.size());
-    static const std::vector<Log_Date> kNoRows;
-    for (const ClockinObj& item : items) {
-        records.push_back(std::make_unique<Statistic_Info>());
-        auto found = by_item.find(item.id);
-        const std::vector<Log_Date>& own = found != by_item.end() ? found->second : kNoRows;
-        Statistic_Info* record = records.back().get();
-        start_or_run(threads, [this, &own, item, record, begin, end] {
-            get_statistic_by_clockobj_by_thread(own, item, record, begin, end);
-        });
-    }
-    for (std::thread& t : threads) t.join();
-    for (const auto& record : records) {
-        out.target_number += record->target_number;
-        out.has_clock_number += record->has_clock_number;
-        out.highest_clock_number = std::max(out.highest_clock_number, record->highest_clock_number);
-        out.current_clock_number = std::max(out.current_clock_number, record->current_clock_number);
+    std::vector<Statistic_Info> records(items.size());
+    // An item takes some tens of microseconds: a helper thread pays off for about 50 of them.
+    for_each_index(items.size(), 50, [&](size_t i) {
+        item_statistic(*this, days_of(days, items[i].id), items[i], begin, end, table, records[i]);
+    });
+    for (const Statistic_Info& record : records) {
+        out.target_number += record.target_number;
+        out.has_clock_number += record.has_clock_number;
+        out.highest_clock_number = std::max(out.highest_clock_number, record.highest_clock_number);
+        out.current_clock_number = std::max(out.current_clock_number, record.current_clock_number);
     }
     trace_elapsed("ClockOtherRepo::get_all_clock_statistic", start);
     return 1;
@@ -280,14 +329,13 @@ bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t b
         out["data"] = Json::Value(Json::arrayValue);
         return false;
     }
-    std::vector<Log_Date> rows;
-    get_all_full_clock_log_date(rows, begin, end, 1);
-    std::unordered_map<std::string, std::vector<Log_Date>> by_item;
-    for (Log_Date& row : rows) by_item[row.cid].push_back(std::move(row));
+    DaysByItem days;
+    read_day_counts(days, begin, end);
+    const DayTable table(begin, end);
     Json::Value data(Json::arrayValue);
     for (const ClockinObj& item : items) {
         Statistic_Info info;
-        get_statistic_by_clockobj(by_item[item.id], item, info, begin, end);
+        item_statistic(*this, days_of(days, item.id), item, begin, end, table, info);
         Json::Value statistic(Json::objectValue);
         statistic["target_number"] = info.target_number;
         statistic["has_clock_days"] = info.has_clock_days;
@@ -370,6 +418,11 @@ bool ClockOtherRepo::get_clockin_clocked_count_and_count_of_day(const std::strin
 
 int32_t ClockOtherRepo::get_history_clockin_num(const std::string& id, int& current,
                                                 int& target) {
+    return history_runs(id, current, target, nullptr);
+}
+
+int32_t ClockOtherRepo::history_runs(const std::string& id, int& current, int& target,
+                                     const ItemDays* rows) {
     ClockinObj item;
     const bool found = guard<ClockinDBException>(
         "ClockOtherRepo::get_history_clockin_num", kUpInsertClock, false,
@@ -378,7 +431,7 @@ int32_t ClockOtherRepo::get_history_clockin_num(const std::string& id, int& curr
     CycleDateMap days;
     target = get_clockin_days_and_total_num(days, item);
     std::string full;
-    get_all_full_clock_log_date_by_id(id, full);
+    full_days_by_id(id, full, rows);
     const int64_t now = now_seconds();
     const RunCounts runs =
         count_runs(days_up_to_now(days, now), SplitString(full, ","), date_text(now));

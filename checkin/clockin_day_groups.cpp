@@ -73,15 +73,43 @@ std::string civil_date_text(int64_t day) {
     const int64_t d = doy - (153 * mp + 2) / 5 + 1;
     const int64_t m = mp < 10 ? mp + 3 : mp - 9;
     const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(y),
-                  static_cast<long long>(m), static_cast<long long>(d));
-    return text;
+    if (y < 0 || y > 9999) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(y),
+                      static_cast<long long>(m), static_cast<long long>(d));
+        return text;
+    }
+    char text[10] = {static_cast<char>('0' + y / 1000),       static_cast<char>('0' + y / 100 % 10),
+                     static_cast<char>('0' + y / 10 % 10),    static_cast<char>('0' + y % 10),
+                     '-',
+                     static_cast<char>('0' + m / 10),         static_cast<char>('0' + m % 10),
+                     '-',
+                     static_cast<char>('0' + d / 10),         static_cast<char>('0' + d % 10)};
+    return std::string(text, sizeof text);
+}
+
+// The group list of the last scan of this thread, kept for its memory: a scan reads tens of
+// thousands of groups, and fresh memory costs more than the grouping.
+thread_local std::vector<DayGroup> spare_groups;
+
+DayGroupScan::DayGroupScan(SQLiteDB& db) : db_(db) {
+    groups_.swap(spare_groups);
+    groups_.clear();
+}
+
+DayGroupScan::~DayGroupScan() {
+    constexpr size_t kKept = size_t{1} << 20;
+    groups_.clear();
+    if (groups_.capacity() <= kKept) groups_.swap(spare_groups);
 }
 
 bool DayGroupScan::fast_day(int64_t t, int64_t& day) {
     if (t < kFirstLocalInstant || t >= kLastLocalInstant) return false;
     const int64_t hour = t / kHour;
+    if (hour == last_hour_) {
+        day = floor_div(t + last_offset_, 86400);
+        return true;
+    }
     auto found = hour_offsets_.find(hour);
     if (found == hour_offsets_.end()) {
         // The offset of the hour's first and last second; equal means no change inside it.
@@ -99,6 +127,8 @@ bool DayGroupScan::fast_day(int64_t t, int64_t& day) {
         found = hour_offsets_.emplace(hour, offset).first;
     }
     if (found->second != kNoOffset) {
+        last_hour_ = hour;
+        last_offset_ = found->second;
         day = floor_div(t + found->second, 86400);
         return true;
     }
@@ -168,6 +198,15 @@ void DayGroupScan::read(const std::string* cid, std::optional<int64_t> lower,
     // Table order decides which log is a group's first.
     sql += " order by rowid";
 
+    // A window of known size keeps its groups in a table of days per item.
+    int64_t dense_base = 0;
+    int64_t dense_span = 0;
+    if (lower && upper && *lower > INT64_MIN / 2 && *upper < INT64_MAX / 2 && *lower <= *upper) {
+        dense_base = floor_div(*lower, 86400) - 2;
+        dense_span = floor_div(*upper, 86400) + 3 - dense_base;
+        if (dense_span > 40000) dense_span = 0;
+    }
+    std::vector<std::vector<uint32_t>> dense;
     uint32_t last_cid = UINT32_MAX;
     std::string_view last_cid_text;
     int64_t last_key = INT64_MIN;
@@ -189,27 +228,70 @@ void DayGroupScan::read(const std::string* cid, std::optional<int64_t> lower,
         }
         const int64_t key = date_key_of(st, 1);
         if (key != last_key) {
-            const uint64_t packed = (static_cast<uint64_t>(last_cid) << 42) ^
-                                    static_cast<uint64_t>(key & ((int64_t{1} << 42) - 1));
-            auto found = group_index_.find(packed);
-            if (found == group_index_.end()) {
+            // The group's slot: a table of the window's days per item, else the hash.
+            uint32_t* slot = nullptr;
+            if (dense_span > 0 && key >= dense_base && key < dense_base + dense_span) {
+                if (dense.size() <= last_cid) dense.resize(last_cid + 1);
+                std::vector<uint32_t>& days = dense[last_cid];
+                if (days.empty()) days.assign(static_cast<size_t>(dense_span), 0);
+                slot = &days[static_cast<size_t>(key - dense_base)];
+            } else {
+                const uint64_t packed = (static_cast<uint64_t>(last_cid) << 42) ^
+                                        static_cast<uint64_t>(key & ((int64_t{1} << 42) - 1));
+                slot = &group_index_[packed];
+            }
+            if (*slot == 0) {
                 DayGroup group;
                 group.cid = last_cid;
                 group.date_key = key;
                 group.first_time = sqlite3_column_int64(st, 1);
+                switch (sqlite3_column_type(st, 1)) {
+                    case SQLITE_INTEGER: break;
+                    case SQLITE_FLOAT:
+                        group.first_kind = DayGroup::Kind::kReal;
+                        group.first_real = sqlite3_column_double(st, 1);
+                        break;
+                    default: group.first_kind = DayGroup::Kind::kOther; break;
+                }
                 groups_.push_back(group);
-                found = group_index_.emplace(packed, static_cast<uint32_t>(groups_.size() - 1))
-                            .first;
+                *slot = static_cast<uint32_t>(groups_.size());
             }
-            last_group = found->second;
+            last_group = *slot - 1;
             last_key = key;
         }
         ++groups_[last_group].count;
     }
 }
 
+bool DayGroup::first_not_after(int64_t upper) const {
+    switch (first_kind) {
+        case Kind::kInteger: return first_time <= upper;
+        case Kind::kReal: return static_cast<long double>(first_real) <= static_cast<long double>(upper);
+        default: return false;
+    }
+}
+
+bool DayGroup::first_between(int64_t lower, int64_t upper) const {
+    switch (first_kind) {
+        case Kind::kInteger: return first_time >= lower && first_time <= upper;
+        case Kind::kReal:
+            return static_cast<long double>(first_real) >= static_cast<long double>(lower) &&
+                   static_cast<long double>(first_real) <= static_cast<long double>(upper);
+        default: return false;
+    }
+}
+
 std::string DayGroupScan::date(const DayGroup& g) const {
-    if (g.date_key < kOddDateBase) return civil_date_text(g.date_key);
+    if (g.date_key < kOddDateBase) {
+        constexpr int64_t kCached = 40000;
+        if (day_texts_.empty()) text_base_ = g.date_key - kCached / 2;
+        const int64_t i = g.date_key - text_base_;
+        if (i < 0 || i >= kCached) return civil_date_text(g.date_key);
+        if (day_texts_.size() <= static_cast<size_t>(i)) day_texts_.resize(static_cast<size_t>(i) + 1);
+        std::string& text = day_texts_[static_cast<size_t>(i)];
+        if (text.empty()) text = civil_date_text(g.date_key);
+        return text;
+    }
     const auto& text = odd_dates_[static_cast<size_t>(g.date_key - kOddDateBase)];
     return text ? *text : std::string();
 }

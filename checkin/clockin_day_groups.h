@@ -16,6 +16,7 @@
 //
 // Not thread-safe; one scan per call. The connection's mutex is held while reading.
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,14 +37,25 @@ struct DayGroup {
     uint32_t cid = 0;        // index into the scan's ids
     int64_t date_key = 0;    // days since 1970-01-01, or kOddDateBase + index of an odd date
     int32_t count = 0;
-    int64_t first_time = 0;  // create_time of the first log in table order
+    int64_t first_time = 0;  // create_time of the first log in table order (as int64)
+    // That value as stored: an integer, a real (first_real) or a text/blob, which SQLite
+    // orders above every number.
+    enum class Kind : uint8_t { kInteger, kReal, kOther } first_kind = Kind::kInteger;
+    double first_real = 0.0;
+
+    // first value >= lower and first value <= upper, as SQLite compares them.
+    bool first_between(int64_t lower, int64_t upper) const;
+    bool first_not_after(int64_t upper) const;
 };
 
 class DayGroupScan {
 public:
     static constexpr int64_t kOddDateBase = int64_t{1} << 40;
 
-    explicit DayGroupScan(SQLiteDB& db) : db_(db) {}
+    explicit DayGroupScan(SQLiteDB& db);
+    ~DayGroupScan();
+    DayGroupScan(const DayGroupScan&) = delete;
+    DayGroupScan& operator=(const DayGroupScan&) = delete;
 
     // Groups the counted logs, optionally of one item only and optionally only logs whose
     // create_time lies in [lower, upper] (numeric values; other values are always taken).
@@ -77,9 +89,14 @@ private:
     std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> cid_index_;
     std::vector<std::optional<std::string>> odd_dates_;
     std::vector<DayGroup> groups_;
-    std::unordered_map<uint64_t, uint32_t> group_index_;
+    std::unordered_map<uint64_t, uint32_t> group_index_;  // group index + 1
     // Local offset of each hour of UTC time that has no change of offset inside it.
     std::unordered_map<int64_t, int64_t> hour_offsets_;
+    int64_t last_hour_ = INT64_MIN;
+    int64_t last_offset_ = 0;
+    // Texts of the days met, by day number from text_base_.
+    mutable std::vector<std::string> day_texts_;
+    mutable int64_t text_base_ = 0;
 };
 
 // Civil date of a day number (days since 1970-01-01) as "YYYY-MM-DD".

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/record_clock.h"
@@ -71,6 +72,12 @@ struct Log_Date {
     int32_t continue_clockin_num = 0;
     int32_t total_clockin_num = 0;
     int32_t history_clockin_num = 0;
+};
+
+// A day group in short: its date and its counted logs.
+struct DayCount {
+    std::string clockdate;
+    int32_t clocktimes = 0;
 };
 
 }  // namespace ClockIn
@@ -180,11 +187,22 @@ public:
     // Day groups of one item, date ascending.
     std::vector<ClockIn::Log_Date> get_all_clock_log_date_by_id(int64_t begin, int64_t end,
                                                                 const std::string& cid);
+    // get_all_clock_log_date_by_id for each of several windows, from one read.
+    std::vector<std::vector<ClockIn::Log_Date>> get_all_clock_log_date_by_id_windows(
+        const std::string& cid, const std::vector<std::pair<int64_t, int64_t>>& windows);
     // Full days (clocktimes >= repeats, log_create_time not after now) / partial days, by date.
     std::map<std::string, ClockIn::Log_Date> get_all_full_clock_log_date_by_id(
         const std::string& cid);
     std::map<std::string, ClockIn::Log_Date> get_all_no_full_clock_log_date_by_id(
         const std::string& cid);
+    // Both of the above from one read.
+    void get_full_and_no_full_clock_log_date_by_id(const std::string& cid,
+                                                   std::map<std::string, ClockIn::Log_Date>& full,
+                                                   std::map<std::string, ClockIn::Log_Date>& not_full);
+    // The rows of get_all_clock_log_date(begin, end, true) in short, by item id: each day's
+    // clockdate and clocktimes, oldest first.
+    std::unordered_map<std::string, std::vector<ClockIn::DayCount>> get_all_clock_log_day_counts(
+        int64_t begin, int64_t end);
     // Counted logs per item id, then per local date (as the day groups write it), for the
     // logs of one item (cid given) or of every item, deleted or not. The counts are exact for
     // the local date of every instant in [begin, end]; other dates may be missing or partial.
@@ -196,6 +214,8 @@ public:
 private:
     void create_meta();
     struct DayGroupQuery;
+    template <class Reserve, class Emit>
+    void for_each_day_group(const DayGroupQuery& query, Reserve&& reserve, Emit&& emit);
     // The day groups joined to their undeleted items, filtered and ordered as asked.
     std::vector<ClockIn::Log_Date> read_day_groups(const DayGroupQuery& query);
 

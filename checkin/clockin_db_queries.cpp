@@ -187,6 +187,9 @@ struct ClockInDB::DayGroupQuery {
     Days days = Days::kAll;
     int64_t now = 0;                   // full days: log_create_time not after it
     Order order = Order::kByCidThenDateAsc;
+    // Without a window, logs outside [scan_lower, scan_upper] may be left unread.
+    std::optional<int64_t> scan_lower;
+    std::optional<int64_t> scan_upper;
 };
 
 namespace {
@@ -229,7 +232,8 @@ std::unordered_map<std::string, Log_Date> read_group_items(SQLiteDB& db, const s
 
 }  // namespace
 
-std::vector<Log_Date> ClockInDB::read_day_groups(const DayGroupQuery& query) {
+template <class Reserve, class Emit>
+void ClockInDB::for_each_day_group(const DayGroupQuery& query, Reserve&& reserve, Emit&& emit) {
     open_data_base();
     std::unique_lock<std::recursive_mutex> hold = db_.lock();
     const auto items = read_group_items(db_, query.cid);
@@ -238,28 +242,28 @@ std::vector<Log_Date> ClockInDB::read_day_groups(const DayGroupQuery& query) {
         scan.read(query.cid, saturating_add(query.begin, -kDayGroupMargin),
                   saturating_add(query.end, kDayGroupMargin));
     } else {
-        scan.read(query.cid);
+        scan.read(query.cid, query.scan_lower, query.scan_upper);
     }
 
     // The groups of each listed item, items in byte order of their ids.
     std::vector<std::vector<const DayGroup*>> by_cid(scan.cid_count());
     std::vector<const Log_Date*> item_of(scan.cid_count(), nullptr);
-    size_t picked = 0;
+    std::vector<char> looked_up(scan.cid_count(), 0);
     for (const DayGroup& g : scan.groups()) {
-        const Log_Date*& item = item_of[g.cid];
-        if (!item) {
+        if (!looked_up[g.cid]) {
+            looked_up[g.cid] = 1;
             auto found = items.find(scan.cid(g));
-            if (found == items.end()) continue;
-            item = &found->second;
+            if (found != items.end()) item_of[g.cid] = &found->second;
         }
-        if (query.windowed && (g.first_time < query.begin || g.first_time > query.end)) continue;
+        const Log_Date* item = item_of[g.cid];
+        if (!item) continue;
+        if (query.windowed && !g.first_between(query.begin, query.end)) continue;
         if (query.days == DayGroupQuery::Days::kFull &&
-            (g.count < item->repeats || g.first_time > query.now)) {
+            (g.count < item->repeats || !g.first_not_after(query.now))) {
             continue;
         }
         if (query.days == DayGroupQuery::Days::kNotFull && !(g.count < item->repeats)) continue;
         by_cid[g.cid].push_back(&g);
-        ++picked;
     }
     std::vector<uint32_t> cid_order;
     for (uint32_t c = 0; c < by_cid.size(); ++c) {
@@ -271,25 +275,53 @@ std::vector<Log_Date> ClockInDB::read_day_groups(const DayGroupQuery& query) {
     const auto before = [&](const DayGroup* a, const DayGroup* b) {
         return descending ? scan.date_less(*b, *a) : scan.date_less(*a, *b);
     };
-
-    std::vector<Log_Date> rows;
-    rows.reserve(picked);
+    size_t total = 0;
+    for (uint32_t c : cid_order) total += by_cid[c].size();
+    reserve(total);
     for (uint32_t c : cid_order) {
         std::vector<const DayGroup*>& groups = by_cid[c];
         // Logs are mostly stored in time order, so the groups mostly come sorted.
         if (!std::is_sorted(groups.begin(), groups.end(), before)) {
             std::sort(groups.begin(), groups.end(), before);
         }
+        emit(scan, *item_of[c], groups);
+    }
+}
+
+std::vector<Log_Date> ClockInDB::read_day_groups(const DayGroupQuery& query) {
+    std::vector<Log_Date> rows;
+    for_each_day_group(query, [&](size_t total) { rows.reserve(total); },
+                       [&](const DayGroupScan& scan, const Log_Date& item,
+                                  const std::vector<const DayGroup*>& groups) {
         for (const DayGroup* g : groups) {
-            Log_Date r = *item_of[c];
+            Log_Date r = item;
             r.cid = scan.cid(*g);
             r.clocktimes = g->count;
             r.clockdate = scan.date(*g);
             r.log_create_time = g->first_time;
             rows.push_back(std::move(r));
         }
-    }
+    });
     return rows;
+}
+
+std::unordered_map<std::string, std::vector<DayCount>> ClockInDB::get_all_clock_log_day_counts(
+    int64_t begin, int64_t end) {
+    DayGroupQuery query;
+    if (begin != 0) {
+        query.windowed = true;
+        query.begin = begin;
+        query.end = end != 0 ? end : now_seconds();
+    }
+    std::unordered_map<std::string, std::vector<DayCount>> counts;
+    for_each_day_group(query, [&](size_t total) { counts.reserve(total / 64 + 8); },
+                       [&](const DayGroupScan& scan, const Log_Date&,
+                                  const std::vector<const DayGroup*>& groups) {
+        std::vector<DayCount>& days = counts[scan.cid(*groups.front())];
+        days.reserve(groups.size());
+        for (const DayGroup* g : groups) days.push_back({scan.date(*g), g->count});
+    });
+    return counts;
 }
 
 std::vector<Log_Date> ClockInDB::get_all_clock_log_date(int64_t begin, int64_t end,
@@ -354,6 +386,79 @@ std::map<std::string, Log_Date> ClockInDB::get_all_no_full_clock_log_date_by_id(
         days.emplace(std::move(key), std::move(row));
     }
     return days;
+}
+
+std::vector<std::vector<Log_Date>> ClockInDB::get_all_clock_log_date_by_id_windows(
+    const std::string& cid, const std::vector<std::pair<int64_t, int64_t>>& windows) {
+    // A window that begins at 0 takes every day, as the single read does; an end of 0 is now.
+    std::vector<std::pair<int64_t, int64_t>> bounds;
+    bool everything = windows.empty();
+    int64_t lower = INT64_MAX;
+    int64_t upper = INT64_MIN;
+    for (const auto& [b, e] : windows) {
+        const int64_t end = e != 0 ? e : now_seconds();
+        bounds.emplace_back(b, end);
+        if (b == 0) {
+            everything = true;
+        } else {
+            lower = std::min(lower, b);
+            upper = std::max(upper, end);
+        }
+    }
+    DayGroupQuery query;
+    query.cid = &cid;
+    if (!everything && lower <= upper) {
+        query.scan_lower = saturating_add(lower, -kDayGroupMargin);
+        query.scan_upper = saturating_add(upper, kDayGroupMargin);
+    }
+    std::vector<std::vector<Log_Date>> rows(windows.size());
+    for_each_day_group(query, [](size_t) {},
+                       [&](const DayGroupScan& scan, const Log_Date& item,
+                           const std::vector<const DayGroup*>& groups) {
+        for (size_t w = 0; w < bounds.size(); ++w) {
+            for (const DayGroup* g : groups) {
+                if (bounds[w].first != 0 && !g->first_between(bounds[w].first, bounds[w].second)) {
+                    continue;
+                }
+                Log_Date r = item;
+                r.cid = scan.cid(*g);
+                r.clocktimes = g->count;
+                r.clockdate = scan.date(*g);
+                r.log_create_time = g->first_time;
+                rows[w].push_back(std::move(r));
+            }
+        }
+    });
+    return rows;
+}
+
+void ClockInDB::get_full_and_no_full_clock_log_date_by_id(const std::string& cid,
+                                                          std::map<std::string, Log_Date>& full,
+                                                          std::map<std::string, Log_Date>& not_full) {
+    DayGroupQuery query;
+    query.cid = &cid;
+    query.order = DayGroupQuery::Order::kByCidThenDateDesc;
+    const int64_t now = now_seconds();
+    std::map<std::string, Log_Date> full_days;
+    std::map<std::string, Log_Date> not_full_days;
+    for_each_day_group(query, [](size_t) {},
+                       [&](const DayGroupScan& scan, const Log_Date& item,
+                           const std::vector<const DayGroup*>& groups) {
+        for (const DayGroup* g : groups) {
+            const bool is_full = g->count >= item.repeats && g->first_not_after(now);
+            const bool is_not_full = g->count < item.repeats;
+            if (!is_full && !is_not_full) continue;
+            Log_Date r = item;
+            r.cid = scan.cid(*g);
+            r.clocktimes = g->count;
+            r.clockdate = scan.date(*g);
+            r.log_create_time = g->first_time;
+            std::string key = r.clockdate;
+            (is_full ? full_days : not_full_days).emplace(std::move(key), std::move(r));
+        }
+    });
+    full = std::move(full_days);
+    not_full = std::move(not_full_days);
 }
 
 std::map<std::string, std::map<std::string, int32_t>> ClockInDB::get_clock_log_times_by_day(

@@ -85,8 +85,11 @@ void StatisticsDB::reset_sync(const std::vector<int>& ids) {
 
 void StatisticsDB::get_all_not_synced(std::vector<StatisticsRecord>& out) {
     open_data_base();
+    // Prepared with the re-preparing interface: a schema change by another connection does not
+    // fail the read.
     for (SQLiteQuery q = db_.query("SELECT id, stat_id, stat_memo, create_time FROM statistics "
-                                   "WHERE sync = 0");
+                                   "WHERE sync = 0",
+                                   {});
          !q.at_end(); q.advance()) {
         StatisticsRecord record;
         record.id = q.int_value(0);

@@ -7,12 +7,15 @@ namespace Kesto {
 namespace {
 
 // Runs one database step; a SQLiteException is logged under `name` and swallowed.
+// Returns whether it succeeded.
 template <typename Fn>
-void guarded(const char* name, Fn&& fn) {
+bool guarded(const char* name, Fn&& fn) {
     try {
         fn();
+        return true;
     } catch (const SQLiteException& e) {
         LogSite("Common", LOG_LEVEL_ERROR, name).write(std::string(name) + "发生异常:" + e.message());
+        return false;
     }
 }
 
@@ -59,8 +62,12 @@ void StatisticsRepo::reset_sync(const std::vector<int>& ids) {
 }
 
 void StatisticsRepo::get_all_not_synced_and_set(std::vector<StatisticsRecord>& out) {
+    take_unsent(out);
+}
+
+bool StatisticsRepo::take_unsent(std::vector<StatisticsRecord>& out) {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
-    guarded("Kesto::StatisticsRepo::get_all_not_synced_and_set", [&] {
+    return guarded("Kesto::StatisticsRepo::get_all_not_synced_and_set", [&] {
         db_.get_all_not_synced(out);
         db_.set_all_not_synced_sending();
     });

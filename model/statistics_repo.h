@@ -58,6 +58,9 @@ public:
     StatisticsDB& database() { return db_; }
 
 private:
+    // get_all_not_synced_and_set that also tells whether the rows were marked.
+    bool take_unsent(std::vector<StatisticsRecord>& out);
+
     std::recursive_mutex mutex_;
     StatisticsDB db_;  // protected by mutex_
 };

@@ -96,8 +96,8 @@ void post_app_running_statistic() {
 
 void Kesto::StatisticsRepo::upload_not_synced() {
     std::vector<StatisticsRecord> rows;
-    get_all_not_synced_and_set(rows);
-    if (rows.empty()) return;
+    // Rows read before a failure were not marked: sending them could put them in flight twice.
+    if (!take_unsent(rows) || rows.empty()) return;
     if (rows.size() <= kStatisticsBatchSize) {
         StatisticsUploader(rows, this);
         return;

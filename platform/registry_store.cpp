@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 
 #include <json/json.h>
 
+#include "platform/autostart.h"
+#include "platform/native_messaging.h"
 #include "platform/paths.h"
 
 // File layout: one JSON object whose members are the keys, named by their full path
@@ -128,7 +131,66 @@ std::string DefaultPath() {
     return config + "/kesto/registry.json";
 }
 
+// Whether the key `parts` of the current user is `path` (letter case ignored).
+bool IsUserKey(RegistryRoot root, const std::vector<std::string>& parts,
+               const std::vector<const char*>& path) {
+    if (root != RegistryRoot::kCurrentUser || parts.size() != path.size()) return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!EqualNoCase(parts[i], path[i])) return false;
+    }
+    return true;
+}
+
+const std::vector<const char*>& RunKey() {
+    static const std::vector<const char*> key = {"SOFTWARE", "Microsoft", "Windows",
+                                                 "CurrentVersion", "Run"};
+    return key;
+}
+
+const std::vector<const char*>& ExtensionHostKey() {
+    static const std::vector<const char*> key = {"SOFTWARE", "Google", "Chrome",
+                                                 "NativeMessagingHosts", kNativeMessagingHostName};
+    return key;
+}
+
 }  // namespace
+
+void RegistryStore::apply_session_effect(RegistryRoot root, const std::string& sub_key,
+                                         const std::string& name,
+                                         const RegistryValue* value) const {
+    if (!session_effects_) return;
+    // The registry value stays the record; a failure here only costs the desktop's counterpart.
+    const auto parts = KeyParts(sub_key);
+    const bool text = value && value->type == RegistryValueType::kString;
+    if (IsUserKey(root, parts, RunKey()) && EqualNoCase(name, "kesto")) {
+        if (text) {
+            WriteAutostartEntry(value->text);
+        } else {
+            RemoveAutostartEntry();
+        }
+    } else if (IsUserKey(root, parts, ExtensionHostKey()) && name.empty()) {
+        if (text) {
+            InstallNativeMessagingHost(value->text);
+        } else {
+            RemoveNativeMessagingHost();
+        }
+    }
+}
+
+void RegistryStore::apply_key_deletion(RegistryRoot root, const std::string& sub_key) const {
+    if (!session_effects_) return;
+    // Deleting a key deletes its values and every key below it.
+    const auto parts = KeyParts(sub_key);
+    auto covers = [&](const std::vector<const char*>& key) {
+        if (root != RegistryRoot::kCurrentUser || parts.size() > key.size()) return false;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (!EqualNoCase(parts[i], key[i])) return false;
+        }
+        return true;
+    };
+    if (covers(RunKey())) RemoveAutostartEntry();
+    if (covers(ExtensionHostKey())) RemoveNativeMessagingHost();
+}
 
 const char* RegistryRootName(RegistryRoot root) {
     switch (root) {
@@ -143,7 +205,11 @@ const char* RegistryRootName(RegistryRoot root) {
 RegistryStore& RegistryStore::Default() {
     // Built on first use, so the environment of the process (tests set KESTO_REGISTRY before
     // anything runs) decides the file.
-    static RegistryStore store(DefaultPath());
+    static RegistryStore& store = [] () -> RegistryStore& {
+        static RegistryStore instance(DefaultPath());
+        instance.session_effects_ = true;
+        return instance;
+    }();
     return store;
 }
 
@@ -223,7 +289,9 @@ bool RegistryStore::SetValue(RegistryRoot root, const std::string& sub_key,
         stored["data"] = value.text;
     }
     values[value_name] = stored;
-    return Save(file_path_, keys);
+    if (!Save(file_path_, keys)) return false;
+    apply_session_effect(root, sub_key, name, &value);
+    return true;
 }
 
 bool RegistryStore::DeleteValue(RegistryRoot root, const std::string& sub_key,
@@ -241,7 +309,9 @@ bool RegistryStore::DeleteValue(RegistryRoot root, const std::string& sub_key,
         value_name = name;
     }
     values.removeMember(value_name);
-    return Save(file_path_, keys);
+    if (!Save(file_path_, keys)) return false;
+    apply_session_effect(root, sub_key, name, nullptr);
+    return true;
 }
 
 bool RegistryStore::DeleteKey(RegistryRoot root, const std::string& sub_key) {
@@ -258,7 +328,9 @@ bool RegistryStore::DeleteKey(RegistryRoot root, const std::string& sub_key) {
             keys.removeMember(name);
         }
     }
-    return Save(file_path_, keys);
+    if (!Save(file_path_, keys)) return false;
+    apply_key_deletion(root, sub_key);
+    return true;
 }
 
 std::vector<std::string> RegistryStore::ValueNames(RegistryRoot root,

@@ -8,6 +8,13 @@
 // ASCII letter case, as on Windows. Values are texts (REG_SZ) or 32-bit numbers (REG_DWORD).
 // The 64-bit view flag of Windows has no meaning here: both views are one.
 //
+// The store of the process (Default) also makes real what a value means on the desktop, keeping
+// it in step when the value is set or deleted (or its key deleted): the value "kesto" under
+// HKEY_CURRENT_USER\SOFTWARE\Microsoft\Windows\CurrentVersion\Run is the session's autostart
+// entry (platform/autostart.h); the default value of
+// HKEY_CURRENT_USER\SOFTWARE\Google\Chrome\NativeMessagingHosts\com.qzt.lomavert (a manifest
+// path) is the browsers' native-messaging host manifest (platform/native_messaging.h).
+//
 // Every operation reads the file afresh and a change rewrites it whole (through a temporary
 // file and a rename), under a process-wide lock, so several threads may use the store.
 // A file that cannot be parsed reads as an empty registry.
@@ -72,7 +79,13 @@ public:
     std::vector<std::string> ValueNames(RegistryRoot root, const std::string& sub_key) const;
 
 private:
+    // Keeps the desktop's counterparts of the values in step (the default store only).
+    void apply_session_effect(RegistryRoot root, const std::string& sub_key, const std::string& name,
+                              const RegistryValue* value) const;
+    void apply_key_deletion(RegistryRoot root, const std::string& sub_key) const;
+
     std::string file_path_;
+    bool session_effects_ = false;
 };
 
 }  // namespace platform

@@ -40,17 +40,20 @@ for r in runs:
 
 nominal = {"Notes": 10000, "Todo": 10000, "Bill": 100000, "Clock": 3}
 print(f"{'operation':<22} {'size':>8} {'median ms':>10} {'cpu ms':>8} {'base ms':>8} "
-      f"{'base cpu':>8} {'ratio':>6} {'growth':>7}  aims")
+      f"{'base cpu':>8} {'ratio':>6} {'growth':>7} {'base gr':>7} {'rows':>7} {'b.rows':>7}  aims")
 misses = []
 for op, rs in ops.items():
     rs.sort(key=lambda r: r["size"])
     prev = None
     for r in rs:
         size = int(r["size"])
-        growth = ""
+        growth, base_growth = "", ""
         if prev and prev["op_cpu_ms"] > 0 and r["op_cpu_ms"] > 0:
             k = math.log(r["op_cpu_ms"] / prev["op_cpu_ms"]) / math.log(size / prev["size"])
             growth = f"{k:.2f}"
+        if prev and prev["base_cpu_ms"] > 0 and r["base_cpu_ms"] > 0:
+            k = math.log(r["base_cpu_ms"] / prev["base_cpu_ms"]) / math.log(size / prev["size"])
+            base_growth = f"{k:.2f}"
         notes = []
         is_nominal = size == nominal.get(op.split("/")[0])
         if is_nominal and r["op_ms"] > 16:
@@ -58,15 +61,22 @@ for op, rs in ops.items():
         ratio = r["ratio_cpu"] if r["base_cpu_ms"] > 0 else r["ratio"]
         if ratio > 5:
             notes.append("ratio>5")
-        if growth and float(growth) > 1.25:
+        # Faster than linear, and faster than the plain SQL over the same rows grows (a store
+        # outgrowing its page cache slows both alike).
+        if growth and float(growth) > 1.25 and (not base_growth or float(growth) > float(base_growth) + 0.2):
             notes.append("superlinear")
-        if notes:
+        elif growth and float(growth) > 1.25:
+            notes.append("(base grows alike)")
+        if [n for n in notes if not n.startswith("(")]:
             misses.append(f"{op}/{size}: " + ", ".join(notes))
         print(f"{op:<22} {size:>8} {r['op_ms']:>10.3f} {r['op_cpu_ms']:>8.3f} {r['base_ms']:>8.3f} "
-              f"{r['base_cpu_ms']:>8.3f} {ratio:>6.2f} {growth:>7}  {' '.join(notes)}")
+              f"{r['base_cpu_ms']:>8.3f} {ratio:>6.2f} {growth:>7} {base_growth:>7} "
+              f"{int(r['rows']):>7} {int(r['base_rows']):>7}  {' '.join(notes)}")
         prev = r
 print()
-print("ratio: operation CPU median / baseline CPU median; growth: exponent against the previous size")
+print("ratio: operation CPU median / baseline CPU median; growth, base gr: exponent k of")
+print("time ~ rows^k against the previous size, for the operation and for its baseline;")
+print("rows, b.rows: records the operation returned and rows the baseline read")
 print("misses:" if misses else "every aim met")
 for m in misses:
     print("  " + m)

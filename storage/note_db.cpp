@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "app/config/app_config.h"
 #include "base/date_time.h"
 #include "base/file_util.h"
@@ -264,6 +266,51 @@ bool DataBase::add_col(const std::string& table, const std::string& column,
     } catch (const SQLiteException& e) {
         LogSite("Common", LOG_LEVEL_ERROR, "Kesto::DataBase::add_col").write(e.message());
         return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// WriteGroup
+
+WriteGroup::WriteGroup(DataBase& db) : db_(db.connection()), lock_(db_.lock()) {
+    if (!db_.is_open() || sqlite3_get_autocommit(db_.handle()) == 0) return;  // alone or joined
+    try {
+        // IMMEDIATE takes the write lock up front (waiting out the busy time-out like every
+        // statement), so a group that reads before it writes cannot fail on the upgrade.
+        db_.execute("BEGIN IMMEDIATE;");
+        own_ = true;
+    } catch (const SQLiteException&) {
+        // The statements then run on their own, as they would without a group.
+    }
+}
+
+WriteGroup::~WriteGroup() {
+    if (!own_) return;
+    own_ = false;
+    // SQLite ends the transaction itself after some failures (I/O error, full disk).
+    if (sqlite3_get_autocommit(db_.handle()) != 0) return;
+    try {
+        db_.execute("COMMIT;");
+    } catch (const SQLiteException&) {
+        try {
+            db_.execute("ROLLBACK;");
+        } catch (const SQLiteException&) {
+        }
+    }
+}
+
+void WriteGroup::commit() {
+    if (!own_) return;
+    own_ = false;
+    if (sqlite3_get_autocommit(db_.handle()) != 0) return;
+    try {
+        db_.execute("COMMIT;");
+    } catch (const SQLiteException&) {
+        try {
+            db_.execute("ROLLBACK;");
+        } catch (const SQLiteException&) {
+        }
+        throw;
     }
 }
 

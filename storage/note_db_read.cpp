@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "base/date_time.h"
 #include "storage/model_helpers.h"
 #include "storage/note_db.h"
@@ -97,7 +95,10 @@ std::vector<FileObject> DataBase::get_notes_by_parent(const std::string& parent_
     // Checksum upkeep: a missing or stale local checksum is recomputed and stored, and an
     // unmodified note without a remote checksum gets the local one. The rows are read first and
     // the stores run afterwards in one transaction (they touch only the two checksum columns,
-    // so the listing is the same); on a failure the stores made before it are kept.
+    // so the listing is the same); on a failure the stores made before it are kept. A modified
+    // note whose row already holds the recomputed checksum needs no store: writing the same
+    // value changes nothing, and skipping it keeps the usual listing free of writes (an empty
+    // id still goes to the store, which refuses it).
     struct Store {
         bool remote;
         size_t index;
@@ -106,8 +107,9 @@ std::vector<FileObject> DataBase::get_notes_by_parent(const std::string& parent_
     for (size_t i = 0; i < notes.size(); ++i) {
         FileObject& note = notes[i];
         if (note.checksum_local.empty() || note.modified) {
-            note.checksum_local = note_checksum_local(note);
-            stores.push_back({false, i});
+            std::string fresh = note_checksum_local(note);
+            if (fresh != note.checksum_local || note.id.empty()) stores.push_back({false, i});
+            note.checksum_local = std::move(fresh);
         }
         if (note.checksum_remote.empty() && !note.modified) {
             note.checksum_remote = note_checksum_local(note);
@@ -116,43 +118,17 @@ std::vector<FileObject> DataBase::get_notes_by_parent(const std::string& parent_
     }
     if (stores.empty()) return notes;
 
-    auto lock = db_.lock();
-    // Inside a caller's transaction (the batch move) the stores simply join it.
-    const bool own_transaction = sqlite3_get_autocommit(db_.handle()) != 0;
-    if (own_transaction) db_.execute("BEGIN;");
-    try {
-        for (const Store& store : stores) {
-            const FileObject& note = notes[store.index];
-            if (store.remote) {
-                set_checksum_remote(note.id, note.checksum_remote);
-            } else {
-                set_checksum_local(note.id, note.checksum_local);
-            }
-        }
-    } catch (...) {
-        if (own_transaction) {
-            try {
-                db_.execute("COMMIT;");
-            } catch (const SQLiteException&) {
-                try {
-                    db_.execute("ROLLBACK;");
-                } catch (const SQLiteException&) {
-                }
-            }
-        }
-        throw;
-    }
-    if (own_transaction) {
-        try {
-            db_.execute("COMMIT;");
-        } catch (const SQLiteException&) {
-            try {
-                db_.execute("ROLLBACK;");
-            } catch (const SQLiteException&) {
-            }
-            throw;
+    // One commit for all of them; inside a caller's transaction they simply join it.
+    WriteGroup group(*this);
+    for (const Store& store : stores) {
+        const FileObject& note = notes[store.index];
+        if (store.remote) {
+            set_checksum_remote(note.id, note.checksum_remote);
+        } else {
+            set_checksum_local(note.id, note.checksum_local);
         }
     }
+    group.commit();
     return notes;
 }
 

@@ -19,8 +19,9 @@
 // fixed per operation (see the .cpp); `checksum_local` follows the stored title, content,
 // parent, former parent, trash and deleted values after the edits that change one of them.
 //
-// Thread: any; the status is kept per thread. Operations are sequences of statements and are not
-// atomic, except move_ex (one transaction).
+// Thread: any; the status is kept per thread. The statements of one operation run as one
+// transaction (one commit; other threads wait for it), but they are not all-or-nothing: a failure
+// part-way keeps what ran before it. Only move_ex moves all listed notes or none.
 
 #include <cstdint>
 #include <memory>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/config/app_config.h"
+#include "platform/autostart.h"
 #include "platform/registry_store.h"
 #include "platform/trace.h"
 #include "tests/support/test_env.h"
@@ -161,7 +162,16 @@ TEST_F(AppConfigTest, LoadWithoutFileTurnsAutorunOn) {
         platform::RegistryRoot::kCurrentUser, kRunKey, "kesto");
     const std::string text = value->text;
     EXPECT_EQ(text.size() >= 5 ? text.substr(text.size() - 5) : text, " -arn");
+    // The executable's path, quoted only when it holds a blank.
+    const std::string exe = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(text, exe.find(' ') == std::string::npos ? exe + " -arn" : "\"" + exe + "\" -arn");
     EXPECT_FALSE(fs::exists(c.get_settings_file_path()));
+    // On the desktop the Run value is the session's autostart entry.
+    const std::string entry = read_file(platform::AutostartEntryPath());
+    EXPECT_NE(entry.find("\nExec=" + platform::DesktopExecValue(platform::SplitCommandLine(text)) +
+                         "\n"),
+              std::string::npos)
+        << entry;
 
     // An empty file acts the same.
     platform::RegistryStore::Default().DeleteValue(platform::RegistryRoot::kCurrentUser, kRunKey,
@@ -235,8 +245,10 @@ TEST_F(AppConfigTest, ChangeHook) {
 
     c.set("autorun", "0");
     EXPECT_FALSE(run_value_present());
+    EXPECT_FALSE(fs::exists(platform::AutostartEntryPath()));
     c.set("autorun", "1");
     EXPECT_TRUE(run_value_present());
+    EXPECT_TRUE(fs::exists(platform::AutostartEntryPath()));
 }
 
 }  // namespace

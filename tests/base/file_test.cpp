@@ -62,6 +62,10 @@ TEST(FileUtil, AppDataAndHomeFolders) {
         EXPECT_EQ(app_data_dir(), "/data/app/");
     }
     {
+        ScopedEnv appdata("APPDATA", "/data/app\\");
+        EXPECT_EQ(app_data_dir(), "/data/app/");
+    }
+    {
         ScopedEnv appdata("APPDATA", "/data/应用");
         EXPECT_EQ(app_data_dir(), "/data/应用/");
     }
@@ -400,4 +404,35 @@ TEST(FileEndToEnd, NonAsciiPathsWorkThroughEveryHelper) {
     EXPECT_TRUE(File(copy).has_files());
     EXPECT_TRUE(File(copy).remove());
     EXPECT_FALSE(path_exists(copy));
+}
+
+TEST(File, LinkLoopsEndTheTreeWalks) {
+    kesto::test::TempDir dir;
+    fs::create_directories(dir / "tree/sub");
+    fs::create_directory_symlink(dir / "tree", dir / "tree/sub/back");  // a loop
+    EXPECT_FALSE(File((dir / "tree").string()).has_files());
+    WriteAll(dir / "tree/sub/f.txt", "F");
+    EXPECT_TRUE(File((dir / "tree").string()).has_files());
+
+    // The loop is not followed again; everything else is copied.
+    EXPECT_TRUE(File((dir / "tree").string()).copy_to((dir / "copy").string()));
+    EXPECT_EQ(ReadAll(dir / "copy/sub/f.txt"), "F");
+    EXPECT_FALSE(fs::exists(dir / "copy/sub/back/sub"));
+
+    // A link to a folder outside the tree is copied like a folder.
+    WriteAll(dir / "outside/o.txt", "O");
+    fs::create_directory_symlink(dir / "outside", dir / "tree/out");
+    EXPECT_TRUE(File((dir / "tree").string()).copy_to((dir / "copy2").string()));
+    EXPECT_EQ(ReadAll(dir / "copy2/out/o.txt"), "O");
+}
+
+TEST(File, CopyToGivesTheResultOfTheLastCopy) {
+    kesto::test::TempDir dir;
+    WriteAll(dir / "src/a/inner.txt", "I");
+    WriteAll(dir / "src/z.txt", "Z");
+    // The sub-folder is copied first, then the file, whose copy fails: the result is false.
+    fs::create_directories(dir / "dst/z.txt");  // a folder where the file should go
+    fs::create_directories(dir / "dst/z.txt/z.txt");
+    EXPECT_FALSE(File((dir / "src").string()).copy_to((dir / "dst").string()));
+    EXPECT_EQ(ReadAll(dir / "dst/a/inner.txt"), "I");
 }

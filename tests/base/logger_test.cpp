@@ -190,3 +190,31 @@ TEST_F(LoggerTest, RecordsFromManyThreadsNeverInterleave) {
         EXPECT_EQ(m[1].str()[0] - '0', m[2].str()[0] - 'a');
     }
 }
+
+TEST_F(LoggerTest, LineFeedsInsideATextAreWrittenAsCrLf) {
+    const fs::path file = dir_ / "lines.txt";
+    Logger::instance().setLogFileName(file.string());
+    LogSite("Common", 3, "F").write("first\nsecond");
+    LogSite("Common", 3, "F").writef("%s", "a\r\nb");
+    const std::string text = ReadAll(file);
+    EXPECT_NE(text.find("F: first\r\nsecond\r\n"), std::string::npos) << text;
+    // A text-mode stream turns the line feed of an existing CR LF into CR LF as well.
+    EXPECT_NE(text.find("F: a\r\r\nb\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, NamingTheFileAgainStartsTheNewFile) {
+    const fs::path first = dir_ / "first.txt";
+    const fs::path second = dir_ / "second.txt";
+    Logger::instance().setLogFileName(first.string());
+    LogSite("Common", 1, "F").write("one");
+    Logger::instance().setLogFileName(second.string());
+    EXPECT_EQ(Logger::instance().state(), Logger::kNamed);
+    LogSite("Common", 1, "F").write("two");
+    EXPECT_EQ(Logger::instance().state(), Logger::kOpen);
+    const auto lines = CrLfLines(ReadAll(second));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Log file=" + second.string());
+    EXPECT_NE(lines[4].find("F: two"), std::string::npos);
+    EXPECT_EQ(ReadAll(first).find("two"), std::string::npos);
+}

@@ -101,6 +101,7 @@ TEST(ModelConcurrencyTest, MixedOperationsWhileTheUserChanges) {
     std::atomic<bool> switching_done{false};
     std::atomic<int> calls{0};
     std::atomic<int> wrong{0};
+    std::atomic<int> calls_while_switching{0};
     std::mutex first_wrong_mutex;
     std::string first_wrong;
 
@@ -143,6 +144,7 @@ TEST(ModelConcurrencyTest, MixedOperationsWhileTheUserChanges) {
                 known = known || dir == (data.path() / u / "note-data" / "resource").string();
             EXPECT_TRUE(known) << dir;
         }
+        calls_while_switching.store(calls.load());
         switching_done.store(true);
     });
 
@@ -151,6 +153,7 @@ TEST(ModelConcurrencyTest, MixedOperationsWhileTheUserChanges) {
 
     EXPECT_EQ(wrong.load(), 0) << first_wrong;
     EXPECT_GE(calls.load(), 8 * 3 * static_cast<int>(ops.size()));
+    EXPECT_GT(calls_while_switching.load(), 100);  // the calls really overlapped the switches
     EXPECT_EQ(model_instance()->user_id(), users[99 % users.size()]);
     EXPECT_EQ(AppConfig::instance().get("uid"), users[99 % users.size()]);
     EXPECT_TRUE(log.matching("ModelInstance::switch_user").empty());

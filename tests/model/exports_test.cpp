@@ -618,7 +618,7 @@ TEST_F(ExportsTest, AnExceptionTheRepositoryLetsThroughBecomesAFailedCall) {
     EXPECT_FALSE(result);
     EXPECT_EQ(error.code, -1);
     EXPECT_FALSE(error.message.empty());
-    EXPECT_EQ(log_.matching("MExports").size(), 1u);
+    EXPECT_EQ(log_.matching("MExports: 发生异常:").size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -475,6 +476,31 @@ TEST_F(StatisticsUploadTest, WithoutTheThreadNothingIsSentUntilTheNextStart) {
     flush();
     EXPECT_EQ(server_.requests().size(), 1u);
     EXPECT_TRUE(rows_of(path_).empty());
+}
+
+// When the rows cannot be marked, the upload sends nothing: unmarked rows could otherwise be
+// taken by a second upload while the first is still sending them.
+TEST_F(StatisticsUploadTest, RowsThatCannotBeMarkedAreNotSent) {
+    add_events(2);
+    {
+        SQLiteDB db;
+        db.open(path_);
+        db.execute("CREATE TRIGGER refuse_marking BEFORE UPDATE OF sync ON statistics "
+                   "WHEN NEW.sync = 1 BEGIN SELECT RAISE(ABORT, 'marking refused'); END");
+    }
+    std::vector<StatisticsRecord> read;
+    repo_.get_all_not_synced_and_set(read);
+    EXPECT_EQ(read.size(), 2u);  // filled as far as it got
+
+    repo_.upload_not_synced();
+    flush();
+    EXPECT_TRUE(server_.requests().empty());
+    for (const Row& r : rows_of(path_)) EXPECT_EQ(r.sync, 0);
+    std::ifstream log((dir_ / "commonlog.txt").string());
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("Kesto::StatisticsRepo::get_all_not_synced_and_set发生异常:"),
+              std::string::npos);
 }
 
 TEST_F(StatisticsUploadTest, ABatchInFlightIsNotSentAgain) {

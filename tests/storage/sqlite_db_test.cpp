@@ -211,6 +211,29 @@ TEST_F(SQLiteDBTest, FailedAdvanceFinishesTheQuery) {
     other.join();
 }
 
+// A database class may step the query's statement itself; finish() then reports the failed
+// step, and the destructor swallows it.
+TEST_F(SQLiteDBTest, FinishReportsAFailedStepAndTheDestructorSwallowsIt) {
+    db_.execute("INSERT INTO note (n) VALUES (1), (2);");
+    const std::string sql =
+        "SELECT CASE WHEN n = 2 THEN abs(-9223372036854775807 - 1) ELSE n END FROM note";
+    {
+        SQLiteQuery q = db_.query(sql);
+        ASSERT_EQ(sqlite3_step(q.statement()), SQLITE_ERROR);
+        SQLiteException e = thrown_by([&] { q.finish(); });
+        EXPECT_EQ(e.code(), 1);
+        EXPECT_EQ(e.message(), "SQLITE_ERROR[1]: integer overflow");
+        EXPECT_EQ(q.statement(), nullptr);
+        q.finish();  // nothing left to finish
+    }
+    {
+        SQLiteQuery q = db_.query(sql);
+        ASSERT_EQ(sqlite3_step(q.statement()), SQLITE_ERROR);
+    }  // destroyed without a throw
+    std::thread other([&] { EXPECT_EQ(db_.execute("UPDATE note SET n = 3 WHERE n = 1;"), 1); });
+    other.join();
+}
+
 TEST_F(SQLiteDBTest, MoveAssignmentTakesOverTheStatement) {
     db_.execute("INSERT INTO note (title) VALUES ('a'), ('b');");
     SQLiteQuery q = db_.query("SELECT title FROM note ORDER BY id");

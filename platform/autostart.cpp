@@ -1,0 +1,162 @@
+#include "platform/autostart.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+constexpr char kReserved[] = " \t\n\"'\\><~|&;$*?#()`";
+
+bool NeedsQuotes(const std::string& argument) {
+    return argument.empty() || argument.find_first_of(kReserved) != std::string::npos;
+}
+
+// The quoting level of the Exec rules.
+std::string QuoteArgument(const std::string& argument) {
+    std::string out;
+    const bool quoted = NeedsQuotes(argument);
+    if (quoted) out += '"';
+    for (char c : argument) {
+        if (c == '%') {
+            out += "%%";
+            continue;
+        }
+        if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+        out += c;
+    }
+    if (quoted) out += '"';
+    return out;
+}
+
+// The string level of every Desktop Entry value, applied on top of the quoting.
+std::string EscapeString(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
+void MakeFolders(const std::string& path) {
+    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+        ::mkdir(path.substr(0, pos).c_str(), 0700);
+    }
+}
+
+// Whether an existing entry was switched off by its user ("Hidden=true" in its main group).
+bool HiddenByUser(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    bool main_group = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            main_group = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!main_group) continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+        if (key == "Hidden") return value == "true";
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string AutostartEntryPath() {
+    const std::string config = ConfigFolder();
+    if (config.empty()) return {};
+    return config + "/autostart/kesto.desktop";
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& command_line) {
+    std::vector<std::string> arguments;
+    std::string current;
+    bool in_argument = false;
+    bool quoted = false;
+    for (char c : command_line) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_argument = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (in_argument) arguments.push_back(current);
+            current.clear();
+            in_argument = false;
+        } else {
+            current += c;
+            in_argument = true;
+        }
+    }
+    if (in_argument) arguments.push_back(current);
+    return arguments;
+}
+
+std::string DesktopExecValue(const std::vector<std::string>& arguments) {
+    std::string exec;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i) exec += ' ';
+        exec += QuoteArgument(arguments[i]);
+    }
+    return EscapeString(exec);
+}
+
+bool WriteAutostartEntry(const std::string& command_line) {
+    const std::string path = AutostartEntryPath();
+    const std::vector<std::string> arguments = SplitCommandLine(command_line);
+    if (path.empty() || arguments.empty()) return false;
+    const bool hidden = HiddenByUser(path);
+
+    std::ostringstream text;
+    text << "[Desktop Entry]\n"
+         << "Type=Application\n"
+         << "Name=Kesto\n"
+         << "Exec=" << DesktopExecValue(arguments) << "\n"
+         << "Terminal=false\n"
+         << "X-GNOME-Autostart-enabled=true\n";
+    if (hidden) text << "Hidden=true\n";
+
+    MakeFolders(path);
+    const std::string temp = path + ".tmp." + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out << text.str();
+        out.flush();
+        if (!out) {
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool RemoveAutostartEntry() {
+    const std::string path = AutostartEntryPath();
+    if (path.empty()) return true;
+    return std::remove(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace platform

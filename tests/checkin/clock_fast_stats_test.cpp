@@ -1,0 +1,172 @@
+// The statistics computed from a table of days against the general computation, item by item
+// and for the totals and the report, on generated data in several time zones.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <json/value.h>
+
+#include "checkin/clock_cycle.h"
+#include "checkin/clock_fast_stats.h"
+#include "tests/checkin/checkin_generated_data.h"
+#include "tests/checkin/checkin_test_util.h"
+
+namespace {
+
+using namespace ClockIn;
+using checkin_test::at;
+using checkin_test::GeneratedData;
+using checkin_test::Store;
+
+using Numbers = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;
+
+Numbers numbers(const Statistic_Info& s) {
+    return {s.target_number, s.has_clock_number, s.has_clock_days, s.highest_clock_number,
+            s.current_clock_number};
+}
+
+Numbers numbers(const ItemNumbers& n) {
+    return {n.target_number, n.has_clock_number, n.has_clock_days, n.highest_clock_number,
+            n.current_clock_number};
+}
+
+struct Case {
+    const char* zone;
+    const char* first;  // first day of the data
+    int days;
+    int now_day;        // now: that day of the data, at 12:00
+};
+
+class FastStatsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FastStatsTest, SameNumbersAsTheGeneralComputation) {
+    const Case c = GetParam();
+    kesto::test::ScopedTimeZone zone(c.zone);
+    const int64_t first = at(c.first);
+    const int64_t now_at = first + c.now_day * 86400LL + 12 * 3600;
+    ScopedNow now(now_at);
+    Store store;
+    GeneratedData data = checkin_test::generate_data(*store.db, first, c.days, 2, 5);
+    // Repeated and meaningless weekday entries, and an item that ended mid-day.
+    ClockinObj odd = checkin_test::weekly("3,3,9,x,7,0", first + 3600, first + 500 * 86400LL + 7200);
+    odd.id = "odd";
+    store.db->insert_clock(odd);
+    data.items.push_back(odd);
+
+    const int64_t last = data.last;
+    const std::vector<std::pair<int64_t, int64_t>> windows = {
+        {first, last},
+        {first + 30 * 86400LL, first + 60 * 86400LL - 1},
+        {first + 100 * 86400LL + 5 * 3600, first + 200 * 86400LL + 20 * 3600},
+        {now_at - 40 * 86400LL, now_at + 40 * 86400LL},
+        {first - 50 * 86400LL, first + 2 * 86400LL},
+        {last, first},  // end before begin
+    };
+    int fast_items = 0;
+    for (const auto& [b, e] : windows) {
+        SCOPED_TRACE(std::to_string(b) + " .. " + std::to_string(e));
+        std::vector<Log_Date> rows;
+        ASSERT_TRUE(store.repo->get_all_full_clock_log_date(rows, b, e, 1));
+        const DayTable table(b, e);
+        Statistic_Info totals;
+        for (const ClockinObj& item : data.items) {
+            SCOPED_TRACE(item.id);
+            Statistic_Info general;
+            store.repo->get_statistic_by_clockobj(rows, item, general, b, e);
+            std::vector<DayCount> own;
+            for (const Log_Date& row : rows) {
+                if (row.cid == item.id) own.push_back({row.clockdate, row.clocktimes});
+            }
+            ItemNumbers fast;
+            if (fast_item_statistic(own, item, b, e, table, fast)) {
+                ++fast_items;
+                EXPECT_EQ(numbers(fast), numbers(general));
+            } else {
+                EXPECT_NE(item.cycle_type, 1);
+            }
+            totals.target_number += general.target_number;
+            totals.has_clock_number += general.has_clock_number;
+            totals.highest_clock_number =
+                std::max(totals.highest_clock_number, general.highest_clock_number);
+            totals.current_clock_number =
+                std::max(totals.current_clock_number, general.current_clock_number);
+        }
+        // The short rows are the rows.
+        const auto days = store.db->get_all_clock_log_day_counts(b, e);
+        size_t listed = 0;
+        for (const auto& [cid, list] : days) {
+            std::vector<std::pair<std::string, int32_t>> expected;
+            for (const Log_Date& row : rows) {
+                if (row.cid == cid) expected.emplace_back(row.clockdate, row.clocktimes);
+            }
+            std::vector<std::pair<std::string, int32_t>> got;
+            for (const DayCount& d : list) got.emplace_back(d.clockdate, d.clocktimes);
+            EXPECT_EQ(got, expected) << cid;
+            listed += list.size();
+        }
+        EXPECT_EQ(listed, rows.size());
+        // The totals over the items fold the same numbers.
+        Statistic_Info all;
+        store.repo->get_all_clock_statistic(data.items, all, b, e);
+        EXPECT_EQ(numbers(all), numbers(totals));
+    }
+    EXPECT_GT(fast_items, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, FastStatsTest,
+    ::testing::Values(Case{"Asia/Shanghai", "2021-01-01", 3 * 365, 900},
+                      Case{"America/New_York", "2021-02-01", 3 * 365, 700},
+                      Case{"Australia/Lord_Howe", "2020-06-01", 2 * 365, 720},
+                      Case{"Europe/London", "2021-01-01", 400, 1000}));
+
+// The per-item report computed item by item the general way.
+TEST(FastStatsReportTest, ReportHasTheGeneralNumbers) {
+    const int64_t first = at("2022-01-03");
+    ScopedNow now(first + 800 * 86400LL + 9 * 3600);
+    Store store;
+    const GeneratedData data = checkin_test::generate_data(*store.db, first, 3 * 365, 1, 9);
+    const int64_t b = first + 10 * 86400LL;
+    const int64_t e = first + 700 * 86400LL + 3600;
+    Json::Value out;
+    ASSERT_TRUE(store.repo->get_all_clock_in_detail_by_time(out, b, e));
+    std::vector<Log_Date> rows;
+    ASSERT_TRUE(store.repo->get_all_full_clock_log_date(rows, b, e, 1));
+    const auto items = store.db->get_all_clock_obj_by_time(std::to_string(b), std::to_string(e), false);
+    ASSERT_EQ(out["data"].size(), items.size());
+    for (Json::ArrayIndex i = 0; i < out["data"].size(); ++i) {
+        Statistic_Info general;
+        store.repo->get_statistic_by_clockobj(rows, items[i], general, b, e);
+        const Json::Value& s = out["data"][i]["js_statistic"];
+        EXPECT_EQ(s["target_number"].asInt(), general.target_number) << items[i].id;
+        EXPECT_EQ(s["has_clock_days"].asInt(), general.has_clock_days) << items[i].id;
+        EXPECT_EQ(s["has_clock_number"].asInt(), general.has_clock_number) << items[i].id;
+        EXPECT_EQ(out["data"][i]["obj"]["id"].asString(), items[i].id);
+    }
+}
+
+TEST(DayTableTest, AnswersWhatTheCLibrarySays) {
+    kesto::test::ScopedTimeZone zone("America/New_York");
+    const int64_t from = at("2023-01-01");
+    const int64_t to = at("2024-12-31");
+    const DayTable table(from, to);
+    for (int64_t t = from; t <= to; t += 3571) {
+        int64_t day = 0;
+        ASSERT_TRUE(table.day_of(t, day));
+        const std::string text = DateTime::from_time_t(t).to_string().substr(0, 10);
+        int64_t expected = 0;
+        ASSERT_TRUE(date_day_number(text, expected));
+        ASSERT_EQ(day, expected) << t;
+        int64_t midnight = 0;
+        ASSERT_TRUE(table.midnight(day, midnight));
+        ASSERT_EQ(midnight, midnight_of(text)) << text;
+    }
+    int64_t day = 0;
+    EXPECT_FALSE(table.day_of(to + 30 * 86400LL, day));
+    EXPECT_FALSE(DayTable().day_of(from, day));
+}
+
+}  // namespace

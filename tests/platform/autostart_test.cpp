@@ -1,0 +1,140 @@
+#include "platform/autostart.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/registry_store.h"
+
+namespace fs = std::filesystem;
+using platform::RegistryRoot;
+using platform::RegistryStore;
+
+namespace {
+
+const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The value of `key` in the entry file, "" when absent.
+std::string EntryValue(const std::string& key) {
+    std::istringstream in(ReadAll(platform::AutostartEntryPath()));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+platform::RegistryValue Text(const std::string& text) {
+    platform::RegistryValue value;
+    value.text = text;
+    return value;
+}
+
+class AutostartTest : public testing::Test {
+protected:
+    void SetUp() override { clean(); }
+    void TearDown() override { clean(); }
+    void clean() {
+        fs::remove(platform::AutostartEntryPath());
+        RegistryStore::Default().DeleteValue(RegistryRoot::kCurrentUser, kRunKey, "kesto");
+    }
+};
+
+}  // namespace
+
+TEST_F(AutostartTest, EntryLivesInTheConfigFoldersAutostartFolder) {
+    EXPECT_EQ(platform::AutostartEntryPath(),
+              std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart/kesto.desktop");
+}
+
+TEST_F(AutostartTest, SplitCommandLine) {
+    const struct {
+        std::string line;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"/opt/kesto/kesto -arn", {"/opt/kesto/kesto", "-arn"}},
+        {"\"/opt/my apps/kesto\" -arn", {"/opt/my apps/kesto", "-arn"}},
+        {"  a\t b  ", {"a", "b"}},
+        {"\"\" x", {"", "x"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::SplitCommandLine(c.line), c.arguments) << c.line;
+    }
+}
+
+TEST_F(AutostartTest, ExecValueFollowsTheDesktopEntryQuoting) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string exec;
+    } cases[] = {
+        {{"/opt/kesto/kesto", "-arn"}, "/opt/kesto/kesto -arn"},
+        {{"/opt/my apps/kesto", "-arn"}, "\"/opt/my apps/kesto\" -arn"},
+        {{"/opt/笔记/kesto"}, "/opt/笔记/kesto"},
+        {{"/a$b"}, "\"/a\\\\$b\""},           // $ escaped inside quotes, then the string level
+        {{"/a\"b"}, "\"/a\\\\\"b\""},
+        {{"/a\\b"}, "\"/a\\\\\\\\b\""},       // a backslash takes four
+        {{"/100%"}, "/100%%"},
+        {{"/a\nb"}, "\"/a\\nb\""},
+        {{""}, "\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::DesktopExecValue(c.arguments), c.exec) << c.arguments[0];
+    }
+}
+
+TEST_F(AutostartTest, TheRunValueWritesAndRemovesTheEntry) {
+    auto& store = RegistryStore::Default();
+    ASSERT_TRUE(store.CreateKey(RegistryRoot::kCurrentUser, kRunKey));
+    ASSERT_TRUE(store.SetValue(RegistryRoot::kCurrentUser, kRunKey, "kesto",
+                               Text("\"/opt/my apps/kesto\" -arn")));
+    ASSERT_TRUE(fs::exists(platform::AutostartEntryPath()));
+    const std::string text = ReadAll(platform::AutostartEntryPath());
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
+    EXPECT_EQ(EntryValue("Type"), "Application");
+    EXPECT_EQ(EntryValue("Exec"), "\"/opt/my apps/kesto\" -arn");
+    EXPECT_EQ(EntryValue("Hidden"), "");
+
+    // Other values and keys have no entry of their own.
+    ASSERT_TRUE(store.SetValue(RegistryRoot::kCurrentUser, kRunKey, "other", Text("/bin/x")));
+    ASSERT_TRUE(store.DeleteValue(RegistryRoot::kCurrentUser, kRunKey, "other"));
+    EXPECT_TRUE(fs::exists(platform::AutostartEntryPath()));
+
+    // Letter case of key and value names does not matter, as in the registry.
+    ASSERT_TRUE(store.DeleteValue(RegistryRoot::kCurrentUser,
+                                  "software\\microsoft\\windows\\currentversion\\run", "KESTO"));
+    EXPECT_FALSE(fs::exists(platform::AutostartEntryPath()));
+}
+
+TEST_F(AutostartTest, AUsersHiddenTrueIsKept) {
+    ASSERT_TRUE(platform::WriteAutostartEntry("/opt/kesto -arn"));
+    const std::string path = platform::AutostartEntryPath();
+    std::ofstream(path, std::ios::app) << "Hidden=true\n";
+    ASSERT_TRUE(platform::WriteAutostartEntry("/opt/kesto2 -arn"));
+    EXPECT_EQ(EntryValue("Exec"), "/opt/kesto2 -arn");
+    EXPECT_EQ(EntryValue("Hidden"), "true");
+
+    EXPECT_TRUE(platform::RemoveAutostartEntry());
+    EXPECT_TRUE(platform::RemoveAutostartEntry());  // nothing left is no failure
+    EXPECT_FALSE(platform::WriteAutostartEntry(""));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(AutostartTest, StoresOverOtherFilesLeaveTheSessionAlone) {
+    const std::string file = (fs::path(std::getenv("TMPDIR")) / "other-registry.json").string();
+    RegistryStore store(file);
+    ASSERT_TRUE(store.CreateKey(RegistryRoot::kCurrentUser, kRunKey));
+    ASSERT_TRUE(store.SetValue(RegistryRoot::kCurrentUser, kRunKey, "kesto", Text("/opt/kesto")));
+    EXPECT_FALSE(fs::exists(platform::AutostartEntryPath()));
+    fs::remove(file);
+}
