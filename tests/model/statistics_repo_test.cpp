@@ -17,6 +17,7 @@
 #include "model/statistics_db.h"
 #include "model/statistics_repo.h"
 #include "storage/sqlite_db.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -53,24 +54,12 @@ std::string read_file(const std::string& path) {
 }
 
 // Sends the process log to a file of the test for the object's life.
-class LogCapture {
-public:
-    explicit LogCapture(const kesto::test::TempDir& dir) : path_((dir / "commonlog.txt").string()) {
-        Logger::instance().reset_for_testing();
-        Logger::instance().setLogFileName(path_);
-    }
-    ~LogCapture() { Logger::instance().reset_for_testing(); }
-    std::string text() const { return read_file(path_); }
-
-private:
-    std::string path_;
-};
 
 class StatisticsRepoTest : public ::testing::Test {
 protected:
     kesto::test::TempDir dir_;
     std::string path_ = (dir_ / "data" / "stat.db").string();
-    LogCapture log_{dir_};
+    kesto::test::LogCapture log_;
 };
 
 TEST_F(StatisticsRepoTest, FirstStartCreatesTheFileWithTheTable) {

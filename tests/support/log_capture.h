@@ -2,6 +2,7 @@
 // Points the process log at a fresh file for the life of the object and reads its records back.
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     const std::string& path() const { return path_; }
+
+    // The whole file as written.
+    std::string text() const {
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     // Record lines (those beginning with the level in brackets), without their CR LF.
     std::vector<std::string> records() const {
