@@ -110,6 +110,8 @@ bool HasFiles(const std::string& folder, std::set<FolderId>& seen) {
 bool CopyTree(const std::string& source, const std::string& destination,
               std::vector<FolderId>& ancestors) {
     const bool folder = is_directory(source);
+    // A folder copied into itself would never end (also when a link leads there).
+    if (folder && IsSameOrBelow(destination, source)) return false;
     if (!path_exists(destination)) create_path(destination, folder);
     if (!folder) return copy_file(destination, source);
     FolderId id;
@@ -197,9 +199,6 @@ void File::clear_directory() const {
 }
 
 bool File::copy_to(const std::string& destination) const {
-    const bool folder = is_directory(path_);
-    // A folder copied into itself would never end.
-    if (folder && IsSameOrBelow(destination, path_)) return false;
     std::vector<FolderId> ancestors;
     return CopyTree(path_, destination, ancestors);
 }

@@ -152,7 +152,7 @@ std::string CMD5Checksum::GetMD5(const std::string& bytes) {
     try {
         return UpperHex(Digest(bytes.data(), bytes.size()));
     } catch (...) {
-        platform::Trace("CMD5Checksum::GetMD5: CFileException caught\n");
+        platform::Trace("CMD5Checksum::GetMD5: CFileException caught");
         return {};
     }
 }

@@ -69,11 +69,11 @@ private:
 
 Json::Value item_summary(const ClockinObj& item) {
     Json::Value obj(Json::objectValue);
-    obj["id"] = item.id;
-    obj["title"] = item.title;
-    obj["icon_id"] = item.icon_id;
-    obj["clockin_starttime"] = static_cast<Json::Int64>(item.clockin_starttime);
-    obj["create_time"] = static_cast<Json::Int64>(item.create_time);
+    obj[Json::StaticString("id")] = item.id;
+    obj[Json::StaticString("title")] = item.title;
+    obj[Json::StaticString("icon_id")] = item.icon_id;
+    obj[Json::StaticString("clockin_starttime")] = static_cast<Json::Int64>(item.clockin_starttime);
+    obj[Json::StaticString("create_time")] = static_cast<Json::Int64>(item.create_time);
     return obj;
 }
 
@@ -83,13 +83,13 @@ enum class StatusOrder { kDetail, kMonth };
 Json::Value day_entry(const ClockinObj& item, const std::string& date, bool active, int32_t n,
                       StatusOrder order) {
     Json::Value entry(Json::objectValue);
-    entry["id"] = item.id;
-    entry["date"] = date;
-    entry["hasclocktask"] = active;
+    entry[Json::StaticString("id")] = item.id;
+    entry[Json::StaticString("date")] = date;
+    entry[Json::StaticString("hasclocktask")] = active;
     if (!active) {
-        entry["clock_time"] = 0;
-        entry["repeats"] = 0;
-        entry["clockstatus"] = -1;
+        entry[Json::StaticString("clock_time")] = 0;
+        entry[Json::StaticString("repeats")] = 0;
+        entry[Json::StaticString("clockstatus")] = -1;
         return entry;
     }
     const int32_t done = std::min(n, item.repeats);
@@ -99,9 +99,9 @@ Json::Value day_entry(const ClockinObj& item, const std::string& date, bool acti
     } else {
         status = done >= item.repeats ? 2 : (done > 0 ? 1 : 0);
     }
-    entry["clock_time"] = done;
-    entry["repeats"] = item.repeats;
-    entry["clockstatus"] = status;
+    entry[Json::StaticString("clock_time")] = done;
+    entry[Json::StaticString("repeats")] = item.repeats;
+    entry[Json::StaticString("clockstatus")] = status;
     return entry;
 }
 
@@ -153,7 +153,7 @@ void detail_entry(const ClockinObj& item, const std::vector<CalendarDay>& calend
         }
         days.append(day_entry(item, day.date, active, n, StatusOrder::kDetail));
     }
-    (*entry)["data"] = days;
+    (*entry)["data"] = std::move(days);
     (*entry)["obj"] = item_summary(item);
     if (!any_active) (*entry)["add"] = false;
 }
@@ -183,16 +183,17 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
     }
     const std::vector<std::string> dates = get_day_list_between(begin, end);
 
-    Statistic_Info totals;
-    RepoStatus totals_status;
-    std::vector<std::thread> totals_thread;
-    start_or_run(totals_thread, [&, items] {
-        get_all_clock_statistic(items, totals, StringToInt64(begin), StringToInt64(end));
-        totals_status = status();
-    });
-
+    // The day rows are read once: the totals are computed from them too, as
+    // get_all_clock_statistic would from its own read of the same rows.
+    const auto totals_start = std::chrono::steady_clock::now();
     std::map<std::string, Log_Date> rows;
     get_all_full_clock_log_date(rows, StringToInt64(begin), StringToInt64(end));
+    const RepoStatus totals_status = status();
+    DaysByItem by_item;
+    for (const auto& [key, row] : rows) by_item[row.cid].push_back({row.clockdate, row.clocktimes});
+    Statistic_Info totals;
+    statistic_over_days(items, totals, StringToInt64(begin), StringToInt64(end), by_item,
+                        totals_start);
 
     // The item entries only read the shared rows and days; each writes its own entry. An entry
     // takes some tens of microseconds a month: a helper thread pays off for about 25 items.
@@ -204,10 +205,9 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
     for (Json::Value& entry : entries) {
         if (!entry.isMember("add")) data.append(std::move(entry));
     }
-    for (std::thread& t : totals_thread) t.join();
     if (!totals_status.ok()) set_status(totals_status);
     out["js_statistic"] = statistic_json(totals);
-    out["data"] = data;
+    out["data"] = std::move(data);
     trace_elapsed("ClockOtherRepo::get_all_clockin_detail_by_time", start);
     return true;
 }
@@ -243,11 +243,12 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_mouth(std::string& begin, st
     }
     const std::vector<std::string> dates = get_day_list_between(begin, end);
     Json::Value data(Json::arrayValue);
+    WeekdayCountMemo weekday_counts;
     for (const ClockinObj& item : items) {
         Json::Value entry(Json::objectValue);
         Json::Value days(Json::arrayValue);
         if (item.id != clockid) {
-            if (get_clockin_total_num_by_time(b, e, item) < 1) continue;
+            if (get_clockin_total_num_by_time(b, e, item, &weekday_counts) < 1) continue;
         } else {
             const std::vector<CalendarDay> calendar = calendar_days(dates);
             const ActiveDays active_day(item);
@@ -271,14 +272,14 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_mouth(std::string& begin, st
                 days.append(day_entry(item, calendar[i].date, active[i], n, StatusOrder::kMonth));
             }
         }
-        entry["data"] = days;
+        entry["data"] = std::move(days);
         entry["obj"] = item_summary(item);
-        data.append(entry);
+        data.append(std::move(entry));
     }
     Statistic_Info totals;
     if (clockid.empty()) get_all_clock_statistic(items, totals, b, e);
     out["js_statistic"] = statistic_json(totals);
-    out["data"] = data;
+    out["data"] = std::move(data);
     return true;
 }
 
@@ -363,17 +364,17 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year
                 entry["target_number"] = info.target_number;
                 entry["has_clock_number"] = info.has_clock_number;
                 entry["year_month"] = month_text;
-                months.append(entry);
+                months.append(std::move(entry));
             }
         }
         Json::Value entry(Json::objectValue);
-        entry["data"] = months;
+        entry["data"] = std::move(months);
         entry["obj"] = item_summary(item);
-        data.append(entry);
+        data.append(std::move(entry));
     }
     Statistic_Info totals;
     if (clockid.empty() && !items.empty()) get_all_clock_statistic(items, totals, begin, end);
-    out["data"] = data;
+    out["data"] = std::move(data);
     out["js_statistic"] = statistic_json(totals);
     return true;
 }

@@ -86,13 +86,15 @@ bool is_cycle_date(const DateTime& d, const ClockinObj& item) {
 // the rest of that weekday.
 void for_each_weekly(const std::vector<std::string>& entries, int64_t b, int64_t e,
                      const std::function<void(int32_t count)>& on_entry,
-                     const std::function<bool(int64_t occurrence)>& visit) {
+                     const std::function<bool(int64_t occurrence)>& visit,
+                     WeekdayCountMemo* memo = nullptr) {
     const std::string begin_text = date_time_text(b);
     const std::string end_text = date_time_text(e);
     const int32_t s = weekday_number(b);
     for (const std::string& entry : entries) {
         const int32_t w = StringToInt(entry);
-        const int32_t count = get_weekday_num_between(begin_text, end_text, w);
+        const int32_t count = memo ? memo->count(begin_text, end_text, w)
+                                   : get_weekday_num_between(begin_text, end_text, w);
         on_entry(count);
         const int32_t offset = w - s >= 0 ? w - s : w + 7 - s;
         for (int32_t k = 0; k < count; ++k) {
@@ -143,7 +145,8 @@ void for_each_monthly(int64_t b, int64_t e,
 }
 
 // Shared by the two counting enumerations over [b, e]; `days` null: the number only.
-int32_t count_cycle_days(CycleDateMap* days, const ClockinObj& item, int64_t b, int64_t e) {
+int32_t count_cycle_days(CycleDateMap* days, const ClockinObj& item, int64_t b, int64_t e,
+                         WeekdayCountMemo* memo = nullptr) {
     if (date_order(DateTime::from_time_t(e)) < date_order(DateTime::from_time_t(b))) return 0;
     int32_t number = 0;
     if (item.cycle_type == 1) {
@@ -156,7 +159,8 @@ int32_t count_cycle_days(CycleDateMap* days, const ClockinObj& item, int64_t b, 
                 std::string date = text.substr(0, 10);
                 days->emplace(std::move(date), std::move(text));
                 return occurrence < today_end;
-            });
+            },
+            memo);
     } else {
         const std::vector<std::string> configured = SplitString(item.cycle_month, ",");
         for_each_monthly(
@@ -367,12 +371,26 @@ int32_t get_clockin_days_and_total_num_by_time(CycleDateMap& days, int64_t begin
     return std::max(total, 0);
 }
 
-int32_t get_clockin_total_num_by_time(int64_t begin, int64_t end, const ClockinObj& item) {
+int32_t get_clockin_total_num_by_time(int64_t begin, int64_t end, const ClockinObj& item,
+                                      WeekdayCountMemo* memo) {
     const int64_t b = std::max(begin, item.clockin_starttime);
     int64_t e = end != 0 ? end : end_of_today();
     if (item.clockin_endtime != 0 && item.clockin_endtime < e) e = item.clockin_endtime;
-    const int32_t total = item.repeats * count_cycle_days(nullptr, item, b, e);
+    const int32_t total = item.repeats * count_cycle_days(nullptr, item, b, e, memo);
     return std::max(total, 0);
+}
+
+int32_t WeekdayCountMemo::count(const std::string& begin, const std::string& end, int32_t w) {
+    auto key = std::make_tuple(begin, end, w);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto found = counts_.find(key);
+        if (found != counts_.end()) return found->second;
+    }
+    const int32_t n = get_weekday_num_between(begin, end, w);
+    std::lock_guard<std::mutex> hold(mutex_);
+    counts_.emplace(std::move(key), n);
+    return n;
 }
 
 CycleDayTest::CycleDayTest(const ClockinObj& item) : item_(item) {

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -88,8 +90,20 @@ private:
     mutable std::map<int32_t, uint32_t> month_days_;  // year * 12 + month -> bit d: day d
 };
 
+// get_weekday_num_between remembered for one computation: items of one window ask for the
+// same counts. Any thread may use it.
+class WeekdayCountMemo {
+public:
+    int32_t count(const std::string& begin, const std::string& end, int32_t w);
+
+private:
+    std::mutex mutex_;
+    std::map<std::tuple<std::string, std::string, int32_t>, int32_t> counts_;
+};
+
 // get_clockin_days_and_total_num_by_time without the dates.
-int32_t get_clockin_total_num_by_time(int64_t begin, int64_t end, const ClockinObj& item);
+int32_t get_clockin_total_num_by_time(int64_t begin, int64_t end, const ClockinObj& item,
+                                      WeekdayCountMemo* memo = nullptr);
 
 // Fills `keys` with the configured days that occur in [start, end] as stored: weekly the
 // weekday number, monthly the day of the month, both as decimal text. Monthly days are taken

@@ -201,7 +201,7 @@ bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& it
             const int64_t today_end = end_of_today();
             for (const std::string& entry : entries) {
                 const int32_t w = StringToInt(entry);
-                const int32_t count = get_weekday_num_between(begin_text, end_text, w);
+                const int32_t count = table.weekday_count(begin_text, end_text, w);
                 number += count;
                 const int32_t offset = w - s >= 0 ? w - s : w + 7 - s;
                 for (int32_t k = 0; k < count; ++k) {

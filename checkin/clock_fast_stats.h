@@ -14,8 +14,10 @@
 //   if (!fast_item_statistic(rows, item, begin, end, table, n)) { /* the general way */ }
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "checkin/clock_cycle.h"
 #include "checkin/clockin_db.h"
 #include "storage/record_clock.h"
 
@@ -33,7 +35,14 @@ public:
     // DateTime(day, month, year, 0, 0, 0).to_time_t() of a day number; false when not covered.
     bool midnight(int64_t day, int64_t& out) const;
 
+    // get_weekday_num_between, remembered for the computation.
+    int32_t weekday_count(const std::string& begin, const std::string& end, int32_t w) const {
+        return weekday_counts_->count(begin, end, w);
+    }
+    WeekdayCountMemo* weekday_memo() const { return weekday_counts_.get(); }
+
 private:
+    std::unique_ptr<WeekdayCountMemo> weekday_counts_ = std::make_unique<WeekdayCountMemo>();
     int64_t first_utc_day_ = 0;      // UTC day of offsets_[0]
     std::vector<int64_t> offsets_;   // local offset at each UTC midnight
     int64_t first_local_day_ = 0;    // local day of midnights_[0]

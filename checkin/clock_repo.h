@@ -18,6 +18,7 @@
 // editing, are serialised by one lock so that two threads cannot lose each other's counts.
 // The statistics start one plain thread per item and join them before returning.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,6 +92,9 @@ struct Clock_Info {
 
 class ClockOtherRepo : public RepoBase {
 public:
+    // Day rows in short (date and count), by item id, oldest first.
+    using DaysByItem = std::unordered_map<std::string, std::vector<ClockIn::DayCount>>;
+
     explicit ClockOtherRepo(std::shared_ptr<ClockInDB> database);
 
     // ---- Items, icons, templates -----------------------------------------------------------
@@ -231,6 +235,10 @@ private:
     // window already read.
     void statistic_from_rows(const ClockIn::ClockinObj& item, ClockIn::Statistic_Info& out,
                              int64_t begin, int64_t end, const std::vector<ClockIn::Log_Date>& rows);
+    // get_all_clock_statistic over rows already read (the time log counts from `start`).
+    void statistic_over_days(const std::vector<ClockIn::ClockinObj>& items,
+                             ClockIn::Statistic_Info& out, int64_t begin, int64_t end,
+                             const DaysByItem& days, std::chrono::steady_clock::time_point start);
     // The rows of get_all_full_clock_log_date (ascending) in short, by item id; the status as
     // that read leaves it.
     bool read_day_counts(std::unordered_map<std::string, std::vector<ClockIn::DayCount>>& out,

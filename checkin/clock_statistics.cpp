@@ -283,7 +283,7 @@ void item_statistic(ClockOtherRepo& repo, const std::vector<DayCount>& days, con
     repo.get_statistic_by_clockobj_by_thread(rows, item, &out, begin, end);
 }
 
-using DaysByItem = std::unordered_map<std::string, std::vector<DayCount>>;
+using DaysByItem = ClockOtherRepo::DaysByItem;
 
 const std::vector<DayCount>& days_of(const DaysByItem& days, const std::string& id) {
     static const std::vector<DayCount> kNone;
@@ -299,6 +299,13 @@ int32_t ClockOtherRepo::get_all_clock_statistic(const std::vector<ClockinObj>& i
     // Each item is computed over its own rows only: the others would be skipped anyway.
     DaysByItem days;
     read_day_counts(days, begin, end);
+    statistic_over_days(items, out, begin, end, days, start);
+    return 1;
+}
+
+void ClockOtherRepo::statistic_over_days(const std::vector<ClockinObj>& items, Statistic_Info& out,
+                                         int64_t begin, int64_t end, const DaysByItem& days,
+                                         std::chrono::steady_clock::time_point start) {
     const DayTable table(begin, end);
 
     std::vector<Statistic_Info> records(items.size());
@@ -313,7 +320,6 @@ int32_t ClockOtherRepo::get_all_clock_statistic(const std::vector<ClockinObj>& i
         out.current_clock_number = std::max(out.current_clock_number, record.current_clock_number);
     }
     trace_elapsed("ClockOtherRepo::get_all_clock_statistic", start);
-    return 1;
 }
 
 bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t begin,
@@ -342,10 +348,10 @@ bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t b
         statistic["has_clock_number"] = info.has_clock_number;
         Json::Value entry(Json::objectValue);
         entry["obj"] = item.to_json(0);
-        entry["js_statistic"] = statistic;
-        data.append(entry);
+        entry["js_statistic"] = std::move(statistic);
+        data.append(std::move(entry));
     }
-    out["data"] = data;
+    out["data"] = std::move(data);
     return true;
 }
 

@@ -300,15 +300,20 @@ bool RegistryStore::DeleteValue(RegistryRoot root, const std::string& sub_key,
     std::lock_guard<std::mutex> guard(StoreLock());
     Json::Value keys = Load(file_path_);
     const std::string member = FindKey(keys, full);
-    if (member.empty()) return false;
-    Json::Value& values = keys[member]["values"];
-    if (!values.isObject()) return false;
-    std::string value_name = FindValueName(values, name);
-    if (value_name.empty()) {
-        if (!values.isMember(name)) return false;
-        value_name = name;
+    Json::Value* values = member.empty() ? nullptr : &keys[member]["values"];
+    bool present = false;
+    std::string value_name;
+    if (values && values->isObject()) {
+        value_name = FindValueName(*values, name);
+        present = !value_name.empty() || values->isMember(name);
+        if (value_name.empty()) value_name = name;
     }
-    values.removeMember(value_name);
+    if (!present) {
+        // Already missing from the registry: nothing may stay on the desktop either.
+        apply_session_effect(root, sub_key, name, nullptr);
+        return false;
+    }
+    values->removeMember(value_name);
     if (!Save(file_path_, keys)) return false;
     apply_session_effect(root, sub_key, name, nullptr);
     return true;

@@ -426,6 +426,17 @@ TEST(File, LinkLoopsEndTheTreeWalks) {
     EXPECT_EQ(ReadAll(dir / "copy2/out/o.txt"), "O");
 }
 
+TEST(File, CopyThroughALinkIntoTheDestinationsOwnFolderEnds) {
+    kesto::test::TempDir dir;
+    WriteAll(dir / "x/data.txt", "D");
+    WriteAll(dir / "src/s.txt", "S");
+    fs::create_directory_symlink(dir / "x", dir / "src/link");
+    // The destination lies inside the folder the link leads to: that part is refused.
+    EXPECT_TRUE(File((dir / "src").string()).copy_to((dir / "x/copy").string()));
+    EXPECT_EQ(ReadAll(dir / "x/copy/s.txt"), "S");
+    EXPECT_FALSE(fs::exists(dir / "x/copy/link/copy"));
+}
+
 TEST(File, CopyToGivesTheResultOfTheLastCopy) {
     kesto::test::TempDir dir;
     WriteAll(dir / "src/a/inner.txt", "I");

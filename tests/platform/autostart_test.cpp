@@ -116,6 +116,12 @@ TEST_F(AutostartTest, TheRunValueWritesAndRemovesTheEntry) {
     EXPECT_FALSE(fs::exists(platform::AutostartEntryPath()));
 }
 
+TEST_F(AutostartTest, DeletingAMissingRunValueStillRemovesALeftOverEntry) {
+    ASSERT_TRUE(platform::WriteAutostartEntry("/opt/kesto -arn"));  // e.g. the registry was reset
+    EXPECT_FALSE(RegistryStore::Default().DeleteValue(RegistryRoot::kCurrentUser, kRunKey, "kesto"));
+    EXPECT_FALSE(fs::exists(platform::AutostartEntryPath()));
+}
+
 TEST_F(AutostartTest, AUsersHiddenTrueIsKept) {
     ASSERT_TRUE(platform::WriteAutostartEntry("/opt/kesto -arn"));
     const std::string path = platform::AutostartEntryPath();

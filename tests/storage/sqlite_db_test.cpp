@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -456,6 +457,22 @@ TEST(SQLiteDBOpenTest, OpenCreatesAndAcceptsKeys) {
         SQLiteQuery q = db.query("SELECT x FROM t");
         EXPECT_EQ(q.text_value(0), key);
     }
+}
+
+TEST(SQLiteDBOpenTest, PathsWithNonAsciiCharacters) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "用户 数据");
+    const std::string path = (dir / "用户 数据" / "笔记_todo.db").string();
+    {
+        SQLiteDB db;
+        db.open(path);
+        db.execute("CREATE TABLE t (x);");
+        db.execute("INSERT INTO t VALUES (?)", {"收集箱"});
+    }
+    EXPECT_TRUE(std::filesystem::exists(path));
+    SQLiteDB again;
+    again.open(path);
+    EXPECT_EQ(again.query("SELECT x FROM t").text_value(0), "收集箱");
 }
 
 // The key reaches the page codec: the file is not plain SQLite, and a wrong key cannot read it.
