@@ -250,26 +250,31 @@ bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& it
     if (!full_days.empty()) {
         std::sort(full_days.begin(), full_days.end());
         full_days.erase(std::unique(full_days.begin(), full_days.end()), full_days.end());
-        const auto done = [&](int64_t day) {
-            return std::binary_search(full_days.begin(), full_days.end(), day);
-        };
-        std::vector<int64_t> history;
+        // History: the cycle dates up to now; both lists are ascending, so one walk marks
+        // the complete ones.
+        size_t history = 0;
         for (int64_t day : target_days) {
             if (day > today) {
                 int64_t midnight = 0;
                 if (!table.midnight(day, midnight)) return false;
                 if (midnight > now) break;
             }
-            history.push_back(day);
+            ++history;
+        }
+        std::vector<char> done(history, 0);
+        size_t j = 0;
+        for (size_t i = 0; i < history; ++i) {
+            while (j < full_days.size() && full_days[j] < target_days[i]) ++j;
+            done[i] = j < full_days.size() && full_days[j] == target_days[i];
         }
         int32_t run = 0;
-        for (int64_t day : history) {
-            run = done(day) ? run + 1 : 0;
+        for (size_t i = 0; i < history; ++i) {
+            run = done[i] ? run + 1 : 0;
             n.highest_clock_number = std::max(n.highest_clock_number, run);
         }
-        size_t last = history.size();
-        if (last > 0 && history[last - 1] == today && !done(today)) --last;
-        while (last > 0 && done(history[last - 1])) {
+        size_t last = history;
+        if (last > 0 && target_days[last - 1] == today && !done[last - 1]) --last;
+        while (last > 0 && done[last - 1]) {
             ++n.current_clock_number;
             --last;
         }

@@ -98,7 +98,7 @@ DayGroupScan::DayGroupScan(SQLiteDB& db) : db_(db) {
 }
 
 DayGroupScan::~DayGroupScan() {
-    constexpr size_t kKept = size_t{1} << 20;
+    constexpr size_t kKept = size_t{1} << 18;  // about 12 MB
     groups_.clear();
     if (groups_.capacity() <= kKept) groups_.swap(spare_groups);
 }
@@ -207,6 +207,7 @@ void DayGroupScan::read(const std::string* cid, std::optional<int64_t> lower,
         if (dense_span > 40000) dense_span = 0;
     }
     std::vector<std::vector<uint32_t>> dense;
+    std::vector<uint32_t> successor(cids_.size(), UINT32_MAX);
     uint32_t last_cid = UINT32_MAX;
     std::string_view last_cid_text;
     int64_t last_key = INT64_MIN;
@@ -216,13 +217,24 @@ void DayGroupScan::read(const std::string* cid, std::optional<int64_t> lower,
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         const std::string_view id(text ? text : "", text ? sqlite3_column_bytes(st, 0) : 0);
         if (last_cid == UINT32_MAX || id != last_cid_text) {
-            auto found = cid_index_.find(id);
-            if (found == cid_index_.end()) {
-                cids_.emplace_back(id);
-                found = cid_index_.emplace(cids_.back(), static_cast<uint32_t>(cids_.size() - 1))
-                            .first;
+            // Logs of several items often come in the same order day after day: try the item
+            // that followed this one last time before the hash.
+            uint32_t next = UINT32_MAX;
+            if (last_cid != UINT32_MAX && successor[last_cid] != UINT32_MAX &&
+                cids_[successor[last_cid]] == id) {
+                next = successor[last_cid];
+            } else {
+                auto found = cid_index_.find(id);
+                if (found == cid_index_.end()) {
+                    cids_.emplace_back(id);
+                    successor.push_back(UINT32_MAX);
+                    found = cid_index_.emplace(cids_.back(), static_cast<uint32_t>(cids_.size() - 1))
+                                .first;
+                }
+                next = found->second;
+                if (last_cid != UINT32_MAX) successor[last_cid] = next;
             }
-            last_cid = found->second;
+            last_cid = next;
             last_cid_text = cids_[last_cid];
             last_key = INT64_MIN;
         }
