@@ -85,7 +85,14 @@ void CBillDB::create_meta() {
 
 void CBillDB::check_meta_connection() {
     if (db_.is_open()) return;
-    db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+    try {
+        db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+    } catch (const SQLiteException&) {
+        // SQLite hands out a handle even when the open fails; drop it so that the next
+        // operation tries again instead of running on a connection that cannot work.
+        db_.close();
+        throw;
+    }
     if (!db_.is_open()) throw BillConnectionError();
     tune_connection(db_);
 }

@@ -94,7 +94,9 @@ public:
     // Opens the connection with the key, creates the missing tables and views and seeds the
     // signed-out user's book. A failure while creating is logged ("Create tables failed!").
     void create_meta();
-    // Reopens a closed connection; raises BillConnectionError when it stays closed.
+    // Reopens a closed connection. A failed open raises its SQLiteException and leaves the
+    // connection closed, so the next operation tries again; BillConnectionError is raised when
+    // it stays closed without a failure.
     void check_meta_connection();
 
     // ---- batch upserts: JSON array text in; true when the passes ran to their end ----

@@ -107,15 +107,16 @@ void sum_book_items(SQLiteDB& db, const std::string& book_id, const std::string&
     book.income = income;
 }
 
-// view_bill_book's own columns of one book (its sums come from the item passes above).
+// view_bill_book's own columns of one book (its sums come from the item passes above). The view
+// lists a book with two live budgets of one kind once per budget; the row the totals read carries
+// the smallest of them (SQLite reaches the budgets through an automatic index ordered by amount).
 constexpr const char kBookColumns[] =
-    "SELECT c.id, c.name, c.is_default, f0.budget_total, f1.budget_total, f2.budget_total,"
-    " f3.budget_total, c.remark FROM billbook c"
-    " LEFT JOIN billbudget f0 ON c.id = f0.bill_book_id AND f0.type = 0 AND f0.deleted = 0"
-    " LEFT JOIN billbudget f1 ON c.id = f1.bill_book_id AND f1.type = 1 AND f1.deleted = 0"
-    " LEFT JOIN billbudget f2 ON c.id = f2.bill_book_id AND f2.type = 2 AND f2.deleted = 0"
-    " LEFT JOIN billbudget f3 ON c.id = f3.bill_book_id AND f3.type = 3 AND f3.deleted = 0"
-    " WHERE c.id = ?1 AND c.deleted = 0 LIMIT 1";
+    "SELECT c.id, c.name, c.is_default,"
+    " (SELECT min(budget_total) FROM billbudget WHERE bill_book_id = c.id AND type = 0 AND deleted = 0),"
+    " (SELECT min(budget_total) FROM billbudget WHERE bill_book_id = c.id AND type = 1 AND deleted = 0),"
+    " (SELECT min(budget_total) FROM billbudget WHERE bill_book_id = c.id AND type = 2 AND deleted = 0),"
+    " (SELECT min(budget_total) FROM billbudget WHERE bill_book_id = c.id AND type = 3 AND deleted = 0),"
+    " c.remark FROM billbook c WHERE c.id = ?1 AND c.deleted = 0 LIMIT 1";
 
 // The sums above are the ones the two views define. A book whose views are missing or broken
 // fails here, as reading them would: the statements are compiled, never run.

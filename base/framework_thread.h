@@ -94,7 +94,9 @@ public:
     // Posts the quit task once (later calls do nothing until Stop).
     void RequestQuit();
 
-    // The loop, from just before Init to just after the loop is destroyed; otherwise none.
+    // The loop, from just before Init until its teardown begins (after Cleanup, just before the
+    // loop is destroyed); otherwise none. Posting through it is valid only while the thread runs;
+    // a poster that may outlive the loop posts through the loop's proxy.
     MessageLoop* message_loop() const { return message_loop_.load(std::memory_order_acquire); }
     const std::string& name() const { return name_; }
     bool IsRunning() const { return running_; }

@@ -180,7 +180,9 @@ void MessageLoop::ReloadWorkQueue() {
 }
 
 void MessageLoop::AddToDelayedQueue(QueuedTask task) {
-    task.sequence_number = next_sequence_number_++;
+    task.sequence_number = next_sequence_number_;
+    // Wraps like the 32-bit counter it is, without signed overflow.
+    next_sequence_number_ = static_cast<int32_t>(static_cast<uint32_t>(next_sequence_number_) + 1u);
     delayed_heap_.push_back(std::move(task));
     std::push_heap(delayed_heap_.begin(), delayed_heap_.end(), TaskOrder());
 }
@@ -251,10 +253,10 @@ bool MessageLoop::DoIdleWork() {
 
 void MessageLoop::RunTask(QueuedTask& task) {
     nestable_tasks_allowed_ = false;
-    const bool observed = !task_observers_.empty();
-    if (observed) task_observers_.Notify([](TaskObserver* o) { o->WillProcessTask(); });
+    // The list is read afresh after the closure: observers it added are told it ended.
+    if (!task_observers_.empty()) task_observers_.Notify([](TaskObserver* o) { o->WillProcessTask(); });
     if (task.closure) task.closure();
-    if (observed) task_observers_.Notify([](TaskObserver* o) { o->DidProcessTask(); });
+    if (!task_observers_.empty()) task_observers_.Notify([](TaskObserver* o) { o->DidProcessTask(); });
     nestable_tasks_allowed_ = true;
 }
 

@@ -44,7 +44,9 @@ class MessagePumpDispatcher {
 public:
     virtual ~MessagePumpDispatcher() = default;
     // Dispatches what is ready in `context`, as g_main_context_iteration(context, may_block)
-    // would. Returns false to end the run.
+    // would. Called only when something is ready, or with may_block when the loop has nothing
+    // to do and should sleep there until an event, a posted task or a delayed task's time.
+    // Returns false to end the run.
     virtual bool Dispatch(GMainContext* context, bool may_block) = 0;
 };
 

@@ -102,6 +102,11 @@ WinUIMessagePump::WinUIMessagePump() {
     wake_source_ = g_source_new(&g_wake_source_funcs, sizeof(WakeSource));
     reinterpret_cast<WakeSource*>(wake_source_)->pump = this;
     g_source_set_name(wake_source_, "kesto task wake-up");
+    // The wake-up never takes the turn of a waiting event: any other ready source (input,
+    // timeouts, GTK's layout and redraw) is dispatched instead while the wake-up stays pending,
+    // and the turn's task runs anyway. It still ends a blocking wait at once, and a modal loop
+    // gets to it as soon as nothing else is ready.
+    g_source_set_priority(wake_source_, G_PRIORITY_DEFAULT_IDLE);
     // A nested run inside a task run from this source must still be woken by it.
     g_source_set_can_recurse(wake_source_, TRUE);
     g_source_attach(wake_source_, context_);
@@ -127,6 +132,9 @@ void WinUIMessagePump::ScheduleDelayedWork(const int64_t& delayed_work_time) {
     KillTimer();
     timer_source_ = g_timeout_source_new(static_cast<guint>(elapse));
     g_source_set_name(timer_source_, "kesto delayed work");
+    // Like a timer message, it fires only when no other event is ready: in the pump's own turn
+    // a due task then runs in the turn's delayed step, after the turn's event and task.
+    g_source_set_priority(timer_source_, G_PRIORITY_DEFAULT_IDLE);
     g_source_set_callback(timer_source_, &WinUIMessagePump::OnTimer, this, nullptr);
     g_source_attach(timer_source_, context_);
     timer_elapse_ms_ = elapse;
@@ -174,8 +182,11 @@ bool WinUIMessagePump::ProcessEvents(bool may_block) {
     wait_depth_ = may_block ? g_main_depth() : -1;
     bool more;
     if (state_->dispatcher) {
-        more = true;
-        if (!state_->dispatcher->Dispatch(context_, may_block)) state_->should_quit = true;
+        // The dispatcher does not say whether it found an event: it is handed only a context
+        // with something ready (or one to sleep on), and a turn that found events counts as
+        // work, so the run still sleeps and reaches idle work.
+        more = may_block || g_main_context_pending(context_);
+        if (more && !state_->dispatcher->Dispatch(context_, may_block)) state_->should_quit = true;
     } else {
         more = g_main_context_iteration(context_, may_block ? TRUE : FALSE) != FALSE;
     }

@@ -4,9 +4,10 @@
 // WinUIMessagePump interleaves the context's events with the loop's tasks. Each turn handles, in
 // this order, one iteration of the context (the events that are ready), one immediate task and
 // one due delayed task; idle work comes only when all three found nothing. Posted work wakes the
-// context through a private wake-up source, armed at most once until the pump consumes it.
+// context through a private wake-up source, armed at most once until the pump consumes it; the
+// source has idle priority, so it never takes the turn of another ready event.
 // Delayed work is also driven by one replaceable timeout source (10 ms at least, 2^32 - 2 ms at
-// most), so tasks keep running while a modal loop entered from an event handler iterates the
+// most; idle priority too), so tasks keep running while a modal loop entered from an event handler iterates the
 // context instead of the pump; a modal loop entered from inside a task runs no tasks (the loop
 // refuses work while a task runs).
 //

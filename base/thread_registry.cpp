@@ -15,7 +15,9 @@ void RunRepeat(bool by_identifier, int32_t identifier, WeakClosure& callback, Ti
     if (callback.Expired()) return;
     callback();
     if (callback.Expired()) return;  // the callback may have destroyed its owner
-    const int32_t next = count == -1 ? -1 : count - 1;
+    // -1 repeats until the owner is gone; so does any count of 0 or below (never reaching 0),
+    // which is held at -1 rather than counted down towards overflow.
+    const int32_t next = count <= 0 ? -1 : count - 1;
     if (next == 0) return;
     PostRepeat(by_identifier, identifier, std::move(callback), delay, next);
 }

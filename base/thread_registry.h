@@ -47,7 +47,7 @@ public:
     static bool PostDelayedToCurrent(Closure closure, TimeDelta delay);
 
     // Runs `callback` one `delay` after the call and then one `delay` after each run has ended,
-    // `count` times (-1 or 0: until the owner is gone). Stops when the callback's owner is gone,
+    // `count` times (0 or below: until the owner is gone). Stops when the callback's owner is gone,
     // or when the target refuses the next post.
     static void PostRepeatingTo(int32_t identifier, WeakClosure callback, TimeDelta delay,
                                 int32_t count);

@@ -207,6 +207,60 @@ void BM_TrashAndRestoreNote(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// Reads over the whole tree: every note (the sync's and the tag pages' source), the notes of one
+// tag, the desktop widget's notes.
+void BM_AllNotes(benchmark::State& state) {
+    Kesto::RepoNoteFs& repo = *tree_of(state.range(0)).repo;
+    size_t count = 0;
+    for (auto _ : state) {
+        std::vector<Kesto::FileObject> notes = repo.get_all_file_objects();
+        count = notes.size();
+        benchmark::DoNotOptimize(notes.data());
+    }
+    state.counters["notes"] = static_cast<double>(count);
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_WhoHasTheTag(benchmark::State& state) {
+    Kesto::RepoNoteFs& repo = *tree_of(state.range(0)).repo;
+    size_t count = 0;
+    for (auto _ : state) {
+        std::vector<Kesto::FileObject> found;
+        if (!repo.who_has_the_tag("tag5", found)) state.SkipWithError("tag");
+        count = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["matches"] = static_cast<double>(count);
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_WidgetNotes(benchmark::State& state) {
+    Kesto::RepoNoteFs& repo = *tree_of(state.range(0)).repo;
+    std::vector<Kesto::FileObject> found;
+    for (auto _ : state) {
+        if (!repo.get_widget_notes(found)) state.SkipWithError("widget");
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// A notebook of 50 notes into the dustbin (timed), then its notes restored (not timed).
+void BM_TrashNotebookAndRestoreItsNotes(benchmark::State& state) {
+    Tree& tree = tree_of(state.range(0));
+    std::vector<std::string> ids;
+    for (int64_t i = 17; i < state.range(0); i += kBooks) ids.push_back(note_id(i));
+    for (auto _ : state) {
+        if (!tree.repo->trash(book_id(17), false)) state.SkipWithError("trash");
+        state.PauseTiming();
+        for (const std::string& id : ids) tree.repo->restore_to(id, book_id(17));
+        tree.db->connection().execute(
+            "UPDATE note_book SET deleted=0 WHERE book_id=?", {book_id(17)});
+        state.ResumeTiming();
+    }
+    state.counters["notes"] = static_cast<double>(ids.size());
+    state.SetComplexityN(state.range(0));
+}
+
 // Every note of one notebook moved to another and back, one batch each way.
 void BM_MoveNotebookBatch(benchmark::State& state) {
     Tree& tree = tree_of(state.range(0));
@@ -235,6 +289,10 @@ BENCHMARK(BM_RenameNote)->Apply(register_sizes);
 BENCHMARK(BM_SetNoteContent)->Apply(register_sizes);
 BENCHMARK(BM_SetModified)->Apply(register_sizes);
 BENCHMARK(BM_TrashAndRestoreNote)->Apply(register_sizes);
+BENCHMARK(BM_AllNotes)->Apply(register_sizes);
+BENCHMARK(BM_WhoHasTheTag)->Apply(register_sizes);
+BENCHMARK(BM_WidgetNotes)->Apply(register_sizes);
+BENCHMARK(BM_TrashNotebookAndRestoreItsNotes)->Apply(register_sizes);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,18 @@ bool write_list(const std::string& path, const Json::Value& document, int& error
 
 std::string errno_text(int error_number) { return std::to_string(error_number); }
 
+// Opens the list for reading; false with errno set when it cannot be. A folder at the path
+// counts as a file that cannot be opened (the stream library would open it and read nothing).
+bool open_for_reading(FileReader& reader, const std::string& path) {
+    errno = 0;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        errno = EISDIR;
+        return false;
+    }
+    return reader.open();
+}
+
 }  // namespace
 
 namespace MExports {
@@ -59,7 +73,7 @@ bool local_task_list_insert(const std::string& task_id, ModelError& error) {
         const std::string path = local_task_list_path();
         std::string content;
         FileReader reader(path);
-        if (reader.open()) content = reader.read();
+        if (open_for_reading(reader, path)) content = reader.read();
         reader.close();
 
         Json::Value list = parse_list(content);
@@ -90,8 +104,7 @@ bool local_task_list_remove(const std::string& task_id, ModelError& error) {
         if (!path_exists(path)) return true;
 
         FileReader reader(path);
-        errno = 0;
-        if (!reader.open()) {
+        if (!open_for_reading(reader, path)) {
             error = ModelError(3, "在打开要读取的文件时发生错误：" + errno_text(errno));
             return false;
         }
@@ -125,8 +138,7 @@ bool local_task_list_read(std::vector<std::string>& ids, ModelError& error) {
             return false;
         }
         FileReader reader(path);
-        errno = 0;
-        if (!reader.open()) {
+        if (!open_for_reading(reader, path)) {
             error = ModelError(3, "在打开要读取的任务列表文件时发生错误：" + errno_text(errno));
             return false;
         }

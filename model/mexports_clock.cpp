@@ -213,12 +213,10 @@ bool is_valid_clock_log_day_check(const int64_t& time, const std::string& id) {
     // check-in day.
     std::shared_ptr<ClockOtherRepo> repo = current(kClock);
     if (!repo) return false;
-    try {
-        return repo->is_valid_clock_log_day_check(time, std::string(id));
-    } catch (const std::exception& e) {
-        escaped_failure(e.what());
-        return false;
-    }
+    bool valid = false;
+    ModelError ignored;  // no error result: a failure is logged and answers false
+    no_escape(ignored, [&] { valid = repo->is_valid_clock_log_day_check(time, std::string(id)); });
+    return valid;
 }
 
 }  // namespace MExports

@@ -4,7 +4,8 @@
 // into the caller's ModelError and answer by the operation's result rule:
 //   call_r: the repository operation's own bool;
 //   call_c: true exactly when the copied code is 0;
-//   call_t: true whenever the repository exists (the caller decides by the code).
+//   call_t: true whenever the repository exists, also when the call failed (the caller decides
+//           by the code).
 // Without a selected user the ModelError becomes the not-ready pair and the answer is false;
 // out-arguments are then untouched.
 
@@ -16,6 +17,7 @@
 #include "base/logger.h"
 #include "model/model_error.h"
 #include "model/model_instance.h"
+#include "storage/sqlite_exception.h"
 
 namespace model_internal {
 
@@ -28,11 +30,37 @@ std::shared_ptr<Repo> current(std::shared_ptr<Repo> UserStores::*field) {
     return instance ? instance->member(field) : nullptr;
 }
 
-// A failure the repository let through (an allocation failure, a JSON type error ...): the call
-// fails with it instead of ending the calling thread.
-inline ModelError escaped_failure(const char* what) {
-    LogSite("Common", LOG_LEVEL_ERROR, "MExports").write(std::string("发生异常:") + what);
-    return ModelError(-1, what);
+// A failure the repository let through (an allocation failure, a JSON type error, a database
+// exception it did not catch ...): the call fails with it instead of ending the calling thread.
+inline ModelError escaped_failure(int32_t code, const std::string& what) {
+    LogSite("Common", LOG_LEVEL_ERROR, "MExports").write("发生异常:" + what);
+    return ModelError(code, what);
+}
+inline ModelError escaped_failure(const char* what) { return escaped_failure(-1, what); }
+
+// Runs `fn`; whatever it throws becomes `error` (the code and message of the store's own
+// exception types, else -1 and the text). True when `fn` ran to its end.
+template <class Fn>
+bool no_escape(ModelError& error, Fn&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const SQLiteException& e) {
+        error = escaped_failure(e.code(), e.message());
+    } catch (const Kesto::NoteDBException& e) {
+        error = escaped_failure(e.code(), e.message());
+    } catch (const XResource::ResourceDBException& e) {
+        error = escaped_failure(e.code(), e.message());
+    } catch (const TodoDBException& e) {
+        error = escaped_failure(e.code(), e.message());
+    } catch (const ClockinDBException& e) {
+        error = escaped_failure(e.code(), e.message());
+    } catch (const std::exception& e) {
+        error = escaped_failure(e.what());
+    } catch (...) {
+        error = escaped_failure("unknown exception");
+    }
+    return false;
 }
 
 template <class Repo, class Fn>
@@ -42,14 +70,10 @@ bool call_r(std::shared_ptr<Repo> UserStores::*field, ModelError& error, Fn&& fn
         error = model_not_ready();
         return false;
     }
-    try {
-        bool result = fn(*repo);
-        error = ModelError(repo->status());
-        return result;
-    } catch (const std::exception& e) {
-        error = escaped_failure(e.what());
-        return false;
-    }
+    bool result = false;
+    if (!no_escape(error, [&] { result = fn(*repo); })) return false;
+    error = ModelError(repo->status());
+    return result;
 }
 
 template <class Repo, class Fn>
@@ -59,14 +83,9 @@ bool call_c(std::shared_ptr<Repo> UserStores::*field, ModelError& error, Fn&& fn
         error = model_not_ready();
         return false;
     }
-    try {
-        fn(*repo);
-        error = ModelError(repo->status());
-        return error.code == 0;
-    } catch (const std::exception& e) {
-        error = escaped_failure(e.what());
-        return false;
-    }
+    if (!no_escape(error, [&] { fn(*repo); })) return false;
+    error = ModelError(repo->status());
+    return error.code == 0;
 }
 
 template <class Repo, class Fn>
@@ -76,14 +95,10 @@ bool call_t(std::shared_ptr<Repo> UserStores::*field, ModelError& error, Fn&& fn
         error = model_not_ready();
         return false;
     }
-    try {
-        fn(*repo);
-        error = ModelError(repo->status());
-        return true;
-    } catch (const std::exception& e) {
-        error = escaped_failure(e.what());
-        return false;
-    }
+    // Still true when the call failed: once the repository exists these callers decide by the
+    // code alone.
+    if (no_escape(error, [&] { fn(*repo); })) error = ModelError(repo->status());
+    return true;
 }
 
 }  // namespace model_internal

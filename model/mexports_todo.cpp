@@ -307,20 +307,19 @@ bool who_has_the_tag(const std::string& tag_id, std::vector<TodoObj>& todos,
         error = model_not_ready();
         return false;
     }
-    try {
+    bool found = false;
+    const bool ran = no_escape(error, [&] {
         if (!stores->repo_note_fs->who_has_the_tag(tag_id, notes)) {
             error = ModelError(stores->repo_note_fs->status());
-            return false;
+            return;
         }
         if (!stores->repo_todo_item->who_has_the_tag(tag_id, todos)) {
             error = ModelError(stores->repo_todo_item->status());
-            return false;
+            return;
         }
-    } catch (const std::exception& e) {
-        error = escaped_failure(e.what());
-        return false;
-    }
-    return true;
+        found = true;
+    });
+    return ran && found;
 }
 
 }  // namespace MExports

@@ -113,6 +113,9 @@ public:
     std::vector<FileObject> get_notes_by_parent(const std::string& parent_id);
     std::vector<NoteBookObject> get_all_books();
     std::vector<FileObject> get_all_notes();
+    // The notes of get_all_notes, in its order, that are not deleted and whose tag list holds
+    // `tag` (byte for byte); each note once.
+    std::vector<FileObject> get_undeleted_notes_with_tag(const std::string& tag);
     bool note_exists(const std::string& id);
     bool note_title_exists(const std::string& parent_id, const std::string& title);
     bool book_name_exists(const std::string& name);

@@ -1,6 +1,7 @@
 // Kesto::DataBase: reading notes, notebooks and the root row, and the checksum upkeep that
 // listing a notebook's notes performs.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,57 @@ namespace Kesto {
 
 namespace {
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads a JSON array of strings written without escapes (the styled text the store writes for
+// tags, such as "[ \"a\", \"b\" ]\n") exactly as the JSON parser would. False, with `out`
+// in an unspecified state, for anything else: escapes, control bytes, other values, comments.
+bool read_plain_string_array(const std::string& text, std::vector<std::string>& out) {
+    size_t at = 0;
+    const size_t end = text.size();
+    auto skip_space = [&] {
+        while (at < end && is_json_space(text[at])) ++at;
+    };
+    skip_space();
+    if (at == end || text[at] != '[') return false;
+    ++at;
+    skip_space();
+    if (at < end && text[at] == ']') {
+        ++at;
+    } else {
+        for (;;) {
+            if (at == end || text[at] != '"') return false;
+            const size_t start = ++at;
+            while (at < end && text[at] != '"') {
+                const auto c = static_cast<unsigned char>(text[at]);
+                if (c == '\\' || c < 0x20) return false;
+                ++at;
+            }
+            if (at == end) return false;
+            out.emplace_back(text, start, at - start);
+            ++at;
+            skip_space();
+            if (at == end) return false;
+            if (text[at] == ']') {
+                ++at;
+                break;
+            }
+            if (text[at] != ',') return false;
+            ++at;
+            skip_space();
+        }
+    }
+    skip_space();
+    return at == end;
+}
+
+// The tag list of a row's text (NULL already turned into "[]").
+void read_tags(const std::string& text, std::vector<std::string>& tags) {
+    if (read_plain_string_array(text, tags)) return;
+    tags.clear();
+    json_text_to_string_list(text, tags);
+}
+
 // Columns in the order of kShortNoteColumns / kNoteColumns; the two checksums only when
 // the query selected them.
 FileObject read_note_row(const SQLiteQuery& q, bool with_checksums) {
@@ -23,8 +75,7 @@ FileObject read_note_row(const SQLiteQuery& q, bool with_checksums) {
     note.usn = q.int_value(3);
     note.parent_id = q.text_value(4);
     note.del_parent_id = q.text_value(5);
-    std::string tags = q.is_null(6) ? std::string("[]") : q.text_value(6);
-    json_text_to_string_list(tags, note.tags);
+    read_tags(q.is_null(6) ? std::string("[]") : q.text_value(6), note.tags);
     note.source_url = q.text_value(7);
     note.is_top = q.int64_value(8) != 0;
     note.top_time = q.int64_value(9);
@@ -139,7 +190,34 @@ std::vector<NoteBookObject> DataBase::get_all_books() {
 
 std::vector<FileObject> DataBase::get_all_notes() {
     open_data_base();
-    return read_notes(db_.query(kNoteSelect), true);
+    // Room for every row up front: a whole tree is thousands of records, and growing the list
+    // step by step would move all of them again at each step.
+    auto lock = db_.lock();
+    std::vector<FileObject> notes;
+    {
+        SQLiteQuery count = db_.query("SELECT count(*) FROM note");
+        if (!count.at_end()) notes.reserve(static_cast<size_t>(count.int64_value(0)));
+    }
+    for (SQLiteQuery q = db_.query(kNoteSelect); !q.at_end(); q.advance()) {
+        notes.push_back(read_note_row(q, true));
+    }
+    return notes;
+}
+
+std::vector<FileObject> DataBase::get_undeleted_notes_with_tag(const std::string& tag) {
+    open_data_base();
+    // One pass over the rows of get_all_notes, in its order; only the matching rows are read
+    // whole, so the notes without the tag cost no copies of their texts.
+    std::vector<FileObject> notes;
+    std::vector<std::string> tags;
+    for (SQLiteQuery q = db_.query(kNoteSelect); !q.at_end(); q.advance()) {
+        if (q.int64_value(14) != 0) continue;  // deleted
+        tags.clear();
+        read_tags(q.is_null(6) ? std::string("[]") : q.text_value(6), tags);
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) continue;
+        notes.push_back(read_note_row(q, true));
+    }
+    return notes;
 }
 
 bool DataBase::note_exists(const std::string& id) {

@@ -16,6 +16,7 @@
 
 #include "storage/repo_note_fs.h"
 
+#include <iterator>
 #include <utility>
 
 #include "app/config/app_config.h"
@@ -178,15 +179,9 @@ bool RepoNoteFs::get_local_modified_meta(std::vector<FileObject>& notes,
 bool RepoNoteFs::who_has_the_tag(const std::string& tag, std::vector<FileObject>& notes) {
     reset_status();
     return run("Kesto::RepoNoteFs::who_has_the_tag", [&] {
-        for (FileObject& note : db_->get_all_notes()) {
-            if (note.deleted) continue;
-            for (const std::string& t : note.tags) {
-                if (t == tag) {
-                    notes.push_back(std::move(note));
-                    break;
-                }
-            }
-        }
+        std::vector<FileObject> found = db_->get_undeleted_notes_with_tag(tag);
+        notes.insert(notes.end(), std::make_move_iterator(found.begin()),
+                     std::make_move_iterator(found.end()));
     });
 }
 

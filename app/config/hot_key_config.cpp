@@ -93,6 +93,11 @@ std::vector<HotKeyEntry> HotKeyConfig::get_list() {
     return g_list;
 }
 
+void HotKeyConfig::set_list(std::vector<HotKeyEntry> list) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_list = std::move(list);
+}
+
 void HotKeyConfig::enable_only(const std::vector<std::string>& names) {
     std::lock_guard<std::mutex> hold(g_lock);
     for (HotKeyEntry& entry : g_list) entry.enabled = false;

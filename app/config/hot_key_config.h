@@ -40,6 +40,8 @@ public:
     // load(); when it gives false, the defaults are taken and saved.
     static void load_or_create();
     static std::vector<HotKeyEntry> get_list();
+    // Replaces the list in memory (the page's new hot keys); save() writes it.
+    static void set_list(std::vector<HotKeyEntry> list);
     // Disables every entry, then enables, for each name, the first entry with that desc.
     static void enable_only(const std::vector<std::string>& names);
     // The desc of the first enabled entry with this key code and exactly these modifiers; "".

@@ -1,5 +1,6 @@
 // The accounting book on disk: file, encryption, schema, seed book, views, and the finds.
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,62 @@ const char kSeedName[] = "支出账本";
 std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The two views exactly as the book's peers create them.
+const char kViewBillBook[] =
+    "CREATE VIEW IF NOT EXISTS view_bill_book AS\t\tSELECT id,\t\tname,\t\tis_default,\t\tincome,\t"
+    "\texpend,\t\tweek_budget,\t\tmouth_budget,\t\tseason_budget,\t\tyear_budget,\t\tremark,\t"
+    "\tbackground_pattern_local,\t    create_time,\t\tinitial_date\t\tFROM(\t\t(\t\t\tSELECT a.id,\t"
+    "\t\ta.name,\t\t\ta.remark,\t\t\ta.is_default,\t\t\ta.initial_date,\t\t\ta.create_time,\t"
+    "\t\ta.background_pattern_local\t\t\tFROM billbook a\t\t\tWHERE a.deleted = 0\t\t\t)\t\t"
+    "\tc\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT sum(b.money) AS income,\t\t\t\tbill_book_id\t\t"
+    "\t\tFROM billitem b\t\t\t\tWHERE b.type = 1 AND\t\t\t\tdeleted = 0\t\t\t\tGROUP BY bill_book_id\t"
+    "\t\t)\t\t\td ON c.id = d.bill_book_id\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT sum(b.money) AS expend,\t"
+    "\t\t\tbill_book_id AS book_id\t\t\t\tFROM billitem b\t\t\t\tWHERE b.type = 0 AND\t\t\t"
+    "\tdeleted = 0\t\t\t\tGROUP BY bill_book_id\t\t\t)\t\t\te ON c.id = e.book_id\t\t\tLEFT JOIN\t"
+    "\t\t(\t\t\t\tSELECT budget_total AS week_budget,\t\t\t\tbill_book_id AS book_id_week\t"
+    "\t\t\tFROM billbudget\t\t\t\tWHERE type = 0 AND deleted = 0\t\t\t)\t\t\tf ON c.id = f.book_id_week\t"
+    "\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT budget_total AS mouth_budget,\t\t\t\tbill_book_id AS book_id_mouth\t"
+    "\t\t\tFROM billbudget\t\t\t\tWHERE type = 1 AND deleted = 0\t\t\t)\t\t\tf ON c.id = book_id_mouth\t"
+    "\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT budget_total AS season_budget,\t\t\t\tbill_book_id AS book_id_season\t"
+    "\t\t\tFROM billbudget\t\t\t\tWHERE type = 2 AND deleted = 0\t\t\t)\t\t\tf ON c.id = book_id_season\t"
+    "\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT budget_total AS year_budget,\t\t\t\tbill_book_id AS book_id_year\t"
+    "\t\t\tFROM billbudget\t\t\t\tWHERE type = 3 AND deleted = 0\t\t\t)\t\t\tf ON c.id = book_id_year\t"
+    "\t);\t";
+const char kViewDaily[] =
+    "CREATE VIEW IF NOT EXISTS view_bill_of_daily_income_and_expenditure AS  select   book_id,expend,income,record_date,expend_record_date, income_record_date from (\t"
+    "\t(select * from\t\t((SELECT bill_book_id as book_id, substr(record_time, 1, 10) as  record_date FROM billitem where deleted = 0 group by bill_book_id, record_date order by record_date desc) c\t"
+    "\t\tleft join\t\t\t(SELECT bill_book_id,\t\t\t\tsubstr(record_time, 1, 10) as  expend_record_date,\t"
+    "\t\t\tsum(money) as expend\t\t\t\tFROM billitem where type = 0 and deleted = 0 group by bill_book_id, expend_record_date order by expend_record_date desc) a on c.book_id = a.bill_book_id and c.record_date = a.expend_record_date))e\t"
+    "\tleft join\t\t(SELECT bill_book_id,\t\t\tsubstr(record_time, 1, 10) as  income_record_date,\t"
+    "\t\tsum(money) as income\t\t\tFROM billitem where type = 1 and deleted = 0 group by bill_book_id, income_record_date order by income_record_date desc) b on e.record_date = b.income_record_date and e.book_id = b.bill_book_id)\t"
+    "\t\torder by record_date desc";
+
+// "name:I|V[:N][:P]" per column (INTEGER or VARCHAR(64), NOT NULL, primary key), ","-joined,
+// as PRAGMA table_info reports them; "!" marks a column with a default value.
+std::string columns_of(CBillDB& book, const std::string& table) {
+    SQLiteQuery q = book.connection().query("PRAGMA table_info(" + table + ")");
+    std::string out;
+    for (; !q.at_end(); q.advance()) {
+        std::string type = q.text_value(2);
+        out += (out.empty() ? "" : ",") + q.text_value(1) + ":" +
+               (type == "INTEGER" ? "I" : type == "VARCHAR(64)" ? "V" : type);
+        if (q.int_value(3)) out += ":N";
+        if (q.int_value(5)) out += ":P";
+        if (!q.is_null(4)) out += "!";
+    }
+    return out;
+}
+
+// A CREATE statement as SQLite keeps it: without "IF NOT EXISTS", the final ";" and blanks.
+std::string as_stored(std::string sql) {
+    const std::string clause = "IF NOT EXISTS ";
+    size_t at = sql.find(clause);
+    if (at != std::string::npos) sql.erase(at, clause.size());
+    while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back()))))
+        sql.pop_back();
+    return sql;
 }
 
 TEST_F(BillDbTest, SignedOutUserGetsTheSeedBookOnce) {
@@ -83,8 +140,26 @@ TEST_F(BillDbTest, SignedInUserGetsAnEmptyBookAndReopeningChangesNothing) {
     EXPECT_NE(std::string::npos, log_text().find("CBillDB::~CBillDB: CBillDB对象")) << log_text();
 }
 
-// Needs the page codec: until it encrypts, this test fails.
+// Runs the sqlite3 command-line tool (no key) and returns its exit status; `output` gets what it
+// wrote.
+int sqlite3_cli(const std::string& path, const std::string& sql, std::string& output,
+                const fs::path& scratch) {
+    fs::path out = scratch / "cli_output.txt";
+    std::string command = "sqlite3 '" + path + "' '" + sql + "' >'" + out.string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    output = file_bytes(out.string());
+    return status;
+}
+
 TEST_F(BillDbTest, FileIsEncrypted) {
+    // The tool itself works: it reads a plain file.
+    std::string output;
+    std::string plain = (dir_ / "plain.db").string();
+    ASSERT_EQ(0, sqlite3_cli(plain, "CREATE TABLE t(x); INSERT INTO t VALUES(42); SELECT x FROM t;",
+                             output, dir_.path()))
+        << output;
+    ASSERT_EQ("42\n", output);
+
     std::string path;
     {
         auto book = open("-100");
@@ -100,8 +175,9 @@ TEST_F(BillDbTest, FileIsEncrypted) {
     EXPECT_EQ(std::string::npos, bytes.find("CREATE TABLE"));
 
     // The command-line tool without the key cannot read it.
-    std::string command = "sqlite3 '" + path + "' 'SELECT name FROM billbook' >/dev/null 2>&1";
-    EXPECT_NE(0, std::system(command.c_str()));
+    EXPECT_NE(0, sqlite3_cli(path, "SELECT name FROM billbook;", output, dir_.path()));
+    EXPECT_NE(std::string::npos, output.find("not a database")) << output;
+    EXPECT_EQ(std::string::npos, output.find(kSeedName)) << output;
 
     // With the key it opens again.
     auto again = open("-100");
@@ -109,6 +185,69 @@ TEST_F(BillDbTest, FileIsEncrypted) {
     ASSERT_TRUE(again->billbook_find_all(books));
     ASSERT_EQ(1u, books.size());
     EXPECT_EQ(kSeedName, books[0].name);
+}
+
+TEST_F(BillDbTest, SchemaIsExactlyTheSharedOne) {
+    auto book = open("u1");
+    struct Table { const char* name; const char* columns; };
+    const Table tables[] = {
+        {"billicon", "id:I:P,path:V:N,localPath:V,weight:I:N,create_time:V:N,modify_time:V:N,"
+                     "deleted:I:N"},
+        {"billcommoncategory", "id:I:P,name:V:N,bill_icon_id:I:N,type:I:N,create_time:V:N,"
+                               "modify_time:V:N,deleted:I:N"},
+        {"billusercategory", "id:V:P,usn:I:N,bill_icon_id:I:N,bill_book_id:V:N,name:V:N,type:I:N,"
+                             "week_budget:I:N,month_budget:I:N,season_budget:I:N,year_budget:I:N,"
+                             "use_time:V:N,create_time:V:N,modify_time:V:N,deleted:I:N,modified:I:N"},
+        {"billitem", "id:V:P,usn:I:N,bill_account_id:V:N,bill_book_id:V:N,bill_category_id:V:N,"
+                     "type:I:N,money:I:N,remark:V,resource_path:V,record_time:V:N,create_time:V:N,"
+                     "modify_time:V:N,deleted:I:N,modified:I:N,resource_path_local:V"},
+        {"billbook", "id:V:P,name:V:N,background_pattern:V,background_pattern_local:V,"
+                     "create_time:V:N,modify_time:V:N,remark:V,initial_date:I:N,usn:I:N,"
+                     "modified:I:N,is_default:I:N,deleted:I:N"},
+        {"billbudget", "id:V:P,bill_book_id:V:N,create_time:V:N,modify_time:V:N,usn:I:N,"
+                       "budget_total:I:N,type:I:N,deleted:I:N,modified:I:N"},
+        {"accountingvoucher", "id:V:P,bill_item_id:V:N,create_time:V,modify_time:V,"
+                              "md5_checksum:V:N,media_type:V:N,path:V,local_path:V,refer_name:V,"
+                              "deleted:I:N,size:I:N,usn:I:N"},
+    };
+    for (const Table& t : tables) {
+        EXPECT_EQ(t.columns, columns_of(*book, t.name)) << t.name;
+        EXPECT_EQ("0", scalar(*book, "SELECT count(*) FROM pragma_foreign_key_list(?)", {t.name}));
+    }
+    // No index besides the primary keys SQLite makes for text ids.
+    EXPECT_EQ("0", scalar(*book, "SELECT count(*) FROM sqlite_master WHERE type='index' AND "
+                                 "sql IS NOT NULL"));
+    EXPECT_EQ("7", scalar(*book, "SELECT count(*) FROM sqlite_master WHERE type='table'"));
+
+    // The views: their exact texts and their columns ("mouth_budget" spelled so).
+    EXPECT_EQ(as_stored(kViewBillBook),
+              scalar(*book, "SELECT sql FROM sqlite_master WHERE name='view_bill_book'"));
+    EXPECT_EQ(as_stored(kViewDaily),
+              scalar(*book, "SELECT sql FROM sqlite_master WHERE "
+                            "name='view_bill_of_daily_income_and_expenditure'"));
+    EXPECT_EQ("id,name,is_default,income,expend,week_budget,mouth_budget,season_budget,year_budget,"
+              "remark,background_pattern_local,create_time,initial_date",
+              scalar(*book, "SELECT group_concat(name) FROM pragma_table_info('view_bill_book')"));
+    EXPECT_EQ("book_id,expend,income,record_date,expend_record_date,income_record_date",
+              scalar(*book, "SELECT group_concat(name) FROM "
+                            "pragma_table_info('view_bill_of_daily_income_and_expenditure')"));
+}
+
+TEST_F(BillDbTest, FileWithoutTheKeyFailsOnlyAtTheSchema) {
+    // A plain SQLite file where the book belongs: it opens, the schema step fails and is logged,
+    // and the object is built all the same (its operations then fail in their own statements).
+    fs::create_directories(dir_ / "u1");
+    std::string output;
+    ASSERT_EQ(0, sqlite3_cli((dir_ / "u1" / "u1_account.db").string(),
+                             "CREATE TABLE other(x); INSERT INTO other VALUES(1);", output,
+                             dir_.path()))
+        << output;
+    std::unique_ptr<CBillDB> book;
+    ASSERT_NO_THROW(book = open("u1"));
+    EXPECT_NE(std::string::npos, log_text().find("Create tables failed!")) << log_text();
+    EXPECT_TRUE(fs::is_directory(book->resource_dir()));
+    std::vector<BillBookObj> books;
+    EXPECT_THROW(book->billbook_find_all(books), std::runtime_error);
 }
 
 TEST_F(BillDbTest, UnwritableFolderFailsTheConstruction) {
@@ -258,6 +397,28 @@ TEST_F(BillFindTest, ItemsByDate) {
     EXPECT_EQ(4u, both.size());
     ASSERT_TRUE(book_->billitem_find_all_by_date("2024-07-09','2024-07-11", 0, both));
     EXPECT_EQ(8u, both.size());
+}
+
+TEST_F(BillFindTest, SignPrefixesStackOnNegativeAmounts) {
+    ASSERT_TRUE(book_->insert_update_bill_book_by_arr(
+        R"([{"id":"b9","name":"Refunds","create_time":"2030-01-01 00:00:00"}])"));
+    ASSERT_TRUE(book_->insert_update_bill_item_by_arr(
+        R"([{"id":"n1","bill_book_id":"b9","type":0,"money":-5,"record_time":"2024-08-01 10:00:00"},)"
+        R"( {"id":"n2","bill_book_id":"b9","type":1,"money":-150,"record_time":"2024-08-01 11:00:00"}])"));
+    std::vector<BillItemObj> expenses, incomes;
+    ASSERT_TRUE(book_->billitem_find_all_by_date("2024-08-01", 0, expenses));
+    ASSERT_TRUE(book_->billitem_find_all_by_date("2024-08-01", 1, incomes));
+    ASSERT_EQ(1u, expenses.size());
+    ASSERT_EQ(1u, incomes.size());
+    EXPECT_EQ("--0.05", expenses[0].str_money);
+    EXPECT_EQ("+-1.50", incomes[0].str_money);
+
+    std::vector<BillBookViewObj> views;
+    ASSERT_TRUE(book_->billbook_find_all(views));
+    ASSERT_EQ("b9", views.back().book_id);
+    EXPECT_EQ("--0.05", views.back().expend);
+    EXPECT_EQ("+-1.50", views.back().income);
+    EXPECT_EQ("-1.45", views.back().cash_surplus);
 }
 
 TEST_F(BillFindTest, QuotesInIdsAndDaysAreValues) {

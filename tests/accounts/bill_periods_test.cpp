@@ -73,6 +73,17 @@ TEST(BillPeriods, WeekSplitsTheMondayToSundayWeekOfTheBegin) {
                                         "2025-01-01", "2024-12-31", "2024-12-30"}),
               firsts(year_end));
     EXPECT_EQ(BillPeriod("2024-12-30 00:00:00", "2025-01-05 23:59:59"), year_end.back());
+
+    // A Sunday holding a leap week; a Monday starting a week that runs into the next month.
+    std::vector<BillPeriod> leap = split_time_range_by_type("2024-03-03 12:00:00", 0);
+    EXPECT_EQ((std::vector<std::string>{"2024-03-03", "2024-03-02", "2024-03-01", "2024-02-29",
+                                        "2024-02-28", "2024-02-27", "2024-02-26"}),
+              firsts(leap));
+    EXPECT_EQ(BillPeriod("2024-02-26 00:00:00", "2024-03-03 23:59:59"), leap.back());
+    std::vector<BillPeriod> monday = split_time_range_by_type("2024-09-30", 0);
+    EXPECT_EQ("2024-10-06", monday.front().first);
+    EXPECT_EQ("2024-09-30", monday[6].first);
+    EXPECT_EQ(BillPeriod("2024-09-30 00:00:00", "2024-10-06 23:59:59"), monday.back());
 }
 
 TEST(BillPeriods, MonthSplitsEveryDayLastFirst) {

@@ -161,6 +161,76 @@ TEST(BillRecords, DailyToJsonTitleAndKeyOrder) {
     }
 }
 
+std::string keys_of(const Json::Value& v) {
+    std::string out;
+    for (const std::string& k : v.getMemberNames()) out += (out.empty() ? "" : ",") + k;
+    return out;
+}
+
+TEST(BillRecords, ToJsonKeysAndNumberKinds) {
+    struct Case { const char* record; Json::Value json; const char* keys; };
+    const Case cases[] = {
+        {"icon", BillIconObj().to_json(),
+         "create_time,deleted,id,localPath,modify_time,path,weight"},
+        {"user category", BillUserCategoryObj().to_json(),
+         "bill_book_id,bill_category_total,bill_icon_id,book_name,create_time,deleted,id,modified,"
+         "modify_time,month_budget,name,result,season_budget,total,type,use_time,usn,week_budget,"
+         "year_budget"},
+        {"item", BillItemObj().to_json(),
+         "bill_account_id,bill_book_id,bill_category_id,billusercategory_name,book_name,"
+         "create_time,deleted,id,modified,modify_time,money,record_time,remark,resource,"
+         "resource_path,resource_path_local,resource_path_remote,resource_remote,type,usn"},
+        {"book", BillBookObj().to_json(),
+         "background_pattern,background_pattern_local,create_time,deleted,id,initial_date,"
+         "is_default,modified,modify_time,name,remark,usn"},
+        {"book view", BillBookViewObj().to_json(),
+         "average_daily,book_id,book_name,book_remark,cash_surplus,expend,income,is_default,"
+         "mouth_budget,remaining_budget,season_budet,total_timeof_expend,total_timeof_income,"
+         "week_budet,year_budet"},
+        {"weekly", WeeklyAccountingObj().to_json(),
+         "bill_book_id,bill_category_id,bill_icon,billitem_id,money,month_budget,name,record_date,"
+         "record_time,remark,season_budget,title,type,usercategory_id,week_budget,year_budget"},
+        {"daily", DailyIncomeAndExpenditureObj().to_json(),
+         "book_id,expend,expend_record_date,income,income_record_date,record_date,title"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.keys, keys_of(c.json)) << c.record;
+
+    // Unsigned fields are written unsigned, signed ones signed; money as its count of hundredths.
+    BillBookObj book = BillBookObj::from_json(parse(R"({"usn": 4000000000, "modified": 1})"));
+    Json::Value b = book.to_json();
+    EXPECT_EQ(Json::uintValue, b["usn"].type());
+    EXPECT_EQ(4000000000u, b["usn"].asUInt());
+    EXPECT_EQ(Json::uintValue, b["initial_date"].type());
+    EXPECT_EQ(Json::intValue, b["modified"].type());
+    EXPECT_EQ(Json::intValue, b["is_default"].type());
+    BillItemObj item = BillItemObj::from_json(
+        parse(R"({"money": 123456789012, "record_time": "2024-07-09 17:12:33"})"));
+    Json::Value i = item.to_json();
+    EXPECT_EQ(Json::intValue, i["money"].type());
+    EXPECT_EQ(123456789012LL, i["money"].asInt64());
+    EXPECT_EQ("2024-07-09 17:12:33", i["record_time"].asString());  // the full DateTime text
+    // "now" is a DateTime text: four-digit year, the other fields in two digits.
+    const std::string now = i["create_time"].asString();
+    ASSERT_EQ(19u, now.size()) << now;
+    for (size_t at : {4u, 7u}) EXPECT_EQ('-', now[at]) << now;
+    EXPECT_EQ(' ', now[10]);
+    for (size_t at : {13u, 16u}) EXPECT_EQ(':', now[at]) << now;
+    EXPECT_EQ(Json::intValue, BillUserCategoryObj().to_json()["week_budget"].type());
+    EXPECT_EQ(Json::uintValue, BillUserCategoryObj().to_json()["usn"].type());
+}
+
+TEST(BillRecords, TitleOfAnUnreadableTimeIsToday) {
+    DateTime now = DateTime::now();
+    std::string today = std::to_string(now.year) + "年" + std::to_string(now.month) + "月" +
+                        std::to_string(now.day) + "日";
+    WeeklyAccountingObj w;
+    w.record_time = "2024-07-09";  // the time of day is missing: not all six numbers
+    EXPECT_EQ(today, w.to_json()["title"].asString());
+    DailyIncomeAndExpenditureObj d;
+    d.record_date = "not a date";
+    EXPECT_EQ(today, d.to_json()["title"].asString());
+}
+
 TEST(BillRecords, BookAssignmentCopiesEveryField) {
     BillBookObj a = BillBookObj::from_json(parse(
         R"({"id":"b","name":"n","background_pattern":"p","background_pattern_local":"l",)"

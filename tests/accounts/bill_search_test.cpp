@@ -64,6 +64,10 @@ TEST_F(BillSearchTest, ByRemarkWithWildcardsNullsAndQuotes) {
     ASSERT_TRUE(book_->search_bill("", "50%", percent));  // "%" stays a wildcard
     EXPECT_EQ((Ids{"i1"}), ids(percent));
 
+    Json::Value underscore(Json::arrayValue);
+    ASSERT_TRUE(book_->search_bill("", "O_BRIEN", underscore));  // "_" one character, case folded
+    EXPECT_EQ((Ids{"i3"}), ids(underscore));
+
     Json::Value quote(Json::arrayValue);
     ASSERT_TRUE(book_->search_bill("", "O'Brien", quote));
     EXPECT_EQ((Ids{"i3"}), ids(quote));

@@ -214,7 +214,10 @@ protected:
             R"( {"id":"m","bill_book_id":"b1","type":1,"budget_total":400000},)"
             R"( {"id":"s","bill_book_id":"b1","type":2,"budget_total":1000000},)"
             R"( {"id":"y","bill_book_id":"b1","type":3,"budget_total":3000000},)"
-            R"( {"id":"old","bill_book_id":"b2","type":1,"budget_total":5,"deleted":1}])"));
+            R"( {"id":"old","bill_book_id":"b2","type":1,"budget_total":5,"deleted":1},)"
+            // Two live budgets of one kind: the views list the book once per budget.
+            R"( {"id":"w2","bill_book_id":"b2","type":0,"budget_total":7000},)"
+            R"( {"id":"w3","bill_book_id":"b2","type":0,"budget_total":3000}])"));
         Json::Value categories(Json::arrayValue);
         for (int c = 0; c < 8; ++c) {
             Json::Value category;

@@ -110,6 +110,65 @@ TEST_F(BillPagesTest, MonthWithoutItemsAndItsCurve) {
     EXPECT_EQ("0.00", income["itemlist"][1]["data"].asString());
 }
 
+std::string keys_of(const Json::Value& v) {
+    std::string out;
+    for (const std::string& k : v.getMemberNames()) out += (out.empty() ? "" : ",") + k;
+    return out;
+}
+
+TEST_F(BillPagesTest, MonthOverviewListsDaysWithItemsLastDayFirst) {
+    Json::Value page(Json::objectValue);
+    ASSERT_TRUE(repo_->get_list_of_accounting_objects("2024-07-01", "2024-07-31", "b1", page));
+    EXPECT_EQ("account_type,data,title,viewbook", keys_of(page));
+    EXPECT_EQ("1", page["account_type"].asString());
+    EXPECT_EQ("2024年7月", page["title"].asString());
+    EXPECT_EQ("-12.50", page["viewbook"]["total_timeof_expend"].asString());
+    const Json::Value& data = page["data"];
+    EXPECT_EQ((Texts{"2024年7月5日", "2024年7月2日"}), titles(data));
+    for (const Json::Value& e : data)
+        EXPECT_EQ("end_date,expand_oftime_range,income_oftime_range,item_list,start_date,title",
+                  keys_of(e));
+    EXPECT_EQ("-12.50", data[1]["expand_oftime_range"].asString());
+    EXPECT_EQ("+0.00", data[1]["income_oftime_range"].asString());
+    ASSERT_EQ(1u, data[0]["item_list"].size());
+    EXPECT_EQ("c", data[0]["item_list"][0]["billitem_id"].asString());
+
+    // The keys of the other two pages' elements.
+    Json::Value curve(Json::objectValue);
+    ASSERT_TRUE(repo_->get_list_of_accounting_curvilinear_figure("2024-07-01", "2024-07-31", "b1", 0, curve));
+    EXPECT_EQ("itemlist", keys_of(curve));
+    EXPECT_EQ("book_id,data,record_date", keys_of(curve["itemlist"][0]));
+    Json::Value list(Json::objectValue);
+    ASSERT_TRUE(repo_->get_list_of_time_range_biilitem_objects_by_category_id("2024-07-01", "2024-07-31", "c1", list));
+    EXPECT_EQ("account_type,billusercategory,data,title", keys_of(list));
+    EXPECT_EQ("2024年7月", list["title"].asString());
+    EXPECT_EQ("end_date,item_list,start_date,title", keys_of(list["data"][0]));
+    EXPECT_EQ("2024年7月31日", list["data"][0]["title"].asString());
+    EXPECT_EQ("2024年7月1日", list["data"][30]["title"].asString());
+}
+
+TEST_F(BillPagesTest, QuarterAndYearCategoryListsEveryMonth) {
+    Json::Value quarter(Json::objectValue);
+    ASSERT_TRUE(repo_->get_list_of_time_range_biilitem_objects_by_category_id("2024-01-01", "2024-03-31", "c1", quarter));
+    EXPECT_EQ("2", quarter["account_type"].asString());
+    EXPECT_EQ("2024年1月-3月", quarter["title"].asString());
+    EXPECT_EQ((Texts{"2024年3月", "2024年2月", "2024年1月"}), titles(quarter["data"]));
+    EXPECT_EQ(0u, quarter["data"][0]["item_list"].size());
+    ASSERT_EQ(1u, quarter["data"][1]["item_list"].size());
+    EXPECT_EQ("d", quarter["data"][1]["item_list"][0]["billitem_id"].asString());
+    EXPECT_EQ("2024-02-29", quarter["data"][1]["end_date"].asString());
+    EXPECT_EQ("100.00%", quarter["billusercategory"]["result"].asString());
+
+    Json::Value year(Json::objectValue);
+    ASSERT_TRUE(repo_->get_list_of_time_range_biilitem_objects_by_category_id("2024-03-01", "2024-12-31", "c1", year));
+    EXPECT_EQ("3", year["account_type"].asString());
+    EXPECT_EQ("2024年", year["title"].asString());
+    ASSERT_EQ(12u, year["data"].size());
+    EXPECT_EQ("2024年12月", year["data"][0]["title"].asString());
+    EXPECT_EQ(2u, year["data"][5]["item_list"].size());   // July
+    EXPECT_EQ(1u, year["data"][11]["item_list"].size());  // January: in the year, before the range
+}
+
 TEST_F(BillPagesTest, WeekCurveRunsMondayToSunday) {
     Json::Value curve(Json::objectValue);
     ASSERT_TRUE(repo_->get_list_of_accounting_curvilinear_figure("2024-07-03", "2024-07-09", "b1", 0, curve));
@@ -237,18 +296,23 @@ TEST_F(BillPagesTest, UnopenableBookFailsEveryOperationAndRecovers) {
     std::vector<BillBookObj> books;
     EXPECT_FALSE(repo_->billbook_find_all(books));
     EXPECT_EQ(RepoStatus({-1, "ERROR"}), repo_->status());
-    // The failed open leaves a handle that cannot work: later calls fail too.
+    // A failed open leaves no connection behind: every later call tries again (and fails).
+    EXPECT_FALSE(book_->connection().is_open());
     Json::Value rows(Json::arrayValue);
     EXPECT_FALSE(repo_->search_bill("a", "", rows));
     EXPECT_EQ(RepoStatus({-1, "ERROR"}), repo_->status());
     std::map<std::string, BillUserCategoryObj> categories;
     EXPECT_FALSE(repo_->billusercategory_find_all_by_type_book("('b1')", categories));
     EXPECT_EQ(RepoStatus({-1, "ERROR"}), repo_->status());
+    Json::Value page(Json::objectValue);
+    EXPECT_FALSE(repo_->get_list_of_accounting_curvilinear_figure("2024-07-01", "2024-07-07", "b1", 0, page));
+    EXPECT_EQ(RepoStatus({-1, "ERROR"}), repo_->status());
+    EXPECT_FALSE(repo_->insert_update_bill_book_by_arr(R"([{"id":"b9"}])"));
+    EXPECT_EQ(RepoStatus({-1, "ERROR"}), repo_->status());
 
-    // Once the file is back, a closed connection is reopened by the next operation.
+    // Once the file is back, the next operation opens it again by itself.
     fs::remove(path);
     fs::rename(path + ".moved", path);
-    book_->connection().close();
     EXPECT_TRUE(repo_->billbook_find_all(books));
     EXPECT_EQ(RepoStatus({0, "OK"}), repo_->status());
     EXPECT_EQ(1u, books.size());

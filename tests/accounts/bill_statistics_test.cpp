@@ -214,8 +214,19 @@ TEST_F(BillStatisticsTest, PeriodTotalsByMonthOrByDay) {
 
     std::vector<DailyIncomeAndExpenditureObj> quarter;
     ASSERT_TRUE(book_->get_time_range_expend_income_statistics(
-        {"2024-01-01", "2024-02-01", "2024-03-01"}, "b1", quarter));
-    EXPECT_EQ(2u, quarter.size());
+        {"2024-03-01", "2024-02-01", "2024-01-01"}, "b1", quarter));
+    ASSERT_EQ(2u, quarter.size());  // ascending keys whatever the order given
+    EXPECT_EQ("2024-01", quarter[0].record_date);
+    EXPECT_EQ("3.00", quarter[0].expend);
+    EXPECT_EQ("2024-03", quarter[1].record_date);
+    EXPECT_EQ("0.00", quarter[1].expend);
+
+    // Any other count of periods is grouped by day, even when the texts name months.
+    std::vector<DailyIncomeAndExpenditureObj> two_months;
+    ASSERT_TRUE(book_->get_time_range_expend_income_statistics({"2024-01-05", "2024-03"}, "b1",
+                                                               two_months));
+    ASSERT_EQ(1u, two_months.size());
+    EXPECT_EQ("2024-01-05", two_months[0].record_date);
 
     std::vector<std::string> week = {"2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04",
                                      "2024-01-05", "2024-01-06", "2024-01-07"};

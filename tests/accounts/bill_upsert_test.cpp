@@ -123,6 +123,47 @@ TEST_F(BillUpsertTest, DuplicateIdInOneBatchKeepsTheLaterElement) {
     EXPECT_EQ("second|l1", scalar(*book, "SELECT name || '|' || background_pattern_local FROM billbook"));
 }
 
+TEST_F(BillUpsertTest, UpdatesLeaveTheLocalColumnsOfIconsItemsAndBooksAlone) {
+    auto book = open();
+    // Icons are cleared before each batch, so only a duplicate inside one batch is updated.
+    ASSERT_TRUE(book->insert_update_bill_icon_by_arr(
+        R"([{"id":5,"path":"p1","localPath":"/first.png","weight":1},)"
+        R"( {"id":5,"path":"p2","localPath":"/second.png","weight":2}])"));
+    EXPECT_EQ("p2|/first.png|2", scalar(*book, "SELECT path || '|' || localPath || '|' || weight FROM billicon"));
+
+    ASSERT_TRUE(book->insert_update_bill_item_by_arr(
+        R"([{"id":"i","remark":"one","resource_path_local":"/first"},)"
+        R"( {"id":"i","remark":"two","resource_path_local":"/second","money":7}])"));
+    EXPECT_EQ("two|/first|7", scalar(*book, "SELECT remark || '|' || resource_path_local || '|' || money FROM billitem"));
+
+    ASSERT_TRUE(book->insert_update_bill_book_by_arr(R"([{"id":"b","background_pattern_local":"/l1"}])"));
+    ASSERT_TRUE(book->insert_update_bill_book_by_arr(
+        R"([{"id":"b","background_pattern":"bp","background_pattern_local":"/l2","usn":9}])"));
+    EXPECT_EQ("bp|/l1|9", scalar(*book, "SELECT background_pattern || '|' || background_pattern_local || '|' || usn FROM billbook"));
+
+    // Every other column follows the later element.
+    ASSERT_TRUE(book->insert_update_bill_user_category_by_arr(
+        R"([{"id":"c","name":"a","usn":1,"year_budget":5,"deleted":0,"modified":1}])"));
+    ASSERT_TRUE(book->insert_update_bill_user_category_by_arr(
+        R"([{"id":"c","name":"b","usn":2,"year_budget":6,"deleted":1,"modified":0,"use_time":"u"}])"));
+    EXPECT_EQ("b|2|6|1|0|u", scalar(*book, "SELECT name || '|' || usn || '|' || year_budget || '|' || "
+                                           "deleted || '|' || modified || '|' || use_time FROM billusercategory"));
+}
+
+TEST_F(BillUpsertTest, ElementThatIsNoObjectEndsTheBatch) {
+    auto book = open();
+    for (const char* batch : {R"([{"id":"a"},5])", R"([{"id":"a"},"text"])", R"([{"id":"a"},[]])"}) {
+        try {
+            book->insert_update_bill_item_by_arr(batch);
+            ADD_FAILURE() << "no failure: " << batch;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ("[error]:CBillDB::insert_update_bill_item_by_arrerror", e.what()) << batch;
+        }
+        EXPECT_EQ(0, count(*book, "billitem")) << batch;
+        EXPECT_FALSE(in_transaction(*book)) << batch;
+    }
+}
+
 TEST_F(BillUpsertTest, UserCategoryWithoutNameAndCommonCategories) {
     auto book = open();
     ASSERT_TRUE(book->insert_update_bill_user_category_by_arr(R"([{"id":"c","week_budget":5}])"));

@@ -72,7 +72,7 @@ TEST_F(AppIdentityTest, StoredCodeOfExactly32CharactersIsUsed) {
 }
 
 TEST_F(AppIdentityTest, StoredCodeOfAnotherLengthIsReplaced) {
-    for (const std::string stored : {std::string(31, 'a'), std::string(32, 'a') + "\n", std::string()}) {
+    for (const std::string& stored : {std::string(31, 'a'), std::string(32, 'a') + "\n", std::string()}) {
         SCOPED_TRACE(stored.size());
         SetUp();
         write_file(AppIdentity::device_code_path(), stored);

@@ -172,6 +172,39 @@ TEST_F(HotKeyConfigTest, EnableOnlyWithNoNameDisablesEverything) {
     EXPECT_EQ(HotKeyConfig::find_desc(0x59, true, true), "");
 }
 
+TEST_F(HotKeyConfigTest, DefaultsAreTheEightKnownKeys) {
+    const std::vector<HotKeyEntry> expected = {
+        {0x59, true, true, "hide_or_show", true},   {0x54, true, false, "sync_note_todo", true},
+        {0x53, true, false, "save_note_todo", true}, {0x42, true, false, "new_todo", true},
+        {0x4E, true, false, "new_note", true},      {0x2E, false, true, "delete_note_todo", true},
+        {0x4D, true, false, "complete_todo", true}, {0x46, true, false, "search", true},
+    };
+    EXPECT_EQ(HotKeyConfig::defaults(), expected);
+    HotKeyConfig::reset_to_defaults();
+    EXPECT_EQ(HotKeyConfig::get_list(), expected);
+}
+
+TEST_F(HotKeyConfigTest, ANewListFromThePageReplacesTheOldOneAndIsSaved) {
+    HotKeyConfig::reset_to_defaults();
+    HotKeyConfig::set_list({{0x51, true, false, "quit", false}, {0x52, false, true, "reload", false}});
+    EXPECT_EQ(HotKeyConfig::find_desc(0x59, true, true), "");  // the old list is gone
+    EXPECT_EQ(HotKeyConfig::find_desc(0x51, true, false), "");  // not enabled yet
+    HotKeyConfig::enable_only({"quit"});
+    EXPECT_EQ(HotKeyConfig::find_desc(0x51, true, false), "quit");
+    ASSERT_TRUE(HotKeyConfig::save());
+
+    const Json::Value file = parse(read_file(HotKeyConfig::path()));
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[0]["key_code"].asInt(), 0x51);
+    EXPECT_EQ(file[1]["desc"].asString(), "reload");
+    EXPECT_FALSE(file[0].isMember("enabled"));
+
+    // An empty list from the page: nothing is written, the previous file stays.
+    HotKeyConfig::set_list({});
+    EXPECT_FALSE(HotKeyConfig::save());
+    EXPECT_EQ(parse(read_file(HotKeyConfig::path())).size(), 2u);
+}
+
 TEST_F(HotKeyConfigTest, EmptyListIsNotSaved) {
     EXPECT_FALSE(HotKeyConfig::save());
     EXPECT_FALSE(fs::exists(HotKeyConfig::path()));

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,6 +62,38 @@ TEST_F(UserInfoStoreTest, SignedOutRecordHasTheFifteenMembers) {
     for (const char* name : {"expires_in", "expiretime", "score", "first_login"}) {
         EXPECT_TRUE(r[name].isInt()) << name;
         EXPECT_EQ(r[name].asInt(), 0) << name;
+    }
+}
+
+TEST_F(UserInfoStoreTest, SignedOutRecordMembersAndTypes) {
+    const Json::Value r = UserInfoStore::signed_out_record();
+    struct Member {
+        const char* name;
+        Json::Value value;
+    };
+    const Member members[] = {
+        {"user_id", -100},
+        {"access_token", "7A3E0C4D-9B21-4F6E-A8D7-35C1E9B04F2A"},
+        {"avatar", ""},
+        {"driver_code", "c6d81f0a4e27b593d0a1f6c84e2b7930"},
+        {"expires_in", 0},
+        {"expiretime", 0},
+        {"id", -100},
+        {"mobile", ""},
+        {"nickname", ""},
+        {"package_name", ""},
+        {"username", ""},
+        {"platform", "win"},
+        {"score", 0},
+        {"uuid", ""},
+        {"first_login", 0},
+    };
+    EXPECT_EQ(r.size(), std::size(members));
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.name);
+        ASSERT_TRUE(r.isMember(m.name));
+        EXPECT_EQ(r[m.name].type(), m.value.type());
+        EXPECT_EQ(r[m.name], m.value);
     }
 }
 

@@ -87,6 +87,10 @@ TEST(FrameworkThreadTest, StopRunsEverythingQueuedAndDropsWhatIsNotDue) {
     std::atomic<bool> later_ran{false};
     thread.message_loop()->Post([gate] { gate.wait(); });  // keeps the rest queued
     for (int i = 0; i < 1000; ++i) thread.message_loop()->Post([&ran] { ++ran; });
+    // Due long before the gate opens: they run too.
+    std::atomic<int> due_ran{0};
+    thread.message_loop()->PostDelayed([&due_ran] { ++due_ran; }, TimeDelta());
+    thread.message_loop()->PostDelayed([&due_ran] { ++due_ran; }, TimeDelta::OfMilliseconds(1));
     thread.message_loop()->PostDelayed([&later_ran, later] { later_ran = true; },
                                        TimeDelta::OfSeconds(3600));
     later.reset();
@@ -95,6 +99,7 @@ TEST(FrameworkThreadTest, StopRunsEverythingQueuedAndDropsWhatIsNotDue) {
     release.set_value();
     stopper.join();
     EXPECT_EQ(ran, 1000);
+    EXPECT_EQ(due_ran, 2);
     EXPECT_FALSE(later_ran);
     EXPECT_TRUE(later_alive.expired());  // dropped with the loop
 }

@@ -170,6 +170,74 @@ TEST_F(MessageLoopTest, WorkDoesNothingWhileATaskRuns) {
     EXPECT_EQ(order, (std::vector<std::string>{"outer", "inner", "inner-delayed"}));
 }
 
+TEST_F(MessageLoopTest, DelayedWorkReportsTheNextRunTimeAndReadsTheClockOncePerDueBatch) {
+    std::atomic<uint32_t> now{1000};
+    std::atomic<int> reads{0};
+    TickClock::SetSourceForTesting([&] {
+        ++reads;
+        return now.load();
+    });
+    {
+        MessageLoop loop;
+        loop.PostDelayed(Note("d1"), TimeDelta::OfMilliseconds(1));
+        loop.PostDelayed(Note("d2"), TimeDelta::OfMilliseconds(2));
+        loop.PostDelayed(Note("d3"), TimeDelta::OfMilliseconds(50));
+        EXPECT_FALSE(loop.DoWork());  // moves all three into the heap
+        const int64_t base = int64_t{1000} * 1000;
+
+        int64_t next = -1;
+        EXPECT_FALSE(loop.DoDelayedWork(next));  // nothing due yet
+        EXPECT_EQ(next, base + 1000);
+
+        now += 10;
+        reads = 0;
+        EXPECT_TRUE(loop.DoDelayedWork(next));
+        EXPECT_EQ(next, base + 2000);
+        EXPECT_TRUE(loop.DoDelayedWork(next));  // known to be due: no second clock reading
+        EXPECT_EQ(next, base + 50000);
+        EXPECT_EQ(reads, 1);
+        EXPECT_FALSE(loop.DoDelayedWork(next));  // d3 is not due: the clock is read again
+        EXPECT_EQ(reads, 2);
+        EXPECT_EQ(next, base + 50000);
+
+        now += 100;
+        next = 777;
+        EXPECT_TRUE(loop.DoDelayedWork(next));  // runs d3 and empties the heap
+        EXPECT_EQ(next, 777);                    // an emptied heap leaves it alone
+        EXPECT_FALSE(loop.DoDelayedWork(next));  // an empty heap reports none
+        EXPECT_EQ(next, 0);
+    }
+    TickClock::SetSourceForTesting(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"d1", "d2", "d3"}));
+}
+
+TEST_F(MessageLoopTest, WakeUpIsScheduledOutsideTheIncomingLock) {
+    // A pump whose wake-up posts to its own loop: under the incoming lock this would deadlock.
+    class ReentrantPump : public DefaultMessagePump {
+    public:
+        void ScheduleWork() override {
+            ++wakes;
+            if (loop && wakes == 1) loop->Post([this] { ran_from_wake = true; });
+            DefaultMessagePump::ScheduleWork();
+        }
+        MessageLoop* loop = nullptr;
+        int wakes = 0;
+        bool ran_from_wake = false;
+    };
+    class PumpedLoop : public MessageLoop {
+    public:
+        explicit PumpedLoop(std::shared_ptr<MessagePump> pump) : MessageLoop(kDefaultLoop, std::move(pump)) {}
+    };
+    auto pump = std::make_shared<ReentrantPump>();
+    PumpedLoop loop(pump);
+    pump->loop = &loop;
+    loop.Post(Note("first"));
+    EXPECT_EQ(pump->wakes, 1);  // the second post found the queue non-empty
+    RunUntilIdle(loop);
+    EXPECT_TRUE(pump->ran_from_wake);
+    EXPECT_EQ(order, (std::vector<std::string>{"first"}));
+}
+
 TEST_F(MessageLoopTest, NestedRunHoldsBackNonNestableTasks) {
     MessageLoop loop;
     loop.Post([&] {
@@ -336,7 +404,8 @@ TEST_F(MessageLoopTest, TaskObserversSeeEveryTask) {
         int before = 0, after = 0;
         void WillProcessTask() override { ++before; }
         void DidProcessTask() override { ++after; }
-    } counter;
+    };
+    Counter counter;
     MessageLoop loop;
     loop.AddTaskObserver(&counter);
     loop.Post([] {});
@@ -345,6 +414,14 @@ TEST_F(MessageLoopTest, TaskObserversSeeEveryTask) {
     RunUntilIdle(loop);
     EXPECT_EQ(counter.before, 2);
     EXPECT_EQ(counter.after, 1);
+
+    // An observer added by a task hears that task end, and both ends of the tasks after it.
+    Counter late;
+    loop.Post([&] { loop.AddTaskObserver(&late); });
+    loop.Post([] {});
+    RunUntilIdle(loop);
+    EXPECT_EQ(late.before, 2);  // the empty task and the quit task
+    EXPECT_EQ(late.after, 3);
 }
 
 TEST_F(MessageLoopTest, DestructionObserversAreToldBeforeTheProxyIsCut) {

@@ -97,11 +97,11 @@ protected:
         g_main_context_unref(context_);
     }
 
-    // A source that is ready at every iteration, at the default priority (an input event);
-    // `fn` returns whether it stays.
-    guint AddEvent(std::function<bool()> fn) {
+    // A source that is ready at every iteration, at the default priority (an input event) unless
+    // told otherwise; `fn` returns whether it stays.
+    guint AddEvent(std::function<bool()> fn, int priority = G_PRIORITY_DEFAULT) {
         GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_priority(source, priority);
         auto* heap = new std::function<bool()>(std::move(fn));
         g_source_set_callback(
             source, [](gpointer data) -> gboolean {
@@ -164,6 +164,51 @@ TEST_F(UiPumpTest, EventsTasksAndDueDelayedTasksShareEachTurn) {
     }
     TickClock::SetSourceForTesting(nullptr);
     EXPECT_EQ(order, (std::vector<std::string>{"e1", "t1", "d1", "e2", "t2", "d2"}));
+}
+
+TEST_F(UiPumpTest, TheWakeUpNeverTakesTheTurnOfAWaitingEvent) {
+    // A stream of tasks keeps a wake-up pending at every turn; events of lower priority than
+    // input (GTK's redraw and layout) must still get their turn, one per turn, as they would
+    // behind the wake-up message.
+    UIMessageLoop loop;
+    int tasks = 0;
+    std::function<void()> again = [&] {
+        order.push_back("t" + std::to_string(++tasks));
+        if (tasks < 4) {
+            loop.Post(again);
+        } else {
+            loop.QuitWhenIdle();
+        }
+    };
+    int redraws = 0;
+    AddEvent([&] {
+        order.push_back("r" + std::to_string(++redraws));
+        return redraws < 3;
+    }, G_PRIORITY_HIGH_IDLE + 20);  // GTK's redraw priority
+    loop.Post(again);
+    loop.Run();
+    EXPECT_EQ(order, (std::vector<std::string>{"r1", "t1", "r2", "t2", "r3", "t3", "t4"}));
+}
+
+TEST_F(UiPumpTest, ADueDelayedTaskKeepsItsPlaceAfterTheTurnsEventAndTask) {
+    // The delayed-work timeout comes due while a delayed task runs; in the next turn the waiting
+    // event goes first, then the immediate task, then the due delayed one: the timeout never
+    // jumps ahead of them, as a timer message never does.
+    UIMessageLoop loop;
+    loop.PostDelayed([&] {
+        std::this_thread::sleep_for(40ms);  // the armed timeout is ready when this returns
+        AddEvent([&] {
+            order.push_back("event");
+            return false;
+        });
+        loop.Post([&] { order.push_back("task"); });
+    }, TimeDelta());  // through the heap, due at once: runs in the first turn, without a wait
+    loop.PostDelayed([&] {
+        order.push_back("delayed");
+        loop.QuitWhenIdle();
+    }, TimeDelta::OfMilliseconds(15));
+    loop.Run();
+    EXPECT_EQ(order, (std::vector<std::string>{"event", "task", "delayed"}));
 }
 
 TEST_F(UiPumpTest, DelayedWorkTimerIsBounded) {
@@ -369,6 +414,40 @@ TEST_F(UiPumpTest, DispatcherTakesOverAndCanEndTheRun) {
     loop.Run(&dispatcher);
     EXPECT_EQ(dispatcher.calls, 5);
     EXPECT_EQ(tasks, 4);  // the fifth turn ends before its task
+}
+
+TEST_F(UiPumpTest, RunWithADispatcherSleepsWhenIdleAndQuitsWhenIdle) {
+    // The dispatcher is consulted only for events that are ready; a run with nothing to do
+    // sleeps in it and still reaches idle work, so quit when idle ends the run.
+    struct Dispatcher : MessagePumpDispatcher {
+        int calls = 0;
+        int blocking_calls = 0;
+        bool Dispatch(GMainContext* context, bool may_block) override {
+            ++calls;
+            if (may_block) ++blocking_calls;
+            g_main_context_iteration(context, may_block);
+            return true;
+        }
+    } dispatcher;
+    UIMessageLoop loop;
+    bool gave_up = false;
+    AddTimeout(3000, [&] {  // ends a run that would otherwise never quit
+        gave_up = true;
+        WinUIMessagePump::PostQuitMessage(1);
+    });
+    int events = 0;
+    AddEvent([&] { return ++events < 3; });
+    loop.Post([&] { order.push_back("t1"); });
+    loop.PostDelayed([&] {
+        order.push_back("d1");
+        loop.QuitWhenIdle();
+    }, TimeDelta::OfMilliseconds(30));
+    loop.Run(&dispatcher);
+    EXPECT_FALSE(gave_up);
+    EXPECT_EQ(order, (std::vector<std::string>{"t1", "d1"}));
+    EXPECT_EQ(events, 3);
+    EXPECT_GE(dispatcher.blocking_calls, 1);  // it slept while waiting for d1
+    EXPECT_LT(dispatcher.calls, 50);          // and did not spin
 }
 
 TEST_F(UiPumpTest, StressPostsFromManyThreadsAmidEventsAllArriveInOrder) {

@@ -27,6 +27,11 @@ public:
     UiThread() : FrameworkThread("MainThread") {}
 
     void Launch() {
+        Begin();
+        started_.get_future().wait();
+    }
+    // Starts the thread without waiting for its Init.
+    void Begin() {
         thread_ = std::thread([this] {
             GMainContext* context = g_main_context_new();
             g_main_context_push_thread_default(context);
@@ -35,8 +40,12 @@ public:
             g_main_context_pop_thread_default(context);
             g_main_context_unref(context);
         });
-        started_.get_future().wait();
     }
+    // Holds Init (before it registers) until Release; returns once Init has been entered.
+    void HoldInit() { hold_ = true; }
+    void WaitForInitEntered() { entered_.get_future().wait(); }
+    void Release() { release_.set_value(); }
+    void WaitForStarted() { started_.get_future().wait(); }
     // Asks the UI thread to post itself a quit message, then waits for it to end.
     void Finish() {
         ThreadRegistry::PostTo(0, [] { WinUIMessagePump::PostQuitMessage(0); });
@@ -48,6 +57,10 @@ public:
 
 protected:
     void Init() override {
+        if (hold_) {
+            entered_.set_value();
+            release_.get_future().wait();
+        }
         ThreadRegistry::RegisterCurrentThread(0);
         identifier_in_init = ThreadRegistry::CurrentThreadIdentifier();
         started_.set_value();
@@ -55,6 +68,9 @@ protected:
     void Cleanup() override { unregistered_in_cleanup = ThreadRegistry::UnregisterCurrentThread(); }
 
 private:
+    std::atomic<bool> hold_{false};
+    std::promise<void> entered_;
+    std::promise<void> release_;
     std::promise<void> started_;
     std::thread thread_;
 };
@@ -114,6 +130,27 @@ TEST(ThreadRegistryTest, PostsToTheUiThreadOnlyBetweenItsInitAndCleanup) {
     EXPECT_FALSE(ThreadRegistry::PostTo(0, [&] { ++ran; }));
     EXPECT_FALSE(ThreadRegistry::PostDelayedTo(0, [&] { ++ran; }, TimeDelta()));
     EXPECT_EQ(ThreadRegistry::FindLoopProxy(0), nullptr);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(ThreadRegistryTest, PostsToTheUiThreadAreRefusedWhileItsInitHasNotRegistered) {
+    UiThread ui;
+    ui.HoldInit();
+    ui.Begin();
+    ui.WaitForInitEntered();  // the thread runs and owns its loop, but is not registered yet
+    std::atomic<int> ran{0};
+    EXPECT_FALSE(ThreadRegistry::PostTo(0, [&] { ++ran; }));
+    EXPECT_FALSE(ThreadRegistry::PostDelayedTo(0, [&] { ++ran; }, TimeDelta()));
+    EXPECT_EQ(ThreadRegistry::FindLoopProxy(0), nullptr);
+    ui.Release();
+    ui.WaitForStarted();
+    std::promise<void> done;
+    EXPECT_TRUE(ThreadRegistry::PostTo(0, [&] {
+        ++ran;
+        done.set_value();
+    }));
+    done.get_future().wait();
+    ui.Finish();
     EXPECT_EQ(ran, 1);
 }
 
@@ -263,16 +300,21 @@ TEST(ThreadRegistryTest, RepeatingPostByIdentifierEndsWhenTheIdentifierGoes) {
     Owner owner;
     std::atomic<int> calls{0};
     std::promise<void> twice;
-    ThreadRegistry::PostRepeatingTo(22, owner.ToWeakCallback([&] {
+    auto token = std::make_shared<int>(0);  // lives as long as some copy of the callback
+    std::weak_ptr<int> chain_alive = token;
+    ThreadRegistry::PostRepeatingTo(22, owner.ToWeakCallback([&, token] {
         if (++calls == 2) twice.set_value();
     }), TimeDelta::OfMilliseconds(5), 0);  // count 0: until the owner is gone
+    token.reset();
     twice.get_future().wait();
-    // Stop ends the loop at its next idle moment, between two runs; the identifier goes with the
-    // loop, so the next post is refused.
+    // Stop ends the loop at its next idle moment, between two runs: the pending repeat is
+    // dropped with the loop and nothing re-posts it, although the owner still lives.
     worker->Stop();
     const int after_stop = calls;
     EXPECT_GE(after_stop, 2);
+    EXPECT_TRUE(chain_alive.expired());
     EXPECT_FALSE(ThreadRegistry::PostTo(22, [] {}));
+    EXPECT_EQ(calls, after_stop);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include "base/string_helpers.h"
 #include "checkin/clock_cycle.h"
 #include "checkin/clock_fast_stats.h"
 #include "tests/checkin/checkin_generated_data.h"
@@ -167,6 +168,53 @@ TEST(DayTableTest, AnswersWhatTheCLibrarySays) {
     int64_t day = 0;
     EXPECT_FALSE(table.day_of(to + 30 * 86400LL, day));
     EXPECT_FALSE(DayTable().day_of(from, day));
+}
+
+}  // namespace
+
+namespace {
+
+// Enough items that the work is shared by several threads.
+TEST(FastStatsThreadsTest, ManyItemsGiveTheSameResultsAsOneByOne) {
+    const int64_t first = at("2023-05-01");
+    ScopedNow now(first + 80 * 86400LL + 10 * 3600);
+    Store store;
+    const GeneratedData data = checkin_test::generate_data(*store.db, first, 90, 20, 21);
+    ASSERT_GT(data.items.size(), 120u);
+    const int64_t b = first;
+    const int64_t e = first + 90 * 86400LL - 1;
+
+    std::vector<Log_Date> rows;
+    ASSERT_TRUE(store.repo->get_all_full_clock_log_date(rows, b, e, 1));
+    Statistic_Info expected;
+    for (const ClockinObj& item : data.items) {
+        Statistic_Info one;
+        store.repo->get_statistic_by_clockobj(rows, item, one, b, e);
+        expected.target_number += one.target_number;
+        expected.has_clock_number += one.has_clock_number;
+        expected.highest_clock_number = std::max(expected.highest_clock_number, one.highest_clock_number);
+        expected.current_clock_number = std::max(expected.current_clock_number, one.current_clock_number);
+    }
+    Statistic_Info all;
+    store.repo->get_all_clock_statistic(data.items, all, b, e);
+    EXPECT_EQ(numbers(all), numbers(expected));
+
+    // The detail by day of a month: each entry as the one-item form builds it.
+    const std::string bt = std::to_string(first + 30 * 86400LL);
+    const std::string et = std::to_string(first + 60 * 86400LL - 1);
+    Json::Value out;
+    ASSERT_TRUE(store.repo->get_all_clockin_detail_by_time(bt, et, out));
+    const auto items = store.db->get_all_clock_obj_by_time(bt, et, false);
+    const auto map = store.db->get_all_clock_log_date_map(StringToInt64(bt), StringToInt64(et));
+    const auto dates = get_day_list_between(bt, et);
+    Json::Value expected_data(Json::arrayValue);
+    for (const ClockinObj& item : items) {
+        Json::Value entry;
+        store.repo->get_clockin_detail_by_thread(item, dates, map, &entry);
+        if (!entry.isMember("add")) expected_data.append(entry);
+    }
+    EXPECT_GT(expected_data.size(), 50u);
+    EXPECT_EQ(out["data"], expected_data);
 }
 
 }  // namespace

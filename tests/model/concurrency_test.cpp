@@ -83,6 +83,16 @@ std::vector<Expected> mixed_operations() {
              return MExports::billusercategory_find_all_by_type_book("('book'", c, e);
          },
          true, -1, "ERROR"},
+        {"who_has_the_tag leaves the error alone",
+         [](ModelError& e) {
+             std::vector<TodoObj> t;
+             std::vector<Kesto::FileObject> n;
+             return MExports::who_has_the_tag("no-such-tag", t, n, e) && t.empty() && n.empty();
+         },
+         true, 123456, "stale"},
+        {"get_all_clock_obj_by_title",
+         [](ModelError& e) { std::vector<ClockIn::ClockinObj> c; return MExports::get_all_clock_obj_by_title(c, "x", e); },
+         true, 0, "OK"},
         {"billbook_find_all",
          [](ModelError& e) { std::vector<BillBookObj> b; return MExports::billbook_find_all(b, e); },
          true, 0, "OK"},

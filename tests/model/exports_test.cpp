@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/text_conv.h"
 #include "base/thread_registry.h"
 #include "model/mexports.h"
+#include "model/mexports_internal.h"
 #include "model/model_instance.h"
 #include "storage/repo_resource.h"
 #include "tests/model/model_test_util.h"
@@ -164,6 +166,12 @@ TEST_F(ExportsTest, ListsReturnedByTheStoreReplaceTheCallersList) {
     EXPECT_EQ(books.size(), 3u);  // logic root, default notebook, dustbin
     ASSERT_TRUE(MExports::get_all_file_objects(notes, error));
     EXPECT_TRUE(notes.empty());
+    Kesto::FileObject note;
+    ASSERT_TRUE(MExports::create_file_with_parent_id(kDefaultBook, "only", note, error));
+    notes.resize(4);
+    ASSERT_TRUE(MExports::get_all_file_objects(notes, error));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, note.id);
 
     std::vector<KestoTagObj> tags(3);
     ASSERT_TRUE(MExports::tags_find_all(false, tags, error));
@@ -619,6 +627,208 @@ TEST_F(ExportsTest, AnExceptionTheRepositoryLetsThroughBecomesAFailedCall) {
     EXPECT_EQ(error.code, -1);
     EXPECT_FALSE(error.message.empty());
     EXPECT_EQ(log_.matching("MExports: 发生异常:").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A store whose file has been overwritten by bytes that are no database: every statement fails,
+// so the result rules can be seen on real failures.
+class BrokenStoreTest : public ExportsTest {
+protected:
+    void break_file(const std::string& suffix) {
+        const fs::path file = data_.path() / user_ / (user_ + suffix);
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        model_test::write_file(file, std::string(64 * 1024, 'x'));
+    }
+};
+
+TEST_F(BrokenStoreTest, ListRulesFailExactlyOnANonZeroCode) {
+    // Rule C over a list the store hands back: an empty list comes back with the failure code,
+    // and the result follows the code, not the list.
+    break_file("_todo.db");
+    std::vector<KestoTagObj> tags(2);
+    std::vector<TodoTemplateObj> templates(2);
+    std::vector<TodoFolderObj> folders(2);
+    std::vector<TodoObj> todos(2);
+    ModelError error;
+    EXPECT_FALSE(MExports::tags_find_all(false, tags, error));
+    EXPECT_NE(error.code, 0);
+    EXPECT_TRUE(tags.empty());  // replaced by what the store returned
+    EXPECT_FALSE(MExports::templates_find_all(false, templates, error));
+    EXPECT_NE(error.code, 0);
+    EXPECT_FALSE(MExports::category_find_all(false, folders, error));
+    EXPECT_NE(error.code, 0);
+    EXPECT_FALSE(MExports::todo_item_find_all(false, todos, error));
+    EXPECT_NE(error.code, 0);
+    EXPECT_FALSE(MExports::todo_item_find_all_from_time_range(todos, "0", "1", error));
+    EXPECT_NE(error.code, 0);
+
+    // Rule R: the store's own answer, with its status.
+    TodoObj todo;
+    EXPECT_FALSE(MExports::todo_item_find_one("0123456789abcdef", todo, error));
+    EXPECT_NE(error.code, 0);
+    EXPECT_FALSE(error.message.empty());
+
+    // The next successful call of another store reports {0, "OK"} again.
+    Kesto::NoteBookObject root;
+    EXPECT_TRUE(MExports::get_root_entry(root, error));
+    EXPECT_EQ(error, ModelError(0, "OK"));
+}
+
+TEST_F(BrokenStoreTest, NoteStoreFailuresCopyTheStatus) {
+    break_file(".db");
+    ModelError error;
+    Kesto::NoteBookObject root;
+    root.name = "untouched";
+    EXPECT_FALSE(MExports::get_root_entry(root, error));
+    EXPECT_NE(error.code, 0);
+    EXPECT_EQ(root.name, "untouched");
+
+    std::string md5 = "before";
+    error = ModelError();
+    EXPECT_FALSE(MExports::get_root_base_md5(md5, error));  // rule C
+    EXPECT_NE(error.code, 0);
+
+    // The notes are asked first: their failure ends the query with their status, and the
+    // to-dos are not asked.
+    std::vector<TodoObj> todos(1);
+    todos[0].name = "caller's";
+    std::vector<Kesto::FileObject> notes;
+    ModelError tag_error(55, "stale");
+    EXPECT_FALSE(MExports::who_has_the_tag("tag", todos, notes, tag_error));
+    EXPECT_EQ(tag_error.code, error.code);
+    ASSERT_EQ(todos.size(), 1u);
+    EXPECT_EQ(todos[0].name, "caller's");
+}
+
+TEST_F(BrokenStoreTest, WhoHasTheTagReportsTheToDoStoresFailure) {
+    break_file("_todo.db");
+    std::vector<TodoObj> todos;
+    std::vector<Kesto::FileObject> notes;
+    ModelError error(55, "stale");
+    EXPECT_FALSE(MExports::who_has_the_tag("tag", todos, notes, error));
+    EXPECT_NE(error.code, 0);
+    EXPECT_NE(error.code, 55);
+}
+
+TEST_F(BrokenStoreTest, CheckInRuleTAnswersTrueWhateverTheCode) {
+    break_file("_clockin.db");
+    ModelError error;
+    std::vector<ClockIn::ClockinObj> items;
+    EXPECT_FALSE(MExports::get_all_clock_obj(items, 0, error));  // rule R
+    const ModelError failure = error;
+    EXPECT_NE(failure.code, 0);
+
+    error = ModelError();
+    EXPECT_TRUE(MExports::get_all_clock_obj_by_title(items, "x", error));
+    EXPECT_EQ(error, failure);
+    error = ModelError();
+    Json::Value detail;
+    EXPECT_TRUE(MExports::get_all_clock_in_detail_by_time(detail, 1700000000, 1700086400, error));
+    EXPECT_EQ(error, failure);
+
+    // Whatever the code, a zero count is false.
+    EXPECT_FALSE(MExports::get_history_clockin_num("c0ffee00c0ffee00c0ffee00c0ffee00", error));
+}
+
+TEST_F(ExportsTest, AccountingAnswersTrueWithTheFailurePair) {
+    // Conditions the page writes that are no SQL, and a batch of the wrong shape: the store
+    // fails, the operation still answers true and the caller decides by the code.
+    ModelError error;
+    Json::Value bills;
+    EXPECT_TRUE(MExports::advanced_search_bills("money >", "", "", "", "", Json::Value(), bills,
+                                                error));
+    EXPECT_EQ(error, ModelError(-1, "ERROR"));
+    EXPECT_TRUE(MExports::search_bill("", "lunch", bills, error));  // recovers: {0, "OK"}
+    EXPECT_EQ(error, ModelError(0, "OK"));
+    EXPECT_TRUE(MExports::insert_update_bill_item_by_arr(R"([{"id":["not","a","text"]}])", error));
+    EXPECT_EQ(error, ModelError(-1, "ERROR"));
+}
+
+TEST_F(ExportsTest, AccountingFindsAppendToTheCallersList) {
+    ModelError error;
+    ASSERT_TRUE(MExports::insert_update_bill_icon_by_arr(R"([{"id":1,"path":"p1"}])", error));
+    ASSERT_EQ(error.code, 0);
+    std::vector<BillIconObj> icons(2);
+    EXPECT_TRUE(MExports::billIcon_find_all(icons, error));
+    EXPECT_EQ(error, ModelError(0, "OK"));
+    EXPECT_EQ(icons.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportsTest, RuleTStaysTrueWhenTheRepositoryLetsAnExceptionThrough) {
+    // The report goes into the caller's JSON value; a text value cannot take its members.
+    ModelError error;
+    Json::Value not_an_object = "text";
+    bool result = false;
+    EXPECT_NO_THROW(result = MExports::get_all_clock_in_detail_by_time(not_an_object, 1700000000,
+                                                                       1700086400, error));
+    EXPECT_TRUE(result);
+    EXPECT_NE(error.code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportsTest, StoreExceptionsNeverLeaveAnExportedOperation) {
+    // The day counts read the item without catching the database's own failures; an empty id
+    // is refused by the database with its exception.
+    ModelError error;
+    bool result = true;
+    int life = 0, day = 0;
+    EXPECT_NO_THROW(result = MExports::get_history_clockin_num("", error));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(error.code, 4) << error.message;
+    EXPECT_NO_THROW(result = MExports::get_clockin_clocked_count_and_count_of_day("", 1700000000,
+                                                                                   life, day, error));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(error.code, 4) << error.message;
+    EXPECT_NO_THROW(result = MExports::is_valid_clock_log_day_check(1700000000, ""));
+    EXPECT_FALSE(result);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NoEscapeTest, EveryExceptionBecomesTheCallersError) {
+    struct Case {
+        const char* name;
+        std::function<void()> fn;
+        int32_t code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"sqlite", [] { throw SQLiteException(5, "busy"); }, 5, "SQLITE_BUSY[5]: busy"},
+        {"notes", [] { throw Kesto::NoteDBException(4, "bad"); }, 4, ""},
+        {"resources", [] { throw XResource::ResourceDBException(3, "bad"); }, 3, ""},
+        {"to-dos", [] { throw TodoDBException(2, "bad"); }, 2, ""},
+        {"check-in", [] { throw ClockinDBException(1, "bad"); }, 1, ""},
+        {"standard", [] { throw std::runtime_error("plain"); }, -1, "plain"},
+        {"anything", [] { throw 42; }, -1, "unknown exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelError error(0, "OK");
+        bool ran = true;
+        EXPECT_NO_THROW(ran = model_internal::no_escape(error, c.fn));
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(error.code, c.code);
+        if (c.message.empty()) {
+            EXPECT_NE(error.message.find("bad"), std::string::npos) << error.message;
+        } else {
+            EXPECT_EQ(error.message, c.message);
+        }
+    }
+    ModelError untouched(7, "seven");
+    EXPECT_TRUE(model_internal::no_escape(untouched, [] {}));
+    EXPECT_EQ(untouched, ModelError(7, "seven"));
 }
 
 }  // namespace

@@ -118,6 +118,24 @@ TEST_F(LocalTaskListTest, AFileWithoutAnArrayCountsAsAnEmptyList) {
     }
 }
 
+TEST_F(LocalTaskListTest, ABrokenArrayKeepsWhatTheReaderGotBeforeTheBreak) {
+    // A file cut short (a crash while it was written): the ids read before the break count.
+    store(R"(["a", "b")");
+    std::vector<std::string> ids;
+    EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(MExports::local_task_list_insert("b", error_));
+    EXPECT_EQ(content(), styled(R"(["a", "b"])"));  // repaired, nothing appended
+
+    store(R"(["a", "b", )");
+    EXPECT_TRUE(MExports::local_task_list_remove("a", error_));
+    EXPECT_EQ(content(), styled(R"(["b", null])"));  // the reader's empty last element stays
+
+    store(R"(["a" "b"])");
+    EXPECT_TRUE(MExports::local_task_list_insert("c", error_));
+    EXPECT_EQ(content(), styled(R"(["a", "c"])"));
+}
+
 TEST_F(LocalTaskListTest, AnObjectElementMakesTheOperationFailWithCode2) {
     const std::string text = R"(["a", {"b": 1}])";
     store(text);
@@ -141,11 +159,20 @@ TEST_F(LocalTaskListTest, AnObjectElementMakesTheOperationFailWithCode2) {
     EXPECT_EQ(error_, ModelError(0, "OK"));
 }
 
-TEST_F(LocalTaskListTest, AFileThatCannotBeWrittenIsCode1WithTheSystemErrorNumber) {
+TEST_F(LocalTaskListTest, AFolderInPlaceOfTheFileGivesTheSystemErrorNumber) {
     fs::create_directories(path_);  // a folder where the file belongs
+    const std::string eisdir = std::to_string(EISDIR);
     EXPECT_FALSE(MExports::local_task_list_insert("a", error_));
-    EXPECT_EQ(error_.code, 1);
-    EXPECT_EQ(error_.message, "写入任务列表文件时发生错误,文件无法打开：" + std::to_string(EISDIR));
+    EXPECT_EQ(error_, ModelError(1, "写入任务列表文件时发生错误,文件无法打开：" + eisdir));
+
+    EXPECT_FALSE(MExports::local_task_list_remove("a", error_));
+    EXPECT_EQ(error_, ModelError(3, "在打开要读取的文件时发生错误：" + eisdir));
+
+    std::vector<std::string> ids = {"kept"};
+    EXPECT_FALSE(MExports::local_task_list_read(ids, error_));
+    EXPECT_EQ(error_, ModelError(3, "在打开要读取的任务列表文件时发生错误：" + eisdir));
+    EXPECT_EQ(ids, std::vector<std::string>{"kept"});
+    EXPECT_TRUE(fs::is_directory(path_));
 }
 
 TEST(UtilityExportsTest, Md5IsLowerCaseHexOfTheBytes) {

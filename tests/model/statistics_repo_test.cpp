@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,15 +44,6 @@ std::vector<Row> rows_of(const std::string& path) {
     return rows;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Sends the process log to a file of the test for the object's life.
-
 class StatisticsRepoTest : public ::testing::Test {
 protected:
     kesto::test::TempDir dir_;
@@ -82,6 +71,11 @@ TEST_F(StatisticsRepoTest, FirstStartCreatesTheFileWithTheTable) {
     EXPECT_NE(text.find("[Common] Kesto::StatisticsDB::StatisticsDB: StatDB对象"), std::string::npos)
         << text;
     EXPECT_NE(text.find("创建，路径：" + path_), std::string::npos) << text;
+    // The object's number is a plain unsigned decimal.
+    const size_t number = text.find("StatDB对象") + std::string("StatDB对象").size();
+    const size_t digits = text.find_first_not_of("0123456789", number);
+    EXPECT_GT(digits, number);
+    EXPECT_LE(digits - number, 10u);
 }
 
 TEST_F(StatisticsRepoTest, LaterStartFindsTheFileAndCreatesNothing) {
@@ -170,7 +164,8 @@ TEST_F(StatisticsRepoTest, TakeAndMarkThenResetAndDelete) {
     repo.reset_sync(std::vector<int>{2, 4});
     repo.reset_sync(5);
     repo.del(std::vector<int>{1, 3});
-    repo.del(77);  // no such row: nothing changes
+    repo.del(77);  // no such row: nothing changes and nothing is logged
+    EXPECT_EQ(log_.text().find("发生异常"), std::string::npos) << log_.text();
     std::vector<Row> rows = rows_of(path_);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].id, 2);

@@ -406,6 +406,67 @@ TEST_F(NoteDbTest, RowsBecomeRecords) {
     }
 }
 
+// Every stored tags text reads as the JSON parser reads it, whichever way it was written.
+TEST_F(NoteDbTest, TagTextsOfEveryShapeReadAsTheJsonParserReadsThem) {
+    DataBase db("tagtexts");
+    db.insert_note(make_note("n1", "p"));
+    const std::string texts[] = {
+        string_list_to_json_text({}),
+        string_list_to_json_text({"a"}),
+        string_list_to_json_text({"a", "b", "a"}),
+        string_list_to_json_text(std::vector<std::string>(30, "a long tag to wrap the lines")),
+        string_list_to_json_text({"工作", "家"}),           // written with \u escapes
+        string_list_to_json_text({"say \"hi\"", "back\\slash", "tab\there"}),
+        "[]", "[ ]", "  [\n\"x\" ,\"y\"\t]  \r\n", "[\"\"]", "[\"工作\"]",
+        "[\"a\", 1, \"b\"]", "[\"a\", null]", "[[\"a\"]]", "[\"a\" /* note */]",
+        "[\"a\"] trailing", "[\"a\",]", "[,\"a\"]", "[\"a\" \"b\"]", "[\"a\"",
+        "[\"unterminated]", "\xEF\xBB\xBF[\"bom\"]", "{\"a\":1}", "\"a\"", "7", "", "not json",
+        std::string("[\"nul\0byte\"]", 14), "[\"ctl\x01\"]", "[\"\\u0061\"]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        db.connection().execute("UPDATE note SET tags=?", {text});
+        std::vector<std::string> expected;  // from the text as the connection reads it back
+        json_text_to_string_list(cell(db, "SELECT tags FROM note"), expected);
+        FileObject back;
+        ASSERT_TRUE(db.get_note("n1", back));
+        EXPECT_EQ(back.tags, expected);
+        ASSERT_EQ(db.get_all_notes().size(), 1u);
+        EXPECT_EQ(db.get_all_notes()[0].tags, expected);
+    }
+}
+
+TEST_F(NoteDbTest, UndeletedNotesWithATagInRowOrder) {
+    DataBase db("withtag");
+    const struct {
+        const char* id;
+        std::vector<std::string> tags;
+        bool deleted;
+        bool trash;
+    } rows[] = {
+        {"a", {"work"}, false, false},         {"b", {"Work"}, false, false},
+        {"c", {"x", "work", "work"}, false, false}, {"d", {"work"}, true, false},
+        {"e", {"work"}, false, true},          {"f", {}, false, false},
+        {"g", {"工作", "work"}, false, false},
+    };
+    for (const auto& row : rows) {
+        FileObject n = make_note(row.id, "p");
+        n.tags = row.tags;
+        n.deleted = row.deleted;
+        n.trash = row.trash;
+        db.insert_note(n);
+    }
+    db.set_checksum_remote("a", "R");
+    std::vector<std::string> ids;
+    std::vector<FileObject> found = db.get_undeleted_notes_with_tag("work");
+    for (const FileObject& n : found) ids.push_back(n.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "e", "g"}));
+    EXPECT_EQ(found[0].checksum_remote, "R");  // whole rows, as get_all_notes reads them
+    EXPECT_EQ(found[1].tags, (std::vector<std::string>{"x", "work", "work"}));
+    ASSERT_EQ(db.get_undeleted_notes_with_tag("工作").size(), 1u);
+    EXPECT_TRUE(db.get_undeleted_notes_with_tag("").empty());
+}
+
 TEST_F(NoteDbTest, LocalChecksumCoversTitleContentParentsAndTwoFlags) {
     FileObject n = make_note("x", "p", "a");
     n.content = "b";

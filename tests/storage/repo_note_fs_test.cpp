@@ -3,6 +3,8 @@
 
 #include "storage/repo_note_fs.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -542,6 +544,114 @@ TEST_F(RepoTest, MoveExIsAllOrNothing) {
     EXPECT_FALSE(repo_->move_ex(string_list_to_json_text({"n", "n2"}), "book_a"));
     expect_status(19, "SQLITE_CONSTRAINT[19]: refused");
     EXPECT_EQ(note_text(*db_, "n", "parent_id"), "book_b");
+}
+
+// ---------------------------------------------------------------------------------------------
+// One commit per operation, with the outcomes of separate statements
+
+// Counts the commits made on a connection while it lives.
+class CommitCounter {
+public:
+    explicit CommitCounter(DataBase& db) : db_(db) {
+        sqlite3_commit_hook(db_.connection().handle(), &CommitCounter::on_commit, this);
+    }
+    ~CommitCounter() { sqlite3_commit_hook(db_.connection().handle(), nullptr, nullptr); }
+    int count() const { return commits_; }
+
+private:
+    static int on_commit(void* self) {
+        ++static_cast<CommitCounter*>(self)->commits_;
+        return 0;
+    }
+    DataBase& db_;
+    int commits_ = 0;
+};
+
+TEST_F(RepoTest, EachMultiStatementOperationCommitsOnce) {
+    struct Case {
+        const char* name;
+        std::function<bool(RepoNoteFs&)> op;
+    };
+    const Case cases[] = {
+        {"move", [](RepoNoteFs& r) { return r.move("n", "book_b"); }},
+        {"rename note", [](RepoNoteFs& r) { return r.rename("n", "renamed", true); }},
+        {"rename notebook", [](RepoNoteFs& r) { return r.rename("book_b", "B2", false); }},
+        {"set_modified", [](RepoNoteFs& r) { return r.set_modified("n", false, true); }},
+        {"set_note_content", [](RepoNoteFs& r) { return r.set_note_content("n", "new"); }},
+        {"trash note", [](RepoNoteFs& r) { return r.trash("n", true); }},
+        {"restore", [](RepoNoteFs& r) { return r.restore("n"); }},
+        {"restore_to", [](RepoNoteFs& r) { return r.restore_to("n_trash", "book_b"); }},
+        {"trash notebook", [](RepoNoteFs& r) { return r.trash("book_a", false); }},
+        {"recursive deletion", [](RepoNoteFs& r) {
+             r.delete_book_recursively("book_b", true);
+             return r.code() == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommitCounter commits(*db_);
+        ASSERT_TRUE(c.op(*repo_));
+        expect_ok();
+        EXPECT_EQ(commits.count(), 1);
+        EXPECT_NE(sqlite3_get_autocommit(db_->connection().handle()), 0);  // nothing left open
+    }
+
+    // A listing whose modified notes already carry their current checksum writes nothing.
+    db_->connection().execute("UPDATE note SET modified=1 WHERE parent_id='book_b'");
+    std::vector<NoteBookObject> books;
+    std::vector<FileObject> notes;
+    ASSERT_TRUE(repo_->list_sub_files_and_dirs("book_b", books, notes));
+    CommitCounter commits(*db_);
+    ASSERT_TRUE(repo_->list_sub_files_and_dirs("book_b", books, notes));
+    EXPECT_EQ(commits.count(), 0);
+    for (const FileObject& note : notes) {
+        EXPECT_EQ(note.checksum_local, expected_checksum(*db_, note.id)) << note.id;
+    }
+}
+
+// A failure part-way keeps the statements before it, as separate statements would, and the
+// transaction does not outlive the operation: another connection sees the kept changes.
+TEST_F(RepoTest, AFailurePartWayKeepsWhatRanBeforeIt) {
+    db_->connection().execute(
+        "CREATE TRIGGER refuse_sum BEFORE UPDATE OF checksum_local ON note "
+        "WHEN OLD.note_id='n' BEGIN SELECT RAISE(ABORT, 'no sum'); END");
+    const int64_t before = now_s();
+    EXPECT_FALSE(repo_->move("n", "book_b"));
+    expect_status(19, "SQLITE_CONSTRAINT[19]: no sum");
+    EXPECT_EQ(log_.count("Kesto::RepoNoteFs::move发生异常:SQLITE_CONSTRAINT[19]: no sum"), 1);
+    EXPECT_NE(sqlite3_get_autocommit(db_->connection().handle()), 0);
+
+    SQLiteDB other;
+    other.open(db_->db_path());
+    SQLiteQuery q = other.query(
+        "SELECT parent_id, modified, modify_time, checksum_local FROM note WHERE note_id='n'");
+    ASSERT_FALSE(q.at_end());
+    EXPECT_EQ(q.text_value(0), "book_b");
+    EXPECT_EQ(q.int_value(1), 1);
+    EXPECT_GE(q.int64_value(2), before);
+    EXPECT_NE(q.text_value(3), expected_checksum(*db_, "n"));  // the failed step stays undone
+    q.finish();
+
+    // The same for a rename and a content edit.
+    EXPECT_FALSE(repo_->rename("n", "renamed", true));
+    EXPECT_EQ(note_text(*db_, "n", "title"), "renamed");
+    EXPECT_FALSE(repo_->set_note_content("n", "kept content"));
+    EXPECT_EQ(note_text(*db_, "n", "content"), "kept content");
+    EXPECT_EQ(repo_->code(), 19);
+}
+
+// Called inside a transaction the caller runs on the connection, an operation joins it: the
+// caller's rollback undoes it.
+TEST_F(RepoTest, AnOperationInsideACallersTransactionJoinsIt) {
+    {
+        SQLiteTransaction outer(db_->connection());
+        ASSERT_TRUE(repo_->move("n", "book_b"));
+        ASSERT_TRUE(repo_->rename("n2", "inside", true));
+        EXPECT_EQ(sqlite3_get_autocommit(db_->connection().handle()), 0);
+        outer.rollback();
+    }
+    EXPECT_EQ(note_text(*db_, "n", "parent_id"), "book_a");
+    EXPECT_EQ(note_text(*db_, "n2", "title"), "title n2");
 }
 
 // ---------------------------------------------------------------------------------------------
