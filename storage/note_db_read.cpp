@@ -190,18 +190,7 @@ std::vector<NoteBookObject> DataBase::get_all_books() {
 
 std::vector<FileObject> DataBase::get_all_notes() {
     open_data_base();
-    // Room for every row up front: a whole tree is thousands of records, and growing the list
-    // step by step would move all of them again at each step.
-    auto lock = db_.lock();
-    std::vector<FileObject> notes;
-    {
-        SQLiteQuery count = db_.query("SELECT count(*) FROM note");
-        if (!count.at_end()) notes.reserve(static_cast<size_t>(count.int64_value(0)));
-    }
-    for (SQLiteQuery q = db_.query(kNoteSelect); !q.at_end(); q.advance()) {
-        notes.push_back(read_note_row(q, true));
-    }
-    return notes;
+    return read_notes(db_.query(kNoteSelect), true);
 }
 
 std::vector<FileObject> DataBase::get_undeleted_notes_with_tag(const std::string& tag) {
