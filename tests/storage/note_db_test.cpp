@@ -421,7 +421,7 @@ TEST_F(NoteDbTest, TagTextsOfEveryShapeReadAsTheJsonParserReadsThem) {
         "[\"a\", 1, \"b\"]", "[\"a\", null]", "[[\"a\"]]", "[\"a\" /* note */]",
         "[\"a\"] trailing", "[\"a\",]", "[,\"a\"]", "[\"a\" \"b\"]", "[\"a\"",
         "[\"unterminated]", "\xEF\xBB\xBF[\"bom\"]", "{\"a\":1}", "\"a\"", "7", "", "not json",
-        std::string("[\"nul\0byte\"]", 14), "[\"ctl\x01\"]", "[\"\\u0061\"]",
+        std::string("[\"nul\0byte\"]", 12), "[\"ctl\x01\"]", "[\"\\u0061\"]",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
