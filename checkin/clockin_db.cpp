@@ -545,13 +545,12 @@ int64_t batch_time(const std::string& text) {
     return value.to_time_t();
 }
 
-// Reads every element before anything is written, so a wrong type writes nothing.
+// Reads every element before anything is written, so a wrong type writes nothing. A text that
+// is not a JSON array holds no logs: nothing to write, and not a failure.
 std::vector<BatchLog> read_batch(const std::string& text) {
     Json::Value root;
     Json::Reader reader;
-    if (!reader.parse(text, root) || !root.isArray()) {
-        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
-    }
+    if (!reader.parse(text, root) || !root.isArray()) return {};
     std::vector<BatchLog> logs;
     try {
         for (Json::ArrayIndex i = 0; i < root.size(); ++i) {

@@ -217,6 +217,17 @@ TEST_F(ClockCycleTest, MonthEndAdjustment) {
         {"2024-02-10 12:00:00", 3, 1, {"30", "31"}, {"30", "31"}},   // only type 2 adjusts
         {"2024-03-10 12:00:00", 2, 1, {"31", "5"}, {"31", "5"}},     // 31-day month, last <= 28
         {"2024-02-10 12:00:00", 2, 1, {}, {}},
+        // Only the last entry decides the early exit in a 31-day month.
+        {"2024-03-10 12:00:00", 2, 0, {"40", "5"}, {"40", "5"}},
+        {"2024-03-10 12:00:00", 2, 0, {"40", "30"}, {"30"}},
+        // Later entries see the replacements made for earlier ones.
+        {"2024-02-10 12:00:00", 2, 1, {"31", "30", "29"}, {"28", "27", "29"}},
+        // Presence is text equality: "029" does not hold the 29th.
+        {"2024-02-10 12:00:00", 2, 1, {"31", "029"}, {"29", "029"}},
+        // Removal erases the first equal entry, once per mark.
+        {"2024-04-10 12:00:00", 2, 0, {"31", "5", "31"}, {"5"}},
+        // A lone day past the end moves to the last day of the month.
+        {"2023-02-10 12:00:00", 2, 1, {"31"}, {"28"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.month) + " " + std::to_string(c.migration));

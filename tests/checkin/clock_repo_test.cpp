@@ -374,9 +374,16 @@ TEST_F(ClockRepoTest, UpsertsRefreshTheirItems) {
     EXPECT_EQ(stored("b").history_clockin_num, 2);
     EXPECT_EQ(stored("a").last_clockin_time, 0);  // its only log is no longer counted
     EXPECT_EQ(stored("a").continue_clockin_num, 0);
-    // A batch that is not an array fails and reports it.
-    EXPECT_FALSE(repo().up_insert_clock_log_arr("nope", ids));
+    // A batch that is not an array holds no logs: nothing is written and the call succeeds.
+    std::map<std::string, std::string> none;
+    EXPECT_TRUE(repo().up_insert_clock_log_arr("nope", none));
+    EXPECT_EQ(repo().status().code, 0);
+    EXPECT_EQ(repo().status().message, "OK");
+    EXPECT_TRUE(none.empty());
+    // A wrong value type ends the batch with a rollback and reports it.
+    EXPECT_FALSE(repo().up_insert_clock_log_arr(R"([{"id":"l9","cid":"a","usn":"x"}])", none));
     EXPECT_EQ(repo().status().code, 4);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST_F(ClockRepoTest, TwoThreadsLoggingOneItemKeepItsCountersConsistent) {

@@ -530,6 +530,64 @@ TEST_F(ClockinDbTest, BatchInsertsUpdatesAndReportsTouchedItems) {
     EXPECT_EQ(touched, before);
 }
 
+TEST_F(ClockinDbTest, BatchElementValuesAreReadAsStored) {
+    const int64_t now = at("2024-03-15 10:00:00");
+    struct Case {
+        const char* name;
+        const char* element;  // fields after "id" and "cid"
+        int32_t usn;
+        int64_t create_time;
+        int64_t modify_time;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"plain", R"("usn":9,"create_time":"2024-03-05 07:08:09","modify_time":"2024-03-06 00:00:00","status":1)",
+         9, at("2024-03-05 07:08:09"), at("2024-03-06 00:00:00"), 1},
+        {"numbers without leading zeros", R"("create_time":"2024-3-5 7:8:9","status":2)", 0,
+         at("2024-03-05 07:08:09"), now, 2},
+        {"a date alone is not a date-time", R"("create_time":"2024-03-05","modify_time":"x")", 0,
+         now, now, 0},
+        {"a day the month lacks rolls over", R"("create_time":"2024-02-30 08:00:00")", 0,
+         at("2024-03-01 08:00:00"), now, 0},
+        {"usn keeps its low 32 bits", R"("usn":4294967301,"status":1)", 5, now, now, 1},
+        {"negative usn", R"("usn":-1)", -1, now, now, 0},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "e" + std::to_string(i++);
+        std::map<std::string, std::string> touched;
+        db().up_insert_clock_log_arr(
+            "[{\"id\":\"" + id + "\",\"cid\":\"c\"," + c.element + "}]", touched);
+        Clockin_Log_Obj log;
+        ASSERT_TRUE(db().find_clock_log_by_id(id, log));
+        EXPECT_EQ(log.usn, c.usn);
+        EXPECT_EQ(log.create_time, c.create_time);
+        EXPECT_EQ(log.modify_time, c.modify_time);
+        EXPECT_EQ(log.status, c.status);
+        EXPECT_EQ(log.modifyed, 0);
+    }
+}
+
+TEST_F(ClockinDbTest, BatchTextThatIsNotAnArrayWritesNothingAndSucceeds) {
+    std::map<std::string, std::string> first;
+    db().up_insert_clock_log_arr(R"([{"id":"keep","cid":"c","status":1}])", first);
+    const char* const texts[] = {"{oops", R"({"id":"x","cid":"c"})", "5", R"("text")", "null", ""};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::map<std::string, std::string> touched{{"k", "k"}};
+        EXPECT_NO_THROW(db().up_insert_clock_log_arr(text, touched));
+        EXPECT_EQ(touched, (std::map<std::string, std::string>{{"k", "k"}}));
+        EXPECT_EQ(raw().count("select count(*) from clockin_log"), 1);
+    }
+    // No transaction was left open: another connection can write and this one still commits.
+    raw().db.execute("insert into clockin_log (id,cid,usn,create_time,modify_time,modifyed,status) "
+                     "values ('other','c',0,0,0,0,1)");
+    std::map<std::string, std::string> touched;
+    db().up_insert_clock_log_arr(R"([{"id":"later","cid":"d","status":1}])", touched);
+    EXPECT_EQ(raw().count("select count(*) from clockin_log"), 3);
+}
+
 TEST_F(ClockinDbTest, FailedBatchesRollBackAndLeaveNoTransaction) {
     std::map<std::string, std::string> touched;
     struct Case {
@@ -537,8 +595,6 @@ TEST_F(ClockinDbTest, FailedBatchesRollBackAndLeaveNoTransaction) {
         const char* text;
     };
     const Case cases[] = {
-        {"not JSON", "{oops"},
-        {"object", R"({"id":"x"})"},
         {"wrong type in the middle",
          R"([{"id":"a1","cid":"c","status":1},{"id":"a2","cid":"c","usn":"7","status":1},
              {"id":"a3","cid":"c","status":1}])"},
