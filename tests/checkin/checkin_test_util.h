@@ -13,6 +13,7 @@
 #include "checkin/clock_now.h"
 #include "checkin/clock_repo.h"
 #include "checkin/clockin_db.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
 namespace checkin_test {
@@ -64,33 +65,7 @@ inline ClockIn::ClockinObj daily(const std::string& id, int64_t start, int64_t e
     return c;
 }
 
-// Records of the process log written while it lives.
-class LogCapture {
-public:
-    LogCapture() : path_((dir_ / "commonlog.txt").string()) {
-        Logger::instance().reset_for_testing();
-        Logger::instance().setLogFileName(path_);
-    }
-    ~LogCapture() {
-        Logger::instance().reset_for_testing();
-        Logger::instance().setLogFileName((kesto::test::root() / "commonlog.txt").string());
-    }
-
-    std::vector<std::string> records() const {
-        std::vector<std::string> lines;
-        std::ifstream in(path_, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty() && line[0] == '(') lines.push_back(line);
-        }
-        return lines;
-    }
-
-private:
-    kesto::test::TempDir dir_;
-    std::string path_;
-};
+using kesto::test::LogCapture;
 
 // Names the process log (below the test folder) when no test has named it.
 inline void ensure_log_file() {

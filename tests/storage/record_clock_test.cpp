@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "storage/record_clock.h"
 #include "storage/record_common.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -15,29 +16,7 @@ namespace {
 using kesto::test::TempDir;
 using namespace ClockIn;
 
-class LogCapture {
-public:
-    LogCapture() : path_((dir_ / "commonlog.txt").string()) {
-        Logger::instance().reset_for_testing();
-        Logger::instance().setLogFileName(path_);
-    }
-    ~LogCapture() { Logger::instance().reset_for_testing(); }
-
-    std::vector<std::string> records() const {
-        std::vector<std::string> lines;
-        std::ifstream in(path_, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty() && line[0] == '(') lines.push_back(line);
-        }
-        return lines;
-    }
-
-private:
-    TempDir dir_;
-    std::string path_;
-};
+using kesto::test::LogCapture;
 
 Json::Value parse(const std::string& text) {
     Json::Value value;

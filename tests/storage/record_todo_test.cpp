@@ -6,34 +6,12 @@
 
 #include "base/logger.h"
 #include "storage/record_todo.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-// Points the process log at a fresh file and reads back its records (header lines skipped).
-class LogCapture {
-public:
-    LogCapture() : path_((dir_ / "commonlog.txt").string()) {
-        Logger::instance().reset_for_testing();
-        Logger::instance().setLogFileName(path_);
-    }
-    ~LogCapture() { Logger::instance().reset_for_testing(); }
-
-    std::vector<std::string> records() const {
-        std::vector<std::string> lines;
-        std::ifstream in(path_, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty() && line[0] == '(') lines.push_back(line);
-        }
-        return lines;
-    }
-
-private:
-    kesto::test::TempDir dir_;
-    std::string path_;
-};
+using kesto::test::LogCapture;
 
 Json::Value parse(const std::string& text) {
     Json::Value v;

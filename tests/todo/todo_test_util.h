@@ -10,43 +10,13 @@
 
 #include "app/config/app_config.h"
 #include "base/logger.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 #include "todo/todo_db.h"
 
 namespace todo_test {
 
-// Points the process log at a fresh file and reads back its records (header lines skipped).
-class LogCapture {
-public:
-    LogCapture() : path_((dir_ / "commonlog.txt").string()) {
-        Logger::instance().reset_for_testing();
-        Logger::instance().setLogFileName(path_);
-    }
-    ~LogCapture() { Logger::instance().reset_for_testing(); }
-
-    std::vector<std::string> records() const {
-        std::vector<std::string> lines;
-        std::ifstream in(path_, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty() && line[0] == '(') lines.push_back(line);
-        }
-        return lines;
-    }
-
-    // Records whose text contains `needle`.
-    std::vector<std::string> matching(const std::string& needle) const {
-        std::vector<std::string> out;
-        for (auto& r : records())
-            if (r.find(needle) != std::string::npos) out.push_back(r);
-        return out;
-    }
-
-private:
-    kesto::test::TempDir dir_;
-    std::string path_;
-};
+using kesto::test::LogCapture;
 
 // A user data folder of its own; the to-do database of `uid` lies in <folder>/<uid>/.
 class UserDataDir {
