@@ -18,21 +18,13 @@
 
 #include <json/json.h>
 
+#include "bench/bench_home.h"
 #include "accounts/bill_repo.h"
 #include "app/config/app_config.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path bench_root() {
-    static fs::path root = [] {
-        fs::path dir = fs::temp_directory_path() / ("kesto_accounts_bench_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        return dir;
-    }();
-    return root;
-}
 
 std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
@@ -138,20 +130,6 @@ BENCHMARK(BM_RemarkSearch)->Apply(register_sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Keep every file below a temporary folder.
-    fs::path root = bench_root();
-    ::setenv("APPDATA", (root / "appdata").c_str(), 1);
-    ::setenv("KESTO_REGISTRY", (root / "registry.json").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    if (!std::getenv("TZ")) ::setenv("TZ", "Asia/Shanghai", 1);
-    fs::create_directories(root / "appdata");
-    AppConfig::instance().set_user_data_dir((root / "users").string());
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    kesto::bench::BenchHome home("accounts");
+    return kesto::bench::run_benchmarks(argc, argv);
 }

@@ -37,6 +37,7 @@
 
 #include <json/json.h>
 
+#include "bench/bench_home.h"
 #include "accounts/bill_sql_text.h"
 #include "app/config/app_config.h"
 #include "base/date_time.h"
@@ -146,15 +147,6 @@ size_t plain(sqlite3* db, const std::string& sql, const std::vector<Param>& para
 void exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
 // ---- users and their data ---------------------------------------------------------------------
-
-fs::path bench_root() {
-    static fs::path root = [] {
-        fs::path dir = fs::temp_directory_path() / ("kesto_data_core_bench_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        return dir;
-    }();
-    return root;
-}
 
 // Selects the user `uid`, generating its data with `fill` the first time.
 std::shared_ptr<const UserStores> select_user(const std::string& uid,
@@ -809,28 +801,10 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path root = bench_root();
-    ::setenv("APPDATA", (root / "appdata").c_str(), 1);
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("KESTO_REGISTRY", (root / "registry.json").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("TZ", "Asia/Shanghai", 1);
-    ::tzset();
-    fs::create_directories(root / "appdata");
-    fs::create_directories(root / "home");
-    fs::create_directories(root / "users");
-    Logger::instance().setLogFileName((root / "commonlog.txt").string());
-    AppConfig::instance().set_user_data_dir((root / "users").string());
+    kesto::bench::BenchHome home("data_core");
     init_model_instance();
-    MExports::set_app_data_dir((root / "users").string());
+    MExports::set_app_data_dir(home.users().string());
 
     register_all();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    return kesto::bench::run_benchmarks(argc, argv);
 }

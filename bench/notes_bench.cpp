@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_home.h"
 #include "app/config/app_config.h"
 #include "base/logger.h"
 #include "storage/model_helpers.h"
@@ -30,15 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBooks = 200;
-
-fs::path bench_root() {
-    static fs::path root = [] {
-        fs::path dir = fs::temp_directory_path() / ("kesto_notes_bench_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        return dir;
-    }();
-    return root;
-}
 
 std::string book_id(int b) { return "book" + std::to_string(b); }
 std::string note_id(int64_t i) { return "note" + std::to_string(i); }
@@ -297,22 +289,6 @@ BENCHMARK(BM_TrashNotebookAndRestoreItsNotes)->Apply(register_sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Keep every file below a temporary folder.
-    fs::path root = bench_root();
-    ::setenv("APPDATA", (root / "appdata").c_str(), 1);
-    ::setenv("KESTO_REGISTRY", (root / "registry.json").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    if (!std::getenv("TZ")) ::setenv("TZ", "Asia/Shanghai", 1);
-    fs::create_directories(root / "appdata");
-    fs::create_directories(root / "users");
-    Logger::instance().setLogFileName((root / "commonlog.txt").string());
-    AppConfig::instance().set_user_data_dir((root / "users").string());
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    kesto::bench::BenchHome home("notes");
+    return kesto::bench::run_benchmarks(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_home.h"
 #include "app/config/app_config.h"
 #include "storage/sqlite_db.h"
 #include "todo/repo_todo_item.h"
@@ -32,15 +33,6 @@ constexpr int kFolders = 100;
 constexpr int64_t kYearStart = 1704038400;  // 2024-01-01 00:00:00 +08:00
 constexpr int64_t kYear = 365LL * 24 * 3600;
 constexpr int64_t kWeek = 7LL * 24 * 3600;
-
-fs::path bench_root() {
-    static fs::path root = [] {
-        fs::path dir = fs::temp_directory_path() / ("kesto_todo_bench_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        return dir;
-    }();
-    return root;
-}
 
 struct Store {
     std::shared_ptr<TodoDB> db;
@@ -143,21 +135,6 @@ BENCHMARK(BM_CategoryListing)->Apply(register_sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Keep every file below a temporary folder.
-    fs::path root = bench_root();
-    ::setenv("APPDATA", (root / "appdata").c_str(), 1);
-    ::setenv("KESTO_REGISTRY", (root / "registry.json").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    if (!std::getenv("TZ")) ::setenv("TZ", "Asia/Shanghai", 1);
-    fs::create_directories(root / "appdata");
-    fs::create_directories(root / "users");
-    AppConfig::instance().set_user_data_dir((root / "users").string());
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    kesto::bench::BenchHome home("todo");
+    return kesto::bench::run_benchmarks(argc, argv);
 }

@@ -24,6 +24,9 @@ std::u16string MultiByteToWide(unsigned code_page, std::string_view bytes);
 // UTF-16 to bytes in `code_page`.
 std::string WideToMultiByte(unsigned code_page, std::u16string_view text);
 
+// Appends the UTF-8 form of the code point `c` (up to U+10FFFF; surrogates as they are).
+void AppendUtf8(std::string& out, uint32_t c);
+
 // True when `code_page` stands for UTF-8 here (the ANSI page and 65001).
 bool IsUtf8CodePage(unsigned code_page);
 
