@@ -57,7 +57,7 @@ CBillDB::CBillDB(const std::string& user_id)
 
 CBillDB::~CBillDB() {
     LogSite("Common", LOG_LEVEL_INFO, "CBillDB::~CBillDB")
-        .writef("CBillDB对象%u销毁", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+        .writef("CBillDB对象%u销毁", object_number(this));
     db_.close();
 }
 

@@ -187,7 +187,7 @@ ClockInDB::ClockInDB(const std::string& user_id)
 
 ClockInDB::~ClockInDB() {
     LogSite("Common", LOG_LEVEL_INFO, "ClockInDB::~ClockInDB")
-        .writef("ClockInDB对象%u销毁", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+        .writef("ClockInDB对象%u销毁", object_number(this));
     db_.close();
 }
 

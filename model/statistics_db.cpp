@@ -28,7 +28,7 @@ void StatisticsDB::init() {
     db_.set_busy_timeout(60000);
     LogSite("Common", LOG_LEVEL_INFO, "Kesto::StatisticsDB::StatisticsDB")
         .writef("StatDB对象%u创建，路径：%s",
-                static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), path_.c_str());
+                object_number(this), path_.c_str());
     if (!path_exists(path_)) create_meta();
 }
 

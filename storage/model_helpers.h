@@ -43,3 +43,9 @@ int32_t utf8_char_count(const std::string& text);
 // Starts a program with raised rights (pkexec). Paths shorter than 3 characters do nothing.
 // Returns whether a process was started.
 bool run_elevated(const std::u16string& program, const std::u16string& parameters, bool show);
+
+// The number a store's construction and destruction logs print for an object: its address cut
+// to 32 bits, as the "%u" of those records expects.
+inline unsigned object_number(const void* object) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
+}

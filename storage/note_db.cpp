@@ -72,10 +72,6 @@ const Upgrade kUpgrades[] = {
     {"note", "checksum_remote", " VARCHAR(64)"},
 };
 
-uintmax_t object_number(const void* object) {
-    return static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(object));
-}
-
 // A 16 MiB page cache (SQLite's default is 2 MiB) keeps a tree of some ten thousand notes in
 // memory, so listing a notebook and the title search, both full passes over the note table, do
 // not go back to the file for every page. A failure only costs speed.
@@ -163,7 +159,7 @@ DataBase::DataBase(const std::string& user_id)
     db_path_ = join_path(user_dir, file_name_);
 
     LogSite("Common", LOG_LEVEL_INFO, "Kesto::DataBase::DataBase")
-        .writef("NoteDB对象%ju创建，路径：%s", object_number(this), db_path_.c_str());
+        .writef("NoteDB对象%u创建，路径：%s", object_number(this), db_path_.c_str());
 
     if (!path_exists(db_path_)) {
         create_meta();
@@ -191,7 +187,7 @@ DataBase::DataBase(const std::string& user_id)
 
 DataBase::~DataBase() {
     LogSite("Common", LOG_LEVEL_INFO, "Kesto::DataBase::~DataBase")
-        .writef("NoteDB对象%ju销毁", object_number(this));
+        .writef("NoteDB对象%u销毁", object_number(this));
     db_.close();
 }
 

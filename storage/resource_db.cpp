@@ -51,10 +51,6 @@ const char kUpdateHead[] =
 const char kInvalidData[] = "无效的资源对象。";
 const char kInvalidParam[] = "无效的参数。";
 
-uintmax_t object_number(const void* object) {
-    return static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(object));
-}
-
 // One folder level; an existing folder or a failure is fine (the open reports what matters).
 void create_one_folder(const std::string& path) {
     std::error_code ignored;
@@ -158,7 +154,7 @@ ResourceDB::ResourceDB(const std::string& user_id)
     db_path_ = join_path(user_dir, file_name_);
 
     LogSite("Common", LOG_LEVEL_INFO, "XResource::ResourceDB::ResourceDB")
-        .writef("ResourceDB对象%ju创建，路径：%s", object_number(this), db_path_.c_str());
+        .writef("ResourceDB对象%u创建，路径：%s", object_number(this), db_path_.c_str());
 
     if (!path_exists(db_path_)) {
         create_meta();
@@ -185,7 +181,7 @@ ResourceDB::ResourceDB(const std::string& user_id)
 
 ResourceDB::~ResourceDB() {
     LogSite("Common", LOG_LEVEL_INFO, "XResource::ResourceDB::~ResourceDB")
-        .writef("ResourceDB对象%ju销毁", object_number(this));
+        .writef("ResourceDB对象%u销毁", object_number(this));
     db_.close();
 }
 
