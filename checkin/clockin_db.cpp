@@ -34,7 +34,7 @@ const char* ClockinDBException::code_name(int code) {
 }
 
 ClockinDBException::ClockinDBException(int code, const std::string& text)
-    : code_(code), message_(std::string(code_name(code)) + "[" + std::to_string(code) + "]: " + text) {}
+    : code_(code), message_(coded_error_message(code_name(code), code, text)) {}
 
 namespace {
 

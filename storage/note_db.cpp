@@ -119,13 +119,8 @@ const char* NoteDBException::code_name(int32_t code) {
     }
 }
 
-NoteDBException::NoteDBException(int32_t code, const std::string& text) : code_(code) {
-    message_ = code_name(code);
-    message_ += "[";
-    message_ += std::to_string(code);
-    message_ += "]: ";
-    message_ += text;
-}
+NoteDBException::NoteDBException(int32_t code, const std::string& text)
+    : code_(code), message_(coded_error_message(code_name(code), code, text)) {}
 
 // ---------------------------------------------------------------------------------------------
 // Free functions

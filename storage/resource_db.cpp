@@ -132,13 +132,8 @@ const char* ResourceDBException::code_name(int32_t code) {
     }
 }
 
-ResourceDBException::ResourceDBException(int32_t code, const std::string& text) : code_(code) {
-    message_ = code_name(code);
-    message_ += "[";
-    message_ += std::to_string(code);
-    message_ += "]: ";
-    message_ += text;
-}
+ResourceDBException::ResourceDBException(int32_t code, const std::string& text)
+    : code_(code), message_(coded_error_message(code_name(code), code, text)) {}
 
 // ---------------------------------------------------------------------------------------------
 // Construction, opening, creation, upgrades

@@ -2,21 +2,17 @@
 
 #include <sqlite3.h>
 
-namespace {
-
-std::string format_message(int code, const char* text) {
-    std::string message = SQLiteException::code_name(code);
+std::string coded_error_message(const char* code_name, int code, std::string_view text) {
+    std::string message = code_name;
     message += '[';
     message += std::to_string(code);
     message += "]: ";
-    if (text) message += text;
+    message += text;
     return message;
 }
 
-}  // namespace
-
 SQLiteException::SQLiteException(int code, const char* text)
-    : code_(code), message_(format_message(code, text)) {}
+    : code_(code), message_(coded_error_message(code_name(code), code, text ? text : "")) {}
 
 SQLiteException::SQLiteException(int code, const std::string& text)
     : SQLiteException(code, text.c_str()) {}

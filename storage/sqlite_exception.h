@@ -10,6 +10,10 @@
 // purpose: callers catch it by its own type, and `catch (const std::exception&)` does not see it.
 
 #include <string>
+#include <string_view>
+
+// The text every store exception carries: "<code name>[<code>]: <text>".
+std::string coded_error_message(const char* code_name, int code, std::string_view text);
 
 class SQLiteException {
 public:

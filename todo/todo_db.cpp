@@ -116,7 +116,7 @@ void create_folder(const std::string& path) {
 
 TodoDBException::TodoDBException(int code, const std::string& text)
     : code_(code),
-      message_(std::string(code_name(code)) + "[" + std::to_string(code) + "]: " + text) {}
+      message_(coded_error_message(code_name(code), code, text)) {}
 
 const char* TodoDBException::code_name(int code) {
     switch (code) {

@@ -21,16 +21,8 @@ namespace fs = std::filesystem;
 
 const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using kesto::test::read_file;
+using kesto::test::write_file;
 
 bool run_value_present() {
     return platform::RegistryStore::Default()

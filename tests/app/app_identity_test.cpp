@@ -15,16 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using kesto::test::read_file;
+using kesto::test::write_file;
 
 bool is_lower_hex(const std::string& text) {
     return std::all_of(text.begin(), text.end(),

@@ -8,22 +8,15 @@
 
 #include <json/json.h>
 
+#include "tests/support/test_env.h"
 #include "app/config/cached_json_config.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using kesto::test::read_file;
+using kesto::test::write_file;
 
 Json::Value parse(const std::string& text) {
     Json::Value v;

@@ -10,6 +10,7 @@
 
 #include <json/json.h>
 
+#include "tests/support/test_env.h"
 #include "app/config/user_info_store.h"
 #include "platform/trace.h"
 
@@ -17,16 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using kesto::test::read_file;
+using kesto::test::write_file;
 
 Json::Value parse(const std::string& text) {
     Json::Value v;

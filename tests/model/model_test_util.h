@@ -20,18 +20,8 @@ namespace model_test {
 
 using kesto::test::LogCapture;
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using kesto::test::read_file;
+using kesto::test::write_file;
 
 // One exported operation with the answer it must give. An empty `message` is not compared;
 // a message starting with "~" must only occur in the actual message.

@@ -27,17 +27,8 @@ std::string bytes_of(std::initializer_list<int> values) {
     return out;
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kesto::test::read_file;
+using kesto::test::write_file;
 
 const std::string kSvgText =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

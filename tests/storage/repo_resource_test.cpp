@@ -41,17 +41,8 @@ using namespace std::chrono_literals;
 
 const std::string kPngHead = "\x89PNG\r\n\x1a\n";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using kesto::test::read_file;
+using kesto::test::write_file;
 
 std::string stored_name(const std::string& bytes) {
     return ToLower(CMD5Checksum::GetMD5(bytes)) + std::to_string(bytes.size());

@@ -35,12 +35,7 @@ const char kOldCreateText[] =
     "BOOLEAN,content_pulling BOOLEAN,deleted BOOLEAN,content_pushing BOOLEAN, refer_name "
     "VARCHAR(64), duration INTEGER)";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kesto::test::read_file;
 
 ResourceObject make_row(const std::string& id, const std::string& md5 = "md5", int64_t size = 10) {
     ResourceObject r;

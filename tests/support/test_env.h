@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kesto::test {
 
@@ -38,6 +39,11 @@ public:
 private:
     std::string previous_;
 };
+
+// The whole file as bytes ("" when it cannot be read).
+std::string read_file(const std::filesystem::path& path);
+// Replaces the file with `bytes`, making missing folders first.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Prepares the environment; called once by the shared main before any test runs.
 void setup_environment();
