@@ -1,0 +1,44 @@
+#pragma once
+// Desktop services the toolkit reaches through the window layer: clipboard text, the input
+// method's composition point, one tooltip per window, and the message box. Implemented by the
+// installed backend (the fake records them). UI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/window/window_defs.h"
+
+namespace platform {
+
+// The clipboard's text, ending at its first zero character ("" when there is none).
+std::u16string GetClipboardText();
+// Replaces the clipboard's content with `text` (cut at its first zero character).
+bool SetClipboardText(std::u16string_view text);
+
+// Where the input method places its candidate window: the caret rectangle in client coordinates.
+bool SetImeCompositionRect(WindowHandle window, const Rect& caret);
+
+// The window's one tooltip.
+struct TooltipInfo {
+    std::u16string text;
+    Rect tool;               // the tool's rectangle, client coordinates
+    int32_t max_width = -1;  // wrapping width in pixels; -1 = no limit
+};
+// Shows (or updates) the window's tooltip near its tool rectangle; an empty text shows nothing.
+bool ShowTooltip(WindowHandle window, const TooltipInfo& info);
+bool HideTooltip(WindowHandle window);
+// The delay before a tooltip appears after the pointer rests (TTDT_INITIAL): 500 ms.
+uint32_t GetTooltipInitialDelay();
+
+// A modal message box (MB_* type); returns the button pressed (IDOK...). While a hook is set it
+// answers instead and nothing is shown.
+using MessageBoxHook = std::function<int32_t(WindowHandle owner, std::u16string_view text,
+                                             std::u16string_view caption, uint32_t type)>;
+int32_t MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption,
+                   uint32_t type);
+// Installs `hook` (empty: none); returns the previous one.
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+}  // namespace platform

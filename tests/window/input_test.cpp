@@ -1,0 +1,406 @@
+// Raw input -> the exact Win32 message sequences; key states, focus and tracking.
+
+#include <gtest/gtest.h>
+
+#include "tests/window/window_test_util.h"
+
+namespace kesto::test {
+namespace {
+
+using namespace platform;
+
+constexpr uint32_t kKeyA = 'a';
+constexpr uint32_t kKeyV = 'v';
+constexpr uint32_t kTab = 0xff09;
+constexpr uint32_t kReturn = 0xff0d;
+constexpr uint32_t kBackSpace = 0xff08;
+constexpr uint32_t kShiftL = 0xffe1;
+constexpr uint32_t kControlL = 0xffe3;
+constexpr uint32_t kCapsLock = 0xffe5;
+
+const std::vector<uint32_t> kButtons = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK};
+
+struct InputCase {
+    const char* name;
+    const char16_t* window_class;
+    std::function<void(FakeBackend&, WindowHandle)> input;
+    std::vector<uint32_t> only;  // the messages compared (empty: all)
+    std::vector<uint32_t> expected;
+};
+
+class InputTable : public WindowTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputTable, GivesTheExactSequence) {
+    const InputCase& c = GetParam();
+    const WindowHandle h = Make({100, 100, 300, 250}, c.window_class);
+    fake.RunUntilIdle();
+    Clear();
+    c.input(fake, h);
+    fake.RunUntilIdle();
+    EXPECT_EQ(rec().Messages(h, c.only), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, InputTable,
+    ::testing::Values(
+        InputCase{"click", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) { f.Click(h, {10, 10}); },
+                  {},
+                  {WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        InputCase{"double click, CS_DBLCLKS", u"Dbl",
+                  [](FakeBackend& f, WindowHandle h) {
+                      f.Click(h, {10, 10});
+                      f.AdvanceClock(200);
+                      f.Click(h, {12, 11});
+                  },
+                  kButtons,
+                  {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+        InputCase{"double click without CS_DBLCLKS", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) {
+                      f.Click(h, {10, 10});
+                      f.Click(h, {10, 10});
+                  },
+                  kButtons,
+                  {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        InputCase{"second click too late", u"Dbl",
+                  [](FakeBackend& f, WindowHandle h) {
+                      f.Click(h, {10, 10});
+                      f.AdvanceClock(501);
+                      f.Click(h, {10, 10});
+                  },
+                  kButtons,
+                  {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        InputCase{"second click too far", u"Dbl",
+                  [](FakeBackend& f, WindowHandle h) {
+                      f.Click(h, {10, 10});
+                      f.Click(h, {15, 10});
+                  },
+                  kButtons,
+                  {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        InputCase{"third click starts over", u"Dbl",
+                  [](FakeBackend& f, WindowHandle h) {
+                      for (int i = 0; i < 3; ++i) f.Click(h, {10, 10});
+                  },
+                  kButtons,
+                  {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_LBUTTONDOWN,
+                   WM_LBUTTONUP}},
+        InputCase{"right click", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) { f.Click(h, {10, 10}, 3); },
+                  {},
+                  {WM_NCHITTEST, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}},
+        InputCase{"motion", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) { f.Move(h, {5, 6}); },
+                  {},
+                  {WM_NCHITTEST, WM_SETCURSOR, WM_MOUSEMOVE}},
+        InputCase{"wheel notch", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) { f.Wheel(h, {5, 6}, -1); },
+                  {},
+                  {WM_MOUSEWHEEL}},
+        InputCase{"smooth 40 + 40 + 40", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) {
+                      for (int i = 0; i < 3; ++i) f.SmoothWheel(h, {5, 6}, 40);
+                  },
+                  {},
+                  {WM_MOUSEWHEEL}},
+        InputCase{"key a", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) { f.Key(h, kKeyA); },
+                  {},
+                  {WM_KEYDOWN, WM_CHAR, WM_KEYUP}},
+        InputCase{"Tab", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) { f.Key(h, kTab); },
+                  {},
+                  {WM_KEYDOWN, WM_CHAR, WM_KEYUP}},
+        InputCase{"IM commit 中文 then U+1F600", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) {
+                      f.ImeCommit(h, "中文");
+                      f.ImeCommit(h, "\xF0\x9F\x98\x80");
+                  },
+                  {},
+                  {WM_CHAR, WM_CHAR, WM_CHAR, WM_CHAR}},
+        InputCase{"preedit start, end", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) {
+                      f.PreeditStart(h);
+                      f.PreeditEnd(h);
+                  },
+                  {},
+                  {WM_IME_STARTCOMPOSITION, WM_IME_ENDCOMPOSITION}},
+        InputCase{"key without a virtual key: only its text", u"Plain",
+                  [](FakeBackend& f, WindowHandle h) { f.Key(h, 0xe9 /* eacute */); },
+                  {},
+                  {WM_CHAR}},
+        InputCase{"disabled window", u"Dbl",
+                  [](FakeBackend& f, WindowHandle h) {
+                      EnableWindow(h, false);
+                      f.Click(h, {10, 10});
+                      f.Click(h, {10, 10});
+                      f.Move(h, {11, 11});
+                      f.Wheel(h, {11, 11}, 1);
+                      f.Key(h, kKeyA);
+                      f.ImeCommit(h, "x");
+                      f.PreeditStart(h);
+                  },
+                  {},
+                  {WM_ENABLE}}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return "case" + std::to_string(info.index); });
+
+using Input = WindowTest;
+
+TEST_F(Input, MessageParametersCarryPointsKeysAndDeltas) {
+    const WindowHandle h = Make({100, 100, 300, 250});
+    Clear();
+    fake.Move(h, {5, 6});
+    const auto setcursor = rec().Find(h, WM_SETCURSOR);
+    ASSERT_EQ(setcursor.size(), 1u);
+    EXPECT_EQ(setcursor[0].wparam, HandleToWParam(h));
+    EXPECT_EQ(LoWord(static_cast<uintptr_t>(setcursor[0].lparam)), HTCLIENT);
+    EXPECT_EQ(HiWord(static_cast<uintptr_t>(setcursor[0].lparam)), WM_MOUSEMOVE);
+    EXPECT_EQ(PointFromLParam(rec().Find(h, WM_NCHITTEST)[0].lparam), (Point{105, 106}));  // screen
+    EXPECT_EQ(PointFromLParam(rec().Find(h, WM_MOUSEMOVE)[0].lparam), (Point{5, 6}));     // client
+
+    Clear();
+    fake.Wheel(h, {5, 6}, -1);
+    fake.SmoothWheel(h, {5, 6}, 40);
+    fake.SmoothWheel(h, {5, 6}, 40);
+    fake.SmoothWheel(h, {5, 6}, 40);
+    const auto wheel = rec().Find(h, WM_MOUSEWHEEL);
+    ASSERT_EQ(wheel.size(), 2u);
+    EXPECT_EQ(GetWheelDelta(wheel[0].wparam), -120);
+    EXPECT_EQ(GetWheelDelta(wheel[1].wparam), 120);
+    EXPECT_EQ(PointFromLParam(wheel[0].lparam), (Point{105, 106}));
+
+    // Keys: a, Tab, Return, Backspace.
+    const std::pair<uint32_t, std::pair<WParam, WParam>> keys[] = {
+        {kKeyA, {0x41, 'a'}}, {kTab, {9, 9}}, {kReturn, {13, 13}}, {kBackSpace, {8, 8}}};
+    for (const auto& [sym, expect] : keys) {
+        Clear();
+        fake.Key(h, sym);
+        const auto down = rec().Find(h, WM_KEYDOWN);
+        const auto ch = rec().Find(h, WM_CHAR);
+        const auto up = rec().Find(h, WM_KEYUP);
+        ASSERT_EQ(down.size(), 1u);
+        ASSERT_EQ(ch.size(), 1u);
+        ASSERT_EQ(up.size(), 1u);
+        EXPECT_EQ(down[0].wparam, expect.first);
+        EXPECT_EQ(ch[0].wparam, expect.second);
+        EXPECT_EQ(up[0].wparam, expect.first);
+        EXPECT_TRUE(static_cast<uint32_t>(up[0].lparam) & (1u << 31));  // transition bit of a release
+    }
+
+    // IM commits: one WM_CHAR per UTF-16 unit, surrogate pairs included.
+    Clear();
+    fake.ImeCommit(h, "中文");
+    fake.ImeCommit(h, "\xF0\x9F\x98\x80");
+    std::vector<WParam> units;
+    for (const Msg& m : rec().Find(h, WM_CHAR)) units.push_back(m.wparam);
+    EXPECT_EQ(units, (std::vector<WParam>{0x4E2D, 0x6587, 0xD83D, 0xDE00}));
+
+    // A long commit arrives whole.
+    Clear();
+    fake.ImeCommit(h, std::string(5000, 'x'));
+    EXPECT_EQ(rec().Find(h, WM_CHAR).size(), 5000u);
+}
+
+TEST_F(Input, CtrlVGivesKeyDownWithControlHeldAndChar22) {
+    const WindowHandle h = Make();
+    int16_t control_state = 0;
+    rec().handler = [&](const Msg& m) -> std::optional<LResult> {
+        if (m.message == WM_KEYDOWN && m.wparam == 0x56) control_state = GetKeyState(VK_CONTROL);
+        return std::nullopt;
+    };
+    Clear();
+    fake.KeyDown(h, kControlL);
+    fake.Key(h, kKeyV, kModControl);
+    fake.KeyUp(h, kControlL, kModControl);
+    EXPECT_LT(control_state, 0);
+    const auto chars = rec().Find(h, WM_CHAR);
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].wparam, 22u);
+    EXPECT_EQ(rec().Messages(h, {WM_KEYDOWN}), (std::vector<uint32_t>{WM_KEYDOWN, WM_KEYDOWN}));
+    EXPECT_EQ(rec().Find(h, WM_KEYDOWN)[0].wparam, static_cast<WParam>(VK_CONTROL));
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+}
+
+TEST_F(Input, KeyStatesHaveSidesAndToggles) {
+    const WindowHandle h = Make();
+    fake.KeyDown(h, kShiftL);
+    EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+    EXPECT_LT(GetKeyState(VK_LSHIFT), 0);
+    EXPECT_GE(GetKeyState(VK_RSHIFT), 0);
+    EXPECT_NE(GetAsyncKeyState(VK_LSHIFT), 0);
+    fake.KeyUp(h, kShiftL, kModShift);
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    EXPECT_GE(GetKeyState(VK_LSHIFT), 0);
+
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
+    // An event's modifier mask is the state before it, as X reports it.
+    fake.KeyDown(h, kCapsLock, 0);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
+    EXPECT_LT(GetKeyState(VK_CAPITAL), 0);
+    fake.KeyUp(h, kCapsLock, kModCapsLock);
+    fake.Key(h, kKeyA, kModCapsLock);  // the lock stays on
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
+    fake.KeyDown(h, kCapsLock, kModCapsLock);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
+    fake.KeyUp(h, kCapsLock, 0);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL), 0);
+    fake.Key(h, kKeyA, kModNumLock);  // Num Lock from the event's mask
+    EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 1);
+
+    // A modifier released while another program had the focus is corrected by the next event.
+    fake.KeyDown(h, kControlL);
+    fake.Move(h, {1, 1}, 0);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(GetKeyState(-1), 0);
+    EXPECT_EQ(GetKeyState(256), 0);
+}
+
+TEST_F(Input, CurrentNativeEventIsTheInjectedTokenOnlyInsideTranslatedMessages) {
+    const WindowHandle h = Make();
+    int token = 0;
+    std::vector<std::pair<uint32_t, void*>> seen;
+    rec().handler = [&](const Msg& m) -> std::optional<LResult> {
+        if (m.message == WM_KEYDOWN || m.message == WM_CHAR) seen.push_back({m.message, m.native});
+        return std::nullopt;
+    };
+    fake.KeyDown(h, kKeyA, 0, &token);
+    fake.KeyDown(h, kTab, 0, &token);
+    PostMessage(h, WM_KEYDOWN, 0x41, 0);
+    fake.RunUntilIdle();
+    ASSERT_EQ(seen.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i].second, &token) << i;
+    EXPECT_EQ(seen[4].second, nullptr);  // the posted WM_KEYDOWN
+    EXPECT_EQ(CurrentNativeEvent(), nullptr);
+}
+
+TEST_F(Input, FocusMovesWithActivationAndFocusMessages) {
+    const WindowHandle a = Make();
+    const WindowHandle b = Make();
+    SetFocus(a);
+    Clear();
+    EXPECT_EQ(SetFocus(b), a);
+    EXPECT_EQ(GetFocus(), b);
+    EXPECT_EQ(GetActiveWindow(), b);
+    EXPECT_EQ(fake.native_focus(), b);
+    const std::vector<uint32_t> focus_msgs = {WM_NCACTIVATE, WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS};
+    EXPECT_EQ(rec().Messages(a, focus_msgs), (std::vector<uint32_t>{WM_NCACTIVATE, WM_ACTIVATE, WM_KILLFOCUS}));
+    EXPECT_EQ(rec().Messages(b, focus_msgs), (std::vector<uint32_t>{WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS}));
+    EXPECT_EQ(rec().Find(a, WM_KILLFOCUS)[0].wparam, HandleToWParam(b));
+    EXPECT_EQ(rec().Find(b, WM_SETFOCUS)[0].wparam, HandleToWParam(a));
+    EXPECT_EQ(rec().Find(a, WM_ACTIVATE)[0].wparam, WA_INACTIVE);
+    EXPECT_EQ(rec().Find(a, WM_ACTIVATE)[0].lparam, HandleToLParam(b));
+    EXPECT_EQ(rec().Find(b, WM_ACTIVATE)[0].wparam, WA_ACTIVE);
+    EXPECT_EQ(rec().Find(b, WM_NCACTIVATE)[0].wparam, 1u);
+    // A focus message from the window's own order: the old window hears of the loss first.
+    std::vector<uint32_t> order;
+    for (const Msg& m : rec().log) order.push_back(m.message);
+    EXPECT_EQ(order, (std::vector<uint32_t>{WM_NCACTIVATE, WM_ACTIVATE, WM_NCACTIVATE, WM_ACTIVATE,
+                                             WM_KILLFOCUS, WM_SETFOCUS}));
+
+    // The desktop takes the focus away, then gives it back.
+    Clear();
+    fake.FocusOut(b);
+    EXPECT_FALSE(GetFocus());
+    EXPECT_EQ(rec().Find(b, WM_KILLFOCUS)[0].wparam, 0u);
+    fake.FocusIn(a);
+    EXPECT_EQ(GetFocus(), a);
+    EXPECT_EQ(rec().Find(a, WM_SETFOCUS)[0].wparam, 0u);
+
+    // A disabled window cannot take it.
+    EnableWindow(b, false);
+    EXPECT_FALSE(SetFocus(b));
+    EXPECT_EQ(GetFocus(), a);
+}
+
+TEST_F(Input, LeaveTrackingIsOneShotAndHeldBackByTheCapture) {
+    const WindowHandle h = Make();
+    auto leaves = [&] { return rec().Find(h, WM_MOUSELEAVE).size(); };
+    fake.Move(h, {5, 5});
+    fake.Leave(h);
+    fake.RunUntilIdle();
+    EXPECT_EQ(leaves(), 0u);  // no tracking
+
+    fake.Move(h, {5, 5});
+    EXPECT_TRUE(TrackMouseEvent({TME_LEAVE, h, HOVER_DEFAULT}));
+    fake.Leave(h);
+    fake.Move(h, {6, 6});
+    fake.Leave(h);
+    fake.RunUntilIdle();
+    EXPECT_EQ(leaves(), 1u);  // one-shot
+
+    fake.Move(h, {5, 5});
+    TrackMouseEvent({TME_LEAVE, h, HOVER_DEFAULT});
+    SetCapture(h);
+    fake.Leave(h);
+    fake.RunUntilIdle();
+    EXPECT_EQ(leaves(), 1u);  // not while captured
+    ReleaseCapture();         // the pointer is outside: the held-back leave comes now
+    fake.RunUntilIdle();
+    EXPECT_EQ(leaves(), 2u);
+
+    // Tracking asked while the pointer is elsewhere answers at once.
+    TrackMouseEvent({TME_LEAVE, h, HOVER_DEFAULT});
+    fake.RunUntilIdle();
+    EXPECT_EQ(leaves(), 3u);
+}
+
+TEST_F(Input, HoverComesOnceAfterRestingInTheHoverRectangle) {
+    const WindowHandle h = Make({100, 100, 300, 250});
+    auto hovers = [&] { return rec().Find(h, WM_MOUSEHOVER); };
+    fake.Move(h, {20, 20});
+    TrackMouseEvent({TME_HOVER, h, HOVER_DEFAULT});
+    fake.AdvanceClock(399);
+    EXPECT_TRUE(hovers().empty());
+    fake.Move(h, {21, 22});  // inside the rectangle: still resting
+    fake.AdvanceClock(1);
+    ASSERT_EQ(hovers().size(), 1u);
+    EXPECT_EQ(PointFromLParam(hovers()[0].lparam), (Point{21, 22}));
+    fake.AdvanceClock(2000);
+    EXPECT_EQ(hovers().size(), 1u);  // one-shot
+
+    // Leaving the hover rectangle first: none at the first deadline.
+    fake.Move(h, {50, 50});
+    TrackMouseEvent({TME_HOVER, h, 100});
+    fake.AdvanceClock(60);
+    fake.Move(h, {60, 50});
+    fake.AdvanceClock(60);
+    EXPECT_EQ(hovers().size(), 1u);
+    fake.AdvanceClock(40);  // rested 100 ms at the new place
+    EXPECT_EQ(hovers().size(), 2u);
+
+    // Leaving the window cancels it.
+    TrackMouseEvent({TME_HOVER, h, 100});
+    fake.Leave(h);
+    fake.AdvanceClock(500);
+    EXPECT_EQ(hovers().size(), 2u);
+}
+
+TEST_F(Input, CaptureTakesEveryMouseMessageWithoutHitTests) {
+    const WindowHandle a = Make({0, 0, 100, 100});
+    const WindowHandle b = Make({200, 0, 300, 100});
+    SetCapture(a);
+    EXPECT_EQ(fake.captured(), a);
+    Clear();
+    fake.Move(b, {10, 10});
+    fake.Click(b, {10, 10});
+    EXPECT_TRUE(rec().Messages(b).empty());
+    EXPECT_EQ(rec().Messages(a), (std::vector<uint32_t>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_EQ(PointFromLParam(rec().Find(a, WM_LBUTTONDOWN)[0].lparam), (Point{210, 10}));
+    Clear();
+    ReleaseCapture();
+    EXPECT_EQ(rec().Messages(a), (std::vector<uint32_t>{WM_CAPTURECHANGED}));
+    EXPECT_FALSE(GetCapture());
+}
+
+TEST_F(Input, AReleaseGoesToTheWindowThatWasPressed) {
+    const WindowHandle a = Make({0, 0, 100, 100});
+    const WindowHandle b = Make({200, 0, 300, 100});
+    Clear();
+    fake.Press(a, {10, 10});
+    fake.Release(b, {10, 10});  // the pointer moved over b while the button was held
+    EXPECT_EQ(rec().Messages(a), (std::vector<uint32_t>{WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_EQ(PointFromLParam(rec().Find(a, WM_LBUTTONUP)[0].lparam), (Point{210, 10}));
+    EXPECT_TRUE(rec().Messages(b).empty());
+}
+
+}  // namespace
+}  // namespace kesto::test
