@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -24,15 +28,20 @@
 #include "model/statistics_upload.h"
 #include "platform/trace.h"
 #include "storage/sqlite_db.h"
-#include "tests/model/statistics_test_server.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using stats_test::Behaviour;
-using stats_test::Request;
-using stats_test::TestHttpServer;
+using kesto::test::HttpReply;
+using kesto::test::HttpRequest;
+using kesto::test::HttpTestServer;
+using Request = HttpRequest;
+
+HttpReply json_reply(int status = 200, std::string body = "{\"code\":0}") {
+    return HttpReply::Text(status, std::move(body), "application/json");
+}
 
 Json::Value parse(const std::string& text) {
     Json::Value v;
@@ -61,19 +70,6 @@ std::vector<Row> rows_of(const std::string& path) {
     return rows;
 }
 
-// A free port on 127.0.0.1 with nothing listening on it.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // The records of a body: "params" as a list, whatever its shape.
 std::vector<Json::Value> records_of(const Json::Value& body) {
     std::vector<Json::Value> out;
@@ -92,7 +88,8 @@ protected:
         thread_ = std::make_unique<vbase::FrameworkThread>("stastics");
         ASSERT_TRUE(thread_->Start());
         set_statistics_thread(thread_.get());
-        point_at(server_.origin());
+        point_at(server_.host_port());
+        server_.set_default([](const HttpRequest&) { return json_reply(); });
         Json::Value user(Json::objectValue);
         user["user_id"] = 42;
         user["uuid"] = "user-uuid-42";
@@ -152,7 +149,7 @@ protected:
     LogToFile log_{dir_};
     std::string path_ = (dir_ / "stat.db").string();
     Kesto::StatisticsRepo repo_{path_};
-    TestHttpServer server_;
+    HttpTestServer server_;
     std::unique_ptr<vbase::FrameworkThread> thread_;
 };
 
@@ -316,8 +313,7 @@ TEST_F(StatisticsUploadTest, BatchesOfAtMostOneHundred) {
 TEST_F(StatisticsUploadTest, ErrorStatusStillCountsAsDelivered) {
     for (int status : {500, 404, 302}) {
         SCOPED_TRACE(status);
-        server_.set_status(status);
-        server_.set_reply_body("<html>oops</html>");
+        server_.set_default([status](const HttpRequest&) { return json_reply(status, "<html>oops</html>"); });
         add_events(3);
         repo_.upload_not_synced();
         flush();
@@ -327,7 +323,7 @@ TEST_F(StatisticsUploadTest, ErrorStatusStillCountsAsDelivered) {
 }
 
 TEST_F(StatisticsUploadTest, UnreachableHostPutsTheEventsBackForTheNextUpload) {
-    point_at("127.0.0.1:" + std::to_string(closed_port()));
+    point_at("127.0.0.1:" + std::to_string(kesto::test::ClosedPort()));
     bulk_add(101, "E");
     platform::ScopedTraceCapture trace;
     repo_.upload_not_synced();
@@ -339,7 +335,7 @@ TEST_F(StatisticsUploadTest, UnreachableHostPutsTheEventsBackForTheNextUpload) {
         << trace.text();
     EXPECT_NE(trace.text().find("PostOneStatistics result code: 7\n"), std::string::npos);
 
-    point_at(server_.origin());
+    point_at(server_.host_port());
     repo_.upload_not_synced();
     flush();
     EXPECT_TRUE(rows_of(path_).empty());
@@ -350,7 +346,7 @@ TEST_F(StatisticsUploadTest, UnreachableHostPutsTheEventsBackForTheNextUpload) {
 }
 
 TEST_F(StatisticsUploadTest, SilentHostTimesOutAndTheEventsReturnSlow) {
-    server_.set_behaviour([](int n) { return n == 0 ? Behaviour::kSilent : Behaviour::kStatus; });
+    server_.set_default([](const HttpRequest& r) { return r.index == 0 ? HttpReply::Silent() : json_reply(); });
     add_events(2);
     platform::ScopedTraceCapture trace;
     const auto start = std::chrono::steady_clock::now();
@@ -404,18 +400,17 @@ TEST_F(StatisticsUploadTest, ConnectTimeOutIsThreeSecondsSlow) {
 TEST_F(StatisticsUploadTest, BadRepliesNeitherCrashNorBlockTheThread) {
     struct Case {
         const char* name;
-        Behaviour behaviour;
+        HttpReply reply;
         bool delivered;
     };
     const Case cases[] = {
-        {"garbage", Behaviour::kGarbage, false},
-        {"closed without reply", Behaviour::kCloseWithoutReply, false},
-        {"malformed json body", Behaviour::kStatus, true},
+        {"garbage", HttpReply::Raw(std::string("\x01\x02 no http here \xff\r\n\r\n{]", 22)), false},
+        {"closed without reply", HttpReply::CloseAtOnce(), false},
+        {"malformed json body", json_reply(200, std::string("{\"unterminated\0 ", 16) + "\xff\xfe"), true},
     };
-    server_.set_reply_body(std::string("{\"unterminated\0 ", 16) + "\xff\xfe");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server_.set_behaviour([&c](int) { return c.behaviour; });
+        server_.set_default([&c](const HttpRequest&) { return c.reply; });
         add_events(2);
         repo_.upload_not_synced();
         flush();
@@ -426,7 +421,7 @@ TEST_F(StatisticsUploadTest, BadRepliesNeitherCrashNorBlockTheThread) {
 }
 
 TEST_F(StatisticsUploadTest, HugeReplyIsReadWhole) {
-    server_.set_reply_body(std::string(32 * 1024 * 1024, 'h'));
+    server_.set_default([](const HttpRequest&) { return json_reply(200, std::string(32 * 1024 * 1024, 'h')); });
     add_events(1);
     platform::ScopedTraceCapture trace;
     repo_.upload_not_synced();
@@ -437,7 +432,7 @@ TEST_F(StatisticsUploadTest, HugeReplyIsReadWhole) {
 }
 
 TEST_F(StatisticsUploadTest, EndlessReplyIsCutByTheTimeOutSlow) {
-    server_.set_behaviour([](int) { return Behaviour::kEndless; });
+    server_.set_default([](const HttpRequest&) { return HttpReply::Endless(); });
     add_events(1);
     platform::ScopedTraceCapture trace;
     repo_.upload_not_synced();
@@ -504,7 +499,11 @@ TEST_F(StatisticsUploadTest, RowsThatCannotBeMarkedAreNotSent) {
 }
 
 TEST_F(StatisticsUploadTest, ABatchInFlightIsNotSentAgain) {
-    server_.set_delay(800ms);
+    server_.set_default([](const HttpRequest&) {
+        HttpReply r = json_reply();
+        r.delay = 800ms;
+        return r;
+    });
     add_events(3, "first");
     repo_.upload_not_synced();
     // While the first batch travels, more uploads start and one more event arrives.
@@ -524,7 +523,9 @@ TEST_F(StatisticsUploadTest, ABatchInFlightIsNotSentAgain) {
 // Events recorded and uploaded from several threads while some transfers fail: every event
 // is delivered exactly once, and an event travels again only after its transfer failed.
 TEST_F(StatisticsUploadTest, NoEventIsLostOrDeliveredTwiceStress) {
-    server_.set_behaviour([](int n) { return n % 3 == 1 ? Behaviour::kCloseWithoutReply : Behaviour::kStatus; });
+    server_.set_default([](const HttpRequest& r) {
+        return r.index % 3 == 1 ? HttpReply::CloseAtOnce() : json_reply();
+    });
     constexpr int kThreads = 4;
     constexpr int kEach = 15;
     std::vector<std::thread> threads;
