@@ -15,7 +15,9 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 ctest_args=(--output-on-failure -j "$jobs" --no-tests=error)
 
 # Unit-test folders run under ASan + UBSan.
-asan_folders="platform;base;app;browser;storage;todo;checkin;accounts;window"
+asan_folders="platform;base;app;browser;storage;todo;checkin;accounts;window;ui"
+# Font and type caches the toolkit's libraries keep for the life of the process.
+lsan_suppressions="$PWD/tests/ui/lsan_suppressions.txt"
 # Test programs run under TSan (labels are program names).
 tsan_programs="${KESTO_TSAN_PROGRAMS:-base_message_loop_test|base_framework_thread_test|base_thread_registry_test|base_message_pump_test|model_concurrency_test|window_posting_test}"
 
@@ -26,6 +28,7 @@ if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
   for f in ${asan_folders//;/ }; do targets+=("tests_$f"); done
   cmake --build build/asan --target "${targets[@]}"
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     LSAN_OPTIONS="suppressions=$lsan_suppressions" \
      ctest "${ctest_args[@]}" -E 'Slow|Stress|Crash')
 
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_TSAN=ON -DKESTO_BENCH=OFF \

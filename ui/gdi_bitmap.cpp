@@ -1,0 +1,97 @@
+#include "ui/gdi_bitmap.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ui {
+namespace {
+
+constexpr int kAlphaByte = 3;  // blue, green, red, alpha in memory
+
+}  // namespace
+
+GdiBitmap::~GdiBitmap() { Reset(); }
+
+void GdiBitmap::Reset() {
+    if (bitmap_) cairo_surface_destroy(bitmap_);
+    bitmap_ = nullptr;
+    bits_ = nullptr;
+    width_ = 0;
+    height_ = 0;
+}
+
+bool GdiBitmap::Init(DrawTarget* dc, int width, int height, bool flip) {
+    Reset();
+    if (!dc || width <= 0 || height <= 0) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_stride(surface) != width * 4) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    bitmap_ = surface;
+    bits_ = cairo_image_surface_get_data(surface);
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+void GdiBitmap::Clear() {
+    if (!bitmap_) return;
+    cairo_surface_flush(bitmap_);
+    std::memset(bits_, 0, static_cast<size_t>(width_) * height_ * 4);
+    cairo_surface_mark_dirty(bitmap_);
+}
+
+BitmapHandle GdiBitmap::DetachBitmap() {
+    BitmapHandle handle = bitmap_;
+    bitmap_ = nullptr;
+    Reset();
+    return handle;
+}
+
+Rect GdiBitmap::ClampToPicture(const Rect& rect) const {
+    if (!bitmap_) return {};
+    Rect r(std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, width_),
+           std::min(rect.bottom, height_));
+    if (r.IsEmpty()) return {};
+    return r;
+}
+
+void GdiBitmap::ClearAlpha(const Rect& rect, int value) {
+    const Rect r = ClampToPicture(rect);
+    if (r.IsEmpty()) return;
+    cairo_surface_flush(bitmap_);
+    const size_t stride = static_cast<size_t>(width_) * 4;
+    for (int y = r.top; y < r.bottom; ++y) {
+        std::memset(bits_ + y * stride + static_cast<size_t>(r.left) * 4,
+                    static_cast<uint8_t>(value), static_cast<size_t>(r.GetWidth()) * 4);
+    }
+    cairo_surface_mark_dirty(bitmap_);
+}
+
+void GdiBitmap::RestoreAlpha(const Rect& rect, const Rect& corner_insets, int key) {
+    const Rect r = ClampToPicture(rect);
+    if (r.IsEmpty()) return;
+    cairo_surface_flush(bitmap_);
+    const size_t stride = static_cast<size_t>(width_) * 4;
+    // Columns and rows between the insets; a pixel outside both lies in a corner square.
+    const int band_left = r.left + corner_insets.left;
+    const int band_right = r.right - corner_insets.right;
+    const int band_top = r.top + corner_insets.top;
+    const int band_bottom = r.bottom - corner_insets.bottom;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const bool in_rows = y >= band_top && y < band_bottom;
+        uint8_t* row = bits_ + y * stride;
+        for (int x = r.left; x < r.right; ++x) {
+            if (!in_rows && !(x >= band_left && x < band_right)) continue;
+            uint8_t& alpha = row[static_cast<size_t>(x) * 4 + kAlphaByte];
+            alpha = (key != 0 && alpha == key) ? 0 : 255;
+        }
+    }
+    cairo_surface_mark_dirty(bitmap_);
+}
+
+}  // namespace ui

@@ -1,0 +1,35 @@
+#pragma once
+// The rectangle and point types of the toolkit: signed 32-bit values, left/top inclusive,
+// right/bottom exclusive, laid out as the platform's RECT and POINT.
+
+#include <cstdint>
+
+namespace ui {
+
+struct Point {
+    int32_t x = 0;
+    int32_t y = 0;
+
+    bool operator==(const Point&) const = default;
+};
+
+struct Rect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+
+    Rect() = default;
+    Rect(int32_t l, int32_t t, int32_t r, int32_t b) : left(l), top(t), right(r), bottom(b) {}
+
+    int32_t GetWidth() const { return right - left; }
+    int32_t GetHeight() const { return bottom - top; }
+    bool IsEmpty() const { return right <= left || bottom <= top; }
+    bool Contains(const Point& p) const {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
+
+    bool operator==(const Rect&) const = default;
+};
+
+}  // namespace ui

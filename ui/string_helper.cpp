@@ -1,0 +1,91 @@
+#include "ui/string_helper.h"
+
+#include <cstdarg>
+#include <string_view>
+
+#include "base/string_util.h"
+#include "platform/code_page.h"
+
+namespace ui::StringHelper {
+
+std::u16string Printf(const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::u16string out = vbase::FormatWideStringV(format, args);
+    va_end(args);
+    return out;
+}
+
+bool Utf8ToUtf16(const char* utf8, std::u16string& out) {
+    out.clear();
+    if (!utf8) return false;
+    out = platform::MultiByteToWide(platform::kCodePageUtf8, std::string_view(utf8));
+    return true;
+}
+
+bool MbcsToUnicode(const std::string& bytes, std::u16string& out, unsigned code_page) {
+    out = platform::MultiByteToWide(code_page, bytes);
+    return true;
+}
+
+bool UnicodeToUtf8(const std::u16string& text, std::string& out) {
+    out = platform::WideToMultiByte(platform::kCodePageUtf8, text);
+    return true;
+}
+
+std::vector<std::u16string> Split(const std::u16string& text, const std::u16string& delimiters) {
+    std::vector<std::u16string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find_first_of(delimiters, start);
+        const size_t stop = end == std::u16string::npos ? text.size() : end;
+        if (stop > start) pieces.emplace_back(text, start, stop - start);
+        start = stop + 1;
+    }
+    return pieces;
+}
+
+int ReplaceAll(const std::u16string& find, const std::u16string& replace, std::u16string& text) {
+    if (find.empty()) return 0;
+    int count = 0;
+    size_t pos = 0;
+    while ((pos = text.find(find, pos)) != std::u16string::npos) {
+        text.replace(pos, find.size(), replace);
+        pos += replace.size();
+        ++count;
+    }
+    return count;
+}
+
+void TrimRight(std::u16string& text) {
+    size_t end = text.size();
+    while (end > 0 && IsTrimmedChar(text[end - 1])) --end;
+    text.erase(end);
+}
+
+std::u16string NormalizeSlashes(const std::u16string& text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i] == u'/' ? u'\\' : text[i];
+        out.push_back(c);
+        if (c != u'\\' || i + 1 >= text.size()) continue;
+        const char16_t next = text[i + 1] == u'/' ? u'\\' : text[i + 1];
+        if (next == u'\\') ++i;  // the pair collapses; the pass goes on after it
+    }
+    return out;
+}
+
+}  // namespace ui::StringHelper
+
+namespace ui {
+
+std::string ToNativePath(const std::u16string& path) {
+    std::string out = platform::WideToMultiByte(platform::kCodePageUtf8, path);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+}  // namespace ui

@@ -1,0 +1,55 @@
+#pragma once
+// The small text functions every part of the toolkit shares: formatting, splitting, replacing,
+// trimming, slash normalising and the conversions between byte texts and UTF-16.
+//
+// The UTF-8 decoders here are lenient on purpose: skins and the language file are read with
+// them, and a damaged byte must cost one U+FFFD, not the whole text (vbase::Utf8ToUtf16 is the
+// strict one and empties its result instead).
+
+#include <string>
+#include <vector>
+
+namespace ui::StringHelper {
+
+// printf-style formatting with a UTF-16 format, as vbase::FormatWideString reads it ("%s" takes
+// a const char16_t*, "%hs" a UTF-8 const char*). "" for a formatting error or a result of
+// 33,554,432 characters or more.
+std::u16string Printf(const char16_t* format, ...);
+
+// Zero-terminated UTF-8 to UTF-16; each ill-formed part becomes U+FFFD. False (and `out` empty)
+// only without a text (nullptr).
+bool Utf8ToUtf16(const char* utf8, std::u16string& out);
+
+// The whole byte string (zero bytes included) in `code_page` (65001 UTF-8, 936 GBK, ...) to
+// UTF-16. Always true; a code page the system does not know gives "".
+bool MbcsToUnicode(const std::string& bytes, std::u16string& out, unsigned code_page);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. Always true.
+bool UnicodeToUtf8(const std::u16string& text, std::string& out);
+
+// The pieces between any of the delimiter characters, in order, empty pieces dropped.
+std::vector<std::u16string> Split(const std::u16string& text, const std::u16string& delimiters);
+
+// Replaces every non-overlapping occurrence of `find`, left to right; text brought in by a
+// replacement is not searched again. Returns the number of replacements; 0 for an empty `find`.
+int ReplaceAll(const std::u16string& find, const std::u16string& replace, std::u16string& text);
+
+// Removes trailing blanks and characters with a code below 30 (30 and 31 stay).
+void TrimRight(std::u16string& text);
+
+// Every '/' becomes '\', then each pair of backslashes becomes one in one left-to-right pass
+// (so three in a row become two).
+std::u16string NormalizeSlashes(const std::u16string& text);
+
+}  // namespace ui::StringHelper
+
+namespace ui {
+
+// True for the characters the language file and the string helpers trim: blanks and codes
+// below 30.
+inline bool IsTrimmedChar(char16_t c) { return c == u' ' || c < 30; }
+
+// A toolkit path as the file system takes it: UTF-8, with "\" turned into "/".
+std::string ToNativePath(const std::u16string& path);
+
+}  // namespace ui
