@@ -26,6 +26,8 @@ public:
     // LF; "" for an empty or unknown key.
     std::u16string GetStringById(const std::u16string& key) const;
 
+    void ResetForTesting() { strings_.clear(); }
+
 private:
     StringTable() = default;
 

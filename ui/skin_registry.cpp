@@ -1,0 +1,169 @@
+#include "ui/skin_registry.h"
+
+#include <pango/pango.h>
+
+#include "platform/code_page.h"
+#include "ui/dpi_scale.h"
+#include "ui/render_gdiplus.h"
+#include "ui/resource_root.h"
+#include "ui/string_table.h"
+
+namespace ui {
+namespace {
+
+constexpr char16_t kDefaultTextColorName[] = u"textdefaultcolor";
+constexpr char16_t kDefaultDisabledTextColorName[] = u"textdefaultdisablecolor";
+// What "system" stands for on every system the program supports.
+constexpr char16_t kSystemFace[] = u"微软雅黑";
+constexpr char16_t kStockFace[] = u"MS Shell Dlg";
+
+struct State {
+    std::unique_ptr<IRenderFactory> factory;
+    CreateControlCallback callback;
+    std::map<std::u16string, std::u16string> classes;
+    std::map<std::u16string, uint32_t> text_colors;
+    std::map<std::u16string, std::unique_ptr<FontInfo>> fonts;
+    std::u16string default_font_id;
+    std::u16string default_text_color_name = kDefaultTextColorName;
+    std::u16string default_disabled_text_color_name = kDefaultDisabledTextColorName;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+std::u16string Decimal(size_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+FontInfo::~FontInfo() {
+    if (font) pango_font_description_free(font);
+}
+
+void SkinRegistry::Startup(const std::u16string& resource_folder, CreateControlCallback callback,
+                           const std::u16string& theme, const std::u16string& language) {
+    S().factory = std::make_unique<RenderFactory_GdiPlus>();
+    SetResourcePath(resource_folder + theme);
+    S().callback = std::move(callback);
+    LoadGlobalResource();
+    StringTable::GetInstance().LoadFromFile(resource_folder + language + u"/gdstrings.ini");
+}
+
+void SkinRegistry::Shutdown() {
+    S().factory.reset();
+    RemoveAllFonts();
+}
+
+std::u16string SkinRegistry::GetResourcePath() { return GetResourceRoot(); }
+
+void SkinRegistry::SetResourcePath(const std::u16string& path) {
+    std::u16string root = path;
+    if (!root.empty() && root.back() != u'\\' && root.back() != u'/') root.push_back(u'/');
+    SetResourceRoot(std::move(root));
+}
+
+IRenderFactory* SkinRegistry::GetRenderFactory() { return S().factory.get(); }
+
+void SkinRegistry::SetCreateControlCallback(CreateControlCallback callback) {
+    S().callback = std::move(callback);
+}
+
+const CreateControlCallback& SkinRegistry::GetCreateControlCallback() { return S().callback; }
+
+void SkinRegistry::LoadGlobalResource() {}
+
+std::string SkinRegistry::ResolveFontFamily(const std::u16string& face_name) {
+    if (face_name.empty() || face_name == u"system" || face_name == kSystemFace ||
+        face_name == u"新宋体" || face_name == kStockFace) {
+        return kCjkFace;
+    }
+    return platform::WideToMultiByte(platform::kCodePageUtf8, face_name);
+}
+
+FontInfo* SkinRegistry::AddFont(const std::u16string& id, const std::u16string& face_name,
+                                int32_t size, bool bold, bool underline, bool italic,
+                                bool is_default) {
+    State& s = S();
+    const std::u16string key = id.empty() ? Decimal(s.fonts.size()) : id;
+    auto info = std::make_unique<FontInfo>();
+    info->face_name = face_name == u"system" ? std::u16string(kSystemFace) : face_name;
+    info->size = size;
+    DpiScale::GetInstance().ScaleInt(info->size);
+    info->weight = kStockFontWeight + (bold ? 700 : 0);
+    info->bold = bold;
+    info->underline = underline;
+    info->italic = italic;
+
+    PangoFontDescription* font = pango_font_description_new();
+    // A family list: the face itself first, the CJK face for whatever it lacks.
+    const std::string family = ResolveFontFamily(info->face_name);
+    const std::string families = family == kCjkFace ? family : family + "," + kCjkFace;
+    pango_font_description_set_family(font, families.c_str());
+    pango_font_description_set_absolute_size(font, static_cast<double>(info->size) * PANGO_SCALE);
+    pango_font_description_set_weight(font, info->weight >= 700 ? PANGO_WEIGHT_BOLD
+                                                                : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(font, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    info->font = font;
+
+    auto [it, inserted] = s.fonts.try_emplace(key, std::move(info));
+    if (is_default) s.default_font_id = key;
+    return it->second.get();
+}
+
+FontInfo* SkinRegistry::GetFont(const std::u16string& id) {
+    State& s = S();
+    const auto it = s.fonts.find(id.empty() ? s.default_font_id : id);
+    return it == s.fonts.end() ? nullptr : it->second.get();
+}
+
+void SkinRegistry::RemoveAllFonts() {
+    S().fonts.clear();
+}
+
+std::u16string SkinRegistry::GetClassAttributes(const std::u16string& name) {
+    const auto it = S().classes.find(name);
+    return it == S().classes.end() ? std::u16string() : it->second;
+}
+
+void SkinRegistry::AddClass(const std::u16string& name, const std::u16string& attributes) {
+    S().classes[name] = attributes;
+}
+
+uint32_t SkinRegistry::GetTextColor(const std::u16string& name) { return S().text_colors[name]; }
+
+void SkinRegistry::AddTextColor(const std::u16string& name, uint32_t argb) {
+    S().text_colors[name] = argb;
+}
+
+std::u16string SkinRegistry::GetDefaultTextColorName() { return S().default_text_color_name; }
+
+void SkinRegistry::SetDefaultTextColorName(const std::u16string& name) {
+    S().default_text_color_name = name;
+}
+
+std::u16string SkinRegistry::GetDefaultDisabledTextColorName() {
+    return S().default_disabled_text_color_name;
+}
+
+void SkinRegistry::SetDefaultDisabledTextColorName(const std::u16string& name) {
+    S().default_disabled_text_color_name = name;
+}
+
+Control* SkinRegistry::CreateBoxFromXml(const std::u16string&, CreateControlCallback) {
+    return nullptr;
+}
+
+Box* SkinRegistry::BuildBoxFromXml(Box*, const std::u16string&, CreateControlCallback) {
+    return nullptr;
+}
+
+void SkinRegistry::ResetForTesting() {
+    S() = State();
+    SetResourceRoot(u"");
+}
+
+}  // namespace ui
