@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-// Message that shows (wParam 1) or hides (0) the desktop widget.
-inline constexpr uint32_t UM_SHOW_DESKWIDGET = 0x6704;
+#include "app/messages/app_message.h"  // UM_SHOW_DESKWIDGET
 
 class AppConfig {
 public:

@@ -1,0 +1,170 @@
+#pragma once
+// The handler frame shared by every page-function group.
+//
+// A group is a table of rows {page name, loop, trace timing, handler} in registration order.
+// RegisterRows wraps each handler in a callable bound weakly to the host's window: once the
+// window's flag has expired the handler does not run and the page gets no reply. Otherwise the
+// handler runs on the UI thread with a Call, which carries everything it may use:
+//
+//   void SetHost(bridge::Call& call) {
+//       std::string host;
+//       if (!call.ReadKeys([&](const bridge::Params& p) { host = p.text("host"); })) return;
+//       call.Post([host] {
+//           ModelError error;
+//           bool ok = MExports::set_host(host, error);
+//           return bridge::Answer{ok, bridge::ConstantDataReply(ok, error)};
+//       });
+//   }
+//
+// Rules every handler keeps: exactly one answer per call on every path (Reply, Refuse, or the
+// Answer its posted work returns); the posted work owns copies of its values and nothing of the
+// window; the work writes its reply text itself and the frame hands it to thread 0, where the
+// reply function is called (a hand-back that finds no thread 0 drops the reply). An exception
+// that escapes a handler before it answered or posted is answered as a refusal with its text.
+//
+// Trace lines: "==========<site>,<page name>,<parameter text>===========\r\n" to the trace sink,
+// only when the sink is on (nothing is converted otherwise).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "base/closure.h"
+#include "base/thread_registry.h"
+#include "bridge/host.h"
+#include "bridge/params.h"
+#include "bridge/reply.h"
+#include "browser/common/native_function.h"
+
+namespace bridge {
+
+// When the frame writes a row's trace line.
+enum class TraceAt : uint8_t {
+    kFirst,       // before the parameters are read
+    kAfterParse,  // once ReadKeys / ReadText succeeded: a refused call leaves no line
+    kByHandler,   // the handler calls Call::Trace itself (at the step its function says)
+    kNone,        // never
+};
+
+class Call;
+using Handler = void (*)(Call& call);
+
+struct Row {
+    const char* name;  // the page name, spelled as the page calls it
+    Loop loop;         // where the model work runs; kUI: all of it in the handler
+    TraceAt trace;
+    Handler handler;
+};
+
+// What a function's work hands back: the success flag and the reply text.
+struct Answer {
+    bool flag = false;
+    std::string text;
+};
+
+// Writes one trace line, when the trace sink is on.
+void TraceCall(const std::string& site, const char* page_name, const std::string& text);
+
+// A worker's second trace line (a reply trace), usable on any thread.
+struct ReplyTrace {
+    const char* group_site;
+    const char* page_name;
+    void operator()(const std::string& reply_text) const;
+};
+
+// Registers `rows` in order; `site` names the registering method ("CMainForm::RegisterKesto-
+// Functions"), the first field of the trace lines.
+void RegisterRows(Registrar& registrar, Host& host, const char* site, std::span<const Row> rows);
+
+class Call {
+public:
+    Call(Host& host, const Row& row, const char* site, const std::string& params,
+         vux_comp::NativeReply reply)
+        : host_(host), row_(row), site_(site), params_(params), reply_(std::move(reply)) {}
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    Host& host() const { return host_; }
+    const Row& row() const { return row_; }
+    const std::string& params() const { return params_; }
+    // True once the call answered or posted its work.
+    bool settled() const { return settled_; }
+
+    // This handler's trace line with the parameter text.
+    void Trace() const;
+    ReplyTrace reply_trace() const { return ReplyTrace{site_, row_.name}; }
+
+    // Answers now, on the UI thread.
+    void Reply(bool flag, const std::string& text);
+    // Answers false with {"desc": error, "ec": 87}.
+    void Refuse(const std::string& error);
+
+    // Keys style: runs `read(params)` inside the guard. On failure answers the refusal and
+    // returns false ("错误的输入参数" for text that does not parse, else the exception's text).
+    template <class Read>
+    bool ReadKeys(Read&& read) {
+        std::string error = kBadParamsText;
+        try {
+            Params params(params_);
+            read(static_cast<const Params&>(params));
+            TraceAfterParse();
+            return true;
+        } catch (const ParamsNotJson&) {
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        Refuse(error);
+        return false;
+    }
+    // Runs `fn` inside the same guard (work on values read earlier that may throw the library's
+    // exceptions); false after answering the refusal.
+    template <class Fn>
+    bool Guard(Fn&& fn) {
+        std::string error = kBadParamsText;
+        try {
+            fn();
+            return true;
+        } catch (const ParamsNotJson&) {
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        Refuse(error);
+        return false;
+    }
+    // One-text style (parse_string_param); refuses with its error text on failure.
+    bool ReadText(std::string& out);
+
+    // Hands `work` (a callable returning Answer, owning copies of its values) to the row's loop.
+    // A loop that no longer exists drops the call (shutdown only).
+    template <class Work>
+    void Post(Work&& work) {
+        PostTo(row_.loop, std::forward<Work>(work));
+    }
+    template <class Work>
+    void PostTo(Loop loop, Work&& work) {
+        settled_ = true;
+        vux_comp::NativeReply reply = reply_;
+        PostClosure(loop, [reply = std::move(reply), work = std::forward<Work>(work)]() mutable {
+            HandBack(reply, work());
+        });
+    }
+
+    // Posts the answer to thread 0, where `reply` is called; dropped when thread 0 is gone.
+    static void HandBack(const vux_comp::NativeReply& reply, Answer answer);
+
+private:
+    void TraceAfterParse() const {
+        if (row_.trace == TraceAt::kAfterParse) Trace();
+    }
+    void PostClosure(Loop loop, vbase::Closure closure);
+
+    Host& host_;
+    const Row& row_;
+    const char* site_;
+    const std::string& params_;
+    vux_comp::NativeReply reply_;
+    bool settled_ = false;
+};
+
+}  // namespace bridge

@@ -1,0 +1,116 @@
+#pragma once
+// The seam between the page-function groups and the windows that host them.
+//
+// A group never sees a window, GTK or the browser engine: it reaches its window's services
+// through Host (loops, window messages, page functions, pauses) and the main window's own
+// operations through MainWindowPort. The application implements both over its windows; the tests'
+// harness (tests/bridge/harness.h) implements them with recorders.
+//
+// Usage (inside a handler, on the UI thread):
+//   host.post_message(bridge::Target::kMainWindow, UM_SET_MASK, 0, 1);
+//   host.loop(bridge::Loop::kNoteAsio)->PostTask(work);
+//   host.main_window().ShowGuideIfFirstRun(id);
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <json/value.h>
+
+#include "base/message_loop.h"
+#include "base/weak_callback.h"
+#include "browser/common/native_function.h"
+
+namespace bridge {
+
+// The loops a group may post to: the UI thread (thread 0), the nineteen named workers of the
+// process, and the loop that stands for the browser's UI thread (transfer completions).
+enum class Loop : uint8_t {
+    kUI,
+    kAsio,
+    kNoteAsio,
+    kClockAsio,
+    kClockLogAsio,
+    kClockCheckAsio,
+    kXnet,
+    kClockStaticAsio,
+    kStastics,
+    kCheckBillResource,
+    kBillTaskThread,
+    kDeskClockinTaskThread,
+    kOsTaskThread,
+    kDeskWidgetTaskThread,
+    kNoticeTaskThread,
+    kSoftRecommendTaskThread,
+    kSendMsgThread,
+    kReceiveMsgThread,
+    kChromeResourceDownLoadThread,
+    kFileIo,
+    kBrowserUi,
+};
+inline constexpr int kLoopCount = static_cast<int>(Loop::kBrowserUi) + 1;
+
+// The thread's name ("noteasio", "billTaskThread"...); "ui" for thread 0, "browser-ui" for the
+// browser's stand-in.
+const char* LoopName(Loop loop);
+
+// Where a window message goes.
+enum class Target : uint8_t {
+    kMainWindow,
+    kLoginWindow,
+    kDeskWidget,
+    kOwnWindow,  // the window that hosts the calling group
+};
+const char* TargetName(Target target);
+
+// The main window's operations that groups call. UI thread only.
+class MainWindowPort {
+public:
+    virtual ~MainWindowPort() = default;
+
+    // The toast over the main window, text as given.
+    virtual void ShowToast(const std::u16string& text) = 0;
+    // Shows the main window without taking the focus, or hides it while the desktop widget's
+    // window does not exist.
+    virtual void ShowWithoutFocusOrHide() = 0;
+    // Clears the reminder pop-up and shows the guide on a user's first run.
+    virtual void ShowGuideIfFirstRun(const std::string& user_id) = 0;
+    // Stores `lines` as the line layout (replacing the previous one), then computes the line
+    // positions and places the lines. Throws what the JSON library throws while reading the
+    // layout; the layout stays stored.
+    virtual void ApplyLineLayout(const Json::Value& lines) = 0;
+};
+
+// One window's services. One per hosting window; outlives every callable registered with it
+// while its weak flag lives.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // The window's weak flag: a registered function runs only while it lives.
+    virtual std::weak_ptr<vbase::WeakFlag> weak_flag() = 0;
+    // The loop's proxy (posting never blocks; a loop that is gone refuses). Any thread.
+    virtual std::shared_ptr<vbase::MessageLoopProxy> loop(Loop loop) = 0;
+    // Posts a window message. A heap payload (app/messages/app_message.h) belongs to the receiver
+    // from now on; when the target does not exist the payload is freed and false returned.
+    // Any thread.
+    virtual bool post_message(Target target, uint32_t msg, uintptr_t wparam, intptr_t lparam) = 0;
+    // Calls the page function `name` with the JSON text `json_utf8` in the window's main frame;
+    // the page's answer goes to `on_result` (may be empty). UI thread.
+    virtual void call_page_function(const std::string& name, const std::string& json_utf8,
+                                     vux_comp::PageResultCallback on_result = {}) = 0;
+    // The pauses some workers make between steps. Any thread.
+    virtual void sleep_for(int milliseconds) = 0;
+    // The main window's operations. UI thread.
+    virtual MainWindowPort& main_window() = 0;
+};
+
+// Where a group's functions are registered: the browser control's registration (the first
+// registration of a name is kept, later ones are refused).
+class Registrar {
+public:
+    virtual ~Registrar() = default;
+    virtual bool Register(const std::string& name_utf8, vux_comp::NativeFunction fn) = 0;
+};
+
+}  // namespace bridge

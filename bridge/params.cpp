@@ -1,0 +1,84 @@
+#include "bridge/params.h"
+
+#include <cstring>
+
+#include <json/reader.h>
+
+namespace bridge {
+
+bool ParseJson(const std::string& text, Json::Value& root) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Json::Reader reader;
+#pragma GCC diagnostic pop
+    return reader.parse(text.data(), text.data() + text.size(), root, /*collectComments=*/false);
+}
+
+bool parse_string_param(const std::string& text, std::string& out, std::string& error) {
+    try {
+        Json::Value root;
+        if (!ParseJson(text, root)) {
+            error = "输入参数格式有误";
+            return false;
+        }
+        if (!root.isString()) {
+            error = "输入参数格式有误1";
+            return false;
+        }
+        out = root.asString();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+Params::Params(const std::string& text) {
+    if (!ParseJson(text, root_)) throw ParamsNotJson();
+}
+
+// Const access throughout, so that a wrong root always gives the same library text.
+const Json::Value* Params::find(const char* key) const {
+    return root_.find(key, key + std::strlen(key));
+}
+
+bool Params::has(const char* key) const { return find(key) != nullptr; }
+
+const Json::Value& Params::raw(const char* key) const {
+    static const Json::Value kNull;
+    const Json::Value* v = find(key);
+    return v ? *v : kNull;
+}
+
+std::string Params::text(const char* key) const {
+    const Json::Value* v = find(key);
+    return v ? v->asString() : std::string();
+}
+
+int32_t Params::i32(const char* key) const {
+    const Json::Value* v = find(key);
+    return v ? v->asInt() : 0;
+}
+
+int64_t Params::i64(const char* key) const {
+    const Json::Value* v = find(key);
+    return v ? v->asInt64() : 0;
+}
+
+bool Params::flag(const char* key) const {
+    const Json::Value* v = find(key);
+    return v ? v->asBool() : false;
+}
+
+std::vector<std::string> Params::text_list(const char* key) const {
+    std::vector<std::string> list;
+    const Json::Value* v = find(key);
+    if (v == nullptr) return list;
+    // size() is 0 for scalars; indexing an object with members throws.
+    const Json::ArrayIndex n = v->size();
+    list.reserve(n);
+    for (Json::ArrayIndex i = 0; i < n; ++i) list.push_back((*v)[i].asString());
+    return list;
+}
+
+}  // namespace bridge

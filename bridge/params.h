@@ -1,0 +1,66 @@
+#pragma once
+// Reading a page call's parameter text (UTF-8 JSON from the page; never trusted).
+//
+// Usage, inside the frame's guard (Call::ReadKeys):
+//   call.ReadKeys([&](const bridge::Params& p) { host = p.text("host"); top = p.flag("is_top"); });
+//
+// One reader for the whole bridge: jsoncpp's Json::Reader (comments are not kept). It throws
+// itself on nesting deeper than 1000; text that does not parse throws ParamsNotJson, which the
+// frame answers with "错误的输入参数"; every other exception's own text becomes the refusal.
+//
+// Keys: an absent key or a null reads as "", 0, false; a number or a boolean read as text gives
+// its text form ("42", "true"); every other conversion is the library's own, and one it refuses
+// throws (a text where an integer is wanted, a number out of range, an object as a text). A root
+// that is neither an object nor null throws at its first key. Lists: absent, null, a scalar or {}
+// read as an empty list; an object with members throws.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+namespace bridge {
+
+// The frame's refusal text for parameters that do not parse, and its code.
+inline constexpr const char* kBadParamsText = "错误的输入参数";
+inline constexpr int32_t kBadParamsCode = 87;
+
+// The parameter text is not JSON.
+class ParamsNotJson : public std::exception {
+public:
+    const char* what() const noexcept override { return kBadParamsText; }
+};
+
+// Parses `text` with the bridge's reader. False when it does not parse; throws on nesting deeper
+// than the reader allows.
+bool ParseJson(const std::string& text, Json::Value& root);
+
+// The one-text style: `text` must be a JSON string, whose UTF-8 content goes to `out`. False
+// with `error` = "输入参数格式有误" when the text is not JSON, "输入参数格式有误1" when it is JSON of
+// another kind, or the text of an exception thrown while reading. Never throws.
+bool parse_string_param(const std::string& text, std::string& out, std::string& error);
+
+class Params {
+public:
+    // Throws ParamsNotJson, or the reader's own exception.
+    explicit Params(const std::string& text);
+
+    bool has(const char* key) const;  // present, a null included
+    // The key's value; null when absent.
+    const Json::Value& raw(const char* key) const;
+    std::string text(const char* key) const;
+    int32_t i32(const char* key) const;
+    int64_t i64(const char* key) const;
+    bool flag(const char* key) const;
+    std::vector<std::string> text_list(const char* key) const;
+
+    const Json::Value& root() const { return root_; }
+
+private:
+    const Json::Value* find(const char* key) const;
+    Json::Value root_;
+};
+
+}  // namespace bridge

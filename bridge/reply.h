@@ -1,0 +1,93 @@
+#pragma once
+// The reply objects of the page functions, written straight to styled text (keys ascending:
+// "data", "desc", "ec"). One builder per shape; each function's row names the shape it uses.
+//
+//   plain          ok: {"data", "ec": 0}            fail: {"desc", "ec"}
+//   status         always {"desc", "ec"}, plus "data" when ok ("desc" "OK" on success)
+//   answer-in-flag {"desc", "ec"}; the flag is the answer
+//   constant data  ok: {"data": "", "ec": 0}        fail: {"data": "", "desc", "ec"}
+//   refusal        {"desc": error, "ec": 87}
+//
+// "desc" is the status message converted with AnsiToUtf8. The `data` of a builder is either a
+// Json::Value or a callable `void(StyledText&)` that writes the value (lists of records).
+// Other shapes (extra keys) are written with ReplyBuilder directly.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <json/value.h>
+
+#include "bridge/styled_text.h"
+#include "model/model_error.h"
+
+namespace bridge {
+
+// Builds one reply object; keys must come in ascending order.
+class ReplyBuilder {
+public:
+    ReplyBuilder() : out_(text_) { out_.BeginObject(); }
+
+    // Writes the key; the caller writes its value on the returned writer.
+    StyledText& Key(std::string_view key) {
+        out_.Key(key);
+        return out_;
+    }
+    ReplyBuilder& Data(const Json::Value& data) {
+        Key("data").Value(data);
+        return *this;
+    }
+    template <class WriteData>
+    ReplyBuilder& DataWith(WriteData&& write_data) {
+        write_data(Key("data"));
+        return *this;
+    }
+    ReplyBuilder& DataText(std::string_view data) {
+        Key("data").String(data);
+        return *this;
+    }
+    // `message` in the ANSI code page.
+    ReplyBuilder& Desc(const std::string& message);
+    ReplyBuilder& Ec(int64_t code) {
+        Key("ec").Int(code);
+        return *this;
+    }
+    std::string Finish() {
+        out_.EndObject();
+        out_.Finish();
+        return std::move(text_);
+    }
+
+private:
+    std::string text_;
+    StyledText out_;
+};
+
+// {"desc": error, "ec": 87}
+std::string RefusalReply(const std::string& error);
+
+// Plain shape without data on success: ok {"ec": 0}, fail {"desc", "ec"}.
+std::string PlainReply(bool ok, const ModelError& error);
+std::string PlainReply(bool ok, const ModelError& error, const Json::Value& data);
+template <class WriteData>
+std::string PlainReplyWith(bool ok, const ModelError& error, WriteData&& write_data) {
+    ReplyBuilder b;
+    if (ok) return b.DataWith(std::forward<WriteData>(write_data)).Ec(0).Finish();
+    return b.Desc(error.message).Ec(error.code).Finish();
+}
+
+// Status shape: {"desc", "ec"} from the status, "data" added when `ok`.
+std::string StatusReply(const ModelError& error);
+std::string StatusReply(bool ok, const ModelError& error, const Json::Value& data);
+template <class WriteData>
+std::string StatusReplyWith(bool ok, const ModelError& error, WriteData&& write_data) {
+    ReplyBuilder b;
+    if (ok) b.DataWith(std::forward<WriteData>(write_data));
+    return b.Desc(error.message).Ec(error.code).Finish();
+}
+
+// Constant data "": ok {"data": "", "ec": 0}, fail {"data": "", "desc", "ec"}.
+std::string ConstantDataReply(bool ok, const ModelError& error);
+
+}  // namespace bridge

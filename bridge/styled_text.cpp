@@ -1,0 +1,318 @@
+#include "bridge/styled_text.h"
+
+#include <charconv>
+#include <cstring>
+
+#include <json/writer.h>
+
+namespace bridge {
+namespace {
+
+constexpr size_t kIndentSize = 3;
+// The styled writer's right margin: an array of this many thirds or a line this long breaks.
+constexpr size_t kRightMargin = 74;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_hex(std::string& out, unsigned ch) {
+    char buf[6] = {'\\', 'u', kHex[(ch >> 12) & 0xF], kHex[(ch >> 8) & 0xF], kHex[(ch >> 4) & 0xF],
+                   kHex[ch & 0xF]};
+    out.append(buf, 6);
+}
+
+// The styled writer's decoding: a lead byte decides the length, continuation bytes are not
+// checked, and what is overlong, a surrogate or cut short becomes U+FFFD.
+unsigned next_code_point(const char*& s, const char* e) {
+    constexpr unsigned kReplacement = 0xFFFD;
+    const unsigned first = static_cast<unsigned char>(*s);
+    if (first < 0x80) return first;
+    if (first < 0xE0) {
+        if (e - s < 2) return kReplacement;
+        const unsigned cp = ((first & 0x1F) << 6) | (static_cast<unsigned char>(s[1]) & 0x3F);
+        s += 1;
+        return cp < 0x80 ? kReplacement : cp;
+    }
+    if (first < 0xF0) {
+        if (e - s < 3) return kReplacement;
+        const unsigned cp = ((first & 0x0F) << 12) |
+                            ((static_cast<unsigned char>(s[1]) & 0x3F) << 6) |
+                            (static_cast<unsigned char>(s[2]) & 0x3F);
+        s += 2;
+        if (cp >= 0xD800 && cp <= 0xDFFF) return kReplacement;
+        return cp < 0x800 ? kReplacement : cp;
+    }
+    if (first < 0xF8) {
+        if (e - s < 4) return kReplacement;
+        const unsigned cp = ((first & 0x07) << 18) |
+                            ((static_cast<unsigned char>(s[1]) & 0x3F) << 12) |
+                            ((static_cast<unsigned char>(s[2]) & 0x3F) << 6) |
+                            (static_cast<unsigned char>(s[3]) & 0x3F);
+        s += 3;
+        return cp < 0x10000 ? kReplacement : cp;
+    }
+    return kReplacement;
+}
+
+bool needs_escaping(std::string_view text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\' || c == '"' || c < 0x20 || c >= 0x80) return true;
+    }
+    return false;
+}
+
+
+}  // namespace
+
+void StyledText::AppendQuoted(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    if (!needs_escaping(text)) {
+        out.append(text);
+        out += '"';
+        return;
+    }
+    const char* end = text.data() + text.size();
+    for (const char* c = text.data(); c != end; ++c) {
+        switch (*c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            unsigned cp = next_code_point(c, end);
+            if (cp < 0x20) {
+                append_hex(out, cp);
+            } else if (cp < 0x80) {
+                out += static_cast<char>(cp);
+            } else if (cp < 0x10000) {
+                append_hex(out, cp);
+            } else {
+                cp -= 0x10000;
+                append_hex(out, 0xD800 + ((cp >> 10) & 0x3FF));
+                append_hex(out, 0xDC00 + (cp & 0x3FF));
+            }
+        } break;
+        }
+    }
+    out += '"';
+}
+
+void StyledText::WriteIndent() {
+    if (doc_.size() > base_) {
+        const char last = doc_.back();
+        if (last == ' ') return;  // already indented (after " : " or an element's indent)
+        if (last != '\n') doc_ += '\n';
+    }
+    doc_ += indent_;
+}
+
+// Writes the prefix of the value that frame `index` is, in its parent's context.
+void StyledText::Place(size_t index) {
+    if (index == 0) return;
+    Frame& parent = frames_[index - 1];
+    if (parent.kind == Kind::kArray) {
+        if (parent.count > 0) doc_ += ',';
+        WriteIndent();
+    }
+}
+
+// Frame `index` gets its first content: a non-empty container from now on.
+void StyledText::OpenContainer(size_t index) {
+    Frame& f = frames_[index];
+    if (f.opened) return;
+    if (index > 0) {
+        Frame& parent = frames_[index - 1];
+        // A non-empty container breaks its array over several lines.
+        if (parent.kind == Kind::kArray && parent.mode == Mode::kUndecided) {
+            OpenContainer(index - 1);
+            MakeMultiLine(index - 1);
+        }
+    }
+    Place(index);
+    f.opened = true;
+    if (f.kind == Kind::kObject) {
+        WriteIndent();
+        doc_ += '{';
+        indent_.append(kIndentSize, ' ');
+    }
+}
+
+void StyledText::MakeMultiLine(size_t index) {
+    Frame& f = frames_[index];
+    if (f.mode == Mode::kMultiLine) return;
+    WriteIndent();
+    doc_ += '[';
+    indent_.append(kIndentSize, ' ');
+    f.mode = Mode::kMultiLine;
+    for (size_t i = 0; i < f.pending.size(); ++i) {
+        if (i > 0) doc_ += ',';
+        WriteIndent();
+        doc_ += f.pending[i];
+    }
+    f.pending.clear();
+    f.pending.shrink_to_fit();
+}
+
+void StyledText::Scalar(std::string_view text) {
+    if (frames_.empty()) {
+        doc_.append(text);
+        return;
+    }
+    const size_t top = frames_.size() - 1;
+    Frame& f = frames_[top];
+    if (f.kind == Kind::kObject) {
+        doc_.append(text);  // after its key
+        return;
+    }
+    if (f.mode == Mode::kUndecided) {
+        OpenContainer(top);
+        f.pending.emplace_back(text);
+        ++f.count;
+        f.line_length += text.size();
+        if (f.count * 3 >= kRightMargin || 4 + (f.count - 1) * 2 + f.line_length >= kRightMargin)
+            MakeMultiLine(top);
+        return;
+    }
+    if (f.count > 0) doc_ += ',';
+    WriteIndent();
+    doc_.append(text);
+    ++f.count;
+}
+
+void StyledText::BeginObject() { frames_.emplace_back(Kind::kObject); }
+
+void StyledText::Key(std::string_view key) {
+    const size_t top = frames_.size() - 1;
+    OpenContainer(top);
+    Frame& f = frames_[top];
+    if (f.count > 0) doc_ += ',';
+    WriteIndent();
+    const size_t nul = key.find('\0');
+    AppendQuoted(doc_, nul == std::string_view::npos ? key : key.substr(0, nul));
+    doc_ += " : ";
+    ++f.count;
+}
+
+void StyledText::EndObject() {
+    const bool opened = frames_.back().opened;
+    frames_.pop_back();
+    if (!opened) {
+        Scalar("{}");
+        return;
+    }
+    indent_.resize(indent_.size() - kIndentSize);
+    WriteIndent();
+    doc_ += '}';
+    if (!frames_.empty() && frames_.back().kind == Kind::kArray) ++frames_.back().count;
+}
+
+void StyledText::BeginArray() { frames_.emplace_back(Kind::kArray); }
+
+void StyledText::EndArray() {
+    Frame f = std::move(frames_.back());
+    frames_.pop_back();
+    if (!f.opened) {
+        Scalar("[]");
+        return;
+    }
+    if (f.mode == Mode::kUndecided) {
+        doc_ += "[ ";
+        for (size_t i = 0; i < f.pending.size(); ++i) {
+            if (i > 0) doc_ += ", ";
+            doc_ += f.pending[i];
+        }
+        doc_ += " ]";
+    } else {
+        indent_.resize(indent_.size() - kIndentSize);
+        WriteIndent();
+        doc_ += ']';
+    }
+    if (!frames_.empty() && frames_.back().kind == Kind::kArray) ++frames_.back().count;
+}
+
+void StyledText::String(std::string_view text) {
+    if (!frames_.empty() && frames_.back().kind == Kind::kArray &&
+        frames_.back().mode == Mode::kUndecided) {
+        scratch_.clear();
+        AppendQuoted(scratch_, text);
+        Scalar(scratch_);
+        return;
+    }
+    // Straight into the document: the prefix first, then the quoted text.
+    if (frames_.empty() || frames_.back().kind == Kind::kObject) {
+        AppendQuoted(doc_, text);
+        return;
+    }
+    Frame& f = frames_.back();
+    if (f.count > 0) doc_ += ',';
+    WriteIndent();
+    AppendQuoted(doc_, text);
+    ++f.count;
+}
+
+void StyledText::Int(int64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    Scalar(std::string_view(buf, res.ptr - buf));
+}
+
+void StyledText::UInt(uint64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    Scalar(std::string_view(buf, res.ptr - buf));
+}
+
+void StyledText::Double(double value) { Scalar(Json::valueToString(value)); }
+void StyledText::Bool(bool value) { Scalar(value ? "true" : "false"); }
+void StyledText::Null() { Scalar("null"); }
+
+void StyledText::Value(const Json::Value& value) {
+    switch (value.type()) {
+    case Json::nullValue: Null(); break;
+    case Json::intValue: Int(value.asLargestInt()); break;
+    case Json::uintValue: UInt(value.asLargestUInt()); break;
+    case Json::realValue: Double(value.asDouble()); break;
+    case Json::booleanValue: Bool(value.asBool()); break;
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (value.getString(&begin, &end))
+            String(std::string_view(begin, static_cast<size_t>(end - begin)));
+        else
+            Scalar("");
+        break;
+    }
+    case Json::arrayValue: {
+        BeginArray();
+        const Json::ArrayIndex size = value.size();
+        for (Json::ArrayIndex i = 0; i < size; ++i) Value(value[i]);
+        EndArray();
+        break;
+    }
+    case Json::objectValue: {
+        BeginObject();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            const char* end = nullptr;
+            const char* name = it.memberName(&end);
+            Key(std::string_view(name, static_cast<size_t>(end - name)));
+            Value(*it);
+        }
+        EndObject();
+        break;
+    }
+    }
+}
+
+std::string StyledText::Text(const Json::Value& value) {
+    std::string text;
+    StyledText out(text);
+    out.Value(value);
+    out.Finish();
+    return text;
+}
+
+}  // namespace bridge

@@ -1,0 +1,141 @@
+#pragma once
+// Runs registered page functions without a browser, against the real model layer.
+//
+//   BridgeHarness h({bridge::RegisterKestoFunctions});
+//   CallResult r = h.call("set_host", R"({"host":"a.com:443"})");
+//   EXPECT_EQ(r.reply_count, 1);
+//   EXPECT_TRUE(r.flag);
+//   EXPECT_EQ(r.json["ec"], 0);
+//
+// Threads: a real UI loop (GLib pump) registered as thread 0, and a real worker thread per loop a
+// group asks for (started on first use). The groups are registered on thread 0 through their real
+// Register...Functions, into a name table that keeps the first registration of a name.
+// call() posts the handler call to thread 0, as the page bridge does, then settles: barrier tasks
+// on every loop, round after round, until a round in which no task of the code ran. Only
+// immediate tasks are waited for; the whole call is bounded by 10 s.
+//
+// Effects recorded while a call runs come back in its CallResult: window messages (payloads
+// decoded through the AppMessage table and freed), page-function calls, main-window operations,
+// pauses and trace text. The model is the real one over the program's data folder
+// (`data_dir()`, under the test home); the current user is process-wide and survives from one
+// harness to the next.
+// One harness at a time per program.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "app/messages/app_message.h"
+#include "base/closure.h"
+#include "bridge/host.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_env.h"
+
+namespace bridge_test {
+
+// A group's registration, e.g. bridge::RegisterKestoFunctions.
+using GroupFn = std::function<void(bridge::Registrar&, bridge::Host&)>;
+
+// One window message posted through the host.
+struct RecordedMessage {
+    bridge::Target target;
+    uint32_t msg = 0;
+    std::string name;  // "UM_SET_MASK"; "" for a value outside the AppMessage table
+    app_messages::Decoded wparam;
+    app_messages::Decoded lparam;
+    std::string thread;  // loop name of the posting thread ("ui", "noteasio", ...)
+    int64_t seq = 0;     // order among all effects and replies of the harness
+};
+
+// One page-function call through the host.
+struct PageCall {
+    std::string name;
+    std::string text;    // the parameter text as passed
+    Json::Value param;   // parsed (null when it does not parse)
+    std::string thread;
+    int64_t seq = 0;
+};
+
+// One main-window operation: "ShowToast" (args: the text as UTF-8), "ShowWithoutFocusOrHide"
+// (null), "ShowGuideIfFirstRun" (the id), "ApplyLineLayout" (the layout).
+struct WindowOp {
+    std::string name;
+    Json::Value args;
+    std::string thread;
+    int64_t seq = 0;
+};
+
+struct CallResult {
+    bool replied = false;
+    int reply_count = 0;       // must be 1 for every call (0 only when the window has gone)
+    bool flag = false;         // of the first reply
+    std::string text;          // of the first reply
+    Json::Value json;          // `text` parsed (null when it does not parse)
+    std::string reply_thread;  // loop name of the thread the reply ran on; "ui" is thread 0
+    int64_t reply_seq = 0;     // of the first reply, in the order of the effects' `seq`
+    // Tasks the code under test ran per loop name during the call (the harness's own call and
+    // barrier tasks not counted): a worker row shows {"noteasio": 1, "ui": 1}.
+    std::map<std::string, int> loops_used;
+    std::string trace;         // trace text captured during the call
+    std::vector<RecordedMessage> messages;
+    std::vector<PageCall> page_calls;
+    std::vector<WindowOp> window_ops;
+    std::vector<int> sleeps;   // milliseconds asked for through the host
+};
+
+class BridgeHarness {
+public:
+    explicit BridgeHarness(std::vector<GroupFn> groups = {});
+    ~BridgeHarness();
+    BridgeHarness(const BridgeHarness&) = delete;
+    BridgeHarness& operator=(const BridgeHarness&) = delete;
+
+    // Calls `name` with `params` and returns once everything it set off has run. A name nobody
+    // registered is answered false {"message":"Function does not exist."} without running anything.
+    CallResult call(const std::string& name, const std::string& params);
+    // Posts the call to thread 0 and returns at once; the returned counter counts its replies
+    // (its other effects go to the next call). For ordering and shutdown tests.
+    std::shared_ptr<std::atomic<int>> call_no_wait(const std::string& name,
+                                                   const std::string& params);
+    // Waits until every loop is idle (bounded); false when the bound was hit.
+    bool settle();
+
+    // The registered names in registration order.
+    std::vector<std::string> names() const;
+    // The window goes: its weak flag expires, registered functions no longer run.
+    void expire_window();
+    // Stops thread 0 (its registration ends; later hand-backs are dropped).
+    void stop_ui_thread();
+    // Runs `task` on the loop as a harness task (not counted in loops_used); `wait` blocks until
+    // it has run.
+    void run_on(bridge::Loop loop, vbase::Closure task, bool wait = true);
+    // Target windows that do not exist refuse posts (the payload is freed).
+    void set_target_exists(bridge::Target target, bool exists);
+    // The next ApplyLineLayout throws std::runtime_error(text) after storing the layout ("": no).
+    void set_layout_error(const std::string& text);
+    // The line layout last stored by ApplyLineLayout.
+    Json::Value stored_layout() const;
+    // Pauses asked for through the host really sleep (default: recorded only).
+    void use_real_sleep();
+
+    bridge::Host& host();
+    // The process log of this harness's life (a fresh file; do not make another LogCapture).
+    const kesto::test::LogCapture& log() const { return log_; }
+    // The program's data folder, set as user_data_dir by every harness at its start.
+    const std::string& data_dir() const { return data_dir_; }
+
+    struct State;
+
+private:
+    kesto::test::LogCapture log_;
+    std::shared_ptr<State> state_;
+    std::string data_dir_;
+};
+
+}  // namespace bridge_test

@@ -1,0 +1,202 @@
+// The reply writer against Json::StyledWriter: fixed edge cases and generated, fuzzed values
+// must give byte-identical text.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+#include <json/json.h>
+
+#include "bridge/params.h"
+#include "bridge/styled_text.h"
+
+namespace {
+
+std::string styled(const Json::Value& v) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Json::StyledWriter writer;
+#pragma GCC diagnostic pop
+    return writer.write(v);
+}
+
+Json::Value array_of(int n, const Json::Value& element) {
+    Json::Value a(Json::arrayValue);
+    for (int i = 0; i < n; ++i) a.append(element);
+    return a;
+}
+
+TEST(StyledTextTest, EdgeCasesMatchTheStyledWriter) {
+    std::vector<Json::Value> values;
+    values.emplace_back();
+    values.emplace_back(Json::objectValue);
+    values.emplace_back(Json::arrayValue);
+    values.emplace_back("plain");
+    values.emplace_back(std::string("nul\0inside", 10));
+    values.emplace_back("\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 \x7f\x01\b\f\n\r\t\"\\/");
+    for (const char* bad : {"\xff", "\xc3", "\xc3(", "\x80\x80", "\xe4\xb8", "\xed\xa0\x80",
+                            "\xc0\xaf", "\xf4\x90\x80\x80", "\xf7\xbf\xbf\xbf", "\xf8\x88\x80\x80\x80",
+                            "a\xe4", "\xf0\x9f\x98"})
+        values.emplace_back(std::string("x") + bad + "y");
+    values.emplace_back(std::numeric_limits<Json::Int64>::min());
+    values.emplace_back(std::numeric_limits<Json::UInt64>::max());
+    for (double d : {0.0, -0.0, 1.5, 1e300, 1e-300, 0.1, 123456789012345678.0,
+                     std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        values.emplace_back(d);
+    values.emplace_back(true);
+    // Array breaking: 24 and 25 elements, line length just under and at the margin.
+    values.push_back(array_of(24, 1));
+    values.push_back(array_of(25, 1));
+    values.push_back(array_of(2, std::string(31, 'a')));  // 4 + 2 + 2 * 33 = 72
+    values.push_back(array_of(2, std::string(32, 'a')));  // 74
+    values.push_back(array_of(3, Json::Value(Json::objectValue)));
+    values.push_back(array_of(3, Json::Value(Json::arrayValue)));
+    values.push_back(array_of(2, array_of(2, 1)));
+    values.push_back(array_of(30, array_of(0, 1)));
+    Json::Value obj;
+    obj["b"] = array_of(3, "x");
+    obj["a"]["nested"] = array_of(2, Json::Value(Json::objectValue));
+    obj[std::string("k\0ey", 4)] = 1;
+    obj["\xe9"] = "key not UTF-8";
+    obj[""] = Json::Value(Json::objectValue);
+    obj["list"] = array_of(2, obj["a"]);
+    values.push_back(obj);
+    values.push_back(array_of(2, obj));
+    for (const Json::Value& v : values) {
+        SCOPED_TRACE(styled(v));
+        EXPECT_EQ(bridge::StyledText::Text(v), styled(v));
+    }
+}
+
+// Random trees: every value kind, short and long arrays, strings of random bytes.
+class Generator {
+public:
+    explicit Generator(uint32_t seed) : rng_(seed) {}
+
+    Json::Value value(int depth) {
+        switch (pick(depth > 3 ? 6 : 8)) {
+        case 0: return Json::Value();
+        case 1: return Json::Value(static_cast<Json::Int64>(static_cast<Json::Int64>(rng_()) - (Json::Int64{1} << 31)));
+        case 2: return Json::Value(static_cast<Json::UInt64>(rng_()) << 32 | rng_());
+        case 3: return Json::Value(static_cast<double>(rng_()) / (pick(1000) + 1));
+        case 4: return Json::Value(pick(2) == 1);
+        case 5: return Json::Value(text());
+        case 6: {
+            Json::Value a(Json::arrayValue);
+            const int n = pick(4) == 0 ? pick(40) : pick(5);
+            for (int i = 0; i < n; ++i) a.append(value(depth + 1));
+            return a;
+        }
+        default: {
+            Json::Value o(Json::objectValue);
+            const int n = pick(6);
+            for (int i = 0; i < n; ++i) o[text()] = value(depth + 1);
+            return o;
+        }
+        }
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+    std::string text() {
+        std::string s;
+        const int n = pick(5) == 0 ? pick(60) : pick(8);
+        for (int i = 0; i < n; ++i) {
+            switch (pick(4)) {
+            case 0: s += static_cast<char>(rng_() & 0xFF); break;  // any byte
+            case 1: s += "\xe4\xb8\xad"; break;
+            default: s += static_cast<char>('a' + pick(26)); break;
+            }
+        }
+        return s;
+    }
+    std::mt19937 rng_;
+};
+
+TEST(StyledTextTest, GeneratedValuesMatchTheStyledWriter) {
+    Generator gen(20261212);
+    for (int i = 0; i < 3000; ++i) {
+        Json::Value v = gen.value(0);
+        const std::string expected = styled(v);
+        const std::string actual = bridge::StyledText::Text(v);
+        ASSERT_EQ(actual, expected) << "value " << i;
+    }
+}
+
+// Page-like texts mutated byte by byte, parsed, then written both ways.
+TEST(StyledTextTest, FuzzedParsedValuesMatchTheStyledWriter) {
+    const std::string seeds[] = {
+        R"({"id":"abc","list":[1,2,3],"obj":{"x":null,"y":[{},[]]},"s":"\u00e9\ud83d\ude00"})",
+        R"([1.5e10,-0,true,false,null,"x",{"a":[[1],[2,[3]]]}])",
+        R"({"notes":[{"id":"1","title":"t","tags":["a","b"]},{"id":"2"}],"ec":0})",
+    };
+    std::mt19937 rng(7);
+    int compared = 0;
+    for (int i = 0; i < 8000; ++i) {
+        std::string text = seeds[i % 3];
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0: text[at] = static_cast<char>(rng() & 0xFF); break;
+            case 1: text.insert(at, 1, static_cast<char>(rng() & 0xFF)); break;
+            default: text.erase(at, 1); break;
+            }
+        }
+        Json::Value v;
+        try {
+            if (!bridge::ParseJson(text, v)) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        ++compared;
+        ASSERT_EQ(bridge::StyledText::Text(v), styled(v)) << text;
+    }
+    EXPECT_GT(compared, 500);
+}
+
+TEST(StyledTextTest, StreamedObjectsAndArraysMatchTheValueWritten) {
+    Json::Value expected;
+    expected["data"] = Json::Value(Json::arrayValue);
+    for (int i = 0; i < 3; ++i) {
+        Json::Value rec;
+        rec["id"] = std::to_string(i);
+        rec["n"] = i;
+        rec["tags"] = array_of(i, "t");
+        expected["data"].append(rec);
+    }
+    expected["empty"] = Json::Value(Json::arrayValue);
+    expected["ec"] = 0;
+
+    std::string text;
+    bridge::StyledText out(text);
+    out.BeginObject();
+    out.Key("data");
+    out.BeginArray();
+    for (int i = 0; i < 3; ++i) {
+        out.BeginObject();
+        out.Key("id");
+        out.String(std::to_string(i));
+        out.Key("n");
+        out.Int(i);
+        out.Key("tags");
+        out.BeginArray();
+        for (int t = 0; t < i; ++t) out.String("t");
+        out.EndArray();
+        out.EndObject();
+    }
+    out.EndArray();
+    out.Key("ec");
+    out.Int(0);
+    out.Key("empty");
+    out.BeginArray();
+    out.EndArray();
+    out.EndObject();
+    out.Finish();
+    EXPECT_EQ(text, styled(expected));
+}
+
+}  // namespace
