@@ -1,0 +1,163 @@
+// The toast, the data folder, the current user, the web host and the window's lines.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/config/app_config.h"
+#include "app/messages/app_message.h"
+#include "base/file.h"
+#include "base/string_util.h"
+#include "base/text_conv.h"
+#include "bridge/notes_handlers.h"
+#include "bridge/styled_text.h"
+#include "model/mexports.h"
+
+namespace bridge::notes {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kInsideOldFolder[] = "新保存路径不能创建到旧保存路径内部";
+constexpr char kCannotUseFolder[] = "新保存路径无法创建或无法写入";
+constexpr char kSwitchFailed[] = "切换用户失败";
+constexpr char kSignedOutUser[] = "-100";
+
+// The folder as an absolute path with symbolic links of its existing part resolved; empty when
+// the file system cannot say.
+fs::path resolved(const std::string& folder) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::path(folder), ec);
+    return ec ? fs::path() : p.lexically_normal();
+}
+
+// Whether `folder` lies strictly inside `outer`, component by component.
+bool is_inside(const std::string& folder, const std::string& outer) {
+    const fs::path inner_path = resolved(folder);
+    const fs::path outer_path = resolved(outer);
+    if (inner_path.empty() || outer_path.empty()) return false;
+    auto i = inner_path.begin();
+    for (auto o = outer_path.begin(); o != outer_path.end(); ++o, ++i) {
+        if (o->empty()) continue;  // the empty last part of "/a/"
+        if (i == inner_path.end() || *i != *o) return false;
+    }
+    for (; i != inner_path.end(); ++i)
+        if (!i->empty()) return true;
+    return false;
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const fs::path pa = resolved(a);
+    return !pa.empty() && pa == resolved(b);
+}
+
+// "/a//b/../c/" → "/a/c".
+std::string normalised(const std::string& folder) {
+    std::string text = fs::path(folder).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// Creates the folder; true when it then is a folder this process may write into.
+bool usable_folder(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string data_code_reply(const std::string& data_ansi, int code) {
+    return ReplyBuilder().DataText(AnsiToUtf8(data_ansi)).Ec(code).Finish();
+}
+
+}  // namespace
+
+void ShowMessageBox(Call& call) {
+    call.host().main_window().ShowToast(vbase::Utf8ToUtf16(call.params()));
+    call.Reply(true, R"({ "message": "Success." })");
+}
+
+void SetAppDataDir(Call& call) {
+    std::string folder;
+    if (!call.ReadText(folder)) return;
+    const std::string old_dir = AppConfig::instance().get_user_data_dir();
+    // A NUL would cut the path short below the file-system calls; a relative folder would move
+    // with the current directory.
+    if (folder.find('\0') != std::string::npos || !fs::path(folder).is_absolute()) {
+        call.Reply(true, data_code_reply(kCannotUseFolder, 1));
+        return;
+    }
+    std::string new_dir = normalised(Utf8ToAnsi(folder));
+    if (is_inside(new_dir, old_dir)) {
+        call.Reply(true, data_code_reply(kInsideOldFolder, 1));
+        return;
+    }
+    if (File(new_dir).has_files()) {
+        new_dir += "/kesto";
+        // The current folder chosen again: its own "kesto" would be a move into itself.
+        if (is_inside(new_dir, old_dir)) {
+            call.Reply(true, data_code_reply(kInsideOldFolder, 1));
+            return;
+        }
+    }
+    if (!usable_folder(new_dir)) {
+        call.Reply(true, data_code_reply(kCannotUseFolder, 1));
+        return;
+    }
+    MExports::set_app_data_dir(new_dir);
+    call.Reply(true, ReplyBuilder().DataText("").Ec(0).Finish());
+    if (!same_folder(new_dir, old_dir)) {
+        call.host().post_message(Target::kMainWindow, UM_MOVE_DATA_BEGIN,
+                                 app_messages::NewText(new_dir), app_messages::NewText(old_dir));
+    }
+}
+
+void GetAppResourceDir(Call& call) {
+    call.Reply(true, data_code_reply(MExports::get_app_resource_dir(), 0));
+}
+
+void SetUserId(Call& call) {
+    Host& host = call.host();
+    host.post_message(Target::kMainWindow, UM_SET_MASK, 0, 1);
+    call.Trace();
+    std::string id;
+    if (!call.ReadText(id)) return;
+    // The id names the user's folder inside the data folder.
+    if (id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+        call.Refuse(kBadParamsText);
+        return;
+    }
+    const bool signed_out = id.empty() || id == kSignedOutUser;
+    if (!signed_out && AppConfig::instance().get("show_deskwidget") == "1") {
+        Json::Value param;
+        param["value"] = "1";
+        host.call_page_function("jsf_show_deskwidget_event", StyledText::Text(param));
+    }
+    if (signed_out) host.main_window().ShowWithoutFocusOrHide();
+    host.main_window().ShowGuideIfFirstRun(id);
+    call.Post([id] {
+        if (MExports::set_user_id(id)) return Answer{true, ConstantDataReply(true, ModelError())};
+        return Answer{false, ConstantDataReply(false, ModelError(1, kSwitchFailed))};
+    });
+}
+
+void SetHost(Call& call) {
+    std::string host;
+    if (!call.ReadKeys([&](const Params& p) { host = p.text("host"); })) return;
+    call.Post([host] {
+        ModelError error;
+        const bool ok = MExports::set_host(host, error);
+        return Answer{ok, ConstantDataReply(ok, error)};
+    });
+}
+
+void ShowLine(Call& call) {
+    Json::Value lines;
+    if (!call.ReadKeys([&](const Params& p) { lines = p.raw("lines"); })) return;
+    if (!call.Guard([&] { call.host().main_window().ApplyLineLayout(lines); })) return;
+    call.Reply(true, StatusReply(true, ModelError(), Json::Value("")));
+}
+
+}  // namespace bridge::notes
