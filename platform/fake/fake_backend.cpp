@@ -360,7 +360,9 @@ void FakeBackend::SetRegion(WindowHandle window, const RoundRectRegion* region) 
         else
             w->region.reset();
     }
-    Record("region " + Id(window) + (region ? " " + RectText(region->rect) : std::string(" none")));
+    std::string line = "region " + Id(window) + " ";
+    line += region ? RectText(region->rect) : std::string("none");
+    Record(line);
 }
 
 void FakeBackend::SetSizeHints(WindowHandle window, Size min_size, Size max_size) {

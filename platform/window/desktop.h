@@ -29,6 +29,8 @@ MonitorHandle MonitorFromWindow(WindowHandle window, uint32_t flags);
 bool GetMonitorInfo(MonitorHandle monitor, MonitorInfo* info);
 MonitorHandle PrimaryMonitor();
 int32_t MonitorCount();
+// The primary monitor's work area (SPI_GETWORKAREA).
+Rect GetPrimaryWorkArea();
 // The union of every monitor's rectangle.
 Rect VirtualScreenRect();
 

@@ -400,6 +400,27 @@ bool ScreenToClient(WindowHandle window, Point* point) {
     return true;
 }
 
+bool MapWindowPoints(WindowHandle from, WindowHandle to, Point* points, size_t count) {
+    Point offset;
+    if (from) {
+        WindowRecord* r = Core::Get().Find(from);
+        if (!r) return false;
+        offset.x += r->rect.left;
+        offset.y += r->rect.top;
+    }
+    if (to) {
+        WindowRecord* r = Core::Get().Find(to);
+        if (!r) return false;
+        offset.x -= r->rect.left;
+        offset.y -= r->rect.top;
+    }
+    for (size_t i = 0; points && i < count; ++i) {
+        points[i].x += offset.x;
+        points[i].y += offset.y;
+    }
+    return true;
+}
+
 bool EnableWindow(WindowHandle window, bool enable) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(window);
@@ -475,6 +496,11 @@ MonitorHandle PrimaryMonitor() {
 int32_t MonitorCount() {
     NativeBackend* backend = Core::Get().backend;
     return backend ? static_cast<int32_t>(backend->Monitors().size()) : 0;
+}
+
+Rect GetPrimaryWorkArea() {
+    MonitorInfo info;
+    return GetMonitorInfo(PrimaryMonitor(), &info) ? info.work : Rect();
 }
 
 Rect VirtualScreenRect() {

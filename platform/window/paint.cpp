@@ -1,5 +1,7 @@
 #include <cairo.h>
 
+#include <algorithm>
+
 #include "platform/window/window_core.h"
 
 namespace platform {
@@ -114,6 +116,12 @@ bool UpdateLayeredWindow(WindowHandle window, const Point* position, const Size*
 uint8_t GetLayeredWindowAlpha(WindowHandle window) {
     WindowRecord* r = Core::Get().Find(window);
     return r ? r->alpha : 255;
+}
+
+bool UpdateWindow(WindowHandle window) {
+    if (!Core::Get().Find(window)) return false;
+    NativeEvents::Paint(window);
+    return true;
 }
 
 bool NativeEvents::Paint(WindowHandle window) {

@@ -34,6 +34,9 @@ bool ValidateRect(WindowHandle window, const Rect* rect);
 // The bounding box of the damage in *rect (when not null); true when there is damage.
 bool GetUpdateRect(WindowHandle window, Rect* rect, bool erase);
 
+// Sends WM_PAINT at once when the window is visible and damaged (and paintable by the layer).
+bool UpdateWindow(WindowHandle window);
+
 // Starts painting: fills *ps with the backing surface and the damage, and validates the window.
 // Returns the backing surface (null for a dead window).
 cairo_surface_t* BeginPaint(WindowHandle window, PaintStruct* ps);

@@ -12,6 +12,7 @@
 // under a point, system metrics), keys.h (virtual keys, key states), services.h (clipboard, IME,
 // tooltip, message box), ui_timer.h. The backend seam is native_backend.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -88,6 +89,8 @@ WindowHandle FindWindow(std::u16string_view class_name, const std::u16string* ti
 // (the window below), GW_HWNDPREV (the window above).
 WindowHandle GetWindow(WindowHandle window, uint32_t command);
 WindowHandle GetOwner(WindowHandle window);
+// As on Windows for top-level windows: the owner.
+WindowHandle GetParent(WindowHandle window);
 // The topmost window of this process in z-order.
 WindowHandle GetTopWindow();
 
@@ -131,6 +134,8 @@ bool GetWindowRect(WindowHandle window, Rect* rect);
 bool GetClientRect(WindowHandle window, Rect* rect);
 bool ClientToScreen(WindowHandle window, Point* point);
 bool ScreenToClient(WindowHandle window, Point* point);
+// Maps points from `from`'s client coordinates to `to`'s (0 = the screen either way).
+bool MapWindowPoints(WindowHandle from, WindowHandle to, Point* points, size_t count);
 
 // Enables or disables input (WM_ENABLE when it changes); returns whether it was disabled before.
 // A disabled window receives no input messages.

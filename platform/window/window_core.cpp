@@ -505,6 +505,8 @@ WindowHandle GetOwner(WindowHandle window) {
     return r ? r->owner : WindowHandle();
 }
 
+WindowHandle GetParent(WindowHandle window) { return GetOwner(window); }
+
 WindowHandle GetTopWindow() {
     auto& z = Core::Get().zorder;
     return z.empty() ? WindowHandle() : z.front();

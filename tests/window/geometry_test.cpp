@@ -28,6 +28,15 @@ TEST_F(Geometry, ClientAndScreenMapping) {
     GetClientRect(h, &client);
     EXPECT_EQ(client, (Rect{0, 0, 200, 200}));
     EXPECT_FALSE(ClientToScreen(WindowHandle(999), &p));
+    const WindowHandle other = Make({0, 10, 50, 60});
+    Point pts[2] = {{0, 0}, {5, 5}};
+    ASSERT_TRUE(MapWindowPoints(h, other, pts, 2));
+    EXPECT_EQ(pts[0], (Point{100, 40}));
+    EXPECT_EQ(pts[1], (Point{105, 45}));
+    ASSERT_TRUE(MapWindowPoints(other, {}, pts, 1));
+    EXPECT_EQ(pts[0], (Point{100, 50}));
+    EXPECT_EQ(GetParent(other), WindowHandle());
+    EXPECT_EQ(GetPrimaryWorkArea(), (Rect{0, 0, 1920, 1040}));
 }
 
 struct PosCase {

@@ -115,7 +115,7 @@ TEST_F(Paint, HiddenWindowsArePaintedWhenShown) {
 
 TEST_F(Paint, DefaultProcessingValidates) {
     const WindowHandle h = Make({0, 0, 50, 40});
-    fake.RunUntilIdle();
+    EXPECT_TRUE(UpdateWindow(h));  // paints at once
     EXPECT_FALSE(GetUpdateRect(h, nullptr, false));
     EXPECT_EQ(rec().Find(h, WM_PAINT).size(), 1u);
 }
