@@ -13,6 +13,13 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+struct Size {
+    int32_t cx = 0;
+    int32_t cy = 0;
+
+    bool operator==(const Size&) const = default;
+};
+
 struct Rect {
     int32_t left = 0;
     int32_t top = 0;
@@ -27,6 +34,16 @@ struct Rect {
     bool IsEmpty() const { return right <= left || bottom <= top; }
     bool Contains(const Point& p) const {
         return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
+
+    // The overlap of the two rectangles; false (and `out` empty) when they do not meet.
+    bool Intersect(const Rect& other, Rect* out = nullptr) const {
+        Rect r(left > other.left ? left : other.left, top > other.top ? top : other.top,
+               right < other.right ? right : other.right,
+               bottom < other.bottom ? bottom : other.bottom);
+        const bool meets = !r.IsEmpty();
+        if (out) *out = meets ? r : Rect();
+        return meets;
     }
 
     bool operator==(const Rect&) const = default;

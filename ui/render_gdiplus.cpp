@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "ui/gdi_bitmap.h"
+#include "ui/render_context_gdiplus.h"
 
 namespace ui {
 namespace {
@@ -458,6 +459,10 @@ std::unique_ptr<IPath> RenderFactory_GdiPlus::CreatePath() {
 
 std::unique_ptr<IBitmap> RenderFactory_GdiPlus::CreateBitmap() {
     return std::make_unique<GdiBitmap>();
+}
+
+std::unique_ptr<IRenderContext> RenderFactory_GdiPlus::CreateRenderContext() {
+    return std::make_unique<RenderContext_GdiPlus>();
 }
 
 }  // namespace ui

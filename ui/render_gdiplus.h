@@ -158,6 +158,7 @@ public:
     std::unique_ptr<IMatrix> CreateMatrix() override;
     std::unique_ptr<IPath> CreatePath() override;
     std::unique_ptr<IBitmap> CreateBitmap() override;
+    std::unique_ptr<IRenderContext> CreateRenderContext() override;
 };
 
 }  // namespace ui

@@ -59,6 +59,7 @@ struct PointF {
 
 class IBitmap;
 class IMatrix;
+class IRenderContext;
 
 class IPen {
 public:
@@ -172,6 +173,7 @@ public:
     virtual std::unique_ptr<IMatrix> CreateMatrix() = 0;
     virtual std::unique_ptr<IPath> CreatePath() = 0;
     virtual std::unique_ptr<IBitmap> CreateBitmap() = 0;
+    virtual std::unique_ptr<IRenderContext> CreateRenderContext() = 0;
 };
 
 }  // namespace ui

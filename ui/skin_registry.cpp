@@ -4,6 +4,7 @@
 
 #include "platform/code_page.h"
 #include "ui/dpi_scale.h"
+#include "ui/render_context.h"
 #include "ui/render_gdiplus.h"
 #include "ui/resource_root.h"
 #include "ui/string_table.h"
@@ -67,6 +68,10 @@ void SkinRegistry::SetResourcePath(const std::u16string& path) {
 }
 
 IRenderFactory* SkinRegistry::GetRenderFactory() { return S().factory.get(); }
+
+std::unique_ptr<IRenderContext> SkinRegistry::CreateRenderContext() {
+    return S().factory ? S().factory->CreateRenderContext() : nullptr;
+}
 
 void SkinRegistry::SetCreateControlCallback(CreateControlCallback callback) {
     S().callback = std::move(callback);

@@ -64,6 +64,8 @@ public:
     static void SetResourcePath(const std::u16string& path);
 
     static IRenderFactory* GetRenderFactory();
+    // A new render context from the factory; none before Startup.
+    static std::unique_ptr<IRenderContext> CreateRenderContext();
     static void SetCreateControlCallback(CreateControlCallback callback);
     static const CreateControlCallback& GetCreateControlCallback();
 

@@ -1,0 +1,398 @@
+#include "ui/render_context_gdiplus.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ui/dpi_scale.h"
+#include "ui/render_gdiplus.h"
+#include "ui/skin_registry.h"
+
+namespace ui {
+namespace {
+
+struct Bgra {
+    uint8_t b, g, r, a;
+    bool operator==(const Bgra&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Bgra& p) {
+    return os << "(b" << int(p.b) << " g" << int(p.g) << " r" << int(p.r) << " a" << int(p.a) << ")";
+}
+
+Bgra At(IRenderContext& c, int x, int y) {
+    const uint8_t* p = c.GetBits() + (static_cast<size_t>(y) * c.GetWidth() + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+constexpr Bgra kClear{0, 0, 0, 0};
+constexpr Bgra kRed{0, 0, 255, 255};
+constexpr Bgra kGreen{0, 255, 0, 255};
+constexpr Bgra kBlue{255, 0, 0, 255};
+
+// The bounding box of every pixel with some alpha; empty when nothing was drawn.
+Rect Ink(IRenderContext& c) {
+    Rect r(c.GetWidth(), c.GetHeight(), 0, 0);
+    for (int y = 0; y < c.GetHeight(); ++y) {
+        for (int x = 0; x < c.GetWidth(); ++x) {
+            if (At(c, x, y).a == 0) continue;
+            r.left = std::min(r.left, x);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, x + 1);
+            r.bottom = std::max(r.bottom, y + 1);
+        }
+    }
+    return r.IsEmpty() ? Rect() : r;
+}
+
+long AlphaSum(IRenderContext& c) {
+    long sum = 0;
+    for (int y = 0; y < c.GetHeight(); ++y) {
+        for (int x = 0; x < c.GetWidth(); ++x) sum += At(c, x, y).a;
+    }
+    return sum;
+}
+
+class RenderContextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SkinRegistry::ResetForTesting();
+        DpiScale::GetInstance().ResetForTesting();
+        SkinRegistry::AddFont(u"f", u"system", 16, false, false, false, true);
+        SkinRegistry::AddFont(u"big", u"system", 40, true, false, false, false);
+        context_ = std::make_unique<RenderContext_GdiPlus>();
+    }
+    void TearDown() override {
+        context_.reset();
+        SkinRegistry::ResetForTesting();
+        DpiScale::GetInstance().ResetForTesting();
+    }
+    RenderContext_GdiPlus& Make(int w, int h) {
+        context_->Resize(w, h);
+        EXPECT_EQ(context_->GetWidth(), w);
+        context_->Clear();
+        return *context_;
+    }
+    // A picture of the given size filled by `paint`.
+    static std::unique_ptr<RenderContext_GdiPlus> Picture(int w, int h, uint32_t argb) {
+        auto p = std::make_unique<RenderContext_GdiPlus>();
+        p->Resize(w, h);
+        p->Clear();
+        p->DrawColor(Rect(0, 0, w, h), argb);
+        return p;
+    }
+
+    std::unique_ptr<RenderContext_GdiPlus> context_;
+};
+
+TEST_F(RenderContextTest, ResizeCloneDetach) {
+    RenderContext_GdiPlus& c = Make(10, 10);
+    c.DrawColor(Rect(0, 0, 10, 10), 0xFFFF0000u);
+    EXPECT_FALSE(c.Resize(10, 10));  // same size: nothing happens
+    EXPECT_EQ(At(c, 5, 5), kRed);
+
+    auto clone = c.Clone();
+    EXPECT_EQ(clone->GetWidth(), 10);
+    EXPECT_EQ(At(*clone, 9, 9), kRed);
+
+    EXPECT_FALSE(c.Resize(0, 0));
+    EXPECT_EQ(c.GetBits(), nullptr);
+    c.DrawColor(Rect(0, 0, 10, 10), 0xFFFF0000u);  // draws nothing, breaks nothing
+
+    BitmapHandle handle = clone->DetachBitmap();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(clone->GetBits(), nullptr);
+    EXPECT_EQ(clone->GetWidth(), 0);
+    cairo_surface_destroy(handle);
+}
+
+TEST_F(RenderContextTest, DrawColorScalesTheAlpha) {
+    RenderContext_GdiPlus& c = Make(4, 4);
+    c.DrawColor(Rect(0, 0, 2, 4), 0x80FF0000u, 128);
+    EXPECT_EQ(At(c, 0, 0), (Bgra{0, 0, 64, 64}));  // premultiplied red, alpha 64
+    EXPECT_EQ(At(c, 2, 0), kClear);
+
+    SkinRegistry::AddTextColor(u"green", 0xFF00FF00);
+    c.DrawColor(Rect(2, 0, 4, 4), u"green");
+    EXPECT_EQ(At(c, 3, 3), kGreen);
+    c.DrawColor(Rect(0, 0, 4, 4), u"");  // an empty name draws nothing
+    EXPECT_EQ(At(c, 3, 3), kGreen);
+}
+
+TEST_F(RenderContextTest, DrawRectPutsPixelCentresOnIntegers) {
+    RenderContext_GdiPlus& c = Make(12, 12);
+    c.DrawRect(Rect(1, 1, 8, 8), 3, 0xFF0000FF);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const bool band_x = x <= 2 || (x >= 7 && x <= 9);
+            const bool band_y = y <= 2 || (y >= 7 && y <= 9);
+            const bool inside = x <= 9 && y <= 9;
+            const bool covered = inside && (band_x || band_y);
+            ASSERT_EQ(At(c, x, y), covered ? kBlue : kClear) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(RenderContextTest, ShapesAndPaths) {
+    RenderContext_GdiPlus& c = Make(40, 40);
+    c.FillEllipse(Rect(0, 0, 20, 20), 0xFFFF0000);
+    EXPECT_EQ(At(c, 10, 10), kRed);
+    EXPECT_EQ(At(c, 1, 1), kClear);
+
+    c.Clear();
+    c.DrawEllipse(Rect(0, 0, 20, 20), 2, 0xFFFF0000);
+    EXPECT_EQ(At(c, 10, 10), kClear);
+    EXPECT_GT(At(c, 10, 0).a, 128);
+    EXPECT_GT(At(c, 0, 10).a, 128);
+
+    c.Clear();
+    c.DrawRoundRect(Rect(0, 0, 30, 20), Size{10, 10}, 2, 0xFF0000FF);
+    EXPECT_GT(At(c, 15, 0).a, 128);   // top side
+    EXPECT_GT(At(c, 30, 10).a, 128);  // right side
+    EXPECT_LT(At(c, 0, 0).a, 64);     // the corner is rounded off
+    EXPECT_EQ(At(c, 15, 10), kClear);
+
+    RenderFactory_GdiPlus factory;
+    auto path = factory.CreatePath();
+    path->AddRect(Rect(2, 2, 12, 12));
+    auto solid = factory.CreateBrush(0xFF00FF00u);
+    c.Clear();
+    c.FillPath(path.get(), solid.get());
+    EXPECT_EQ(At(c, 7, 7), kGreen);
+    EXPECT_EQ(At(c, 20, 20), kClear);
+
+    auto tile = Picture(2, 2, 0xFF0000FF);
+    auto texture = factory.CreateBrush(tile->GetDC()->surface());
+    c.Clear();
+    c.FillPath(path.get(), texture.get());
+    EXPECT_EQ(At(c, 7, 7), kBlue);
+
+    auto pen = factory.CreatePen(0xFFFF0000, 1);
+    c.Clear();
+    c.DrawPath(path.get(), pen.get());
+    EXPECT_EQ(At(c, 7, 7), kClear);
+    EXPECT_GT(At(c, 2, 7).a, 0);
+    c.Clear();
+    c.DrawLine(Rect(0, 30, 39, 30), 1, 0xFFFF0000);
+    EXPECT_EQ(At(c, 20, 30), kRed);
+    EXPECT_EQ(At(c, 20, 31), kClear);
+}
+
+TEST_F(RenderContextTest, ClipsAndOrigin) {
+    RenderContext_GdiPlus& c = Make(20, 20);
+    {
+        AutoClip outer(&c, Rect(0, 0, 10, 10));
+        {
+            AutoClip inner(&c, Rect(5, 5, 20, 20));
+            c.DrawColor(Rect(0, 0, 20, 20), 0xFFFF0000u);
+        }
+        c.DrawColor(Rect(0, 0, 20, 20), 0xFF00FF00u);  // the outer clip is back
+    }
+    EXPECT_EQ(At(c, 7, 7), kGreen);
+    EXPECT_EQ(At(c, 2, 2), kGreen);
+    EXPECT_EQ(At(c, 15, 15), kClear);
+
+    c.Clear();
+    EXPECT_EQ(c.OffsetWindowOrg({5, 5}), (Point{0, 0}));
+    c.SetClip(Rect(5, 5, 10, 10));  // logical: device (0, 0)-(5, 5)
+    EXPECT_EQ(c.SetWindowOrg({0, 0}), (Point{5, 5}));
+    c.ClearClip();  // restores the origin of the SetClip too
+    EXPECT_EQ(c.GetWindowOrg(), (Point{5, 5}));
+    c.DrawColor(Rect(5, 5, 6, 6), 0xFFFF0000u);
+    EXPECT_EQ(At(c, 0, 0), kRed);
+    c.SetWindowOrg({0, 0});
+
+    c.Clear();
+    {
+        AutoClip round(&c, Rect(0, 0, 19, 19), 10, 10);
+        c.DrawColor(Rect(0, 0, 20, 20), 0xFF0000FFu);
+    }
+    EXPECT_EQ(At(c, 10, 10), kBlue);
+    EXPECT_EQ(At(c, 0, 0), kClear);
+    EXPECT_EQ(At(c, 19, 19), kClear);
+    EXPECT_EQ(At(c, 19, 10), kBlue);  // the region reaches right + 1
+
+    c.Clear();
+    c.SaveDC();
+    c.SetClip(Rect(0, 0, 1, 1));
+    c.SetClip(Rect(0, 0, 1, 1));
+    c.RestoreDC();  // back to before both clips
+    c.DrawColor(Rect(0, 0, 20, 20), 0xFFFF0000u);
+    EXPECT_EQ(At(c, 15, 15), kRed);
+}
+
+TEST_F(RenderContextTest, BlitsAndBlends) {
+    RenderContext_GdiPlus& c = Make(10, 10);
+    auto source = Picture(4, 4, 0x80FF0000);
+    c.DrawColor(Rect(0, 0, 10, 10), 0xFF00FF00u);
+    c.BitBlt(0, 0, 2, 2, source->GetDC(), 1, 1);
+    EXPECT_EQ(At(c, 1, 1), (Bgra{0, 0, 128, 128}));  // copied, not blended
+    EXPECT_EQ(At(c, 2, 2), kGreen);
+    c.AlphaBlend(4, 4, 4, 4, source->GetDC(), 0, 0, 4, 4, 255);
+    const Bgra blended = At(c, 5, 5);
+    EXPECT_EQ(blended.a, 255);
+    EXPECT_NEAR(blended.r, 128, 1);
+    EXPECT_NEAR(blended.g, 127, 1);
+}
+
+TEST_F(RenderContextTest, DrawImageKeepsCornersAndTiles) {
+    // 20 × 20: red corners of 5 × 5, blue elsewhere.
+    auto picture = Picture(20, 20, 0xFF0000FF);
+    for (const Rect& r : {Rect(0, 0, 5, 5), Rect(15, 0, 20, 5), Rect(0, 15, 5, 20),
+                          Rect(15, 15, 20, 20)}) {
+        picture->DrawColor(r, 0xFFFF0000u);
+    }
+    RenderContext_GdiPlus& c = Make(100, 40);
+    c.DrawImage(Rect(0, 0, 100, 40), picture->GetDC()->surface(), false, Rect(0, 0, 100, 40),
+                Rect(0, 0, 20, 20), Rect(5, 5, 5, 5));
+    for (const auto& [x, y] : {std::pair{0, 0}, {4, 4}, {95, 0}, {99, 4}, {0, 35}, {99, 39}}) {
+        EXPECT_EQ(At(c, x, y), kRed) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{5, 5}, {50, 20}, {94, 34}, {50, 0}, {0, 20}}) {
+        EXPECT_EQ(At(c, x, y), kBlue) << x << "," << y;
+    }
+
+    // A 30-pixel tile whose first column is red, laid four times into 100.
+    auto tile = Picture(30, 10, 0xFF0000FF);
+    tile->DrawColor(Rect(0, 0, 1, 10), 0xFFFF0000u);
+    c.Clear();
+    c.DrawImage(Rect(0, 0, 100, 40), tile->GetDC()->surface(), false, Rect(0, 0, 100, 10),
+                Rect(0, 0, 30, 10), Rect(), 255, true, false);
+    for (int x = 0; x < 100; ++x) {
+        EXPECT_EQ(At(c, x, 5), x % 30 == 0 ? kRed : kBlue) << x;
+    }
+    EXPECT_EQ(At(c, 50, 20), kClear);
+
+    // Nothing outside the paint rectangle's reach, nothing without a picture.
+    c.Clear();
+    c.DrawImage(Rect(200, 200, 300, 300), picture->GetDC()->surface(), false, Rect(0, 0, 100, 40),
+                Rect(0, 0, 20, 20), Rect());
+    c.DrawImage(Rect(0, 0, 100, 40), nullptr, false, Rect(0, 0, 100, 40), Rect(0, 0, 20, 20),
+                Rect());
+    EXPECT_EQ(Ink(c), Rect());
+}
+
+TEST_F(RenderContextTest, DrawImageBlendsOrCopies) {
+    // A fully transparent picture over green: a copy clears, a blend leaves the green.
+    auto clear = Picture(4, 4, 0x00000000);
+    struct Case {
+        bool transparent;
+        bool has_alpha;
+        uint8_t fade;
+        int dest_size;
+        bool blend;
+    };
+    const Case cases[] = {
+        {false, false, 255, 8, false}, {true, false, 255, 8, true},  {false, true, 255, 8, true},
+        {false, false, 254, 8, true},  {false, false, 255, 4, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.transparent << k.has_alpha << int(k.fade) << k.dest_size);
+        RenderContext_GdiPlus& c = Make(8, 8);
+        c.SetRenderTransparent(k.transparent);
+        c.DrawColor(Rect(0, 0, 8, 8), 0xFF00FF00u);
+        c.DrawImage(Rect(0, 0, 8, 8), clear->GetDC()->surface(), k.has_alpha,
+                    Rect(0, 0, k.dest_size, k.dest_size), Rect(0, 0, 4, 4), Rect(), k.fade);
+        EXPECT_EQ(At(c, 1, 1), k.blend ? kGreen : kClear);
+        c.SetRenderTransparent(false);
+    }
+}
+
+TEST_F(RenderContextTest, MeasureText) {
+    RenderContext_GdiPlus& c = Make(10, 10);
+    const Rect probe = c.MeasureText(u"测试", u"f", DT_SINGLELINE, -1);
+    const Rect line = c.MeasureText(u"Hello", u"f", DT_SINGLELINE, 100);
+    EXPECT_EQ(line.GetHeight(), probe.GetHeight());  // "测试" + 1
+    EXPECT_GT(probe.GetHeight(), 16);
+    EXPECT_EQ(line.left, 0);
+
+    const std::u16string text = u"a long text that wraps into several lines at a narrow width";
+    const Rect natural = c.MeasureText(text, u"f", 0, -1);
+    EXPECT_EQ(c.MeasureText(text, u"f", 0, 0), natural);
+    const Rect narrow = c.MeasureText(text, u"f", 0, 80);
+    EXPECT_LE(narrow.GetWidth(), 81);
+    EXPECT_GT(narrow.GetHeight(), 2 * (natural.GetHeight() - 1));
+    const Rect cut = c.MeasureText(text, u"f", DT_SINGLELINE, 80);
+    EXPECT_EQ(cut.GetWidth(), 81);
+    EXPECT_EQ(cut.GetHeight(), probe.GetHeight());
+    // An id without a font measures in the stock font.
+    EXPECT_GT(c.MeasureText(u"x", u"nofont", DT_SINGLELINE, -1).GetWidth(), 1);
+}
+
+TEST_F(RenderContextTest, TextAlphaAndClearType) {
+    RenderContext_GdiPlus& c = Make(120, 60);
+    c.DrawText(Rect(0, 0, 120, 60), u"■一", 0xFFFF0000, u"big", DT_SINGLELINE);
+    uint8_t max_alpha = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 120; ++x) max_alpha = std::max(max_alpha, At(c, x, y).a);
+    }
+    EXPECT_EQ(max_alpha, 254);  // 255 × 255 / 255 is lowered to 254
+
+    c.Clear();
+    c.DrawText(Rect(0, 0, 120, 60), u"abc", 0xFF000000, u"f", DT_SINGLELINE, 255, false, true);
+    const long once = AlphaSum(c);
+    c.Clear();
+    c.DrawText(Rect(0, 0, 120, 60), u"abc", 0xFF000000, u"f", DT_SINGLELINE, 255, false, false);
+    EXPECT_GT(AlphaSum(c), once);
+    EXPECT_GT(once, 0);
+    c.Clear();
+    c.DrawText(Rect(0, 0, 120, 60), u"", 0xFF000000, u"f", 0);
+    EXPECT_EQ(AlphaSum(c), 0);
+}
+
+TEST_F(RenderContextTest, TextAlignmentFlags) {
+    const std::u16string word = u"Wij";
+    const std::u16string long_text = u"one two three four five six seven eight nine ten";
+    RenderContext_GdiPlus& c = Make(200, 60);
+    const auto ink = [&](const std::u16string& text, const Rect& box, uint32_t style,
+                         bool line_limit = false) {
+        c.Clear();
+        c.DrawText(box, text, 0xFF000000, u"f", style, 255, line_limit);
+        return Ink(c);
+    };
+    const Rect left = ink(word, Rect(0, 0, 200, 60), DT_SINGLELINE);
+    EXPECT_LT(left.left, 5);
+    EXPECT_LT(left.top, 20);
+    const Rect centre = ink(word, Rect(0, 0, 200, 60), DT_SINGLELINE | DT_CENTER);
+    EXPECT_NEAR((centre.left + centre.right) / 2, 100, 3);
+    const Rect right = ink(word, Rect(0, 0, 200, 60), DT_SINGLELINE | DT_RIGHT);
+    EXPECT_GT(right.right, 195);
+    const Rect vcentre = ink(word, Rect(0, 0, 200, 60), DT_SINGLELINE | DT_VCENTER);
+    EXPECT_NEAR((vcentre.top + vcentre.bottom) / 2, 30, 4);
+    const Rect bottom = ink(word, Rect(0, 0, 200, 60), DT_SINGLELINE | DT_BOTTOM);
+    EXPECT_GT(bottom.bottom, 52);
+
+    // Multi-line text wraps in the box; single-line text stays on one line, cut at the box.
+    const Rect wrapped = ink(long_text, Rect(0, 0, 100, 60), 0);
+    EXPECT_GT(wrapped.bottom, 30);
+    EXPECT_LE(wrapped.right, 100);
+    const Rect one_line = ink(long_text, Rect(0, 0, 100, 60), DT_SINGLELINE);
+    EXPECT_LT(one_line.bottom, 25);
+    EXPECT_LE(one_line.right, 100);
+    const Rect unclipped = ink(long_text, Rect(0, 0, 100, 60), DT_SINGLELINE | DT_NOCLIP);
+    EXPECT_GT(unclipped.right, 150);
+
+    // The ellipsis makes the text end inside the box instead of at its edge.
+    const Rect ellipsis = ink(long_text, Rect(0, 0, 100, 60), DT_SINGLELINE | DT_END_ELLIPSIS);
+    EXPECT_LE(ellipsis.right, 100);
+    c.Clear();
+    c.DrawText(Rect(0, 0, 100, 60), long_text, 0xFF000000, u"f", DT_SINGLELINE);
+    const long plain_sum = AlphaSum(c);
+    c.Clear();
+    c.DrawText(Rect(0, 0, 100, 60), long_text, 0xFF000000, u"f", DT_SINGLELINE | DT_END_ELLIPSIS);
+    EXPECT_NE(AlphaSum(c), plain_sum);
+
+    // A box one and a half lines high: the line limit shows the first line only.
+    const int line_height = c.MeasureText(u"测试", u"f", DT_SINGLELINE, -1).GetHeight() - 1;
+    const Rect box(0, 0, 100, line_height * 3 / 2);
+    const Rect partial = ink(long_text, box, 0);
+    const Rect limited = ink(long_text, box, 0, true);
+    EXPECT_GT(partial.bottom, line_height);
+    EXPECT_LE(limited.bottom, line_height);
+}
+
+}  // namespace
+}  // namespace ui

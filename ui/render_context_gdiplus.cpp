@@ -1,0 +1,563 @@
+#include "ui/render_context_gdiplus.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/code_page.h"
+#include "ui/dpi_scale.h"
+#include "ui/render_gdiplus.h"
+#include "ui/skin_registry.h"
+
+namespace ui {
+namespace {
+
+// Layouts kept per context before the cache starts over.
+constexpr size_t kMaxLayouts = 2048;
+// The probe whose height is the height of a single line.
+constexpr char16_t kProbeText[] = u"测试";
+
+void SetSourceArgb(cairo_t* cr, uint32_t argb) {
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
+}
+
+// The font of an id: the registry's, else the stock GUI font.
+const FontInfo* ResolveFont(const std::u16string& font_id) {
+    if (const FontInfo* font = SkinRegistry::GetFont(font_id)) return font;
+    static FontInfo* stock = [] {
+        auto* info = new FontInfo();
+        info->size = SkinRegistry::kStockFontSize;
+        info->font = pango_font_description_new();
+        pango_font_description_set_family(info->font, SkinRegistry::kCjkFace);
+        pango_font_description_set_absolute_size(info->font, info->size * PANGO_SCALE);
+        return info;
+    }();
+    return stock;
+}
+
+// The rounded-rectangle outline of the GDI+ context: four quarter arcs of the corner box,
+// joined by the four sides.
+void AddRoundRect(Path_Gdiplus& path, const Rect& r, const Size& corner) {
+    const float l = r.left, t = r.top, rt = r.right, b = r.bottom;
+    const float cw = corner.cx, ch = corner.cy;
+    path.AddArc(l, t, cw, ch, 180, 90);
+    path.AddLine(l + cw, t, rt - cw, t);
+    path.AddArc(rt - cw, t, cw, ch, 270, 90);
+    path.AddLine(rt, t + ch, rt, b - ch);
+    path.AddArc(rt - cw, b - ch, cw, ch, 0, 90);
+    path.AddLine(rt - cw, b, l + cw, b);
+    path.AddArc(l, b - ch, cw, ch, 90, 90);
+    path.AddLine(l, b - ch, l, t + ch);
+    path.CloseFigure();
+}
+
+Rect Deflate(const Rect& r, const Rect& insets) {
+    return Rect(r.left + insets.left, r.top + insets.top, r.right - insets.right,
+                r.bottom - insets.bottom);
+}
+
+}  // namespace
+
+RenderContext_GdiPlus::RenderContext_GdiPlus() {
+    pango_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(pango_, options);
+    cairo_font_options_destroy(options);
+}
+
+RenderContext_GdiPlus::~RenderContext_GdiPlus() {
+    for (auto& [key, layout] : layouts_) g_object_unref(layout);
+    g_object_unref(pango_);
+}
+
+bool RenderContext_GdiPlus::Resize(int width, int height, bool flip) {
+    if (bitmap_.GetHBITMAP() && bitmap_.GetWidth() == width && bitmap_.GetHeight() == height) {
+        return false;
+    }
+    dc_.SetSurface(nullptr);
+    const bool made = bitmap_.Init(&dc_, width, height, flip);
+    dc_.SetSurface(bitmap_.GetHBITMAP());
+    return made;
+}
+
+void RenderContext_GdiPlus::Clear() { bitmap_.Clear(); }
+
+std::unique_ptr<IRenderContext> RenderContext_GdiPlus::Clone() {
+    auto copy = std::make_unique<RenderContext_GdiPlus>();
+    copy->Resize(GetWidth(), GetHeight(), true);
+    if (bitmap_.GetHBITMAP() && copy->GetDC()->cr()) {
+        cairo_t* cr = copy->GetDC()->cr();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, bitmap_.GetHBITMAP(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    return copy;
+}
+
+BitmapHandle RenderContext_GdiPlus::DetachBitmap() {
+    dc_.SetSurface(nullptr);
+    return bitmap_.DetachBitmap();
+}
+
+void RenderContext_GdiPlus::ClearAlpha(const Rect& rect, int alpha) {
+    bitmap_.ClearAlpha(rect, alpha);
+}
+
+void RenderContext_GdiPlus::RestoreAlpha(const Rect& rect, const Rect& corner_insets, int key) {
+    bitmap_.RestoreAlpha(rect, corner_insets, key);
+}
+
+bool RenderContext_GdiPlus::SetRenderTransparent(bool transparent) {
+    const bool old = transparent_;
+    transparent_ = transparent;
+    return old;
+}
+
+void RenderContext_GdiPlus::SaveDC() { saved_state_ = dc_.Save(); }
+
+void RenderContext_GdiPlus::RestoreDC() { dc_.Restore(saved_state_); }
+
+Point RenderContext_GdiPlus::OffsetWindowOrg(Point delta) {
+    const Point old = dc_.GetOrigin();
+    dc_.SetOrigin({old.x + delta.x, old.y + delta.y});
+    return old;
+}
+
+Point RenderContext_GdiPlus::SetWindowOrg(Point origin) { return dc_.SetOrigin(origin); }
+
+void RenderContext_GdiPlus::SetClip(const Rect& rect) {
+    dc_.Save();
+    if (cairo_t* cr = dc_.cr()) {
+        cairo_rectangle(cr, rect.left, rect.top, rect.GetWidth(), rect.GetHeight());
+        cairo_clip(cr);
+    }
+}
+
+void RenderContext_GdiPlus::SetRoundClip(const Rect& rect, int corner_width, int corner_height) {
+    dc_.Save();
+    cairo_t* cr = dc_.cr();
+    if (!cr) return;
+    // The platform's rounded region reaches one pixel further right and down.
+    const Rect region(rect.left, rect.top, rect.right + 1, rect.bottom + 1);
+    Path_Gdiplus path;
+    const float w = static_cast<float>(std::min(corner_width, region.GetWidth()));
+    const float h = static_cast<float>(std::min(corner_height, region.GetHeight()));
+    const float l = region.left, t = region.top, r = region.right, b = region.bottom;
+    if (w > 0 && h > 0) {
+        path.AddArc(l, t, w, h, 180, 90);
+        path.AddArc(r - w, t, w, h, 270, 90);
+        path.AddArc(r - w, b - h, w, h, 0, 90);
+        path.AddArc(l, b - h, w, h, 90, 90);
+        path.CloseFigure();
+    } else {
+        path.AddRect(region);
+    }
+    cairo_save(cr);
+    cairo_new_path(cr);
+    path.Replay(cr);
+    cairo_restore(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_clip(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+}
+
+void RenderContext_GdiPlus::ClearClip() { dc_.Restore(); }
+
+bool RenderContext_GdiPlus::BitBlt(int x, int y, int width, int height, DrawTarget* source,
+                                   int source_x, int source_y, uint32_t rop) {
+    return ui::BitBlt(&dc_, x, y, width, height, source, source_x, source_y);
+}
+
+bool RenderContext_GdiPlus::AlphaBlend(int x, int y, int width, int height, DrawTarget* source,
+                                       int source_x, int source_y, int source_width,
+                                       int source_height, uint8_t alpha) {
+    if (!dc_.cr() || !source || !source->surface()) return false;
+    if (width <= 0 || height <= 0 || source_width <= 0 || source_height <= 0) return false;
+    const Point so = source->GetOrigin();
+    BlitPiece(source->surface(), Rect(x, y, x + width, y + height),
+              Rect(source_x - so.x, source_y - so.y, source_x - so.x + source_width,
+                   source_y - so.y + source_height),
+              alpha, true);
+    return true;
+}
+
+void RenderContext_GdiPlus::BlitPiece(cairo_surface_t* picture, const Rect& dest,
+                                      const Rect& source, uint8_t alpha, bool blend) {
+    cairo_t* cr = dc_.cr();
+    if (!cr || dest.IsEmpty() || source.IsEmpty()) return;
+    cairo_surface_t* piece = cairo_surface_create_for_rectangle(
+        picture, source.left, source.top, source.GetWidth(), source.GetHeight());
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(piece);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, static_cast<double>(source.GetWidth()) / dest.GetWidth(),
+                            static_cast<double>(source.GetHeight()) / dest.GetHeight());
+    cairo_matrix_translate(&m, -dest.left, -dest.top);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    const bool same_size =
+        source.GetWidth() == dest.GetWidth() && source.GetHeight() == dest.GetHeight();
+    cairo_pattern_set_filter(pattern, same_size ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_save(cr);
+    cairo_rectangle(cr, dest.left, dest.top, dest.GetWidth(), dest.GetHeight());
+    cairo_clip(cr);
+    cairo_set_source(cr, pattern);
+    if (blend) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_paint_with_alpha(cr, alpha / 255.0);
+    } else {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+    }
+    cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(piece);
+}
+
+void RenderContext_GdiPlus::DrawImage(const Rect& paint_rect, BitmapHandle bitmap, bool has_alpha,
+                                      const Rect& dest, const Rect& source, const Rect& corner,
+                                      uint8_t fade, bool x_tiled, bool y_tiled) {
+    if (!bitmap || !paint_rect.Intersect(dest) || !dc_.cr()) return;
+    cairo_surface_flush(bitmap);
+    Rect dest_corner = corner;
+    DpiScale::GetInstance().ScaleRect(dest_corner);
+    const Rect inner_dest = Deflate(dest, dest_corner);
+    const Rect inner_source = Deflate(source, corner);
+    const auto piece = [&](const Rect& d, const Rect& s) {
+        if (d.IsEmpty() || s.IsEmpty()) return;
+        const bool same_size = d.GetWidth() == s.GetWidth() && d.GetHeight() == s.GetHeight();
+        const bool blend = transparent_ || has_alpha || fade < 255 || same_size;
+        BlitPiece(bitmap, d, s, fade, blend);
+    };
+
+    if (paint_rect.Intersect(inner_dest)) {
+        const int tile_w = inner_source.GetWidth();
+        const int tile_h = inner_source.GetHeight();
+        if (!x_tiled && !y_tiled) {
+            piece(inner_dest, inner_source);
+        } else if (tile_w > 0 && tile_h > 0) {
+            // Rows of tiles (one row stretched to the full height when only x is tiled), each
+            // row of tiles along x (one tile stretched to the full width when only y is tiled);
+            // the last tile of each direction is cut at the edge and takes the matching part
+            // of the source.
+            for (int top = inner_dest.top; top < inner_dest.bottom;) {
+                const int h = y_tiled ? std::min(tile_h, inner_dest.bottom - top)
+                                      : inner_dest.GetHeight();
+                for (int left = inner_dest.left; left < inner_dest.right;) {
+                    const int w = x_tiled ? std::min(tile_w, inner_dest.right - left)
+                                          : inner_dest.GetWidth();
+                    const int sw = x_tiled ? w : tile_w;
+                    const int sh = y_tiled ? h : tile_h;
+                    piece(Rect(left, top, left + w, top + h),
+                          Rect(inner_source.left, inner_source.top, inner_source.left + sw,
+                               inner_source.top + sh));
+                    left += w;
+                }
+                top += h;
+            }
+        }
+    }
+
+    // The eight border pieces, corners unscaled from the source's corner squares.
+    struct Border {
+        Rect dest;
+        Rect source;
+    };
+    const Border borders[] = {
+        {Rect(dest.left, dest.top, inner_dest.left, inner_dest.top),
+         Rect(source.left, source.top, inner_source.left, inner_source.top)},
+        {Rect(inner_dest.left, dest.top, inner_dest.right, inner_dest.top),
+         Rect(inner_source.left, source.top, inner_source.right, inner_source.top)},
+        {Rect(inner_dest.right, dest.top, dest.right, inner_dest.top),
+         Rect(inner_source.right, source.top, source.right, inner_source.top)},
+        {Rect(dest.left, inner_dest.top, inner_dest.left, inner_dest.bottom),
+         Rect(source.left, inner_source.top, inner_source.left, inner_source.bottom)},
+        {Rect(inner_dest.right, inner_dest.top, dest.right, inner_dest.bottom),
+         Rect(inner_source.right, inner_source.top, source.right, inner_source.bottom)},
+        {Rect(dest.left, inner_dest.bottom, inner_dest.left, dest.bottom),
+         Rect(source.left, inner_source.bottom, inner_source.left, source.bottom)},
+        {Rect(inner_dest.left, inner_dest.bottom, inner_dest.right, dest.bottom),
+         Rect(inner_source.left, inner_source.bottom, inner_source.right, source.bottom)},
+        {Rect(inner_dest.right, inner_dest.bottom, dest.right, dest.bottom),
+         Rect(inner_source.right, inner_source.bottom, source.right, source.bottom)},
+    };
+    for (const Border& b : borders) {
+        if (b.dest.IsEmpty() || b.source.IsEmpty() || !paint_rect.Intersect(b.dest)) continue;
+        piece(b.dest, b.source);
+    }
+}
+
+void RenderContext_GdiPlus::DrawColor(const Rect& rect, const std::u16string& color_name,
+                                      uint8_t alpha) {
+    if (color_name.empty()) return;
+    DrawColor(rect, SkinRegistry::GetTextColor(color_name), alpha);
+}
+
+void RenderContext_GdiPlus::DrawColor(const Rect& rect, uint32_t argb, uint8_t alpha) {
+    cairo_t* cr = dc_.cr();
+    if (!cr) return;
+    uint32_t color = argb;
+    if (alpha != 255) {
+        const uint32_t a = (argb >> 24) * alpha / 255;
+        color = (a << 24) | (argb & 0x00FFFFFF);
+    }
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    SetSourceArgb(cr, color);
+    cairo_rectangle(cr, rect.left, rect.top, rect.GetWidth(), rect.GetHeight());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void RenderContext_GdiPlus::BeginShape(bool antialias) {
+    cairo_t* cr = dc_.cr();
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_translate(cr, 0.5, 0.5);
+    cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void RenderContext_GdiPlus::EndShape() {
+    cairo_new_path(dc_.cr());
+    cairo_restore(dc_.cr());
+}
+
+void RenderContext_GdiPlus::DrawLine(const IPen* pen, int x1, int y1, int x2, int y2) {
+    const auto* p = dynamic_cast<const Pen_GdiPlus*>(pen);
+    if (!p || !dc_.cr()) return;
+    BeginShape(true);
+    p->Apply(dc_.cr());
+    cairo_move_to(dc_.cr(), x1, y1);
+    cairo_line_to(dc_.cr(), x2, y2);
+    cairo_stroke(dc_.cr());
+    EndShape();
+}
+
+void RenderContext_GdiPlus::DrawLine(const Rect& points, int width, uint32_t argb) {
+    if (!dc_.cr()) return;
+    Pen_GdiPlus pen(argb, static_cast<float>(width));
+    BeginShape(false);
+    pen.Apply(dc_.cr());
+    cairo_move_to(dc_.cr(), points.left, points.top);
+    cairo_line_to(dc_.cr(), points.right, points.bottom);
+    cairo_stroke(dc_.cr());
+    EndShape();
+}
+
+void RenderContext_GdiPlus::DrawBezier(const IPen* pen, PointF p1, PointF p2, PointF p3,
+                                       PointF p4) {
+    const auto* p = dynamic_cast<const Pen_GdiPlus*>(pen);
+    if (!p || !dc_.cr()) return;
+    BeginShape(true);
+    p->Apply(dc_.cr());
+    cairo_move_to(dc_.cr(), p1.x, p1.y);
+    cairo_curve_to(dc_.cr(), p2.x, p2.y, p3.x, p3.y, p4.x, p4.y);
+    cairo_stroke(dc_.cr());
+    EndShape();
+}
+
+void RenderContext_GdiPlus::DrawRect(const Rect& rect, int width, uint32_t argb) {
+    if (!dc_.cr()) return;
+    Pen_GdiPlus pen(argb, static_cast<float>(width));
+    BeginShape(false);
+    pen.Apply(dc_.cr());
+    cairo_rectangle(dc_.cr(), rect.left, rect.top, rect.GetWidth(), rect.GetHeight());
+    cairo_stroke(dc_.cr());
+    EndShape();
+}
+
+void RenderContext_GdiPlus::DrawRoundRect(const Rect& rect, const Size& corner, int width,
+                                          uint32_t argb) {
+    if (!dc_.cr()) return;
+    Path_Gdiplus path;
+    AddRoundRect(path, rect, corner);
+    Pen_GdiPlus pen(argb, static_cast<float>(width));
+    DrawPath(&path, &pen);
+}
+
+void RenderContext_GdiPlus::DrawEllipse(const Rect& rect, int width, uint32_t argb) {
+    if (!dc_.cr()) return;
+    Path_Gdiplus path;
+    path.AddEllipse(rect);
+    Pen_GdiPlus pen(argb, static_cast<float>(width));
+    DrawPath(&path, &pen);
+}
+
+void RenderContext_GdiPlus::FillEllipse(const Rect& rect, uint32_t argb) {
+    if (!dc_.cr()) return;
+    Path_Gdiplus path;
+    path.AddEllipse(rect);
+    Brush_Gdiplus brush(argb);
+    FillPath(&path, &brush);
+}
+
+void RenderContext_GdiPlus::DrawPath(const IPath* path, const IPen* pen) {
+    const auto* p = dynamic_cast<const Path_Gdiplus*>(path);
+    const auto* q = dynamic_cast<const Pen_GdiPlus*>(pen);
+    if (!p || !q || !dc_.cr()) return;
+    BeginShape(true);
+    p->Replay(dc_.cr());
+    q->Apply(dc_.cr());
+    cairo_stroke(dc_.cr());
+    EndShape();
+}
+
+void RenderContext_GdiPlus::FillPath(const IPath* path, const IBrush* brush) {
+    const auto* p = dynamic_cast<const Path_Gdiplus*>(path);
+    const auto* b = dynamic_cast<const Brush_Gdiplus*>(brush);
+    if (!p || !b || !b->GetPattern() || !dc_.cr()) return;
+    BeginShape(true);
+    p->Replay(dc_.cr());
+    cairo_set_source(dc_.cr(), b->GetPattern());
+    cairo_fill(dc_.cr());
+    EndShape();
+}
+
+PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const FontInfo* font,
+                                              uint32_t style, int width, int height) {
+    LayoutKey key(text, font, style & (DT_SINGLELINE | DT_END_ELLIPSIS | DT_CENTER | DT_RIGHT),
+                  width, height);
+    if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+    if (layouts_.size() >= kMaxLayouts) {
+        for (auto& [k, layout] : layouts_) g_object_unref(layout);
+        layouts_.clear();
+    }
+    PangoLayout* layout = pango_layout_new(pango_);
+    const std::string utf8 = platform::WideToMultiByte(platform::kCodePageUtf8, text);
+    pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+    pango_layout_set_font_description(layout, font->font);
+    if (font->underline) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    }
+    const bool single_line = style & DT_SINGLELINE;
+    const bool ellipsis = style & DT_END_ELLIPSIS;
+    if (width >= 0 && (!single_line || ellipsis)) {
+        pango_layout_set_width(layout, width * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(layout, (style & DT_CENTER)  ? PANGO_ALIGN_CENTER
+                                           : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                                                : PANGO_ALIGN_LEFT);
+        if (ellipsis) {
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+            // Multi-line text keeps the lines that fit; single-line text one line.
+            pango_layout_set_height(layout, single_line || height < 0 ? -1 : height * PANGO_SCALE);
+        }
+    }
+    layouts_.emplace(std::move(key), layout);
+    return layout;
+}
+
+Rect RenderContext_GdiPlus::MeasureText(const std::u16string& text, const std::u16string& font_id,
+                                        uint32_t style, int width) {
+    const FontInfo* font = ResolveFont(font_id);
+    const bool single_line = style & DT_SINGLELINE;
+    const int wrap_width = (width > 0 && !single_line) ? width : -1;
+    PangoLayout* layout = GetLayout(text, font, style & DT_SINGLELINE, wrap_width, -1);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    double w = static_cast<double>(logical.width) / PANGO_SCALE;
+    double h = static_cast<double>(logical.height) / PANGO_SCALE;
+    if (width > 0) {
+        w = std::min(w, static_cast<double>(width));
+        if (single_line) {
+            PangoLayout* probe = GetLayout(kProbeText, font, DT_SINGLELINE, -1, -1);
+            PangoRectangle probe_box;
+            pango_layout_get_extents(probe, nullptr, &probe_box);
+            h = std::min(h, static_cast<double>(probe_box.height) / PANGO_SCALE);
+        }
+    }
+    return Rect(0, 0, static_cast<int32_t>(w + 1), static_cast<int32_t>(h + 1));
+}
+
+void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& text, uint32_t argb,
+                                     const std::u16string& font_id, uint32_t style,
+                                     uint8_t alpha, bool line_limit, bool clear_type) {
+    cairo_t* cr = dc_.cr();
+    if (text.empty() || !cr) return;
+    const FontInfo* font = ResolveFont(font_id);
+    uint32_t a = static_cast<uint32_t>((argb >> 24) / 255.0 * alpha);
+    if (a == 255) a = 254;
+    const uint32_t color = (a << 24) | (argb & 0x00FFFFFF);
+
+    Rect box = rect;
+    if ((style & DT_VCENTER) && font->face_name == u"新宋体" &&
+        rect.GetHeight() >= font->size + 2) {
+        box.top += 1;
+        box.bottom += 1;
+    }
+    PangoLayout* layout =
+        GetLayout(text, font, style, std::max(box.GetWidth(), 0), std::max(box.GetHeight(), 0));
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    int text_height = logical.height;
+    if (line_limit) {
+        // Only lines that fit whole are shown.
+        int fit = 0;
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        do {
+            int y0 = 0, y1 = 0;
+            pango_layout_iter_get_line_yrange(iter, &y0, &y1);
+            if (PANGO_PIXELS_CEIL(y1) > box.GetHeight()) break;
+            fit = PANGO_PIXELS_CEIL(y1);
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+        text_height = std::min(text_height, fit);
+    }
+
+    double x = box.left;
+    if (pango_layout_get_width(layout) < 0) {
+        if (style & DT_CENTER) x += (box.GetWidth() - logical.width) / 2;
+        if (style & DT_RIGHT) x += box.GetWidth() - logical.width;
+    }
+    double y = box.top;
+    if (style & DT_VCENTER) y += (box.GetHeight() - text_height) / 2;
+    if (style & DT_BOTTOM) y += box.GetHeight() - text_height;
+
+    cairo_save(cr);
+    if (!(style & DT_NOCLIP)) {
+        cairo_rectangle(cr, box.left, box.top, box.GetWidth(), box.GetHeight());
+        cairo_clip(cr);
+    }
+    if (line_limit) {
+        cairo_rectangle(cr, box.left, y, box.GetWidth(), text_height);
+        cairo_clip(cr);
+    }
+    SetSourceArgb(cr, color);
+    // Without ClearType the text is drawn three times, which makes anti-aliased text on a
+    // transparent picture solid.
+    const int passes = clear_type ? 1 : 3;
+    for (int i = 0; i < passes; ++i) {
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, layout);
+    }
+    cairo_new_path(cr);
+    cairo_restore(cr);
+}
+
+// ---- AutoClip ------------------------------------------------------------------------------
+
+AutoClip::AutoClip(IRenderContext* context, const Rect& rect, bool enabled)
+    : context_(context), clipped_(enabled && context) {
+    if (clipped_) context_->SetClip(rect);
+}
+
+AutoClip::AutoClip(IRenderContext* context, const Rect& rect, int corner_width,
+                   int corner_height, bool enabled)
+    : context_(context), clipped_(enabled && context) {
+    if (clipped_) context_->SetRoundClip(rect, corner_width, corner_height);
+}
+
+AutoClip::~AutoClip() {
+    if (clipped_) context_->ClearClip();
+}
+
+}  // namespace ui

@@ -1,0 +1,105 @@
+#pragma once
+// The render context on cairo and pango. The class name is that of the GDI+ context it stands
+// for.
+//
+// Text is laid out by pango: one layout per (text, font, style, box) is kept in a small cache,
+// because shaping is what text drawing costs. Single-line text does not wrap; multi-line text
+// wraps at word or character boundaries at the box width; an end ellipsis cuts the last line;
+// the line limit shows whole lines only.
+
+#include <pango/pango.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "ui/draw_target.h"
+#include "ui/gdi_bitmap.h"
+#include "ui/render_context.h"
+
+namespace ui {
+
+struct FontInfo;
+
+class RenderContext_GdiPlus : public IRenderContext {
+public:
+    RenderContext_GdiPlus();
+    ~RenderContext_GdiPlus() override;
+
+    DrawTarget* GetDC() override { return &dc_; }
+    bool Resize(int width, int height, bool flip = true) override;
+    void Clear() override;
+    std::unique_ptr<IRenderContext> Clone() override;
+    BitmapHandle DetachBitmap() override;
+    uint8_t* GetBits() override { return bitmap_.GetBits(); }
+    int GetWidth() override { return bitmap_.GetWidth(); }
+    int GetHeight() override { return bitmap_.GetHeight(); }
+    void ClearAlpha(const Rect& rect, int alpha = 0) override;
+    void RestoreAlpha(const Rect& rect, const Rect& corner_insets, int key = 0) override;
+    bool IsRenderTransparent() const override { return transparent_; }
+    bool SetRenderTransparent(bool transparent) override;
+
+    void SaveDC() override;
+    void RestoreDC() override;
+    Point OffsetWindowOrg(Point delta) override;
+    Point SetWindowOrg(Point origin) override;
+    Point GetWindowOrg() const override { return dc_.GetOrigin(); }
+    void SetClip(const Rect& rect) override;
+    void SetRoundClip(const Rect& rect, int corner_width, int corner_height) override;
+    void ClearClip() override;
+
+    bool BitBlt(int x, int y, int width, int height, DrawTarget* source, int source_x,
+                int source_y, uint32_t rop = SRCCOPY) override;
+    bool AlphaBlend(int x, int y, int width, int height, DrawTarget* source, int source_x,
+                    int source_y, int source_width, int source_height,
+                    uint8_t alpha = 255) override;
+    void DrawImage(const Rect& paint_rect, BitmapHandle bitmap, bool has_alpha, const Rect& dest,
+                   const Rect& source, const Rect& corner, uint8_t fade = 255,
+                   bool x_tiled = false, bool y_tiled = false) override;
+    void DrawColor(const Rect& rect, const std::u16string& color_name,
+                   uint8_t alpha = 255) override;
+    void DrawColor(const Rect& rect, uint32_t argb, uint8_t alpha = 255) override;
+    void DrawLine(const IPen* pen, int x1, int y1, int x2, int y2) override;
+    void DrawLine(const Rect& points, int width, uint32_t argb) override;
+    void DrawBezier(const IPen* pen, PointF p1, PointF p2, PointF p3, PointF p4) override;
+    void DrawRect(const Rect& rect, int width, uint32_t argb) override;
+    void DrawRoundRect(const Rect& rect, const Size& corner, int width, uint32_t argb) override;
+    void DrawText(const Rect& rect, const std::u16string& text, uint32_t argb,
+                  const std::u16string& font_id, uint32_t style, uint8_t alpha = 255,
+                  bool line_limit = false, bool clear_type = true) override;
+    void DrawEllipse(const Rect& rect, int width, uint32_t argb) override;
+    void FillEllipse(const Rect& rect, uint32_t argb) override;
+    Rect MeasureText(const std::u16string& text, const std::u16string& font_id, uint32_t style,
+                     int width = -1) override;
+    void DrawPath(const IPath* path, const IPen* pen) override;
+    void FillPath(const IPath* path, const IBrush* brush) override;
+
+    // Layouts kept for reuse (a test and benchmark figure).
+    size_t GetLayoutCacheSize() const { return layouts_.size(); }
+
+private:
+    // (text, font, style, width, height): width and height in pixels, -1 for none.
+    using LayoutKey = std::tuple<std::u16string, const void*, uint32_t, int, int>;
+
+    // A layout of the text in the font; cached. Width -1 does not wrap or cut; height -1 does
+    // not limit the lines an ellipsis keeps.
+    PangoLayout* GetLayout(const std::u16string& text, const FontInfo* font, uint32_t style,
+                           int width, int height);
+    // One piece of an image: plain stretched copy, or a blend with the constant alpha.
+    void BlitPiece(cairo_surface_t* picture, const Rect& dest, const Rect& source, uint8_t alpha,
+                   bool blend);
+    // Sets up a GDI+-like shape drawing: pixel centres on integers, anti-aliased or not.
+    void BeginShape(bool antialias);
+    void EndShape();
+
+    DrawTarget dc_;
+    bool transparent_ = false;
+    // The identifier the last SaveDC returned.
+    int saved_state_ = 0;
+    GdiBitmap bitmap_;
+    PangoContext* pango_ = nullptr;
+    std::map<LayoutKey, PangoLayout*> layouts_;
+};
+
+}  // namespace ui
