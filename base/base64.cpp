@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -32,23 +30,23 @@ std::string Base64Encode(const std::string& bytes) {
         const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
                            (static_cast<uint8_t>(bytes[i + 1]) << 8) |
                            static_cast<uint8_t>(bytes[i + 2]);
-        out.push_back(kAlphabet[(v >> 18) & 0x3F]);
-        out.push_back(kAlphabet[(v >> 12) & 0x3F]);
-        out.push_back(kAlphabet[(v >> 6) & 0x3F]);
-        out.push_back(kAlphabet[v & 0x3F]);
+        out.push_back(BASE64_ALPHABET[(v >> 18) & 0x3F]);
+        out.push_back(BASE64_ALPHABET[(v >> 12) & 0x3F]);
+        out.push_back(BASE64_ALPHABET[(v >> 6) & 0x3F]);
+        out.push_back(BASE64_ALPHABET[v & 0x3F]);
     }
     const size_t rest = bytes.size() - i;
     if (rest == 1) {
         const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-        out.push_back(kAlphabet[(v >> 18) & 0x3F]);
-        out.push_back(kAlphabet[(v >> 12) & 0x3F]);
+        out.push_back(BASE64_ALPHABET[(v >> 18) & 0x3F]);
+        out.push_back(BASE64_ALPHABET[(v >> 12) & 0x3F]);
         out += "==";
     } else if (rest == 2) {
         const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
                            (static_cast<uint8_t>(bytes[i + 1]) << 8);
-        out.push_back(kAlphabet[(v >> 18) & 0x3F]);
-        out.push_back(kAlphabet[(v >> 12) & 0x3F]);
-        out.push_back(kAlphabet[(v >> 6) & 0x3F]);
+        out.push_back(BASE64_ALPHABET[(v >> 18) & 0x3F]);
+        out.push_back(BASE64_ALPHABET[(v >> 12) & 0x3F]);
+        out.push_back(BASE64_ALPHABET[(v >> 6) & 0x3F]);
         out.push_back('=');
     }
     return out;

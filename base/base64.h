@@ -3,6 +3,9 @@
 
 #include <string>
 
+inline constexpr char BASE64_ALPHABET[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // Every 3 bytes give 4 characters; a last group of 1 or 2 bytes ends with "==" or "=".
 std::string Base64Encode(const std::string& bytes);
 // Decodes up to the first "=" or the first character outside the alphabet; a final group of

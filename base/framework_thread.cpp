@@ -1,6 +1,7 @@
 #include "base/framework_thread.h"
 
 #include "base/thread_registry.h"
+#include "platform/crash_handler.h"
 
 namespace vbase {
 namespace {
@@ -18,6 +19,8 @@ bool Thread::Create() {
     if (thread_.joinable()) return false;
     try {
         thread_ = std::thread([this] {
+            // A crash on this thread, a stack overflow included, still gets its dump.
+            platform::ThreadSignalStack signal_stack;
             thread_id_.store(std::this_thread::get_id());
             Run();
         });

@@ -61,6 +61,12 @@ std::string ConfigFolder() {
     return UnderHome(".config");
 }
 
+std::string StateFolder() {
+    std::string xdg = XdgFolder("XDG_STATE_HOME");
+    if (!xdg.empty()) return xdg;
+    return UnderHome(".local/state");
+}
+
 std::string TempFolder() {
     std::string tmp = GetEnv("TMPDIR");
     if (!tmp.empty()) return StripTrailingSlashes(tmp);

@@ -20,6 +20,9 @@ std::string AppDataFolder();
 // Settings: $XDG_CONFIG_HOME, else ~/.config.
 std::string ConfigFolder();
 
+// State that outlives a run (crash dumps): $XDG_STATE_HOME, else ~/.local/state.
+std::string StateFolder();
+
 // Temporary files: $TMPDIR, else $XDG_CACHE_HOME, else ~/.cache (per user, kept across boots).
 std::string TempFolder();
 

@@ -6,5 +6,5 @@ UserFileStore::UserFileStore(const std::string& root_dir, const std::string& uid
     : root_dir_(root_dir), uid_(uid) {}
 
 std::string UserFileStore::note_data_dir(const std::string& sub) const {
-    return join_path(join_path(join_path(root_dir_, uid_), "note-data"), sub);
+    return join_path(join_path(join_path(root_dir_, uid_), NOTE_DATA_FOLDER), sub);
 }

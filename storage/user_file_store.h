@@ -14,6 +14,11 @@
 
 #include <string>
 
+// Folder names below a user's folder.
+inline constexpr const char* NOTE_DATA_FOLDER = "note-data";
+inline constexpr const char* RESOURCE_FOLDER = "resource";
+inline constexpr const char* THUMB_FOLDER = "thumb";
+
 class UserFileStore {
 public:
     UserFileStore(const std::string& root_dir, const std::string& uid);
@@ -23,8 +28,8 @@ public:
 
     // An empty `sub` gives the "note-data" folder itself.
     std::string note_data_dir(const std::string& sub) const;
-    std::string resource_dir() const { return note_data_dir("resource"); }
-    std::string thumb_dir() const { return note_data_dir("thumb"); }
+    std::string resource_dir() const { return note_data_dir(RESOURCE_FOLDER); }
+    std::string thumb_dir() const { return note_data_dir(THUMB_FOLDER); }
 
 private:
     std::string root_dir_;
