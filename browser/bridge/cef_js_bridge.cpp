@@ -1,0 +1,238 @@
+#include "browser/bridge/cef_js_bridge.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "base/logger.h"
+#include "base/string_util.h"
+#include "base/thread_registry.h"
+#include "browser/bridge/own_pages.h"
+#include "browser/bridge/page_text.h"
+#include "platform/trace.h"
+
+namespace vux_comp {
+namespace {
+
+constexpr int32_t kThread0 = 0;
+
+ProcessMessage JsCallbackMessage(int32_t page_id, bool success, const std::string& json) {
+    return ProcessMessage{kExecuteJsCallback, {page_id, success, json}};
+}
+
+// A short, printable form of a page-supplied text for trace lines.
+std::string ForTrace(const std::string& text) {
+    constexpr size_t kMax = 200;
+    std::string out = WellFormedUtf8(text.size() > kMax ? text.substr(0, kMax) : text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return out;
+}
+
+// Sends on thread 0; a reply from another thread hops there, keeping that thread's order.
+void SendOnThread0(const std::weak_ptr<EngineBrowser>& target, ProcessMessage message) {
+    auto send = [target, message = std::move(message)] {
+        if (auto browser = target.lock()) browser->SendToRenderer(message);
+    };
+    if (vbase::ThreadRegistry::CurrentThreadIdentifier() == kThread0)
+        send();
+    else
+        vbase::ThreadRegistry::PostTo(kThread0, std::move(send));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Renderer side
+
+bool CefJSBridge::SendNativeCall(RenderFrame& frame, const ScriptContextPtr& context,
+                                 const std::string& name, const std::string& params,
+                                 const ScriptValuePtr& callback) {
+    const int32_t id = static_cast<int32_t>(next_page_callback_id_);
+    if (pending_page_callbacks_.count(id)) return false;
+    ProcessMessage message{kCallCppFunction, {name, params, id, frame.Url()}};
+    pending_page_callbacks_[id] = PageCallback{context, callback};
+    ++next_page_callback_id_;  // wraps through unsigned arithmetic
+    frame.SendToBrowser(message);
+    return true;
+}
+
+bool CefJSBridge::ResolvePageCallback(int32_t id, bool success, const std::string& reply) {
+    auto it = pending_page_callbacks_.find(id);
+    if (it == pending_page_callbacks_.end()) return false;
+    if (!it->second.context || !it->second.function) return false;
+    // Taken out before the page runs, so a callback that calls again or a repeated reply
+    // never reaches it twice.
+    PageCallback entry = std::move(it->second);
+    pending_page_callbacks_.erase(it);
+
+    ScriptContext& context = *entry.context;
+    ScriptResult parsed = context.Call(context.JsonMember("parse"), {context.NewString(reply)});
+    if (parsed.threw || !parsed.value) {
+        platform::Trace(vbase::FormatString("page bridge: the page could not parse the reply to call %d: %s\n",
+                                            id, ForTrace(parsed.exception).c_str()));
+        context.Call(entry.function, {context.NewBool(false), context.NewMessageObject(parsed.exception)});
+        return true;
+    }
+    context.Call(entry.function, {context.NewBool(success), parsed.value});
+    return true;
+}
+
+bool CefJSBridge::RegisterPageFunction(const ScriptContextPtr& context, const std::string& name,
+                                       const ScriptValuePtr& function) {
+    if (!context) return false;
+    return page_functions_.emplace(FunctionKey{name, context->FrameId()}, function).second;
+}
+
+bool CefJSBridge::RunPageFunction(const std::string& name, const std::string& params,
+                                  RenderFrame* frame, int32_t native_id) {
+    if (!frame) return false;
+    auto it = page_functions_.find(FunctionKey{name, frame->Id()});
+    if (it == page_functions_.end()) return false;
+    ScriptValuePtr function = it->second;
+    ScriptContextPtr context = frame->Context();
+    if (!context || !function) return false;
+
+    ScriptResult parsed = context->Call(context->JsonMember("parse"), {context->NewString(params)});
+    if (parsed.threw || !parsed.value) {
+        platform::Trace(vbase::FormatString("page bridge: the page could not parse the parameters of \"%s\": %s\n",
+                                            ForTrace(name).c_str(), ForTrace(parsed.exception).c_str()));
+        return true;
+    }
+    ScriptResult result = context->Call(function, {parsed.value});
+    if (result.threw || !result.value || !result.value->IsObject()) return true;
+
+    ScriptResult text = context->Call(context->JsonMember("stringify"), {result.value});
+    if (text.threw || !text.value) {
+        platform::Trace(vbase::FormatString("page bridge: the result of \"%s\" could not be stringified: %s\n",
+                                            ForTrace(name).c_str(), ForTrace(text.exception).c_str()));
+        return true;
+    }
+    // A function stringifies to undefined: what the framework sent for it was "".
+    std::string json = text.value->IsString() ? text.value->StringValue() : std::string();
+    if (json.size() > kMaxPageTextBytes) {
+        platform::Trace(vbase::FormatString("page bridge: the result of \"%s\" is too large to send\n",
+                                            ForTrace(name).c_str()));
+        return true;
+    }
+    frame->SendToBrowser(ProcessMessage{kExecuteCppCallback, {std::move(json), native_id}});
+    return true;
+}
+
+void CefJSBridge::DropFrame(int64_t frame_id) {
+    std::erase_if(pending_page_callbacks_, [frame_id](const auto& entry) {
+        return entry.second.context && entry.second.context->FrameId() == frame_id;
+    });
+    std::erase_if(page_functions_, [frame_id](const auto& entry) { return entry.first.second == frame_id; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application side
+
+bool CefJSBridge::RegisterNativeFunction(const std::string& name, NativeFunction function,
+                                         const EngineBrowser* browser) {
+    const int64_t key = browser ? browser->Identifier() : -1;
+    std::lock_guard<std::mutex> hold(lock_);
+    return native_functions_.emplace(FunctionKey{name, key}, std::move(function)).second;
+}
+
+bool CefJSBridge::SendPageCall(const std::string& name, const std::string& params,
+                               const EngineFrame* frame, PageResultCallback callback) {
+    if (!frame || !frame->browser) return false;
+    int32_t id;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        id = static_cast<int32_t>(next_native_callback_id_);
+        if (pending_native_callbacks_.count(id)) return false;
+        pending_native_callbacks_[id] = std::move(callback);
+        ++next_native_callback_id_;
+    }
+    frame->browser->SendToRenderer(
+        ProcessMessage{kCallJsFunction, {name, params, id, std::to_string(frame->id)}});
+    return true;
+}
+
+bool CefJSBridge::RunNativeFunction(const std::string& name, const std::string& params,
+                                    int32_t page_id, const std::shared_ptr<EngineBrowser>& browser,
+                                    const std::string& origin) {
+    if (!browser) return false;
+    NativeFunction function;
+    if (IsOwnPage(origin)) {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = native_functions_.find(FunctionKey{name, browser->Identifier()});
+        if (it == native_functions_.end()) it = native_functions_.find(FunctionKey{name, -1});
+        if (it != native_functions_.end()) function = it->second;
+    } else {
+        platform::Trace(vbase::FormatString("page bridge: \"%s\" refused to a page that is not the application's: %s\n",
+                                            ForTrace(name).c_str(), ForTrace(origin).c_str()));
+    }
+    if (!function) {
+        browser->SendToRenderer(JsCallbackMessage(page_id, false, kFunctionDoesNotExist));
+        return false;
+    }
+
+    std::weak_ptr<EngineBrowser> target = browser;
+    vbase::ThreadRegistry::PostTo(kThread0, [function = std::move(function), params, page_id, target, name] {
+        NativeReply reply = [target, page_id](bool success, const std::string& json) {
+            SendOnThread0(target, JsCallbackMessage(page_id, success, json));
+        };
+        try {
+            function(params, reply);
+        } catch (const std::exception& e) {
+            LogSite("Common", LOG_LEVEL_ERROR, "CefJSBridge::RunNativeFunction")
+                .write("native function \"" + ForTrace(name) + "\" failed: " + e.what());
+            reply(false, MessageJson(e.what()));
+        } catch (...) {
+            LogSite("Common", LOG_LEVEL_ERROR, "CefJSBridge::RunNativeFunction")
+                .write("native function \"" + ForTrace(name) + "\" failed");
+            reply(false, MessageJson("unknown error"));
+        }
+    });
+    return true;
+}
+
+bool CefJSBridge::ResolveNativeCallback(int32_t id, const std::string& json) {
+    PageResultCallback callback;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = pending_native_callbacks_.find(id);
+        if (it == pending_native_callbacks_.end()) return false;
+        callback = std::move(it->second);
+        pending_native_callbacks_.erase(it);
+    }
+    if (callback) vbase::ThreadRegistry::PostTo(kThread0, [callback = std::move(callback), json] { callback(json); });
+    return false;
+}
+
+size_t CefJSBridge::PendingNativeCallbacks() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return pending_native_callbacks_.size();
+}
+
+bool RouteToBridge(CefJSBridge& bridge, const std::shared_ptr<EngineBrowser>& browser,
+                   const ProcessMessage& message) {
+    if (message.name == kCallCppFunction) {
+        const auto* name = message.Get<std::string>(0);
+        const auto* params = message.Get<std::string>(1);
+        const auto* id = message.Get<int32_t>(2);
+        const auto* origin = message.Get<std::string>(3);
+        if (!name || !params || !id || !origin) {
+            platform::Trace("page bridge: a malformed \"CallCppFunction\" was ignored\n");
+            return false;
+        }
+        bridge.RunNativeFunction(*name, *params, *id, browser, *origin);
+        return true;
+    }
+    if (message.name == kExecuteCppCallback) {
+        const auto* json = message.Get<std::string>(0);
+        const auto* id = message.Get<int32_t>(1);
+        if (!json || !id) {
+            platform::Trace("page bridge: a malformed \"ExecuteCppCallback\" was ignored\n");
+            return false;
+        }
+        return bridge.ResolveNativeCallback(*id, *json);
+    }
+    return false;
+}
+
+}  // namespace vux_comp
