@@ -1,0 +1,104 @@
+#include "browser/engine/cef_manager.h"
+
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+
+#include "base/string_util.h"
+#include "platform/trace.h"
+
+namespace vux_comp {
+namespace {
+
+constexpr char kMissingFolderText[] = "请解压Cef.rar压缩包";
+constexpr char kMissingFolderTitle[] = "提示";
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+CefManager* CefManager::GetInstance() {
+    static CefManager instance;
+    return &instance;
+}
+
+std::u16string CefManager::CefFolder() const {
+    return (module_dir_.empty() ? vbase::CurrentModuleDirectory() : module_dir_) + u"cef/";
+}
+
+void CefManager::PrepareEnvironment() {
+    std::string folder = vbase::Utf16ToUtf8(CefFolder());
+    folder.pop_back();
+    if (IsDirectory(folder)) return;
+    if (missing_folder_hook_) {
+        missing_folder_hook_(kMissingFolderText, kMissingFolderTitle, 0);
+        return;
+    }
+    if (gtk_init_check(nullptr, nullptr)) {
+        GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
+                                                kMissingFolderText);
+        gtk_window_set_title(GTK_WINDOW(box), kMissingFolderTitle);
+        gtk_dialog_run(GTK_DIALOG(box));
+        gtk_widget_destroy(box);
+    }
+    std::exit(0);
+}
+
+bool CefManager::Initialize(const std::u16string& data_folder, CefSettings& settings) {
+    if (context_) return true;
+    // The module stands for the framework library: without it there is no page bridge.
+    const std::string cef = vbase::Utf16ToUtf8(CefFolder());
+    if (!IsFile(cef + kWebExtensionFileName)) {
+        platform::Trace("embedded browser: no " + std::string(kWebExtensionFileName) + " in " + cef + "\n");
+        return false;
+    }
+
+    if (!vbase::CreateDirectoryTree(data_folder)) {
+        // Not reported: the engine is started with the folder anyway.
+    }
+    settings.no_sandbox = 1;
+    settings.multi_threaded_message_loop = 1;
+    settings.cache_path = data_folder + u"CefLocalStorage";
+    settings.log_file = data_folder + u"cef.log";
+    vbase::CreateDirectoryTree(settings.cache_path);
+
+    const std::string data = vbase::Utf16ToUtf8(settings.cache_path);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", data.c_str(), nullptr);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+    g_object_unref(manager);
+    webkit_web_context_set_web_extensions_directory(context_, cef.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_new_string(KESTO_VERSION));
+    webkit_web_context_set_sandbox_enabled(context_, FALSE);
+
+    StartTransferLoops();
+    return true;
+}
+
+void CefManager::Shutdown() {
+    if (!context_) return;
+    StopTransferLoops();
+    g_object_unref(context_);
+    context_ = nullptr;
+}
+
+// The transfer loops of the URL requests start here and stop here, once they exist.
+void CefManager::StartTransferLoops() {}
+
+void CefManager::StopTransferLoops() {}
+
+void cef_shutdown() { CefManager::GetInstance()->Shutdown(); }
+
+void cef_enable_highdpi_support() {}
+
+}  // namespace vux_comp

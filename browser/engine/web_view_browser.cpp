@@ -1,0 +1,113 @@
+#include "browser/engine/web_view_browser.h"
+
+#include <webkit2/webkit2.h>
+
+#include "browser/bridge/page_text.h"
+#include "browser/engine/cef_manager.h"
+#include "browser/wire/message_codec.h"
+#include "platform/trace.h"
+
+namespace vux_comp {
+
+WebKitWebView* CreateWebView() {
+    WebKitWebContext* context = CefManager::GetInstance()->web_context();
+    if (!context) return nullptr;
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    ApplyViewSettings(view);
+    return view;
+}
+
+void ApplyViewSettings(WebKitWebView* view) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_disable_web_security(settings, TRUE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_default_charset(settings, "utf-8");
+    webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+std::shared_ptr<WebViewBrowser> WebViewBrowser::Create(WebKitWebView* view) {
+    return std::shared_ptr<WebViewBrowser>(new WebViewBrowser(view));
+}
+
+WebViewBrowser::WebViewBrowser(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
+    handler_ = g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebViewBrowser::OnUserMessage), this);
+}
+
+WebViewBrowser::~WebViewBrowser() {
+    g_signal_handler_disconnect(view_, handler_);
+    g_object_unref(view_);
+}
+
+int WebViewBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, void* data) {
+    auto* self = static_cast<WebViewBrowser*>(data);
+    const std::string name = webkit_user_message_get_name(message);
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (name == kConsoleMessage) {
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(uayayu)"))) {
+            auto child = [params](gsize i) {
+                GVariant* c = g_variant_get_child_value(params, i);
+                return std::unique_ptr<GVariant, void (*)(GVariant*)>(c, g_variant_unref);
+            };
+            ConsoleLine line;
+            line.level = g_variant_get_uint32(child(0).get());
+            line.text = VariantBytes(child(1).get());
+            line.source = VariantBytes(child(2).get());
+            line.line = g_variant_get_uint32(child(3).get());
+            if (self->console_sink_) self->console_sink_(line);
+            return TRUE;
+        }
+    } else if (name == kFrameMessage) {
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(tayb)"))) {
+            guint64 id = 0;
+            gboolean present = FALSE;
+            GVariant* name_bytes = nullptr;
+            g_variant_get(params, "(t@ayb)", &id, &name_bytes, &present);
+            if (present)
+                self->frames_[static_cast<int64_t>(id)] = VariantBytes(name_bytes);
+            else
+                self->frames_.erase(static_cast<int64_t>(id));
+            g_variant_unref(name_bytes);
+            return TRUE;
+        }
+    } else if (auto decoded = DecodeMessage(name, params)) {
+        // The sink may drop the browser: keep it alive for the call.
+        auto keep = self->shared_from_this();
+        if (self->message_sink_) self->message_sink_(*decoded);
+        return TRUE;
+    }
+    platform::Trace("embedded browser: ignored the message \"" + WellFormedUtf8(name.substr(0, 64)) + "\"\n");
+    return FALSE;
+}
+
+int64_t WebViewBrowser::Identifier() const { return static_cast<int64_t>(webkit_web_view_get_page_id(view_)); }
+
+std::optional<EngineFrame> WebViewBrowser::MainFrame() {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return EngineFrame{-1, true, uri ? uri : "", "", shared_from_this()};
+}
+
+std::optional<EngineFrame> WebViewBrowser::FrameById(int64_t id) {
+    if (id < 0) return MainFrame();
+    auto it = frames_.find(id);
+    if (it == frames_.end()) return std::nullopt;
+    return EngineFrame{id, false, "", it->second, shared_from_this()};
+}
+
+std::optional<EngineFrame> WebViewBrowser::FrameByName(const std::string& name) {
+    if (name.empty()) return MainFrame();
+    for (const auto& [id, frame_name] : frames_)
+        if (frame_name == name) return EngineFrame{id, false, "", frame_name, shared_from_this()};
+    return std::nullopt;
+}
+
+bool WebViewBrowser::SendToRenderer(const ProcessMessage& message) {
+    GVariant* params = EncodeMessage(message);
+    if (!params) return false;
+    WebKitUserMessage* msg = webkit_user_message_new(message.name.c_str(), params);
+    webkit_web_view_send_message_to_page(view_, msg, nullptr, nullptr, nullptr);
+    return true;
+}
+
+}  // namespace vux_comp

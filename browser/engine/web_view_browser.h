@@ -1,0 +1,68 @@
+#pragma once
+// A WebKit view as the page bridge's application-side browser: the messages between the view
+// and its web process, and the settings every view gets.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "browser/bridge/engine_seam.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserMessage WebKitUserMessage;
+
+namespace vux_comp {
+
+// A line the page wrote to its console.
+struct ConsoleLine {
+    uint32_t level = 0;
+    std::string text;
+    std::string source;
+    uint32_t line = 0;
+};
+
+// A new view in the manager's web context with the settings below (none before Initialize).
+WebKitWebView* CreateWebView();
+// Hardware acceleration never, web security off, default charset "utf-8", scale 1.
+void ApplyViewSettings(WebKitWebView* view);
+
+class WebViewBrowser : public EngineBrowser, public std::enable_shared_from_this<WebViewBrowser> {
+public:
+    using MessageSink = std::function<void(const ProcessMessage&)>;
+    using ConsoleSink = std::function<void(const ConsoleLine&)>;
+
+    // Holds a reference to `view` and listens to its web process.
+    static std::shared_ptr<WebViewBrowser> Create(WebKitWebView* view);
+    ~WebViewBrowser() override;
+    WebViewBrowser(const WebViewBrowser&) = delete;
+    WebViewBrowser& operator=(const WebViewBrowser&) = delete;
+
+    // The bridge's messages (and the layer's pong) from the web process. Other names and
+    // shapes are traced and ignored.
+    void SetMessageSink(MessageSink sink) { message_sink_ = std::move(sink); }
+    void SetConsoleSink(ConsoleSink sink) { console_sink_ = std::move(sink); }
+
+    int64_t Identifier() const override;
+    // The main frame; its id is -1, which the renderer reads as "the main frame". Other frames
+    // are known once their web process reported them.
+    std::optional<EngineFrame> MainFrame() override;
+    std::optional<EngineFrame> FrameById(int64_t id) override;
+    std::optional<EngineFrame> FrameByName(const std::string& name) override;
+    bool SendToRenderer(const ProcessMessage& message) override;
+
+    WebKitWebView* view() const { return view_; }
+
+private:
+    explicit WebViewBrowser(WebKitWebView* view);
+    static int OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, void* self);
+
+    WebKitWebView* view_;
+    unsigned long handler_ = 0;
+    std::map<int64_t, std::string> frames_;  // the frames the web process reported, by id
+    MessageSink message_sink_;
+    ConsoleSink console_sink_;
+};
+
+}  // namespace vux_comp
