@@ -3,7 +3,6 @@
 // the view's messages routed to a bridge, console lines and focus reports collected, and
 // bounded waits that run the GLib main context.
 
-#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -72,6 +71,27 @@ inline void RunFor(std::chrono::milliseconds span) {
     RunUntil([&] { return std::chrono::steady_clock::now() > end; }, span + std::chrono::seconds(1));
 }
 
+// Runs `script` in the view's main frame and waits for its value as text ("" for an exception).
+inline std::string EvalScript(WebKitWebView* view, const std::string& script) {
+    struct Result {
+        bool done = false;
+        std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* r, gpointer data) {
+            auto* out = static_cast<Result*>(data);
+            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr)) {
+                char* s = jsc_value_to_string(v);
+                out->text = s ? s : "";
+                g_free(s);
+                g_object_unref(v);
+            }
+            out->done = true;
+        }, &result);
+    RunUntil([&] { return result.done; });
+    return result.text;
+}
+
 class PageHost {
 public:
     PageHost() {
@@ -119,26 +139,7 @@ public:
         return false;
     }
     // Runs `script` in the main frame and waits for its value as text ("" for an exception).
-    std::string Eval(const std::string& script) {
-        struct Result {
-            bool done = false;
-            std::string text;
-        } result;
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-            [](GObject* view, GAsyncResult* r, gpointer data) {
-                auto* out = static_cast<Result*>(data);
-                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), r, nullptr);
-                if (v) {
-                    char* s = jsc_value_to_string(v);
-                    out->text = s ? s : "";
-                    g_free(s);
-                    g_object_unref(v);
-                }
-                out->done = true;
-            }, &result);
-        RunUntil([&] { return result.done; });
-        return result.text;
-    }
+    std::string Eval(const std::string& script) { return EvalScript(view_, script); }
 
     WebKitWebView* view() const { return view_; }
     GtkWidget* window() const { return window_; }
