@@ -6,8 +6,8 @@
 #include "base/string_util.h"
 #include "browser/bridge/own_pages.h"
 #include "platform/trace.h"
-#include "tests/browser_gui/html_server.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -99,8 +99,12 @@ TEST(PageBridgeGui, CallsReachNativeFunctionsAndAnswersReachThePage) {
 
 TEST(PageBridgeGui, OnlyTheApplicationsOwnPagesAreAnswered) {
     RunOnThread0([] {
-        HtmlServer web(std::string("<html><head>") + kReport +
-                       "<script>VuxCefWebInstance.call('echo', {w: 1}, report('web ' + (window === top)));</script></head></html>");
+        HttpTestServer web;
+        web.set_default([](const HttpRequest&) {
+            return HttpReply::Text(200, std::string("<html><head>") + kReport +
+                                            "<script>VuxCefWebInstance.call('echo', {w: 1}, report('web ' + (window === top)));"
+                                            "</script></head></html>", "text/html; charset=utf-8");
+        });
         PageHost host;
         std::vector<std::string> seen;
         host.bridge.RegisterNativeFunction("echo", Echo(&seen), nullptr);
