@@ -5,6 +5,11 @@
 // values) parsed in place, beside the UTF-8 to UTF-16 conversion of the same bytes that the
 // parse starts with.
 //
+// Render context: 300 distinct single-line labels drawn into an 800 × 600 context, beside the
+// same texts drawn straight with pango from layouts made once; 1,000 texts never measured
+// before, beside measuring them with fresh pango layouts; a nine-part image (20 × 20, corners
+// 5) drawn into 300 × 200, beside the nine pieces drawn by hand with cairo.
+//
 // Window messages (fake window backend): a batch of PostMessage calls from a worker thread to a
 // window and their delivery on the UI thread, beside ThreadRegistry::PostTo(0) of as many empty
 // closures to the same UI loop; a batch of pointer motions through the input translator
@@ -29,6 +34,11 @@
 #include "base/thread_registry.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
+#include <pango/pangocairo.h>
+
+#include "platform/code_page.h"
+#include "ui/render_context_gdiplus.h"
+#include "ui/skin_registry.h"
 #include "ui/string_helper.h"
 #include "ui/xml_document.h"
 
@@ -222,6 +232,152 @@ void BM_PointerMotion(benchmark::State& state) {
 }
 BENCHMARK(BM_PointerMotion)->Unit(benchmark::kMillisecond);
 
+// ---- Render context ----------------------------------------------------------------------------
+
+constexpr int kLabels = 300;
+
+std::u16string Label(int i) { return u"标签 label " + ui::StringHelper::Printf(u"%d", i); }
+
+void EnsureFont() {
+    if (!ui::SkinRegistry::GetFont(u"bench")) {
+        ui::SkinRegistry::AddFont(u"bench", u"system", 12, false, false, false, false);
+    }
+}
+
+// Argument 0: straight pango from layouts made once; 1: DrawText (its layouts warm after the
+// first round).
+void BM_DrawLabels(benchmark::State& state) {
+    EnsureFont();
+    const bool context = state.range(0) != 0;
+    ui::RenderContext_GdiPlus rc;
+    rc.Resize(800, 600);
+    cairo_t* cr = rc.GetDC()->cr();
+    PangoContext* pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    std::vector<PangoLayout*> layouts;
+    for (int i = 0; i < kLabels; ++i) {
+        PangoLayout* layout = pango_layout_new(pc);
+        const std::string text = platform::WideToMultiByte(platform::kCodePageUtf8, Label(i));
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+        pango_layout_set_font_description(layout, ui::SkinRegistry::GetFont(u"bench")->font);
+        layouts.push_back(layout);
+    }
+    for (auto _ : state) {
+        rc.Clear();
+        const double s = Seconds([&] {
+            for (int i = 0; i < kLabels; ++i) {
+                const int x = (i % 6) * 130, y = (i / 6) * 12;
+                if (context) {
+                    rc.DrawText(ui::Rect(x, y, x + 128, y + 12), Label(i), 0xFF202020, u"bench",
+                                ui::DT_SINGLELINE | ui::DT_VCENTER);
+                } else {
+                    cairo_save(cr);
+                    cairo_rectangle(cr, x, y, 128, 12);
+                    cairo_clip(cr);
+                    cairo_set_source_rgba(cr, 0.125, 0.125, 0.125, 254 / 255.0);
+                    cairo_move_to(cr, x, y);
+                    pango_cairo_show_layout(cr, layouts[i]);
+                    cairo_restore(cr);
+                }
+            }
+            cairo_surface_flush(rc.GetDC()->surface());
+        });
+        Record(context ? "DrawText 300 labels" : "pango 300 labels", s);
+    }
+    for (PangoLayout* layout : layouts) g_object_unref(layout);
+    g_object_unref(pc);
+}
+BENCHMARK(BM_DrawLabels)->ArgName("context")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
+
+// Argument 0: fresh pango layouts; 1: MeasureText. Every round measures texts not seen before.
+void BM_MeasureNewTexts(benchmark::State& state) {
+    EnsureFont();
+    const bool context = state.range(0) != 0;
+    static int serial = 0;
+    ui::RenderContext_GdiPlus rc;
+    PangoContext* pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    const PangoFontDescription* font = ui::SkinRegistry::GetFont(u"bench")->font;
+    long sum = 0;
+    for (auto _ : state) {
+        const int first = serial;
+        serial += 1000;
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < 1000; ++i) texts.push_back(u"测量 text " + ui::StringHelper::Printf(u"%d", first + i));
+        const double s = Seconds([&] {
+            for (const auto& text : texts) {
+                if (context) {
+                    sum += rc.MeasureText(text, u"bench", ui::DT_SINGLELINE, -1).right;
+                } else {
+                    PangoLayout* layout = pango_layout_new(pc);
+                    const std::string utf8 = platform::WideToMultiByte(platform::kCodePageUtf8, text);
+                    pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+                    pango_layout_set_font_description(layout, font);
+                    PangoRectangle logical;
+                    pango_layout_get_extents(layout, nullptr, &logical);
+                    sum += logical.width / PANGO_SCALE + 1;
+                    g_object_unref(layout);
+                }
+            }
+        });
+        Record(context ? "MeasureText 1000 new" : "pango measure 1000", s);
+    }
+    benchmark::DoNotOptimize(sum);
+    g_object_unref(pc);
+}
+BENCHMARK(BM_MeasureNewTexts)->ArgName("context")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
+
+// Argument 0: the nine pieces by hand; 1: DrawImage.
+void BM_NinePartImage(benchmark::State& state) {
+    const bool context = state.range(0) != 0;
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 20);
+    {
+        cairo_t* p = cairo_create(picture);
+        cairo_set_source_rgba(p, 0.2, 0.4, 0.8, 1);
+        cairo_paint(p);
+        cairo_destroy(p);
+    }
+    ui::RenderContext_GdiPlus rc;
+    rc.Resize(300, 200);
+    cairo_t* cr = rc.GetDC()->cr();
+    const int c = 5;
+    // (dest, source) of the nine pieces: middle first, then the borders.
+    const int xs[] = {0, c, 300 - c, 300}, ys[] = {0, c, 200 - c, 200};
+    const int sx[] = {0, c, 20 - c, 20}, sy[] = {0, c, 20 - c, 20};
+    for (auto _ : state) {
+        const double s = Seconds([&] {
+            for (int i = 0; i < 10; ++i) {
+                if (context) {
+                    rc.DrawImage(ui::Rect(0, 0, 300, 200), picture, false, ui::Rect(0, 0, 300, 200),
+                                 ui::Rect(0, 0, 20, 20), ui::Rect(c, c, c, c));
+                    continue;
+                }
+                for (int row = 0; row < 3; ++row) {
+                    for (int col = 0; col < 3; ++col) {
+                        const double dw = xs[col + 1] - xs[col], dh = ys[row + 1] - ys[row];
+                        const double sw = sx[col + 1] - sx[col], sh = sy[row + 1] - sy[row];
+                        cairo_save(cr);
+                        cairo_rectangle(cr, xs[col], ys[row], dw, dh);
+                        cairo_clip(cr);
+                        cairo_translate(cr, xs[col], ys[row]);
+                        cairo_scale(cr, dw / sw, dh / sh);
+                        cairo_set_source_surface(cr, picture, -sx[col], -sy[row]);
+                        cairo_pattern_set_filter(cairo_get_source(cr), dw == sw && dh == sh
+                                                                           ? CAIRO_FILTER_NEAREST
+                                                                           : CAIRO_FILTER_GOOD);
+                        cairo_set_operator(cr, dw == sw && dh == sh ? CAIRO_OPERATOR_OVER
+                                                                    : CAIRO_OPERATOR_SOURCE);
+                        cairo_paint(cr);
+                        cairo_restore(cr);
+                    }
+                }
+            }
+            cairo_surface_flush(rc.GetDC()->surface());
+        });
+        Record(context ? "DrawImage nine-part x10" : "cairo nine pieces x10", s);
+    }
+    cairo_surface_destroy(picture);
+}
+BENCHMARK(BM_NinePartImage)->ArgName("context")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
+
 struct Pair {
     const char* operation;
     const char* baseline;
@@ -231,6 +387,9 @@ const Pair kPairs[] = {
     {"skin parse", "skin utf8->utf16", 3.0},
     {"post message", "post task to 0", 1.5},
     {"pointer motion", "3 direct calls", 3.0},
+    {"DrawText 300 labels", "pango 300 labels", 1.3},
+    {"MeasureText 1000 new", "pango measure 1000", 1.3},
+    {"DrawImage nine-part x10", "cairo nine pieces x10", 1.5},
 };
 
 }  // namespace
@@ -239,14 +398,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%-24s %10s %-24s %10s %7s %6s\n", "operation", "best ms", "baseline", "best ms",
+    std::printf("\n%-26s %10s %-26s %10s %7s %6s\n", "operation", "best ms", "baseline", "best ms",
                 "ratio", "aim");
     for (const Pair& p : kPairs) {
         if (!g_best.count(p.operation) || !g_best.count(p.baseline)) continue;
         const double op = g_best[p.operation];
         const double base = g_best[p.baseline];
         const double ratio = base > 0 ? op / base : 0;
-        std::printf("%-24s %10.3f %-24s %10.3f %7.2f %6.1f%s\n", p.operation, op * 1000, p.baseline,
+        std::printf("%-26s %10.3f %-26s %10.3f %7.2f %6.1f%s\n", p.operation, op * 1000, p.baseline,
                     base * 1000, ratio, p.aim, ratio <= p.aim ? "" : "  MISSED");
     }
     return 0;
