@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -43,7 +44,7 @@ std::mutex g_mutex;
 int g_creates = 0;
 int g_destroys = 0;
 std::vector<std::string> g_calls;
-std::vector<Script*> g_handles;
+std::vector<std::unique_ptr<Script>> g_handles;
 
 Script* ReadScript() {
     auto* s = new Script;
@@ -100,7 +101,7 @@ SPHandle SPCreate() {
     std::lock_guard<std::mutex> guard(g_mutex);
     ++g_creates;
     Script* s = ReadScript();
-    g_handles.push_back(s);
+    g_handles.emplace_back(s);
     return reinterpret_cast<SPHandle>(s);
 }
 void SPSetAppId(SPHandle, const char* v) { Record(std::string("appid ") + v); }
