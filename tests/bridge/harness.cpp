@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -129,6 +130,7 @@ struct BridgeHarness::State {
     std::string layout_error;
     Json::Value layout;
     bool real_sleep = false;
+    bool capture_trace = true;
 
     std::mutex threads_mu;  // guards the threads and proxies
     std::unique_ptr<HarnessThread> ui;
@@ -402,8 +404,9 @@ std::shared_ptr<std::atomic<int>> BridgeHarness::call_no_wait(const std::string&
 }
 
 CallResult BridgeHarness::call(const std::string& name, const std::string& params) {
-    platform::ScopedTraceCapture capture;
     State* st = state_.get();
+    std::optional<platform::ScopedTraceCapture> capture;
+    if (st->capture_trace) capture.emplace();
     size_t messages_from, pages_from, ops_from, sleeps_from;
     std::map<std::string, int> counts_before;
     {
@@ -440,7 +443,7 @@ CallResult BridgeHarness::call(const std::string& name, const std::string& param
         r.reply_seq = rs->seq;
     }
     r.json = parse_or_null(r.text);
-    r.trace = capture.text();
+    if (capture) r.trace = capture->text();
     std::lock_guard<std::mutex> lock(st->mu);
     for (const auto& [loop, count] : st->counts) {
         const int used = count - counts_before[loop];
@@ -484,6 +487,8 @@ Json::Value BridgeHarness::stored_layout() const {
     std::lock_guard<std::mutex> lock(state_->mu);
     return state_->layout;
 }
+
+void BridgeHarness::set_trace_capture(bool on) { state_->capture_trace = on; }
 
 void BridgeHarness::use_real_sleep() {
     std::lock_guard<std::mutex> lock(state_->mu);

@@ -123,6 +123,9 @@ public:
     Json::Value stored_layout() const;
     // Pauses asked for through the host really sleep (default: recorded only).
     void use_real_sleep();
+    // Whether call() captures the trace (default: yes). Without it the sink stays off, as in the
+    // product, and CallResult::trace is empty.
+    void set_trace_capture(bool on);
 
     bridge::Host& host();
     // The process log of this harness's life (a fresh file; do not make another LogCapture).

@@ -282,6 +282,7 @@ TEST_F(NotesUserTest, RefusedIdsPostTheMaskThenAnswer87) {
         {R"(".")", "错误的输入参数"},      {R"("..")", "错误的输入参数"},
         {R"("../../x")", "错误的输入参数"}, {R"("a\\b")", "错误的输入参数"},
         {R"("a\u0000b")", "错误的输入参数"},
+        {"\"" + std::string(256, '7') + "\"", "错误的输入参数"},  // longer than a folder name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);

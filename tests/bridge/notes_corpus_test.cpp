@@ -1,0 +1,58 @@
+// Bad input over every registered function of the notes group: exactly one reply per call, valid
+// JSON, 87 where the parameters are refused, and no window message the function does not post.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/config/app_config.h"
+#include "app/messages/app_message.h"
+#include "bridge/notes_group.h"
+#include "tests/bridge/corpus.h"
+#include "tests/bridge/harness.h"
+
+namespace {
+
+using bridge_test::BridgeHarness;
+using bridge_test::CallResult;
+
+struct Expectation {
+    std::vector<std::string> keys;  // keys the function reads
+    std::set<uint32_t> may_post;    // messages it may post
+};
+
+TEST(NotesCorpusTest, EveryRowAnswersOnceAndPostsOnlyWhatItMay) {
+    BridgeHarness h({bridge::RegisterKestoFunctions});
+    h.set_trace_capture(false);  // the product's default: no trace text is made
+    AppConfig::instance().set("show_deskwidget", "0");
+    const std::map<std::string, Expectation> rows = {
+        {"ShowMessageBox", {{}, {}}},
+        {"set_app_data_dir", {{}, {UM_MOVE_DATA_BEGIN}}},
+        {"kesto_get_app_resource_dir", {{}, {}}},
+        {"set_user_id", {{}, {UM_SET_MASK}}},
+        {"set_host", {{"host"}, {}}},
+        {"xutils_showline", {{"lines"}, {}}},
+    };
+    const std::vector<std::string> names = h.names();
+    ASSERT_EQ(names.size(), rows.size());  // a row without expectations fails here
+    for (const std::string& name : names) {
+        const Expectation& e = rows.at(name);
+        for (const bridge_test::CorpusEntry* entry : bridge_test::ParameterCorpus(e.keys)) {
+            SCOPED_TRACE(name + " / " + entry->label);
+            CallResult r = h.call(name, entry->text);
+            ASSERT_EQ(r.reply_count, 1);
+            EXPECT_TRUE(r.json.isObject()) << r.text.substr(0, 200);
+            for (const auto& m : r.messages) EXPECT_TRUE(e.may_post.count(m.msg)) << m.name;
+            if (!r.flag && r.json.isMember("ec") && r.json["ec"] == 87) {
+                // A refusal posts nothing beyond what comes before the parameters are read.
+                for (const auto& m : r.messages) EXPECT_EQ(m.msg, UM_SET_MASK);
+            }
+        }
+    }
+    // The data folder was never moved by the corpus: every text is relative or not a text.
+    EXPECT_EQ(AppConfig::instance().get_user_data_dir(), h.data_dir());
+}
+
+}  // namespace
