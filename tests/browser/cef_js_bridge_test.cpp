@@ -12,6 +12,7 @@
 #include "platform/trace.h"
 #include "tests/browser/fake_engine.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/thread_zero.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ constexpr char kRes[] = "/opt/kesto/resources";
 const std::string kOwn = std::string("file://") + kRes + "/cef/main.html";
 const std::string kNotFound = "{\"message\":\"Function does not exist.\"}";
 
-class ThreadZero : public vbase::FrameworkThread {
-public:
-    ThreadZero() : FrameworkThread("MainThread") {}
-    ~ThreadZero() override { Stop(); }
-
-protected:
-    void Init() override { vbase::ThreadRegistry::RegisterCurrentThread(0); }
-    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-};
 
 size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 

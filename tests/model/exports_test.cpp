@@ -22,6 +22,7 @@
 #include "model/model_instance.h"
 #include "storage/repo_resource.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/thread_zero.h"
 
 namespace {
 
@@ -62,16 +63,7 @@ bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds 
     return true;
 }
 
-// A worker registered as thread 0, standing for the UI thread that runs the deferred copies.
-class ThreadZero : public vbase::FrameworkThread {
-public:
-    ThreadZero() : FrameworkThread("MainThread") {}
-    ~ThreadZero() override { Stop(); }
-
-protected:
-    void Init() override { vbase::ThreadRegistry::RegisterCurrentThread(0); }
-    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-};
+using kesto::test::ThreadZero;
 
 TEST_F(ExportsTest, NoteTreeOperations) {
     Kesto::NoteBookObject root, book, found_book;

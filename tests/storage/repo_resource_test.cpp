@@ -32,6 +32,7 @@
 #include "base/thread_registry.h"
 #include "platform/trace.h"
 #include "tests/support/test_env.h"
+#include "tests/support/thread_zero.h"
 
 namespace XResource {
 namespace {
@@ -107,16 +108,7 @@ private:
     bool active_ = false;
 };
 
-// A worker thread registered as thread 0, standing for the UI thread.
-class ThreadZero : public vbase::FrameworkThread {
-public:
-    ThreadZero() : FrameworkThread("MainThread") {}
-    ~ThreadZero() override { Stop(); }
-
-protected:
-    void Init() override { vbase::ThreadRegistry::RegisterCurrentThread(0); }
-    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-};
+using kesto::test::ThreadZero;
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
