@@ -14,6 +14,10 @@ namespace {
 constexpr uint64_t kHoverTimerBit = uint64_t{1} << 63;
 constexpr uint32_t kDefaultHoverMs = 400;
 constexpr int32_t kHoverHalfSize = 2;  // the 4 x 4 hover rectangle
+// WM_MOUSEACTIVATE answers.
+constexpr LResult kMaActivateAndEat = 2;
+constexpr LResult kMaNoActivate = 3;
+constexpr LResult kMaNoActivateAndEat = 4;
 
 void* g_key_in_filter = nullptr;  // the key event the input method is filtering
 
@@ -115,6 +119,8 @@ void PointerLeft(WindowHandle h) {
     StopHoverTimer(h);
     if (leave && r->enabled()) PostMessage(h, WM_MOUSELEAVE, 0, 0);
 }
+
+WindowHandle ChangeFocus(WindowHandle h, bool tell_backend);
 
 WindowHandle KeyTarget(WindowHandle event_window) {
     Core& core = Core::Get();
@@ -321,6 +327,16 @@ void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
     if (!captured) {
         hit = static_cast<int32_t>(core.SendInput(target, WM_NCHITTEST, 0, PointToLParam(event.screen), event.native));
         if (!(r = core.Find(target))) return;
+    }
+    // A press on an inactive window activates it first, as a click does on Windows (no window
+    // manager may be there to do it).
+    if (!captured && core.focus != target && !(r->ex_style & WS_EX_NOACTIVATE)) {
+        const LResult how = core.SendInput(target, WM_MOUSEACTIVATE, HandleToWParam(target),
+                                           MakeLParam(hit, WM_LBUTTONDOWN), event.native);
+        if (!core.Find(target)) return;
+        if (how != detail::kMaNoActivate && how != detail::kMaNoActivateAndEat) detail::ChangeFocus(target, true);
+        if (!(r = core.Find(target))) return;
+        if (how == detail::kMaActivateAndEat || how == detail::kMaNoActivateAndEat) return;
     }
     core.press_window = target;
     core.press_hit = hit;

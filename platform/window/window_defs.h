@@ -359,6 +359,11 @@ inline constexpr uint32_t WA_INACTIVE = 0;
 inline constexpr uint32_t WA_ACTIVE = 1;
 inline constexpr uint32_t WA_CLICKACTIVE = 2;
 
+inline constexpr LResult MA_ACTIVATE = 1;
+inline constexpr LResult MA_ACTIVATEANDEAT = 2;
+inline constexpr LResult MA_NOACTIVATE = 3;
+inline constexpr LResult MA_NOACTIVATEANDEAT = 4;
+
 // ---- Mouse ---------------------------------------------------------------------------------------------
 inline constexpr uint32_t MK_LBUTTON = 0x0001;
 inline constexpr uint32_t MK_RBUTTON = 0x0002;

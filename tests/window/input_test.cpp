@@ -397,9 +397,34 @@ TEST_F(Input, AReleaseGoesToTheWindowThatWasPressed) {
     Clear();
     fake.Press(a, {10, 10});
     fake.Release(b, {10, 10});  // the pointer moved over b while the button was held
-    EXPECT_EQ(rec().Messages(a), (std::vector<uint32_t>{WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_EQ(rec().Messages(a, {WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP}),
+              (std::vector<uint32_t>{WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP}));
     EXPECT_EQ(PointFromLParam(rec().Find(a, WM_LBUTTONUP)[0].lparam), (Point{210, 10}));
-    EXPECT_TRUE(rec().Messages(b).empty());
+    EXPECT_TRUE(rec().Messages(b, {WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP}).empty());
+}
+
+TEST_F(Input, APressActivatesAnInactiveWindowFirst) {
+    const WindowHandle a = Make({0, 0, 100, 100});
+    const WindowHandle b = Make({200, 0, 300, 100});
+    const WindowHandle quiet = Make({400, 0, 500, 100}, u"Plain", WS_POPUP | WS_VISIBLE, WS_EX_NOACTIVATE);
+    ASSERT_EQ(GetFocus(), b);
+    Clear();
+    fake.Click(a, {10, 10});
+    EXPECT_EQ(GetFocus(), a);
+    EXPECT_EQ(rec().Messages(a), (std::vector<uint32_t>{WM_NCHITTEST, WM_MOUSEACTIVATE, WM_NCACTIVATE, WM_ACTIVATE,
+                                                        WM_SETFOCUS, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_EQ(rec().Find(b, WM_KILLFOCUS).size(), 1u);
+    // No activation for WS_EX_NOACTIVATE, nor when the procedure says so; "and eat" drops the press.
+    fake.Click(quiet, {10, 10});
+    EXPECT_EQ(GetFocus(), a);
+    rec().handler = [&](const Msg& m) -> std::optional<LResult> {
+        if (m.message == WM_MOUSEACTIVATE) return MA_NOACTIVATEANDEAT;
+        return std::nullopt;
+    };
+    Clear();
+    fake.Click(b, {10, 10});
+    EXPECT_EQ(GetFocus(), a);
+    EXPECT_EQ(rec().Messages(b), (std::vector<uint32_t>{WM_NCHITTEST, WM_MOUSEACTIVATE, WM_LBUTTONUP}));
 }
 
 }  // namespace
