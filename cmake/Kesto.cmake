@@ -33,8 +33,15 @@ function(kesto_tests)
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kesto_test_support GTest::gtest GTest::gmock)
     add_dependencies(tests_${folder} ${exe})
-    # The label is the program's name: "-L ^storage_" picks a folder, "-L ^storage_x_test$" one program.
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${exe} TIMEOUT 600)
+    if(stem MATCHES "_gui_test$")
+      # Real windows: one ctest entry per program on its own X server, one program at a time.
+      add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${exe}>)
+      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK x_display RUN_SERIAL TRUE
+        TIMEOUT 120)
+    else()
+      # The label is the program's name: "-L ^storage_" picks a folder, "-L ^storage_x_test$" one program.
+      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${exe} TIMEOUT 600)
+    endif()
   endforeach()
 endfunction()

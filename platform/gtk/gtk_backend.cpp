@@ -1,0 +1,938 @@
+#include "platform/gtk/gtk_backend.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/trace.h"
+#include "platform/window/native_backend.h"
+#include "platform/window/window.h"
+
+namespace platform::gtk {
+namespace {
+
+std::string ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;  // a lone surrogate
+        }
+        char buf[8];
+        const int n = g_unichar_to_utf8(c, buf);
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+std::u16string ToUtf16(const char* utf8) {
+    if (!utf8) return std::u16string();
+    gchar* valid = g_utf8_make_valid(utf8, -1);
+    glong units = 0;
+    gunichar2* wide = g_utf8_to_utf16(valid, -1, nullptr, &units, nullptr);
+    g_free(valid);
+    if (!wide) return std::u16string();
+    std::u16string out(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(units));
+    g_free(wide);
+    return out;
+}
+
+uint32_t Modifiers(guint state) {
+    uint32_t m = 0;
+    if (state & GDK_SHIFT_MASK) m |= kModShift;
+    if (state & GDK_CONTROL_MASK) m |= kModControl;
+    if (state & GDK_MOD1_MASK) m |= kModAlt;
+    if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) m |= kModSuper;
+    if (state & GDK_LOCK_MASK) m |= kModCapsLock;
+    if (state & GDK_MOD2_MASK) m |= kModNumLock;
+    if (state & GDK_BUTTON1_MASK) m |= kModButton1;
+    if (state & GDK_BUTTON2_MASK) m |= kModButton2;
+    if (state & GDK_BUTTON3_MASK) m |= kModButton3;
+    return m;
+}
+
+int32_t Round(double v) { return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
+
+const char* CursorName(int32_t id) {
+    switch (id) {
+        case IDC_HAND: return "pointer";
+        case IDC_IBEAM: return "text";
+        case IDC_WAIT: return "wait";
+        case IDC_CROSS: return "crosshair";
+        case IDC_SIZENWSE: return "nwse-resize";
+        case IDC_SIZENESW: return "nesw-resize";
+        case IDC_SIZEWE: return "ew-resize";
+        case IDC_SIZENS: return "ns-resize";
+        case IDC_SIZEALL: return "move";
+        case IDC_NO: return "not-allowed";
+        default: return "default";
+    }
+}
+
+GdkWindowEdge EdgeOf(int32_t hit) {
+    switch (hit) {
+        case HTLEFT: return GDK_WINDOW_EDGE_WEST;
+        case HTRIGHT: return GDK_WINDOW_EDGE_EAST;
+        case HTTOP: return GDK_WINDOW_EDGE_NORTH;
+        case HTBOTTOM: return GDK_WINDOW_EDGE_SOUTH;
+        case HTTOPLEFT: return GDK_WINDOW_EDGE_NORTH_WEST;
+        case HTTOPRIGHT: return GDK_WINDOW_EDGE_NORTH_EAST;
+        case HTBOTTOMLEFT: return GDK_WINDOW_EDGE_SOUTH_WEST;
+        default: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    }
+}
+
+struct NativeWin {
+    WindowHandle handle;
+    GtkWidget* window = nullptr;
+    GtkWidget* overlay = nullptr;
+    GtkWidget* area = nullptr;
+    GtkWidget* fixed = nullptr;
+    GtkIMContext* im = nullptr;
+    GtkWidget* tooltip = nullptr;
+    GtkWidget* tooltip_label = nullptr;
+    NativeWindowFlags flags;
+    uint8_t alpha = 255;
+    bool layered = false;
+    bool in_draw = false;
+    Rect bounds;
+    std::deque<Rect> requested;  // bounds asked of the X server, not yet confirmed
+    std::vector<Rect> drawn;
+    guint drag_watch = 0;
+};
+
+class GtkBackend;
+GtkBackend* g_backend = nullptr;
+
+class GtkBackend : public NativeBackend {
+public:
+    ~GtkBackend() override {
+        for (auto& [id, t] : timers_) g_source_remove(t);
+        for (auto& [id, c] : cursors_) g_object_unref(c);
+    }
+
+    NativeWin* Get(WindowHandle h) {
+        auto it = wins_.find(h.id);
+        return it == wins_.end() ? nullptr : it->second.get();
+    }
+    NativeWin* ByToplevel(GdkWindow* top) {
+        for (auto& [id, w] : wins_)
+            if (gtk_widget_get_window(w->window) == top) return w.get();
+        return nullptr;
+    }
+
+    // ---- windows
+    void CreateNativeWindow(WindowHandle h, const NativeWindowParams& p) override {
+        auto w = std::make_unique<NativeWin>();
+        w->handle = h;
+        w->bounds = p.bounds;
+        w->layered = p.flags.layered;
+        w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_object_ref_sink(w->window);
+        GtkWindow* win = GTK_WINDOW(w->window);
+        gtk_window_set_decorated(win, FALSE);
+        gtk_widget_set_app_paintable(w->window, TRUE);
+        gtk_window_set_title(win, ToUtf8(p.title).c_str());
+        if (w->layered) {
+            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
+                gtk_widget_set_visual(w->window, rgba);
+        }
+        w->overlay = gtk_overlay_new();
+        w->area = gtk_drawing_area_new();
+        w->fixed = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(w->overlay), w->area);
+        gtk_overlay_add_overlay(GTK_OVERLAY(w->overlay), w->fixed);
+        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(w->overlay), w->fixed, TRUE);
+        gtk_container_add(GTK_CONTAINER(w->window), w->overlay);
+        gtk_widget_set_can_focus(w->area, TRUE);
+        gtk_widget_add_events(w->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                           GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK | GDK_SCROLL_MASK |
+                                           GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                           GDK_FOCUS_CHANGE_MASK);
+        NativeWin* raw = w.get();
+        g_signal_connect(w->area, "draw", G_CALLBACK(OnDraw), raw);
+        g_signal_connect(w->area, "button-press-event", G_CALLBACK(OnButton), raw);
+        g_signal_connect(w->area, "button-release-event", G_CALLBACK(OnButton), raw);
+        g_signal_connect(w->area, "motion-notify-event", G_CALLBACK(OnMotion), raw);
+        g_signal_connect(w->area, "leave-notify-event", G_CALLBACK(OnLeave), raw);
+        g_signal_connect(w->area, "scroll-event", G_CALLBACK(OnScroll), raw);
+        g_signal_connect(w->window, "key-press-event", G_CALLBACK(OnKey), raw);
+        g_signal_connect(w->window, "key-release-event", G_CALLBACK(OnKey), raw);
+        g_signal_connect(w->window, "focus-in-event", G_CALLBACK(OnFocus), raw);
+        g_signal_connect(w->window, "focus-out-event", G_CALLBACK(OnFocus), raw);
+        g_signal_connect(w->window, "configure-event", G_CALLBACK(OnConfigure), raw);
+        g_signal_connect(w->window, "window-state-event", G_CALLBACK(OnWindowState), raw);
+        g_signal_connect(w->window, "delete-event", G_CALLBACK(OnDelete), raw);
+        g_signal_connect(w->window, "map-event", G_CALLBACK(OnMap), raw);
+        gtk_widget_show_all(w->overlay);
+        gtk_window_move(win, p.bounds.left, p.bounds.top);
+        gtk_window_resize(win, std::max(1, p.bounds.width()), std::max(1, p.bounds.height()));
+        gtk_widget_realize(w->window);
+        gtk_widget_grab_focus(w->area);
+
+        w->im = gtk_im_multicontext_new();
+        gtk_im_context_set_client_window(w->im, gtk_widget_get_window(w->area));
+        g_signal_connect(w->im, "commit", G_CALLBACK(OnCommit), raw);
+        g_signal_connect(w->im, "preedit-start", G_CALLBACK(OnPreeditStart), raw);
+        g_signal_connect(w->im, "preedit-end", G_CALLBACK(OnPreeditEnd), raw);
+        wins_[h.id] = std::move(w);
+        SetFlags(h, p.flags);
+    }
+
+    void DestroyNativeWindow(WindowHandle h) override {
+        auto it = wins_.find(h.id);
+        if (it == wins_.end()) return;
+        NativeWin* w = it->second.get();
+        if (grab_window_ == h) Ungrab();
+        if (capture_grab_ && capture_window_ == h) ReleaseCapture();
+        if (w->drag_watch) g_source_remove(w->drag_watch);
+        if (w->tooltip) gtk_widget_destroy(w->tooltip);
+        g_signal_handlers_disconnect_by_data(w->im, w);
+        gtk_im_context_set_client_window(w->im, nullptr);
+        g_object_unref(w->im);
+        gtk_widget_destroy(w->window);
+        g_object_unref(w->window);
+        wins_.erase(it);
+    }
+
+    void SetShowState(WindowHandle h, NativeShowState state, const Rect& bounds, bool activate) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        GtkWindow* win = GTK_WINDOW(w->window);
+        if (state == NativeShowState::kHidden) {
+            if (grab_window_ == h) Ungrab();
+            gtk_widget_hide(w->window);
+            return;
+        }
+        if (state == NativeShowState::kMinimized) {
+            gtk_window_iconify(win);
+            if (!gtk_widget_get_visible(w->window)) Show(w, false);
+            return;
+        }
+        // Without a window manager nothing maximises or restores: the layer's rectangle is set
+        // here either way, and a manager's own answer comes back as configure events.
+        MoveResize(w, bounds);
+        if (state == NativeShowState::kMaximized) {
+            gtk_window_maximize(win);
+        } else {
+            if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+            gtk_window_deiconify(win);
+        }
+        Show(w, activate);
+    }
+
+    void SetBounds(WindowHandle h, const Rect& bounds) override {
+        if (NativeWin* w = Get(h)) MoveResize(w, bounds);
+    }
+
+    void Restack(WindowHandle h, NativeStackOp op, WindowHandle sibling) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        GdkWindow* gw = gtk_widget_get_window(w->window);
+        if (!gw) return;
+        GdkDisplay* display = gdk_window_get_display(gw);
+        gdk_x11_display_error_trap_push(display);
+        if (op == NativeStackOp::kTop) {
+            gdk_window_raise(gw);
+        } else if (op == NativeStackOp::kBottom) {
+            gdk_window_lower(gw);
+        } else if (NativeWin* s = Get(sibling)) {
+            if (GdkWindow* sw = gtk_widget_get_window(s->window)) gdk_window_restack(gw, sw, FALSE);
+        }
+        gdk_x11_display_error_trap_pop_ignored(display);
+    }
+
+    void SetFlags(WindowHandle h, const NativeWindowFlags& f) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        GtkWindow* win = GTK_WINDOW(w->window);
+        w->flags = f;
+        NativeWin* owner = Get(f.owner);
+        const bool transient = (f.tool || f.popup) && owner;
+        gtk_window_set_transient_for(win, transient ? GTK_WINDOW(owner->window) : nullptr);
+        gtk_window_set_skip_taskbar_hint(win, f.tool || f.popup);
+        gtk_window_set_skip_pager_hint(win, f.tool || f.popup);
+        if (!gtk_widget_get_mapped(w->window)) {
+            gtk_window_set_type_hint(win, f.popup  ? GDK_WINDOW_TYPE_HINT_POPUP_MENU
+                                          : f.tool ? GDK_WINDOW_TYPE_HINT_UTILITY
+                                                   : GDK_WINDOW_TYPE_HINT_NORMAL);
+        }
+        gtk_window_set_keep_above(win, f.topmost);
+        gtk_window_set_accept_focus(win, !f.no_activate);
+        if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
+            if (f.transparent) {
+                cairo_region_t* empty = cairo_region_create();
+                gdk_window_input_shape_combine_region(gw, empty, 0, 0);
+                cairo_region_destroy(empty);
+            } else {
+                gdk_window_input_shape_combine_region(gw, nullptr, 0, 0);
+            }
+        }
+    }
+
+    void SetTitle(WindowHandle h, std::u16string_view title) override {
+        if (NativeWin* w = Get(h)) gtk_window_set_title(GTK_WINDOW(w->window), ToUtf8(title).c_str());
+    }
+
+    void SetIcon(WindowHandle h, const std::string& png_path) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        GError* error = nullptr;
+        if (!gtk_window_set_icon_from_file(GTK_WINDOW(w->window), png_path.c_str(), &error)) {
+            Trace("window: icon " + png_path + " not loaded\n");
+            if (error) g_error_free(error);
+        }
+    }
+
+    void SetRegion(WindowHandle h, const RoundRectRegion* region) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        GdkWindow* gw = gtk_widget_get_window(w->window);
+        if (!gw) return;
+        if (!region) {
+            gdk_window_shape_combine_region(gw, nullptr, 0, 0);
+            return;
+        }
+        // The region's pixels: a rounded rectangle drawn into a mask, as GDI's round-rect region.
+        const Rect& r = region->rect;
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(1, r.right), std::max(1, r.bottom));
+        cairo_t* cr = cairo_create(mask);
+        const double rx = region->ellipse_width / 2.0, ry = region->ellipse_height / 2.0;
+        const double x = r.left, y = r.top, wd = r.width(), ht = r.height();
+        if (rx > 0 && ry > 0) {
+            cairo_new_path(cr);
+            cairo_save(cr);
+            cairo_translate(cr, x + wd - rx, y + ry);
+            cairo_scale(cr, rx, ry);
+            cairo_arc(cr, 0, 0, 1, -G_PI / 2, 0);
+            cairo_restore(cr);
+            cairo_save(cr);
+            cairo_translate(cr, x + wd - rx, y + ht - ry);
+            cairo_scale(cr, rx, ry);
+            cairo_arc(cr, 0, 0, 1, 0, G_PI / 2);
+            cairo_restore(cr);
+            cairo_save(cr);
+            cairo_translate(cr, x + rx, y + ht - ry);
+            cairo_scale(cr, rx, ry);
+            cairo_arc(cr, 0, 0, 1, G_PI / 2, G_PI);
+            cairo_restore(cr);
+            cairo_save(cr);
+            cairo_translate(cr, x + rx, y + ry);
+            cairo_scale(cr, rx, ry);
+            cairo_arc(cr, 0, 0, 1, G_PI, 3 * G_PI / 2);
+            cairo_restore(cr);
+            cairo_close_path(cr);
+        } else {
+            cairo_rectangle(cr, x, y, wd, ht);
+        }
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_region_t* shape = gdk_cairo_region_create_from_surface(mask);
+        gdk_window_shape_combine_region(gw, shape, 0, 0);
+        cairo_region_destroy(shape);
+        cairo_surface_destroy(mask);
+    }
+
+    void SetSizeHints(WindowHandle h, Size min_size, Size max_size) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        GdkGeometry g{};
+        g.min_width = std::max(1, min_size.cx);
+        g.min_height = std::max(1, min_size.cy);
+        g.max_width = max_size.cx > 0 ? max_size.cx : G_MAXSHORT;
+        g.max_height = max_size.cy > 0 ? max_size.cy : G_MAXSHORT;
+        gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &g,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
+
+    void Present(WindowHandle h, const Rect& rect, cairo_surface_t*, bool, uint8_t alpha) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        w->alpha = alpha;
+        // Inside the draw handler the painted pixels go out when it blits; elsewhere ask for a frame.
+        if (!w->in_draw) gtk_widget_queue_draw_area(w->area, rect.left, rect.top, rect.width(), rect.height());
+    }
+
+    void RequestPaint(WindowHandle h) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        Rect r;
+        if (GetUpdateRect(h, &r, false))
+            gtk_widget_queue_draw_area(w->area, r.left, r.top, r.width(), r.height());
+    }
+
+    void Focus(WindowHandle h) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        if (grab_window_ && grab_window_ != h) Ungrab();
+        focus_requests_.push_back({h, g_get_monotonic_time()});
+        if (focus_requests_.size() > 8) focus_requests_.pop_front();
+        gtk_widget_grab_focus(w->area);
+        if (gtk_widget_get_visible(w->window) && !w->flags.no_activate) {
+            gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+            if (w->flags.popup && grab_window_ != h) GrabForPopup(w);
+        }
+    }
+
+    void BeginMoveDrag(WindowHandle h, int32_t button, Point p, uint32_t time) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        gtk_window_begin_move_drag(GTK_WINDOW(w->window), button, p.x, p.y, time);
+        WatchDrag(w);
+    }
+
+    void BeginResizeDrag(WindowHandle h, int32_t edge, int32_t button, Point p, uint32_t time) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        gtk_window_begin_resize_drag(GTK_WINDOW(w->window), EdgeOf(edge), button, p.x, p.y, time);
+        WatchDrag(w);
+    }
+
+    // ---- pointer and desktop
+    void SetCapture(WindowHandle h) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        capture_window_ = h;
+        // While a button is held GTK's implicit grab already is the capture.
+        GdkModifierType mask{};
+        gdk_device_get_state(Pointer(), gtk_widget_get_window(w->area), nullptr, &mask);
+        if (mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) return;
+        GdkWindow* gw = gtk_widget_get_window(w->area);
+        if (gw && gdk_seat_grab(Seat(), gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
+                                nullptr) == GDK_GRAB_SUCCESS)
+            capture_grab_ = true;
+    }
+
+    void ReleaseCapture() override {
+        capture_window_ = WindowHandle();
+        if (!capture_grab_) return;
+        capture_grab_ = false;
+        gdk_seat_ungrab(Seat());
+    }
+
+    void SetCursor(WindowHandle h, int32_t id) override {
+        GdkCursor* cursor = Cursor(id);
+        if (NativeWin* w = Get(h)) {
+            if (GdkWindow* gw = gtk_widget_get_window(w->area)) gdk_window_set_cursor(gw, cursor);
+            return;
+        }
+        for (auto& [wid, w] : wins_)
+            if (GdkWindow* gw = gtk_widget_get_window(w->area)) gdk_window_set_cursor(gw, cursor);
+    }
+
+    Point CursorPosition() override {
+        gint x = 0, y = 0;
+        gdk_device_get_position(Pointer(), nullptr, &x, &y);
+        return Point{x, y};
+    }
+
+    std::vector<MonitorInfo> Monitors() override {
+        std::vector<MonitorInfo> out;
+        GdkDisplay* d = gdk_display_get_default();
+        const int n = gdk_display_get_n_monitors(d);
+        GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+        for (int i = 0; i < n; ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(d, i);
+            GdkRectangle g, wa;
+            gdk_monitor_get_geometry(m, &g);
+            gdk_monitor_get_workarea(m, &wa);
+            MonitorInfo info;
+            info.monitor = Rect{g.x, g.y, g.x + g.width, g.y + g.height};
+            info.work = Rect{wa.x, wa.y, wa.x + wa.width, wa.y + wa.height};
+            info.flags = (m == primary || (!primary && i == 0)) ? MONITORINFOF_PRIMARY : 0;
+            out.push_back(info);
+        }
+        return out;
+    }
+
+    WindowHandle WindowFromPoint(Point p) override {
+        // Where the pointer is, X knows best (a foreign window above ours gives none).
+        if (CursorPosition() == p) {
+            GdkWindow* under = gdk_device_get_window_at_position(Pointer(), nullptr, nullptr);
+            if (!under) return WindowHandle();
+            NativeWin* w = ByToplevel(gdk_window_get_toplevel(under));
+            return w ? w->handle : WindowHandle();
+        }
+        for (WindowHandle h = GetTopWindow(); h; h = GetWindow(h, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(h) || IsIconic(h)) continue;
+            if (GetWindowLong(h, GWL_EXSTYLE) & WS_EX_TRANSPARENT) continue;
+            Rect r;
+            if (GetWindowRect(h, &r) && r.Contains(p)) return h;
+        }
+        return WindowHandle();
+    }
+
+    uint32_t DoubleClickTime() override {
+        gint ms = 400;
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &ms, nullptr);
+        return static_cast<uint32_t>(ms);
+    }
+
+    int32_t DoubleClickDistance() override {
+        gint px = 5;
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-distance", &px, nullptr);
+        return px;
+    }
+
+    // ---- services
+    std::u16string ClipboardText() override {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        std::u16string out = ToUtf16(text);
+        g_free(text);
+        return out;
+    }
+
+    bool SetClipboardText(std::u16string_view text) override {
+        const std::string utf8 = ToUtf8(text);
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), utf8.c_str(), static_cast<gint>(utf8.size()));
+        return true;
+    }
+
+    void SetImeCompositionRect(WindowHandle h, const Rect& caret) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        GdkRectangle r{caret.left, caret.top, std::max(1, caret.width()), std::max(1, caret.height())};
+        gtk_im_context_set_cursor_location(w->im, &r);
+    }
+
+    bool FilterKeyThroughIme(WindowHandle h, void* native) override {
+        NativeWin* w = Get(h);
+        if (!w || !native) return false;
+        return gtk_im_context_filter_keypress(w->im, reinterpret_cast<GdkEventKey*>(native)) != FALSE;
+    }
+
+    void ShowTooltip(WindowHandle h, const TooltipInfo& info) override {
+        NativeWin* w = Get(h);
+        if (!w) return;
+        if (info.text.empty()) {
+            HideTooltip(h);
+            return;
+        }
+        if (!w->tooltip) {
+            w->tooltip = gtk_window_new(GTK_WINDOW_POPUP);
+            gtk_window_set_type_hint(GTK_WINDOW(w->tooltip), GDK_WINDOW_TYPE_HINT_TOOLTIP);
+            gtk_window_set_transient_for(GTK_WINDOW(w->tooltip), GTK_WINDOW(w->window));
+            w->tooltip_label = gtk_label_new("");
+            gtk_label_set_line_wrap(GTK_LABEL(w->tooltip_label), TRUE);
+            gtk_label_set_line_wrap_mode(GTK_LABEL(w->tooltip_label), PANGO_WRAP_WORD_CHAR);
+            gtk_widget_set_margin_start(w->tooltip_label, 4);
+            gtk_widget_set_margin_end(w->tooltip_label, 4);
+            gtk_widget_set_margin_top(w->tooltip_label, 2);
+            gtk_widget_set_margin_bottom(w->tooltip_label, 2);
+            gtk_container_add(GTK_CONTAINER(w->tooltip), w->tooltip_label);
+        }
+        const std::string text = ToUtf8(info.text);
+        gtk_label_set_text(GTK_LABEL(w->tooltip_label), text.c_str());
+        // Wrap at the maximum width when the text is wider.
+        gtk_widget_set_size_request(w->tooltip_label, -1, -1);
+        if (info.max_width > 0) {
+            PangoLayout* layout = gtk_widget_create_pango_layout(w->tooltip_label, text.c_str());
+            int width = 0;
+            pango_layout_get_pixel_size(layout, &width, nullptr);
+            g_object_unref(layout);
+            if (width > info.max_width) gtk_widget_set_size_request(w->tooltip_label, info.max_width, -1);
+        }
+        Point p{info.tool.left, info.tool.bottom + 2};
+        ClientToScreen(h, &p);
+        const Point cursor = CursorPosition();
+        if (info.tool.Contains(Point{cursor.x - p.x + info.tool.left, info.tool.top})) p.x = cursor.x;
+        gtk_window_move(GTK_WINDOW(w->tooltip), p.x, p.y);
+        gtk_widget_show_all(w->tooltip);
+    }
+
+    void HideTooltip(WindowHandle h) override {
+        NativeWin* w = Get(h);
+        if (w && w->tooltip) gtk_widget_hide(w->tooltip);
+    }
+
+    int32_t MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t type) override {
+        const std::string body = ToUtf8(text);
+        const std::string title = ToUtf8(caption);
+        Trace(title + ": " + body + "\n");
+        NativeWin* o = Get(owner);
+        const uint32_t icon = type & 0xF0;
+        const GtkMessageType kind = icon == MB_ICONERROR      ? GTK_MESSAGE_ERROR
+                                    : icon == MB_ICONWARNING  ? GTK_MESSAGE_WARNING
+                                    : icon == MB_ICONQUESTION ? GTK_MESSAGE_QUESTION
+                                                              : GTK_MESSAGE_INFO;
+        const uint32_t buttons = type & 0x0F;
+        GtkWidget* dialog = gtk_message_dialog_new(o ? GTK_WINDOW(o->window) : nullptr, GTK_DIALOG_MODAL, kind,
+                                                   GTK_BUTTONS_NONE, "%s", body.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "_Yes", IDYES);
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "_No", IDNO);
+            if (buttons == MB_YESNOCANCEL) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
+        } else {
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK);
+            if (buttons == MB_OKCANCEL) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
+        }
+        const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        if (answer > 0) return answer;
+        return buttons == MB_YESNO ? IDNO : IDCANCEL;
+    }
+
+    // ---- time
+    int64_t NowNs() override { return g_get_monotonic_time() * 1000; }
+
+    void StartTimer(uint64_t id, uint32_t period_ms) override {
+        StopTimer(id);
+        GSource* source = g_timeout_source_new(std::max<uint32_t>(period_ms, 1));
+        auto* data = new uint64_t(id);
+        g_source_set_callback(source, OnTimer, data, [](gpointer p) { delete static_cast<uint64_t*>(p); });
+        GMainContext* context = g_main_context_ref_thread_default();
+        timers_[id] = g_source_attach(source, context);
+        g_main_context_unref(context);
+        g_source_unref(source);
+    }
+
+    void StopTimer(uint64_t id) override {
+        auto it = timers_.find(id);
+        if (it == timers_.end()) return;
+        GMainContext* context = g_main_context_ref_thread_default();
+        if (GSource* s = g_main_context_find_source_by_id(context, it->second)) g_source_destroy(s);
+        g_main_context_unref(context);
+        timers_.erase(it);
+    }
+
+    std::map<uint64_t, std::unique_ptr<NativeWin>> wins_;
+
+private:
+    static GdkSeat* Seat() { return gdk_display_get_default_seat(gdk_display_get_default()); }
+    static GdkDevice* Pointer() { return gdk_seat_get_pointer(Seat()); }
+
+    GdkCursor* Cursor(int32_t id) {
+        auto it = cursors_.find(id);
+        if (it != cursors_.end()) return it->second;
+        GdkCursor* c = gdk_cursor_new_from_name(gdk_display_get_default(), CursorName(id));
+        if (!c) c = gdk_cursor_new_from_name(gdk_display_get_default(), "default");
+        cursors_[id] = c;
+        return c;
+    }
+
+    void MoveResize(NativeWin* w, const Rect& b) {
+        w->bounds = b;
+        w->requested.push_back(b);
+        if (w->requested.size() > 16) w->requested.pop_front();
+        gtk_window_move(GTK_WINDOW(w->window), b.left, b.top);
+        gtk_window_resize(GTK_WINDOW(w->window), std::max(1, b.width()), std::max(1, b.height()));
+    }
+
+    void Show(NativeWin* w, bool activate) {
+        GtkWindow* win = GTK_WINDOW(w->window);
+        gtk_window_set_focus_on_map(win, activate && !w->flags.no_activate);
+        if (activate && !w->flags.no_activate) {
+            gtk_window_present_with_time(win, GDK_CURRENT_TIME);
+            if (w->flags.popup) GrabForPopup(w);
+        } else {
+            gtk_widget_show(w->window);
+        }
+    }
+
+    // A popup that takes the focus also takes the pointer, with owner events: a press outside
+    // this process's windows then reaches it and ends it (H28).
+    void GrabForPopup(NativeWin* w) {
+        // On the drawing area's window, so that presses outside reach the area's handler.
+        GdkWindow* gw = gtk_widget_get_window(w->area);
+        if (!gw || !gdk_window_is_viewable(gw)) return;
+        const GdkGrabStatus status =
+            gdk_seat_grab(Seat(), gw, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr, nullptr, nullptr);
+        if (status == GDK_GRAB_SUCCESS)
+            grab_window_ = w->handle;
+        else
+            Trace("window: popup pointer grab refused (" + std::to_string(static_cast<int>(status)) + ")\n");
+    }
+
+public:
+    void Ungrab() {
+        if (!grab_window_) return;
+        grab_window_ = WindowHandle();
+        gdk_seat_ungrab(Seat());
+    }
+    WindowHandle grab_window_;
+
+private:
+    void WatchDrag(NativeWin* w) {
+        if (w->drag_watch) g_source_remove(w->drag_watch);
+        w->drag_watch = g_timeout_add(16, OnDragWatch, w);
+    }
+
+    static gboolean OnDragWatch(gpointer data) {
+        auto* w = static_cast<NativeWin*>(data);
+        GdkModifierType mask{};
+        gdk_device_get_state(Pointer(), gtk_widget_get_window(w->window), nullptr, &mask);
+        if (mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) return G_SOURCE_CONTINUE;
+        w->drag_watch = 0;
+        NativeEvents::DragEnd(w->handle);
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean OnTimer(gpointer data) {
+        NativeEvents::Timer(*static_cast<uint64_t*>(data));
+        return G_SOURCE_CONTINUE;
+    }
+
+    // ---- signal handlers
+    static gboolean OnDraw(GtkWidget*, cairo_t* cr, NativeWin* w) {
+        const WindowHandle h = w->handle;
+        w->in_draw = true;
+        NativeEvents::Paint(h);
+        if (!g_backend || !g_backend->Get(h)) return TRUE;
+        w->in_draw = false;
+        cairo_surface_t* backing = GetWindowSurface(h);
+        if (!backing) return FALSE;
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        w->drawn.push_back(Rect{Round(x1), Round(y1), Round(x2), Round(y2)});
+        if (w->drawn.size() > 64) w->drawn.erase(w->drawn.begin());
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, backing, 0, 0);
+        if (w->layered)
+            cairo_paint_with_alpha(cr, w->alpha / 255.0);
+        else
+            cairo_paint(cr);
+        cairo_restore(cr);
+        return FALSE;
+    }
+
+    static void FillPointer(RawPointerEvent& e, double x, double y, double xr, double yr, guint state, guint32 time,
+                            GdkEvent* native) {
+        e.client = Point{Round(x), Round(y)};
+        e.screen = Point{Round(xr), Round(yr)};
+        e.modifiers = Modifiers(state);
+        e.time = time;
+        e.native = native;
+    }
+
+    // While a popup holds the pointer every event comes to it; one over another window of the
+    // process belongs to that window, as on Windows. Fills the event's client point for the
+    // window it belongs to.
+    static WindowHandle Route(NativeWin* w, RawPointerEvent& e) {
+        const WindowHandle h = w->handle;
+        if (g_backend->grab_window_ != h) return h;
+        Rect r;
+        GetWindowRect(h, &r);
+        if (r.Contains(e.screen)) return h;
+        const WindowHandle other = g_backend->WindowFromPoint(e.screen);
+        if (!other) return WindowHandle();  // outside every window of the process
+        Rect o;
+        GetWindowRect(other, &o);
+        e.client = Point{e.screen.x - o.left, e.screen.y - o.top};
+        return other;
+    }
+
+    static gboolean OnButton(GtkWidget*, GdkEventButton* ev, NativeWin* w) {
+        if (ev->type != GDK_BUTTON_PRESS && ev->type != GDK_BUTTON_RELEASE) return TRUE;  // the core counts clicks
+        if (ev->button < 1 || ev->button > 3) return FALSE;
+        RawButtonEvent e;
+        FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
+        e.button = static_cast<int32_t>(ev->button);
+        e.press = ev->type == GDK_BUTTON_PRESS;
+        const WindowHandle popup = w->handle;
+        const WindowHandle target = Route(w, e);
+        if (!target) {
+            // A press outside every window of the process ends the popup's focus.
+            if (e.press) {
+                g_backend->Ungrab();
+                NativeEvents::Focus(popup, false);
+            }
+            return TRUE;
+        }
+        NativeEvents::Button(target, e);
+        return TRUE;
+    }
+
+    static gboolean OnMotion(GtkWidget*, GdkEventMotion* ev, NativeWin* w) {
+        RawPointerEvent e;
+        FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
+        if (const WindowHandle target = Route(w, e)) NativeEvents::Motion(target, e);
+        return TRUE;
+    }
+
+    static gboolean OnLeave(GtkWidget*, GdkEventCrossing* ev, NativeWin* w) {
+        if (ev->detail == GDK_NOTIFY_INFERIOR || ev->mode != GDK_CROSSING_NORMAL) return FALSE;
+        RawPointerEvent e;
+        FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
+        NativeEvents::Leave(w->handle, e);
+        return FALSE;
+    }
+
+    static gboolean OnScroll(GtkWidget*, GdkEventScroll* ev, NativeWin* w) {
+        RawScrollEvent e;
+        FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
+        switch (ev->direction) {
+            case GDK_SCROLL_UP: e.delta_y = WHEEL_DELTA; break;
+            case GDK_SCROLL_DOWN: e.delta_y = -WHEEL_DELTA; break;
+            case GDK_SCROLL_LEFT: e.delta_x = -WHEEL_DELTA; break;
+            case GDK_SCROLL_RIGHT: e.delta_x = WHEEL_DELTA; break;
+            case GDK_SCROLL_SMOOTH:
+                // GDK's smooth deltas are notches, positive down and to the right.
+                e.delta_y = Round(-ev->delta_y * WHEEL_DELTA);
+                e.delta_x = Round(ev->delta_x * WHEEL_DELTA);
+                break;
+        }
+        if (const WindowHandle target = Route(w, e)) NativeEvents::Scroll(target, e);
+        return TRUE;
+    }
+
+    static gboolean OnKey(GtkWidget* window, GdkEventKey* ev, NativeWin* w) {
+        // A child widget of the container (a browser view) with the GTK focus takes its keys.
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+        if (focus && focus != w->area && gtk_widget_is_ancestor(focus, w->fixed)) return FALSE;
+        RawKeyEvent e;
+        e.press = ev->type == GDK_KEY_PRESS;
+        e.keysym = ev->keyval;
+        e.keycode = ev->hardware_keycode;
+        e.modifiers = Modifiers(ev->state);
+        e.time = ev->time;
+        e.native = ev;
+        NativeEvents::Key(w->handle, e);
+        return TRUE;
+    }
+
+    static gboolean OnFocus(GtkWidget*, GdkEventFocus* ev, NativeWin* w) {
+        const WindowHandle h = w->handle;
+        if (ev->in)
+            gtk_im_context_focus_in(w->im);
+        else
+            gtk_im_context_focus_out(w->im);
+        if (g_backend->IsEchoOfOwnFocusChange(h, ev->in != 0)) return FALSE;
+        if (!ev->in && g_backend->grab_window_ == h) g_backend->Ungrab();
+        NativeEvents::Focus(h, ev->in != 0);
+        return FALSE;
+    }
+
+public:
+    // X reports focus changes late: a focus-in of a window the layer has since moved the focus
+    // away from, or a focus-out while a change of the layer's own is under way, is not news.
+    // Requests the server never answers stop counting after half a second.
+    bool IsEchoOfOwnFocusChange(WindowHandle h, bool in) {
+        const gint64 now = g_get_monotonic_time();
+        while (!focus_requests_.empty() && now - focus_requests_.front().second > 500000) focus_requests_.pop_front();
+        if (!in) return !focus_requests_.empty();
+        auto it = std::find_if(focus_requests_.begin(), focus_requests_.end(), [&](auto& r) { return r.first == h; });
+        if (it == focus_requests_.end()) {
+            focus_requests_.clear();  // someone else moved the focus
+            return false;
+        }
+        const bool stale = it + 1 != focus_requests_.end();
+        focus_requests_.erase(focus_requests_.begin(), it + 1);
+        return stale || GetFocus() == h;
+    }
+
+private:
+
+    static gboolean OnConfigure(GtkWidget* window, GdkEventConfigure* ev, NativeWin* w) {
+        gint x = ev->x, y = ev->y;
+        if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_get_origin(gw, &x, &y);
+        const Rect bounds{x, y, x + ev->width, y + ev->height};
+        // An echo of a rectangle the layer asked for is not news; anything else came from the
+        // window manager or the user.
+        auto it = std::find(w->requested.begin(), w->requested.end(), bounds);
+        if (it != w->requested.end()) {
+            w->requested.erase(w->requested.begin(), it + 1);
+            return FALSE;
+        }
+        // Half of a request of ours (GTK moves at once and resizes on its next layout pass).
+        for (const Rect& r : w->requested) {
+            if ((r.left == bounds.left && r.top == bounds.top) ||
+                (r.width() == bounds.width() && r.height() == bounds.height()))
+                return FALSE;
+        }
+        w->requested.clear();
+        w->bounds = bounds;
+        NativeEvents::Configure(w->handle, bounds);
+        return FALSE;
+    }
+
+    static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* ev, NativeWin* w) {
+        if (!(ev->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED))) return FALSE;
+        const RawWindowState state = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED)   ? RawWindowState::kMinimized
+                                     : (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) ? RawWindowState::kMaximized
+                                                                                           : RawWindowState::kNormal;
+        NativeEvents::WindowState(w->handle, state);
+        return FALSE;
+    }
+
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, NativeWin* w) {
+        NativeEvents::CloseRequest(w->handle);
+        return TRUE;  // the window goes only through DestroyWindow
+    }
+
+    static gboolean OnMap(GtkWidget*, GdkEvent*, NativeWin* w) {
+        // Shapes and input shapes need the X window; set them again once it is mapped.
+        g_backend->SetFlags(w->handle, w->flags);
+        NativeEvents::Map(w->handle, true);
+        return FALSE;
+    }
+
+    static void OnCommit(GtkIMContext*, const gchar* text, NativeWin* w) {
+        if (text) NativeEvents::ImeCommit(w->handle, text);
+    }
+    static void OnPreeditStart(GtkIMContext*, NativeWin* w) { NativeEvents::PreeditStart(w->handle); }
+    static void OnPreeditEnd(GtkIMContext*, NativeWin* w) { NativeEvents::PreeditEnd(w->handle); }
+
+    std::map<uint64_t, guint> timers_;
+    std::map<int32_t, GdkCursor*> cursors_;
+    WindowHandle capture_window_;
+    bool capture_grab_ = false;
+    std::deque<std::pair<WindowHandle, gint64>> focus_requests_;
+};
+
+}  // namespace
+
+bool Initialize() {
+    if (g_backend) return true;
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        Trace("window: cannot open the X display\n");
+        return false;
+    }
+    g_backend = new GtkBackend();
+    InstallNativeBackend(g_backend);
+    return true;
+}
+
+void Shutdown() {
+    if (!g_backend) return;
+    UninstallNativeBackend();
+    delete g_backend;
+    g_backend = nullptr;
+}
+
+GtkWidget* ChildContainer(WindowHandle window) {
+    if (!g_backend) return nullptr;
+    NativeWin* w = g_backend->Get(window);
+    return w ? w->fixed : nullptr;
+}
+
+GtkWidget* NativeWindow(WindowHandle window) {
+    if (!g_backend) return nullptr;
+    NativeWin* w = g_backend->Get(window);
+    return w ? w->window : nullptr;
+}
+
+GdkEvent* CurrentGdkEvent() { return static_cast<GdkEvent*>(CurrentNativeEvent()); }
+
+std::vector<Rect> DrawnRectsForTesting(WindowHandle window) {
+    NativeWin* w = g_backend ? g_backend->Get(window) : nullptr;
+    return w ? w->drawn : std::vector<Rect>();
+}
+
+void ClearDrawnRectsForTesting(WindowHandle window) {
+    if (NativeWin* w = g_backend ? g_backend->Get(window) : nullptr) w->drawn.clear();
+}
+
+}  // namespace platform::gtk
