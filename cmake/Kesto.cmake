@@ -36,7 +36,7 @@ function(kesto_tests)
     if(stem MATCHES "_gui_test$")
       # Real windows: one ctest entry per program on its own X server, one program at a time.
       add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${exe}>)
-      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK x_display RUN_SERIAL TRUE
+      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK display RUN_SERIAL TRUE
         TIMEOUT 120)
     else()
       # The label is the program's name: "-L ^storage_" picks a folder, "-L ^storage_x_test$" one program.
