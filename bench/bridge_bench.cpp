@@ -1,0 +1,246 @@
+// The page-function frame's cost, four ways per function in one run:
+//   Direct      the MExports operation alone;
+//   FrameInline handler, worker body and reply on thread 0 itself (its own loop drained at once);
+//   RealHops    handler on thread 0, work on a real "noteasio" thread, reply back on thread 0;
+//   BareRoundTrip  an empty post to that worker and back to thread 0 (the hop baseline).
+// Aims: FrameInline - Direct <= 10 us; RealHops - FrameInline <= 1.5 x BareRoundTrip.
+// Also the reply writer beside Json::StyledWriter on the same ~1 MB value (1,000 notes).
+//
+// The whole run happens inside a task on the process's main thread registered as thread 0.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <json/json.h>
+
+#include "app/messages/app_message.h"
+#include "base/framework_thread.h"
+#include "base/message_loop.h"
+#include "base/thread_registry.h"
+#include "bench/bench_home.h"
+#include "bridge/host.h"
+#include "bridge/notes_group.h"
+#include "bridge/styled_text.h"
+#include "model/mexports.h"
+#include "model/model_instance.h"
+#include "storage/record_note.h"
+
+namespace {
+
+class NoWindow : public bridge::MainWindowPort {
+public:
+    void ShowToast(const std::u16string&) override {}
+    void ShowWithoutFocusOrHide() override {}
+    void ShowGuideIfFirstRun(const std::string&) override {}
+    void ApplyLineLayout(const Json::Value&) override {}
+};
+
+// Thread 0's own loop for the UI; `worker` (when set) for every other loop.
+class BenchHost : public bridge::Host, public bridge::Registrar {
+public:
+    explicit BenchHost(std::shared_ptr<vbase::MessageLoopProxy> worker) : worker_(std::move(worker)) {}
+
+    std::weak_ptr<vbase::WeakFlag> weak_flag() override { return flag_.GetWeakFlag(); }
+    std::shared_ptr<vbase::MessageLoopProxy> loop(bridge::Loop loop) override {
+        if (loop == bridge::Loop::kUI || !worker_) return vbase::MessageLoop::current()->proxy();
+        return worker_;
+    }
+    bool post_message(bridge::Target, uint32_t msg, uintptr_t w, intptr_t l) override {
+        app_messages::FreePayloads(msg, w, l);
+        return true;
+    }
+    void call_page_function(const std::string&, const std::string&,
+                            vux_comp::PageResultCallback) override {}
+    void sleep_for(int) override {}
+    bridge::MainWindowPort& main_window() override { return window_; }
+
+    bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
+        return functions_.emplace(name, std::move(fn)).second;
+    }
+    const vux_comp::NativeFunction& function(const std::string& name) { return functions_.at(name); }
+
+private:
+    std::shared_ptr<vbase::MessageLoopProxy> worker_;
+    vbase::WeakCallbackFlag flag_;
+    NoWindow window_;
+    std::map<std::string, vux_comp::NativeFunction> functions_;
+};
+
+// Runs thread 0's tasks until `done`, giving the processor away while there are none.
+void run_until(const std::atomic<bool>& done) {
+    vbase::MessageLoop* loop = vbase::MessageLoop::current();
+    vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
+    while (!done.load(std::memory_order_acquire))
+        if (!loop->DoWork()) std::this_thread::yield();
+}
+
+vbase::FrameworkThread* g_worker = nullptr;
+
+void call_function(benchmark::State& state, BenchHost& host, const char* name,
+                   const std::string& params) {
+    const vux_comp::NativeFunction& fn = host.function(name);
+    std::atomic<bool> done{false};
+    vux_comp::NativeReply reply = [&done](bool, const std::string& text) {
+        benchmark::DoNotOptimize(text.data());
+        done.store(true, std::memory_order_release);
+    };
+    for (auto _ : state) {
+        done = false;
+        fn(params, reply);
+        run_until(done);
+    }
+}
+
+void frame_inline(benchmark::State& state, const char* name, const std::string& params) {
+    BenchHost host(nullptr);
+    bridge::RegisterKestoFunctions(host, host);
+    call_function(state, host, name, params);
+}
+
+void real_hops(benchmark::State& state, const char* name, const std::string& params) {
+    BenchHost host(g_worker->message_loop()->proxy());
+    bridge::RegisterKestoFunctions(host, host);
+    call_function(state, host, name, params);
+}
+
+const std::string kHostParams = R"({"host":"a.com:443"})";
+
+void BM_SetHost_Direct(benchmark::State& state) {
+    for (auto _ : state) {
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::set_host("a.com:443", error));
+    }
+}
+void BM_SetHost_FrameInline(benchmark::State& state) { frame_inline(state, "set_host", kHostParams); }
+void BM_SetHost_RealHops(benchmark::State& state) { real_hops(state, "set_host", kHostParams); }
+
+void BM_ResourceDir_Direct(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(MExports::get_app_resource_dir());
+}
+void BM_ResourceDir_FrameInline(benchmark::State& state) {
+    frame_inline(state, "kesto_get_app_resource_dir", "{}");
+}
+void BM_ResourceDir_RealHops(benchmark::State& state) {
+    real_hops(state, "kesto_get_app_resource_dir", "{}");
+}
+
+void BM_BareRoundTrip(benchmark::State& state) {
+    auto worker = g_worker->message_loop()->proxy();
+    std::atomic<bool> done{false};
+    for (auto _ : state) {
+        done = false;
+        worker->PostTask([&done] {
+            vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
+        });
+        run_until(done);
+    }
+}
+
+BENCHMARK(BM_SetHost_Direct);
+BENCHMARK(BM_SetHost_FrameInline);
+BENCHMARK(BM_SetHost_RealHops);
+BENCHMARK(BM_ResourceDir_Direct);
+BENCHMARK(BM_ResourceDir_FrameInline);
+BENCHMARK(BM_ResourceDir_RealHops);
+BENCHMARK(BM_BareRoundTrip);
+
+// 1,000 notes of ~1 KB (titles and content with Chinese text, so most bytes are escaped).
+const Json::Value& notes_value() {
+    static const Json::Value value = [] {
+        Json::Value list(Json::arrayValue);
+        for (int i = 0; i < 1000; ++i) {
+            Kesto::FileObject note;
+            note.id = "note" + std::to_string(i);
+            note.title = "标题 title " + std::to_string(i);
+            note.parent_id = "0000000000000000";
+            note.del_parent_id = "";
+            note.check_sum = "0123456789abcdef0123456789abcdef";
+            note.resources = "[]";
+            note.tags = {"a", "b"};
+            note.usn = i;
+            note.create_time = 1700000000000LL + i;
+            note.modify_time = 1700000000000LL + i;
+            note.content.clear();
+            for (int k = 0; k < 20; ++k) note.content += "内容 text ";
+            list.append(note.to_json());
+        }
+        Json::Value reply;
+        reply["data"] = list;
+        reply["ec"] = 0;
+        return reply;
+    }();
+    return value;
+}
+
+void BM_Writer_StyledWriter_1000Notes(benchmark::State& state) {
+    const Json::Value& value = notes_value();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Json::StyledWriter writer;
+#pragma GCC diagnostic pop
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = writer.write(value);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_Writer_StyledText_1000Notes(benchmark::State& state) {
+    const Json::Value& value = notes_value();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = bridge::StyledText::Text(value);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_Writer_StyledWriter_1000Notes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Writer_StyledText_1000Notes)->Unit(benchmark::kMillisecond);
+
+// The main thread as thread 0: it runs the benchmarks inside one of its tasks.
+class MainThread : public vbase::FrameworkThread {
+public:
+    MainThread(int* argc, char** argv) : vbase::FrameworkThread("ui"), argc_(argc), argv_(argv) {}
+    ~MainThread() override { Stop(); }
+    int result = 0;
+
+protected:
+    void Init() override {
+        vbase::ThreadRegistry::RegisterCurrentThread(0);
+        vbase::MessageLoop::current()->Post([this] {
+            result = kesto::bench::run_benchmarks(*argc_, argv_);
+            vbase::MessageLoop::current()->QuitWhenIdle();
+        });
+    }
+    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
+
+private:
+    int* argc_;
+    char** argv_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kesto::bench::BenchHome home("bridge");
+    init_model_instance();
+    MExports::set_user_id("bench");
+    vbase::FrameworkThread worker("noteasio");
+    worker.Start();
+    g_worker = &worker;
+    MainThread ui(&argc, argv);
+    ui.RunOnCurrentThread(vbase::MessageLoop::kDefaultLoop);
+    worker.Stop();
+    return ui.result;
+}
