@@ -4,6 +4,8 @@
 
 #include "platform/code_page.h"
 #include "ui/dpi_scale.h"
+#include "ui/image.h"
+#include "ui/string_helper.h"
 #include "ui/render_context.h"
 #include "ui/render_gdiplus.h"
 #include "ui/resource_root.h"
@@ -25,6 +27,7 @@ struct State {
     std::map<std::u16string, uint32_t> text_colors;
     std::map<std::u16string, std::unique_ptr<FontInfo>> fonts;
     std::u16string default_font_id;
+    std::map<std::u16string, std::weak_ptr<ImageInfo>> images;
     std::u16string default_text_color_name = kDefaultTextColorName;
     std::u16string default_disabled_text_color_name = kDefaultDisabledTextColorName;
 };
@@ -164,6 +167,31 @@ Control* SkinRegistry::CreateBoxFromXml(const std::u16string&, CreateControlCall
 
 Box* SkinRegistry::BuildBoxFromXml(Box*, const std::u16string&, CreateControlCallback) {
     return nullptr;
+}
+
+std::shared_ptr<ImageInfo> SkinRegistry::GetImage(const std::u16string& path) {
+    const std::u16string key = StringHelper::NormalizeSlashes(path);
+    if (auto it = S().images.find(key); it != S().images.end()) {
+        if (std::shared_ptr<ImageInfo> image = it->second.lock()) return image;
+    }
+    std::unique_ptr<ImageInfo> loaded = ImageInfo::LoadFromFile(key);
+    if (!loaded) return nullptr;
+    loaded->cached = true;
+    std::shared_ptr<ImageInfo> image(loaded.release(), [](ImageInfo* info) {
+        if (info->cached && !info->path.empty()) RemoveCachedImage(info->path);
+        delete info;
+    });
+    S().images[key] = image;
+    return image;
+}
+
+std::shared_ptr<ImageInfo> SkinRegistry::FindCachedImage(const std::u16string& path) {
+    const auto it = S().images.find(StringHelper::NormalizeSlashes(path));
+    return it == S().images.end() ? nullptr : it->second.lock();
+}
+
+void SkinRegistry::RemoveCachedImage(const std::u16string& path) {
+    S().images.erase(StringHelper::NormalizeSlashes(path));
 }
 
 void SkinRegistry::ResetForTesting() {

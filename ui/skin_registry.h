@@ -24,6 +24,7 @@ namespace ui {
 
 class Box;
 class Control;
+class ImageInfo;
 
 // Makes a control for an element name of a skin, or returns none.
 using CreateControlCallback = std::function<Control*(const std::u16string&)>;
@@ -101,6 +102,14 @@ public:
     static Control* CreateBoxFromXml(const std::u16string& path, CreateControlCallback callback);
     static Box* BuildBoxFromXml(Box* box, const std::u16string& path,
                                 CreateControlCallback callback);
+
+    // The shared picture of the file (slashes normalised to make the key): the cached one,
+    // else a fresh decode entered in the cache; none when it cannot be loaded. The entry goes
+    // when the last holder lets go.
+    static std::shared_ptr<ImageInfo> GetImage(const std::u16string& path);
+    // The cached picture, never loading; none when absent.
+    static std::shared_ptr<ImageInfo> FindCachedImage(const std::u16string& path);
+    static void RemoveCachedImage(const std::u16string& path);
 
     // Every table empty, the default names and the resource root back to their first state,
     // no render factory.

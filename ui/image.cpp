@@ -1,0 +1,162 @@
+#include "ui/image.h"
+
+#include <cairo.h>
+
+#include <limits>
+
+#include "platform/image_codec.h"
+#include "ui/dpi_scale.h"
+#include "ui/string_helper.h"
+
+namespace ui {
+namespace {
+
+inline bool IsSpace(char16_t c) { return c >= 1 && c <= 32; }
+
+// A decimal number as the C runtime reads one: leading white space, a sign, digits, saturating
+// at the 32-bit limits. `end` is where reading stopped (the start when there was no number).
+int32_t ReadDecimal(const std::u16string& s, size_t pos, size_t* end) {
+    size_t p = pos;
+    while (p < s.size() && (s[p] == u' ' || (s[p] >= 9 && s[p] <= 13))) ++p;
+    bool negative = false;
+    if (p < s.size() && (s[p] == u'+' || s[p] == u'-')) negative = s[p++] == u'-';
+    const size_t digits = p;
+    int64_t value = 0;
+    while (p < s.size() && s[p] >= u'0' && s[p] <= u'9') {
+        value = value * 10 + (s[p++] - u'0');
+        if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) value = int64_t{1} << 32;
+    }
+    if (p == digits) {
+        if (end) *end = pos;
+        return 0;
+    }
+    if (end) *end = p;
+    if (negative) return static_cast<int32_t>(std::max(-value, int64_t{std::numeric_limits<int32_t>::min()}));
+    return static_cast<int32_t>(std::min(value, int64_t{std::numeric_limits<int32_t>::max()}));
+}
+
+// "l,t,r,b": each number after the first is read one character after the previous one ended.
+Rect ReadRect(const std::u16string& value) {
+    int32_t v[4] = {0, 0, 0, 0};
+    size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t end = pos;
+        v[i] = ReadDecimal(value, pos, &end);
+        pos = end + 1;
+        if (pos > value.size()) pos = value.size();
+    }
+    return Rect(v[0], v[1], v[2], v[3]);
+}
+
+}  // namespace
+
+ImageInfo::~ImageInfo() {
+    for (BitmapHandle frame : frames) cairo_surface_destroy(frame);
+}
+
+std::unique_ptr<ImageInfo> ImageInfo::LoadFromFile(const std::u16string& path) {
+    std::unique_ptr<platform::DecodedImage> decoded = platform::DecodeImageFile(ToNativePath(path));
+    if (!decoded) return nullptr;
+    std::unique_ptr<ImageInfo> info(new ImageInfo());
+    info->width = decoded->width;
+    info->height = decoded->height;
+    info->path = path;
+    info->alpha = decoded->alpha;
+    if (decoded->frames.size() > 1) {
+        for (int ms : decoded->delays_ms) info->frame_delays.push_back(ms / 10);
+    }
+    info->frames = std::move(decoded->frames);
+    decoded->frames.clear();
+    return info;
+}
+
+void ImageSpec::Reset() {
+    text.clear();
+    file.clear();
+    dest = Rect(-1, -1, -1, -1);
+    source = Rect(-1, -1, -1, -1);
+    corner = Rect(0, 0, 0, 0);
+    fade = 255;
+    xtiled = false;
+    ytiled = false;
+    playcount = -1;
+}
+
+void ImageSpec::Parse(const std::u16string& s) {
+    const size_t n = s.size();
+    size_t p = 0;
+    bool scale_dest = true;
+    for (;;) {
+        while (p < n && IsSpace(s[p])) ++p;
+        const size_t key_start = p;
+        while (p < n && s[p] != u'=' && s[p] >= 33) ++p;
+        const std::u16string key = s.substr(key_start, p - key_start);
+        while (p < n && IsSpace(s[p])) ++p;
+        if (p >= n || s[p] != u'=') return;
+        ++p;
+        while (p < n && IsSpace(s[p])) ++p;
+        if (p >= n || s[p] != u'\'') return;
+        ++p;
+        const size_t value_start = p;
+        while (p < n && s[p] != u'\'') ++p;
+        if (p >= n) return;  // an unterminated value drops the item
+        const std::u16string value = s.substr(value_start, p - value_start);
+        ++p;
+        if (!value.empty()) {
+            if (key == u"file" || key == u"res") {
+                file = value;
+            } else if (key == u"destscale") {
+                scale_dest = value == u"true";
+            } else if (key == u"dest") {
+                dest = ReadRect(value);
+                if (scale_dest) DpiScale::GetInstance().ScaleRect(dest);
+            } else if (key == u"source") {
+                source = ReadRect(value);
+            } else if (key == u"corner") {
+                corner = ReadRect(value);
+            } else if (key == u"fade") {
+                fade = static_cast<uint8_t>(ReadDecimal(value, 0, nullptr) & 0xFF);
+            } else if (key == u"xtiled") {
+                xtiled = value == u"true";
+            } else if (key == u"ytiled") {
+                ytiled = value == u"true";
+            } else if (key == u"playcount") {
+                playcount = ReadDecimal(value, 0, nullptr);
+            }
+        }
+        if (p < n && s[p] == u' ' && p + 1 < n) {
+            ++p;
+            continue;
+        }
+        return;
+    }
+}
+
+void ImageSpec::SetImageString(const std::u16string& attributes) {
+    ClearCache();
+    Reset();
+    text = attributes;
+    file = attributes;
+    Parse(attributes);
+}
+
+void ImageSpec::ClearCache() {
+    picture.reset();
+    current_frame = 0;
+    playing = false;
+    completed_loops = 0;
+}
+
+int32_t ImageSpec::GetCurrentFrameDelay() const {
+    if (!picture || picture->frame_delays.empty() || current_frame < 0 ||
+        static_cast<size_t>(current_frame) >= picture->frames.size() ||
+        static_cast<size_t>(current_frame) >= picture->frame_delays.size()) {
+        return 0;
+    }
+    int32_t ms = picture->frame_delays[current_frame] * 10;
+    if (ms < 30) ms = 100;
+    else if (ms < 50) ms = 50;
+    return ms;
+}
+
+}  // namespace ui
