@@ -104,21 +104,16 @@ public:
     // returns false ("错误的输入参数" for text that does not parse, else the exception's text).
     template <class Read>
     bool ReadKeys(Read&& read) {
-        std::string error = kBadParamsText;
-        try {
-            Params params(params_);
-            read(static_cast<const Params&>(params));
-            TraceAfterParse();
-            return true;
-        } catch (const ParamsNotJson&) {
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        Refuse(error);
-        return false;
+        if (!Guard([&] {
+                const Params params(params_);
+                read(params);
+            }))
+            return false;
+        TraceAfterParse();
+        return true;
     }
-    // Runs `fn` inside the same guard (work on values read earlier that may throw the library's
-    // exceptions); false after answering the refusal.
+    // Runs `fn` inside the frame's guard (reading, or work on values read earlier that may throw
+    // the library's exceptions); false after answering the refusal.
     template <class Fn>
     bool Guard(Fn&& fn) {
         std::string error = kBadParamsText;

@@ -84,19 +84,10 @@ void RegisterTestFunctions(bridge::Registrar& registrar, bridge::Host& host) {
     bridge::RegisterRows(registrar, host, "TestForm::RegisterTestFunctions", kRows);
 }
 
-// The installed library's own exception text.
-template <class F>
-std::string library_text(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using bridge_test::ExceptionText;
 
 std::string find_on(const Json::Value& root) {
-    return library_text([&] { root.find("s", "s" + 1); });
+    return ExceptionText([&] { root.find("s", "s" + 1); });
 }
 
 Json::Value refusal(const std::string& desc) {
@@ -135,7 +126,7 @@ TEST_F(FrameTest, StylesAndRefusalsAsATable) {
         {"t_one_text", "{}", false, refusal("输入参数格式有误1")},
         {"t_one_text", "abc", false, refusal("输入参数格式有误")},
         {"t_one_text", std::string(1001, '[') + std::string(1001, ']'), false,
-         refusal(library_text([] {
+         refusal(ExceptionText([] {
              Json::Value v;
              bridge::ParseJson(std::string(1001, '[') + std::string(1001, ']'), v);
          }))},
@@ -149,11 +140,11 @@ TEST_F(FrameTest, StylesAndRefusalsAsATable) {
         {"t_keys", "abc", false, refusal("错误的输入参数")},
         {"t_keys", "", false, refusal("错误的输入参数")},
         {"t_keys", R"({"n":"x"})", false,
-         refusal(library_text([] { Json::Value("x").asInt(); }))},
+         refusal(ExceptionText([] { Json::Value("x").asInt(); }))},
         {"t_keys", R"({"n":1700000000000})", false,
-         refusal(library_text([] { Json::Value(Json::UInt64(1700000000000)).asInt(); }))},
+         refusal(ExceptionText([] { Json::Value(Json::UInt64(1700000000000)).asInt(); }))},
         {"t_keys", R"({"s":{}})", false,
-         refusal(library_text([] { Json::Value(Json::objectValue).asString(); }))},
+         refusal(ExceptionText([] { Json::Value(Json::objectValue).asString(); }))},
         {"t_throws", "{}", false, refusal("handler broke")},
         {"t_one_text", "5", false, refusal("输入参数格式有误1")},  // the first registration answers
     };

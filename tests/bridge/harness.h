@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +39,18 @@
 #include "tests/support/test_env.h"
 
 namespace bridge_test {
+
+// The text of the exception `f` throws ("" when none): tests take the JSON library's refusal
+// texts from the installed library this way, never as literals.
+template <class F>
+std::string ExceptionText(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
 
 // A group's registration, e.g. bridge::RegisterKestoFunctions.
 using GroupFn = std::function<void(bridge::Registrar&, bridge::Host&)>;

@@ -6,21 +6,14 @@
 
 #include "bridge/params.h"
 #include "bridge/record_params.h"
+#include "tests/bridge/harness.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
 using namespace bridge;
 
-template <class F>
-std::string library_text(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using bridge_test::ExceptionText;
 
 const char kBook[] =
     R"({"id":"b1","name":"n","parent_id":"0000000000000000","create_time":1,"modify_time":2})";
@@ -48,7 +41,7 @@ TEST_F(RecordParamsTest, StringParam) {
         {"null", false, "输入参数格式有误1"},
         {"abc", false, "输入参数格式有误"},
         {"", false, "输入参数格式有误"},
-        {deep, false, library_text([&] {
+        {deep, false, ExceptionText([&] {
              Json::Value v;
              ParseJson(deep, v);
          })},
@@ -115,14 +108,14 @@ TEST_F(RecordParamsTest, RemoveReadersTakeTheMemberAndSoftRemove) {
     // A text where a boolean is wanted: the library's own conversion text.
     EXPECT_FALSE(parse_file_remove_param(
         std::string(R"({"file_obj":)") + kNote + R"(,"soft_remove":"yes"})", note, soft, error));
-    EXPECT_EQ(error, library_text([] { Json::Value("yes").asBool(); }));
+    EXPECT_EQ(error, ExceptionText([] { Json::Value("yes").asBool(); }));
 
     // A missing member is an unset record; a root that is not an object throws.
     EXPECT_FALSE(parse_notebook_remove_param(R"({"soft_remove":false})", book, soft, error));
     EXPECT_EQ(error, "错误的输入参数");
     EXPECT_FALSE(parse_notebook_remove_param("[1]", book, soft, error));
     const Json::Value array(Json::arrayValue);
-    EXPECT_EQ(error, library_text([&] { array.find("book_obj", "book_obj" + 8); }));
+    EXPECT_EQ(error, ExceptionText([&] { array.find("book_obj", "book_obj" + 8); }));
 }
 
 }  // namespace
