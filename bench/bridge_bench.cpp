@@ -3,7 +3,8 @@
 //   FrameInline handler, worker body and reply on thread 0 itself (its own loop drained at once);
 //   RealHops    handler on thread 0, work on a real "noteasio" thread, reply back on thread 0;
 //   BareRoundTrip  an empty post to that worker and back to thread 0 (the hop baseline).
-// Aims: FrameInline - Direct <= 10 us; RealHops - FrameInline <= 1.5 x BareRoundTrip.
+// Aims: FrameInline - Direct <= 10 us; RealHops - FrameInline <= 1.5 x BareRoundTrip (read it
+// from BM_SetHost_Interleaved's "hops_over_bare", which runs the three paths call by call).
 // Also the reply writer beside Json::StyledWriter on the same ~1 MB value (1,000 notes).
 //
 // The whole run happens inside a task on the process's main thread registered as thread 0.
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,6 +143,52 @@ void BM_BareRoundTrip(benchmark::State& state) {
     }
 }
 
+// The three paths interleaved call by call, so that a busy machine weighs on each alike; the
+// counters are the mean time of each path and the aim's ratio (RealHops - FrameInline) / Bare.
+void BM_SetHost_Interleaved(benchmark::State& state) {
+    BenchHost inline_host(nullptr);
+    BenchHost real_host(g_worker->message_loop()->proxy());
+    bridge::RegisterKestoFunctions(inline_host, inline_host);
+    bridge::RegisterKestoFunctions(real_host, real_host);
+    const vux_comp::NativeFunction& inline_fn = inline_host.function("set_host");
+    const vux_comp::NativeFunction& real_fn = real_host.function("set_host");
+    auto worker = g_worker->message_loop()->proxy();
+    std::atomic<bool> done{false};
+    vux_comp::NativeReply reply = [&done](bool, const std::string&) {
+        done.store(true, std::memory_order_release);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration inline_time{}, real_time{}, bare_time{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        done = false;
+        inline_fn(kHostParams, reply);
+        run_until(done);
+        auto t1 = Clock::now();
+        done = false;
+        real_fn(kHostParams, reply);
+        run_until(done);
+        auto t2 = Clock::now();
+        done = false;
+        worker->PostTask([&done] {
+            vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
+        });
+        run_until(done);
+        auto t3 = Clock::now();
+        inline_time += t1 - t0;
+        real_time += t2 - t1;
+        bare_time += t3 - t2;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double inline_ns = std::chrono::duration<double, std::nano>(inline_time).count() / n;
+    const double real_ns = std::chrono::duration<double, std::nano>(real_time).count() / n;
+    const double bare_ns = std::chrono::duration<double, std::nano>(bare_time).count() / n;
+    state.counters["inline_ns"] = inline_ns;
+    state.counters["real_hops_ns"] = real_ns;
+    state.counters["bare_ns"] = bare_ns;
+    state.counters["hops_over_bare"] = (real_ns - inline_ns) / bare_ns;
+}
+
 BENCHMARK(BM_SetHost_Direct);
 BENCHMARK(BM_SetHost_FrameInline);
 BENCHMARK(BM_SetHost_RealHops);
@@ -148,6 +196,7 @@ BENCHMARK(BM_ResourceDir_Direct);
 BENCHMARK(BM_ResourceDir_FrameInline);
 BENCHMARK(BM_ResourceDir_RealHops);
 BENCHMARK(BM_BareRoundTrip);
+BENCHMARK(BM_SetHost_Interleaved);
 
 // 1,000 notes of ~1 KB (titles and content with Chinese text, so most bytes are escaped).
 const Json::Value& notes_value() {

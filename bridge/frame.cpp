@@ -55,8 +55,8 @@ void Call::PostClosure(Loop loop, vbase::Closure closure) {
     if (proxy) proxy->PostTask(std::move(closure));
 }
 
-void Call::HandBack(const vux_comp::NativeReply& reply, Answer answer) {
-    vbase::ThreadRegistry::PostTo(0, [reply, answer = std::move(answer)] {
+void Call::HandBack(vux_comp::NativeReply reply, Answer answer) {
+    vbase::ThreadRegistry::PostTo(0, [reply = std::move(reply), answer = std::move(answer)] {
         reply(answer.flag, answer.text);
     });
 }

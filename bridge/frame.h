@@ -141,12 +141,12 @@ public:
         settled_ = true;
         vux_comp::NativeReply reply = reply_;
         PostClosure(loop, [reply = std::move(reply), work = std::forward<Work>(work)]() mutable {
-            HandBack(reply, work());
+            HandBack(std::move(reply), work());  // the closure runs once
         });
     }
 
     // Posts the answer to thread 0, where `reply` is called; dropped when thread 0 is gone.
-    static void HandBack(const vux_comp::NativeReply& reply, Answer answer);
+    static void HandBack(vux_comp::NativeReply reply, Answer answer);
 
 private:
     void TraceAfterParse() const {
