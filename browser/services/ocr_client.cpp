@@ -262,8 +262,9 @@ Json::Value OcrClient::parse_reply(const std::string& text) const {
     return ok ? reply : Json::Value(Json::objectValue);
 }
 
-Json::Value OcrClient::recognize_image(const std::string& picture) {
+Json::Value OcrClient::recognize_image(std::string picture) {
     OcrParams form{{"image", Base64Encode(picture)}};
+    std::string().swap(picture);
     return post_for_json(general_url_, {}, form, {});
 }
 
@@ -405,7 +406,7 @@ int32_t ocr_service_for_file_impl(const OcrSettings& settings, const std::string
         error = kReadFailed;
         return 1;
     }
-    const Json::Value reply = client.recognize_image(picture);
+    const Json::Value reply = client.recognize_image(std::move(picture));
     LogSite("Common", LOG_LEVEL_INFO, "ocr_service_for_file_impl")
         .writef("Reconize [%s], result [%s]", path.c_str(), Utf8ToAnsi(config_file::styled(reply)).c_str());
     return reply_to_result(reply, true, error, text);

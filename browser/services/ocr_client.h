@@ -80,7 +80,8 @@ class OcrClient {
 public:
     explicit OcrClient(OcrSettings settings);
 
-    Json::Value recognize_image(const std::string& picture);
+    // Takes the bytes over: they are freed once encoded, before the body is built.
+    Json::Value recognize_image(std::string picture);
     Json::Value recognize_image_url(const std::string& url);
     Json::Value post_for_json(const std::string& url, const OcrParams& query, const OcrParams& form,
                               const OcrParams& headers);

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/config/app_config.h"
 #include "base/base64.h"
 #include "browser/services/ocr_client.h"
 #include "tests/support/http_test_server.h"
@@ -251,6 +252,19 @@ TEST_F(OcrClientTest, TokenLifetime) {
     const size_t before = Requests(kTokenPath).size();
     EXPECT_EQ(client.current_access_token(), "T");
     EXPECT_EQ(Requests(kTokenPath).size(), before);
+}
+
+// The entry points without settings take the service's origin from the setting "ocr_origin".
+TEST_F(OcrClientTest, EntryPointsUseTheOriginSetting) {
+    server_.on(kGeneralPath, Json(R"({"words_result_num":1,"words_result":[{"words":"A"}]})"));
+    AppConfig::instance().value_ref("ocr_origin") = server_.origin();
+    std::string error, text;
+    EXPECT_EQ(ocr_service_for_url("https://pics.example/a.png", error, text), 0);
+    EXPECT_EQ(ocr_service_for_file(picture_.string(), error, text), 0);
+    AppConfig::instance().value_ref("ocr_origin").clear();
+    EXPECT_EQ(text, "A");
+    EXPECT_EQ(Requests(kTokenPath).size(), 2u);
+    EXPECT_EQ(Requests(kGeneralPath).size(), 2u);
 }
 
 TEST(OcrSignatureTest, Probe) {
