@@ -1,0 +1,64 @@
+#pragma once
+// The download tasks: each fetches one address into one file through KestoUrlRequestClient
+// with the error-file check on, and calls its completion exactly once, on "browser-ui":
+// (0, path), (404 or the service's code, path) with the file gone, (-9, kNoFileWrittenText),
+// (-4, "") for an unusable resource name or attachment folder, or a network error.
+// Post them with cef_post_task(TID_UI, task).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "browser/transfer/transfer_threads.h"
+
+using DownloadCompletion = std::function<void(int32_t code, const std::string& path)>;
+
+// The service's origin: the "api_origin" setting, else kDefaultApiOrigin; no trailing "/".
+inline constexpr const char* kApiOriginSetting = "api_origin";
+inline constexpr const char* kDefaultApiOrigin = "https://api.kesto.app";
+std::string ApiOrigin();
+
+// Where attachments of the current user are kept ("" when no user); installed by the
+// application, which reaches the model layer.
+using ResourceDirProvider = std::function<std::string()>;
+void SetAppResourceDirProvider(ResourceDirProvider provider);
+
+// An attachment by its name: origin + "/res/" + name into the attachment folder, with the
+// header "access-token" (also when empty).
+class CefDownloadResourceTask : public CefTask {
+public:
+    CefDownloadResourceTask(std::string resource_name, std::string access_token, DownloadCompletion completion);
+    void Execute() override;
+
+private:
+    std::string resource_name_;
+    std::string access_token_;
+    DownloadCompletion completion_;
+};
+
+// A URL into a file: an address on the API host (a path), or an absolute one used as it is;
+// "access-token" only when the token is not empty.
+class CefDownloadTask : public CefTask {
+public:
+    CefDownloadTask(std::string save_path, std::string url, std::string access_token, DownloadCompletion completion);
+    void Execute() override;
+
+private:
+    std::string save_path_;
+    std::string url_;
+    std::string access_token_;
+    DownloadCompletion completion_;
+};
+
+// An absolute URL into a file, as it is, without any token.
+class CefDownloadTask_S : public CefTask {
+public:
+    CefDownloadTask_S(std::string save_path, std::string url, DownloadCompletion completion);
+    void Execute() override;
+
+private:
+    std::string save_path_;
+    std::string url_;
+    std::string access_token_;  // always empty
+    DownloadCompletion completion_;
+};

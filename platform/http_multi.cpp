@@ -1,0 +1,303 @@
+#include "platform/http_multi.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <atomic>
+#include <climits>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+constexpr long kDefaultConnectTimeoutMs = 30000;
+constexpr long kDefaultStallSeconds = 60;
+// Larger reads than libcurl's 16 KiB mean fewer hand-overs per megabyte.
+constexpr long kReceiveBufferSize = 256 * 1024;
+constexpr const char* kDefaultAcceptEncoding = "gzip, deflate";
+
+std::atomic<long> g_connect_timeout_ms{kDefaultConnectTimeoutMs};
+std::atomic<long> g_stall_seconds{kDefaultStallSeconds};
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+}  // namespace
+
+int32_t NetErrorFromCurl(int curl_code) {
+    switch (static_cast<CURLcode>(curl_code)) {
+        case CURLE_OK: return kNetOk;
+        case CURLE_COULDNT_CONNECT: return kNetConnectionRefused;
+        case CURLE_COULDNT_RESOLVE_HOST: return kNetNameNotResolved;
+        case CURLE_OPERATION_TIMEDOUT: return kNetTimedOut;
+        case CURLE_ABORTED_BY_CALLBACK: return kNetAborted;
+        case CURLE_GOT_NOTHING: return kNetEmptyResponse;
+        case CURLE_PARTIAL_FILE: return kNetContentLengthMismatch;
+        case CURLE_BAD_CONTENT_ENCODING: return kNetContentDecodingFailed;
+        case CURLE_TOO_MANY_REDIRECTS: return kNetTooManyRedirects;
+        case CURLE_UNSUPPORTED_PROTOCOL: return kNetUnknownUrlScheme;
+        case CURLE_URL_MALFORMAT: return kNetInvalidUrl;
+        case CURLE_WEIRD_SERVER_REPLY: return kNetInvalidResponse;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return kNetConnectionReset;
+        case CURLE_PEER_FAILED_VERIFICATION: return kNetCertInvalid;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT: return kNetSslProtocolError;
+        default: return kNetFailed;
+    }
+}
+
+std::string CanonicalizeUrl(const std::string& url) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+struct HttpMulti::Impl {
+    struct Entry {
+        Id id = 0;
+        HttpTransfer transfer;
+        CURL* easy = nullptr;
+        curl_slist* headers = nullptr;
+        int64_t received = 0;
+        curl_off_t uploaded = 0;
+        bool encoded_reply = false;  // the reply's body is decoded: its length is not the total
+        int32_t stopped_with = 0;    // the network error a callback ended the transfer with
+
+        ~Entry() {
+            if (easy) curl_easy_cleanup(easy);
+            if (headers) curl_slist_free_all(headers);
+        }
+    };
+
+    CURLM* multi = nullptr;
+    Id next_id = 1;
+    std::deque<std::unique_ptr<Entry>> waiting;
+    std::map<Id, std::unique_ptr<Entry>> running;
+
+    static size_t on_write(char* data, size_t size, size_t count, void* user) {
+        Entry* e = static_cast<Entry*>(user);
+        const size_t n = size * count;
+        if (e->transfer.on_data) {
+            const int32_t asked = e->transfer.on_data(data, n);
+            if (asked == HttpTransfer::kPause) return CURL_WRITEFUNC_PAUSE;
+            if (asked < 0) {
+                e->stopped_with = asked;
+                return 0;
+            }
+        }
+        if (n == 0) return 0;
+        e->received += static_cast<int64_t>(n);
+        if (e->transfer.on_download_progress) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(e->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            const int64_t total = e->encoded_reply || length < 0 ? -1 : static_cast<int64_t>(length);
+            if (!e->transfer.on_download_progress(e->received, total)) {
+                e->stopped_with = kNetAborted;
+                return 0;
+            }
+        }
+        return n;
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+        Entry* e = static_cast<Entry*>(user);
+        const size_t n = size * count;
+        const std::string line(data, n);
+        if (line.compare(0, 5, "HTTP/") == 0) {
+            e->encoded_reply = false;  // a new reply (after a redirect or an interim one)
+        } else if (strncasecmp(line.c_str(), "content-encoding:", 17) == 0) {
+            const size_t start = line.find_first_not_of(" \t", 17);
+            const std::string value = start == std::string::npos ? "" : line.substr(start);
+            e->encoded_reply = !value.empty() && strncasecmp(value.c_str(), "identity", 8) != 0 &&
+                               value.find_first_not_of("\r\n") != std::string::npos;
+        }
+        return n;
+    }
+
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+        Entry* e = static_cast<Entry*>(user);
+        if (ulnow > e->uploaded && e->transfer.on_upload_progress) {
+            e->uploaded = ulnow;
+            e->transfer.on_upload_progress(static_cast<int64_t>(ulnow), ultotal > 0 ? static_cast<int64_t>(ultotal) : -1);
+        }
+        return 0;
+    }
+
+    void configure(Entry& e) {
+        HttpTransfer& t = e.transfer;
+        CURL* h = e.easy;
+        curl_easy_setopt(h, CURLOPT_URL, CanonicalizeUrl(t.url).c_str());
+        curl_easy_setopt(h, CURLOPT_PRIVATE, &e);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_connect_timeout_ms.load());
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_stall_seconds.load());
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_write);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &e);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &e);
+        if (t.on_upload_progress) {
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, &e);
+        }
+
+        std::string accept_encoding = kDefaultAcceptEncoding;
+        bool has_content_type = false;
+        for (const auto& [name, value] : t.headers) {
+            if (iequals(name, "accept-encoding")) {
+                accept_encoding = value;  // libcurl sends it and decodes what it offered
+                continue;
+            }
+            if (iequals(name, "content-type")) has_content_type = true;
+            // "Name:" would remove the header; "Name;" sends it with an empty value.
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            e.headers = curl_slist_append(e.headers, line.c_str());
+        }
+        e.headers = curl_slist_append(e.headers, "Expect:");
+        if (t.method == "POST") {
+            if (!has_content_type) e.headers = curl_slist_append(e.headers, "Content-Type:");
+            static const std::string kEmpty;
+            const std::string& body = t.post_data ? *t.post_data : kEmpty;
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
+    }
+
+    // Moves waiting transfers in while fewer than kMaxRunning run; a handle that cannot be
+    // made or added completes at once.
+    void fill() {
+        while (running.size() < static_cast<size_t>(kMaxRunning) && !waiting.empty()) {
+            std::unique_ptr<Entry> e = std::move(waiting.front());
+            waiting.pop_front();
+            e->easy = curl_easy_init();
+            if (e->easy) configure(*e);
+            if (!e->easy || curl_multi_add_handle(multi, e->easy) != CURLM_OK) {
+                finish(std::move(e), kNetFailed);
+                continue;
+            }
+            const Id id = e->id;
+            running.emplace(id, std::move(e));
+        }
+    }
+
+    void finish(std::unique_ptr<Entry> e, int32_t net_error) {
+        std::function<void(int32_t)> done = std::move(e->transfer.on_complete);
+        e.reset();
+        if (done) done(net_error);
+    }
+
+    void drain() {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Entry* raw = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+            const CURLcode result = msg->data.result;
+            curl_multi_remove_handle(multi, msg->easy_handle);
+            auto it = running.find(raw->id);
+            std::unique_ptr<Entry> e = std::move(it->second);
+            running.erase(it);
+            int32_t net = NetErrorFromCurl(result);
+            if (e->stopped_with != 0 && result != CURLE_OK) net = e->stopped_with;
+            finish(std::move(e), net);
+        }
+    }
+
+    void perform() {
+        int still = 0;
+        curl_multi_perform(multi, &still);
+        drain();
+        fill();
+    }
+};
+
+HttpMulti::HttpMulti() : impl_(std::make_unique<Impl>()) {
+    global_init();
+    impl_->multi = curl_multi_init();
+}
+
+HttpMulti::~HttpMulti() {
+    for (auto& [id, e] : impl_->running) curl_multi_remove_handle(impl_->multi, e->easy);
+    impl_->running.clear();
+    impl_->waiting.clear();
+    curl_multi_cleanup(impl_->multi);
+}
+
+HttpMulti::Id HttpMulti::Start(HttpTransfer transfer) {
+    auto e = std::make_unique<Impl::Entry>();
+    e->id = impl_->next_id++;
+    e->transfer = std::move(transfer);
+    const Id id = e->id;
+    impl_->waiting.push_back(std::move(e));
+    return id;
+}
+
+void HttpMulti::Resume(Id id) {
+    auto it = impl_->running.find(id);
+    if (it != impl_->running.end()) curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
+}
+
+void HttpMulti::Poll(int timeout_ms) {
+    impl_->fill();
+    impl_->perform();
+    if (timeout_ms == 0) return;
+    curl_multi_poll(impl_->multi, nullptr, 0, timeout_ms < 0 ? INT_MAX : timeout_ms, nullptr);
+    impl_->perform();
+}
+
+void HttpMulti::Wakeup() { curl_multi_wakeup(impl_->multi); }
+
+size_t HttpMulti::running() const { return impl_->running.size(); }
+size_t HttpMulti::waiting() const { return impl_->waiting.size(); }
+
+void HttpMulti::SetTimeouts(long connect_timeout_ms, long stall_seconds) {
+    g_connect_timeout_ms = connect_timeout_ms;
+    g_stall_seconds = stall_seconds;
+}
+
+void HttpMulti::ResetTimeouts() { SetTimeouts(kDefaultConnectTimeoutMs, kDefaultStallSeconds); }
+
+}  // namespace platform

@@ -1,0 +1,173 @@
+#pragma once
+// Shared by the transfer tests: the two loops and a loopback server per test, the API origin
+// pointed at it, and a recorder of completions.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/config/app_config.h"
+#include "browser/transfer/download_tasks.h"
+#include "browser/transfer/transfer_threads.h"
+#include "browser/transfer/url_request_client.h"
+#include "platform/http_multi.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/test_env.h"
+
+namespace transfer_test {
+
+using namespace std::chrono_literals;
+using kesto::test::HttpReply;
+using kesto::test::HttpRequest;
+using kesto::test::HttpTestServer;
+
+struct Outcome {
+    int32_t code = 0;
+    std::string data;
+    bool on_ui = false;
+};
+
+// Collects completions from any thread.
+class Recorder {
+public:
+    DownloadCompletion callback() {
+        return [this](int32_t code, const std::string& data) {
+            std::lock_guard<std::mutex> hold(lock_);
+            outcomes_.push_back({code, data, CefCurrentlyOn(TID_UI)});
+            changed_.notify_all();
+        };
+    }
+    // Waits (bounded) for n outcomes.
+    bool wait(size_t n, std::chrono::milliseconds limit = 15s) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, limit, [&] { return outcomes_.size() >= n; });
+    }
+    std::vector<Outcome> outcomes() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return outcomes_;
+    }
+    Outcome first() {
+        EXPECT_TRUE(wait(1));
+        std::lock_guard<std::mutex> hold(lock_);
+        return outcomes_.empty() ? Outcome{1234567, "none", false} : outcomes_[0];
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Outcome> outcomes_;
+};
+
+// Runs `fn` on the thread and waits for it.
+inline void RunOn(cef_thread_id_t thread, std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto f = done->get_future();
+    ASSERT_TRUE(PostTransferTask(thread, [fn, done] {
+        fn();
+        done->set_value();
+    }));
+    ASSERT_EQ(f.wait_for(15s), std::future_status::ready);
+}
+
+// Holds "browser-file" until released (or destroyed).
+class FileThreadLatch {
+public:
+    FileThreadLatch() {
+        auto gate = gate_;
+        PostTransferTask(TID_FILE, [gate] {
+            std::unique_lock<std::mutex> hold(gate->lock);
+            gate->cv.wait(hold, [&] { return gate->open; });
+        });
+    }
+    ~FileThreadLatch() { release(); }
+    void release() {
+        std::lock_guard<std::mutex> hold(gate_->lock);
+        gate_->open = true;
+        gate_->cv.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+// The files of a folder (names only).
+inline std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartTransferThreads());
+        AppConfig::instance().value_ref(kApiOriginSetting) = server_.origin();
+    }
+    void TearDown() override {
+        StopTransferThreads();
+        platform::HttpMulti::ResetTimeouts();
+        AppConfig::instance().value_ref(kApiOriginSetting) = "";
+    }
+
+    // One request through a client with a MyUrlReqCompCallback; returns at once.
+    struct Request {
+        std::string method = "GET";
+        std::string url;
+        CefRequestHeaderMap headers;
+        std::string post;
+        std::string save_path;  // file mode when not empty
+        bool check_error_file = false;
+        bool cancel_at_once = false;
+        KestoUrlRequestClient::ProgressCallback progress;
+        KestoUrlRequestClient::ProgressCallback upload_progress;
+        std::shared_ptr<KestoUrlRequestClient>* keep_client = nullptr;  // receives the client
+    };
+    void Start(Request r, Recorder& recorder) {
+        DownloadCompletion cb = recorder.callback();
+        RunOn(TID_UI, [r, cb] {
+            auto* done = new MyUrlReqCompCallback(cb);
+            done->set_check_error_file(r.check_error_file);
+            auto client = std::make_shared<KestoUrlRequestClient>(done);
+            if (!r.save_path.empty()) {
+                client->set_save_to_file(true);
+                client->set_save_path(r.save_path);
+            }
+            if (r.progress) client->set_download_progress_callback(r.progress);
+            if (r.upload_progress) client->set_upload_progress_callback(r.upload_progress);
+            if (r.cancel_at_once) client->Cancel();
+            if (r.keep_client) *r.keep_client = client;
+            done->SetClient(client);
+            if (r.method == "POST")
+                client->Post(r.url, std::make_shared<const std::string>(r.post), r.headers);
+            else
+                client->Get(r.url, r.headers);
+        });
+    }
+    Outcome Fetch(Request r) {
+        Recorder recorder;
+        Start(std::move(r), recorder);
+        Outcome o = recorder.first();
+        EXPECT_TRUE(o.on_ui);
+        return o;
+    }
+
+    HttpTestServer server_;
+    kesto::test::TempDir dir_;
+};
+
+}  // namespace transfer_test
