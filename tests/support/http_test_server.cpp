@@ -122,6 +122,9 @@ std::string gzip_of(const std::string& data) {
     return out;
 }
 
+// PatternByte(i + kPatternPeriod) == PatternByte(i): 7 * 6526 + 26 is a multiple of 26.
+constexpr size_t kPatternPeriod = 26 * 251;
+
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -304,8 +307,15 @@ struct HttpTestServer::Impl {
             if (whole) {
                 data = whole->data() + at;
             } else {
+                // The pattern repeats every kPatternPeriod bytes: copy from one period.
+                static const std::string period = PatternBytes(kPatternPeriod);
                 buffer.resize(n);
-                for (size_t i = 0; i < n; ++i) buffer[i] = PatternByte(static_cast<uint64_t>(at) + i);
+                for (size_t done = 0; done < n;) {
+                    const size_t from = static_cast<size_t>((static_cast<uint64_t>(at) + done) % kPatternPeriod);
+                    const size_t take = std::min(n - done, kPatternPeriod - from);
+                    std::memcpy(buffer.data() + done, period.data() + from, take);
+                    done += take;
+                }
                 data = buffer.data();
             }
             if (reply.chunked) {
