@@ -6,6 +6,7 @@
 // download above where it stood before, also with a writer slowed down on "browser-file".
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,8 @@ constexpr int64_t kMemorySize = 16ll << 20;
 kesto::test::HttpTestServer* g_server = nullptr;
 std::filesystem::path g_folder;
 
+int64_t g_base_rss = 0;  // before any transfer
+
 int64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     long long pages = 0, resident = 0;
@@ -43,7 +46,8 @@ int64_t ResidentBytes() {
 // Samples the resident size while it lives; peak() is the rise above the start.
 class RssSampler {
 public:
-    RssSampler() : base_(ResidentBytes()), thread_([this] {
+    // Freed memory goes back first, so that the samples show what is in use.
+    RssSampler() : base_((malloc_trim(0), g_base_rss)), thread_([this] {
         while (!stop_) {
             const int64_t now = ResidentBytes();
             if (now > peak_) peak_ = now;
@@ -175,6 +179,8 @@ int main(int argc, char** argv) {
     server.on("/memory", kesto::test::HttpReply::Generated(kMemorySize));
     g_server = &server;
     StartTransferThreads();
+    malloc_trim(0);
+    g_base_rss = ResidentBytes();
     const int rc = kesto::bench::run_benchmarks(argc, argv);
     StopTransferThreads();
     return rc;
