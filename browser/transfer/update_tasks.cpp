@@ -11,6 +11,7 @@
 #include "base/sys_util.h"
 #include "base/text_conv.h"
 #include "browser/common/request_sign.h"
+#include "browser/common/thread_random.h"
 #include "browser/transfer/url_request_client.h"
 
 std::string ApiBase() { return ApiOrigin() + "/api/v1/"; }
@@ -30,7 +31,7 @@ std::string MakeUpdateQueryBody(const std::string& app_version, const std::strin
 CefQueryUpdateTask::CefQueryUpdateTask(std::string access_token, DownloadCompletion completion)
     : access_token_(std::move(access_token)), completion_(std::move(completion)) {
     OutputDebugPrintf("CQueryUpdateTask create instance\n");
-    SeedThreadRandomFromTick();
+    ThreadSrand(SeedTickCount());
     echostr_ = RandomHex32();
     driver_code_ = AppIdentity::get_device_code();
 }

@@ -13,6 +13,7 @@
 #include "base/file.h"
 #include "base/file_util.h"
 #include "browser/common/request_sign.h"
+#include "browser/common/thread_random.h"
 #include "browser/transfer/update_tasks.h"
 
 namespace {
@@ -73,7 +74,7 @@ BlockUploaderBase::BlockUploaderBase(std::string file_path, std::string access_t
       file_path_(std::move(file_path)),
       access_token_(std::move(access_token)),
       completion_(std::move(completion)) {
-    SeedThreadRandomFromTick();
+    ThreadSrand(SeedTickCount());
     echostr_ = RandomHex32();
 }
 

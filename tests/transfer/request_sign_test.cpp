@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "browser/common/request_sign.h"
+#include "browser/common/thread_random.h"
 #include "browser/transfer/update_tasks.h"
 #include "browser/transfer/upload_tasks.h"
 
@@ -31,7 +32,7 @@ TEST(RequestSign, TextsAreHashedAndSentUnescaped) {
 TEST(RequestSign, EchostrsAreLowerHexWithoutFf) {
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
-        SeedThreadRandomFromTick();
+        ThreadSrand(SeedTickCount());
         const std::string e = RandomHex32();
         ASSERT_EQ(e.size(), 32u);
         EXPECT_EQ(e.find_first_not_of("0123456789abcdef"), std::string::npos) << e;
@@ -43,7 +44,7 @@ TEST(RequestSign, EchostrsAreLowerHexWithoutFf) {
 
 // Owners made in one tick share their echostr, also on two threads (a generator per thread).
 TEST(RequestSign, OwnersOfOneTickHaveOneEchostr) {
-    SetRandomTickSourceForTesting([] { return 4242u; });
+    SetSeedTickFunctionForTesting([] { return 4242u; });
     const std::string a = CefQueryUpdateTask("", nullptr).echostr();
     const std::string b = CefQueryUpdateTask("t", nullptr).echostr();
     std::string c, d;
@@ -55,9 +56,9 @@ TEST(RequestSign, OwnersOfOneTickHaveOneEchostr) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, c);
     EXPECT_EQ(a, d);
-    SetRandomTickSourceForTesting([] { return 4243u; });
+    SetSeedTickFunctionForTesting([] { return 4243u; });
     EXPECT_NE(CefQueryUpdateTask("", nullptr).echostr(), a);
-    SetRandomTickSourceForTesting(nullptr);
+    SetSeedTickFunctionForTesting(nullptr);
 }
 
 TEST(RequestSign, TimestampIsWholeSecondsTimesThousand) {
