@@ -18,11 +18,6 @@ constexpr size_t kMaxLayouts = 2048;
 // The probe whose height is the height of a single line.
 constexpr char16_t kProbeText[] = u"测试";
 
-void SetSourceArgb(cairo_t* cr, uint32_t argb) {
-    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
-                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
-}
-
 // The font of an id: the registry's, else the stock GUI font.
 const FontInfo* ResolveFont(const std::u16string& font_id) {
     if (const FontInfo* font = SkinRegistry::GetFont(font_id)) return font;
@@ -328,48 +323,45 @@ void RenderContext_GdiPlus::EndShape() {
     cairo_restore(dc_.cr());
 }
 
-void RenderContext_GdiPlus::DrawLine(const IPen* pen, int x1, int y1, int x2, int y2) {
+template <typename AddPath>
+void RenderContext_GdiPlus::Stroke(const IPen* pen, bool antialias, AddPath&& add_path) {
     const auto* p = dynamic_cast<const Pen_GdiPlus*>(pen);
     if (!p || !dc_.cr()) return;
-    BeginShape(true);
+    BeginShape(antialias);
+    add_path(dc_.cr());
     p->Apply(dc_.cr());
-    cairo_move_to(dc_.cr(), x1, y1);
-    cairo_line_to(dc_.cr(), x2, y2);
     cairo_stroke(dc_.cr());
     EndShape();
 }
 
+void RenderContext_GdiPlus::DrawLine(const IPen* pen, int x1, int y1, int x2, int y2) {
+    Stroke(pen, true, [&](cairo_t* cr) {
+        cairo_move_to(cr, x1, y1);
+        cairo_line_to(cr, x2, y2);
+    });
+}
+
 void RenderContext_GdiPlus::DrawLine(const Rect& points, int width, uint32_t argb) {
-    if (!dc_.cr()) return;
-    Pen_GdiPlus pen(argb, static_cast<float>(width));
-    BeginShape(false);
-    pen.Apply(dc_.cr());
-    cairo_move_to(dc_.cr(), points.left, points.top);
-    cairo_line_to(dc_.cr(), points.right, points.bottom);
-    cairo_stroke(dc_.cr());
-    EndShape();
+    const Pen_GdiPlus pen(argb, static_cast<float>(width));
+    Stroke(&pen, false, [&](cairo_t* cr) {
+        cairo_move_to(cr, points.left, points.top);
+        cairo_line_to(cr, points.right, points.bottom);
+    });
 }
 
 void RenderContext_GdiPlus::DrawBezier(const IPen* pen, PointF p1, PointF p2, PointF p3,
                                        PointF p4) {
-    const auto* p = dynamic_cast<const Pen_GdiPlus*>(pen);
-    if (!p || !dc_.cr()) return;
-    BeginShape(true);
-    p->Apply(dc_.cr());
-    cairo_move_to(dc_.cr(), p1.x, p1.y);
-    cairo_curve_to(dc_.cr(), p2.x, p2.y, p3.x, p3.y, p4.x, p4.y);
-    cairo_stroke(dc_.cr());
-    EndShape();
+    Stroke(pen, true, [&](cairo_t* cr) {
+        cairo_move_to(cr, p1.x, p1.y);
+        cairo_curve_to(cr, p2.x, p2.y, p3.x, p3.y, p4.x, p4.y);
+    });
 }
 
 void RenderContext_GdiPlus::DrawRect(const Rect& rect, int width, uint32_t argb) {
-    if (!dc_.cr()) return;
-    Pen_GdiPlus pen(argb, static_cast<float>(width));
-    BeginShape(false);
-    pen.Apply(dc_.cr());
-    cairo_rectangle(dc_.cr(), rect.left, rect.top, rect.GetWidth(), rect.GetHeight());
-    cairo_stroke(dc_.cr());
-    EndShape();
+    const Pen_GdiPlus pen(argb, static_cast<float>(width));
+    Stroke(&pen, false, [&](cairo_t* cr) {
+        cairo_rectangle(cr, rect.left, rect.top, rect.GetWidth(), rect.GetHeight());
+    });
 }
 
 void RenderContext_GdiPlus::DrawRoundRect(const Rect& rect, const Size& corner, int width,
@@ -399,13 +391,8 @@ void RenderContext_GdiPlus::FillEllipse(const Rect& rect, uint32_t argb) {
 
 void RenderContext_GdiPlus::DrawPath(const IPath* path, const IPen* pen) {
     const auto* p = dynamic_cast<const Path_Gdiplus*>(path);
-    const auto* q = dynamic_cast<const Pen_GdiPlus*>(pen);
-    if (!p || !q || !dc_.cr()) return;
-    BeginShape(true);
-    p->Replay(dc_.cr());
-    q->Apply(dc_.cr());
-    cairo_stroke(dc_.cr());
-    EndShape();
+    if (!p) return;
+    Stroke(pen, true, [p](cairo_t* cr) { p->Replay(cr); });
 }
 
 void RenderContext_GdiPlus::FillPath(const IPath* path, const IBrush* brush) {

@@ -92,6 +92,9 @@ private:
     // Sets up a GDI+-like shape drawing: pixel centres on integers, anti-aliased or not.
     void BeginShape(bool antialias);
     void EndShape();
+    // Strokes what `add_path` puts on the context with the pen, as a GDI+ shape.
+    template <typename AddPath>
+    void Stroke(const IPen* pen, bool antialias, AddPath&& add_path);
 
     DrawTarget dc_;
     bool transparent_ = false;

@@ -14,11 +14,6 @@ constexpr double kPi = std::numbers::pi;
 
 double Radians(double degrees) { return degrees * kPi / 180.0; }
 
-void SetSourceArgb(cairo_t* cr, uint32_t argb) {
-    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
-                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
-}
-
 cairo_line_cap_t ToCairo(LineCap cap) {
     switch (cap) {
         case LineCap::kRound:
@@ -69,6 +64,17 @@ const Pen_GdiPlus* AsPen(const IPen* pen) { return dynamic_cast<const Pen_GdiPlu
 
 }  // namespace
 
+void SetSourceArgb(cairo_t* cr, uint32_t argb) {
+    cairo_pattern_t* pattern = CreateSolidPattern(argb);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+}
+
+cairo_pattern_t* CreateSolidPattern(uint32_t argb) {
+    return cairo_pattern_create_rgba(((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                                     (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
+}
+
 // ---- Pen -----------------------------------------------------------------------------------
 
 std::unique_ptr<IPen> Pen_GdiPlus::Clone() const { return std::make_unique<Pen_GdiPlus>(*this); }
@@ -118,10 +124,7 @@ void Pen_GdiPlus::Apply(cairo_t* cr) const {
 
 // ---- Brush ---------------------------------------------------------------------------------
 
-Brush_Gdiplus::Brush_Gdiplus(uint32_t argb) : color_(argb) {
-    solid_ = cairo_pattern_create_rgba(((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
-                                       (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
-}
+Brush_Gdiplus::Brush_Gdiplus(uint32_t argb) : color_(argb), solid_(CreateSolidPattern(argb)) {}
 
 Brush_Gdiplus::Brush_Gdiplus(BitmapHandle bitmap) {
     if (!bitmap || cairo_surface_status(bitmap) != CAIRO_STATUS_SUCCESS ||
@@ -160,9 +163,7 @@ std::unique_ptr<IBrush> Brush_Gdiplus::Clone() const {
     copy->color_ = color_;
     copy->status_ = status_;
     if (solid_) {
-        copy->solid_ = cairo_pattern_create_rgba(((color_ >> 16) & 0xFF) / 255.0,
-                                                 ((color_ >> 8) & 0xFF) / 255.0,
-                                                 (color_ & 0xFF) / 255.0, (color_ >> 24) / 255.0);
+        copy->solid_ = CreateSolidPattern(color_);
     } else if (texture_) {
         // The texture's picture never changes after the brush is made, so clones share it.
         cairo_surface_t* surface = nullptr;
@@ -341,25 +342,30 @@ void Path_Gdiplus::ArcSegments(double x, double y, double width, double height, 
 
 RenderStatus Path_Gdiplus::AddArc(float x, float y, float width, float height, float start_angle,
                                   float sweep_angle) {
-    if (width <= 0 || height <= 0) return Status(RenderStatus::kInvalidParameter);
-    const double sweep = std::clamp(static_cast<double>(sweep_angle), -360.0, 360.0);
-    const double a = width / 2.0, b = height / 2.0;
-    const double t = EllipseParameter(a, b, start_angle);
-    Begin(x + a + a * std::cos(t), y + b + b * std::sin(t));
-    if (sweep != 0) ArcSegments(x, y, width, height, start_angle, sweep);
-    return RenderStatus::kOk;
+    return AddArcOrPie(x, y, width, height, start_angle, sweep_angle, false);
 }
 
 RenderStatus Path_Gdiplus::AddPie(float x, float y, float width, float height, float start_angle,
                                   float sweep_angle) {
+    return AddArcOrPie(x, y, width, height, start_angle, sweep_angle, true);
+}
+
+// An arc joins the open figure; a pie is a closed figure from the centre along the arc.
+RenderStatus Path_Gdiplus::AddArcOrPie(double x, double y, double width, double height,
+                                       double start, double sweep, bool pie) {
     if (width <= 0 || height <= 0) return Status(RenderStatus::kInvalidParameter);
-    const double sweep = std::clamp(static_cast<double>(sweep_angle), -360.0, 360.0);
-    const double a = width / 2.0, b = height / 2.0;
-    const double t = EllipseParameter(a, b, start_angle);
-    Push(x + a, y + b, kStart);
-    Push(x + a + a * std::cos(t), y + b + b * std::sin(t), kLine);
-    if (sweep != 0) ArcSegments(x, y, width, height, start_angle, sweep);
-    CloseCurrent();
+    sweep = std::clamp(sweep, -360.0, 360.0);
+    const double a = width / 2, b = height / 2;
+    const double t = EllipseParameter(a, b, start);
+    const double sx = x + a + a * std::cos(t), sy = y + b + b * std::sin(t);
+    if (pie) {
+        Push(x + a, y + b, kStart);
+        Push(sx, sy, kLine);
+    } else {
+        Begin(sx, sy);
+    }
+    if (sweep != 0) ArcSegments(x, y, width, height, start, sweep);
+    if (pie) CloseCurrent();
     return RenderStatus::kOk;
 }
 

@@ -17,6 +17,11 @@
 
 namespace ui {
 
+// Makes the ARGB colour the source of `cr`.
+void SetSourceArgb(cairo_t* cr, uint32_t argb);
+// A solid cairo pattern of the ARGB colour (owned by the caller).
+cairo_pattern_t* CreateSolidPattern(uint32_t argb);
+
 class Pen_GdiPlus final : public IPen, public vbase::SupportWeakCallback {
 public:
     Pen_GdiPlus(uint32_t argb, float width) : color_(argb), width_(width) {}
@@ -142,6 +147,8 @@ private:
     // Appends the arc's Béziers after its first point, which the caller has placed.
     void ArcSegments(double x, double y, double width, double height, double start, double sweep);
     void CloseCurrent();
+    RenderStatus AddArcOrPie(double x, double y, double width, double height, double start,
+                             double sweep, bool pie);
     RenderStatus Status(RenderStatus status);
 
     std::vector<PathPoint> points_;

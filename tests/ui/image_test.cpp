@@ -9,19 +9,16 @@
 #include <vector>
 
 #include "platform/image_codec.h"
+#include "platform/trace.h"
 #include "tests/support/test_env.h"
 #include "ui/dpi_scale.h"
 #include "ui/skin_registry.h"
-#include "ui/string_helper.h"
+#include "tests/ui/ui_test_util.h"
 
 namespace ui {
 namespace {
 
-std::u16string Wide(const std::string& utf8) {
-    std::u16string out;
-    StringHelper::Utf8ToUtf16(utf8.c_str(), out);
-    return out;
-}
+using test::Wide;
 
 TEST(ImageSpec, AttributeStrings) {
     DpiScale& dpi = DpiScale::GetInstance();
@@ -207,7 +204,9 @@ TEST_F(ImageFileTest, BadFilesGiveNoPicture) {
     for (const char* file : {"truncated.png", "garbage.png", "empty.png", "svg.png", "huge.bmp",
                              "many.gif", "missing.png"}) {
         SCOPED_TRACE(file);
+        platform::ScopedTraceCapture trace;
         EXPECT_EQ(ImageInfo::LoadFromFile(Path(file)), nullptr);
+        EXPECT_NE(trace.text().find(file), std::string::npos) << "one trace line names the file";
     }
 }
 

@@ -7,17 +7,13 @@
 
 #include "tests/support/test_env.h"
 #include "ui/dpi_scale.h"
-#include "ui/string_helper.h"
+#include "tests/ui/ui_test_util.h"
 #include "ui/string_table.h"
 
 namespace ui {
 namespace {
 
-std::u16string Wide(const std::string& utf8) {
-    std::u16string out;
-    StringHelper::Utf8ToUtf16(utf8.c_str(), out);
-    return out;
-}
+using test::Wide;
 
 class SkinRegistryTest : public ::testing::Test {
 protected:

@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "tests/support/test_env.h"
-#include "ui/string_helper.h"
+#include "tests/ui/ui_test_util.h"
 
 namespace ui {
 namespace {
 
-std::u16string Wide(const std::string& utf8) {
-    std::u16string out;
-    StringHelper::Utf8ToUtf16(utf8.c_str(), out);
-    return out;
-}
+using test::Wide;
 
 class StringTableTest : public ::testing::Test {
 protected:
