@@ -1,5 +1,5 @@
 #pragma once
-// Desktop services the toolkit reaches through the window layer: clipboard text, the input
+// Desktop services the toolkit reaches through the window layer: clipboard text (clipboard.h), the input
 // method's composition point, one tooltip per window, and the message box. Implemented by the
 // installed backend (the fake records them). UI thread only.
 
@@ -8,14 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clipboard.h"
 #include "platform/window/window_defs.h"
 
 namespace platform {
-
-// The clipboard's text, ending at its first zero character ("" when there is none).
-std::u16string GetClipboardText();
-// Replaces the clipboard's content with `text` (cut at its first zero character).
-bool SetClipboardText(std::u16string_view text);
 
 // Where the input method places its candidate window: the caret rectangle in client coordinates.
 bool SetImeCompositionRect(WindowHandle window, const Rect& caret);

@@ -6,8 +6,13 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -417,6 +422,51 @@ TEST_F(GtkWindows, ClipboardTextRoundTripEndsAtTheFirstZero) {
     EXPECT_EQ(GetClipboardText(), u"中文 text");
     ASSERT_TRUE(SetClipboardText(u"second"));
     EXPECT_EQ(GetClipboardText(), u"second");
+}
+
+// Run only as a second process by ForeignClipboardTextIsReadBack: owns the clipboard with the
+// text it is given until told to stop.
+TEST(GtkClipboardHelper, DISABLED_Serve) {
+    const char* text = std::getenv("KESTO_CLIPBOARD_TEXT");
+    const char* ready = std::getenv("KESTO_CLIPBOARD_READY");
+    const char* stop = std::getenv("KESTO_CLIPBOARD_STOP");
+    ASSERT_TRUE(text && ready && stop);
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text, -1);
+    gdk_display_flush(gdk_display_get_default());
+    FILE* f = std::fopen(ready, "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    RunUntil([&] { return std::filesystem::exists(stop); }, 20000);
+}
+
+TEST(GtkClipboard, ForeignClipboardTextIsReadBack) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kesto_clip_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string ready = (dir / "ready").string();
+    const std::string stop = (dir / "stop").string();
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+    gchar* argv[] = {exe, const_cast<gchar*>("--gtest_filter=GtkClipboardHelper.DISABLED_Serve"),
+                     const_cast<gchar*>("--gtest_also_run_disabled_tests"), nullptr};
+    gchar** envp = g_get_environ();
+    envp = g_environ_setenv(envp, "KESTO_CLIPBOARD_TEXT", "from another client \xE4\xB8\xAD", TRUE);
+    envp = g_environ_setenv(envp, "KESTO_CLIPBOARD_READY", ready.c_str(), TRUE);
+    envp = g_environ_setenv(envp, "KESTO_CLIPBOARD_STOP", stop.c_str(), TRUE);
+    GPid child = 0;
+    GError* error = nullptr;
+    const gboolean started = g_spawn_async(nullptr, argv, envp,
+                                           static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                           nullptr, nullptr, &child, &error);
+    g_strfreev(envp);
+    ASSERT_TRUE(started) << (error ? error->message : "");
+    EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(ready); }, 10000));
+    EXPECT_EQ(GetClipboardText(), u"from another client 中");
+    FILE* f = std::fopen(stop.c_str(), "w");
+    if (f) std::fclose(f);
+    int status = 0;
+    waitpid(child, &status, 0);
+    g_spawn_close_pid(child);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(GtkWindows, APostFromAWorkerIsHandledOnTheUiThread) {
