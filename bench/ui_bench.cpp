@@ -33,7 +33,9 @@
 #include "base/framework_thread.h"
 #include "base/thread_registry.h"
 #include "platform/fake/fake_backend.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
+#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
 #include "platform/code_page.h"
@@ -378,6 +380,62 @@ void BM_NinePartImage(benchmark::State& state) {
 }
 BENCHMARK(BM_NinePartImage)->ArgName("context")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
 
+// ---- Presenting on the GTK backend -----------------------------------------------------------------
+
+// A full 800 x 600 backing surface of an opaque window presented by the draw handler (expose,
+// paint, X round trip), beside cairo_paint of the same surface into an image surface. Needs a
+// display (run under xvfb-run); skipped without one. No aim beyond one present per frame.
+void BM_PresentWindow(benchmark::State& state) {
+    constexpr int kBatch = 20;
+    if (!platform::gtk::Initialize()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    platform::WindowClass c;
+    c.name = u"BenchPresent";
+    c.procedure = &platform::DefWindowProc;
+    platform::RegisterClass(c);
+    const platform::WindowHandle h = platform::CreateWindowEx(
+        0, u"BenchPresent", u"", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, 800, 600, {}, nullptr);
+    cairo_surface_t* backing = platform::GetWindowSurface(h);
+    cairo_t* fill = cairo_create(backing);
+    cairo_set_source_rgb(fill, 0.2, 0.4, 0.6);
+    cairo_paint(fill);
+    cairo_destroy(fill);
+    GdkWindow* top = gtk_widget_get_window(platform::gtk::NativeWindow(h));
+    GdkWindow* area = nullptr;
+    for (GList* l = gdk_window_peek_children(top); l; l = l->next) area = static_cast<GdkWindow*>(l->data);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 800, 600);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    for (auto _ : state) {
+        Record("present 800x600", Seconds([&] {
+                   for (int i = 0; i < kBatch; ++i) {
+                       gdk_window_invalidate_rect(area, nullptr, FALSE);
+                       gdk_window_process_updates(area, FALSE);
+                       gdk_display_sync(gdk_display_get_default());
+                   }
+               }));
+        Record("cairo_paint 800x600", Seconds([&] {
+                   for (int i = 0; i < kBatch; ++i) {
+                       cairo_t* cr = cairo_create(target);
+                       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                       cairo_set_source_surface(cr, backing, 0, 0);
+                       cairo_paint(cr);
+                       cairo_destroy(cr);
+                       cairo_surface_flush(target);
+                   }
+               }));
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    cairo_surface_destroy(target);
+    platform::DestroyWindow(h);
+    platform::gtk::Shutdown();
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_PresentWindow)->Unit(benchmark::kMillisecond);
+
 struct Pair {
     const char* operation;
     const char* baseline;
@@ -387,6 +445,7 @@ const Pair kPairs[] = {
     {"skin parse", "skin utf8->utf16", 3.0},
     {"post message", "post task to 0", 1.5},
     {"pointer motion", "3 direct calls", 3.0},
+    {"present 800x600", "cairo_paint 800x600", 1000.0},  // reported; no aim under Xvfb
     {"DrawText 300 labels", "pango 300 labels", 1.3},
     {"MeasureText 1000 new", "pango measure 1000", 1.3},
     {"DrawImage nine-part x10", "cairo nine pieces x10", 1.5},
