@@ -46,11 +46,17 @@ void SendOnThread0(const std::weak_ptr<EngineBrowser>& target, ProcessMessage me
 // Renderer side
 
 bool CefJSBridge::SendNativeCall(RenderFrame& frame, const ScriptContextPtr& context,
-                                 const std::string& name, const std::string& params,
+                                 const std::string& name, std::string params,
                                  const ScriptValuePtr& callback) {
     const int32_t id = static_cast<int32_t>(next_page_callback_id_);
     if (pending_page_callbacks_.count(id)) return false;
-    ProcessMessage message{kCallCppFunction, {name, params, id, frame.Url()}};
+    // Built in place: parameter texts may be large.
+    ProcessMessage message{kCallCppFunction, {}};
+    message.arguments.reserve(4);
+    message.arguments.emplace_back(name);
+    message.arguments.emplace_back(std::move(params));
+    message.arguments.emplace_back(id);
+    message.arguments.emplace_back(frame.Url());
     pending_page_callbacks_[id] = PageCallback{context, callback};
     ++next_page_callback_id_;  // wraps through unsigned arithmetic
     frame.SendToBrowser(message);

@@ -42,7 +42,7 @@ public:
     // "CallCppFunction" with the frame's document address as a last element. False, with nothing
     // sent and the counter unchanged, when the next id is still pending.
     bool SendNativeCall(RenderFrame& frame, const ScriptContextPtr& context, const std::string& name,
-                        const std::string& params, const ScriptValuePtr& callback);
+                        std::string params, const ScriptValuePtr& callback);
     // "ExecuteJsCallback": true when a callback ran.
     bool ResolvePageCallback(int32_t id, bool success, const std::string& reply);
     // False when the name is taken in the context's frame.

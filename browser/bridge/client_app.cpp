@@ -56,7 +56,7 @@ bool CefJSHandler::Execute(const std::string& name, RenderFrame* frame,
             exception = kInvalidArguments;
             return false;
         }
-        if (!bridge_->SendNativeCall(*frame, context, function_name, params, callback)) {
+        if (!bridge_->SendNativeCall(*frame, context, function_name, std::move(params), callback)) {
             exception = vbase::FormatString("Failed to call function %s.", function_name.c_str());
             return false;
         }
@@ -84,7 +84,7 @@ bool ClientApp::OnProcessMessageReceived(RenderBrowser& browser, const ProcessMe
         const auto* success = message.Get<bool>(1);
         const auto* reply = message.Get<std::string>(2);
         if (id && success && reply && message.arguments.size() == 3) {
-            bridge_->ResolvePageCallback(*id, *success, WellFormedUtf8(*reply));
+            bridge_->ResolvePageCallback(*id, *success, *reply);
             return false;
         }
     } else if (message.name == kCallJsFunction) {
@@ -95,7 +95,7 @@ bool ClientApp::OnProcessMessageReceived(RenderBrowser& browser, const ProcessMe
         if (name && params && id && frame_text && message.arguments.size() == 4) {
             const int64_t frame_id = ReadFrameId(*frame_text);
             RenderFramePtr frame = frame_id < 0 ? browser.MainFrame() : browser.FrameById(frame_id);
-            bridge_->RunPageFunction(*name, WellFormedUtf8(*params), frame.get(), *id);
+            bridge_->RunPageFunction(*name, *params, frame.get(), *id);
             return false;
         }
     }

@@ -5,7 +5,6 @@
 #include "platform/code_page.h"
 
 namespace vux_comp {
-namespace {
 
 // Strict well-formedness (no surrogates, no overlongs, nothing above U+10FFFF).
 bool IsWellFormedUtf8(const std::string& s) {
@@ -41,8 +40,6 @@ bool IsWellFormedUtf8(const std::string& s) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string WellFormedUtf8(std::string bytes) {
     if (IsWellFormedUtf8(bytes)) return bytes;

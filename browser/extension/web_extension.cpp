@@ -86,9 +86,12 @@ private:
 
 JSCValue* Raw(const ScriptValuePtr& v) { return v ? static_cast<JscValue&>(*v).get() : nullptr; }
 
+// JavaScriptCore empties a text that is not UTF-8: ill-formed parts become U+FFFD first. The
+// engine converts the bytes during the call, so they are lent, not copied.
 JSCValue* NewJscString(JSCContext* ctx, const std::string& utf8) {
-    const std::string text = WellFormedUtf8(utf8);
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    std::string mended;
+    const std::string& text = IsWellFormedUtf8(utf8) ? utf8 : (mended = WellFormedUtf8(utf8));
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
     JSCValue* v = jsc_value_new_string_from_bytes(ctx, bytes);
     g_bytes_unref(bytes);
     return v;
