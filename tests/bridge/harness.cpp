@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,7 +25,6 @@ namespace bridge_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kCallBound = std::chrono::seconds(10);
 constexpr char kNoFunction[] = R"({"message":"Function does not exist."})";
 
 // What the task now running on this thread is, for the task counters.
@@ -131,6 +131,7 @@ struct BridgeHarness::State {
     Json::Value layout;
     bool real_sleep = false;
     bool capture_trace = true;
+    std::atomic<int64_t> bound_ms{10000};
 
     std::mutex threads_mu;  // guards the threads and proxies
     std::unique_ptr<HarnessThread> ui;
@@ -284,9 +285,13 @@ std::string program_data_dir() {
     return dir.string();
 }
 
+// Moves the records from `from` on out of `v` (they belong to the call now).
 template <class T>
-std::vector<T> tail(const std::vector<T>& v, size_t from) {
-    return std::vector<T>(v.begin() + static_cast<std::ptrdiff_t>(std::min(from, v.size())), v.end());
+std::vector<T> take_tail(std::vector<T>& v, size_t from) {
+    const auto first = v.begin() + static_cast<std::ptrdiff_t>(std::min(from, v.size()));
+    std::vector<T> out(std::make_move_iterator(first), std::make_move_iterator(v.end()));
+    v.erase(first, v.end());
+    return out;
 }
 
 }  // namespace
@@ -328,12 +333,17 @@ void BridgeHarness::run_on(bridge::Loop loop, vbase::Closure task, bool wait) {
         task();
         latch->arrive();
     });
-    if (posted && wait && !latch->wait_until(Clock::now() + kCallBound))
+    if (posted && wait &&
+        !latch->wait_until(Clock::now() + std::chrono::milliseconds(state_->bound_ms.load())))
         ADD_FAILURE() << "a harness task on " << bridge::LoopName(loop) << " did not run in time";
 }
 
+void BridgeHarness::set_call_bound(std::chrono::milliseconds bound) {
+    state_->bound_ms = bound.count();
+}
+
 bool BridgeHarness::settle() {
-    const auto deadline = Clock::now() + kCallBound;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(state_->bound_ms.load());
     for (;;) {
         const int64_t before = state_->total_tasks.load();
         std::vector<std::shared_ptr<vbase::MessageLoopProxy>> proxies;
@@ -449,10 +459,10 @@ CallResult BridgeHarness::call(const std::string& name, const std::string& param
         const int used = count - counts_before[loop];
         if (used > 0) r.loops_used[loop] = used;
     }
-    r.messages = tail(st->messages, messages_from);
-    r.page_calls = tail(st->page_calls, pages_from);
-    r.window_ops = tail(st->window_ops, ops_from);
-    r.sleeps = tail(st->sleeps, sleeps_from);
+    r.messages = take_tail(st->messages, messages_from);
+    r.page_calls = take_tail(st->page_calls, pages_from);
+    r.window_ops = take_tail(st->window_ops, ops_from);
+    r.sleeps = take_tail(st->sleeps, sleeps_from);
     return r;
 }
 

@@ -12,7 +12,7 @@
 // Register...Functions, into a name table that keeps the first registration of a name.
 // call() posts the handler call to thread 0, as the page bridge does, then settles: barrier tasks
 // on every loop, round after round, until a round in which no task of the code ran. Only
-// immediate tasks are waited for; the whole call is bounded by 10 s.
+// immediate tasks are waited for; the whole call is bounded (10 s unless set_call_bound).
 //
 // Effects recorded while a call runs come back in its CallResult: window messages (payloads
 // decoded through the AppMessage table and freed), page-function calls, main-window operations,
@@ -22,6 +22,7 @@
 // One harness at a time per program.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -118,6 +119,8 @@ public:
                                                    const std::string& params);
     // Waits until every loop is idle (bounded); false when the bound was hit.
     bool settle();
+    // The bound of one call or settle (default 10 s); raise it for huge inputs under sanitizers.
+    void set_call_bound(std::chrono::milliseconds bound);
 
     // The registered names in registration order.
     std::vector<std::string> names() const;

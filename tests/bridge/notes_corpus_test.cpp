@@ -26,6 +26,7 @@ struct Expectation {
 TEST(NotesCorpusTest, EveryRowAnswersOnceAndPostsOnlyWhatItMay) {
     BridgeHarness h({bridge::RegisterKestoFunctions});
     h.set_trace_capture(false);  // the product's default: no trace text is made
+    h.set_call_bound(std::chrono::minutes(2));  // 16 MiB texts under the sanitizers
     AppConfig::instance().set("show_deskwidget", "0");
     const std::map<std::string, Expectation> rows = {
         {"ShowMessageBox", {{}, {}}},
