@@ -20,12 +20,6 @@ namespace {
 // The page codec encrypts every page of the book with this key.
 constexpr const char kDatabaseKey[] = "Zx!7mPr$4k";
 
-// One level, like CreateDirectoryA; failures show up later when the file is opened.
-void make_folder(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directory(path, ec);
-}
-
 // Pages of the book are decrypted when they enter SQLite's page cache. A 32 MiB cache (the
 // default is 2 MiB) holds a book of some hundred thousand items, so the statistics pages, which
 // pass over the book's items, decrypt each page once instead of on every pass. A failure only
@@ -46,9 +40,9 @@ CBillDB::CBillDB(const std::string& user_id)
       file_name_(user_id + "_account.db"),
       user_id_copy_(user_id) {
     db_.set_busy_timeout(60000);
-    if (!path_exists(root_dir_)) make_folder(root_dir_);
+    if (!path_exists(root_dir_)) create_folder(root_dir_);
     std::string user_dir = join_path(root_dir_, user_id_);
-    if (!path_exists(user_dir)) make_folder(user_dir);
+    if (!path_exists(user_dir)) create_folder(user_dir);
     db_path_ = join_path(user_dir, file_name_);
     create_meta();
     resource_dir_ = join_path(user_dir, "note-data/resourcebill");

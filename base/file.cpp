@@ -9,6 +9,7 @@
 
 #include "base/directory_reader.h"
 #include "base/logger.h"
+#include "platform/private_files.h"
 
 namespace {
 
@@ -245,10 +246,12 @@ FileWriter::~FileWriter() {
 }
 
 bool FileWriter::open() {
+    opened_ = true;
+    // The stream keeps the mode of the file it opens: private, like all the program writes.
+    if (!platform::PreparePrivateFile(path_)) return false;
     std::ios::openmode mode = std::ios::out | (append_ ? std::ios::app : std::ios::trunc);
     if (binary_) mode |= std::ios::binary;
     stream_.open(path_, mode);
-    opened_ = true;
     return stream_.is_open();
 }
 

@@ -2,7 +2,8 @@
 // File objects over narrow (UTF-8) paths.
 //
 // A File names one path and asks the file system afresh at every call; FileReader reads a
-// whole file, FileWriter writes one (binary, replacing the content unless asked to append).
+// whole file, FileWriter writes one (binary, replacing the content unless asked to append; a
+// file it writes is private, 0600).
 // Failures come back as results (false, "", an empty list, 0); nothing throws.
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 
 #include "base/file.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ std::string home_dir() {
 
 void create_path(const std::string& path, bool is_directory) {
     if (path.empty()) return;
-    std::string native = native_path(path);
-    if (is_directory && native.back() != '/') native.push_back('/');
-    for (size_t pos = native.find('/'); pos != std::string::npos; pos = native.find('/', pos + 1)) {
-        if (pos == 0) continue;
-        ::mkdir(native.substr(0, pos).c_str(), 0777);  // failures are ignored
-    }
+    const std::string native = native_path(path);
+    const size_t end = is_directory ? native.size() : native.rfind('/');
+    if (end == std::string::npos || end == 0) return;
+    platform::CreatePrivateFolders(native.substr(0, end));  // failures are ignored
 }
+
+void create_folder(const std::string& path) { platform::CreatePrivateFolder(native_path(path)); }
 
 bool path_exists(const std::string& path) {
     if (path.empty()) return false;

@@ -12,8 +12,12 @@ std::string app_data_dir();
 std::string home_dir();
 
 // Creates the missing folders of `path`: with `is_directory` the last part too, without it
-// only the folders before the file name. Failures are ignored.
+// only the folders before the file name. Failures are ignored. New folders are private (0700,
+// platform/private_files.h): every caller makes folders for the user's data.
 void create_path(const std::string& path, bool is_directory);
+// Creates one folder level (like CreateDirectoryA: the parent must exist), private. Failures are
+// ignored: the open that follows reports what matters.
+void create_folder(const std::string& path);
 
 // Whether the file system has a file or a folder at the path (as given).
 bool path_exists(const std::string& path);

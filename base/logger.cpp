@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "base/date_time.h"
+#include "platform/private_files.h"
 
 namespace {
 
@@ -79,7 +80,9 @@ void Logger::log(const std::string& category, int32_t level, const std::string& 
             // A file named again after it was opened starts afresh.
             if (output_.is_open()) output_.close();
             output_.clear();
-            output_.open(file_name_, std::ios::out | std::ios::trunc | std::ios::binary);
+            if (platform::PreparePrivateFile(file_name_)) {
+                output_.open(file_name_, std::ios::out | std::ios::trunc | std::ios::binary);
+            }
             if (!output_.is_open()) {
                 output_.clear();
                 return;  // dropped; the next record tries again

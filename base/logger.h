@@ -6,7 +6,8 @@
 // A record is "(level) hh:mm:ss [category] function: message" (with " file:line" after the
 // category when a file is given), ended by CR LF and flushed; the file is written as a text-mode
 // stream, so a line feed inside a message becomes CR LF as well. The file is opened, truncated and
-// given its header with the first record after Logger::setLogFileName; a record that arrives
+// given its header with the first record after Logger::setLogFileName (a new file is private,
+// 0600); a record that arrives
 // before a name is set is dropped with a warning on stderr; one that finds the file unopenable
 // is dropped and the open is tried again with the next record. Any thread may log: the
 // recursive lock is held for the whole of a record.

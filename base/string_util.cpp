@@ -13,6 +13,7 @@
 #include "base/wide_format.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace vbase {
 namespace {
@@ -251,7 +252,7 @@ bool CreateDirectoryTree(const std::u16string& path) {
         prefix += component;
         const std::string bytes = PathToBytes(prefix);
         if (IsDirectoryPath(bytes)) continue;
-        if (::mkdir(bytes.c_str(), 0777) == 0) continue;
+        if (platform::CreatePrivateFolder(bytes)) continue;
         // Another thread may have made it meanwhile.
         if (errno == EEXIST && IsDirectoryPath(bytes)) continue;
         return false;
@@ -262,7 +263,7 @@ bool CreateDirectoryTree(const std::u16string& path) {
 int32_t WriteWholeFile(const std::u16string& path, const std::string& bytes) {
     if (path.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return -1;
     const std::string file = PathToBytes(path);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = platform::OpenPrivateFile(file, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return -1;
     size_t written = 0;
     while (written < bytes.size()) {

@@ -63,11 +63,13 @@ bool FileNameOfPath(const std::u16string& path, std::u16string& name);
 bool SplitPathComponents(const char16_t* path, std::vector<std::u16string>& components);
 bool SplitPathComponents(const std::u16string& path, std::vector<std::u16string>& components);
 
-// Creates every missing level of the directory path; true when it exists afterwards.
+// Creates every missing level of the directory path, private (0700); true when it exists
+// afterwards.
 bool CreateDirectoryTree(const char16_t* path);
 bool CreateDirectoryTree(const std::u16string& path);
 
-// Writes `bytes` into the file, replacing it; the byte count, or -1 on failure.
+// Writes `bytes` into the file, replacing it; a new file is private (0600). The byte count, or
+// -1 on failure.
 int32_t WriteWholeFile(const std::u16string& path, const std::string& bytes);
 
 }  // namespace vbase

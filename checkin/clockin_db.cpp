@@ -176,11 +176,10 @@ ClockInDB::ClockInDB(const std::string& user_id)
       user_id_(user_id),
       file_name_(user_id + "_clockin.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    std::error_code ignored;
     // One level per call: a root whose parent is missing stays missing and the open fails.
-    if (!path_exists(root_dir_)) std::filesystem::create_directory(root_dir_, ignored);
+    if (!path_exists(root_dir_)) create_folder(root_dir_);
     const std::string user_dir = join_path(root_dir_, user_id_);
-    if (!path_exists(user_dir)) std::filesystem::create_directory(user_dir, ignored);
+    if (!path_exists(user_dir)) create_folder(user_dir);
     database_path_ = join_path(user_dir, file_name_);
     if (!path_exists(database_path_)) create_meta();
 }

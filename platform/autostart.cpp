@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace platform {
 namespace {
@@ -48,12 +49,6 @@ std::string EscapeString(const std::string& text) {
         }
     }
     return out;
-}
-
-void MakeFolders(const std::string& path) {
-    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-        ::mkdir(path.substr(0, pos).c_str(), 0700);
-    }
 }
 
 // Whether an existing entry was switched off by its user ("Hidden=true" in its main group).
@@ -134,23 +129,9 @@ bool WriteAutostartEntry(const std::string& command_line) {
          << "X-GNOME-Autostart-enabled=true\n";
     if (hidden) text << "Hidden=true\n";
 
-    MakeFolders(path);
-    const std::string temp = path + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text.str();
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    // The session reads the entry: it stays readable (0644), in a folder that is not private.
+    CreateSharedFolders(path.substr(0, path.rfind('/')));
+    return WriteSharedFile(path, text.str());
 }
 
 bool RemoveAutostartEntry() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace platform {
 namespace {
@@ -25,25 +26,6 @@ bool IsFolder(const std::string& path) {
 }
 
 std::string ManifestName() { return std::string(kNativeMessagingHostName) + ".json"; }
-
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    const std::string temp = path + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << bytes;
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -66,8 +48,9 @@ bool InstallNativeMessagingHost(const std::string& manifest_path) {
     if (in.bad()) return false;
     bool ok = true;
     for (const std::string& folder : NativeMessagingHostFolders()) {
-        ::mkdir(folder.c_str(), 0755);
-        if (!WriteFileAtomically(folder + "/" + ManifestName(), manifest.str())) ok = false;
+        // The browser reads the manifest: readable (0644), in a folder that is not private.
+        CreateSharedFolders(folder);
+        if (!WriteSharedFile(folder + "/" + ManifestName(), manifest.str())) ok = false;
     }
     return ok;
 }

@@ -67,12 +67,16 @@ std::string StateFolder() {
     return UnderHome(".local/state");
 }
 
-std::string TempFolder() {
-    std::string tmp = GetEnv("TMPDIR");
-    if (!tmp.empty()) return StripTrailingSlashes(tmp);
+std::string CacheFolder() {
     std::string xdg = XdgFolder("XDG_CACHE_HOME");
     if (!xdg.empty()) return xdg;
     return UnderHome(".cache");
+}
+
+std::string TempFolder() {
+    std::string tmp = GetEnv("TMPDIR");
+    if (!tmp.empty()) return StripTrailingSlashes(tmp);
+    return CacheFolder();
 }
 
 std::string ExecutablePath() {

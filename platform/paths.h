@@ -23,7 +23,10 @@ std::string ConfigFolder();
 // State that outlives a run (crash dumps): $XDG_STATE_HOME, else ~/.local/state.
 std::string StateFolder();
 
-// Temporary files: $TMPDIR, else $XDG_CACHE_HOME, else ~/.cache (per user, kept across boots).
+// Caches: $XDG_CACHE_HOME, else ~/.cache.
+std::string CacheFolder();
+
+// Temporary files: $TMPDIR, else the cache folder (per user, kept across boots).
 std::string TempFolder();
 
 // Full path of the running executable (/proc/self/exe); "" when it cannot be read.

@@ -14,6 +14,7 @@
 #include "platform/autostart.h"
 #include "platform/native_messaging.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 // File layout: one JSON object whose members are the keys, named by their full path
 // ("HKEY_CURRENT_USER\Software\Kesto") in the letter case they were created with; each holds
@@ -95,32 +96,11 @@ Json::Value Load(const std::string& path) {
     return root;
 }
 
-void MakeParentFolders(const std::string& path) {
-    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-        ::mkdir(path.substr(0, pos).c_str(), 0700);
-    }
-}
-
 bool Save(const std::string& path, const Json::Value& root) {
-    MakeParentFolders(path);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) CreatePrivateFolders(path.substr(0, slash));
     Json::StyledWriter writer;
-    const std::string text = writer.write(root);
-    const std::string temp = path + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return WritePrivateFile(path, writer.write(root));
 }
 
 std::string DefaultPath() {

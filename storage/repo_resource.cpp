@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "base/text_conv.h"
 #include "base/thread_registry.h"
 #include "browser/common/mime_sniff.h"
+#include "platform/private_files.h"
 #include "storage/file_type.h"
 #include "storage/model_helpers.h"
 
@@ -77,9 +80,12 @@ int copy_bytes(const std::string& source, const std::string& temp) {
     errno = 0;
     FILE* in = std::fopen(source.c_str(), "rb");
     if (in == nullptr) return error_or(errno);
-    FILE* out = std::fopen(temp.c_str(), "wbx");
+    // A stored attachment is the user's data: private, whatever the source's mode.
+    const int fd = platform::OpenPrivateFile(temp, O_WRONLY | O_CREAT | O_EXCL);
+    FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (out == nullptr) {
         const int error = error_or(errno);
+        if (fd >= 0) ::close(fd);
         std::fclose(in);
         return error;
     }

@@ -51,12 +51,6 @@ const char kUpdateHead[] =
 const char kInvalidData[] = "无效的资源对象。";
 const char kInvalidParam[] = "无效的参数。";
 
-// One folder level; an existing folder or a failure is fine (the open reports what matters).
-void create_one_folder(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::create_directory(std::filesystem::path(path), ignored);
-}
-
 // A time from a record: above 10000000000 it counts as milliseconds.
 int64_t normalize_time(int64_t value) { return value > 10000000000LL ? value / 1000 : value; }
 
@@ -143,9 +137,9 @@ ResourceDB::ResourceDB(const std::string& user_id)
       user_id_(user_id),
       file_name_(user_id + "_rss.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    if (!path_exists(root_dir_)) create_one_folder(root_dir_);
+    if (!path_exists(root_dir_)) create_folder(root_dir_);
     const std::string user_dir = join_path(root_dir_, user_id_);
-    if (!path_exists(user_dir)) create_one_folder(user_dir);
+    if (!path_exists(user_dir)) create_folder(user_dir);
     db_path_ = join_path(user_dir, file_name_);
 
     LogSite("Common", LOG_LEVEL_INFO, "XResource::ResourceDB::ResourceDB")

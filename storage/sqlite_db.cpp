@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/private_files.h"
 #include "storage/page_codec.h"
 
 namespace {
@@ -173,6 +174,14 @@ void SQLiteDB::open(const std::string& path, const std::string& key) {
     auto guard = lock();
     close();  // a second open replaces the connection instead of leaking it
     kesto::storage::install_page_codec();
+    if (path != ":memory:" && !path.empty() && path.rfind("file:", 0) != 0) {
+        // A folder refused at start is not opened into.
+        if (platform::IsRefusedPath(path)) {
+            throw SQLiteException(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
+        }
+        // SQLite would create the file 0644; its journals take the database's mode.
+        platform::PreparePrivateFile(path);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              nullptr);
     if (rc != SQLITE_OK) throw SQLiteException(rc, error_text(handle_));

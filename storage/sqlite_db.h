@@ -137,7 +137,8 @@ public:
     void set_busy_timeout(int milliseconds) { busy_timeout_ms_ = milliseconds; }
     int busy_timeout() const { return busy_timeout_ms_; }
 
-    // Opens (creating when missing) the UTF-8 path read-write; a non-empty key runs
+    // Opens (creating when missing, private: 0600, and so are its journals) the UTF-8 path
+    // read-write; a path in a folder refused at start throws SQLITE_CANTOPEN. A non-empty key runs
     // "PRAGMA key='<key>'" (failure closes the connection again). Installs the page codec first.
     // A failed sqlite3_open_v2 leaves the returned handle in place: the object counts as open
     // and later statements fail.

@@ -103,12 +103,6 @@ std::vector<TodoObj> read_todos(SQLiteQuery q) {
 
 bool has_row(SQLiteQuery q) { return !q.at_end(); }
 
-// Creates one folder level, as the store did with CreateDirectoryA; failures show up at open.
-void create_folder(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directory(path, ec);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

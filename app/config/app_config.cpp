@@ -13,6 +13,7 @@
 #include "base/registry.h"
 #include "base/string_util.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ AppConfig& AppConfig::instance() {
 
 AppConfig::AppConfig() {
     app_data_dir_ = app_data_dir() + "kesto";
+    // First use is the start: the program's folders left readable by an earlier version are
+    // tightened, and a folder that is not this user's is refused before anything goes into it.
+    platform::SecureProgramFolders();
     create_path(app_data_dir_, true);
     settings_file_ = app_data_dir_ + "/" + kSettingsFileName;
     settings_ = {
@@ -149,6 +153,7 @@ bool AppConfig::save() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     Json::Value root(Json::objectValue);
     for (const std::string& name : saved_names()) root[name] = settings_[name];
+    if (!platform::PreparePrivateFile(settings_file_)) return false;
     std::ofstream out(settings_file_, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return false;
     out << styled_text(root);

@@ -7,8 +7,9 @@
 //   AppConfig::instance().set("uid", uid);                           // saves on a change
 //   AppConfig::instance().load();                                    // once, at start
 //
-// Built on first use: app_data_dir := $APPDATA (or the XDG fallback) + "kesto", created with
-// every missing level; user_data_dir starts as the same folder. Saved names: locked, autorun,
+// Built on first use: the program's folders are secured (platform::SecureProgramFolders), then
+// app_data_dir := $APPDATA (or the XDG fallback) + "kesto" is created with every missing level
+// (private, 0700); user_data_dir starts as the same folder. Its files are written 0600. Saved names: locked, autorun,
 // autorun_tray, user_data_dir, uid, show_deskwidget, log_level, use_template, novice_guide.
 // Any other name asked for is entered with "" and never saved.
 // Thread-safe: one recursive mutex guards the map (value_ref's reference excepted).

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/config/app_config.h"
+#include "platform/private_files.h"
 
 namespace config_file {
 
@@ -27,6 +28,7 @@ bool read_all(const std::string& path, std::string& text) {
 }
 
 bool write_all(const std::string& path, const std::string& text) {
+    if (!platform::PreparePrivateFile(path)) return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return false;
     out << text;

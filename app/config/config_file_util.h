@@ -12,7 +12,8 @@ std::string path_of(const std::string& file_name);
 
 // The whole file into `text`; false (text emptied) when it cannot be opened.
 bool read_all(const std::string& path, std::string& text);
-// Replaces the file with `text`; false when it cannot be opened for writing.
+// Replaces the file with `text` (a new file is private, 0600); false when it cannot be opened
+// for writing.
 bool write_all(const std::string& path, const std::string& text);
 // Deletes the file; a missing file is no error.
 void remove_file(const std::string& path);
