@@ -63,8 +63,8 @@ bool MakeFolder(const std::string& path, mode_t mode) {
     return errno == EEXIST && IsFolder(path);
 }
 
-bool MakeFolders(const std::string& folder, mode_t mode) {
-    const std::string path = Normalized(folder);
+// Whether the helpers may create or write at `path` (errno set when not).
+bool MayWrite(const std::string& path) {
     if (path.empty()) {
         errno = ENOENT;
         return false;
@@ -73,6 +73,12 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
         errno = EACCES;
         return false;
     }
+    return true;
+}
+
+bool MakeFolders(const std::string& folder, mode_t mode) {
+    const std::string path = Normalized(folder);
+    if (!MayWrite(path)) return false;
     if (IsFolder(path)) return true;
     for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
         const std::string level = pos == std::string::npos ? path : path.substr(0, pos);
@@ -96,10 +102,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 bool ReplaceWhole(const std::string& path, const std::string& bytes, mode_t mode) {
-    if (IsRefusedPath(path)) {
-        errno = EACCES;
-        return false;
-    }
+    if (!MayWrite(path)) return false;
     static std::atomic<unsigned> counter{0};
     const std::string temp =
         path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
@@ -178,20 +181,13 @@ bool CreatePrivateFolders(const std::string& folder) { return MakeFolders(folder
 
 bool CreatePrivateFolder(const std::string& folder) {
     const std::string path = Normalized(folder);
-    if (IsRefusedPath(path)) {
-        errno = EACCES;
-        return false;
-    }
-    return !path.empty() && MakeFolder(path, kPrivateFolderMode);
+    return MayWrite(path) && MakeFolder(path, kPrivateFolderMode);
 }
 
 bool CreateSharedFolders(const std::string& folder) { return MakeFolders(folder, kSharedFolderMode); }
 
 int OpenPrivateFile(const std::string& path, int flags) {
-    if (IsRefusedPath(path)) {
-        errno = EACCES;
-        return -1;
-    }
+    if (!MayWrite(path)) return -1;
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, kPrivateFileMode);
@@ -243,14 +239,7 @@ std::vector<std::string> ProgramFolders() {
 
 bool SecureProgramFolder(const std::string& folder, bool create) {
     const std::string path = Normalized(folder);
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    if (IsRefusedPath(path)) {
-        errno = EACCES;
-        return false;
-    }
+    if (!MayWrite(path)) return false;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT || !create) return false;

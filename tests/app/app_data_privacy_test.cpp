@@ -16,28 +16,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kesto::test::file_mode;
 using kesto::test::write_file;
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return 01000;  // "missing", never a real mode
-    return st.st_mode & 07777;
-}
 
 class AppDataPrivacyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "fast"); }
-    AppDataPrivacyTest() : chosen_(dir_ / "chosen") {
+    AppDataPrivacyTest() : chosen_(dir_ / "chosen"), appdata_("APPDATA", chosen_.string()) {
         fs::create_directories(chosen_);
         fs::permissions(chosen_, fs::perms(0755), fs::perm_options::replace);
-        if (const char* old = std::getenv("APPDATA")) previous_ = old;
-        ::setenv("APPDATA", chosen_.c_str(), 1);
     }
-    ~AppDataPrivacyTest() override { ::setenv("APPDATA", previous_.c_str(), 1); }
 
     kesto::test::TempDir dir_;
     fs::path chosen_;
-    std::string previous_;
+    kesto::test::ScopedEnv appdata_;
 };
 
 TEST_F(AppDataPrivacyTest, AFolderLeftReadableIsTightenedAtStart) {
@@ -56,11 +48,11 @@ TEST_F(AppDataPrivacyTest, AFolderLeftReadableIsTightenedAtStart) {
         },
         ::testing::ExitedWithCode(0), "");
 
-    EXPECT_EQ(mode_of(data), 0700u);
-    EXPECT_EQ(mode_of(data / "u1"), 0700u);
-    EXPECT_EQ(mode_of(data / "gen_cfg.json"), 0600u);
-    EXPECT_EQ(mode_of(data / "u1/u1.db"), 0600u);
-    EXPECT_EQ(mode_of(chosen_), 0755u);  // the folder the user chose is theirs
+    EXPECT_EQ(file_mode(data), 0700u);
+    EXPECT_EQ(file_mode(data / "u1"), 0700u);
+    EXPECT_EQ(file_mode(data / "gen_cfg.json"), 0600u);
+    EXPECT_EQ(file_mode(data / "u1/u1.db"), 0600u);
+    EXPECT_EQ(file_mode(chosen_), 0755u);  // the folder the user chose is theirs
 }
 
 TEST_F(AppDataPrivacyTest, ALinkPlantedAtTheDataFolderIsRefusedAndNothingGoesThere) {
@@ -81,7 +73,7 @@ TEST_F(AppDataPrivacyTest, ALinkPlantedAtTheDataFolderIsRefusedAndNothingGoesThe
             ": it is a symbolic link\n");
 
     EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
-    EXPECT_EQ(mode_of(other), 0755u);
+    EXPECT_EQ(file_mode(other), 0755u);
 }
 
 }  // namespace

@@ -24,28 +24,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return 01000;  // "missing", never a real mode
-    return st.st_mode & 07777;
-}
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
+using kesto::test::file_mode;
+using kesto::test::ScopedUmask;
 
 // The journal a write transaction makes beside the database takes the database's mode.
-unsigned journal_mode_of(const fs::path& database) {
+unsigned journal_file_mode(const fs::path& database) {
     SQLiteDB db;
     db.open(database.string());
     db.execute("BEGIN IMMEDIATE; PRAGMA user_version=7;");
-    const unsigned mode = mode_of(database.string() + "-journal");
+    const unsigned mode = file_mode(database.string() + "-journal");
     db.execute("ROLLBACK");
     return mode;
 }
@@ -120,24 +107,24 @@ TEST_P(DataPrivacyTest, ANewUsersTreeHasNoGroupOrOtherBits) {
         {user / "note-data/resourcebill", 0700},
         {fs::path(record.thumb_local_url), 0600},
     };
-    for (const auto& [path, mode] : table) EXPECT_EQ(mode_of(path), mode) << path;
+    for (const auto& [path, mode] : table) EXPECT_EQ(file_mode(path), mode) << path;
 
     // The journals of the databases, too (the book is encrypted: its key is the store's own).
     for (const std::string suffix : {".db", "_rss.db", "_todo.db", "_clockin.db"}) {
-        EXPECT_EQ(journal_mode_of(user / (id + suffix)), 0600u) << suffix;
+        EXPECT_EQ(journal_file_mode(user / (id + suffix)), 0600u) << suffix;
     }
-    EXPECT_EQ(journal_mode_of(app / "stat.db"), 0600u);
+    EXPECT_EQ(journal_file_mode(app / "stat.db"), 0600u);
 
     // And nothing else in the tree is open to others, whatever its name.
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(app)) {
-        const unsigned mode = mode_of(entry.path());
+        const unsigned mode = file_mode(entry.path());
         EXPECT_EQ(mode & 077, 0u) << entry.path() << " " << std::oct << mode;
         if (entry.is_regular_file()) ++files;
     }
     EXPECT_GE(files, 16u);  // the attachment copy among them
     // The user's own picture keeps its mode.
-    EXPECT_EQ(mode_of(picture), 0644u);
+    EXPECT_EQ(file_mode(picture), 0644u);
 }
 
 }  // namespace

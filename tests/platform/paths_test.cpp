@@ -5,32 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/test_env.h"
+
 namespace fs = std::filesystem;
 
-namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_) ::setenv(name_, old_.c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
-}  // namespace
+using kesto::test::ScopedEnv;
 
 TEST(Paths, AppDataFolderFallsBackToXdgThenHome) {
     ScopedEnv home("HOME", "/home/用户/");

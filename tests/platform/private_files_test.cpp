@@ -23,44 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using kesto::test::read_file;
+using kesto::test::ScopedEnv;
+using kesto::test::ScopedUmask;
 using kesto::test::TempDir;
 using kesto::test::write_file;
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return 01000;  // "missing", never a real mode
-    return st.st_mode & 07777;
-}
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
-
-// Points one environment variable elsewhere for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old, had_ = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            ::setenv(name_, previous_.c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::string previous_;
-    bool had_ = false;
-};
+using kesto::test::file_mode;
 
 class PrivateFilesTest : public ::testing::TestWithParam<mode_t> {
 protected:
@@ -106,7 +73,7 @@ TEST_P(PrivateFilesTest, EveryWayOfCreatingGivesOwnerOnlyModes) {
         {"shared", 0644}, {"public", 0755}, {"public/folder", 0755},
     };
     for (const auto& row : table) {
-        EXPECT_EQ(mode_of(root / row.path), row.mode) << row.path;
+        EXPECT_EQ(file_mode(root / row.path), row.mode) << row.path;
     }
     EXPECT_EQ(read_file(root / "stream"), "text");
     EXPECT_EQ(read_file(root / "whole"), "whole text");
@@ -119,14 +86,14 @@ TEST_P(PrivateFilesTest, ExistingFilesOfTheUserLoseGroupAndOtherBitsWhenWritten)
     write_file(old_file, "old");
     fs::permissions(old_file, fs::perms(0664), fs::perm_options::replace);
     ASSERT_TRUE(platform::PreparePrivateFile(old_file.string()));
-    EXPECT_EQ(mode_of(old_file), 0600u);
+    EXPECT_EQ(file_mode(old_file), 0600u);
     EXPECT_EQ(read_file(old_file), "old");  // preparing never empties a file
 
     const fs::path read_only = dir_ / "read-only";
     write_file(read_only, "keep");
     fs::permissions(read_only, fs::perms(0444), fs::perm_options::replace);
     ASSERT_TRUE(platform::PreparePrivateFile(read_only.string()));
-    EXPECT_EQ(mode_of(read_only), 0400u);  // owner bits are never added
+    EXPECT_EQ(file_mode(read_only), 0400u);  // owner bits are never added
 
     // A folder at a file's place is an error, as it is for the stream that would follow.
     fs::create_directory(dir_ / "folder");
@@ -147,12 +114,12 @@ TEST_P(PrivateFilesTest, RegistryFileIsPrivateAutostartAndManifestStayReadable) 
     write_file(manifest_source, "{}");
     ASSERT_TRUE(platform::InstallNativeMessagingHost(manifest_source.string()));
 
-    EXPECT_EQ(mode_of(config / "kesto"), 0700u);
-    EXPECT_EQ(mode_of(config / "kesto/registry.json"), 0600u);
-    EXPECT_EQ(mode_of(config / "autostart"), 0755u);
-    EXPECT_EQ(mode_of(config / "autostart/kesto.desktop"), 0644u);
-    EXPECT_EQ(mode_of(config / "google-chrome/NativeMessagingHosts"), 0755u);
-    EXPECT_EQ(mode_of(config / "google-chrome/NativeMessagingHosts" /
+    EXPECT_EQ(file_mode(config / "kesto"), 0700u);
+    EXPECT_EQ(file_mode(config / "kesto/registry.json"), 0600u);
+    EXPECT_EQ(file_mode(config / "autostart"), 0755u);
+    EXPECT_EQ(file_mode(config / "autostart/kesto.desktop"), 0644u);
+    EXPECT_EQ(file_mode(config / "google-chrome/NativeMessagingHosts"), 0755u);
+    EXPECT_EQ(file_mode(config / "google-chrome/NativeMessagingHosts" /
                       (std::string(platform::kNativeMessagingHostName) + ".json")),
               0644u);
 }
@@ -211,7 +178,7 @@ TEST_F(ProgramFoldersTest, AnOldReadableTreeIsTightenedAndNothingAboveOrOutsideI
         {dir_ / "outside", 0755}, {dir_ / "outside/target", 0644},
     };
     for (const auto& row : table) {
-        EXPECT_EQ(mode_of(row.path), row.mode) << row.path;
+        EXPECT_EQ(file_mode(row.path), row.mode) << row.path;
     }
     // Missing program folders are not made at start.
     EXPECT_FALSE(fs::exists(dir_ / "cache/kesto"));
@@ -221,8 +188,8 @@ TEST_F(ProgramFoldersTest, AnOldReadableTreeIsTightenedAndNothingAboveOrOutsideI
 TEST_F(ProgramFoldersTest, SecureProgramFolderCreatesAMissingFolderPrivate) {
     const fs::path folder = dir_ / "tmp/kesto_cef_temp";
     ASSERT_TRUE(platform::SecureProgramFolder(folder.string()));
-    EXPECT_EQ(mode_of(folder), 0700u);
-    EXPECT_EQ(mode_of(dir_ / "tmp"), 0700u);  // a missing base folder too, as XDG asks
+    EXPECT_EQ(file_mode(folder), 0700u);
+    EXPECT_EQ(file_mode(dir_ / "tmp"), 0700u);  // a missing base folder too, as XDG asks
     EXPECT_TRUE(platform::SecureProgramFolder(folder.string()));  // an existing one is fine
 }
 
@@ -246,7 +213,7 @@ void expect_refused(const fs::path& folder, const fs::path& elsewhere, const std
     EXPECT_FALSE(platform::WritePrivateFile((folder / "user.json").string(), "{}"));
     // The other tree is neither written into nor tightened.
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
-    EXPECT_EQ(mode_of(elsewhere), 0755u);
+    EXPECT_EQ(file_mode(elsewhere), 0755u);
 }
 
 TEST_F(ProgramFoldersTest, ALinkPlantedAtTheDataFolderIsRefused) {
@@ -274,7 +241,7 @@ TEST_F(ProgramFoldersTest, AFolderOfAnotherUserIsRefused) {
         GTEST_SKIP() << "giving a folder to another user needs root";
     }
     expect_refused(folder, folder, "it belongs to another user");
-    EXPECT_EQ(mode_of(folder / "theirs"), 0644u);
+    EXPECT_EQ(file_mode(folder / "theirs"), 0644u);
 }
 
 }  // namespace

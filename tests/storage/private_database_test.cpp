@@ -15,12 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return 01000;  // "missing", never a real mode
-    return st.st_mode & 07777;
-}
+using kesto::test::file_mode;
+using kesto::test::ScopedUmask;
 
 TEST(PrivateDatabaseTest, NewPlainAndKeyedDatabasesAndTheirJournalsAre0600) {
     const mode_t previous = ::umask(0);
@@ -31,9 +27,9 @@ TEST(PrivateDatabaseTest, NewPlainAndKeyedDatabasesAndTheirJournalsAre0600) {
         SQLiteDB db;
         db.open(path.string(), key);
         db.execute("CREATE TABLE t(x)");
-        EXPECT_EQ(mode_of(path), 0600u);
+        EXPECT_EQ(file_mode(path), 0600u);
         db.execute("BEGIN; INSERT INTO t VALUES(1);");
-        EXPECT_EQ(mode_of(path.string() + "-journal"), 0600u);
+        EXPECT_EQ(file_mode(path.string() + "-journal"), 0600u);
         db.execute("COMMIT");
     }
     ::umask(previous);
@@ -50,7 +46,7 @@ TEST(PrivateDatabaseTest, AnExistingReadableDatabaseIsTightenedWhenOpened) {
     fs::permissions(path, fs::perms(0644), fs::perm_options::replace);
     SQLiteDB db;
     db.open(path.string());
-    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(file_mode(path), 0600u);
     EXPECT_EQ(db.query("SELECT x FROM t").int_value(0), 5);
 }
 

@@ -40,6 +40,37 @@ private:
     std::string previous_;
 };
 
+// Sets (or, with nullptr, unsets) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// Sets the process umask; restores the previous one when the object dies.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned previous_;
+};
+
+// The permission bits of the path itself (a link is not followed); 01000, never a real mode,
+// when nothing is there.
+unsigned file_mode(const std::filesystem::path& path);
+
 // The whole file as bytes ("" when it cannot be read).
 std::string read_file(const std::filesystem::path& path);
 // Replaces the file with `bytes`, making missing folders first.
