@@ -12,6 +12,7 @@
 #include "base/framework_thread.h"
 #include "base/message_loop.h"
 #include "base/text_conv.h"
+#include "platform/private_files.h"
 
 namespace {
 
@@ -86,13 +87,17 @@ void ConsoleLog::setup(const std::string& app_data_dir, const std::string& level
     if (!path.empty() && path.back() != '/') path += '/';
     path += kConsoleLogFileName;
 
+    // Page messages are the user's: the file is private (0600), and a data folder refused at
+    // start gets no appender.
+    if (!platform::PreparePrivateFile(path) && platform::IsRefusedPath(path)) return;
+
     std::lock_guard<std::mutex> guard(g_lock);
     log4cpp::Category& category = log4cpp::Category::getInstance(kCategory);
     // A second setup replaces the appender; the old one goes first, as log4cpp keeps appenders
     // by name.
     category.removeAllAppenders();
     auto* appender = new log4cpp::RollingFileAppender(
-        kAppenderName, path, kConsoleLogMaxFileSize, kConsoleLogBackups, true, 0644);
+        kAppenderName, path, kConsoleLogMaxFileSize, kConsoleLogBackups, true, platform::kPrivateFileMode);
     appender->setLayout(layout.release());
     category.setAdditivity(false);
     category.addAppender(appender);

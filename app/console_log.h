@@ -45,7 +45,7 @@ public:
     static constexpr int kDebug = 700;
 
     // (Re)configures the category "console" (no additivity, one rolling file appender
-    // "rollfileAppender" on <app_data_dir>/console.log, mode 0644, appending) with the priority
+    // "rollfileAppender" on <app_data_dir>/console.log, mode 0600, appending) with the priority
     // of the level text.
     static void setup(const std::string& app_data_dir, const std::string& level);
     // Logs `text` at info on "file_io".

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace platform {
 namespace {
@@ -150,14 +151,15 @@ bool FormatDumpPath(char* out, size_t size, const char* folder, const char* name
            AppendText(out, size, ".dmp");
 }
 
-// Makes every missing level of `folder` (which ends in "/").
+// Makes every missing level of `folder` (which ends in "/"), private. The handler cannot use
+// the private-file helpers (they lock and allocate): it takes their modes with raw calls.
 void MakeFolders(const char* folder) {
     static char partial[PATH_MAX];
     if (!CopyText(partial, sizeof(partial), folder)) return;
     for (char* p = partial + 1; *p; ++p) {
         if (*p != '/') continue;
         *p = '\0';
-        ::mkdir(partial, 0755);
+        ::mkdir(partial, kPrivateFolderMode);
         *p = '/';
     }
 }
@@ -259,13 +261,13 @@ struct CrashWriter {
         if (context.executable_folder_[0] &&
             FormatDumpPath(context.dump_path_, sizeof(context.dump_path_),
                            context.executable_folder_, context.executable_name_, local)) {
-            fd = ::open(context.dump_path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            fd = ::open(context.dump_path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
         }
         if (fd < 0 && context.state_folder_[0]) {
             MakeFolders(context.state_folder_);
             if (FormatDumpPath(context.dump_path_, sizeof(context.dump_path_),
                                context.state_folder_, context.executable_name_, local)) {
-                fd = ::open(context.dump_path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                fd = ::open(context.dump_path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
             }
         }
         if (fd < 0) return;
@@ -419,7 +421,12 @@ void* AttachSignalStack(size_t size) {
 
 CrashDumpContext::CrashDumpContext() {
     const std::string state = StateFolder();
-    Init(ExecutablePath(), state.empty() ? std::string() : state + "/kesto");
+    std::string folder = state.empty() ? std::string() : state + "/kesto";
+    // A dump holds the process's memory layout: never into a folder that is not the user's.
+    if (!folder.empty() && !SecureProgramFolder(folder, false) && IsRefusedPath(folder)) {
+        folder.clear();
+    }
+    Init(ExecutablePath(), folder);
 }
 
 CrashDumpContext::CrashDumpContext(const std::string& executable_path,

@@ -9,7 +9,8 @@
 //
 // The dump is named "<executable>.<YYYYMMDD-HHMMSS>.dmp" in local time (kesto.20261210-021530.dmp)
 // and goes beside the executable or, when it cannot be created there, under the state folder
-// ($XDG_STATE_HOME/kesto, else ~/.local/state/kesto). It holds the signal, its code, the fault
+// ($XDG_STATE_HOME/kesto, else ~/.local/state/kesto; not when that folder was refused as not
+// the user's, see private_files.h). The dump is private (0600, folders made 0700). It holds the signal, its code, the fault
 // address, pid and tid, the exception type (uncaught exceptions), the registers, a backtrace,
 // /proc/self/maps and the version.
 //

@@ -233,6 +233,7 @@ std::vector<std::string> ProgramFolders() {
     add(AppDataFolder(), "kesto");
     add(ConfigFolder(), "kesto");
     add(CacheFolder(), "kesto");
+    add(StateFolder(), "kesto");
     add(TempFolder(), "kesto_cef_temp");
     return folders;
 }

@@ -56,8 +56,8 @@ bool WritePrivateFile(const std::string& path, const std::string& bytes);
 bool CreateSharedFolders(const std::string& folder);
 bool WriteSharedFile(const std::string& path, const std::string& bytes);
 
-// The folders that are wholly the program's: "kesto" under the application data, configuration
-// and cache folders, and "kesto_cef_temp" under the temporary folder.
+// The folders that are wholly the program's: "kesto" under the application data, configuration,
+// cache and state (crash dumps) folders, and "kesto_cef_temp" under the temporary folder.
 std::vector<std::string> ProgramFolders();
 // Checks one folder of the program's own (see Refusal above), creates it when missing and
 // `create` is set, and removes group and other bits from it and from everything of this user's

@@ -128,9 +128,9 @@ TEST_F(ConsoleLogTest, SetupSetsTheCategory) {
         EXPECT_EQ(category.getAppender("rollfileAppender") != nullptr, true);
     }
     EXPECT_TRUE(fs::exists(other / "console.log"));
+    // The user's alone (the private files' table lists it).
     EXPECT_EQ(fs::status(other / "console.log").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ConsoleLogTest, WarnKeepsWarningsAndErrorsOnly) {

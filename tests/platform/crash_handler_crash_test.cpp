@@ -165,6 +165,9 @@ protected:
             return {};
         }
         const std::string name = files[0].filename().string();
+        // The dump shows the process's memory: for the user alone.
+        EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         std::smatch m;
         EXPECT_TRUE(std::regex_match(name, m, std::regex(R"(kesto\.(\d{8}-\d{6})\.dmp)"))) << name;
         if (m.size() == 2) {

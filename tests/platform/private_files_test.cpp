@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/autostart.h"
+#include "platform/crash_handler.h"
 #include "platform/native_messaging.h"
 #include "platform/private_files.h"
 #include "platform/registry_store.h"
@@ -133,17 +134,19 @@ protected:
         : appdata_("APPDATA", (dir_ / "user-chosen/appdata").string()),
           config_("XDG_CONFIG_HOME", (dir_ / "config").string()),
           cache_("XDG_CACHE_HOME", (dir_ / "cache").string()),
+          state_("XDG_STATE_HOME", (dir_ / "state").string()),
           tmp_("TMPDIR", (dir_ / "tmp").string()) {}
     ~ProgramFoldersTest() override { platform::ResetRefusedFoldersForTesting(); }
 
     TempDir dir_;
-    ScopedEnv appdata_, config_, cache_, tmp_;
+    ScopedEnv appdata_, config_, cache_, state_, tmp_;
 };
 
-TEST_F(ProgramFoldersTest, NamesKestoUnderDataConfigAndCacheAndTheBrowserTemporaryFolder) {
+TEST_F(ProgramFoldersTest, NamesKestoUnderDataConfigCacheAndStateAndTheBrowserTemporaryFolder) {
     const std::vector<std::string> expected = {
         (dir_ / "user-chosen/appdata/kesto").string(), (dir_ / "config/kesto").string(),
-        (dir_ / "cache/kesto").string(), (dir_ / "tmp/kesto_cef_temp").string()};
+        (dir_ / "cache/kesto").string(), (dir_ / "state/kesto").string(),
+        (dir_ / "tmp/kesto_cef_temp").string()};
     EXPECT_EQ(platform::ProgramFolders(), expected);
 }
 
@@ -242,6 +245,24 @@ TEST_F(ProgramFoldersTest, AFolderOfAnotherUserIsRefused) {
     }
     expect_refused(folder, folder, "it belongs to another user");
     EXPECT_EQ(file_mode(folder / "theirs"), 0644u);
+}
+
+TEST_F(ProgramFoldersTest, CrashDumpsGoToTheStateFolderOnlyWhenItIsTheUsers) {
+    const fs::path state = dir_ / "state/kesto";
+    fs::create_directories(state);
+    fs::permissions(state, fs::perms(0755), fs::perm_options::replace);
+    {
+        platform::CrashDumpContext context;
+        EXPECT_EQ(context.state_folder(), state.string() + "/");
+        EXPECT_EQ(file_mode(state), 0700u);
+    }
+    fs::remove(state);
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_directory_symlink(dir_ / "elsewhere", state);
+    testing::internal::CaptureStderr();
+    platform::CrashDumpContext context;
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(context.state_folder(), "");
 }
 
 }  // namespace
