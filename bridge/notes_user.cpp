@@ -14,6 +14,7 @@
 #include "bridge/notes_handlers.h"
 #include "bridge/styled_text.h"
 #include "model/mexports.h"
+#include "platform/private_files.h"
 
 namespace bridge::notes {
 namespace {
@@ -66,7 +67,7 @@ std::string normalised(const std::string& folder) {
 // Creates the folder; true when it then is a folder this process may write into.
 bool usable_folder(const std::string& folder) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    platform::CreatePrivateFolders(folder);  // it will hold the user's data
     return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 

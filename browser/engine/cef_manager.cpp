@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/string_util.h"
+#include "platform/private_files.h"
 #include "platform/trace.h"
 
 namespace vux_comp {
@@ -63,8 +64,12 @@ bool CefManager::Initialize(const std::u16string& data_folder, CefSettings& sett
         return false;
     }
 
-    if (!vbase::CreateDirectoryTree(data_folder)) {
-        // Not reported: the engine is started with the folder anyway.
+    // Cookies and web storage are the user's: the folder is private, and one that is not this
+    // user's (a link planted there, another owner) is not used at all.
+    const std::string folder = vbase::Utf16ToUtf8(data_folder);
+    if (!platform::SecureProgramFolder(folder) && platform::IsRefusedPath(folder)) {
+        platform::Trace("embedded browser: the data folder " + folder + " is not the user's\n");
+        return false;
     }
     settings.no_sandbox = 1;
     settings.multi_threaded_message_loop = 1;

@@ -56,6 +56,9 @@ TEST(EngineStartup, FolderModuleAndDataFolder) {
     EXPECT_NE(manager->web_context(), nullptr);
     const fs::path storage = fs::path(std::getenv("TMPDIR")) / "kesto_cef_temp" / "CefLocalStorage";
     EXPECT_TRUE(fs::is_directory(storage)) << storage;
+    // Web storage and cookies are the user's alone (the private files' table lists them).
+    EXPECT_EQ(kesto::test::file_mode(storage.parent_path()), 0700u);
+    EXPECT_EQ(kesto::test::file_mode(storage), 0700u);
     EXPECT_EQ(settings.cache_path, data + u"CefLocalStorage");
     EXPECT_EQ(settings.log_file, data + u"cef.log");
     EXPECT_EQ(settings.no_sandbox, 1);
