@@ -4,8 +4,6 @@
 // process's resident memory rose during one upload above where it stood before any transfer (the same for 20 MiB and 300 MiB files).
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_home.h"
+#include "bench/bench_memory.h"
 #include "browser/transfer/download_tasks.h"
 #include "browser/transfer/transfer_threads.h"
 #include "browser/transfer/upload_tasks.h"
@@ -29,37 +28,7 @@ namespace {
 kesto::test::HttpTestServer* g_server = nullptr;
 std::filesystem::path g_folder;
 
-int64_t g_base_rss = 0;  // before any transfer
-
-int64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
-
-class RssSampler {
-public:
-    // Freed memory goes back first, so that the samples show what is in use.
-    RssSampler() : base_((malloc_trim(0), g_base_rss)), thread_([this] {
-        while (!stop_) {
-            const int64_t now = ResidentBytes();
-            if (now > peak_) peak_ = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }) {}
-    ~RssSampler() { Stop(); }
-    void Stop() {
-        if (!stop_.exchange(true)) thread_.join();
-    }
-    double peak_mib() const { return static_cast<double>(std::max<int64_t>(0, peak_ - base_)) / (1 << 20); }
-
-private:
-    int64_t base_;
-    std::atomic<int64_t> peak_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using kesto::bench::RssSampler;
 
 int32_t UploadOnce(const std::string& path) {
     std::mutex lock;
@@ -141,8 +110,7 @@ int main(int argc, char** argv) {
     g_server = &server;
     AppConfig::instance().value_ref(kApiOriginSetting) = server.origin();
     StartTransferThreads();
-    malloc_trim(0);
-    g_base_rss = ResidentBytes();
+    kesto::bench::MarkBaseline();
     const int rc = kesto::bench::run_benchmarks(argc, argv);
     StopTransferThreads();
     return rc;

@@ -13,24 +13,28 @@ namespace {
 std::mutex g_provider_lock;
 ResourceDirProvider g_provider;  // guarded by g_provider_lock
 
-void StartDownload(const std::string& target, const std::string& url, const CefRequestHeaderMap& headers,
-                   const DownloadCompletion& completion) {
-    create_path(target, false);
-    auto* done = new MyUrlReqCompCallback(completion);
-    done->set_check_error_file(true);
-    auto client = std::make_shared<KestoUrlRequestClient>(done);
-    client->set_save_to_file(true);
-    client->set_save_path(target);
-    done->SetClient(client);
-    client->Get(url, headers);
-}
-
 // A name that stays inside its folder.
 bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 }  // namespace
+
+std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& target, const std::string& url,
+                                                         const CefRequestHeaderMap& headers,
+                                                         const DownloadCompletion& completion,
+                                                         KestoUrlRequestClient::ProgressCallback progress) {
+    create_path(target, false);
+    auto* done = new MyUrlReqCompCallback(completion);
+    done->set_check_error_file(true);
+    auto client = std::make_shared<KestoUrlRequestClient>(done);
+    client->set_save_to_file(true);
+    client->set_save_path(target);
+    if (progress) client->set_download_progress_callback(std::move(progress));
+    done->SetClient(client);
+    client->Get(url, headers);
+    return client;
+}
 
 std::string ApiOrigin() {
     std::string origin = AppConfig::instance().get(kApiOriginSetting);
@@ -61,7 +65,7 @@ void CefDownloadResourceTask::Execute() {
         return;
     }
     if (folder.back() != '/') folder += '/';
-    StartDownload(folder + resource_name_, ApiOrigin() + "/res/" + resource_name_,
+    StartFileDownload(folder + resource_name_, ApiOrigin() + "/res/" + resource_name_,
                   {{"access-token", access_token_}}, completion_);
 }
 
@@ -87,10 +91,10 @@ void CefDownloadTask::Execute() {
                           url_.find(prefix) != std::string::npos;
     CefRequestHeaderMap headers;
     if (!access_token_.empty()) headers.emplace("access-token", access_token_);
-    StartDownload(save_path_, absolute ? url_ : origin + url_, headers, completion_);
+    StartFileDownload(save_path_, absolute ? url_ : origin + url_, headers, completion_);
 }
 
 CefDownloadTask_S::CefDownloadTask_S(std::string save_path, std::string url, DownloadCompletion completion)
     : save_path_(std::move(save_path)), url_(std::move(url)), completion_(std::move(completion)) {}
 
-void CefDownloadTask_S::Execute() { StartDownload(save_path_, url_, {}, completion_); }
+void CefDownloadTask_S::Execute() { StartFileDownload(save_path_, url_, {}, completion_); }

@@ -7,11 +7,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "browser/transfer/transfer_threads.h"
+#include "browser/transfer/url_request_client.h"
 
 using DownloadCompletion = std::function<void(int32_t code, const std::string& path)>;
+
+// A GET of `url` into `target` (folders made first) with the error-file check on; returns the
+// started client. "browser-ui".
+std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& target, const std::string& url,
+                                                         const CefRequestHeaderMap& headers,
+                                                         const DownloadCompletion& completion,
+                                                         KestoUrlRequestClient::ProgressCallback progress = nullptr);
 
 // The service's origin: the "api_origin" setting, else kDefaultApiOrigin; no trailing "/".
 inline constexpr const char* kApiOriginSetting = "api_origin";

@@ -112,18 +112,9 @@ void CefDownloadUpdateTask::Start() {
 }
 
 void CefDownloadUpdateTask::StartDownload(const std::string& path) {
-    auto* done = new MyUrlReqCompCallback(completion_);
-    done->set_check_error_file(true);
-    auto client = std::make_shared<KestoUrlRequestClient>(done);
-    client->set_save_to_file(true);
-    client->set_save_path(path);
-    client->set_download_progress_callback(progress_);
-    done->SetClient(client);
-    {
-        std::lock_guard<std::mutex> hold(client_lock_);
-        client_ = client;
-    }
-    client->Get(url_, {});
+    std::shared_ptr<KestoUrlRequestClient> client = StartFileDownload(path, url_, {}, completion_, progress_);
+    std::lock_guard<std::mutex> hold(client_lock_);
+    client_ = std::move(client);
 }
 
 CefFileMd5CheckTask::CefFileMd5CheckTask(std::string file_path, std::string expected_md5, std::function<void(bool)> result)

@@ -98,15 +98,28 @@ void BlockUploaderBase::Start() {
 }
 
 void BlockUploaderBase::ReadChunk() {
-    auto chunk = std::make_shared<std::string>();
-    int32_t code = 0;
-    std::string message;
     std::shared_ptr<BlockUploaderBase> self = shared_from_this();
-    if (!ReadPart(*chunk, code, message)) {
-        PostTransferTask(TID_UI, [self, code, message] { self->OnFileError(code, message); });
+    std::ifstream in(file_path_, std::ios::binary);
+    if (!in) {
+        PostTransferTask(TID_UI, [self] { self->OnFileError(2, "failed_to_open_file."); });
+        return;
+    }
+    auto chunk = std::make_shared<std::string>();
+    ReadPart(in, *chunk);
+    if (chunk->empty()) {
+        PostTransferTask(TID_UI, [self] { self->OnFileError(3, "failed to read file."); });
         return;
     }
     PostTransferTask(TID_UI, [self, chunk] { self->SendChunk(std::move(*chunk)); });
+}
+
+std::vector<std::pair<std::string, std::string>> BlockUploaderBase::CommonFields() const {
+    return {{"timestamp", std::to_string(timestamp_)},
+            {"appid", AppIdentity::get_appid()},
+            {"channel", AppIdentity::get_channel()},
+            {"echostr", echostr_},
+            {"driver_code", driver_code_},
+            {"app_version", app_version_}};
 }
 
 void BlockUploaderBase::SendChunk(std::string chunk) {
@@ -191,25 +204,15 @@ std::string BlockSplitUploader::MakeSign() {
 
 std::vector<std::pair<std::string, std::string>> BlockSplitUploader::Fields() {
     const std::string sign = MakeSign();
-    return {{"timestamp", std::to_string(timestamp_)},
-            {"appid", AppIdentity::get_appid()},
-            {"channel", AppIdentity::get_channel()},
-            {"echostr", echostr_},
-            {"driver_code", driver_code_},
-            {"app_version", app_version_},
-            {"task_id", std::to_string(task_id_)},
-            {"total", std::to_string(chunk_count_)},
-            {"now", std::to_string(chunk_index_ + 1)},
-            {"sign", sign}};
+    std::vector<std::pair<std::string, std::string>> fields = CommonFields();
+    fields.insert(fields.end(), {{"task_id", std::to_string(task_id_)},
+                                 {"total", std::to_string(chunk_count_)},
+                                 {"now", std::to_string(chunk_index_ + 1)},
+                                 {"sign", sign}});
+    return fields;
 }
 
-bool BlockSplitUploader::ReadPart(std::string& chunk, int32_t& error_code, std::string& message) {
-    std::ifstream in(file_path_, std::ios::binary);
-    if (!in) {
-        error_code = 2;
-        message = "failed_to_open_file.";
-        return false;
-    }
+void BlockSplitUploader::ReadPart(std::ifstream& in, std::string& chunk) {
     if (chunk_index_ != 0) in.seekg(static_cast<std::streamoff>(chunk_index_) * kUploadChunkSize);
     chunk.resize(kUploadChunkSize);
     size_t got = 0;
@@ -218,12 +221,6 @@ bool BlockSplitUploader::ReadPart(std::string& chunk, int32_t& error_code, std::
         got += static_cast<size_t>(in.gcount());
     }
     chunk.resize(got);
-    if (got == 0) {
-        error_code = 3;
-        message = "failed to read file.";
-        return false;
-    }
-    return true;
 }
 
 BlockUploaderCompleteCallback* BlockSplitUploader::NewReplyObject() {
@@ -253,32 +250,16 @@ BlockSplitUploaderThumb::BlockSplitUploaderThumb(std::string file_path, std::str
 }
 
 std::vector<std::pair<std::string, std::string>> BlockSplitUploaderThumb::Fields() {
-    timestamp_ = RequestTimestamp();
-    return {{"timestamp", std::to_string(timestamp_)},
-            {"appid", AppIdentity::get_appid()},
-            {"channel", AppIdentity::get_channel()},
-            {"echostr", echostr_},
-            {"driver_code", driver_code_},
-            {"app_version", app_version_},
-            {"resource_id", resource_id_}};
+    timestamp_ = RequestTimestamp();  // no sign, but a fresh time
+    std::vector<std::pair<std::string, std::string>> fields = CommonFields();
+    fields.emplace_back("resource_id", resource_id_);
+    return fields;
 }
 
-bool BlockSplitUploaderThumb::ReadPart(std::string& chunk, int32_t& error_code, std::string& message) {
-    std::ifstream in(file_path_, std::ios::binary);
-    if (!in) {
-        error_code = 2;
-        message = "failed_to_open_file.";
-        return false;
-    }
+void BlockSplitUploaderThumb::ReadPart(std::ifstream& in, std::string& chunk) {
     chunk.resize(static_cast<size_t>(get_file_size(file_path_)));
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     chunk.resize(static_cast<size_t>(in.gcount()));
-    if (chunk.empty()) {
-        error_code = 3;
-        message = "failed to read file.";
-        return false;
-    }
-    return true;
 }
 
 BlockUploaderCompleteCallback* BlockSplitUploaderThumb::NewReplyObject() {

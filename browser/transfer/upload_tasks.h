@@ -7,6 +7,7 @@
 //   996 / the service's code with its message, 998, 999, 1000 for replies that cannot be read.
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,7 +62,10 @@ protected:
     // The form fields before the file part, in order.
     virtual std::vector<std::pair<std::string, std::string>> Fields() = 0;
     virtual std::string Path() const = 0;
-    virtual bool ReadPart(std::string& chunk, int32_t& error_code, std::string& message) = 0;
+    // Reads this chunk's bytes from the open file (none read: an empty chunk).
+    virtual void ReadPart(std::ifstream& in, std::string& chunk) = 0;
+    // timestamp, appid, channel, echostr, driver_code, app_version.
+    std::vector<std::pair<std::string, std::string>> CommonFields() const;
     virtual BlockUploaderCompleteCallback* NewReplyObject() = 0;
     void Finish(int32_t code, const std::string& message);
 
@@ -86,7 +90,7 @@ public:
 protected:
     std::vector<std::pair<std::string, std::string>> Fields() override;
     std::string Path() const override { return "sync/resource/chunkUpload"; }
-    bool ReadPart(std::string& chunk, int32_t& error_code, std::string& message) override;
+    void ReadPart(std::ifstream& in, std::string& chunk) override;
     BlockUploaderCompleteCallback* NewReplyObject() override;
 
 private:
@@ -102,7 +106,7 @@ public:
 protected:
     std::vector<std::pair<std::string, std::string>> Fields() override;
     std::string Path() const override { return "sync/resource/thumb"; }
-    bool ReadPart(std::string& chunk, int32_t& error_code, std::string& message) override;
+    void ReadPart(std::ifstream& in, std::string& chunk) override;
     BlockUploaderCompleteCallback* NewReplyObject() override;
 
 private:
