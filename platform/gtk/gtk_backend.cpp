@@ -109,6 +109,7 @@ struct NativeWin {
     std::deque<Rect> requested;  // bounds asked of the X server, not yet confirmed
     std::vector<Rect> drawn;
     guint drag_watch = 0;
+    guint hints_idle = 0;
 };
 
 class GtkBackend;
@@ -196,6 +197,7 @@ public:
         if (grab_window_ == h) Ungrab();
         if (capture_grab_ && capture_window_ == h) ReleaseCapture();
         if (w->drag_watch) g_source_remove(w->drag_watch);
+        if (w->hints_idle) g_source_remove(w->hints_idle);
         if (w->tooltip) gtk_widget_destroy(w->tooltip);
         g_signal_handlers_disconnect_by_data(w->im, w);
         gtk_im_context_set_client_window(w->im, nullptr);
@@ -622,6 +624,7 @@ private:
     }
 
     void MoveResize(NativeWin* w, const Rect& b) {
+        if (b.width() != w->bounds.width() || b.height() != w->bounds.height()) ScheduleHints(w);
         w->bounds = b;
         w->requested.push_back(b);
         if (w->requested.size() > 16) w->requested.pop_front();
@@ -655,6 +658,19 @@ private:
     }
 
 public:
+    // After a size change the window's WM_GETMINMAXINFO is asked again, once the change is done.
+    void ScheduleHints(NativeWin* w) {
+        if (w->hints_idle) return;
+        w->hints_idle = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* win = static_cast<NativeWin*>(data);
+                win->hints_idle = 0;
+                NativeEvents::RefreshSizeHints(win->handle);
+                return G_SOURCE_REMOVE;
+            },
+            w);
+    }
+
     void Ungrab() {
         if (!grab_window_) return;
         grab_window_ = WindowHandle();
@@ -852,6 +868,7 @@ private:
                 return FALSE;
         }
         w->requested.clear();
+        if (bounds.width() != w->bounds.width() || bounds.height() != w->bounds.height()) g_backend->ScheduleHints(w);
         w->bounds = bounds;
         NativeEvents::Configure(w->handle, bounds);
         return FALSE;

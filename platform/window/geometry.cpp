@@ -559,6 +559,10 @@ bool IsSystemVersionAtLeast(int32_t major, int32_t minor) {
     return major < 6 || (major == 6 && minor <= 1);
 }
 
+void NativeEvents::RefreshSizeHints(WindowHandle window) {
+    if (Core::Get().Find(window)) detail::UpdateSizeHints(window);
+}
+
 void NativeEvents::Configure(WindowHandle window, const Rect& bounds) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(window);

@@ -203,6 +203,9 @@ struct NativeEvents {
     static bool DispatchPostedMessage();
     // Windows that are visible, damaged and paintable, in creation order.
     static std::vector<WindowHandle> WindowsNeedingPaint();
+    // Asks the window's WM_GETMINMAXINFO again and hands its tracking sizes to SetSizeHints (the
+    // core does so when a window is shown; a backend may ask again after a size change).
+    static void RefreshSizeHints(WindowHandle window);
 };
 
 }  // namespace platform

@@ -187,6 +187,7 @@ TEST_F(GtkWindows, CreateShowMoveResizeAndClose) {
     EXPECT_EQ(r, (Rect{150, 120, 400, 300}));  // the X server's echo changed nothing
     EXPECT_EQ(Find(h, WM_MOVE).size(), 1u);
     EXPECT_EQ(Find(h, WM_SIZE).size(), 1u);
+    EXPECT_EQ(Find(h, WM_GETMINMAXINFO).size(), 1u);  // the size hints are asked again
 
     ShowWindow(h, SW_HIDE);
     EXPECT_TRUE(RunUntil([&] { return !gtk_widget_get_mapped(gtk::NativeWindow(h)); }));
