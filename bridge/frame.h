@@ -63,6 +63,12 @@ struct Answer {
     std::string text;
 };
 
+// An answer and what follows it on the worker.
+struct FollowedAnswer {
+    Answer answer;
+    vbase::Closure then;
+};
+
 // Writes one trace line, when the trace sink is on.
 void TraceCall(const std::string& site, const char* page_name, const std::string& text);
 
@@ -142,6 +148,20 @@ public:
         vux_comp::NativeReply reply = reply_;
         PostClosure(loop, [reply = std::move(reply), work = std::forward<Work>(work)]() mutable {
             HandBack(std::move(reply), work());  // the closure runs once
+        });
+    }
+
+    // As PostTo, for work that goes on after its answer: `work` returns a FollowedAnswer whose
+    // `then` runs on the same loop once the answer has been handed back (the window messages a
+    // function posts after its reply).
+    template <class Work>
+    void PostThenTo(Loop loop, Work&& work) {
+        settled_ = true;
+        vux_comp::NativeReply reply = reply_;
+        PostClosure(loop, [reply = std::move(reply), work = std::forward<Work>(work)]() mutable {
+            FollowedAnswer result = work();
+            HandBack(reply, std::move(result.answer));
+            if (result.then) result.then();
         });
     }
 

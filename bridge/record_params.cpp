@@ -73,4 +73,32 @@ bool parse_file_remove_param(const std::string& text, Kesto::FileObject& note, b
     });
 }
 
+bool ParseTodoTemplateParam(const std::string& text, TodoTemplateObj& tmpl, std::string& error) {
+    return read_record_param(text, error, [&](const Json::Value& root) {
+        tmpl = TodoTemplateObj::from_database(root);
+        return tmpl.is_valid();
+    });
+}
+
+bool ParseTodoFolderParam(const std::string& text, TodoFolderObj& folder, std::string& error) {
+    return read_record_param(text, error, [&](const Json::Value& root) {
+        folder = TodoFolderObj::from_database(root);
+        return folder.is_valid();
+    });
+}
+
+bool ParseTagParam(const std::string& text, KestoTagObj& tag, std::string& error) {
+    return read_record_param(text, error, [&](const Json::Value& root) {
+        tag = KestoTagObj::from_database(root);
+        return tag.is_valid();
+    });
+}
+
+bool ParseTodoItemParam(const std::string& text, TodoObj& todo, std::string& error) {
+    return read_record_param(text, error, [&](const Json::Value& root) {
+        todo = TodoObj::from_js_bridge(root);
+        return todo.is_valid();
+    });
+}
+
 }  // namespace bridge

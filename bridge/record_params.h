@@ -16,6 +16,7 @@
 #include <string>
 
 #include "storage/record_note.h"
+#include "storage/record_todo.h"
 
 namespace bridge {
 
@@ -33,5 +34,13 @@ bool parse_notebook_remove_param(const std::string& text, Kesto::NoteBookObject&
 // {"file_obj": note, "soft_remove": bool}, read as above.
 bool parse_file_remove_param(const std::string& text, Kesto::FileObject& note, bool& soft_remove,
                              std::string& error);
+
+// The to-do records, read by their own constructors (a value of the wrong type stops the reading
+// there, logged). Valid: the record's is_valid (id neither unset nor "", and the required fields
+// set; a "usn" of -909192939 counts as unset).
+bool ParseTodoTemplateParam(const std::string& text, TodoTemplateObj& tmpl, std::string& error);
+bool ParseTodoFolderParam(const std::string& text, TodoFolderObj& folder, std::string& error);
+bool ParseTagParam(const std::string& text, KestoTagObj& tag, std::string& error);
+bool ParseTodoItemParam(const std::string& text, TodoObj& todo, std::string& error);
 
 }  // namespace bridge
