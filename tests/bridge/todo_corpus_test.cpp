@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(MExports::set_user_id("44900"));
         h_.set_trace_capture(false);  // the product's default
+        h_.set_call_bound(std::chrono::minutes(2));  // 16 MiB texts under the sanitizers
     }
     BridgeHarness h_{{bridge::RegisterXTodoFunctions}};
 };
