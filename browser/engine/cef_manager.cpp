@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/string_util.h"
+#include "browser/transfer/transfer_threads.h"
 #include "platform/private_files.h"
 #include "platform/trace.h"
 
@@ -97,10 +98,13 @@ void CefManager::Shutdown() {
     context_ = nullptr;
 }
 
-// The transfer loops of the URL requests start here and stop here, once they exist.
-void CefManager::StartTransferLoops() {}
+// The URL requests' two loops live as long as the engine: shutdown ends them before the web
+// context goes.
+void CefManager::StartTransferLoops() {
+    if (!StartTransferThreads()) platform::Trace("embedded browser: the transfer threads did not start\n");
+}
 
-void CefManager::StopTransferLoops() {}
+void CefManager::StopTransferLoops() { StopTransferThreads(); }
 
 void cef_shutdown() { CefManager::GetInstance()->Shutdown(); }
 

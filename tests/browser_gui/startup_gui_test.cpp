@@ -8,6 +8,7 @@
 
 #include "base/string_util.h"
 #include "browser/bridge/own_pages.h"
+#include "browser/transfer/transfer_threads.h"
 #include "tests/browser_gui/page_host.h"
 #include "tests/support/test_env.h"
 
@@ -63,6 +64,9 @@ TEST(EngineStartup, FolderModuleAndDataFolder) {
     EXPECT_EQ(settings.log_file, data + u"cef.log");
     EXPECT_EQ(settings.no_sandbox, 1);
     EXPECT_EQ(settings.multi_threaded_message_loop, 1);
+    // The transfer loops run while the engine does.
+    EXPECT_TRUE(PostTransferTask(TID_UI, [] {}));
+    EXPECT_TRUE(PostTransferTask(TID_FILE, [] {}));
 
     RunOnThread0([&] {
         TempDir res;
@@ -117,6 +121,8 @@ TEST(EngineStartup, FolderModuleAndDataFolder) {
 
     vux_comp::cef_shutdown();
     EXPECT_EQ(manager->web_context(), nullptr);
+    EXPECT_FALSE(PostTransferTask(TID_UI, [] {}));
+    EXPECT_FALSE(PostTransferTask(TID_FILE, [] {}));
     vux_comp::cef_shutdown();  // once more: nothing
 }
 
