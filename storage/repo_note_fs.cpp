@@ -603,6 +603,12 @@ bool RepoNoteFs::delete_direcory(const std::string& id, bool soft_remove) {
 }
 
 void RepoNoteFs::delete_book_recursively(const std::string& id, bool soft_remove) {
+    // Their contents are every notebook and note of the user: refuse before deleting any.
+    if (id == LOGIC_ROOT_ID || id == DUSTBIN_ID) {
+        reset_status();
+        refuse(NOTE_RULE_SYSTEM_BOOK, "无法删除系统目录");
+        return;
+    }
     WriteGroup group(*db_);  // the nested calls join it
     std::vector<NoteBookObject> books;
     std::vector<FileObject> notes;

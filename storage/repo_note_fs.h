@@ -120,7 +120,8 @@ public:
     bool restore_to(const std::string& id, const std::string& book_id);
     bool delete_file(const std::string& id, bool soft_remove);
     bool delete_direcory(const std::string& id, bool soft_remove);
-    // The outcome is the status (that of the outermost notebook's own deletion).
+    // The outcome is the status (that of the outermost notebook's own deletion). The logic root
+    // and the dustbin are refused (903066) before anything is touched.
     void delete_book_recursively(const std::string& id, bool soft_remove);
 
     DataBase& database_object() const { return *db_; }

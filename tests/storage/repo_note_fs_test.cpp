@@ -463,21 +463,14 @@ TEST_F(RepoTest, SoftAndHardDeletion) {
     EXPECT_TRUE(db_->note_exists("n_trash_del"));  // in the dustbin, not in book_a
 }
 
-TEST_F(RepoTest, RecursiveDeletionOfTheLogicRootKeepsTheSystemNotebooks) {
-    for (bool soft : {true, false}) {
-        SCOPED_TRACE(soft);
-        repo_->delete_book_recursively(LOGIC_ROOT_ID, soft);
-        expect_status(903066, "无法删除系统目录");
-        for (const std::string& id : {LOGIC_ROOT_ID, DEFAULT_BOOK_ID, DUSTBIN_ID}) {
-            EXPECT_TRUE(db_->book_exists(id));
-            EXPECT_EQ(book_int(*db_, id, "deleted"), 0);
-        }
-        if (soft) {
-            EXPECT_EQ(cell(*db_, "SELECT count(*) FROM note WHERE deleted=0"), "0");
-            EXPECT_EQ(cell(*db_, "SELECT count(*) FROM note_book WHERE deleted=0"), "3");
-        } else {
-            EXPECT_EQ(cell(*db_, "SELECT count(*) FROM note"), "0");
-            EXPECT_EQ(cell(*db_, "SELECT count(*) FROM note_book"), "3");
+TEST_F(RepoTest, RecursiveDeletionOfTheLogicRootOrTheDustbinIsRefusedUntouched) {
+    const std::string before = snapshot();
+    for (const std::string& id : {LOGIC_ROOT_ID, DUSTBIN_ID}) {
+        for (bool soft : {true, false}) {
+            SCOPED_TRACE(id + (soft ? " soft" : " hard"));
+            repo_->delete_book_recursively(id, soft);
+            expect_status(903066, "无法删除系统目录");
+            EXPECT_EQ(snapshot(), before);
         }
     }
 }
