@@ -352,6 +352,7 @@ bool RepoNoteFs::set_content_words(const std::string& id, int32_t count) {
 
 bool RepoNoteFs::set_note_tags(const std::string& id, const std::vector<std::string>& tags) {
     reset_status();
+    const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
     if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要更新的笔记");
     if (note.trash || note.parent_id == DUSTBIN_ID) {
@@ -363,6 +364,7 @@ bool RepoNoteFs::set_note_tags(const std::string& id, const std::vector<std::str
 
 bool RepoNoteFs::set_note_content(const std::string& id, const std::string& content) {
     reset_status();
+    const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
     if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要更新的笔记");
     if (note.trash || note.parent_id == DUSTBIN_ID) {
@@ -379,6 +381,7 @@ bool RepoNoteFs::set_note_content(const std::string& id, const std::string& cont
 
 bool RepoNoteFs::set_top(const std::string& id, bool pinned, bool is_file) {
     reset_status();
+    const auto held = hold();  // the tests and the write as one step for other threads
     if (is_file) {
         FileObject note;
         if (!get_file_object_with_id(id, note)) {
@@ -401,6 +404,7 @@ bool RepoNoteFs::set_top(const std::string& id, bool pinned, bool is_file) {
 bool RepoNoteFs::set_resources_ref(const std::string& id,
                                    const std::vector<std::string>& resource_ids) {
     reset_status();
+    const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
     if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到笔记。");
     if (note.trash || note.parent_id == DUSTBIN_ID) {
@@ -416,6 +420,7 @@ bool RepoNoteFs::set_resources_ref(const std::string& id,
 
 bool RepoNoteFs::move(const std::string& id, const std::string& new_parent) {
     reset_status();
+    const auto held = hold();  // the tests and the write as one step for other threads
     if (new_parent.empty()) return refuse(NOTE_RULE_BAD_PARAM, "参数错误，目录名不可以为空。");
     FileObject note;
     if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要移动的源文件");
@@ -450,6 +455,7 @@ bool RepoNoteFs::move_ex(const std::string& ids_json, const std::string& new_par
 
 bool RepoNoteFs::rename(const std::string& id, const std::string& new_name, bool is_file) {
     reset_status();
+    const auto held = hold();  // the tests and the write as one step for other threads
     if (new_name.empty()) return refuse(NOTE_RULE_BAD_PARAM, "新文件或目录名不可以为空。");
     FileObject note;
     NoteBookObject book;
@@ -487,6 +493,8 @@ bool RepoNoteFs::rename(const std::string& id, const std::string& new_name, bool
 bool RepoNoteFs::trash(const std::string& id, bool is_file) {
     static const char kFunction[] = "Kesto::RepoNoteFs::trash";
     reset_status();
+    // The row is read and written back whole: no other write may fall in between.
+    const auto held = hold();
     if (is_file) {
         FileObject note;
         if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要删除的文件");
@@ -539,6 +547,7 @@ bool RepoNoteFs::trash(const std::string& id, bool is_file) {
 
 bool RepoNoteFs::restore(const std::string& id) {
     reset_status();
+    const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
     if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要恢复的文件");
     if (!note.trash) return refuse(NOTE_RULE_NOT_IN_DUSTBIN, "对象不在回收站中");
@@ -566,6 +575,7 @@ bool RepoNoteFs::restore(const std::string& id) {
 
 bool RepoNoteFs::restore_to(const std::string& id, const std::string& book_id) {
     reset_status();
+    const auto held = hold();  // the tests and the write as one step for other threads
     if (id.empty()) return refuse(NOTE_RULE_BAD_PARAM, "参数错误，笔记ID不可以为空。");
     if (book_id.empty()) return refuse(NOTE_RULE_BAD_PARAM, "参数错误，目录ID不可以为空。");
     FileObject note;

@@ -136,6 +136,9 @@ private:
     bool refuse(int32_t code, const char* message);
     // checksum_local := the checksum of the stored note.
     void checksum_step(const std::string& id);
+    // The connection's lock: an operation that tests the stored row and then writes holds it
+    // from the read to the write, so no other thread's acknowledged write falls in between.
+    std::unique_lock<std::recursive_mutex> hold() { return db_->connection().lock(); }
 
     DataBase* db_;  // owned through RepoBase's shared pointer
 };
