@@ -121,3 +121,36 @@ bool copy_file(const std::string& destination, const std::string& source) {
     }
     return CopyRegularFile(source, target);
 }
+
+bool replace_file_contents(const std::string& path, const std::string& contents) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    auto fail = [&](bool close_fd) {
+        const int saved = errno;
+        if (close_fd) ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    };
+    for (size_t done = 0; done < contents.size();) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(true);
+        done += static_cast<size_t>(n);
+    }
+    // mkstemp makes the file 0600 (private to the user); a file being replaced keeps its mode.
+    struct stat old_state {};
+    if (::stat(path.c_str(), &old_state) == 0) ::fchmod(fd, old_state.st_mode & 07777);
+    if (::fsync(fd) != 0) return fail(true);
+    if (::close(fd) != 0) return fail(false);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(false);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);  // the rename itself; a failure here leaves the new contents in place
+        ::close(dir);
+    }
+    return true;
+}

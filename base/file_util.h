@@ -32,3 +32,9 @@ std::string native_separator();
 // Copies the file `source` to `destination`, replacing an existing file; when the destination
 // is an existing folder, the copy goes into it under the source's name.
 bool copy_file(const std::string& destination, const std::string& source);
+
+// Replaces the file's contents as one step for readers and for a crash: writes a temporary
+// file in the same folder, flushes it to disk, renames it over the path and flushes the folder.
+// At every moment the path holds either the old contents or the new. False with errno kept
+// when a step fails (the temporary file is then removed and the path is untouched).
+bool replace_file_contents(const std::string& path, const std::string& contents);

@@ -3,19 +3,20 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <string>
 #include <vector>
 
 #include <json/reader.h>
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "app/config/app_config.h"
 #include "base/file.h"
 #include "base/file_util.h"
 #include "model/mexports.h"
 #include "storage/model_helpers.h"
+#include "storage/record_common.h"
 
 std::string local_task_list_path() {
     return join_path(AppConfig::instance().get("app_data_dir"), "local_task_list.json");
@@ -35,18 +36,21 @@ Json::Value parse_list(const std::string& content) {
     return document;
 }
 
-// Writes the document whole; false (with errno kept) when the file cannot be opened.
+// Replaces the file with the document; false (with errno kept) when it cannot be written. A
+// kill at any moment leaves either the previous list or the new one, never a partial file.
 bool write_list(const std::string& path, const Json::Value& document, int& error_number) {
-    FileWriter writer(path);
     errno = 0;
-    if (!writer.open()) {
+    if (!replace_file_contents(path, styled_json(document))) {
         error_number = errno;
         return false;
     }
-    Json::StyledWriter styled;
-    writer.write(styled.write(document));
-    writer.close();
     return true;
+}
+
+// Each read-modify-write of the file is one step for the other threads of the process.
+std::mutex& list_mutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 std::string errno_text(int error_number) { return std::to_string(error_number); }
@@ -70,6 +74,7 @@ namespace MExports {
 bool local_task_list_insert(const std::string& task_id, ModelError& error) {
     error = ModelError(0, "OK");
     try {
+        const std::lock_guard<std::mutex> lock(list_mutex());
         const std::string path = local_task_list_path();
         std::string content;
         FileReader reader(path);
@@ -100,6 +105,7 @@ bool local_task_list_insert(const std::string& task_id, ModelError& error) {
 bool local_task_list_remove(const std::string& task_id, ModelError& error) {
     error = ModelError(0, "OK");
     try {
+        const std::lock_guard<std::mutex> lock(list_mutex());
         const std::string path = local_task_list_path();
         if (!path_exists(path)) return true;
 
@@ -132,6 +138,7 @@ bool local_task_list_remove(const std::string& task_id, ModelError& error) {
 bool local_task_list_read(std::vector<std::string>& ids, ModelError& error) {
     error = ModelError(0, "OK");
     try {
+        const std::lock_guard<std::mutex> lock(list_mutex());
         const std::string path = local_task_list_path();
         if (!path_exists(path)) {
             error = ModelError(1, "文件不存在");

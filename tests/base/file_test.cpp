@@ -132,6 +132,29 @@ TEST(FileUtil, CopyFile) {
     EXPECT_EQ(ReadAll(source), std::string("\x89PNG\0data", 9));
 }
 
+TEST(FileUtil, ReplaceFileContents) {
+    kesto::test::TempDir dir;
+    const std::string path = (dir / "list.json").string();
+    ASSERT_TRUE(replace_file_contents(path, std::string("new\0one", 7)));  // created
+    EXPECT_EQ(ReadAll(dir / "list.json"), std::string("new\0one", 7));
+
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(replace_file_contents(path, "second"));
+    EXPECT_EQ(ReadAll(dir / "list.json"), "second");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A folder in the way: refused with the system's reason, nothing left behind.
+    fs::create_directories(dir / "folder");
+    errno = 0;
+    EXPECT_FALSE(replace_file_contents((dir / "folder").string(), "x"));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(replace_file_contents((dir / "missing/list.json").string(), "x"));
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) entries += entry.exists();
+    EXPECT_EQ(entries, 2u);  // list.json and folder: no temporary file
+}
+
 TEST(File, PathParts) {
     struct Case {
         std::string path, extension, directory, name;

@@ -1,5 +1,5 @@
-// Two threads on one row: every write that was acknowledged stays, and a reader never sees an
-// acknowledged value undone.
+// Two threads on one row, and many threads on the local task list: every write that was
+// acknowledged stays, and a reader never sees an acknowledged value undone.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/local_task_list.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "tests/model/model_test_util.h"
@@ -146,6 +147,45 @@ TEST_F(LostUpdateTest, TodoEditsSurviveTrashAndRecycle) {
     run_race(editors, flip, acknowledged, fault);
     EXPECT_TRUE(fault.empty()) << fault;
     EXPECT_GT(acknowledged, 0);
+}
+
+TEST_F(LostUpdateTest, EightThreadsInsertingIntoTheTaskListLoseNoId) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 40;
+    std::filesystem::remove(local_task_list_path());
+    std::vector<std::vector<std::string>> acknowledged(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &acknowledged] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string id = "task-" + std::to_string(t) + "-" + std::to_string(i);
+                ModelError e;
+                if (MExports::local_task_list_insert(id, e)) acknowledged[t].push_back(id);
+                // A reader in between sees a whole list, never a cut one.
+                std::vector<std::string> ids;
+                EXPECT_TRUE(MExports::local_task_list_read(ids, e)) << e.message;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+
+    std::vector<std::string> stored;
+    ModelError error;
+    ASSERT_TRUE(MExports::local_task_list_read(stored, error));
+    const std::set<std::string> present(stored.begin(), stored.end());
+    size_t total = 0;
+    for (const auto& ids : acknowledged) {
+        total += ids.size();
+        for (const std::string& id : ids) EXPECT_TRUE(present.count(id)) << id;
+    }
+    EXPECT_EQ(total, size_t{kThreads * kPerThread});
+    EXPECT_EQ(stored.size(), total);  // each id once
+    // No temporary file is left beside the list.
+    size_t files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(local_task_list_path()).parent_path()))
+        files += entry.path().filename().string().rfind("local_task_list", 0) == 0;
+    EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
