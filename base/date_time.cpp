@@ -9,7 +9,7 @@ namespace {
 
 // The Windows C run time converts instants from 1970-01-01 00:00:00 UTC up to
 // 3000-12-31 23:59:59 UTC and nothing else; the stores rely on those failures.
-constexpr int64_t kLastInstant = 32535215999;
+using base_time::IsSupportedInstant;
 constexpr int64_t kDay = 86400;
 
 int32_t ClampDay(int32_t day) {
@@ -52,7 +52,7 @@ DateTime FromTm(const struct tm& tm) {
 namespace base_time {
 
 std::optional<struct tm> LocalTime(int64_t seconds) {
-    if (seconds < 0 || seconds > kLastInstant) return std::nullopt;
+    if (!IsSupportedInstant(seconds)) return std::nullopt;
     const time_t t = static_cast<time_t>(seconds);
     struct tm tm {};
     if (!::localtime_r(&t, &tm)) return std::nullopt;
@@ -65,7 +65,7 @@ int64_t MakeLocalTime(struct tm fields) {
     const time_t t = ::mktime(&fields);
     if (t == static_cast<time_t>(-1)) return -1;
     const int64_t seconds = static_cast<int64_t>(t);
-    if (seconds < 0 || seconds > kLastInstant) return -1;
+    if (!IsSupportedInstant(seconds)) return -1;
     return seconds;
 }
 

@@ -100,6 +100,17 @@ struct TimeOfDay {
 
 namespace base_time {
 
+// The instants the local-time conversion supports (see above): the data code refuses or bounds
+// every time and range by these two.
+inline constexpr int64_t kFirstInstant = 0;            // 1970-01-01 00:00:00 UTC
+inline constexpr int64_t kLastInstant = 32535215999;   // 3000-12-31 23:59:59 UTC
+constexpr bool IsSupportedInstant(int64_t seconds) {
+    return seconds >= kFirstInstant && seconds <= kLastInstant;
+}
+constexpr int64_t ClampToSupported(int64_t seconds) {
+    return seconds < kFirstInstant ? kFirstInstant : seconds > kLastInstant ? kLastInstant : seconds;
+}
+
 // The C library's local-time conversion with the Windows C run time's limits: none for a
 // negative instant or a result after 3000-12-31 23:59:59 UTC.
 std::optional<struct tm> LocalTime(int64_t seconds);

@@ -169,6 +169,11 @@ void ClockOtherRepo::get_clockin_detail_by_thread(const ClockinObj& item,
 
 bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
                                                     const std::string& end, Json::Value& out) {
+    if (refuse_unsupported_times({StringToInt64(begin), StringToInt64(end)})) {
+        out["data"] = Json::Value(Json::arrayValue);
+        out["js_statistic"] = statistic_json(Statistic_Info());
+        return false;
+    }
     const auto start = std::chrono::steady_clock::now();
     std::vector<ClockinObj> items;
     const bool read = guard<ClockinDBException>(

@@ -35,7 +35,9 @@ std::string day_part(const std::string& entry) {
     return entry.size() == 1 ? "0" + entry : entry;
 }
 
-int32_t date_order(const DateTime& d) { return d.year * 10000 + d.month * 100 + d.day; }
+int64_t date_order(const DateTime& d) {
+    return static_cast<int64_t>(d.year) * 10000 + d.month * 100 + d.day;
+}
 
 // 0 (Sunday) .. 6 of a calendar date, by civil arithmetic (no time zone involved).
 int32_t civil_weekday(int32_t year, int32_t month, int32_t day) {
@@ -147,6 +149,8 @@ void for_each_monthly(int64_t b, int64_t e,
 // Shared by the two counting enumerations over [b, e]; `days` null: the number only.
 int32_t count_cycle_days(CycleDateMap* days, const ClockinObj& item, int64_t b, int64_t e,
                          WeekdayCountMemo* memo = nullptr) {
+    b = base_time::ClampToSupported(b);
+    e = base_time::ClampToSupported(e);
     if (date_order(DateTime::from_time_t(e)) < date_order(DateTime::from_time_t(b))) return 0;
     int32_t number = 0;
     if (item.cycle_type == 1) {
@@ -239,8 +243,9 @@ std::vector<std::string> get_month_list_between(const std::string& begin,
 }
 
 std::vector<std::string> get_day_list_between(const std::string& begin, const std::string& end) {
-    const int64_t b = StringToInt64(begin);
-    const int64_t e = StringToInt64(end);
+    // Bounded by the supported instants: at most some 376,000 days, and no overflow below.
+    const int64_t b = base_time::ClampToSupported(StringToInt64(begin));
+    const int64_t e = base_time::ClampToSupported(StringToInt64(end));
     std::vector<std::string> days;
     const double n = std::ceil(static_cast<double>(e - b) / kDay);
     for (int64_t k = 0; k < static_cast<int64_t>(n); ++k) days.push_back(date_text(b + k * kDay));
@@ -331,8 +336,8 @@ bool is_clockin_day_in_interval(int64_t seconds, const ClockinObj& item) {
 }
 
 bool get_cycle_day_keys_in_interval(const ClockinObj& item, CycleDateMap& keys) {
-    const int64_t b = item.clockin_starttime;
-    const int64_t e = item.clockin_endtime;
+    const int64_t b = base_time::ClampToSupported(item.clockin_starttime);
+    const int64_t e = base_time::ClampToSupported(item.clockin_endtime);
     if (date_order(DateTime::from_time_t(e)) < date_order(DateTime::from_time_t(b))) return true;
     if (item.cycle_type == 1) {
         for_each_weekly(
@@ -409,7 +414,7 @@ bool CycleDayTest::matches(int64_t seconds, const DateTime& local) const {
         if (seconds < 0) return false;
         return (weekdays_ & (1u << weekday_number_of(local))) != 0;
     }
-    const int32_t key = local.year * 12 + local.month;
+    const int64_t key = static_cast<int64_t>(local.year) * 12 + local.month;
     auto found = month_days_.find(key);
     if (found == month_days_.end()) {
         std::vector<std::string> days = entries_;

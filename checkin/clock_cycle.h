@@ -49,7 +49,8 @@ int32_t get_weekday_num_between(const std::string& begin, const std::string& end
 std::vector<std::string> get_month_list_between(const std::string& begin, const std::string& end);
 
 // Date texts of begin, begin + 1 day, ... : ceil((end - begin) / 86400) of them (none when 0
-// or less). Both arguments are decimal epoch seconds.
+// or less). Both arguments are decimal epoch seconds, taken within the supported instants
+// (base_time::ClampToSupported). The enumerations below are bounded the same way.
 std::vector<std::string> get_day_list_between(const std::string& begin, const std::string& end);
 
 // Length in bytes of the first longest text found in both a and b (first by its start in a);
@@ -87,7 +88,7 @@ private:
     const ClockinObj& item_;
     uint32_t weekdays_ = 0;                           // bit w: weekday w (1 Monday .. 7)
     std::vector<std::string> entries_;                // monthly entries as configured
-    mutable std::map<int32_t, uint32_t> month_days_;  // year * 12 + month -> bit d: day d
+    mutable std::map<int64_t, uint32_t> month_days_;  // year * 12 + month -> bit d: day d
 };
 
 // get_weekday_num_between remembered for one computation: items of one window ask for the

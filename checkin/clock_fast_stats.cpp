@@ -16,8 +16,8 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 // The table keeps to instants the local-time conversion accepts, and to about a century.
-constexpr int64_t kFirstInstant = 4 * kDay;
-constexpr int64_t kLastInstant = 32535215999 - 4 * kDay;
+constexpr int64_t kFirstInstant = base_time::kFirstInstant + 4 * kDay;
+constexpr int64_t kLastInstant = base_time::kLastInstant - 4 * kDay;
 constexpr int64_t kMostDays = 40000;
 constexpr int64_t kAnchorStep = 8;  // midnights between two converted ones are interpolated
 

@@ -99,8 +99,23 @@ bool ClockOtherRepo::get_all_clock_obj_by_time(std::vector<ClockinObj>& out,
         });
 }
 
+bool ClockOtherRepo::refuse_unsupported_times(std::initializer_list<int64_t> times) {
+    for (int64_t t : times) {
+        if (base_time::IsSupportedInstant(t)) continue;
+        const ClockinDBException refusal(
+            ClockinDBException::kInvalidParam,
+            "时间超出支持的范围（1970-01-01 00:00:00 至 3000-12-31 23:59:59 UTC）：" +
+                std::to_string(t));
+        set_error(refusal.code(), refusal.message());
+        return true;
+    }
+    return false;
+}
+
 bool ClockOtherRepo::get_clock_log_times_by_time(const std::string& cid, int64_t time,
                                                  int& count) {
+    reset_status();
+    if (refuse_unsupported_times({time})) return false;
     return log_times_by_time(cid, time, count, nullptr);
 }
 
@@ -446,6 +461,7 @@ bool ClockOtherRepo::get_all_clock_log_obj_by_time_of_id(std::vector<Clockin_Log
                                                          const std::string& id, int64_t begin,
                                                          int64_t end) {
     reset_status();
+    if (refuse_unsupported_times({begin, end})) return false;
     if (id.empty()) return get_all_clock_log_obj_by_time(out, begin, end);
     return guard<ClockinDBException>(
         "ClockOtherRepo::get_all_clock_log_obj_by_time_of_id", kLogsByTime, false, [&] {
@@ -632,6 +648,7 @@ bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& o
 
 bool ClockOtherRepo::get_clock_in_task(int64_t begin, int64_t end, Json::Value& out) {
     reset_status();
+    if (refuse_unsupported_times({begin, end})) return false;
     return guard<ClockinDBException>(
         "ClockOtherRepo::get_clock_in_task", kUpInsertClock, false, [&] {
             const std::string b = std::to_string(begin);

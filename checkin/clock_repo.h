@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -207,6 +208,10 @@ public:
     bool clear_base_data();
 
 private:
+    // Times outside base_time's supported instants are refused before any day list is built:
+    // sets {4, "...[4]: 时间超出支持的范围..."} and answers true when one is.
+    bool refuse_unsupported_times(std::initializer_list<int64_t> times);
+
     std::shared_ptr<ClockInDB> database() const { return db<ClockInDB>(); }
     // Reads the item; false (and the debug record for `site`) when it does not exist. Database
     // failures propagate.

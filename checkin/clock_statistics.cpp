@@ -324,6 +324,10 @@ void ClockOtherRepo::statistic_over_days(const std::vector<ClockinObj>& items, S
 
 bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t begin,
                                                      int64_t end) {
+    if (refuse_unsupported_times({begin, end})) {
+        out["data"] = Json::Value(Json::arrayValue);
+        return false;
+    }
     std::vector<ClockinObj> items;
     const bool read = guard<ClockinDBException>(
         "ClockOtherRepo::get_all_clock_in_detail_by_time", kUpInsertClock, false, [&] {
@@ -411,6 +415,7 @@ int32_t ClockOtherRepo::get_clockin_clocked_count(ClockinObj item) {
 
 bool ClockOtherRepo::get_clockin_clocked_count_and_count_of_day(const std::string& id, int64_t t,
                                                                 int& life, int& day) {
+    if (refuse_unsupported_times({t})) return false;
     ClockinObj item;
     const bool found = guard<ClockinDBException>(
         "ClockOtherRepo::get_clockin_clocked_count_and_count_of_day", kUpInsertClock, false, [&] {
@@ -446,6 +451,7 @@ int32_t ClockOtherRepo::history_runs(const std::string& id, int& current, int& t
 }
 
 bool ClockOtherRepo::is_valid_clock_log_day_check(int64_t t, const std::string& id) {
+    if (!base_time::IsSupportedInstant(t)) return false;
     ClockinObj item;
     const bool found = guard<ClockinDBException>(
         "ClockOtherRepo::is_valid_clock_log_day_check", kUpInsertClock, false,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <set>
 
@@ -330,6 +331,36 @@ TEST_F(ClockCycleTest, MonthAndDayLists) {
     EXPECT_EQ(get_day_list_between(std::to_string(at("2024-02-27 00:00:00")),
                                    std::to_string(at("2024-03-01 23:59:59"))),
               (std::vector<std::string>{"2024-02-27", "2024-02-28", "2024-02-29", "2024-03-01"}));
+}
+
+// Times at the ends of the 64-bit range: no overflow, and every list and count bounded by the
+// instants the date code supports (1970-01-01 to 3000-12-31 UTC).
+TEST_F(ClockCycleTest, ExtremeTimesAreBoundedByTheSupportedInstants) {
+    const std::string min = std::to_string(INT64_MIN), max = std::to_string(INT64_MAX);
+    const std::vector<std::string> all = get_day_list_between(min, max);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), "1970-01-01");
+    EXPECT_EQ(all.back(), "3000-12-31");
+    EXPECT_LT(all.size(), 377000u);
+    EXPECT_TRUE(get_day_list_between(max, min).empty());
+    EXPECT_TRUE(get_day_list_between(max, max).empty());
+
+    for (int64_t start : {INT64_MIN, int64_t{-1}, int64_t{0}, INT64_MAX}) {
+        for (int64_t end : {INT64_MIN, int64_t{0}, INT64_MAX}) {
+            SCOPED_TRACE(std::to_string(start) + " .. " + std::to_string(end));
+            ClockinObj item = weekly("1,3", start, end, 1);
+            CycleDateMap days, keys;
+            EXPECT_GE(get_clockin_days_and_total_num_by_time(days, start, end, item), 0);
+            EXPECT_LE(days.size(), 377000u);
+            EXPECT_GE(get_clockin_total_num_by_time(start, end, item), 0);
+            EXPECT_TRUE(get_cycle_day_keys_in_interval(item, keys));
+            item.cycle_type = 2;
+            item.cycle_month = "1,31";
+            CycleDayTest test(item);
+            test.matches(start, DateTime::from_time_t(start));
+            EXPECT_GE(get_clockin_total_num_by_time(start, end, item), 0);
+        }
+    }
 }
 
 TEST_F(ClockCycleTest, LongestCommonSubstring) {
