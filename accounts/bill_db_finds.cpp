@@ -191,7 +191,8 @@ void CBillDB::billusercategory_find_all_by_type_book(
     guarded_read("CBillDB::billusercategory_find_all_by_type_book", [&] {
         // The condition is a fragment the page writes; BillReader lets it through only as part
         // of one read-only statement.
-        BillReader row(db_, sql::kUserCategoryByBook + condition + sql::kUserCategoryByBookOrder);
+        BillReader row(db_, sql::kUserCategoryByBook + condition + sql::kUserCategoryByBookOrder,
+                       BillReader::Source::kPage);
         while (row.next()) {
             BillUserCategoryObj category;
             category.name = row.text(0);

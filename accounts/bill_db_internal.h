@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/bill_sql.h"
 #include "base/logger.h"
 #include "storage/sqlite_exception.h"
 
@@ -31,6 +32,9 @@ template <class Fn>
 auto guarded_read(const std::string& name, Fn&& fn) -> decltype(fn()) {
     try {
         return fn();
+    } catch (const BillTimeBudgetError& e) {
+        log_error(name, e.what());
+        throw;  // the repository reports it as it is
     } catch (const SQLiteException&) {
         std::string text = failure_text(name);
         log_error(name, text);

@@ -64,7 +64,7 @@ bool CBillDB::advanced_search_bills(const std::string& money, const std::string&
         statement += has_remark ? std::string("remark like ") + kPattern : std::string(" 1=1 ");
         statement += sql::kSearchTail;
         OutputDebugStringA(statement + "\r\n");
-        BillReader row(db_, statement);
+        BillReader row(db_, statement, BillReader::Source::kPage);
         if (has_remark) row.bind(kPattern, "%" + params["remark"].asString() + "%");
         run_search(row, out);
         return true;

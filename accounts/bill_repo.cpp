@@ -1,5 +1,7 @@
 #include "accounts/bill_repo.h"
 
+#include "accounts/bill_sql.h"
+
 #include <exception>
 #include <utility>
 
@@ -10,6 +12,10 @@ bool CBillDBRepo::forward(Fn&& fn) {
     reset_status();
     try {
         return fn();
+    } catch (const kesto::accounts::BillTimeBudgetError& e) {
+        // A page's query that would not end: say so, the page can change it.
+        set_error(e.code(), e.what());
+        return false;
     } catch (...) {
         // The failure text, SQLiteException, JSON and allocation errors alike: the page sees
         // only the fixed status.

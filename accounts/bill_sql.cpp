@@ -2,11 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <vector>
 
 namespace kesto::accounts {
 
 namespace {
+
+std::atomic<int64_t> page_budget_ms{2000};
+// SQLite calls the handler every this many virtual-machine steps: often enough to stop well
+// within a millisecond, rarely enough to cost nothing measurable.
+constexpr int kStepsPerCheck = 1000;
 
 bool only_blanks(const char* text) {
     for (; text && *text; ++text)
@@ -16,8 +22,36 @@ bool only_blanks(const char* text) {
 
 }  // namespace
 
-BillReader::BillReader(SQLiteDB& db, const std::string& sql) : db_(db), lock_(db.lock()) {
+BillTimeBudgetError::BillTimeBudgetError(std::chrono::milliseconds budget)
+    : std::runtime_error("SQLITE_INTERRUPT[9]: the query ran longer than " +
+                         std::to_string(budget.count()) + " ms and was stopped") {}
+
+std::chrono::milliseconds BillReader::page_time_budget() {
+    return std::chrono::milliseconds(page_budget_ms.load());
+}
+
+void BillReader::set_page_time_budget(std::chrono::milliseconds budget) {
+    page_budget_ms.store(budget.count());
+}
+
+int BillReader::on_progress(void* reader) {
+    auto* self = static_cast<BillReader*>(reader);
+    if (std::chrono::steady_clock::now() < self->deadline_) return 0;
+    self->timed_out_ = true;
+    return 1;  // SQLite stops the statement with SQLITE_INTERRUPT
+}
+
+BillReader::BillReader(SQLiteDB& db, const std::string& sql, Source source)
+    : db_(db), lock_(db.lock()) {
     db_.require_open();
+    if (source == Source::kPage) {
+        // The connection's mutex is held for the reader's whole life, so the handler is ours
+        // alone until the destructor removes it.
+        budgeted_ = true;
+        budget_ = page_time_budget();
+        deadline_ = std::chrono::steady_clock::now() + budget_;
+        sqlite3_progress_handler(db_.handle(), kStepsPerCheck, &BillReader::on_progress, this);
+    }
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_.handle(), sql.c_str(), static_cast<int>(sql.size()),
                                 &statement_, &tail);
@@ -25,6 +59,7 @@ BillReader::BillReader(SQLiteDB& db, const std::string& sql) : db_(db), lock_(db
         std::string text = sqlite3_errmsg(db_.handle());
         sqlite3_finalize(statement_);
         statement_ = nullptr;
+        if (budgeted_) sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr);
         throw SQLiteException(rc, text);
     }
     const char* refusal = nullptr;
@@ -34,6 +69,7 @@ BillReader::BillReader(SQLiteDB& db, const std::string& sql) : db_(db), lock_(db
     if (refusal) {
         sqlite3_finalize(statement_);
         statement_ = nullptr;
+        if (budgeted_) sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr);
         throw SQLiteException(SQLITE_ERROR, refusal);
     }
     columns_ = sqlite3_column_count(statement_);
@@ -41,6 +77,7 @@ BillReader::BillReader(SQLiteDB& db, const std::string& sql) : db_(db), lock_(db
 
 BillReader::~BillReader() {
     if (statement_) sqlite3_finalize(statement_);
+    if (budgeted_) sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr);
 }
 
 void BillReader::bind(int index, const SQLiteValue& value) {
@@ -66,6 +103,7 @@ bool BillReader::next() {
     int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
+    if (timed_out_ && rc == SQLITE_INTERRUPT) throw BillTimeBudgetError(budget_);
     throw SQLiteException(rc, sqlite3_errmsg(db_.handle()));
 }
 

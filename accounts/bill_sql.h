@@ -5,9 +5,17 @@
 // the statistics and searches splice in SQL fragments that pages write, and a fragment must not
 // be able to add a second statement or turn the read into a write. Values are bound by
 // position ("?N") or by name (":name"). Failures are thrown as SQLiteException.
+//
+// A statement that holds a fragment a page wrote also runs under a time budget (about 2 s,
+// counted from its preparation): a query that never ends (a recursive one, say) would otherwise
+// keep the book's connection, and every other accounting call, waiting forever. Past the budget
+// SQLite interrupts it and next() throws BillTimeBudgetError; the connection is free again at
+// once.
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,12 +23,22 @@
 
 namespace kesto::accounts {
 
+// A page-written statement stopped at its time budget. code(): SQLite's interrupt code (9).
+class BillTimeBudgetError : public std::runtime_error {
+public:
+    explicit BillTimeBudgetError(std::chrono::milliseconds budget);
+    int code() const { return 9; }
+};
+
 class BillReader {
 public:
+    // Whether the statement holds SQL that a page wrote (and so runs under the time budget).
+    enum class Source { kOwn, kPage };
+
     // Prepares `sql` on the open connection and holds the connection's mutex until destroyed.
     // Throws SQLiteException when it does not compile, when more than blanks follow the first
     // statement, or when the statement could write.
-    BillReader(SQLiteDB& db, const std::string& sql);
+    BillReader(SQLiteDB& db, const std::string& sql, Source source = Source::kOwn);
     ~BillReader();
     BillReader(const BillReader&) = delete;
     BillReader& operator=(const BillReader&) = delete;
@@ -37,13 +55,22 @@ public:
     int32_t int32(int column) const;
     int64_t int64(int column) const;
 
+    // The budget of page-written statements (2 s; tests shorten it). Any thread.
+    static std::chrono::milliseconds page_time_budget();
+    static void set_page_time_budget(std::chrono::milliseconds budget);
+
 private:
     void check_column(int column) const;
+    static int on_progress(void* reader);
 
     SQLiteDB& db_;
     std::unique_lock<std::recursive_mutex> lock_;
     ::sqlite3_stmt* statement_ = nullptr;
     int columns_ = 0;
+    bool budgeted_ = false;
+    bool timed_out_ = false;
+    std::chrono::milliseconds budget_{0};
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 // The day list "d1','d2','d3" split at "','" (an empty text is one empty day).

@@ -1,8 +1,14 @@
 // Searches of the accounting book: by category name or remark, and by the page's SQL conditions.
 
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
 #include <json/json.h>
 
 #include "accounts/bill_repo.h"
+#include "accounts/bill_sql.h"
 #include "base/debug_output.h"
 #include "platform/trace.h"
 #include "tests/accounts/bill_test_util.h"
@@ -133,6 +139,53 @@ TEST_F(BillSearchTest, ConditionsMustStayOneReadOnlyStatement) {
     Json::Value out(Json::arrayValue);
     EXPECT_TRUE(repo.search_bill("food", "", out));
     EXPECT_EQ(RepoStatus({0, "OK"}), repo.status());
+}
+
+// A page's condition that never ends is stopped at the time budget; the book's connection is free
+// again at once and the next call runs normally.
+TEST_F(BillSearchTest, AQueryThatNeverEndsIsStoppedAtTheTimeBudget) {
+    using kesto::accounts::BillReader;
+    const auto budget = BillReader::page_time_budget();
+    EXPECT_EQ(budget, std::chrono::milliseconds(2000));
+    BillReader::set_page_time_budget(std::chrono::milliseconds(150));
+    CBillDBRepo repo(book_);
+    const std::string endless =
+        "(SELECT count(*) FROM (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+        "SELECT n FROM r)) > 0";
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"advanced_search_bills", [&] {
+             Json::Value out(Json::arrayValue);
+             return repo.advanced_search_bills("", "", "", "", endless, Json::Value(), out);
+         }},
+        {"billusercategory_find_all_by_type_book", [&] {
+             std::map<std::string, BillUserCategoryObj> out;
+             return repo.billusercategory_find_all_by_type_book("('b1') and " + endless, out);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.call());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(repo.code(), 9);
+        EXPECT_EQ(repo.message(), "SQLITE_INTERRUPT[9]: the query ran longer than 150 ms and was stopped");
+        // The connection is free: the next calls, on this thread and another, run normally.
+        Json::Value out(Json::arrayValue);
+        EXPECT_TRUE(repo.search_bill("food", "", out));
+        EXPECT_EQ(RepoStatus({0, "OK"}), repo.status());
+        std::thread other([&] {
+            Json::Value rows(Json::arrayValue);
+            EXPECT_TRUE(repo.advanced_search_bills("", "", "", "", "", Json::Value(), rows));
+            EXPECT_EQ(5u, rows.size());
+        });
+        other.join();
+    }
+    // The budget applies only to statements holding a page's SQL: our own reads take their time.
+    BillReader::set_page_time_budget(budget);
 }
 
 }  // namespace
