@@ -128,6 +128,8 @@ std::u16string Utf8ToUtf16(const std::string& utf8) {
     return out;
 }
 
+bool IsUtf8(const std::string& text) { return text.empty() || !Utf8ToUtf16(text).empty(); }
+
 std::string Utf16ToUtf8(const std::u16string& utf16) {
     std::string out;
     out.reserve(utf16.size() * 3);

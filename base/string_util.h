@@ -31,6 +31,8 @@ std::u16string FormatWideStringV(const char16_t* format, va_list args);
 // Strict UTF-8 to UTF-16: any ill-formed or truncated sequence anywhere gives "".
 // A zero byte is an ordinary character.
 std::u16string Utf8ToUtf16(const std::string& utf8);
+// Whether the text is well-formed UTF-8 by the same rules ("" is).
+bool IsUtf8(const std::string& text);
 
 // UTF-16 to UTF-8: "" only when the text ends with a high surrogate; other unpaired
 // surrogates are written as three bytes each.

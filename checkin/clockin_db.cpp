@@ -215,6 +215,7 @@ void ClockInDB::open_data_base() {
 void ClockInDB::insert_clock(const ClockinObj& c) {
     open_data_base();
     if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    if (!ids_are_utf8({&c.id})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
     db_.execute(
         "insert into clockin (id,title,usn,icon_id,template_id,cycle_type,cycle_weeks,"
         "cycle_month,is_migration,clockin_starttime,clockin_endtime,repeats,tips_times,"
@@ -233,6 +234,7 @@ void ClockInDB::insert_clock(const ClockinObj& c) {
 void ClockInDB::update_clock(const ClockinObj& c) {
     open_data_base();
     if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    if (!ids_are_utf8({&c.id})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
     db_.execute(
         "update clockin set title=?,usn=?,icon_id=?,template_id=?,cycle_type=?,cycle_weeks=?,"
         "cycle_month=?,is_migration=?,clockin_starttime=?,clockin_endtime=?,repeats=?,"
@@ -288,6 +290,7 @@ bool ClockInDB::find_clock_in_by_id(const std::string& id, ClockinObj& out) {
 void ClockInDB::insert_clock_log(const Clockin_Log_Obj& log) {
     open_data_base();
     if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    if (!ids_are_utf8({&log.id, &log.cid})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
     db_.execute(
         "insert into clockin_log (id,cid,usn,create_time,modify_time,modifyed,status) "
         "values(?, ?, ?, ?, ?, ?, ? )",
@@ -298,6 +301,7 @@ void ClockInDB::insert_clock_log(const Clockin_Log_Obj& log) {
 void ClockInDB::update_clock_log(const Clockin_Log_Obj& log) {
     open_data_base();
     if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    if (!ids_are_utf8({&log.id, &log.cid})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
     db_.execute(
         "update clockin_log set cid=?,usn=?,create_time=?,modify_time=?,modifyed=?,status=? "
         "where id=?",
@@ -564,6 +568,8 @@ std::vector<BatchLog> read_batch(const std::string& text) {
             log.create_time = batch_time(e["create_time"].asString());
             log.modify_time = batch_time(e["modify_time"].asString());
             log.status = e["status"].asInt();
+            if (!ids_are_utf8({&log.id, &log.cid}))
+                throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
             logs.push_back(std::move(log));
         }
     } catch (const std::exception&) {

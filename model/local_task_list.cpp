@@ -53,6 +53,9 @@ std::mutex& list_mutex() {
     return mutex;
 }
 
+// The stores' invalid-parameter code.
+constexpr int32_t kInvalidTaskId = 4;
+
 std::string errno_text(int error_number) { return std::to_string(error_number); }
 
 // Opens the list for reading; false with errno set when it cannot be. A folder at the path
@@ -73,6 +76,10 @@ namespace MExports {
 
 bool local_task_list_insert(const std::string& task_id, ModelError& error) {
     error = ModelError(0, "OK");
+    if (!ids_are_utf8({&task_id})) {
+        error = ModelError(kInvalidTaskId, kIdNotUtf8);
+        return false;
+    }
     try {
         const std::lock_guard<std::mutex> lock(list_mutex());
         const std::string path = local_task_list_path();
@@ -104,6 +111,10 @@ bool local_task_list_insert(const std::string& task_id, ModelError& error) {
 
 bool local_task_list_remove(const std::string& task_id, ModelError& error) {
     error = ModelError(0, "OK");
+    if (!ids_are_utf8({&task_id})) {
+        error = ModelError(kInvalidTaskId, kIdNotUtf8);
+        return false;
+    }
     try {
         const std::lock_guard<std::mutex> lock(list_mutex());
         const std::string path = local_task_list_path();

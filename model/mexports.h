@@ -369,6 +369,8 @@ bool advanced_search_bills(const std::string& money, const std::string& record_d
 // "local_task_list.json" in the application data folder: a JSON array of task ids shared by
 // every user. Each operation starts from {0, "OK"} and answers whether the code stayed 0
 // (read: see its line).
+// An id that is not well-formed UTF-8 is refused with {4, "无效的参数：标识不是有效的UTF-8文本"}:
+// the file's JSON writer would store it changed, and it could never be removed again.
 // The writes replace the file as a whole (a crash leaves the old list or the new one), and
 // each read-modify-write is one step for the other threads.
 

@@ -66,6 +66,17 @@ std::string string_list_to_json_text(const std::vector<std::string>& list) {
     return styled_json(array);
 }
 
+const char kIdNotUtf8[] = "无效的参数：标识不是有效的UTF-8文本";
+
+bool ids_are_utf8(std::initializer_list<const std::string*> ids,
+                  const std::vector<std::string>& more) {
+    for (const std::string* id : ids)
+        if (!vbase::IsUtf8(*id)) return false;
+    for (const std::string& id : more)
+        if (!vbase::IsUtf8(id)) return false;
+    return true;
+}
+
 std::string resource_ids_to_json(const std::vector<std::string>& ids) {
     Json::Value array(Json::arrayValue);
     for (const std::string& id : ids) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ void json_text_to_string_list(const std::string& json_text, std::vector<std::str
 
 // The texts as a JSON array, styled text.
 std::string string_list_to_json_text(const std::vector<std::string>& list);
+
+// Whether every text given is well-formed UTF-8. Identifiers are tested with it before they are
+// stored: the JSON writer replaces ill-formed bytes, so an identifier stored with them could
+// never be named by a page again. Free texts (titles, contents) are stored as given.
+bool ids_are_utf8(std::initializer_list<const std::string*> ids,
+                  const std::vector<std::string>& more = {});
+// The refusal text for an identifier that is not UTF-8.
+extern const char kIdNotUtf8[];
 
 // A JSON array of {"resource_id": id} objects, styled text.
 std::string resource_ids_to_json(const std::vector<std::string>& ids);

@@ -48,6 +48,7 @@ void require_id(const std::string& id) {
 // Whole records
 
 void DataBase::insert_book(const NoteBookObject& book) {
+    if (!ids_are_utf8({&book.id, &book.parent_id})) throw_invalid_param(kIdNotUtf8);
     open_data_base();
     if (!book.is_valid()) throw_invalid_param("Invalid param");
     db_.execute(
@@ -59,6 +60,8 @@ void DataBase::insert_book(const NoteBookObject& book) {
 }
 
 void DataBase::insert_note(const FileObject& note) {
+    if (!ids_are_utf8({&note.id, &note.parent_id, &note.del_parent_id, &note.resources}, note.tags))
+        throw_invalid_param(kIdNotUtf8);
     // The checksum comes from the record as given, before anything else.
     const std::string checksum = note_checksum_local(note);
     open_data_base();
@@ -78,6 +81,7 @@ void DataBase::insert_note(const FileObject& note) {
 }
 
 void DataBase::update_book(const NoteBookObject& book) {
+    if (!ids_are_utf8({&book.id, &book.parent_id})) throw_invalid_param(kIdNotUtf8);
     if (!book.is_valid()) throw NoteDBException(NOTE_DB_ERR_INVALID_DATA, "无效的对象。");
     open_data_base();
     db_.execute(
@@ -89,6 +93,8 @@ void DataBase::update_book(const NoteBookObject& book) {
 }
 
 void DataBase::update_note(const FileObject& note, bool with_remote_checksum) {
+    if (!ids_are_utf8({&note.id, &note.parent_id, &note.del_parent_id, &note.resources}, note.tags))
+        throw_invalid_param(kIdNotUtf8);
     if (!note.is_valid()) throw NoteDBException(NOTE_DB_ERR_INVALID_DATA, "无效的对象。");
     const std::string checksum = note_checksum_local(note);
     open_data_base();
@@ -167,6 +173,7 @@ void DataBase::set_note_content(const std::string& id, const std::string& conten
 void DataBase::set_note_resources(const std::string& id,
                                   const std::vector<std::string>& resource_ids) {
     require_id(id);
+    if (!ids_are_utf8({}, resource_ids)) throw_invalid_param(kIdNotUtf8);
     open_data_base();
     db_.execute("UPDATE note SET resources=? WHERE note_id=?",
                 {resource_ids_to_json(resource_ids), id});
@@ -254,6 +261,7 @@ void DataBase::set_note_del_parent(const std::string& id, const std::string& par
 
 void DataBase::set_note_tags(const std::string& id, const std::vector<std::string>& tags) {
     require_id(id);
+    if (!ids_are_utf8({}, tags)) throw_invalid_param(kIdNotUtf8);
     open_data_base();
     db_.execute("UPDATE note SET modified=1,tags = ? WHERE note_id = ?",
                 {string_list_to_json_text(tags), id});

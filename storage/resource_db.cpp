@@ -65,6 +65,9 @@ void require_record(const ResourceObject& record) {
     if (record.resource_id == INVALID_STRING) {
         throw ResourceDBException(RESOURCE_DB_ERR_INVALID_DATA, kInvalidData);
     }
+    if (!ids_are_utf8({&record.resource_id})) {
+        throw ResourceDBException(RESOURCE_DB_ERR_INVALID_PARAM, kIdNotUtf8);
+    }
 }
 
 // A whole record from the current row; NULL columns read as "" and 0.

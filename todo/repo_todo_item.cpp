@@ -456,7 +456,12 @@ bool RepoTodoItem::set_resources_ref(const std::string& id,
                                      const std::vector<std::string>& resource_ids) {
     return run_setter("RepoTodoItem::set_resources_ref", "TodoItem::set_resources_ref", id,
                       kMsgInvalidId, kMsgBinAttributes, kNoCheck,
-                      [&](TodoObj& todo) { todo.resources = resource_ids_to_json(resource_ids); });
+                      [&](TodoObj& todo) {
+                          // Tested before the JSON writer could rewrite them.
+                          if (!ids_are_utf8({}, resource_ids))
+                              throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
+                          todo.resources = resource_ids_to_json(resource_ids);
+                      });
 }
 
 bool RepoTodoItem::set_content(const std::string& id, const std::string& content) {

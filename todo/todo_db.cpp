@@ -223,6 +223,7 @@ bool TodoDB::add_col(const std::string& table, const std::string& column,
 // Folders
 
 void TodoDB::insert_folder(const TodoFolderObj& f) {
+    if (!ids_are_utf8({&f.id})) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
     open_data_base();
     if (!f.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
     db_.execute(
@@ -233,6 +234,7 @@ void TodoDB::insert_folder(const TodoFolderObj& f) {
 }
 
 void TodoDB::update_folder(const TodoFolderObj& f) {
+    if (!ids_are_utf8({&f.id})) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
     open_data_base();
     if (!f.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
     db_.execute(
@@ -331,6 +333,7 @@ void TodoDB::set_folder_top(const std::string& id, bool pin) {
 // Tags
 
 void TodoDB::insert_tag(const KestoTagObj& t) {
+    if (!ids_are_utf8({&t.id})) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
     open_data_base();
     if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
     db_.execute(
@@ -341,6 +344,7 @@ void TodoDB::insert_tag(const KestoTagObj& t) {
 }
 
 void TodoDB::update_tag(const KestoTagObj& t) {
+    if (!ids_are_utf8({&t.id})) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
     open_data_base();
     if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
     db_.execute(
@@ -456,6 +460,7 @@ std::vector<KestoTagObj> TodoDB::find_tags_name_like(const std::string& keyword)
 // Templates
 
 void TodoDB::insert_template(const TodoTemplateObj& t) {
+    if (!ids_are_utf8({&t.id}, t.tags)) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
     open_data_base();
     if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
     db_.execute(
@@ -466,6 +471,7 @@ void TodoDB::insert_template(const TodoTemplateObj& t) {
 }
 
 void TodoDB::update_template(const TodoTemplateObj& t) {
+    if (!ids_are_utf8({&t.id}, t.tags)) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
     open_data_base();
     if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
     db_.execute(
@@ -551,6 +557,8 @@ void TodoDB::delete_template(const std::string& id) {
 // To-dos
 
 void TodoDB::insert_todo(const TodoObj& t) {
+    if (!ids_are_utf8({&t.id, &t.parent_id, &t.template_, &t.del_parent_id, &t.resources}, t.tags))
+        throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
     if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, "无法插入一个无效的对象。");
     open_data_base();
     db_.execute(
@@ -567,6 +575,8 @@ void TodoDB::insert_todo(const TodoObj& t) {
 }
 
 void TodoDB::update_todo(const TodoObj& t) {
+    if (!ids_are_utf8({&t.id, &t.parent_id, &t.template_, &t.del_parent_id, &t.resources}, t.tags))
+        throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
     if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, "无法更新一个无效的对象。");
     open_data_base();
     db_.execute(

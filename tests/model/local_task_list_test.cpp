@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <regex>
@@ -173,6 +174,25 @@ TEST_F(LocalTaskListTest, AFolderInPlaceOfTheFileGivesTheSystemErrorNumber) {
     EXPECT_EQ(error_, ModelError(3, "在打开要读取的任务列表文件时发生错误：" + eisdir));
     EXPECT_EQ(ids, std::vector<std::string>{"kept"});
     EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(LocalTaskListTest, AnIdThatIsNotUtf8IsRefusedUntouched) {
+    store(R"(["a"])");
+    for (const std::string id : {"\xff", "ab\xc0\x80", "\xed\xa0\x80", "\xe4\xbd"}) {
+        EXPECT_FALSE(MExports::local_task_list_insert(id, error_));
+        EXPECT_EQ(error_, ModelError(4, "无效的参数：标识不是有效的UTF-8文本"));
+        EXPECT_FALSE(MExports::local_task_list_remove(id, error_));
+        EXPECT_EQ(error_.code, 4);
+    }
+    EXPECT_EQ(content(), R"(["a"])");
+    // Well-formed text of any script, and a zero byte, are ordinary ids.
+    for (const std::string id : {std::string("任务"), std::string("a\0b", 3)}) {
+        EXPECT_TRUE(MExports::local_task_list_insert(id, error_)) << error_.message;
+        std::vector<std::string> ids;
+        EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end());
+        EXPECT_TRUE(MExports::local_task_list_remove(id, error_));
+    }
 }
 
 TEST(UtilityExportsTest, Md5IsLowerCaseHexOfTheBytes) {

@@ -475,6 +475,34 @@ TEST_F(RepoTest, RecursiveDeletionOfTheLogicRootOrTheDustbinIsRefusedUntouched) 
     }
 }
 
+// Identifiers reach the pages through the JSON writer, which would rewrite ill-formed UTF-8: such
+// an identifier is refused; free text is stored byte for byte.
+TEST_F(RepoTest, IdentifiersThatAreNotUtf8AreRefusedFreeTextIsKept) {
+    const std::string bad = "tag\xff";
+    const std::string before = snapshot();
+    EXPECT_FALSE(repo_->set_note_tags("n", {"ok", bad}));
+    expect_status(4, "NOTE_DB_ERR_INVALID_PARAM[4]: 无效的参数：标识不是有效的UTF-8文本");
+    EXPECT_FALSE(repo_->set_resources_ref("n", {bad}));
+    EXPECT_EQ(repo_->code(), 4);
+    FileObject note = make_note("fresh", "book_a", "t");
+    note.tags = {bad};
+    EXPECT_FALSE(repo_->create_file_with_obj(note));
+    EXPECT_EQ(repo_->code(), 4);
+    note.tags = {};
+    note.id = "id\xc0\x80";
+    EXPECT_FALSE(repo_->create_file_with_obj(note));
+    EXPECT_EQ(repo_->code(), 4);
+    EXPECT_EQ(snapshot(), before);
+
+    const std::string text = "caf\xe9 \xff";
+    ASSERT_TRUE(repo_->set_note_content("n", text));
+    ASSERT_TRUE(repo_->rename("n", text, true));
+    FileObject stored;
+    ASSERT_TRUE(repo_->get_file_object_with_id("n", stored));
+    EXPECT_EQ(stored.content, text);
+    EXPECT_EQ(stored.title, text);
+}
+
 // Failures of the database while trashing or moving are reported, not hidden.
 TEST_F(RepoTest, TrashReportsAFailedStoreOrChecksumStep) {
     db_->connection().execute(
