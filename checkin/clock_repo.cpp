@@ -386,7 +386,8 @@ bool ClockOtherRepo::up_insert_clock_log(const Clockin_Log_Obj& log) {
     return guard<ClockinDBException>("ClockOtherRepo::up_insert_clock_log", kUpInsertIcon, false,
                                      [&] {
                                          database()->up_insert_clock_log(log);
-                                         update_clock_last_clock_log(log.cid);
+                                         // A log without an item has no counts to refresh.
+                                         if (!log.cid.empty()) update_clock_last_clock_log(log.cid);
                                          return true;
                                      });
 }
@@ -399,6 +400,7 @@ bool ClockOtherRepo::up_insert_clock_log_arr(std::string logs,
                                      false, [&] {
                                          database()->up_insert_clock_log_arr(logs, ids);
                                          for (const auto& entry : ids) {
+                                             if (entry.first.empty()) continue;  // no item
                                              update_clock_last_clock_log(entry.first);
                                          }
                                          return true;

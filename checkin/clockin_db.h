@@ -93,6 +93,7 @@ public:
     ClockInDB& operator=(const ClockInDB&) = delete;
 
     const std::string& database_path() const { return database_path_; }
+    SQLiteDB& connection() { return db_; }
     const std::string& user_id() const { return user_id_; }
 
     // Opens the connection when it is closed.

@@ -1,0 +1,328 @@
+// Kills at random moments: a child process writes through MExports and names each id only after
+// the call returned success; the parent kills it with SIGKILL, reopens the stores through the
+// model layer, checks every file's integrity (the book through its codec) and finds every
+// acknowledged id again. Runs in the release pass only (its test names hold "Crash").
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "accounts/bill_db.h"
+#include "checkin/clockin_db.h"
+#include "model/mexports.h"
+#include "model/model_instance.h"
+#include "storage/note_db.h"
+#include "storage/resource_db.h"
+#include "todo/todo_db.h"
+#include "tests/model/model_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kUser[] = "crash";
+const char kIdleUser[] = "crash-idle";
+const std::string kDefaultBook = "00000000000000000000000000000001";
+const std::string kDefaultFolder = "0000000000000000";
+const std::string kItemId = "c0ffee00c0ffee00c0ffee00c0ffee00";
+const std::vector<std::string> kStores = {"notes", "todo", "checkin", "book", "tasks"};
+constexpr int kKillsPerStore = 20;
+constexpr auto kTimeLimit = 40s;  // the whole test stops taking rounds after this
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// ---- the child ----------------------------------------------------------------------------------
+
+// One acknowledged write per line, written straight to the file (a kill never loses it).
+class Acks {
+public:
+    explicit Acks(const std::string& path) : out_(path, std::ios::app) {}
+    void add(const std::string& line) {
+        out_ << line << '\n';
+        out_.flush();
+    }
+
+private:
+    std::ofstream out_;
+};
+
+ClockIn::ClockinObj daily_item() {
+    ClockIn::ClockinObj c;
+    c.id = kItemId;
+    c.title = "daily";
+    c.icon_id = 1;
+    c.template_id = "0";
+    c.cycle_type = 1;
+    c.cycle_weeks = "1,2,3,4,5,6,7";
+    c.cycle_month = "";
+    c.is_migration = 0;
+    c.clockin_starttime = 1700000000;
+    c.clockin_endtime = 0;
+    c.repeats = 2;
+    c.tips_times = "";
+    return c;
+}
+
+// Writes until killed (bounded in case the parent is gone).
+void child_writes(const std::string& store, const std::string& round, Acks& acks) {
+    const pid_t parent = ::getppid();
+    ModelError e;
+    if (store == "checkin") {
+        if (!MExports::up_insert_clock(daily_item(), e)) return;
+        acks.add("item " + kItemId);
+    }
+    for (int i = 0; i < 100000 && ::getppid() == parent; ++i) {
+        const std::string serial = round + "-" + std::to_string(i);
+        if (store == "notes") {
+            if (i % 5 == 0) {
+                Kesto::NoteBookObject book;
+                if (MExports::create_directory_with_parent_id(
+                        "00000000000000000000000000000000", "book " + serial, book, e))
+                    acks.add("book " + book.id);
+            }
+            Kesto::FileObject note;
+            if (MExports::create_file_with_parent_id(kDefaultBook, "note " + serial, note, e))
+                acks.add("note " + note.id);
+        } else if (store == "todo") {
+            TodoObj todo;
+            if (MExports::todo_item_create_by_local("todo " + serial, kDefaultFolder, "", {}, "text",
+                                                    todo, e))
+                acks.add("todo " + todo.id);
+        } else if (store == "checkin") {
+            ClockIn::Clockin_Log_Obj log;
+            log.id = MExports::make_uuid();
+            log.cid = kItemId;
+            log.status = 1;
+            log.usn = 0;
+            log.create_time = log.modify_time = 1700000000 + i;
+            if (MExports::up_insert_clock_log(log, e)) acks.add("log " + log.id);
+        } else if (store == "book") {
+            const std::string id = MExports::make_uuid();
+            const std::string json = R"([{"id":")" + id +
+                                     R"(","bill_book_id":"book","record_time":"2024-07-09 10:00:00","money":125,"type":0,"remark":")" +
+                                     serial + R"("}])";
+            // Accounting calls answer true whenever the book exists: the code tells.
+            if (MExports::insert_update_bill_item_by_arr(json, e) && e.code == 0)
+                acks.add("bill " + id);
+        } else if (store == "tasks") {
+            const std::string id = "task " + serial;
+            if (MExports::local_task_list_insert(id, e)) acks.add("task " + id);
+        }
+    }
+}
+
+TEST(ExportsCrashChild, Writes) {
+    const std::string store = env("KESTO_CRASH_STORE");
+    if (store.empty()) GTEST_SKIP() << "started by ExportsCrashTest only";
+    // The parent's application folder, before anything reads it: the task list lives there.
+    ::setenv("APPDATA", env("KESTO_CRASH_APPDATA").c_str(), 1);
+    if (model_instance() == nullptr) init_model_instance();
+    MExports::set_app_data_dir(env("KESTO_CRASH_DATA"));
+    ASSERT_TRUE(MExports::set_user_id(kUser));
+    Acks acks(env("KESTO_CRASH_ACKS"));
+    acks.add("ready");
+    child_writes(store, env("KESTO_CRASH_ROUND"), acks);
+}
+
+// ---- the parent ---------------------------------------------------------------------------------
+
+pid_t spawn_child(const std::vector<std::string>& extra_env) {
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=ExportsCrashChild.Writes"};
+    std::vector<std::string> vars;
+    for (char** p = environ; *p; ++p) vars.emplace_back(*p);
+    for (const std::string& v : extra_env) vars.push_back(v);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    // Quiet: the child's own test output would only clutter the log.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::string integrity(SQLiteDB& db) {
+    try {
+        SQLiteQuery q = db.query("PRAGMA integrity_check");
+        std::string all;
+        for (; !q.at_end(); q.advance()) all += q.text_value(0);
+        return all;
+    } catch (const SQLiteException& e) {
+        return e.message();
+    }
+}
+
+struct Totals {
+    int kills = 0;
+    int checked = 0;
+    std::map<std::string, int> kills_by_store;
+};
+
+// Reopens the user's stores and checks the files and every acknowledged id.
+void verify(const std::vector<std::string>& acks, Totals& totals) {
+    ASSERT_TRUE(MExports::set_user_id(kUser));
+    {
+        // One read of each store through the model layer opens its connection.
+        ModelError e;
+        std::vector<Kesto::FileObject> notes;
+        std::vector<TodoObj> todos;
+        std::vector<XResource::ResourceObject> resources;
+        std::vector<ClockIn::ClockinObj> items;
+        std::vector<BillBookObj> books;
+        EXPECT_TRUE(MExports::get_all_file_objects(notes, e)) << e.message;
+        EXPECT_TRUE(MExports::todo_item_find_all(false, todos, e)) << e.message;
+        EXPECT_TRUE(MExports::resource_find_all(resources, e)) << e.message;
+        EXPECT_TRUE(MExports::get_all_clock_obj(items, 0, e)) << e.message;
+        EXPECT_TRUE(MExports::billbook_find_all(books, e) && e.code == 0) << e.message;
+    }
+    const auto stores = model_instance()->stores();
+    ASSERT_TRUE(stores);
+    EXPECT_EQ(integrity(stores->note_db->connection()), "ok");
+    EXPECT_EQ(integrity(stores->todo_db->connection()), "ok");
+    EXPECT_EQ(integrity(stores->resource_db->connection()), "ok");
+    EXPECT_EQ(integrity(stores->clockin_db->connection()), "ok");
+    EXPECT_EQ(integrity(stores->bill_db->connection()), "ok");  // opened with the book's key
+
+    std::vector<std::string> tasks;
+    std::vector<ClockIn::Clockin_Log_Obj> logs;
+    std::set<std::string> log_ids, task_ids;
+    ModelError e;
+    bool logs_read = false, tasks_read = false;
+    for (const std::string& line : acks) {
+        if (line == "ready") continue;
+        const size_t space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << line;
+        const std::string kind = line.substr(0, space);
+        const std::string id = line.substr(space + 1);
+        SCOPED_TRACE(line);
+        ++totals.checked;
+        if (kind == "note") {
+            Kesto::FileObject note;
+            EXPECT_TRUE(MExports::get_file_object_with_id(id, note, e)) << e.message;
+        } else if (kind == "book") {
+            Kesto::NoteBookObject book;
+            EXPECT_TRUE(MExports::get_dir_object_with_id(id, book, e)) << e.message;
+        } else if (kind == "todo") {
+            TodoObj todo;
+            EXPECT_TRUE(MExports::todo_item_find_one(id, todo, e)) << e.message;
+        } else if (kind == "item") {
+            ClockIn::ClockinObj item;
+            EXPECT_TRUE(MExports::find_clock_in_by_id(id, item, e)) << e.message;
+        } else if (kind == "log") {
+            if (!logs_read) {
+                ASSERT_TRUE(MExports::get_all_clock_log_obj(logs, 0, e)) << e.message;
+                for (const auto& log : logs) log_ids.insert(log.id);
+                logs_read = true;
+            }
+            EXPECT_TRUE(log_ids.count(id));
+        } else if (kind == "bill") {
+            BillItemObj item;
+            EXPECT_TRUE(MExports::billitem_find_all_by_biilitem_id(id, item, e));
+            EXPECT_EQ(e.code, 0) << e.message;
+            EXPECT_EQ(item.id, id);
+        } else if (kind == "task") {
+            if (!tasks_read) {
+                ASSERT_TRUE(MExports::local_task_list_read(tasks, e)) << e.message;
+                task_ids.insert(tasks.begin(), tasks.end());
+                tasks_read = true;
+            }
+            EXPECT_TRUE(task_ids.count(id));
+        } else {
+            ADD_FAILURE() << "unknown line";
+        }
+    }
+}
+
+TEST(ExportsCrashTest, AcknowledgedWritesSurviveKillsAtRandomMoments) {
+    if (model_instance() == nullptr) init_model_instance();
+    model_test::LogCapture log;
+    kesto::test::TempDir data;
+    MExports::set_app_data_dir(data.str());
+    std::mt19937 random(20241212);
+    std::uniform_int_distribution<int> delay_ms(0, 60);
+    const auto started = std::chrono::steady_clock::now();
+    Totals totals;
+    std::vector<std::string> all_acks;
+
+    for (int round = 0; round < kKillsPerStore; ++round) {
+        for (const std::string& store : kStores) {
+            if (std::chrono::steady_clock::now() - started > kTimeLimit) break;
+            SCOPED_TRACE(store + " round " + std::to_string(round));
+            // The parent lets go of the user's files while the child writes.
+            ASSERT_TRUE(MExports::set_user_id(kIdleUser));
+            const std::string ack_path = (data / ("acks-" + store + "-" + std::to_string(round))).string();
+            const pid_t child = spawn_child({"KESTO_CRASH_STORE=" + store,
+                                             "KESTO_CRASH_DATA=" + data.str(),
+                                             "KESTO_CRASH_APPDATA=" + env("APPDATA"),
+                                             "KESTO_CRASH_ACKS=" + ack_path,
+                                             "KESTO_CRASH_ROUND=" + std::to_string(round)});
+            ASSERT_GT(child, 0);
+            // Kill once it writes: a few milliseconds after its first acknowledged write.
+            const auto wait_until = std::chrono::steady_clock::now() + 20s;
+            while (read_lines(ack_path).size() < 2 && std::chrono::steady_clock::now() < wait_until) {
+                int status = 0;
+                if (::waitpid(child, &status, WNOHANG) == child) break;  // ended on its own
+                std::this_thread::sleep_for(1ms);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "the child ended before it was killed";
+            ++totals.kills;
+            ++totals.kills_by_store[store];
+
+            const std::vector<std::string> acks = read_lines(ack_path);
+            EXPECT_GE(acks.size(), 2u) << "the child acknowledged nothing";
+            all_acks.insert(all_acks.end(), acks.begin(), acks.end());
+            verify(acks, totals);
+            if (HasFailure()) return;
+        }
+    }
+    // At the end, everything every child acknowledged is still there.
+    verify(all_acks, totals);
+    std::ostringstream figures;
+    figures << "kills " << totals.kills << " (";
+    for (const auto& [store, kills] : totals.kills_by_store) figures << store << " " << kills << " ";
+    figures << "), acknowledged writes " << all_acks.size() << ", checks " << totals.checked;
+    RecordProperty("figures", figures.str());
+    std::printf("%s\n", figures.str().c_str());
+    EXPECT_GE(totals.kills, static_cast<int>(kStores.size()) * 5);
+}
+
+}  // namespace
