@@ -24,6 +24,8 @@
 
 namespace {
 
+using model_test::daily_clock_item;
+
 const std::string kLogicRoot = "00000000000000000000000000000000";
 const std::string kDefaultFolder = "0000000000000000";
 const std::string kTargetNote = "a0000000000000000000000000000001";
@@ -105,22 +107,6 @@ Kesto::NoteBookObject book_record(const std::string& id, const std::string& name
     return b;
 }
 
-ClockIn::ClockinObj clock_item(const std::string& id, const std::string& title) {
-    ClockIn::ClockinObj c;
-    c.id = id;
-    c.title = title;
-    c.icon_id = 1;
-    c.template_id = "0";
-    c.cycle_type = 1;
-    c.cycle_weeks = "1,2,3,4,5,6,7";
-    c.cycle_month = "";
-    c.is_migration = 0;
-    c.clockin_starttime = 1700000000;
-    c.clockin_endtime = 0;
-    c.repeats = 2;
-    c.tips_times = "";
-    return c;
-}
 
 XResource::ResourceObject resource_record(const std::string& id, const std::string& name) {
     XResource::ResourceObject r;
@@ -174,8 +160,8 @@ protected:
         ASSERT_TRUE(MExports::resource_save(resource_record(kWitnessResource, "witness.txt"), e)) << e.message;
         ASSERT_TRUE(MExports::resource_save(resource_record(kTargetResource, "target.txt"), e)) << e.message;
 
-        ASSERT_TRUE(MExports::up_insert_clock(clock_item(kWitnessItem, "witness"), e)) << e.message;
-        ASSERT_TRUE(MExports::up_insert_clock(clock_item(kTargetItem, "target"), e)) << e.message;
+        ASSERT_TRUE(MExports::up_insert_clock(daily_clock_item(kWitnessItem, "witness"), e)) << e.message;
+        ASSERT_TRUE(MExports::up_insert_clock(daily_clock_item(kTargetItem, "target"), e)) << e.message;
         ClockIn::Clockin_Log_Obj log;
         log.id = kWitnessLog;
         log.cid = kWitnessItem;
@@ -453,16 +439,16 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"get_all_clockin_detail_by_time_year", [](S s, E e) { Json::Value d; return MExports::get_all_clockin_detail_by_time_year(s, d, "", e); }},
         {"get_all_clock_obj_by_title", [](S s, E e) { std::vector<ClockIn::ClockinObj> c; return MExports::get_all_clock_obj_by_title(c, s, e); }, kAlwaysTrue},
         {"is_valid_clock_log_day_check", [](S s, E) { return !MExports::is_valid_clock_log_day_check(1700000000, s) || true; }, kAlwaysTrue},
-        {"up_insert_clock id", [](S s, E e) { return MExports::up_insert_clock(clock_item(s, "t"), e); }, kOwn, true},
-        {"up_insert_clock title", [](S s, E e) { return MExports::up_insert_clock(clock_item(kTargetItem, s), e); }},
-        {"up_insert_clock days", [](S s, E e) { auto c = clock_item(kTargetItem, "t"); c.cycle_weeks = s; c.cycle_month = s; c.cycle_type = 2; return MExports::up_insert_clock(c, e); }},
+        {"up_insert_clock id", [](S s, E e) { return MExports::up_insert_clock(daily_clock_item(s, "t"), e); }, kOwn, true},
+        {"up_insert_clock title", [](S s, E e) { return MExports::up_insert_clock(daily_clock_item(kTargetItem, s), e); }},
+        {"up_insert_clock days", [](S s, E e) { auto c = daily_clock_item(kTargetItem, "t"); c.cycle_weeks = s; c.cycle_month = s; c.cycle_type = 2; return MExports::up_insert_clock(c, e); }},
         {"up_insert_clock_log id", [](S s, E e) { ClockIn::Clockin_Log_Obj l; l.id = s; l.cid = kTargetItem; l.status = 1; l.usn = 0; return MExports::up_insert_clock_log(l, e); }, kOwn, true},
         {"up_insert_clock_log cid", [](S s, E e) { ClockIn::Clockin_Log_Obj l; l.id = MExports::make_uuid(); l.cid = s; l.status = 1; l.usn = 0; return MExports::up_insert_clock_log(l, e); }, kOwn, true},
         {"up_insert_clock_log_arr", [](S s, E e) { std::map<std::string, std::string> ids; return MExports::up_insert_clock_log_arr(s, ids, e); }},
         {"create_local_clock_log", [](S s, E e) { return MExports::create_local_clock_log(s, e); }},
-        {"create_local_clock_item title", [](S s, E e) { auto c = clock_item("", s); return MExports::create_local_clock_item(c, e); }},
-        {"create_local_clock_item days", [](S s, E e) { auto c = clock_item("", "t"); c.cycle_weeks = s; return MExports::create_local_clock_item(c, e); }},
-        {"edit_local_clock_in title", [](S s, E e) { auto c = clock_item(kTargetItem, s); return MExports::edit_local_clock_in(c, e); }},
+        {"create_local_clock_item title", [](S s, E e) { auto c = daily_clock_item("", s); return MExports::create_local_clock_item(c, e); }},
+        {"create_local_clock_item days", [](S s, E e) { auto c = daily_clock_item("", "t"); c.cycle_weeks = s; return MExports::create_local_clock_item(c, e); }},
+        {"edit_local_clock_in title", [](S s, E e) { auto c = daily_clock_item(kTargetItem, s); return MExports::edit_local_clock_in(c, e); }},
         {"cancel_clock_log", [](S s, E e) { std::string cid; return MExports::cancel_clock_log(s, cid, 0, e); }},
         {"delete_clock", [](S s, E e) { return MExports::delete_clock(s, e); }},
         // ---- accounting
@@ -538,8 +524,8 @@ TEST_F(BadInputTest, EveryNumberOperationSurvivesExtremeNumbers) {
         {"todo_item_set_priority", [&](N n, E e) { return MExports::todo_item_set_priority(todo, static_cast<int32_t>(n), e); }},
         {"todo_item_set_notice_time", [&](N n, E e) { return MExports::todo_item_set_notice_time(todo, static_cast<int32_t>(n), e); }},
         {"todo_item_update times", [&](N n, E e) { TodoObj t = target_todo_; t.end_time = n; t.end_time_range_start = n; t.end_time_range_end = n; return MExports::todo_item_update(t, e); }},
-        {"up_insert_clock times", [](N n, E e) { auto c = clock_item(kTargetItem, "t"); c.clockin_starttime = n; c.clockin_endtime = n; return MExports::up_insert_clock(c, e); }},
-        {"up_insert_clock repeats", [](N n, E e) { auto c = clock_item(kTargetItem, "t"); c.repeats = static_cast<int32_t>(n); return MExports::up_insert_clock(c, e); }},
+        {"up_insert_clock times", [](N n, E e) { auto c = daily_clock_item(kTargetItem, "t"); c.clockin_starttime = n; c.clockin_endtime = n; return MExports::up_insert_clock(c, e); }},
+        {"up_insert_clock repeats", [](N n, E e) { auto c = daily_clock_item(kTargetItem, "t"); c.repeats = static_cast<int32_t>(n); return MExports::up_insert_clock(c, e); }},
         {"up_insert_clock_log times", [](N n, E e) { ClockIn::Clockin_Log_Obj l; l.id = MExports::make_uuid(); l.cid = kTargetItem; l.status = 1; l.usn = 0; l.create_time = l.modify_time = n; return MExports::up_insert_clock_log(l, e); }},
         {"clock_find_one_template_obj_by_id", [](N n, E e) { ClockIn::Clockin_Template_Obj t; return MExports::clock_find_one_template_obj_by_id(static_cast<int>(n), t, e); }},
         {"get_all_clock_obj", [](N n, E e) { std::vector<ClockIn::ClockinObj> c; return MExports::get_all_clock_obj(c, static_cast<int>(n), e); }},

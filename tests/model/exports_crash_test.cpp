@@ -67,29 +67,13 @@ private:
     std::ofstream out_;
 };
 
-ClockIn::ClockinObj daily_item() {
-    ClockIn::ClockinObj c;
-    c.id = kItemId;
-    c.title = "daily";
-    c.icon_id = 1;
-    c.template_id = "0";
-    c.cycle_type = 1;
-    c.cycle_weeks = "1,2,3,4,5,6,7";
-    c.cycle_month = "";
-    c.is_migration = 0;
-    c.clockin_starttime = 1700000000;
-    c.clockin_endtime = 0;
-    c.repeats = 2;
-    c.tips_times = "";
-    return c;
-}
 
 // Writes until killed (bounded in case the parent is gone).
 void child_writes(const std::string& store, const std::string& round, Acks& acks) {
     const pid_t parent = ::getppid();
     ModelError e;
     if (store == "checkin") {
-        if (!MExports::up_insert_clock(daily_item(), e)) return;
+        if (!MExports::up_insert_clock(model_test::daily_clock_item(kItemId, "daily"), e)) return;
         acks.add("item " + kItemId);
     }
     for (int i = 0; i < 100000 && ::getppid() == parent; ++i) {

@@ -410,20 +410,7 @@ TEST_F(ExportsTest, WhoHasTheTagAsksNotesThenToDosAndLeavesTheErrorOnSuccess) {
 }
 
 ClockIn::ClockinObj daily_item(const std::string& id) {
-    ClockIn::ClockinObj c;
-    c.id = id;
-    c.title = "daily " + id;
-    c.icon_id = 1;
-    c.template_id = "0";
-    c.cycle_type = 1;
-    c.cycle_weeks = "1,2,3,4,5,6,7";
-    c.cycle_month = "";
-    c.is_migration = 0;
-    c.clockin_starttime = 1700000000;  // 2023-11-15
-    c.clockin_endtime = 0;
-    c.repeats = 2;
-    c.tips_times = "";
-    return c;
+    return model_test::daily_clock_item(id, "daily " + id);
 }
 
 ClockIn::Clockin_Template_Obj clock_template() {
