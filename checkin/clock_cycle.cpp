@@ -364,7 +364,7 @@ bool get_cycle_day_keys_in_interval(const ClockinObj& item, CycleDateMap& keys) 
 int32_t get_clockin_days_and_total_num(CycleDateMap& days, const ClockinObj& item) {
     const int64_t b = item.clockin_starttime;
     const int64_t e = item.clockin_endtime != 0 ? item.clockin_endtime : end_of_today();
-    return item.repeats * count_cycle_days(&days, item, b, e);
+    return saturate_count(int64_t{item.repeats} * count_cycle_days(&days, item, b, e));
 }
 
 int32_t get_clockin_days_and_total_num_by_time(CycleDateMap& days, int64_t begin, int64_t end,
@@ -372,7 +372,7 @@ int32_t get_clockin_days_and_total_num_by_time(CycleDateMap& days, int64_t begin
     const int64_t b = std::max(begin, item.clockin_starttime);
     int64_t e = end != 0 ? end : end_of_today();
     if (item.clockin_endtime != 0 && item.clockin_endtime < e) e = item.clockin_endtime;
-    const int32_t total = item.repeats * count_cycle_days(&days, item, b, e);
+    const int32_t total = saturate_count(int64_t{item.repeats} * count_cycle_days(&days, item, b, e));
     return std::max(total, 0);
 }
 
@@ -381,7 +381,8 @@ int32_t get_clockin_total_num_by_time(int64_t begin, int64_t end, const ClockinO
     const int64_t b = std::max(begin, item.clockin_starttime);
     int64_t e = end != 0 ? end : end_of_today();
     if (item.clockin_endtime != 0 && item.clockin_endtime < e) e = item.clockin_endtime;
-    const int32_t total = item.repeats * count_cycle_days(nullptr, item, b, e, memo);
+    const int32_t total =
+        saturate_count(int64_t{item.repeats} * count_cycle_days(nullptr, item, b, e, memo));
     return std::max(total, 0);
 }
 

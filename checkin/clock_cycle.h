@@ -13,6 +13,7 @@
 // Day lists ("1,3,7") are split at "," with empty pieces dropped; an entry that is not a number
 // reads as 0, which is no weekday and no day of a month.
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -27,6 +28,12 @@ namespace ClockIn {
 
 // Ascending date text -> text (the keys carry the meaning; see the enumerations).
 using CycleDateMap = std::map<std::string, std::string>;
+
+// A count of check-ins computed in 64 bits (a page may store any repeats value), held within
+// the 32-bit range of the stored counts.
+inline int32_t saturate_count(int64_t count) {
+    return count > INT32_MAX ? INT32_MAX : count < INT32_MIN ? INT32_MIN : static_cast<int32_t>(count);
+}
 
 // 1 Monday .. 7 Sunday for the local date of `seconds` (0 when the instant has no weekday).
 int32_t weekday_number(int64_t seconds);

@@ -213,7 +213,7 @@ bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& it
                 }
             }
         }
-        n.target_number = std::max(item.repeats * number, 0);
+        n.target_number = std::max(saturate_count(int64_t{item.repeats} * number), 0);
         std::sort(target_days.begin(), target_days.end());
         target_days.erase(std::unique(target_days.begin(), target_days.end()), target_days.end());
     }
@@ -243,7 +243,7 @@ bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& it
                 partial += row.clocktimes;
             }
         }
-        n.has_clock_number = item.repeats * n.has_clock_days + partial;
+        n.has_clock_number = saturate_count(int64_t{item.repeats} * n.has_clock_days + partial);
     }
 
     // Runs over the cycle dates up to now.

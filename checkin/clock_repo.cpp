@@ -594,7 +594,7 @@ void ClockOtherRepo::fill_notice_counts(ClockinObj& item) {
     item.history_clockin_num = history_runs(item.id, current, target, rows);
     item.continue_clockin_num = current;
     item.total_clockin_num = target;
-    item.has_clock_times = item.repeats * full_days + partial;
+    item.has_clock_times = saturate_count(int64_t{item.repeats} * full_days + partial);
 }
 
 bool ClockOtherRepo::get_one_notice_clock_obj_by_id(std::vector<ClockinObj>& out, std::string id) {

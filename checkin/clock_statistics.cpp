@@ -104,7 +104,7 @@ int32_t get_has_clock_number_of_logs(const std::vector<Log_Date>& rows, ClockinO
         }
     }
     day_list = list;
-    const int32_t done = item.repeats * full_days + partial;
+    const int32_t done = saturate_count(int64_t{item.repeats} * full_days + partial);
     item.has_clock_times = done;
     return done;
 }
@@ -314,8 +314,8 @@ void ClockOtherRepo::statistic_over_days(const std::vector<ClockinObj>& items, S
         item_statistic(*this, days_of(days, items[i].id), items[i], begin, end, table, records[i]);
     });
     for (const Statistic_Info& record : records) {
-        out.target_number += record.target_number;
-        out.has_clock_number += record.has_clock_number;
+        out.target_number = saturate_count(int64_t{out.target_number} + record.target_number);
+        out.has_clock_number = saturate_count(int64_t{out.has_clock_number} + record.has_clock_number);
         out.highest_clock_number = std::max(out.highest_clock_number, record.highest_clock_number);
         out.current_clock_number = std::max(out.current_clock_number, record.current_clock_number);
     }
