@@ -15,6 +15,7 @@
 #include "base/string_util.h"
 #include "base/text_conv.h"
 #include "checkin/clockin_db.h"
+#include "model/local_task_list.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "storage/note_db.h"
@@ -48,12 +49,19 @@ std::string nested(size_t depth, const char* open, const char* close) {
     return text;
 }
 
+// 1 MiB of quotes, double quotes, backslashes and letters.
+std::string big_text() {
+    std::string text;
+    while (text.size() < (1u << 20)) text += "Tom's \"x\" \\ ";
+    return text;
+}
+
 // The texts every text parameter receives.
 std::vector<std::string> text_corpus() {
     return {
         "'", "\"", "Tom's", "title", "id", "deleted", "content", "usn", "name",
         "' OR '1'='1", "\" OR \"1\"=\"1", "x'); DELETE FROM note; --", "1=1", "1=1) OR (1=1",
-        "%", "_", "\\", "", std::string(1 << 20, 'x'), std::string(1 << 20, '\''),
+        "%", "_", "\\", "", big_text(),
         "\xff\xfe", "\xc0\x80", "ab\xed\xa0\x80", "\xe4\xbd", std::string("a\0b", 3),
         "-1", "-9223372036854775808", "99999999999999999999999", "1e999",
         "{", "[]", "null", "[", "{}", "[1, 2]", R"({"id": 5})", R"([{"id": {}}])", R"([null])",
@@ -132,7 +140,7 @@ protected:
         for (SQLiteDB* db : {&stores->note_db->connection(), &stores->todo_db->connection(),
                              &stores->resource_db->connection(), &stores->clockin_db->connection(),
                              &stores->bill_db->connection()})
-            db->execute("PRAGMA synchronous=OFF");
+            db->execute("PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
         seed();
     }
 
@@ -215,18 +223,16 @@ protected:
         all += rows(stores->clockin_db->connection(), "clockin_log", "id", {kWitnessLog});
         all += rows(stores->bill_db->connection(), "billitem", "id", {kWitnessBill});
         all += rows(stores->bill_db->connection(), "billbook", "id", {kWitnessBillBook});
-        std::vector<std::string> tasks;
-        ModelError e;
-        MExports::local_task_list_read(tasks, e);
-        bool task_there = false;
-        for (const std::string& t : tasks) task_there = task_there || t == kWitnessTask;
-        all += task_there ? "task\n" : "task missing\n";
+        // The file's bytes: parsing it after every call would cost more than the call.
+        const std::string tasks = kesto::test::read_file(local_task_list_path());
+        all += tasks.find("\"" + kWitnessTask + "\"") != std::string::npos ? "task\n" : "task missing\n";
         return all;
     }
 
     // The checks of one call; false when the call broke a rule (the first breach is recorded).
+    // `before` is the snapshot before the call, replaced with the one after it.
     bool judge(const std::string& what, Rule rule, bool result, const ModelError& e,
-               const std::string& before) {
+               std::string& before) {
         std::string fault;
         if (rule == kAlwaysTrue) {
             if (!result) fault = "answered false";
@@ -236,7 +242,9 @@ protected:
             else if (result && e.code != 0) fault = "failure reported as success";
             else if (e.code != 0 && e.message.empty()) fault = "a code without a text";
         }
-        if (fault.empty() && snapshot() != before) fault = "changed another object's row";
+        std::string after = snapshot();
+        if (fault.empty() && after != before) fault = "changed another object's row";
+        before = std::move(after);
         if (fault.empty()) return true;
         note_breach(what + ": " + fault + " {" + std::to_string(e.code) + ", " +
                     e.message.substr(0, 200) + "}");
@@ -249,6 +257,8 @@ protected:
     TodoTemplateObj witness_template_, target_template_;
     TodoFolderObj witness_folder_, target_folder_;
     TodoObj witness_todo_, target_todo_;
+    std::vector<TextOp> text_ops();
+
     void note_breach(const std::string& text) {
         if (++breaches_ <= 20) breach_list_ += text + "\n";
     }
@@ -267,13 +277,16 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
+// The table of text operations, in sections that start with a "#name" row (each section runs
+// as its own test, on a fresh user, so that they run side by side).
+std::vector<TextOp> BadInputTest::text_ops() {
     const std::string tag = target_tag_.id, tmpl = target_template_.id, folder = target_folder_.id,
                       todo = target_todo_.id;
     using S = const std::string&;
     using E = ModelError&;
-    const std::vector<TextOp> ops = {
+    return {
         // ---- note tree
+        {"#notes", {}},
         {"set_root_base_md5", [](S s, E e) { return MExports::set_root_base_md5(s, e); }},
         {"list_sub_files_and_dirs", [](S s, E e) { std::vector<Kesto::NoteBookObject> b; std::vector<Kesto::FileObject> n; return MExports::list_sub_files_and_dirs(s, b, n, e); }},
         {"file_path_exist_with_id", [](S s, E e) { return MExports::file_path_exist_with_id(s, e); }},
@@ -332,6 +345,7 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"restore_to book", [](S s, E e) { return MExports::restore_to(kTargetNote, s, e); }},
         {"find_all_notes_title_like", [](S s, E e) { std::vector<Kesto::FileObject> n; return MExports::find_all_notes_title_like(s, n, e); }},
         // ---- attachments
+        {"#attachments", {}},
         {"resource_find_one", [](S s, E e) { XResource::ResourceObject r; return MExports::resource_find_one(s, r, e); }},
         {"resource_save id", [](S s, E e) { return MExports::resource_save(resource_record(s, "n"), e); }, kOwn, true},
         {"resource_save name", [](S s, E e) { return MExports::resource_save(resource_record(kTargetResource, s), e); }},
@@ -348,6 +362,7 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"resource_detect_mime_type_and_save name", [](S s, E e) { std::string m; return MExports::resource_detect_mime_type_and_save(kTargetResource, s, m, e); }},
         {"resource_find_all_with_md5_and_size", [](S s, E e) { std::vector<XResource::ResourceObject> r; return MExports::resource_find_all_with_md5_and_size(s, r, 5, e); }},
         // ---- tags
+        {"#todo-meta", {}},
         {"tags_find_one", [](S s, E e) { KestoTagObj t; return MExports::tags_find_one(s, t, e); }},
         {"tags_find_one_with_name", [](S s, E e) { KestoTagObj t; return MExports::tags_find_one_with_name(s, true, t, e); }},
         {"tags_did_name_exist", [](S s, E e) { return MExports::tags_did_name_exist(s, true, e); }},
@@ -355,7 +370,7 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"tags_create_by_remote id", [](S s, E e) { KestoTagObj r, t; r.id = s; r.name = "remote"; r.usn = 1; return MExports::tags_create_by_remote(r, t, e); }, kOwn, true},
         {"tags_soft_delete", [](S s, E e) { return MExports::tags_soft_delete(s, 0, e); }},
         {"tags_hard_delete", [](S s, E e) { return MExports::tags_hard_delete(s, e); }},
-        {"tags_update name", [&](S s, E e) { KestoTagObj t = target_tag_; t.name = s; return MExports::tags_update(t, e); }},
+        {"tags_update name", [=, this](S s, E e) { KestoTagObj t = target_tag_; t.name = s; return MExports::tags_update(t, e); }},
         {"tags_find_key_word_in_title", [](S s, E e) { std::vector<KestoTagObj> t; return MExports::tags_find_key_word_in_title(s, t, e); }},
         // ---- templates
         {"templates_find_one", [](S s, E e) { TodoTemplateObj t; return MExports::templates_find_one(s, t, e); }},
@@ -367,8 +382,8 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"templates_create_by_remote id", [](S s, E e) { TodoTemplateObj r, t; r.id = s; r.name = "remote" + MExports::make_uuid(); r.content = ""; r.usn = 1; return MExports::templates_create_by_remote(r, t, e); }, kOwn, true},
         {"templates_soft_delete", [](S s, E e) { return MExports::templates_soft_delete(s, 0, e); }},
         {"templates_hard_delete", [](S s, E e) { return MExports::templates_hard_delete(s, e); }},
-        {"templates_update name", [&](S s, E e) { TodoTemplateObj t = target_template_; t.name = s; return MExports::templates_update(t, e); }},
-        {"templates_update tags", [&](S s, E e) { TodoTemplateObj t = target_template_; t.tags = {s}; return MExports::templates_update(t, e); }, kOwn, true},
+        {"templates_update name", [=, this](S s, E e) { TodoTemplateObj t = target_template_; t.name = s; return MExports::templates_update(t, e); }},
+        {"templates_update tags", [=, this](S s, E e) { TodoTemplateObj t = target_template_; t.tags = {s}; return MExports::templates_update(t, e); }, kOwn, true},
         // ---- categories
         {"category_find_one", [](S s, E e) { TodoFolderObj f; return MExports::category_find_one(s, f, e); }},
         {"category_did_name_exist", [](S s, E e) { return MExports::category_did_name_exist(s, true, e); }},
@@ -376,11 +391,12 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"category_create_by_remote id", [](S s, E e) { TodoFolderObj r, f; r.id = s; r.name = "remote" + MExports::make_uuid(); r.usn = 1; return MExports::category_create_by_remote(r, f, e); }, kOwn, true},
         {"category_soft_delete", [](S s, E e) { Json::Value ids; return MExports::category_soft_delete(s, e, ids); }},
         {"category_hard_delete", [](S s, E e) { return MExports::category_hard_delete(s, e); }},
-        {"category_update name", [&](S s, E e) { TodoFolderObj f = target_folder_; f.name = s; return MExports::category_update(f, e); }},
+        {"category_update name", [=, this](S s, E e) { TodoFolderObj f = target_folder_; f.name = s; return MExports::category_update(f, e); }},
         {"category_rename id", [](S s, E e) { TodoFolderObj f; return MExports::category_rename(s, "x", 0, f, e); }},
-        {"category_rename name", [&](S s, E e) { TodoFolderObj f; return MExports::category_rename(folder, s, 0, f, e); }},
+        {"category_rename name", [=, this](S s, E e) { TodoFolderObj f; return MExports::category_rename(folder, s, 0, f, e); }},
         {"category_set_top", [](S s, E e) { return MExports::category_set_top(s, true, e); }},
         // ---- to-dos
+        {"#todos", {}},
         {"todo_item_find_one", [](S s, E e) { TodoObj t; return MExports::todo_item_find_one(s, t, e); }},
         {"todo_item_find_all_from_time_range begin", [](S s, E e) { std::vector<TodoObj> t; return MExports::todo_item_find_all_from_time_range(t, s, "1800000000", e); }},
         {"todo_item_find_all_from_time_range end", [](S s, E e) { std::vector<TodoObj> t; return MExports::todo_item_find_all_from_time_range(t, "0", s, e); }},
@@ -391,36 +407,37 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"todo_item_create_by_local template", [](S s, E e) { TodoObj t; return MExports::todo_item_create_by_local("n", kDefaultFolder, s, {}, "", t, e); }, kOwn, true},
         {"todo_item_create_by_local tags", [](S s, E e) { TodoObj t; return MExports::todo_item_create_by_local("n", kDefaultFolder, "", {s}, "", t, e); }, kOwn, true},
         {"todo_item_create_by_local content", [](S s, E e) { TodoObj t; return MExports::todo_item_create_by_local("n", kDefaultFolder, "", {}, s, t, e); }},
-        {"todo_item_create_by_remote id", [&](S s, E e) { TodoObj r = target_todo_, t; r.id = s; return MExports::todo_item_create_by_remote(r, t, e); }, kOwn, true},
+        {"todo_item_create_by_remote id", [=, this](S s, E e) { TodoObj r = target_todo_, t; r.id = s; return MExports::todo_item_create_by_remote(r, t, e); }, kOwn, true},
         {"todo_item_soft_delete", [](S s, E e) { return MExports::todo_item_soft_delete(s, 0, e); }},
         {"todo_item_hard_delete", [](S s, E e) { return MExports::todo_item_hard_delete(s, e); }},
-        {"todo_item_update name", [&](S s, E e) { TodoObj t = target_todo_; t.name = s; return MExports::todo_item_update(t, e); }},
-        {"todo_item_update tags", [&](S s, E e) { TodoObj t = target_todo_; t.tags = {s}; return MExports::todo_item_update(t, e); }, kOwn, true},
-        {"todo_item_update resources", [&](S s, E e) { TodoObj t = target_todo_; t.resources = s; return MExports::todo_item_update(t, e); }, kOwn, true},
+        {"todo_item_update name", [=, this](S s, E e) { TodoObj t = target_todo_; t.name = s; return MExports::todo_item_update(t, e); }},
+        {"todo_item_update tags", [=, this](S s, E e) { TodoObj t = target_todo_; t.tags = {s}; return MExports::todo_item_update(t, e); }, kOwn, true},
+        {"todo_item_update resources", [=, this](S s, E e) { TodoObj t = target_todo_; t.resources = s; return MExports::todo_item_update(t, e); }, kOwn, true},
         {"todo_item_rename id", [](S s, E e) { return MExports::todo_item_rename(s, "x", 0, e); }},
-        {"todo_item_rename name", [&](S s, E e) { return MExports::todo_item_rename(todo, s, 0, e); }},
+        {"todo_item_rename name", [=, this](S s, E e) { return MExports::todo_item_rename(todo, s, 0, e); }},
         {"todo_item_move_to id", [](S s, E e) { return MExports::todo_item_move_to(s, kDefaultFolder, e); }},
-        {"todo_item_move_to folder", [&](S s, E e) { return MExports::todo_item_move_to(todo, s, e); }},
+        {"todo_item_move_to folder", [=, this](S s, E e) { return MExports::todo_item_move_to(todo, s, e); }},
         {"todo_item_trash", [](S s, E e) { return MExports::todo_item_trash(s, e); }},
         {"todo_item_recycle_from_trash_box", [](S s, E e) { return MExports::todo_item_recycle_from_trash_box(s, e); }},
-        {"todo_item_save id", [&](S s, E e) { TodoObj t = target_todo_; t.id = s; return MExports::todo_item_save(t, e); }, kOwn, true},
+        {"todo_item_save id", [=, this](S s, E e) { TodoObj t = target_todo_; t.id = s; return MExports::todo_item_save(t, e); }, kOwn, true},
         {"todo_item_set_completion", [](S s, E e) { return MExports::todo_item_set_completion(s, 1, e); }},
         {"todo_item_set_size", [](S s, E e) { return MExports::todo_item_set_size(s, 1, e); }},
-        {"todo_item_set_template id", [&](S s, E e) { return MExports::todo_item_set_template(s, tmpl, e); }},
-        {"todo_item_set_template template", [&](S s, E e) { return MExports::todo_item_set_template(todo, s, e); }, kOwn, true},
+        {"todo_item_set_template id", [=, this](S s, E e) { return MExports::todo_item_set_template(s, tmpl, e); }},
+        {"todo_item_set_template template", [=, this](S s, E e) { return MExports::todo_item_set_template(todo, s, e); }, kOwn, true},
         {"todo_item_set_tags id", [](S s, E e) { return MExports::todo_item_set_tags(s, {}, e); }},
-        {"todo_item_set_tags tag", [&](S s, E e) { return MExports::todo_item_set_tags(todo, {s}, e); }, kOwn, true},
+        {"todo_item_set_tags tag", [=, this](S s, E e) { return MExports::todo_item_set_tags(todo, {s}, e); }, kOwn, true},
         {"todo_item_set_priority", [](S s, E e) { return MExports::todo_item_set_priority(s, 1, e); }},
         {"todo_item_set_notice_time", [](S s, E e) { return MExports::todo_item_set_notice_time(s, 1, e); }},
         {"todo_item_set_top", [](S s, E e) { return MExports::todo_item_set_top(s, true, e); }},
         {"todo_item_set_resources_ref id", [](S s, E e) { return MExports::todo_item_set_resources_ref(s, {}, e); }},
-        {"todo_item_set_resources_ref ref", [&](S s, E e) { return MExports::todo_item_set_resources_ref(todo, {s}, e); }, kOwn, true},
+        {"todo_item_set_resources_ref ref", [=, this](S s, E e) { return MExports::todo_item_set_resources_ref(todo, {s}, e); }, kOwn, true},
         {"todo_item_set_content id", [](S s, E e) { return MExports::todo_item_set_content(s, "x", e); }},
-        {"todo_item_set_content text", [&](S s, E e) { return MExports::todo_item_set_content(todo, s, e); }},
+        {"todo_item_set_content text", [=, this](S s, E e) { return MExports::todo_item_set_content(todo, s, e); }},
         {"todo_item_set_content_words", [](S s, E e) { return MExports::todo_item_set_content_words(s, 1, e); }},
         {"find_all_todos_title_like", [](S s, E e) { std::vector<TodoObj> t; return MExports::find_all_todos_title_like(s, t, e); }},
         {"who_has_the_tag", [](S s, E e) { std::vector<TodoObj> t; std::vector<Kesto::FileObject> n; return MExports::who_has_the_tag(s, t, n, e); }, kLeavesError},
         // ---- check-in
+        {"#checkin", {}},
         // (the reads first: the writes add items that every later statistic would go over)
         {"find_clock_in_by_id", [](S s, E e) { ClockIn::ClockinObj c; return MExports::find_clock_in_by_id(s, c, e); }},
         {"get_all_clock_obj_by_time begin", [](S s, E e) { std::vector<ClockIn::ClockinObj> c; return MExports::get_all_clock_obj_by_time(c, s, "1800000000", "day", e); }},
@@ -452,6 +469,7 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"cancel_clock_log", [](S s, E e) { std::string cid; return MExports::cancel_clock_log(s, cid, 0, e); }},
         {"delete_clock", [](S s, E e) { return MExports::delete_clock(s, e); }},
         // ---- accounting
+        {"#accounting", {}},
         {"insert_update_bill_icon_by_arr", [](S s, E e) { return MExports::insert_update_bill_icon_by_arr(s, e); }, kAlwaysTrue},
         {"insert_update_bill_common_category_by_arr", [](S s, E e) { return MExports::insert_update_bill_common_category_by_arr(s, e); }, kAlwaysTrue},
         {"insert_update_bill_item_by_arr", [](S s, E e) { return MExports::insert_update_bill_item_by_arr(s, e); }, kAlwaysTrue},
@@ -476,6 +494,7 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"advanced_search_bills money", [](S s, E e) { Json::Value b; return MExports::advanced_search_bills(s, "", "", "", "", Json::Value(), b, e); }, kAlwaysTrue},
         {"advanced_search_bills all", [](S s, E e) { Json::Value b, p; p["remark"] = s; return MExports::advanced_search_bills("", s, s, s, s, p, b, e); }, kAlwaysTrue},
         // ---- task list and utilities
+        {"#list", {}},
         {"local_task_list_insert", [](S s, E e) { return MExports::local_task_list_insert(s, e); }, kOwn, true},
         {"local_task_list_remove", [](S s, E e) { return MExports::local_task_list_remove(s, e); }},
         {"set_host", [](S s, E e) { return MExports::set_host(s, e); }},
@@ -483,27 +502,42 @@ TEST_F(BadInputTest, EveryTextOperationSurvivesTheCorpus) {
         {"sha1_of_text", [](S s, E) { return MExports::sha1_of_text(s).size() == 20; }, kAlwaysTrue},
     };
 
+}
+
+class BadInputTextTest : public BadInputTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BadInputTextTest, EveryTextOperationSurvivesTheCorpus) {
+    const std::string section = std::string("#") + GetParam();
+    std::vector<TextOp> ops;
+    bool inside = false;
+    for (TextOp& op : text_ops()) {
+        if (op.name[0] == '#') inside = op.name == section;
+        else if (inside) ops.push_back(std::move(op));
+    }
+    ASSERT_FALSE(ops.empty());
     const std::vector<std::string> corpus = text_corpus();
     int calls = 0;
+    std::string before = snapshot();
     for (const TextOp& op : ops) {
         for (const std::string& input : corpus) {
             const std::string what = std::string(op.name) + "(\"" + printable(input) + "\")";
-            const std::string before = snapshot();
             ModelError error(123456, "stale");
             const bool result = op.call(input, error);
             ++calls;
             if (!judge(what, op.rule, result, error, before)) continue;
             // An identifier that the JSON writer would change is refused, never stored.
-            if (op.stores_id && !input.empty() && !vbase::IsUtf8(input) && (result || error.code == 0)) {
+            if (op.stores_id && !input.empty() && !vbase::IsUtf8(input) && (result || error.code == 0))
                 note_breach(what + ": a non-UTF-8 identifier was accepted");
-            }
         }
     }
     EXPECT_EQ(breaches_, 0) << breach_list_;
-    RecordProperty("operations", static_cast<int>(ops.size()));
-    RecordProperty("calls", calls);
-    std::printf("text corpus: %zu operations x %zu inputs = %d calls\n", ops.size(), corpus.size(), calls);
+    std::printf("text corpus, %s: %zu operations x %zu inputs = %d calls\n", GetParam(), ops.size(),
+                corpus.size(), calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sections, BadInputTextTest,
+                         ::testing::Values("notes", "attachments", "todo-meta", "todos", "checkin",
+                                           "accounting", "list"));
 
 TEST_F(BadInputTest, EveryNumberOperationSurvivesExtremeNumbers) {
     using N = int64_t;
@@ -549,10 +583,10 @@ TEST_F(BadInputTest, EveryNumberOperationSurvivesExtremeNumbers) {
     };
     const std::vector<int64_t> corpus = number_corpus();
     int calls = 0;
+    std::string before = snapshot();
     for (const NumberOp& op : ops) {
         for (int64_t n : corpus) {
             const std::string what = std::string(op.name) + "(" + std::to_string(n) + ")";
-            const std::string before = snapshot();
             ModelError error(123456, "stale");
             const bool result = op.call(n, error);
             ++calls;
