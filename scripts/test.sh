@@ -18,8 +18,6 @@ ctest_args=(--output-on-failure -j "$jobs" --no-tests=error)
 asan_folders="platform;base;app;browser;transfer;storage;todo;checkin;accounts;model;window;ui;bridge"
 # Font and type caches the toolkit's libraries keep for the life of the process.
 lsan_suppressions="$PWD/tests/ui/lsan_suppressions.txt"
-# Font and type caches the toolkit's libraries keep for the life of the process.
-lsan_suppressions="$PWD/tests/ui/lsan_suppressions.txt"
 # Test programs run under TSan (labels are program names).
 tsan_programs="${KESTO_TSAN_PROGRAMS:-base_message_loop_test|base_framework_thread_test|base_thread_registry_test|base_message_pump_test|model_concurrency_test|window_posting_test|browser_cef_js_bridge_test|transfer_url_request_client_test|transfer_download_tasks_test|model_lost_update_test}"
 
