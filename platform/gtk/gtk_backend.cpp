@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/text_conv.h"
 #include "platform/trace.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
@@ -17,35 +18,10 @@
 namespace platform::gtk {
 namespace {
 
-std::string ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate
-        }
-        char buf[8];
-        const int n = g_unichar_to_utf8(c, buf);
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
+// The base converters: lenient (U+FFFD for what cannot be decoded), ending at the first zero.
+std::string ToUtf8(std::u16string_view text) { return ::WideToUtf8(std::u16string(text)); }
 
-std::u16string ToUtf16(const char* utf8) {
-    if (!utf8) return std::u16string();
-    gchar* valid = g_utf8_make_valid(utf8, -1);
-    glong units = 0;
-    gunichar2* wide = g_utf8_to_utf16(valid, -1, nullptr, &units, nullptr);
-    g_free(valid);
-    if (!wide) return std::u16string();
-    std::u16string out(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(units));
-    g_free(wide);
-    return out;
-}
+std::u16string ToUtf16(const char* utf8) { return utf8 ? ::Utf8ToWide(utf8) : std::u16string(); }
 
 uint32_t Modifiers(guint state) {
     uint32_t m = 0;
