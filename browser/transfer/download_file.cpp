@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/private_files.h"
+
 std::shared_ptr<DownloadFile> DownloadFile::Create(const std::string& target) {
     struct stat st;
     if (target.empty() || target.back() == '/' || (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
@@ -25,7 +27,8 @@ std::shared_ptr<DownloadFile> DownloadFile::Create(const std::string& target) {
                       counter.fetch_add(1), stamp & 0xffffffffull);
         // Hidden, and short enough to stay within the name limit whatever the target's name.
         std::string temp = folder + "." + name.substr(0, 160) + suffix;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Private while in progress and once renamed: downloads land in the user's data.
+        const int fd = platform::OpenPrivateFile(temp, O_WRONLY | O_CREAT | O_EXCL);
         if (fd >= 0) return std::shared_ptr<DownloadFile>(new DownloadFile(target, std::move(temp), fd));
         if (errno != EEXIST) return nullptr;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// DownloadFile: the temporary file a download is written to, beside its target.
+// DownloadFile: the temporary file a download is written to, beside its target (0600, like
+// every file of the user's data; see platform/private_files.h).
 //
 // Made on "browser-ui" when the request starts; written and flushed on "browser-file"; then
 // either committed (renamed over the target) or dropped. A file that was never committed is

@@ -65,6 +65,16 @@ TEST_F(UrlRequestClientTest, FileGetMakesTheFoldersAndCompletesAfterTheFlush) {
     EXPECT_FALSE(recorder.wait(1, 300ms));
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "a" / "b"));
     EXPECT_FALSE(std::filesystem::exists(target));
+    // The download in progress and its new folders are the user's alone (the private files'
+    // table lists them).
+    EXPECT_EQ(kesto::test::file_mode(dir_ / "a"), 0700u);
+    EXPECT_EQ(kesto::test::file_mode(dir_ / "a" / "b"), 0700u);
+    size_t partial = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "a" / "b")) {
+        EXPECT_EQ(kesto::test::file_mode(entry.path()), 0600u) << entry.path();
+        ++partial;
+    }
+    EXPECT_EQ(partial, 1u);
     latch.release();
     const Outcome o = recorder.first();
     EXPECT_EQ(o.code, 0);
@@ -72,6 +82,7 @@ TEST_F(UrlRequestClientTest, FileGetMakesTheFoldersAndCompletesAfterTheFlush) {
     EXPECT_TRUE(o.on_ui);
     EXPECT_TRUE(read_file(target) == kesto::test::PatternBytes(3 << 20));
     EXPECT_EQ(FilesIn(dir_ / "a" / "b"), std::vector<std::string>{"c.bin"});
+    EXPECT_EQ(kesto::test::file_mode(target), 0600u);
 }
 
 TEST_F(UrlRequestClientTest, ErrorRepliesSavedAsTheFile) {
