@@ -15,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,9 +29,12 @@
 #include "bridge/host.h"
 #include "bridge/notes_group.h"
 #include "bridge/styled_text.h"
+#include "bridge/todo_group.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "storage/record_note.h"
+#include "storage/record_todo.h"
+#include "storage/sqlite_db.h"
 
 namespace {
 
@@ -197,6 +201,104 @@ BENCHMARK(BM_ResourceDir_FrameInline);
 BENCHMARK(BM_ResourceDir_RealHops);
 BENCHMARK(BM_BareRoundTrip);
 BENCHMARK(BM_SetHost_Interleaved);
+
+// ---- to-do group: lists of 1,000 and 10,000 records, and one record by id ----------------------
+
+// A user of its own per size, holding `count` templates, categories and tags (written once, in
+// one transaction); the notes benchmarks' user comes back at the end of the scope.
+class TodoUser {
+public:
+    explicit TodoUser(int count) {
+        MExports::set_user_id("bench-todo-" + std::to_string(count));
+        static std::set<int> seeded;
+        if (!seeded.insert(count).second) return;
+        std::shared_ptr<TodoDB> db = model_instance()->stores()->todo_db;
+        SQLiteTransaction batch(db->connection());
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            TodoTemplateObj tmpl;
+            tmpl.id = "bench-t-" + n;
+            tmpl.name = "模板 template " + n;
+            tmpl.content = "内容 content of the template " + n;
+            tmpl.usn = i;
+            tmpl.tags = {"bench-g-1", "bench-g-2"};
+            db->insert_template(tmpl);
+            TodoFolderObj folder;
+            folder.id = "bench-f-" + n;
+            folder.name = "分类 category " + n;
+            folder.usn = i;
+            folder.create_time = folder.modify_time = 1700000000 + i;
+            db->insert_folder(folder);
+            KestoTagObj tag;
+            tag.id = "bench-g-" + n;
+            tag.name = "标签 tag " + n;
+            tag.usn = i;
+            tag.create_time = tag.modify_time = tag.last_use_time = 1700000000 + i;
+            db->insert_tag(tag);
+        }
+        batch.commit();
+    }
+    ~TodoUser() { MExports::set_user_id("bench"); }
+};
+
+void run_todo(benchmark::State& state, bool hops, const char* name, const std::string& params) {
+    BenchHost host(hops ? g_worker->message_loop()->proxy() : nullptr);
+    bridge::RegisterXTodoFunctions(host, host);
+    call_function(state, host, name, params);
+}
+
+template <class Record, bool (*Op)(bool, std::vector<Record>&, ModelError&)>
+void BM_TodoList_Direct(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<Record> records;
+        ModelError error;
+        benchmark::DoNotOptimize(Op(false, records, error));
+    }
+}
+void BM_TodoTemplates_RealHops(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    run_todo(state, true, "xtodo_find_all_template", "{}");
+}
+void BM_TodoCategories_RealHops(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    run_todo(state, true, "xtodo_find_all_category", "{}");
+}
+void BM_TodoTags_RealHops(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    run_todo(state, true, "xtodo_find_all_tags", "{}");
+}
+
+const std::string kTemplateIdParams = R"({"id":"bench-t-0"})";
+void BM_TodoTemplateById_Direct(benchmark::State& state) {
+    TodoUser user(1000);
+    for (auto _ : state) {
+        TodoTemplateObj tmpl;
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::templates_find_one("bench-t-0", tmpl, error));
+    }
+}
+void BM_TodoTemplateById_FrameInline(benchmark::State& state) {
+    TodoUser user(1000);
+    run_todo(state, false, "xtodo_find_one_template_by_id", kTemplateIdParams);
+}
+void BM_TodoTemplateById_RealHops(benchmark::State& state) {
+    TodoUser user(1000);
+    run_todo(state, true, "xtodo_find_one_template_by_id", kTemplateIdParams);
+}
+
+BENCHMARK(BM_TodoTemplateById_Direct);
+BENCHMARK(BM_TodoTemplateById_FrameInline);
+BENCHMARK(BM_TodoTemplateById_RealHops);
+BENCHMARK(BM_TodoList_Direct<TodoTemplateObj, MExports::templates_find_all>)
+    ->Name("BM_TodoTemplates_Direct")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoTemplates_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoList_Direct<TodoFolderObj, MExports::category_find_all>)
+    ->Name("BM_TodoCategories_Direct")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoCategories_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoList_Direct<KestoTagObj, MExports::tags_find_all>)
+    ->Name("BM_TodoTags_Direct")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoTags_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // 1,000 notes of ~1 KB (titles and content with Chinese text, so most bytes are escaped).
 const Json::Value& notes_value() {

@@ -23,16 +23,58 @@ constexpr int kNoticePauseMs = 100;
 
 Answer FlagAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
 
+// The records' to_json, written straight to the reply (keys ascending): long lists never build
+// a Json::Value.
+void Write(StyledText& out, const TodoTemplateObj& t) {
+    out.BeginObject();
+    out.Key("content"), out.String(t.content);
+    out.Key("deleted"), out.Bool(t.deleted);
+    out.Key("id"), out.String(t.id);
+    out.Key("name"), out.String(t.name);
+    out.Key("synced"), out.Bool(t.synced);
+    out.Key("tags"), out.BeginArray();
+    for (const std::string& tag : t.tags) out.String(tag);
+    out.EndArray();
+    out.Key("usn"), out.Int(t.usn);
+    out.EndObject();
+}
+void Write(StyledText& out, const TodoFolderObj& f) {
+    out.BeginObject();
+    out.Key("create_time"), out.Int(f.create_time);
+    out.Key("deleted"), out.Bool(f.deleted);
+    out.Key("id"), out.String(f.id);
+    out.Key("is_top"), out.Bool(f.is_top);
+    out.Key("modified"), out.Bool(f.modified);
+    out.Key("modify_time"), out.Int(f.modify_time);
+    out.Key("name"), out.String(f.name);
+    out.Key("order_by"), out.Int(f.order_by);
+    out.Key("top_time"), out.Int(f.top_time);
+    out.Key("usn"), out.Int(f.usn);
+    out.EndObject();
+}
+void Write(StyledText& out, const KestoTagObj& g) {
+    out.BeginObject();
+    out.Key("create_time"), out.Int(g.create_time);
+    out.Key("deleted"), out.Bool(g.deleted);
+    out.Key("id"), out.String(g.id);
+    out.Key("last_use_time"), out.Int(g.last_use_time);
+    out.Key("modified"), out.Bool(g.modified);
+    out.Key("modify_time"), out.Int(g.modify_time);
+    out.Key("name"), out.String(g.name);
+    out.Key("usn"), out.Int(g.usn);
+    out.EndObject();
+}
+
 template <class Record>
 Answer RecordAnswer(bool ok, const ModelError& error, const Record& record) {
-    return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { out.Value(record.to_json()); })};
+    return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { Write(out, record); })};
 }
 
 template <class Record>
 Answer ListAnswer(bool ok, const ModelError& error, const std::vector<Record>& records) {
     return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) {
                       out.BeginArray();
-                      for (const Record& r : records) out.Value(r.to_json());
+                      for (const Record& r : records) Write(out, r);
                       out.EndArray();
                   })};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/messages/app_message.h"
+#include "bridge/reply.h"
 #include "bridge/styled_text.h"
 #include "bridge/todo_group.h"
 #include "model/mexports.h"
@@ -447,6 +448,41 @@ TEST_F(TodoGroupTest, NoteTags) {
                                 R"({"id":")" + note.id + R"(","tagIdList":["a"]})");
     EXPECT_FALSE(binned.flag);
     EXPECT_EQ(binned.json["ec"], 903072);
+}
+
+// The records are written straight to the reply: byte for byte what their to_json gives.
+TEST_F(TodoGroupTest, RepliesAreTheRecordsJsonByteForByte) {
+    ASSERT_TRUE(h_.call("xtodo_template_create_by_remote",
+                        R"({"id":"t\"1","name":"模板 \u0001","content":"a\nb","usn":2147483647,)"
+                        R"("tags":["x","标签"],"deleted":true})").flag);
+    ASSERT_TRUE(h_.call("xtodo_template_create_by_local", R"({"name":"empty"})").flag);
+    ASSERT_TRUE(h_.call("xtodo_category_create_by_remote",
+                        R"({"id":"c1","name":"分类","usn":-1,"modify_time":9007199254740993,)"
+                        R"("create_time":-5,"is_top":true,"top_time":1,"order_by":3})").flag);
+    ASSERT_TRUE(h_.call("xtodo_tags_create_by_remote",
+                        R"({"id":"g1","name":"\ud83d\ude00","usn":0,"last_use_time":7})").flag);
+    ModelError error;
+    std::vector<TodoTemplateObj> templates;
+    std::vector<TodoFolderObj> folders;
+    std::vector<KestoTagObj> tags;
+    ASSERT_TRUE(MExports::templates_find_all(false, templates, error));
+    ASSERT_TRUE(MExports::category_find_all(false, folders, error));
+    ASSERT_TRUE(MExports::tags_find_all(false, tags, error));
+    auto list = [](const auto& records) {
+        Json::Value v(Json::arrayValue);
+        for (const auto& r : records) v.append(r.to_json());
+        return bridge::StatusReply(true, ModelError(), v);
+    };
+    EXPECT_EQ(h_.call("xtodo_find_all_template", "{}").text, list(templates));
+    EXPECT_EQ(h_.call("xtodo_find_all_category", "{}").text, list(folders));
+    EXPECT_EQ(h_.call("xtodo_find_all_tags", "{}").text, list(tags));
+    EXPECT_EQ(h_.call("xtodo_find_one_template_by_id", R"({"id":"t\"1"})").text,
+              bridge::StatusReply(true, ModelError(), templates[0].id == "t\"1" ? templates[0].to_json()
+                                                                                : templates[1].to_json()));
+    EXPECT_EQ(h_.call("xtodo_find_one_category_by_id", R"({"id":"c1"})").text,
+              bridge::StatusReply(true, ModelError(), folders.back().to_json()));
+    EXPECT_EQ(h_.call("xtodo_find_one_tag_by_id", R"({"id":"g1"})").text,
+              bridge::StatusReply(true, ModelError(), tags[0].to_json()));
 }
 
 }  // namespace
