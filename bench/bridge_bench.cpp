@@ -298,6 +298,11 @@ BENCHMARK(BM_TodoList_Direct<TodoFolderObj, MExports::category_find_all>)
 BENCHMARK(BM_TodoCategories_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodoList_Direct<KestoTagObj, MExports::tags_find_all>)
     ->Name("BM_TodoTags_Direct")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void BM_TodoTags_FrameInline(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    run_todo(state, false, "xtodo_find_all_tags", "{}");
+}
+BENCHMARK(BM_TodoTags_FrameInline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodoTags_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // 1,000 notes of ~1 KB (titles and content with Chinese text, so most bytes are escaped).
