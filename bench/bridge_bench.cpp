@@ -44,6 +44,18 @@ public:
     void ShowWithoutFocusOrHide() override {}
     void ShowGuideIfFirstRun(const std::string&) override {}
     void ApplyLineLayout(const Json::Value&) override {}
+    std::optional<std::string> OpenFileDialog(const std::string&,
+                                              const std::vector<FileFilter>&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> SaveFileDialog(const std::string&, const std::vector<FileFilter>&,
+                                              const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> BrowseForFolder(const std::string&) override { return std::nullopt; }
+    void OpenWebLink(const std::string&) override {}
+    void OpenFolder(const std::string&) override {}
+    bool RegisterHideShowHotKey(bool, std::string&) override { return true; }
 };
 
 // Thread 0's own loop for the UI; `worker` (when set) for every other loop.

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -79,6 +81,31 @@ public:
     // positions and places the lines. Throws what the JSON library throws while reading the
     // layout; the layout stays stored.
     virtual void ApplyLineLayout(const Json::Value& lines) = 0;
+
+    // One file-type choice of a file dialog: the shown name and its patterns ("*.png;*.jpg").
+    struct FileFilter {
+        std::string name;
+        std::string patterns;
+        bool operator==(const FileFilter&) const = default;
+    };
+    // The modal file dialogs, run inside the call; the chosen path (UTF-8), or nothing when the
+    // user cancelled or the dialog failed. The first filter is selected.
+    // Open: transient for the main window.
+    virtual std::optional<std::string> OpenFileDialog(const std::string& title,
+                                                      const std::vector<FileFilter>& filters) = 0;
+    // Save: no parent, no question before replacing a file; `proposed_name` ("" for none).
+    virtual std::optional<std::string> SaveFileDialog(const std::string& title,
+                                                      const std::vector<FileFilter>& filters,
+                                                      const std::string& proposed_name) = 0;
+    // Folder choice, starting at the desktop folder.
+    virtual std::optional<std::string> BrowseForFolder(const std::string& title) = 0;
+    // Opens the link in the default browser; whether it opened is not reported.
+    virtual void OpenWebLink(const std::string& url) = 0;
+    // Shows the existing folder in the file manager; whether it opened is not reported.
+    virtual void OpenFolder(const std::string& path) = 0;
+    // Turns the system-wide "hide_or_show" hot key on (registering the list's keys when they
+    // changed) or off. False with `error_text` set when the keys could not be registered.
+    virtual bool RegisterHideShowHotKey(bool on, std::string& error_text) = 0;
 };
 
 // One window's services. One per hosting window; outlives every callable registered with it

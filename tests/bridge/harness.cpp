@@ -73,8 +73,18 @@ public:
     void ShowWithoutFocusOrHide() override;
     void ShowGuideIfFirstRun(const std::string& user_id) override;
     void ApplyLineLayout(const Json::Value& lines) override;
+    std::optional<std::string> OpenFileDialog(const std::string& title,
+                                              const std::vector<FileFilter>& filters) override;
+    std::optional<std::string> SaveFileDialog(const std::string& title,
+                                              const std::vector<FileFilter>& filters,
+                                              const std::string& proposed_name) override;
+    std::optional<std::string> BrowseForFolder(const std::string& title) override;
+    void OpenWebLink(const std::string& url) override;
+    void OpenFolder(const std::string& path) override;
+    bool RegisterHideShowHotKey(bool on, std::string& error_text) override;
 
 private:
+    std::optional<std::string> dialog_answer();
     void record(const char* name, Json::Value args);
     BridgeHarness::State* st_;
 };
@@ -129,6 +139,8 @@ struct BridgeHarness::State {
     std::set<bridge::Target> missing_targets;
     std::string layout_error;
     Json::Value layout;
+    std::optional<std::string> dialog_answer;  // nothing: the dialogs are cancelled
+    std::string hot_key_error;                 // "": registering succeeds
     bool real_sleep = false;
     bool capture_trace = true;
     std::atomic<int64_t> bound_ms{10000};
@@ -213,6 +225,57 @@ void FakeMainWindow::ApplyLineLayout(const Json::Value& lines) {
         error = st_->layout_error;
     }
     if (!error.empty()) throw std::runtime_error(error);
+}
+
+namespace {
+Json::Value FiltersJson(const std::vector<bridge::MainWindowPort::FileFilter>& filters) {
+    Json::Value list(Json::arrayValue);
+    for (const auto& f : filters) {
+        Json::Value pair(Json::arrayValue);
+        pair.append(f.name);
+        pair.append(f.patterns);
+        list.append(pair);
+    }
+    return list;
+}
+}  // namespace
+
+std::optional<std::string> FakeMainWindow::dialog_answer() {
+    std::lock_guard<std::mutex> lock(st_->mu);
+    return st_->dialog_answer;
+}
+std::optional<std::string> FakeMainWindow::OpenFileDialog(const std::string& title,
+                                                          const std::vector<FileFilter>& filters) {
+    Json::Value args;
+    args["title"] = title;
+    args["filters"] = FiltersJson(filters);
+    record("OpenFileDialog", args);
+    return dialog_answer();
+}
+std::optional<std::string> FakeMainWindow::SaveFileDialog(const std::string& title,
+                                                          const std::vector<FileFilter>& filters,
+                                                          const std::string& proposed_name) {
+    Json::Value args;
+    args["title"] = title;
+    args["filters"] = FiltersJson(filters);
+    args["name"] = proposed_name;
+    record("SaveFileDialog", args);
+    return dialog_answer();
+}
+std::optional<std::string> FakeMainWindow::BrowseForFolder(const std::string& title) {
+    Json::Value args;
+    args["title"] = title;
+    record("BrowseForFolder", args);
+    return dialog_answer();
+}
+void FakeMainWindow::OpenWebLink(const std::string& url) { record("OpenWebLink", url); }
+void FakeMainWindow::OpenFolder(const std::string& path) { record("OpenFolder", path); }
+bool FakeMainWindow::RegisterHideShowHotKey(bool on, std::string& error_text) {
+    record("RegisterHideShowHotKey", on);
+    std::lock_guard<std::mutex> lock(st_->mu);
+    if (!on || st_->hot_key_error.empty()) return true;
+    error_text = st_->hot_key_error;
+    return false;
 }
 
 std::weak_ptr<vbase::WeakFlag> FakeHost::weak_flag() { return st_->window_flag.GetWeakFlag(); }
@@ -491,6 +554,16 @@ void BridgeHarness::set_target_exists(bridge::Target target, bool exists) {
 void BridgeHarness::set_layout_error(const std::string& text) {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->layout_error = text;
+}
+
+void BridgeHarness::set_dialog_answer(std::optional<std::string> path) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->dialog_answer = std::move(path);
+}
+
+void BridgeHarness::set_hot_key_error(const std::string& text) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->hot_key_error = text;
 }
 
 Json::Value BridgeHarness::stored_layout() const {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,10 @@ struct PageCall {
 };
 
 // One main-window operation: "ShowToast" (args: the text as UTF-8), "ShowWithoutFocusOrHide"
-// (null), "ShowGuideIfFirstRun" (the id), "ApplyLineLayout" (the layout).
+// (null), "ShowGuideIfFirstRun" (the id), "ApplyLineLayout" (the layout), "OpenFileDialog"
+// ({"title", "filters": [[name, patterns]...]}), "SaveFileDialog" (the same plus "name"),
+// "BrowseForFolder" ({"title"}), "OpenWebLink" (the url), "OpenFolder" (the path),
+// "RegisterHideShowHotKey" (on).
 struct WindowOp {
     std::string name;
     Json::Value args;
@@ -135,6 +139,11 @@ public:
     void set_target_exists(bridge::Target target, bool exists);
     // The next ApplyLineLayout throws std::runtime_error(text) after storing the layout ("": no).
     void set_layout_error(const std::string& text);
+    // What the file and folder dialogs answer from now on: a path, or nothing (cancelled; the
+    // default).
+    void set_dialog_answer(std::optional<std::string> path);
+    // Turning the hide/show hot key on fails with `text` from now on ("": succeeds, the default).
+    void set_hot_key_error(const std::string& text);
     // The line layout last stored by ApplyLineLayout.
     Json::Value stored_layout() const;
     // Pauses asked for through the host really sleep (default: recorded only).

@@ -1,0 +1,68 @@
+#include "platform/web_link.h"
+
+#include <cctype>
+#include <cstdint>
+
+namespace platform {
+namespace {
+
+bool HasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF) without C0/C1
+// controls or DEL.
+bool IsCleanUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F) return false;
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char t = static_cast<unsigned char>(text[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp <= 0x9F))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsOpenableWebLink(std::string_view url) {
+    if (url.size() > kMaxWebLinkBytes) return false;
+    const bool web = HasPrefixIgnoringCase(url, "http://") || HasPrefixIgnoringCase(url, "https://");
+    const bool mail = HasPrefixIgnoringCase(url, "mailto:");
+    if (!web && !mail) return false;
+    // Something must follow the scheme.
+    const size_t rest = url.size() - (mail ? 7 : url[4] == ':' ? 7 : 8);
+    return rest > 0 && IsCleanUtf8(url);
+}
+
+}  // namespace platform
