@@ -1,0 +1,40 @@
+#include "bridge/os_group.h"
+
+#include "bridge/os_handlers.h"
+
+namespace bridge {
+namespace {
+
+using namespace os;
+
+// The registration table; a row joins when its function is built.
+const Row kRows[] = {
+    {"os_delete_temp_file", Loop::kUI, TraceAt::kFirst, DeleteTempFile},
+    {"os_js_register_savethumbnail", Loop::kUI, TraceAt::kFirst, SaveThumbnail},
+    {"os_file_remove", Loop::kOsTaskThread, TraceAt::kFirst, FileRemove},
+    {"os_file_stat", Loop::kOsTaskThread, TraceAt::kFirst, FileStat},
+    {"os_md5_of_file", Loop::kOsTaskThread, TraceAt::kFirst, Md5OfFile},
+    {"utils_sha1_of_text", Loop::kUI, TraceAt::kFirst, Sha1OfText},
+    {"utils_make_sign_text", Loop::kUI, TraceAt::kFirst, MakeSignText},
+    {"utils_kesto_aes_encrypt_text", Loop::kUI, TraceAt::kFirst, EncryptText},
+    {"utils_kesto_aes_decrypt_text", Loop::kUI, TraceAt::kFirst, DecryptText},
+    {"xutils_get_device_code", Loop::kUI, TraceAt::kFirst, GetDeviceCode},
+    {"xutils_get_app_version", Loop::kUI, TraceAt::kFirst, GetAppVersion},
+    {"xutils_get_appid", Loop::kUI, TraceAt::kFirst, GetAppId},
+    {"xutils_get_channel", Loop::kUI, TraceAt::kFirst, GetChannel},
+    {"xutils_get_access_token", Loop::kUI, TraceAt::kFirst, GetAccessToken},
+    {"os_file_exist", Loop::kOsTaskThread, TraceAt::kFirst, FileExist},
+    {"os_file_copy", Loop::kOsTaskThread, TraceAt::kFirst, FileCopy},
+    {"xutils_add_statistics", Loop::kOsTaskThread, TraceAt::kFirst, AddStatistics},
+    {"xutils_do_post_statistics", Loop::kOsTaskThread, TraceAt::kFirst, DoPostStatistics},
+};
+
+}  // namespace
+
+void RegisterOsFunctions(Registrar& registrar, Host& host) {
+    RegisterRows(registrar, host, "CMainForm::RegisterOsFunctions", kRows);
+}
+
+std::span<const Row> OsFunctionRows() { return kRows; }
+
+}  // namespace bridge

@@ -1,0 +1,30 @@
+#pragma once
+// The system group's handlers, one per row of the table in os_group.cpp.
+
+#include "bridge/frame.h"
+
+namespace bridge::os {
+
+// Local files by path (os_files.cpp).
+void DeleteTempFile(Call& call);
+void SaveThumbnail(Call& call);
+void FileRemove(Call& call);
+void FileStat(Call& call);
+void Md5OfFile(Call& call);
+void FileExist(Call& call);
+void FileCopy(Call& call);
+
+// Digests, the request sign, text encryption and identity (os_utils.cpp).
+void Sha1OfText(Call& call);
+void MakeSignText(Call& call);
+void EncryptText(Call& call);
+void DecryptText(Call& call);
+void GetDeviceCode(Call& call);
+void GetAppVersion(Call& call);
+void GetAppId(Call& call);
+void GetChannel(Call& call);
+void GetAccessToken(Call& call);
+void AddStatistics(Call& call);
+void DoPostStatistics(Call& call);
+
+}  // namespace bridge::os

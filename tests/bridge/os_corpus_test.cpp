@@ -1,0 +1,80 @@
+// Bad input over every registered function of the system group: exactly one reply per call
+// (none for the thumbnail on success), valid JSON, and nothing touched outside the test's
+// working folder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bridge/os_group.h"
+#include "tests/bridge/corpus.h"
+#include "tests/bridge/harness.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bridge_test::BridgeHarness;
+using bridge_test::CallResult;
+
+TEST(OsCorpusTest, EveryRowAnswersOnce) {
+    // Relative paths of the corpus land in a folder of the test's own.
+    kesto::test::TempDir work;
+    kesto::test::TempDir beside;
+    kesto::test::write_file(beside / "s", "keep");
+    kesto::test::write_file(kesto::test::root() / "a", "keep");
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+
+    BridgeHarness h({bridge::RegisterOsFunctions});
+    h.set_trace_capture(false);
+    h.set_call_bound(std::chrono::minutes(2));
+    const std::map<std::string, std::vector<std::string>> keys = {
+        {"os_delete_temp_file", {"path"}},
+        {"os_js_register_savethumbnail", {"data"}},
+        {"os_file_copy", {"from", "to"}},
+        {"utils_sha1_of_text", {"text"}},
+        {"utils_make_sign_text", {"text"}},
+        {"utils_kesto_aes_encrypt_text", {"text", "code"}},
+        {"utils_kesto_aes_decrypt_text", {"text", "code"}},
+        {"xutils_add_statistics", {"id", "memo"}},
+    };
+    const std::vector<std::string> one_text = {"\"\"", "\"\\u0000\"", "[\"a\"]", "5", "null",
+                                               "\"" + std::string(16 << 20, 'a') + "\""};
+    const std::vector<std::string> path_rows = {"os_file_remove", "os_file_stat", "os_md5_of_file",
+                                                "os_file_exist"};
+    for (const std::string& name : h.names()) {
+        auto it = keys.find(name);
+        std::vector<std::string> texts;
+        for (const bridge_test::CorpusEntry* entry :
+             bridge_test::ParameterCorpus(it == keys.end() ? std::vector<std::string>{} : it->second))
+            texts.push_back(entry->text);
+        const bool path_row = std::find(path_rows.begin(), path_rows.end(), name) != path_rows.end();
+        if (path_row) texts.insert(texts.end(), one_text.begin(), one_text.end());
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(name + " / " + text.substr(0, 40));
+            CallResult r = h.call(name, text);
+            if (name == "os_js_register_savethumbnail") {
+                EXPECT_LE(r.reply_count, 1);
+                if (r.replied) EXPECT_EQ(r.json["ec"], 87);
+                continue;
+            }
+            ASSERT_EQ(r.reply_count, 1);
+            EXPECT_TRUE(r.json.isObject()) << r.text.substr(0, 200);
+            if (path_row && !r.flag && r.json["ec"] == 87) {
+                // The two texts of the one-text reader, or the reader's own (nesting too deep).
+                EXPECT_FALSE(r.json["desc"].asString().empty());
+            }
+        }
+    }
+    fs::current_path(before);
+    EXPECT_EQ(kesto::test::read_file(beside / "s"), "keep");
+    EXPECT_EQ(kesto::test::read_file(kesto::test::root() / "a"), "keep");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The system group's usage-statistics functions: the answer comes at once, the event is stored
+// on "osTaskThread" and its upload reaches the loopback server.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/config/app_config.h"
+#include "base/framework_thread.h"
+#include "bridge/os_group.h"
+#include "bridge/params.h"
+#include "model/statistics_repo.h"
+#include "model/statistics_upload.h"
+#include "tests/bridge/harness.h"
+#include "tests/support/http_test_server.h"
+
+namespace {
+
+using bridge_test::BridgeHarness;
+using bridge_test::CallResult;
+using kesto::test::HttpReply;
+using kesto::test::HttpTestServer;
+
+Json::Value parse(const std::string& text) {
+    Json::Value v;
+    bridge::ParseJson(text, v);
+    return v;
+}
+
+class OsStatisticsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(stastics_.Start());
+        set_statistics_thread(&stastics_);
+        AppConfig::instance().value_ref(kStatisticsOriginSetting) = server_.host_port();
+        server_.set_default([](const kesto::test::HttpRequest&) {
+            return HttpReply::Text(200, "{\"code\":0}", "application/json");
+        });
+        take_unsent();  // start from an empty store
+    }
+    void TearDown() override {
+        stastics_.Stop();
+        set_statistics_thread(nullptr);
+    }
+    std::vector<StatisticsRecord> take_unsent() {
+        std::vector<StatisticsRecord> out;
+        Kesto::StatisticsRepo::instance().get_all_not_synced_and_set(out);
+        return out;
+    }
+
+    HttpTestServer server_;
+    vbase::FrameworkThread stastics_{"stastics"};
+    BridgeHarness h_{{bridge::RegisterOsFunctions}};
+};
+
+TEST_F(OsStatisticsTest, AddRecordsOnTheWorkerAndUploads) {
+    CallResult r = h_.call("xutils_add_statistics", "{}");
+    EXPECT_EQ(r.reply_count, 1);
+    EXPECT_TRUE(r.flag);
+    EXPECT_EQ(r.json, parse(R"({"desc":"OK","ec":0})"));
+    EXPECT_EQ(r.loops_used["osTaskThread"], 1);
+    EXPECT_EQ(r.reply_thread, "ui");
+    // The answer came before the event was stored.
+    ASSERT_TRUE(server_.wait_for_requests(1));
+    const Json::Value body = parse(server_.requests()[0].body);
+    const Json::Value& record = body["params"].isArray() ? body["params"][0] : body["params"];
+    EXPECT_EQ(record["statisticalid"], "");
+    EXPECT_EQ(record["statisticalmemo"], "");
+
+    CallResult named = h_.call("xutils_add_statistics", R"({"id":"E1","memo":"中文"})");
+    EXPECT_TRUE(named.flag);
+    ASSERT_TRUE(server_.wait_for_requests(2));
+    const Json::Value second = parse(server_.requests()[1].body);
+    const Json::Value& rec2 = second["params"].isArray() ? second["params"][0] : second["params"];
+    EXPECT_EQ(rec2["statisticalid"], "E1");
+    EXPECT_EQ(rec2["statisticalmemo"], "中文");
+}
+
+TEST_F(OsStatisticsTest, RefusedTextRecordsNothing) {
+    set_statistics_thread(nullptr);  // nothing is sent: the store keeps what is recorded
+    for (const char* params : {"x", R"({"id":{}})"}) {
+        CallResult r = h_.call("xutils_add_statistics", params);
+        EXPECT_EQ(r.reply_count, 1);
+        EXPECT_FALSE(r.flag);
+        EXPECT_EQ(r.json["ec"], 87);
+        EXPECT_EQ(r.loops_used.count("osTaskThread"), 0u);
+    }
+    EXPECT_TRUE(take_unsent().empty());
+    EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(OsStatisticsTest, DoPostAnswersAndSendsNothing) {
+    Kesto::StatisticsRepo::instance().add("kept", "memo");
+    for (const char* params : {"{}", "x"}) {
+        CallResult r = h_.call("xutils_do_post_statistics", params);
+        EXPECT_EQ(r.reply_count, 1);
+        EXPECT_TRUE(r.flag);
+        EXPECT_EQ(r.json, parse(R"({"desc":"OK","ec":0})"));
+    }
+    const std::vector<StatisticsRecord> unsent = take_unsent();
+    ASSERT_EQ(unsent.size(), 1u);
+    EXPECT_EQ(unsent[0].stat_id, "kept");
+    EXPECT_EQ(server_.request_count(), 0u);
+}
+
+}  // namespace
