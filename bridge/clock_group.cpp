@@ -1,0 +1,476 @@
+// The check-in group: item lists and writers, statistics and logs. Every row but the batch log
+// upsert reads its parameters on the UI thread and runs one model operation on its loop; the
+// writers tell the main window afterwards (UM_CLOCKIN_CHANGED / UM_CLOCKIN_DELETED), whatever
+// the outcome, so the reminder pop-up can refresh the item's card.
+
+#include "bridge/clock_group.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/messages/app_message.h"
+#include "base/date_time.h"
+#include "base/string_helpers.h"
+#include "model/mexports.h"
+#include "storage/record_clock.h"
+
+namespace bridge {
+namespace {
+
+using ClockIn::Clockin_Log_Obj;
+using ClockIn::ClockinObj;
+
+// The forms ClockinObj::to_json writes.
+constexpr int kPlainForm = 0;
+constexpr int kDayForm = 1;
+constexpr int kCycleForm = 2;
+
+constexpr char kDeletedData[] = "sussess";
+constexpr char kCreatedData[] = "susscss";
+
+// Posts to the main window from a worker, while the window's flag lives; a post that cannot be
+// made frees its payload.
+class MainWindowPoster {
+public:
+    explicit MainWindowPoster(Host& host) : host_(&host), flag_(host.weak_flag()) {}
+    void operator()(uint32_t msg, uintptr_t wparam, intptr_t lparam) const {
+        if (flag_.expired()) {
+            app_messages::FreePayloads(msg, wparam, lparam);
+            return;
+        }
+        host_->post_message(Target::kMainWindow, msg, wparam, lparam);
+    }
+    void Changed(const std::string& id, int mode) const {
+        (*this)(UM_CLOCKIN_CHANGED, app_messages::NewText(id), mode);
+    }
+
+private:
+    Host* host_;
+    std::weak_ptr<vbase::WeakFlag> flag_;
+};
+
+template <class Record>
+Json::Value ListJson(const std::vector<Record>& records) {
+    Json::Value list(Json::arrayValue);
+    for (const Record& r : records) list.append(r.to_json());
+    return list;
+}
+
+Json::Value ItemsJson(const std::vector<ClockinObj>& items, int form) {
+    Json::Value list(Json::arrayValue);
+    for (const ClockinObj& item : items) list.append(item.to_json(form));
+    return list;
+}
+
+// The worker reply: "desc" and "ec" always, "data" on success.
+Answer StatusAnswer(bool ok, const ModelError& error, const Json::Value& data) {
+    return Answer{ok, StatusReply(ok, error, data)};
+}
+Answer StatusAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
+
+// "data" whatever the result.
+Answer DataAlwaysAnswer(bool ok, const ModelError& error, const Json::Value& data) {
+    ReplyBuilder b;
+    b.Data(data);
+    return Answer{ok, b.Desc(error.message).Ec(error.code).Finish()};
+}
+
+// The upserts answer "ec" 0 whatever the result, the message in "desc".
+Answer UpsertAnswer(bool ok, const ModelError& error) {
+    return Answer{ok, ReplyBuilder().Desc(error.message).Ec(0).Finish()};
+}
+
+// A text key read as epoch seconds: a number or a text, read as a decimal from its start.
+int64_t Seconds(const Params& p, const char* key) { return StringToInt64(p.text(key)); }
+
+// "YYYY-MM-DD" of the local date of `seconds`.
+std::string DayKey(int64_t seconds) { return DateTime::from_time_t(seconds).to_string().substr(0, 10); }
+
+// The record functions never refuse: text that does not parse (or nests too deeply) leaves the
+// record unset, and the record's own constructor logs a key of the wrong type.
+template <class Record>
+Record ReadRecord(const std::string& params) {
+    Json::Value root;
+    bool parsed = false;
+    try {
+        parsed = ParseJson(params, root);
+    } catch (const std::exception&) {
+        parsed = false;
+    }
+    return parsed ? Record::from_js_bridge(root) : Record();
+}
+
+// ---- items ------------------------------------------------------------------------------------
+
+void GetAllClockObjByTitle(Call& call) {
+    std::string title;
+    if (!call.ReadKeys([&](const Params& p) { title = p.text("title"); })) return;
+    call.Post([title] {
+        std::vector<ClockinObj> items;
+        ModelError error;
+        bool ok = MExports::get_all_clock_obj_by_title(items, title, error);
+        return StatusAnswer(ok, error, ItemsJson(items, kCycleForm));
+    });
+}
+
+void GetAllClockInDetailByTime(Call& call) {
+    std::string btime, etime;
+    if (!call.ReadKeys([&](const Params& p) {
+            btime = p.text("btime");
+            etime = p.text("etime");
+        }))
+        return;
+    call.Post([btime, etime] {
+        Json::Value detail;
+        ModelError error;
+        bool ok = MExports::get_all_clock_in_detail_by_time(detail, StringToInt64(btime),
+                                                            StringToInt64(etime), error);
+        return StatusAnswer(ok, error, detail);
+    });
+}
+
+void DeleteClockinItem(Call& call) {
+    std::string id;
+    if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
+    MainWindowPoster post(call.host());
+    call.PostThenTo(call.row().loop, [id, post] {
+        ModelError error;
+        bool ok = MExports::delete_clock(id, error);
+        return FollowedAnswer{DataAlwaysAnswer(ok, error, Json::Value(kDeletedData)), [id, post] {
+            post(UM_CLOCKIN_DELETED, app_messages::NewText(id), 0);
+        }};
+    });
+}
+
+void EditLocalClockIn(Call& call) {
+    ClockinObj item = ReadRecord<ClockinObj>(call.params());
+    MainWindowPoster post(call.host());
+    call.PostThenTo(call.row().loop, [item, post]() mutable {
+        ModelError error;
+        const std::string id = item.id;
+        bool ok = MExports::edit_local_clock_in(item, error);
+        return FollowedAnswer{StatusAnswer(ok, error), [id, post] { post.Changed(id, 1); }};
+    });
+}
+
+void GetHistoryClockinNum(Call& call) {
+    std::string id;
+    if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
+    call.Post([id] {
+        ModelError error;
+        bool ok = MExports::get_history_clockin_num(id, error);
+        return StatusAnswer(ok, error);
+    });
+}
+
+void UpsertClockin(Call& call) {
+    ClockinObj item = ReadRecord<ClockinObj>(call.params());
+    MainWindowPoster post(call.host());
+    call.PostThenTo(call.row().loop, [item, post] {
+        ModelError error;
+        bool ok = MExports::up_insert_clock(item, error);
+        const std::string id = item.id;
+        return FollowedAnswer{StatusAnswer(ok, error), [id, post] { post.Changed(id, 0); }};
+    });
+}
+
+void CreateLocalClockinItem(Call& call) {
+    ClockinObj item = ReadRecord<ClockinObj>(call.params());
+    call.Post([item]() mutable {
+        ModelError error;
+        bool ok = MExports::create_local_clock_item(item, error);
+        return DataAlwaysAnswer(ok, error, Json::Value(kCreatedData));
+    });
+}
+
+void GetAllNoticeClockObjByTime(Call& call) {
+    std::string btime, etime, id;
+    bool is_tg = false;
+    if (!call.ReadKeys([&](const Params& p) {
+            btime = p.text("btime");
+            etime = p.text("etime");
+            if (p.has("isTg")) is_tg = p.flag("isTg");
+            id = p.text("id");
+        }))
+        return;
+    // The pop-up's own check ("isTg" false) keeps off the page's busy loop.
+    if (is_tg) call.Trace();
+    call.PostTo(is_tg ? Loop::kClockAsio : Loop::kClockCheckAsio, [btime, etime, is_tg, id] {
+        std::vector<ClockinObj> items;
+        ModelError error;
+        bool ok = MExports::get_all_notice_clock_obj_by_time(items, btime, etime, is_tg, id, error);
+        return StatusAnswer(ok, error, ItemsJson(items, kDayForm));
+    });
+}
+
+void GetClockInTask(Call& call) {
+    std::string btime, etime;
+    if (!call.ReadKeys([&](const Params& p) {
+            btime = p.text("btime");
+            etime = p.text("etime");
+        }))
+        return;
+    call.Post([btime, etime] {
+        Json::Value task;
+        ModelError error;
+        bool ok = MExports::get_clock_in_task(StringToInt64(btime), StringToInt64(etime), task, error);
+        return StatusAnswer(ok, error, task);
+    });
+}
+
+void GetAllClockObjAndClockDay(Call& call) {
+    int status = -1;
+    if (!call.ReadKeys([&](const Params& p) {
+            if (p.has("status")) status = p.i32("status");
+        }))
+        return;
+    call.Post([status] {
+        std::vector<ClockinObj> items;
+        ModelError error;
+        bool ok = MExports::get_all_clock_obj_and_clock_day(items, status, error);
+        return StatusAnswer(ok, error, ItemsJson(items, kCycleForm));
+    });
+}
+
+void GetAllClockinObj(Call& call) {
+    bool only_modified = false;
+    if (!call.ReadKeys([&](const Params& p) {
+            if (p.has("onlymodify")) only_modified = p.flag("onlymodify");
+        }))
+        return;
+    call.Post([only_modified] {
+        std::vector<ClockinObj> items;
+        ModelError error;
+        bool ok = MExports::get_all_clock_obj(items, only_modified ? 1 : 0, error);
+        return StatusAnswer(ok, error, ItemsJson(items, kPlainForm));
+    });
+}
+
+void GetAllClockinObjByTime(Call& call) {
+    std::string btime, etime, type;
+    if (!call.ReadKeys([&](const Params& p) {
+            btime = p.text("btime");
+            etime = p.text("etime");
+            type = p.text("type");
+        }))
+        return;
+    call.Post([btime, etime, type] {
+        std::vector<ClockinObj> items;
+        ModelError error;
+        bool ok = MExports::get_all_clock_obj_by_time(items, btime, etime, type, error);
+        return StatusAnswer(ok, error, ItemsJson(items, type.empty() ? kPlainForm : kDayForm));
+    });
+}
+
+// ---- statistics -------------------------------------------------------------------------------
+
+void GetDetailByTimeYear(Call& call) {
+    std::string btime, clockid;
+    if (!call.ReadKeys([&](const Params& p) {
+            btime = p.text("btime");
+            clockid = p.text("clockid");
+        }))
+        return;
+    call.Post([btime, clockid] {
+        Json::Value detail;
+        ModelError error;
+        bool ok = MExports::get_all_clockin_detail_by_time_year(btime, detail, clockid, error);
+        return StatusAnswer(ok, error, detail);
+    });
+}
+
+void GetDetailByTimeMonth(Call& call) {
+    std::string btime, clockid;
+    if (!call.ReadKeys([&](const Params& p) {
+            btime = p.text("btime");
+            clockid = p.text("clockid");
+        }))
+        return;
+    call.Post([btime, clockid] {
+        Json::Value detail;
+        ModelError error;
+        bool ok = MExports::get_all_clockin_detail_by_time_mouth(btime, "", detail, clockid, error);
+        return StatusAnswer(ok, error, detail);
+    });
+}
+
+void GetDetailByTime(Call& call) {
+    std::string btime, etime;
+    if (!call.ReadKeys([&](const Params& p) {
+            btime = p.text("btime");
+            etime = p.text("etime");
+        }))
+        return;
+    call.Post([btime, etime] {
+        Json::Value detail;
+        ModelError error;
+        bool ok = MExports::get_all_clockin_detail_by_time(btime, etime, detail, error);
+        return StatusAnswer(ok, error, detail);
+    });
+}
+
+// ---- logs -------------------------------------------------------------------------------------
+
+void CancelClockLog(Call& call) {
+    std::string log_id;
+    int status = 0;
+    if (!call.ReadKeys([&](const Params& p) {
+            log_id = p.text("log_id");
+            if (p.has("status")) status = StringToInt(p.text("status"));
+        }))
+        return;
+    MainWindowPoster post(call.host());
+    call.PostThenTo(call.row().loop, [log_id, status, post] {
+        ModelError error;
+        std::string cid;
+        bool ok = MExports::cancel_clock_log(log_id, cid, status, error);
+        return FollowedAnswer{StatusAnswer(ok, error), [cid, post] { post.Changed(cid, 1); }};
+    });
+}
+
+void GetAllClockLogObjByTimeOfId(Call& call) {
+    std::string id;
+    int64_t btime = 0, etime = 0;
+    if (!call.ReadKeys([&](const Params& p) {
+            id = p.text("id");
+            btime = Seconds(p, "btime");
+            etime = Seconds(p, "etime");
+        }))
+        return;
+    call.Post([id, btime, etime] {
+        std::vector<Clockin_Log_Obj> logs;
+        ModelError error;
+        bool ok = MExports::get_all_clock_log_obj_by_time_of_id(logs, id, btime, etime, error);
+        return StatusAnswer(ok, error, ListJson(logs));
+    });
+}
+
+void UpsertClockLog(Call& call) {
+    Clockin_Log_Obj log = ReadRecord<Clockin_Log_Obj>(call.params());
+    MainWindowPoster post(call.host());
+    call.PostThenTo(call.row().loop, [log, post] {
+        ModelError error;
+        bool ok = MExports::up_insert_clock_log(log, error);
+        const std::string cid = log.cid;
+        return FollowedAnswer{UpsertAnswer(ok, error), [cid, post] { post.Changed(cid, 0); }};
+    });
+}
+
+void UpsertClockLogArray(Call& call) {
+    // The batch text goes to the store untouched: it parses it itself.
+    std::string text = call.params();
+    MainWindowPoster post(call.host());
+    call.PostThenTo(call.row().loop, [text = std::move(text), post]() mutable {
+        ModelError error;
+        auto ids = std::make_shared<std::map<std::string, std::string>>();
+        bool ok = MExports::up_insert_clock_log_arr(std::move(text), *ids, error);
+        return FollowedAnswer{UpsertAnswer(ok, error), [ids, post] {
+            for (const auto& [cid, unused] : *ids) post.Changed(cid, 0);
+        }};
+    });
+}
+
+void GetAllClockLogObj(Call& call) {
+    bool only_modified = false;
+    if (!call.ReadKeys([&](const Params& p) {
+            if (p.has("onlymodify")) only_modified = p.flag("onlymodify");
+        }))
+        return;
+    call.Post([only_modified] {
+        std::vector<Clockin_Log_Obj> logs;
+        ModelError error;
+        bool ok = MExports::get_all_clock_log_obj(logs, only_modified ? 1 : 0, error);
+        return StatusAnswer(ok, error, ListJson(logs));
+    });
+}
+
+void GetSumClockLogTimesByTime(Call& call) {
+    std::string id;
+    int64_t logtime = 0;
+    if (!call.ReadKeys([&](const Params& p) {
+            id = p.text("id");
+            logtime = Seconds(p, "logtime");
+        }))
+        return;
+    call.Post([id, logtime] {
+        ModelError error;
+        int life = 0, day = 0;
+        bool ok = MExports::get_clockin_clocked_count_and_count_of_day(id, logtime, life, day, error);
+        Json::Value data(Json::objectValue);
+        data["clock_sum_times"] = life;
+        data["clock_time"] = day;
+        data["date"] = DayKey(logtime);
+        return DataAlwaysAnswer(ok, error, data);
+    });
+}
+
+void GetClockLogTimesByTime(Call& call) {
+    std::string id;
+    int64_t logtime = 0;
+    if (!call.ReadKeys([&](const Params& p) {
+            id = p.text("id");
+            logtime = Seconds(p, "logtime");
+        }))
+        return;
+    call.Post([id, logtime] {
+        ModelError error;
+        int count = 0;
+        bool ok = MExports::get_clock_log_times_by_time(id, logtime, count, error);
+        Json::Value data(Json::objectValue);
+        data["clock_time"] = count;
+        data["date"] = DayKey(logtime);
+        return DataAlwaysAnswer(ok, error, data);
+    });
+}
+
+void CreateLocalClockLog(Call& call) {
+    std::string cid;
+    if (!call.ReadKeys([&](const Params& p) { cid = p.text("cid"); })) return;
+    MainWindowPoster post(call.host());
+    call.PostThenTo(call.row().loop, [cid, post] {
+        ModelError error;
+        bool ok = MExports::create_local_clock_log(cid, error);
+        return FollowedAnswer{StatusAnswer(ok, error), [cid, post] { post.Changed(cid, 1); }};
+    });
+}
+
+// The registration table; a row joins when its function is built.
+const Row kRows[] = {
+    {"get_all_clock_obj_by_title", Loop::kClockAsio, TraceAt::kNone, GetAllClockObjByTitle},
+    {"get_all_clock_in_detail_by_time", Loop::kClockAsio, TraceAt::kFirst, GetAllClockInDetailByTime},
+    {"get_all_clockin_detail_by_time_year", Loop::kClockStaticAsio, TraceAt::kFirst, GetDetailByTimeYear},
+    {"get_all_clockin_detail_by_time_mouth", Loop::kClockStaticAsio, TraceAt::kFirst, GetDetailByTimeMonth},
+    {"get_all_clockin_detail_by_time", Loop::kClockStaticAsio, TraceAt::kFirst, GetDetailByTime},
+    {"delete_clockin_item", Loop::kClockAsio, TraceAt::kFirst, DeleteClockinItem},
+    {"edit_local_clock_in", Loop::kClockAsio, TraceAt::kFirst, EditLocalClockIn},
+    {"get_history_clockin_num", Loop::kClockAsio, TraceAt::kFirst, GetHistoryClockinNum},
+    {"kesto_insertorupdata_clockin", Loop::kClockAsio, TraceAt::kFirst, UpsertClockin},
+    {"create_local_clockin_item", Loop::kClockAsio, TraceAt::kFirst, CreateLocalClockinItem},
+    {"get_all_notice_clock_obj_by_time", Loop::kClockCheckAsio, TraceAt::kByHandler,
+     GetAllNoticeClockObjByTime},
+    {"get_clock_in_task", Loop::kClockAsio, TraceAt::kFirst, GetClockInTask},
+    {"get_all_clock_obj_and_clock_day", Loop::kClockAsio, TraceAt::kFirst, GetAllClockObjAndClockDay},
+    {"get_all_clockin_obj", Loop::kClockAsio, TraceAt::kFirst, GetAllClockinObj},
+    {"get_all_clockin_obj_by_time", Loop::kClockAsio, TraceAt::kFirst, GetAllClockinObjByTime},
+    {"cancel_clock_log", Loop::kClockAsio, TraceAt::kFirst, CancelClockLog},
+    {"get_all_clock_log_obj_by_time_of_id", Loop::kClockAsio, TraceAt::kFirst, GetAllClockLogObjByTimeOfId},
+    {"kesto_insertorupdata_clock_log", Loop::kClockLogAsio, TraceAt::kFirst, UpsertClockLog},
+    {"kesto_insertorupdata_clock_log_arr", Loop::kClockLogAsio, TraceAt::kNone, UpsertClockLogArray},
+    {"get_all_clock_log_obj", Loop::kClockAsio, TraceAt::kFirst, GetAllClockLogObj},
+    {"get_sum_clock_log_times_by_time", Loop::kClockAsio, TraceAt::kFirst, GetSumClockLogTimesByTime},
+    {"get_clock_log_times_by_time", Loop::kClockAsio, TraceAt::kFirst, GetClockLogTimesByTime},
+    {"create_local_clock_log", Loop::kClockAsio, TraceAt::kFirst, CreateLocalClockLog},
+};
+
+}  // namespace
+
+void RegisterXClockFunctions(Registrar& registrar, Host& host) {
+    RegisterRows(registrar, host, "CMainForm::RegisterXClockFunctions", kRows);
+}
+
+std::span<const Row> XClockFunctionRows() { return kRows; }
+
+}  // namespace bridge

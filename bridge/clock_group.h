@@ -1,0 +1,14 @@
+#pragma once
+// The check-in group of page functions (items, logs, statistics), registered fifth by the main
+// window.
+
+#include <span>
+
+#include "bridge/frame.h"
+
+namespace bridge {
+
+void RegisterXClockFunctions(Registrar& registrar, Host& host);
+std::span<const Row> XClockFunctionRows();
+
+}  // namespace bridge

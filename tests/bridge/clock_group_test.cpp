@@ -1,0 +1,396 @@
+// The check-in group's item, statistics and log functions, through the harness against the real
+// check-in store (time zone pinned by the test main).
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/messages/app_message.h"
+#include "base/date_time.h"
+#include "bridge/clock_group.h"
+#include "bridge/params.h"
+#include "bridge/styled_text.h"
+#include "model/mexports.h"
+#include "storage/record_clock.h"
+#include "tests/bridge/corpus.h"
+#include "tests/bridge/harness.h"
+
+namespace {
+
+using bridge_test::BridgeHarness;
+using bridge_test::CallResult;
+
+constexpr char kNotReady[] = "The Model Layer Was Not Ready, Please Try To Set A User ID";
+
+int64_t Midnight(int days_from_today) {
+    DateTime d = DateTime::now();
+    d.hour = d.minute = d.second = 0;
+    return d.to_time_t() + int64_t(days_from_today) * 86400;
+}
+
+// A daily item that started a week ago.
+ClockIn::ClockinObj Daily(const std::string& id, int repeats = 1) {
+    ClockIn::ClockinObj c;
+    c.id = id;
+    c.title = "daily " + id;
+    c.icon_id = 3;
+    c.template_id = "0";
+    c.cycle_type = 1;
+    c.cycle_weeks = "1,2,3,4,5,6,7";
+    c.cycle_month = "";
+    c.is_migration = 0;
+    c.clockin_starttime = Midnight(-7);
+    c.clockin_endtime = 0;
+    c.repeats = repeats;
+    c.tips_times = "";
+    return c;
+}
+
+std::string Text(const Json::Value& v) { return bridge::StyledText::Text(v); }
+
+class ClockGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // After the harness named the data folder.
+        ASSERT_TRUE(MExports::set_user_id("30001"));
+        // Every test starts from an empty store.
+        ModelError error;
+        std::vector<ClockIn::ClockinObj> items;
+        MExports::get_all_clock_obj(items, 0, error);
+        for (const auto& item : items) MExports::delete_clock(item.id, error);
+    }
+
+    std::string AddItem(const ClockIn::ClockinObj& item) {
+        CallResult r = h_.call("kesto_insertorupdata_clockin", Text(item.to_json()));
+        EXPECT_TRUE(r.flag) << r.text;
+        return item.id;
+    }
+
+    static std::vector<std::pair<std::string, int64_t>> Messages(const CallResult& r) {
+        std::vector<std::pair<std::string, int64_t>> out;
+        for (const auto& m : r.messages) out.emplace_back(m.name + " " + m.wparam.text, m.lparam.integer);
+        return out;
+    }
+
+    BridgeHarness h_{{bridge::RegisterXClockFunctions}};
+};
+
+TEST_F(ClockGroupTest, RegistersRowsInOrderOnTheirLoopsWithTheirTraces) {
+    const std::vector<std::string> names = {
+        "get_all_clock_obj_by_title", "get_all_clock_in_detail_by_time",
+        "get_all_clockin_detail_by_time_year", "get_all_clockin_detail_by_time_mouth",
+        "get_all_clockin_detail_by_time", "delete_clockin_item", "edit_local_clock_in",
+        "get_history_clockin_num", "kesto_insertorupdata_clockin", "create_local_clockin_item",
+        "get_all_notice_clock_obj_by_time", "get_clock_in_task", "get_all_clock_obj_and_clock_day",
+        "get_all_clockin_obj", "get_all_clockin_obj_by_time", "cancel_clock_log",
+        "get_all_clock_log_obj_by_time_of_id", "kesto_insertorupdata_clock_log",
+        "kesto_insertorupdata_clock_log_arr", "get_all_clock_log_obj",
+        "get_sum_clock_log_times_by_time", "get_clock_log_times_by_time", "create_local_clock_log"};
+    EXPECT_EQ(h_.names(), names);
+
+    const std::set<std::string> statics = {"get_all_clockin_detail_by_time_year",
+                                           "get_all_clockin_detail_by_time_mouth",
+                                           "get_all_clockin_detail_by_time"};
+    const std::set<std::string> log_loop = {"kesto_insertorupdata_clock_log",
+                                            "kesto_insertorupdata_clock_log_arr"};
+    const std::set<std::string> untraced = {"get_all_clock_obj_by_title",
+                                            "kesto_insertorupdata_clock_log_arr",
+                                            "get_all_notice_clock_obj_by_time"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        CallResult r = h_.call(name, name == "kesto_insertorupdata_clock_log_arr" ? "[]" : "{}");
+        ASSERT_EQ(r.reply_count, 1);
+        const char* loop = statics.count(name) ? "clockstaticasio"
+                           : log_loop.count(name) ? "clocklogasio"
+                           : name == "get_all_notice_clock_obj_by_time" ? "clockcheckasio"
+                                                                        : "clockasio";
+        EXPECT_EQ(r.loops_used.count(loop), 1u);
+        const bool traced = r.trace.find("," + name + ",") != std::string::npos;
+        EXPECT_EQ(traced, !untraced.count(name)) << r.trace;
+    }
+    // The notice query's page road: "clockasio", traced.
+    for (const char* params : {R"({"isTg":true})", R"({"isTg":false})"}) {
+        CallResult r = h_.call("get_all_notice_clock_obj_by_time", params);
+        const bool tg = params[8] == 't';
+        EXPECT_EQ(r.loops_used.count(tg ? "clockasio" : "clockcheckasio"), 1u) << params;
+        EXPECT_EQ(r.trace.find("get_all_notice_clock_obj_by_time") != std::string::npos, tg);
+    }
+}
+
+TEST_F(ClockGroupTest, FrameAnswersForKeyAndRecordFunctions) {
+    struct Case {
+        const char* params;
+        bool key_refused;  // the key-reading function answers 87
+    } cases[] = {{"{}", false}, {"null", false}, {"[]", true}, {"5", true}, {"\"s\"", true}, {"x", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        CallResult keys = h_.call("get_all_clockin_obj", c.params);
+        ASSERT_EQ(keys.reply_count, 1);
+        if (c.key_refused) {
+            EXPECT_FALSE(keys.flag);
+            EXPECT_EQ(keys.json["ec"], 87);
+            if (std::string(c.params) == "x") {
+                EXPECT_EQ(keys.json["desc"], "错误的输入参数");
+            } else {
+                EXPECT_NE(keys.json["desc"].asString().find("requires objectValue"), std::string::npos);
+            }
+            EXPECT_TRUE(keys.loops_used.empty() || !keys.loops_used.count("clockasio"));
+        } else {
+            EXPECT_TRUE(keys.flag);
+            EXPECT_EQ(keys.text, "{\n   \"data\" : [],\n   \"desc\" : \"OK\",\n   \"ec\" : 0\n}\n");
+        }
+        // The record functions never refuse: they run on the unset record and still tell the window.
+        CallResult edit = h_.call("edit_local_clock_in", c.params);
+        ASSERT_EQ(edit.reply_count, 1);
+        EXPECT_NE(edit.json["ec"], 87);
+        ASSERT_EQ(edit.messages.size(), 1u);
+        EXPECT_EQ(edit.messages[0].msg, UM_CLOCKIN_CHANGED);
+        EXPECT_EQ(edit.messages[0].lparam.integer, 1);
+        if (std::string(c.params) != "{}" && std::string(c.params) != "null") {
+            EXPECT_EQ(edit.messages[0].wparam.text, "indicate_a_invalid_string");
+        }
+    }
+    CallResult log = h_.call("kesto_insertorupdata_clock_log", "x");
+    EXPECT_FALSE(log.flag);
+    EXPECT_EQ(log.json["ec"], 0);
+    EXPECT_NE(log.json["desc"].asString().find("Invalid param"), std::string::npos);
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0].wparam.text, "indicate_a_invalid_string");
+}
+
+TEST_F(ClockGroupTest, ItemFunctions) {
+    AddItem(Daily("a"));
+    ClockIn::ClockinObj b = Daily("b");
+    b.title = "other";
+    CallResult up = h_.call("kesto_insertorupdata_clockin", Text(b.to_json()));
+    EXPECT_TRUE(up.flag);
+    EXPECT_EQ(Messages(up), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_CHANGED b", 0}}));
+
+    CallResult by_title = h_.call("get_all_clock_obj_by_title", "{}");
+    ASSERT_EQ(by_title.json["data"].size(), 2u);
+    EXPECT_TRUE(by_title.json["data"][0].isMember("clock_day"));  // the cycle form
+    EXPECT_EQ(h_.call("get_all_clock_obj_by_title", R"({"title":"oth"})").json["data"].size(), 1u);
+    EXPECT_EQ(h_.call("get_all_clock_obj_and_clock_day", "{}").json["data"].size(), 2u);
+
+    const std::string today = std::to_string(Midnight(0) + 3600);
+    const std::string tomorrow = std::to_string(Midnight(1));
+    CallResult plain = h_.call("get_all_clockin_obj_by_time",
+                               R"({"btime":")" + today + R"(","etime":")" + tomorrow + R"(","type":""})");
+    ASSERT_EQ(plain.json["data"].size(), 2u);
+    EXPECT_FALSE(plain.json["data"][0].isMember("clock_time"));
+    // "btime" as a number reads as its text.
+    CallResult day = h_.call("get_all_clockin_obj_by_time",
+                             R"({"btime":)" + today + R"(,"etime":")" + tomorrow + R"(","type":"day"})");
+    ASSERT_EQ(day.json["data"].size(), 2u);
+    EXPECT_TRUE(day.json["data"][0].isMember("clock_time"));
+    EXPECT_TRUE(day.json["data"][0].isMember("has_clock_times"));
+
+    CallResult detail = h_.call("get_all_clock_in_detail_by_time",
+                                R"({"btime":")" + std::to_string(Midnight(-2)) + R"(","etime":")" + tomorrow + "\"}");
+    EXPECT_TRUE(detail.flag);
+    EXPECT_EQ(detail.json["ec"], 0);
+    EXPECT_TRUE(detail.json["data"]["data"].isArray());
+
+    CallResult task = h_.call("get_clock_in_task",
+                              R"({"btime":")" + std::to_string(Midnight(-1)) + R"(","etime":")" + tomorrow + "\"}");
+    ASSERT_TRUE(task.json["data"].isArray());
+    ASSERT_GE(task.json["data"].size(), 1u);
+    EXPECT_EQ(task.json["data"][0]["datetime"].asString().size(), 10u);
+    EXPECT_TRUE(task.json["data"][0].isMember("hasclocktask"));
+
+    CallResult history = h_.call("get_history_clockin_num", R"({"id":"a"})");
+    EXPECT_FALSE(history.flag);
+    EXPECT_EQ(history.json["ec"], 0);
+    EXPECT_EQ(history.json["desc"], "OK");
+
+    CallResult gone = h_.call("delete_clockin_item", R"({"id":"nope"})");
+    EXPECT_EQ(gone.json["data"], "sussess");
+    EXPECT_EQ(Messages(gone), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_DELETED nope", 0}}));
+
+    // An interval without any check-in day: refused, the edit still tells the window.
+    ClockIn::ClockinObj empty = Daily("a");
+    empty.cycle_weeks = "1";
+    empty.clockin_starttime = Midnight(0);
+    empty.clockin_endtime = Midnight(0) + 60;
+    while (DateTime::from_time_t(empty.clockin_starttime).weekday() == 1) {
+        empty.clockin_starttime += 86400;
+        empty.clockin_endtime += 86400;
+    }
+    CallResult edit = h_.call("edit_local_clock_in", Text(empty.to_json()));
+    EXPECT_FALSE(edit.flag);
+    EXPECT_EQ(edit.json["ec"], 1);
+    const std::string desc = edit.json["desc"].asString();
+    EXPECT_EQ(desc.rfind("您所选择的打卡区间(", 0), 0u) << desc;
+    EXPECT_NE(desc.find("请选择合理的日期创建打卡"), std::string::npos) << desc;
+    EXPECT_EQ(Messages(edit), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_CHANGED a", 1}}));
+    empty.id = "c";
+    CallResult create = h_.call("create_local_clockin_item", Text(empty.to_json()));
+    EXPECT_FALSE(create.flag);
+    EXPECT_EQ(create.json["ec"], 1);
+    EXPECT_EQ(create.json["data"], "susscss");
+    EXPECT_TRUE(create.messages.empty());
+}
+
+TEST_F(ClockGroupTest, LogFunctions) {
+    AddItem(Daily("a", 1));
+    AddItem(Daily("b", 2));
+
+    CallResult made = h_.call("create_local_clock_log", R"({"cid":"a"})");
+    EXPECT_TRUE(made.flag) << made.text;
+    EXPECT_EQ(Messages(made), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_CHANGED a", 1}}));
+    h_.call("create_local_clock_log", R"({"cid":"a"})");  // beyond "repeats": still written
+
+    const std::string now = std::to_string(Midnight(0) + 43200);
+    CallResult plain = h_.call("get_clock_log_times_by_time", R"({"id":"a","logtime":)" + now + "}");
+    EXPECT_EQ(plain.json["data"]["clock_time"], 2);
+    EXPECT_EQ(plain.json["data"]["date"], DateTime::now().to_string().substr(0, 10));
+    CallResult capped = h_.call("get_sum_clock_log_times_by_time", R"({"id":"a","logtime":")" + now + "\"}");
+    EXPECT_EQ(capped.json["data"]["clock_time"], 1);
+
+    CallResult no_id = h_.call("get_sum_clock_log_times_by_time", R"({"logtime":)" + now + "}");
+    EXPECT_FALSE(no_id.flag);
+    EXPECT_EQ(no_id.json["ec"], 4);
+    EXPECT_EQ(no_id.json["data"]["clock_time"], 0);
+    EXPECT_EQ(no_id.json["data"]["clock_sum_times"], 0);
+    EXPECT_EQ(h_.call("get_clock_log_times_by_time", "{}").json["data"]["clock_time"], 0);
+
+    CallResult logs = h_.call("get_all_clock_log_obj", "{}");
+    ASSERT_EQ(logs.json["data"].size(), 2u);
+    const std::string log_id = logs.json["data"][0]["id"].asString();
+
+    CallResult unknown = h_.call("cancel_clock_log", R"({"log_id":"zz"})");
+    EXPECT_FALSE(unknown.flag);
+    EXPECT_EQ(unknown.json["ec"], 0);
+    EXPECT_EQ(Messages(unknown), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_CHANGED ", 1}}));
+    CallResult cancel = h_.call("cancel_clock_log", R"({"log_id":")" + log_id + R"(","status":"0"})");
+    EXPECT_TRUE(cancel.flag) << cancel.text;
+    EXPECT_EQ(Messages(cancel), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_CHANGED a", 1}}));
+    EXPECT_EQ(h_.call("get_clock_log_times_by_time", R"({"id":"a","logtime":)" + now + "}")
+                  .json["data"]["clock_time"], 1);
+
+    // The batch: two items, their messages in byte order after the reply.
+    const std::string when = DateTime::now().to_string();
+    Json::Value batch(Json::arrayValue);
+    for (const char* cid : {"b", "a", "b"}) {
+        Json::Value e;
+        e["id"] = std::string("log-") + cid + std::to_string(batch.size());
+        e["cid"] = cid;
+        e["usn"] = 5;
+        e["status"] = 1;
+        e["create_time"] = when;
+        e["modify_time"] = when;
+        batch.append(e);
+    }
+    CallResult arr = h_.call("kesto_insertorupdata_clock_log_arr", Text(batch));
+    EXPECT_TRUE(arr.flag);
+    EXPECT_EQ(arr.text, "{\n   \"desc\" : \"OK\",\n   \"ec\" : 0\n}\n");
+    EXPECT_EQ(Messages(arr), (std::vector<std::pair<std::string, int64_t>>{
+                                 {"UM_CLOCKIN_CHANGED a", 0}, {"UM_CLOCKIN_CHANGED b", 0}}));
+    CallResult empty = h_.call("kesto_insertorupdata_clock_log_arr", "[]");
+    EXPECT_TRUE(empty.flag);
+    EXPECT_TRUE(empty.messages.empty());
+
+    // Both items' logs of the week, newest first, with their titles.
+    CallResult week = h_.call("get_all_clock_log_obj_by_time_of_id",
+                              R"({"id":"","btime":)" + std::to_string(Midnight(-7)) +
+                                  R"(,"etime":")" + std::to_string(Midnight(1)) + "\"}");
+    ASSERT_TRUE(week.flag) << week.text;
+    ASSERT_EQ(week.json["data"].size(), 4u);
+    for (const auto& l : week.json["data"]) EXPECT_TRUE(l.isMember("clock_title"));
+    EXPECT_EQ(h_.call("get_all_clock_log_obj_by_time_of_id",
+                      R"({"id":"a","btime":)" + std::to_string(Midnight(1)) +
+                          R"(,"etime":)" + std::to_string(Midnight(-1)) + "}")
+                  .json["data"].size(), 0u);
+    CallResult missing = h_.call("get_all_clock_log_obj_by_time_of_id", R"({"id":"zz","btime":1,"etime":2})");
+    EXPECT_FALSE(missing.flag);
+    EXPECT_EQ(missing.json["ec"], 0);
+    EXPECT_FALSE(missing.json.isMember("data"));
+}
+
+TEST_F(ClockGroupTest, StatisticsPassTheStoreObjectUnchanged) {
+    AddItem(Daily("a"));
+    AddItem(Daily("b"));
+    const std::string year = DateTime::now().to_string().substr(0, 4);
+    CallResult all = h_.call("get_all_clockin_detail_by_time_year", R"({"btime":")" + year + "\"}");
+    ASSERT_TRUE(all.flag);
+    ASSERT_EQ(all.json["data"]["data"].size(), 2u);
+    for (const auto& e : all.json["data"]["data"]) EXPECT_EQ(e["data"].size(), 0u);
+    CallResult one = h_.call("get_all_clockin_detail_by_time_year",
+                             R"({"btime":")" + year + R"(","clockid":"a"})");
+    Json::Value direct;
+    ModelError error;
+    ASSERT_TRUE(MExports::get_all_clockin_detail_by_time_year(year, direct, "a", error));
+    EXPECT_EQ(one.json["data"], direct);
+    bool found = false;
+    for (const auto& e : one.json["data"]["data"])
+        if (e["obj"]["id"] == "a") {
+            found = true;
+            ASSERT_EQ(e["data"].size(), 12u);
+            EXPECT_EQ(e["data"][0]["year_month"], year + "-01");
+            EXPECT_EQ(e["data"][11]["year_month"], year + "-12");
+        }
+    EXPECT_TRUE(found);
+    CallResult month = h_.call("get_all_clockin_detail_by_time_mouth",
+                               R"({"btime":")" + DateTime::now().to_string().substr(0, 7) + R"(","clockid":"zz"})");
+    for (const auto& e : month.json["data"]["data"]) EXPECT_EQ(e["data"].size(), 0u);
+    CallResult refused = h_.call("get_all_clockin_detail_by_time", "x");
+    EXPECT_EQ(refused.json["ec"], 87);
+    EXPECT_FALSE(refused.loops_used.count("clockstaticasio"));
+}
+
+TEST_F(ClockGroupTest, EveryRowAnswersOnceUnderBadInput) {
+    h_.set_trace_capture(false);
+    // One key per row: the shared texts reach every row, the wrong types its first key.
+    const std::map<std::string, std::vector<std::string>> keys = {
+        {"get_all_clock_obj_by_title", {"title"}},
+        {"get_all_clock_in_detail_by_time", {"btime"}},
+        {"get_all_clockin_detail_by_time_year", {"btime"}},
+        {"get_all_clockin_detail_by_time_mouth", {"btime"}},
+        {"get_all_clockin_detail_by_time", {"btime"}},
+        {"delete_clockin_item", {"id"}},
+        {"edit_local_clock_in", {"id"}},
+        {"get_history_clockin_num", {"id"}},
+        {"kesto_insertorupdata_clockin", {"id"}},
+        {"create_local_clockin_item", {"id"}},
+        {"get_all_notice_clock_obj_by_time", {"isTg"}},
+        {"get_clock_in_task", {"btime"}},
+        {"get_all_clock_obj_and_clock_day", {"status"}},
+        {"get_all_clockin_obj", {"onlymodify"}},
+        {"get_all_clockin_obj_by_time", {"btime"}},
+        {"cancel_clock_log", {"status"}},
+        {"get_all_clock_log_obj_by_time_of_id", {"id"}},
+        {"kesto_insertorupdata_clock_log", {"cid"}},
+        {"kesto_insertorupdata_clock_log_arr", {}},
+        {"get_all_clock_log_obj", {"onlymodify"}},
+        {"get_sum_clock_log_times_by_time", {"logtime"}},
+        {"get_clock_log_times_by_time", {"id"}},
+        {"create_local_clock_log", {"cid"}},
+    };
+    const std::set<uint32_t> may_post = {UM_CLOCKIN_CHANGED, UM_CLOCKIN_DELETED};
+    for (const std::string& name : h_.names()) {
+        for (const bridge_test::CorpusEntry* entry : bridge_test::ParameterCorpus(keys.at(name))) {
+            SCOPED_TRACE(name + " / " + entry->label);
+            CallResult r = h_.call(name, entry->text);
+            ASSERT_EQ(r.reply_count, 1);
+            EXPECT_TRUE(r.json.isObject());
+            for (const auto& m : r.messages) EXPECT_TRUE(may_post.count(m.msg)) << m.name;
+            if (!r.flag && r.json["ec"] == 87) {
+                EXPECT_TRUE(r.messages.empty());
+            }
+        }
+    }
+    // Batch texts the store must take without leaving a transaction open.
+    for (const char* text : {"[1,null,\"x\"]", R"([{"id":{},"cid":[]}])", R"([{"id":"q","cid":"a","usn":"x"}])",
+                             R"([{"id":"r","cid":"a","create_time":"2024-02-30 25:61:61"}])", "{}"}) {
+        CallResult r = h_.call("kesto_insertorupdata_clock_log_arr", text);
+        EXPECT_EQ(r.reply_count, 1) << text;
+        EXPECT_EQ(r.json["ec"], 0) << text;
+    }
+    AddItem(Daily("after"));
+    EXPECT_TRUE(h_.call("create_local_clock_log", R"({"cid":"after"})").flag);
+}
+
+}  // namespace
