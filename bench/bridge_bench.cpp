@@ -26,12 +26,14 @@
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
+#include "bridge/clock_group.h"
 #include "bridge/host.h"
 #include "bridge/notes_group.h"
 #include "bridge/styled_text.h"
 #include "bridge/todo_group.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
+#include "storage/record_clock.h"
 #include "storage/record_note.h"
 #include "storage/record_todo.h"
 #include "storage/sqlite_db.h"
@@ -114,15 +116,19 @@ void call_function(benchmark::State& state, BenchHost& host, const char* name,
     }
 }
 
-void frame_inline(benchmark::State& state, const char* name, const std::string& params) {
+using GroupFn = void (*)(bridge::Registrar&, bridge::Host&);
+
+void frame_inline(benchmark::State& state, const char* name, const std::string& params,
+                  GroupFn group = bridge::RegisterKestoFunctions) {
     BenchHost host(nullptr);
-    bridge::RegisterKestoFunctions(host, host);
+    group(host, host);
     call_function(state, host, name, params);
 }
 
-void real_hops(benchmark::State& state, const char* name, const std::string& params) {
+void real_hops(benchmark::State& state, const char* name, const std::string& params,
+               GroupFn group = bridge::RegisterKestoFunctions) {
     BenchHost host(g_worker->message_loop()->proxy());
-    bridge::RegisterKestoFunctions(host, host);
+    group(host, host);
     call_function(state, host, name, params);
 }
 
@@ -375,6 +381,124 @@ void BM_Writer_StyledText_1000Notes(benchmark::State& state) {
 
 BENCHMARK(BM_Writer_StyledWriter_1000Notes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Writer_StyledText_1000Notes)->Unit(benchmark::kMillisecond);
+
+// ---- check-in group: lists through the frame beside the direct call -----------------------------
+
+// Items "bench-i-<n>" and one log each, made once: the store holds `count` of each afterwards.
+void seed_clock(int count) {
+    static int seeded = 0;
+    if (seeded >= count) return;
+    ModelError error;
+    for (int i = seeded; i < count; ++i) {
+        ClockIn::ClockinObj item;
+        item.id = "bench-i-" + std::to_string(i);
+        item.title = "habit " + std::to_string(i);
+        item.icon_id = 1;
+        item.template_id = "0";
+        item.cycle_type = 1;
+        item.cycle_weeks = "1,2,3,4,5,6,7";
+        item.cycle_month = "";
+        item.is_migration = 0;
+        item.clockin_starttime = 1700000000;
+        item.repeats = 1;
+        item.tips_times = "";
+        MExports::up_insert_clock(item, error);
+        ClockIn::Clockin_Log_Obj log;
+        log.id = "bench-l-" + std::to_string(i);
+        log.cid = item.id;
+        log.usn = 1;
+        log.create_time = log.modify_time = 1700000000 + i;
+        log.status = 1;
+        MExports::up_insert_clock_log(log, error);
+    }
+    seeded = count;
+}
+
+void BM_ClockItems_Direct(benchmark::State& state) {
+    seed_clock(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<ClockIn::ClockinObj> items;
+        ModelError error;
+        MExports::get_all_clock_obj(items, 0, error);
+        Json::Value list(Json::arrayValue);
+        for (const auto& item : items) list.append(item.to_json());
+        benchmark::DoNotOptimize(list);
+    }
+}
+void BM_ClockItems_RealHops(benchmark::State& state) {
+    seed_clock(static_cast<int>(state.range(0)));
+    real_hops(state, "get_all_clockin_obj", "{}", bridge::RegisterXClockFunctions);
+}
+void BM_ClockLogs_Direct(benchmark::State& state) {
+    seed_clock(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<ClockIn::Clockin_Log_Obj> logs;
+        ModelError error;
+        MExports::get_all_clock_log_obj(logs, 0, error);
+        Json::Value list(Json::arrayValue);
+        for (const auto& log : logs) list.append(log.to_json());
+        benchmark::DoNotOptimize(list);
+    }
+}
+void BM_ClockLogs_RealHops(benchmark::State& state) {
+    seed_clock(static_cast<int>(state.range(0)));
+    real_hops(state, "get_all_clock_log_obj", "{}", bridge::RegisterXClockFunctions);
+}
+const std::string kHistoryParams = R"({"id":"bench-i-0"})";
+void BM_ClockHistory_Direct(benchmark::State& state) {
+    seed_clock(1);
+    for (auto _ : state) {
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::get_history_clockin_num("bench-i-0", error));
+    }
+}
+void BM_ClockHistory_FrameInline(benchmark::State& state) {
+    seed_clock(1);
+    frame_inline(state, "get_history_clockin_num", kHistoryParams, bridge::RegisterXClockFunctions);
+}
+void BM_ClockHistory_RealHops(benchmark::State& state) {
+    seed_clock(1);
+    real_hops(state, "get_history_clockin_num", kHistoryParams, bridge::RegisterXClockFunctions);
+}
+
+// 1,000 logs of one batch, rewritten each round (the updates pass).
+std::string batch_text() {
+    Json::Value batch(Json::arrayValue);
+    for (int i = 0; i < 1000; ++i) {
+        Json::Value e;
+        e["id"] = "bench-b-" + std::to_string(i);
+        e["cid"] = "bench-i-0";
+        e["usn"] = i;
+        e["status"] = 1;
+        e["create_time"] = "2024-03-07 09:05:00";
+        e["modify_time"] = "2024-03-07 09:05:00";
+        batch.append(e);
+    }
+    return bridge::StyledText::Text(batch);
+}
+void BM_ClockLogBatch_Direct(benchmark::State& state) {
+    seed_clock(1);
+    const std::string text = batch_text();
+    for (auto _ : state) {
+        std::map<std::string, std::string> ids;
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::up_insert_clock_log_arr(text, ids, error));
+    }
+}
+void BM_ClockLogBatch_RealHops(benchmark::State& state) {
+    seed_clock(1);
+    real_hops(state, "kesto_insertorupdata_clock_log_arr", batch_text(), bridge::RegisterXClockFunctions);
+}
+
+BENCHMARK(BM_ClockHistory_Direct);
+BENCHMARK(BM_ClockHistory_FrameInline);
+BENCHMARK(BM_ClockHistory_RealHops);
+BENCHMARK(BM_ClockItems_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClockItems_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClockLogs_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClockLogs_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClockLogBatch_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClockLogBatch_RealHops)->Unit(benchmark::kMillisecond);
 
 // The main thread as thread 0: it runs the benchmarks inside one of its tasks.
 class MainThread : public vbase::FrameworkThread {
