@@ -19,7 +19,7 @@ asan_folders="platform;base;app;browser;transfer;storage;todo;checkin;accounts;m
 # Font and type caches the toolkit's libraries keep for the life of the process.
 lsan_suppressions="$PWD/tests/ui/lsan_suppressions.txt"
 # Test programs run under TSan (labels are program names).
-tsan_programs="${KESTO_TSAN_PROGRAMS:-base_message_loop_test|base_framework_thread_test|base_thread_registry_test|base_message_pump_test|model_concurrency_test|window_posting_test|browser_cef_js_bridge_test|transfer_url_request_client_test|transfer_download_tasks_test|model_lost_update_test}"
+tsan_programs="${KESTO_TSAN_PROGRAMS:-base_message_loop_test|base_framework_thread_test|base_thread_registry_test|base_message_pump_test|model_concurrency_test|window_posting_test|browser_cef_js_bridge_test|transfer_url_request_client_test|transfer_download_tasks_test|model_lost_update_test|bridge_clock_loops_test}"
 
 if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON -DKESTO_BENCH=OFF \
@@ -32,8 +32,9 @@ if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
      ctest "${ctest_args[@]}" -E 'Slow|Stress|Crash')
 
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_TSAN=ON -DKESTO_BENCH=OFF \
-        "-DKESTO_TEST_FOLDERS=base;model;window;browser;transfer" >/dev/null
-  cmake --build build/tsan --target tests_base tests_model tests_window tests_browser tests_transfer
+        "-DKESTO_TEST_FOLDERS=base;model;window;browser;transfer;bridge" >/dev/null
+  cmake --build build/tsan --target tests_base tests_model tests_window tests_browser tests_transfer \
+    bridge_clock_loops_test
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest "${ctest_args[@]}" -L "^($tsan_programs)\$" --no-tests=ignore)
 fi
