@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -343,6 +344,7 @@ TEST_F(ClockGroupTest, StatisticsPassTheStoreObjectUnchanged) {
 
 TEST_F(ClockGroupTest, EveryRowAnswersOnceUnderBadInput) {
     h_.set_trace_capture(false);
+    h_.set_call_bound(std::chrono::minutes(2));  // 16 MiB texts under the sanitizers
     // One key per row: the shared texts reach every row, the wrong types its first key.
     const std::map<std::string, std::vector<std::string>> keys = {
         {"get_all_clock_obj_by_title", {"title"}},
