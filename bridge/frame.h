@@ -165,6 +165,18 @@ public:
         });
     }
 
+    // As PostThenTo, but the answer is given on `loop` itself, not handed to thread 0: for groups
+    // whose replies are sent from their worker (the reply function may be called on any thread).
+    template <class Work>
+    void PostAnswerOn(Loop loop, Work&& work) {
+        settled_ = true;
+        vux_comp::NativeReply reply = reply_;
+        PostClosure(loop, [reply = std::move(reply), work = std::forward<Work>(work)]() mutable {
+            FollowedAnswer result = work();
+            reply(result.answer.flag, result.answer.text);
+            if (result.then) result.then();
+        });
+    }
     // Posts the answer to thread 0, where `reply` is called; dropped when thread 0 is gone.
     static void HandBack(vux_comp::NativeReply reply, Answer answer);
 

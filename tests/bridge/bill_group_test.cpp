@@ -1,0 +1,229 @@
+// The accounting group's record, statistics and search functions, through the harness against
+// the real encrypted accounting book of a fresh user per test.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/bill_group.h"
+#include "bridge/styled_text.h"
+#include "model/mexports.h"
+#include "tests/bridge/harness.h"
+
+namespace {
+
+using bridge_test::BridgeHarness;
+using bridge_test::CallResult;
+
+constexpr char kBad[] = "错误的输入参数";
+
+std::string FindText() {
+    return bridge_test::ExceptionText([] {
+        const Json::Value v(Json::arrayValue);
+        v.find("id", "id" + 2);
+    });
+}
+std::string AsStringText() {
+    return bridge_test::ExceptionText([] { (void)Json::Value(Json::arrayValue).asString(); });
+}
+std::string AsUIntText(const Json::Value& v) {
+    return bridge_test::ExceptionText([&] { (void)v.asUInt(); });
+}
+
+class BillGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int next = 0;
+        ASSERT_TRUE(MExports::set_user_id("5600" + std::to_string(++next)));
+    }
+
+    CallResult Ok(const std::string& name, const std::string& params) {
+        CallResult r = h_.call(name, params);
+        EXPECT_EQ(r.reply_count, 1) << name;
+        EXPECT_TRUE(r.flag) << name << " " << r.text;
+        EXPECT_EQ(r.json["desc"], "OK") << name;
+        EXPECT_EQ(r.json["ec"], 0) << name << " " << r.text;
+        EXPECT_EQ(r.reply_thread, "billTaskThread") << name;
+        return r;
+    }
+
+    void Refused(const std::string& name, const std::string& params, const std::string& desc) {
+        SCOPED_TRACE(name + " " + params);
+        CallResult r = h_.call(name, params);
+        ASSERT_EQ(r.reply_count, 1);
+        EXPECT_FALSE(r.flag);
+        EXPECT_EQ(r.json["ec"], 87);
+        EXPECT_EQ(r.json["desc"], desc);
+        EXPECT_EQ(r.reply_thread, "ui");
+        EXPECT_EQ(r.loops_used.count("billTaskThread"), 0u);
+    }
+
+    void Book() {
+        Ok("bill_book_insert_update", R"([{"id":"b1","name":"Home"},{"id":"b2","name":"Trip"}])");
+        Ok("bill_user_category_insert_update",
+           R"([{"id":"c1","bill_book_id":"b1","name":"Food","type":0,"create_time":"2024-01-01 00:00:00"},)"
+           R"( {"id":"c2","bill_book_id":"b2","name":"Food","type":0,"create_time":"2024-01-02 00:00:00"},)"
+           R"( {"id":"c3","bill_book_id":"b1","name":"Apple","type":0},)"
+           R"( {"id":"c4","bill_book_id":"b1","name":"Pay","type":1}])");
+        Ok("bill_item_insert_update",
+           R"([{"id":"i1","bill_book_id":"b1","bill_category_id":"c1","money":1500,"remark":"lunch","record_time":"2024-07-01 12:00:00"},)"
+           R"( {"id":"i2","bill_book_id":"b1","bill_category_id":"c3","money":200000,"remark":"O'Brien","record_time":"2024-07-02 12:00:00"},)"
+           R"( {"id":"i3","bill_book_id":"b1","bill_category_id":"c4","type":1,"money":900000,"remark":"salary","record_time":"2024-07-02 09:00:00"},)"
+           R"( {"id":"i4","bill_book_id":"b1","bill_category_id":"c1","money":7,"remark":"gone","deleted":1,"record_time":"2024-07-05 12:00:00"}])");
+    }
+
+    static std::vector<std::string> Ids(const Json::Value& rows, const char* key = "billitem_id") {
+        std::vector<std::string> out;
+        for (const Json::Value& r : rows) out.push_back(r[key].asString());
+        return out;
+    }
+    using V = std::vector<std::string>;
+
+    BridgeHarness h_{{bridge::RegisterXBillFunctions}};
+};
+
+TEST_F(BillGroupTest, RegistersItsRowsInOrderOnBillTaskThreadWithoutTrace) {
+    const std::vector<std::string> expected = {
+        "billicon_find_all", "bill_common_category_insert_update",
+        "bill_user_category_insert_update", "bill_item_insert_update", "bill_book_insert_update",
+        "bill_budget_insert_update", "insert_update_accounting_voucher_by_arr",
+        "billbook_find_all", "billbook_view_find_all", "find_one_by_biilitem_id",
+        "get_expenditure_or_income_occupied_by_user_category", "get_list_of_accounting_objects",
+        "get_list_of_accounting_curvilinear_figure",
+        "get_list_of_time_range_biilitem_objects_by_category_id", "search_bill",
+        "billitem_find_all_by_date", "billusercategory_find_all_by_type_book",
+        "advanced_search_bills"};
+    EXPECT_EQ(h_.names(), expected);
+    for (const std::string& name : expected) {
+        // Some stores refuse empty texts (-1): only the road is looked at here.
+        CallResult r = h_.call(name, "{}");
+        ASSERT_EQ(r.reply_count, 1) << name;
+        EXPECT_TRUE(r.flag) << name;
+        EXPECT_EQ(r.reply_thread, "billTaskThread") << name;
+        EXPECT_EQ(r.loops_used["billTaskThread"], 1) << name;
+        EXPECT_EQ(r.trace.find("RegisterXBillFunctions"), std::string::npos) << name;
+    }
+}
+
+TEST_F(BillGroupTest, ArrayFunctionsStoreArraysAndIgnoreOtherRoots) {
+    for (const char* p : {"{}", "5", "\"s\"", "null"}) {
+        CallResult r = Ok("bill_book_insert_update", p);
+        EXPECT_EQ(r.text, "{\n   \"desc\" : \"OK\",\n   \"ec\" : 0\n}\n");
+    }
+    CallResult books = Ok("billbook_find_all", "x");
+    EXPECT_EQ(books.json["data"], Json::Value(Json::arrayValue));
+    Ok("bill_book_insert_update", R"([{"id":"b1","name":"Home \"q\" é"}])");
+    books = Ok("billbook_find_all", "not json");
+    ASSERT_EQ(books.json["data"].size(), 1u);
+    EXPECT_EQ(books.json["data"][0]["name"], "Home \"q\" é");
+    EXPECT_FALSE(Ok("bill_item_insert_update", "[]").json.isMember("data"));
+    Ok("billbook_view_find_all", "x");
+    Ok("billicon_find_all", "x");
+
+    for (const char* name : {"bill_common_category_insert_update", "bill_user_category_insert_update",
+                             "bill_item_insert_update", "bill_book_insert_update",
+                             "bill_budget_insert_update", "insert_update_accounting_voucher_by_arr",
+                             "find_one_by_biilitem_id", "search_bill", "advanced_search_bills",
+                             "get_list_of_accounting_objects"})
+        Refused(name, "x", kBad);
+}
+
+TEST_F(BillGroupTest, VouchersBelowTheThresholdSkipTheStore) {
+    Ok("insert_update_accounting_voucher_by_arr", "[]");
+    Ok("insert_update_accounting_voucher_by_arr", "[{}]");
+    Ok("insert_update_accounting_voucher_by_arr",
+       R"([{"id":"v1","bill_item_id":"i1","md5_checksum":"abc","size":3,"path":"u"}])");
+    std::vector<AccountingVoucherObj> vouchers;
+    ModelError error;
+    MExports::accountingvoucher_find_all(vouchers, error);
+    ASSERT_EQ(vouchers.size(), 1u);
+    EXPECT_EQ(vouchers[0].id, "v1");
+}
+
+TEST_F(BillGroupTest, FindsOneItem) {
+    Book();
+    CallResult r = Ok("find_one_by_biilitem_id", R"({"id":"i1"})");
+    EXPECT_EQ(r.json["data"]["id"], "i1");
+    EXPECT_EQ(r.json["data"]["money"], 1500);
+    for (const char* p : {"{}", R"({"id":"nope"})", "null"}) {
+        CallResult empty = Ok("find_one_by_biilitem_id", p);
+        EXPECT_EQ(empty.json["data"]["id"], "") << p;
+    }
+    Refused("find_one_by_biilitem_id", R"({"id":[1]})", AsStringText());
+    Refused("find_one_by_biilitem_id", "[]", FindText());
+}
+
+TEST_F(BillGroupTest, CategorySharesAndStatistics) {
+    Book();
+    const char* shares = "get_expenditure_or_income_occupied_by_user_category";
+    CallResult empty = Ok(shares, "{}");
+    EXPECT_TRUE(empty.json["data"]["data"].isObject());
+    EXPECT_EQ(empty.json["data"]["scale"], Json::Value(Json::arrayValue));
+
+    const std::string range =
+        R"("str_begin_datetime":"2024-07-01 00:00:00","str_end_datetime":"2024-07-31 23:59:59","str_book_id":"b1")";
+    CallResult out = Ok(shares, "{" + range + "}");
+    EXPECT_EQ(Ids(out.json["data"]["scale"], "id"), (V{"c3", "c1"}));  // highest share first
+    CallResult in = Ok(shares, "{" + range + R"(,"ntype":1})");
+    EXPECT_EQ(Ids(in.json["data"]["scale"], "id"), (V{"c4"}));
+    EXPECT_EQ(Ok(shares, "{" + range + R"(,"ntype":1.7})").json, in.json);
+    EXPECT_EQ(Ok(shares, "{" + range + R"(,"ntype":true})").json, in.json);
+    // A book id given as a number is its decimal text.
+    EXPECT_EQ(Ok(shares, R"({"str_book_id":5})").json["data"]["scale"].size(), 0u);
+
+    Refused(shares, R"({"ntype":-1})", AsUIntText(Json::Value(-1)));
+    Refused(shares, R"({"ntype":"1"})", AsUIntText(Json::Value("1")));
+    Refused(shares, "[]", FindText());
+
+    CallResult objects = Ok("get_list_of_accounting_objects", "{" + range + "}");
+    EXPECT_TRUE(objects.json["data"].isObject());
+    CallResult figure = Ok("get_list_of_accounting_curvilinear_figure", "{" + range + "}");
+    EXPECT_EQ(figure.json["data"]["itemlist"].size(), 31u);
+    CallResult items = Ok("get_list_of_time_range_biilitem_objects_by_category_id",
+                          R"({"str_begin_datetime":"2024-07-01 00:00:00","str_end_datetime":"2024-07-31 23:59:59","str_category_id":"c1"})");
+    EXPECT_TRUE(items.json["data"].isObject());
+}
+
+TEST_F(BillGroupTest, Searches) {
+    Book();
+    EXPECT_EQ(Ids(Ok("search_bill", "{}").json["data"]), (V{"i2", "i3", "i1"}));
+    EXPECT_EQ(Ids(Ok("search_bill", R"({"billusercategoryName":"Foo","remark":"salary"})").json["data"]),
+              (V{"i1"}));
+    EXPECT_EQ(Ids(Ok("search_bill", R"({"remark":"O'Brien"})").json["data"]), (V{"i2"}));
+    EXPECT_EQ(Ok("search_bill", R"({"remark":"nothing"})").json["data"], Json::Value(Json::arrayValue));
+
+    EXPECT_EQ(Ids(Ok("advanced_search_bills", "{}").json["data"]), (V{"i2", "i3", "i1"}));
+    EXPECT_EQ(Ids(Ok("advanced_search_bills", R"({"money":"money > 100000"})").json["data"]),
+              (V{"i2", "i3"}));
+    EXPECT_EQ(Ids(Ok("advanced_search_bills", R"({"remark":"lun"})").json["data"]), (V{"i1"}));
+    CallResult bad = h_.call("advanced_search_bills", R"({"money":"1=1; DELETE FROM billitem"})");
+    ASSERT_EQ(bad.reply_count, 1);
+    EXPECT_TRUE(bad.flag);
+    EXPECT_EQ(bad.json["ec"], -1);
+    EXPECT_EQ(bad.json["desc"], "OK");
+    EXPECT_EQ(bad.reply_thread, "billTaskThread");
+    EXPECT_EQ(Ids(Ok("advanced_search_bills", "{}").json["data"]).size(), 3u);  // book unchanged
+
+    CallResult day = Ok("billitem_find_all_by_date", R"({"date":"2024-07-02"})");
+    EXPECT_EQ(Ids(day.json["data"], "id"), (V{"i2"}));
+    EXPECT_EQ(Ids(Ok("billitem_find_all_by_date", R"({"date":"2024-07-02","type":1})").json["data"], "id"),
+              (V{"i3"}));
+    Refused("billitem_find_all_by_date", R"({"date":"2024-07-02","type":"1"})",
+            bridge_test::ExceptionText([] { (void)Json::Value("1").asInt(); }));
+
+    CallResult cats = Ok("billusercategory_find_all_by_type_book", R"j({"filter":"('b1','b2')"})j");
+    EXPECT_EQ(Ids(cats.json["data"], "name"), (V{"Apple", "Food", "Pay"}));
+}
+
+TEST_F(BillGroupTest, RepliesInArrivalOrderAndNoneAfterTheWindowWent) {
+    auto first = h_.call_no_wait("bill_book_insert_update", R"([{"id":"b9","name":"N"}])");
+    CallResult second = Ok("billbook_find_all", "");
+    EXPECT_EQ(first->load(), 1);
+    EXPECT_EQ(Ids(second.json["data"], "id"), (V{"b9"}));
+    h_.expire_window();
+    CallResult gone = h_.call("billbook_find_all", "");
+    EXPECT_EQ(gone.reply_count, 0);
+}
+
+}  // namespace
