@@ -169,39 +169,39 @@ void CategoryShares(Call& call) {
     });
 }
 
-void AccountingObjects(Call& call) {
+// The three functions whose operation fills a JSON page: "data" is what it wrote (null when
+// nothing).
+template <class Op>
+void PageOfRange(Call& call, const char* id_key, bool with_ntype, Op op) {
     Range r;
-    if (!ReadRange(call, "str_book_id", false, false, r)) return;
-    PostWork(call, [r] {
+    if (!ReadRange(call, id_key, with_ntype, true, r)) return;
+    PostWork(call, [r, op] {
         Json::Value page;
         ModelError error;
-        MExports::get_list_of_accounting_objects(r.begin, r.end, r.id, page, error);
+        op(r, page, error);
         return WorkerAnswerData(error.code, page);
+    });
+}
+
+void AccountingObjects(Call& call) {
+    PageOfRange(call, "str_book_id", false, [](const Range& r, Json::Value& page, ModelError& e) {
+        MExports::get_list_of_accounting_objects(r.begin, r.end, r.id, page, e);
     });
 }
 
 void CurvilinearFigure(Call& call) {
-    Range r;
-    if (!ReadRange(call, "str_book_id", true, true, r)) return;
-    PostWork(call, [r] {
-        Json::Value page;
-        ModelError error;
+    PageOfRange(call, "str_book_id", true, [](const Range& r, Json::Value& page, ModelError& e) {
         MExports::get_list_of_accounting_curvilinear_figure(r.begin, r.end, r.id,
-                                                            static_cast<int>(r.ntype), page, error);
-        return WorkerAnswerData(error.code, page);
+                                                            static_cast<int>(r.ntype), page, e);
     });
 }
 
 void CategoryItems(Call& call) {
-    Range r;
-    if (!ReadRange(call, "str_category_id", false, false, r)) return;
-    PostWork(call, [r] {
-        Json::Value page;
-        ModelError error;
-        MExports::get_list_of_time_range_biilitem_objects_by_category_id(r.begin, r.end, r.id,
-                                                                         page, error);
-        return WorkerAnswerData(error.code, page);
-    });
+    PageOfRange(call, "str_category_id", false,
+                [](const Range& r, Json::Value& page, ModelError& e) {
+                    MExports::get_list_of_time_range_biilitem_objects_by_category_id(
+                        r.begin, r.end, r.id, page, e);
+                });
 }
 
 // ---- searches -----------------------------------------------------------------------------------

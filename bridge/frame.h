@@ -156,31 +156,33 @@ public:
     // function posts after its reply).
     template <class Work>
     void PostThenTo(Loop loop, Work&& work) {
-        settled_ = true;
-        vux_comp::NativeReply reply = reply_;
-        PostClosure(loop, [reply = std::move(reply), work = std::forward<Work>(work)]() mutable {
-            FollowedAnswer result = work();
-            HandBack(reply, std::move(result.answer));
-            if (result.then) result.then();
-        });
+        PostFollowed(loop, /*answer_on_loop=*/false, std::forward<Work>(work));
     }
-
     // As PostThenTo, but the answer is given on `loop` itself, not handed to thread 0: for groups
     // whose replies are sent from their worker (the reply function may be called on any thread).
     template <class Work>
     void PostAnswerOn(Loop loop, Work&& work) {
-        settled_ = true;
-        vux_comp::NativeReply reply = reply_;
-        PostClosure(loop, [reply = std::move(reply), work = std::forward<Work>(work)]() mutable {
-            FollowedAnswer result = work();
-            reply(result.answer.flag, result.answer.text);
-            if (result.then) result.then();
-        });
+        PostFollowed(loop, /*answer_on_loop=*/true, std::forward<Work>(work));
     }
     // Posts the answer to thread 0, where `reply` is called; dropped when thread 0 is gone.
     static void HandBack(vux_comp::NativeReply reply, Answer answer);
 
 private:
+    template <class Work>
+    void PostFollowed(Loop loop, bool answer_on_loop, Work&& work) {
+        settled_ = true;
+        vux_comp::NativeReply reply = reply_;
+        PostClosure(loop, [reply = std::move(reply), answer_on_loop,
+                           work = std::forward<Work>(work)]() mutable {
+            FollowedAnswer result = work();
+            if (answer_on_loop) {
+                reply(result.answer.flag, result.answer.text);
+            } else {
+                HandBack(reply, std::move(result.answer));
+            }
+            if (result.then) result.then();
+        });
+    }
     void TraceAfterParse() const {
         if (row_.trace == TraceAt::kAfterParse) Trace();
     }
