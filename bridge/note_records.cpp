@@ -1,11 +1,60 @@
 #include "bridge/note_records.h"
 
+#include "storage/record_common.h"
+
 namespace bridge {
 
-void WriteNote(StyledText& out, const Kesto::FileObject& note) { out.Value(note.to_json()); }
+// Straight to text, members in the styled writer's (ascending) key order; the equivalence with
+// Json::StyledWriter over to_json() is what the tests hold these to.
+void WriteNote(StyledText& out, const Kesto::FileObject& note) {
+    out.BeginObject();
+    out.Key("author"); out.String(note.author);
+    out.Key("check_sum"); out.String(note.check_sum);
+    out.Key("checksum_local"); out.String(note.checksum_local);
+    out.Key("checksum_remote"); out.String(note.checksum_remote);
+    out.Key("content"); out.String(note.content);
+    out.Key("content_changed"); out.Bool(note.content_changed);
+    out.Key("content_words"); out.UInt(note.content_words);
+    out.Key("create_time"); out.Int(note.create_time);
+    out.Key("del_parent_id"); out.String(note.del_parent_id);
+    out.Key("deleted"); out.Bool(note.deleted);
+    out.Key("id"); out.String(note.id);
+    out.Key("is_top"); out.Bool(note.is_top);
+    out.Key("modified"); out.Bool(note.modified);
+    out.Key("modify_time"); out.Int(note.modify_time);
+    out.Key("parent_id"); out.String(note.parent_id);
+    out.Key("resources");
+    if (note.resources == "[]")
+        out.Value(Json::Value(Json::arrayValue));
+    else
+        out.Value(json_array_from_text(note.resources));
+    out.Key("size"); out.UInt(note.size);
+    out.Key("source_url"); out.String(note.source_url);
+    out.Key("tags");
+    out.BeginArray();
+    for (const std::string& tag : note.tags) out.String(tag);
+    out.EndArray();
+    out.Key("title"); out.String(note.title);
+    out.Key("top_time"); out.Int(note.top_time);
+    out.Key("trash"); out.Bool(note.trash);
+    out.Key("usn"); out.Int(note.usn);
+    out.EndObject();
+}
 
 void WriteNotebook(StyledText& out, const Kesto::NoteBookObject& book) {
-    out.Value(book.to_json());
+    out.BeginObject();
+    out.Key("create_time"); out.Int(book.create_time);
+    out.Key("deleted"); out.Bool(book.deleted);
+    out.Key("id"); out.String(book.id);
+    out.Key("is_top"); out.Bool(book.is_top);
+    out.Key("modified"); out.Bool(book.modified);
+    out.Key("modify_time"); out.Int(book.modify_time);
+    out.Key("name"); out.String(book.name);
+    out.Key("parent_id"); out.String(book.parent_id);
+    out.Key("size"); out.Int(book.size);
+    out.Key("top_time"); out.Int(book.top_time);
+    out.Key("usn"); out.Int(book.usn);
+    out.EndObject();
 }
 
 void WriteNotes(StyledText& out, const std::vector<Kesto::FileObject>& notes) {
