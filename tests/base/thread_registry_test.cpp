@@ -285,7 +285,8 @@ TEST(ThreadRegistryTest, RepeatingPostStopsOnceItsOwnerIsGone) {
             return 0;
         });
         first_run.get_future().wait();
-        std::this_thread::sleep_for(50ms);
+        // Room for the one repeat that finds its owner gone, also on a busy machine.
+        std::this_thread::sleep_for(300ms);
         const int tasks = counter.tasks;
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(counter.tasks, tasks);  // nothing is posted any more

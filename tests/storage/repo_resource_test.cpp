@@ -588,7 +588,9 @@ TEST_F(RepoResourceTest, DeferredSvgCopyWaitsForTheFile) {
 
         // The repository may be gone by now: the task needs only the path.
         repo_.reset();
-        write_file(stored, "<svg/>");
+        // Arrives whole, as a finished download does (renamed over its name).
+        write_file(stored.string() + ".part", "<svg/>");
+        fs::rename(stored.string() + ".part", stored);
         EXPECT_TRUE(wait_for([&] { return fs::exists(stored.string() + ".svg"); }));
         EXPECT_TRUE(wait_for([&] { return read_file(stored.string() + ".svg") == "<svg/>"; }));
     }
