@@ -103,6 +103,24 @@ Record ReadRecord(const std::string& params) {
     return parsed ? Record::from_js_bridge(root) : Record();
 }
 
+// Reads two text keys, then runs `op(a, b, out, error)` on the row's loop and answers its object
+// as "data" (the statistics and calendar rows).
+template <class Op>
+void PostTwoTextsForObject(Call& call, const char* key_a, const char* key_b, Op op) {
+    std::string a, b;
+    if (!call.ReadKeys([&](const Params& p) {
+            a = p.text(key_a);
+            b = p.text(key_b);
+        }))
+        return;
+    call.Post([a, b, op] {
+        Json::Value out;
+        ModelError error;
+        bool ok = op(a, b, out, error);
+        return StatusAnswer(ok, error, out);
+    });
+}
+
 // ---- items ------------------------------------------------------------------------------------
 
 void GetAllClockObjByTitle(Call& call) {
@@ -117,18 +135,9 @@ void GetAllClockObjByTitle(Call& call) {
 }
 
 void GetAllClockInDetailByTime(Call& call) {
-    std::string btime, etime;
-    if (!call.ReadKeys([&](const Params& p) {
-            btime = p.text("btime");
-            etime = p.text("etime");
-        }))
-        return;
-    call.Post([btime, etime] {
-        Json::Value detail;
-        ModelError error;
-        bool ok = MExports::get_all_clock_in_detail_by_time(detail, StringToInt64(btime),
-                                                            StringToInt64(etime), error);
-        return StatusAnswer(ok, error, detail);
+    PostTwoTextsForObject(call, "btime", "etime", [](const std::string& b, const std::string& e,
+                                                     Json::Value& out, ModelError& error) {
+        return MExports::get_all_clock_in_detail_by_time(out, StringToInt64(b), StringToInt64(e), error);
     });
 }
 
@@ -207,17 +216,9 @@ void GetAllNoticeClockObjByTime(Call& call) {
 }
 
 void GetClockInTask(Call& call) {
-    std::string btime, etime;
-    if (!call.ReadKeys([&](const Params& p) {
-            btime = p.text("btime");
-            etime = p.text("etime");
-        }))
-        return;
-    call.Post([btime, etime] {
-        Json::Value task;
-        ModelError error;
-        bool ok = MExports::get_clock_in_task(StringToInt64(btime), StringToInt64(etime), task, error);
-        return StatusAnswer(ok, error, task);
+    PostTwoTextsForObject(call, "btime", "etime", [](const std::string& b, const std::string& e,
+                                                     Json::Value& out, ModelError& error) {
+        return MExports::get_clock_in_task(StringToInt64(b), StringToInt64(e), out, error);
     });
 }
 
@@ -268,47 +269,23 @@ void GetAllClockinObjByTime(Call& call) {
 // ---- statistics -------------------------------------------------------------------------------
 
 void GetDetailByTimeYear(Call& call) {
-    std::string btime, clockid;
-    if (!call.ReadKeys([&](const Params& p) {
-            btime = p.text("btime");
-            clockid = p.text("clockid");
-        }))
-        return;
-    call.Post([btime, clockid] {
-        Json::Value detail;
-        ModelError error;
-        bool ok = MExports::get_all_clockin_detail_by_time_year(btime, detail, clockid, error);
-        return StatusAnswer(ok, error, detail);
+    PostTwoTextsForObject(call, "btime", "clockid", [](const std::string& year, const std::string& id,
+                                                       Json::Value& out, ModelError& error) {
+        return MExports::get_all_clockin_detail_by_time_year(year, out, id, error);
     });
 }
 
 void GetDetailByTimeMonth(Call& call) {
-    std::string btime, clockid;
-    if (!call.ReadKeys([&](const Params& p) {
-            btime = p.text("btime");
-            clockid = p.text("clockid");
-        }))
-        return;
-    call.Post([btime, clockid] {
-        Json::Value detail;
-        ModelError error;
-        bool ok = MExports::get_all_clockin_detail_by_time_mouth(btime, "", detail, clockid, error);
-        return StatusAnswer(ok, error, detail);
+    PostTwoTextsForObject(call, "btime", "clockid", [](const std::string& month, const std::string& id,
+                                                       Json::Value& out, ModelError& error) {
+        return MExports::get_all_clockin_detail_by_time_mouth(month, "", out, id, error);
     });
 }
 
 void GetDetailByTime(Call& call) {
-    std::string btime, etime;
-    if (!call.ReadKeys([&](const Params& p) {
-            btime = p.text("btime");
-            etime = p.text("etime");
-        }))
-        return;
-    call.Post([btime, etime] {
-        Json::Value detail;
-        ModelError error;
-        bool ok = MExports::get_all_clockin_detail_by_time(btime, etime, detail, error);
-        return StatusAnswer(ok, error, detail);
+    PostTwoTextsForObject(call, "btime", "etime", [](const std::string& b, const std::string& e,
+                                                     Json::Value& out, ModelError& error) {
+        return MExports::get_all_clockin_detail_by_time(b, e, out, error);
     });
 }
 
