@@ -22,6 +22,7 @@
 #include <json/json.h>
 
 #include "app/messages/app_message.h"
+#include "app/transfers/browser_transfers.h"
 #include "base/framework_thread.h"
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
@@ -78,6 +79,7 @@ public:
                             vux_comp::PageResultCallback) override {}
     void sleep_for(int) override {}
     bridge::MainWindowPort& main_window() override { return window_; }
+    bridge::Transfers& transfers() override { return transfers_; }
 
     bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
         return functions_.emplace(name, std::move(fn)).second;
@@ -88,6 +90,7 @@ private:
     std::shared_ptr<vbase::MessageLoopProxy> worker_;
     vbase::WeakCallbackFlag flag_;
     NoWindow window_;
+    BrowserTransfers transfers_;
     std::map<std::string, vux_comp::NativeFunction> functions_;
 };
 

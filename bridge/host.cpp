@@ -25,6 +25,7 @@ const char* LoopName(Loop loop) {
     case Loop::kChromeResourceDownLoadThread: return "chromeResourceDownLoadThread";
     case Loop::kFileIo: return "file_io";
     case Loop::kBrowserUi: return "browser-ui";
+    case Loop::kBrowserFile: return "browser-file";
     }
     return "?";
 }

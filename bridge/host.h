@@ -10,6 +10,7 @@
 //   host.post_message(bridge::Target::kMainWindow, UM_SET_MASK, 0, 1);
 //   host.loop(bridge::Loop::kNoteAsio)->PostTask(work);
 //   host.main_window().ShowGuideIfFirstRun(id);
+//   host.transfers().DownloadResource(name, token, on_done);  // on_done runs on "browser-ui"
 
 #include <cstdint>
 #include <memory>
@@ -22,11 +23,13 @@
 #include "base/message_loop.h"
 #include "base/weak_callback.h"
 #include "browser/common/native_function.h"
+#include "bridge/transfers.h"
 
 namespace bridge {
 
 // The loops a group may post to: the UI thread (thread 0), the nineteen named workers of the
-// process, and the loop that stands for the browser's UI thread (transfer completions).
+// process, and the loops that stand for the browser's UI thread (transfer completions) and its
+// file thread (checksums).
 enum class Loop : uint8_t {
     kUI,
     kAsio,
@@ -49,11 +52,12 @@ enum class Loop : uint8_t {
     kChromeResourceDownLoadThread,
     kFileIo,
     kBrowserUi,
+    kBrowserFile,
 };
-inline constexpr int kLoopCount = static_cast<int>(Loop::kBrowserUi) + 1;
+inline constexpr int kLoopCount = static_cast<int>(Loop::kBrowserFile) + 1;
 
-// The thread's name ("noteasio", "billTaskThread"...); "ui" for thread 0, "browser-ui" for the
-// browser's stand-in.
+// The thread's name ("noteasio", "billTaskThread"...); "ui" for thread 0, "browser-ui" and
+// "browser-file" for the browser's stand-ins.
 const char* LoopName(Loop loop);
 
 // Where a window message goes.
@@ -130,6 +134,8 @@ public:
     virtual void sleep_for(int milliseconds) = 0;
     // The main window's operations. UI thread.
     virtual MainWindowPort& main_window() = 0;
+    // The browser's transfer tasks (bridge/transfers.h). Any thread.
+    virtual Transfers& transfers() = 0;
 };
 
 // Where a group's functions are registered: the browser control's registration (the first

@@ -18,6 +18,7 @@
 #include "base/string_util.h"
 #include "base/thread_registry.h"
 #include "bridge/params.h"
+#include "browser/transfer/update_tasks.h"
 #include "model/model_instance.h"
 #include "platform/trace.h"
 
@@ -100,9 +101,93 @@ public:
                             vux_comp::PageResultCallback on_result) override;
     void sleep_for(int milliseconds) override;
     bridge::MainWindowPort& main_window() override;
+    bridge::Transfers& transfers() override;
 
 private:
     BridgeHarness::State* st_;
+};
+
+// A started transfer, kept until a test completes it.
+struct FakeTransferEntry {
+    TransferRecord record;
+    bridge::TransferDone done;
+    bridge::TransferProgress progress;
+};
+
+class RecordingTransfers : public bridge::Transfers {
+public:
+    explicit RecordingTransfers(BridgeHarness::State* st) : st_(st) {}
+    bool Download(const std::string& save_path, const std::string& url, const std::string& access_token,
+                  bridge::TransferDone done) override {
+        TransferRecord r;
+        r.kind = "Download";
+        r.path = save_path;
+        r.url = url;
+        r.token = access_token;
+        return add(std::move(r), std::move(done)) >= 0;
+    }
+    bool DownloadPlain(const std::string& save_path, const std::string& url,
+                       bridge::TransferDone done) override {
+        TransferRecord r;
+        r.kind = "DownloadPlain";
+        r.path = save_path;
+        r.url = url;
+        return add(std::move(r), std::move(done)) >= 0;
+    }
+    bool DownloadResource(const std::string& resource_name, const std::string& access_token,
+                          bridge::TransferDone done) override {
+        TransferRecord r;
+        r.kind = "DownloadResource";
+        r.resource = resource_name;
+        r.token = access_token;
+        return add(std::move(r), std::move(done)) >= 0;
+    }
+    bool UploadResource(int32_t task_id, const std::string& file_path, const std::string& access_token,
+                        bridge::TransferDone done) override {
+        TransferRecord r;
+        r.kind = "UploadResource";
+        r.task_id = task_id;
+        r.path = file_path;
+        r.token = access_token;
+        return add(std::move(r), std::move(done)) >= 0;
+    }
+    bool UploadThumb(const std::string& file_path, const std::string& resource_id,
+                     const std::string& access_token, bridge::TransferDone done) override {
+        TransferRecord r;
+        r.kind = "UploadThumb";
+        r.path = file_path;
+        r.resource = resource_id;
+        r.token = access_token;
+        return add(std::move(r), std::move(done)) >= 0;
+    }
+    bool QueryUpdate(const std::string& access_token, bridge::TransferDone done) override {
+        TransferRecord r;
+        r.kind = "QueryUpdate";
+        r.token = access_token;
+        return add(std::move(r), std::move(done)) >= 0;
+    }
+    std::shared_ptr<bridge::TransferHandle> DownloadUpdate(const std::string& url,
+                                                           const std::string& expected_md5,
+                                                           bridge::TransferProgress progress,
+                                                           bridge::TransferDone done) override;
+    bool CheckFileMd5(const std::string& path, const std::string& expected_md5,
+                      std::function<void(bool match)> result) override;
+
+    // The entry's index, or -1 when starts are refused.
+    int add(TransferRecord record, bridge::TransferDone done, bridge::TransferProgress progress = {});
+
+private:
+    BridgeHarness::State* st_;
+};
+
+class FakeTransferHandle : public bridge::TransferHandle {
+public:
+    FakeTransferHandle(BridgeHarness::State* st, size_t index) : st_(st), index_(index) {}
+    void Cancel() override;
+
+private:
+    BridgeHarness::State* st_;
+    size_t index_;
 };
 
 class FakeRegistrar : public bridge::Registrar {
@@ -116,8 +201,18 @@ private:
 
 }  // namespace
 
+// One reply of a call through the harness.
+struct ReplyRecord {
+    int64_t call_id = 0;
+    bool flag = false;
+    std::string text;
+    std::string thread;
+    int64_t seq = 0;
+    bool taken = false;  // handed to a test already
+};
+
 struct BridgeHarness::State {
-    State() : host(this), window(this), registrar(this) {}
+    State() : host(this), window(this), registrar(this), fake_transfers(this) {}
 
     std::string thread_name() {
         std::lock_guard<std::mutex> lock(mu);
@@ -141,6 +236,12 @@ struct BridgeHarness::State {
     Json::Value layout;
     std::optional<std::string> dialog_answer;  // nothing: the dialogs are cancelled
     std::string hot_key_error;                 // "": registering succeeds
+    std::vector<ReplyRecord> replies;
+    std::condition_variable replies_cv;  // a reply arrived
+    int64_t next_call_id = 1;
+    std::vector<FakeTransferEntry> transfer_entries;
+    bool transfers_refused = false;
+    std::shared_ptr<bridge::Transfers> real_transfers;  // set by the test's thread before calls
     bool real_sleep = false;
     bool capture_trace = true;
     std::atomic<int64_t> bound_ms{10000};
@@ -155,6 +256,7 @@ struct BridgeHarness::State {
     FakeHost host;
     FakeMainWindow window;
     FakeRegistrar registrar;
+    RecordingTransfers fake_transfers;
 };
 
 namespace {
@@ -332,6 +434,52 @@ void FakeHost::sleep_for(int milliseconds) {
 
 bridge::MainWindowPort& FakeHost::main_window() { return st_->window; }
 
+bridge::Transfers& FakeHost::transfers() {
+    if (st_->real_transfers) return *st_->real_transfers;
+    return st_->fake_transfers;
+}
+
+int RecordingTransfers::add(TransferRecord record, bridge::TransferDone done,
+                            bridge::TransferProgress progress) {
+    record.thread = st_->thread_name();
+    record.seq = st_->next_seq++;
+    record.has_progress = static_cast<bool>(progress);
+    std::lock_guard<std::mutex> lock(st_->mu);
+    if (st_->transfers_refused) return -1;
+    st_->transfer_entries.push_back({std::move(record), std::move(done), std::move(progress)});
+    return static_cast<int>(st_->transfer_entries.size() - 1);
+}
+
+std::shared_ptr<bridge::TransferHandle> RecordingTransfers::DownloadUpdate(
+    const std::string& url, const std::string& expected_md5, bridge::TransferProgress progress,
+    bridge::TransferDone done) {
+    TransferRecord r;
+    r.kind = "DownloadUpdate";
+    r.url = url;
+    r.md5 = expected_md5;
+    const int index = add(std::move(r), std::move(done), std::move(progress));
+    if (index < 0) return nullptr;
+    return std::make_shared<FakeTransferHandle>(st_, static_cast<size_t>(index));
+}
+
+bool RecordingTransfers::CheckFileMd5(const std::string& path, const std::string& expected_md5,
+                                      std::function<void(bool match)> result) {
+    {
+        std::lock_guard<std::mutex> lock(st_->mu);
+        if (st_->transfers_refused) return false;
+    }
+    auto proxy = st_->host.loop(bridge::Loop::kBrowserFile);
+    return proxy && proxy->PostTask([path, expected_md5, result] {
+        const bool match = FileMd5Matches(path, expected_md5);
+        if (result) result(match);
+    });
+}
+
+void FakeTransferHandle::Cancel() {
+    std::lock_guard<std::mutex> lock(st_->mu);
+    st_->transfer_entries.at(index_).record.cancelled = true;
+}
+
 bool FakeRegistrar::Register(const std::string& name_utf8, vux_comp::NativeFunction fn) {
     std::lock_guard<std::mutex> lock(st_->mu);
     if (st_->functions.count(name_utf8)) return false;
@@ -437,15 +585,6 @@ bool BridgeHarness::settle() {
 
 namespace {
 
-struct ReplyState {
-    std::mutex mu;
-    int count = 0;
-    int64_t seq = 0;
-    bool flag = false;
-    std::string text;
-    std::string thread;
-};
-
 void dispatch(BridgeHarness::State* st, std::shared_ptr<vbase::MessageLoopProxy> ui,
               const std::string& name, const std::string& params,
               vux_comp::NativeReply reply) {
@@ -466,6 +605,18 @@ void dispatch(BridgeHarness::State* st, std::shared_ptr<vbase::MessageLoopProxy>
     });
 }
 
+// Fills the reply fields of `r` from the first of `replies`.
+void set_reply(CallResult& r, const std::vector<ReplyRecord>& replies) {
+    r.reply_count = static_cast<int>(replies.size());
+    r.replied = !replies.empty();
+    if (replies.empty()) return;
+    r.flag = replies[0].flag;
+    r.text = replies[0].text;
+    r.reply_thread = replies[0].thread;
+    r.reply_seq = replies[0].seq;
+    r.json = parse_or_null(r.text);
+}
+
 }  // namespace
 
 std::shared_ptr<std::atomic<int>> BridgeHarness::call_no_wait(const std::string& name,
@@ -476,11 +627,11 @@ std::shared_ptr<std::atomic<int>> BridgeHarness::call_no_wait(const std::string&
     return count;
 }
 
-CallResult BridgeHarness::call(const std::string& name, const std::string& params) {
+CallResult BridgeHarness::collect(const std::function<void()>& start, int64_t call_id) {
     State* st = state_.get();
     std::optional<platform::ScopedTraceCapture> capture;
     if (st->capture_trace) capture.emplace();
-    size_t messages_from, pages_from, ops_from, sleeps_from;
+    size_t messages_from, pages_from, ops_from, sleeps_from, transfers_from, replies_from;
     std::map<std::string, int> counts_before;
     {
         std::lock_guard<std::mutex> lock(st->mu);
@@ -488,36 +639,24 @@ CallResult BridgeHarness::call(const std::string& name, const std::string& param
         pages_from = st->page_calls.size();
         ops_from = st->window_ops.size();
         sleeps_from = st->sleeps.size();
+        transfers_from = st->transfer_entries.size();
+        replies_from = st->replies.size();
         counts_before = st->counts;
     }
-    auto rs = std::make_shared<ReplyState>();
-    vux_comp::NativeReply reply = [st, rs](bool flag, const std::string& text) {
-        std::string thread = st->thread_name();
-        const int64_t seq = st->next_seq++;
-        std::lock_guard<std::mutex> lock(rs->mu);
-        if (rs->count++ == 0) {
-            rs->seq = seq;
-            rs->flag = flag;
-            rs->text = text;
-            rs->thread = std::move(thread);
-        }
-    };
-    dispatch(st, st->ui_proxy, name, params, reply);
+    start();
     settle();
 
     CallResult r;
-    {
-        std::lock_guard<std::mutex> lock(rs->mu);
-        r.reply_count = rs->count;
-        r.replied = rs->count > 0;
-        r.flag = rs->flag;
-        r.text = rs->text;
-        r.reply_thread = rs->thread;
-        r.reply_seq = rs->seq;
-    }
-    r.json = parse_or_null(r.text);
     if (capture) r.trace = capture->text();
     std::lock_guard<std::mutex> lock(st->mu);
+    std::vector<ReplyRecord> mine;
+    for (size_t i = replies_from; i < st->replies.size(); ++i) {
+        ReplyRecord& rec = st->replies[i];
+        if (rec.taken || (call_id != 0 && rec.call_id != call_id)) continue;
+        rec.taken = true;
+        mine.push_back(rec);
+    }
+    set_reply(r, mine);
     for (const auto& [loop, count] : st->counts) {
         const int used = count - counts_before[loop];
         if (used > 0) r.loops_used[loop] = used;
@@ -526,7 +665,129 @@ CallResult BridgeHarness::call(const std::string& name, const std::string& param
     r.page_calls = take_tail(st->page_calls, pages_from);
     r.window_ops = take_tail(st->window_ops, ops_from);
     r.sleeps = take_tail(st->sleeps, sleeps_from);
+    for (size_t i = transfers_from; i < st->transfer_entries.size(); ++i)
+        r.transfers.push_back(st->transfer_entries[i].record);
     return r;
+}
+
+CallResult BridgeHarness::call(const std::string& name, const std::string& params) {
+    State* st = state_.get();
+    int64_t call_id;
+    {
+        std::lock_guard<std::mutex> lock(st->mu);
+        call_id = st->next_call_id++;
+    }
+    vux_comp::NativeReply reply = [st, call_id](bool flag, const std::string& text) {
+        ReplyRecord rec{call_id, flag, text, st->thread_name(), st->next_seq++};
+        std::lock_guard<std::mutex> lock(st->mu);
+        st->replies.push_back(std::move(rec));
+        st->replies_cv.notify_all();
+    };
+    return collect([&] { dispatch(st, st->ui_proxy, name, params, reply); }, call_id);
+}
+
+std::vector<CallResult> BridgeHarness::wait_late_replies(size_t count,
+                                                         std::chrono::milliseconds bound) {
+    State* st = state_.get();
+    std::unique_lock<std::mutex> lock(st->mu);
+    auto untaken = [st] {
+        size_t n = 0;
+        for (const ReplyRecord& rec : st->replies) n += rec.taken ? 0 : 1;
+        return n;
+    };
+    if (!st->replies_cv.wait_for(lock, bound, [&] { return untaken() >= count; }))
+        ADD_FAILURE() << "only " << untaken() << " of " << count << " late replies arrived";
+    std::vector<CallResult> out;
+    for (ReplyRecord& rec : st->replies) {
+        if (rec.taken) continue;
+        rec.taken = true;
+        CallResult r;
+        set_reply(r, {rec});
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void BridgeHarness::use_transfers(std::shared_ptr<bridge::Transfers> real) {
+    state_->real_transfers = std::move(real);
+}
+
+namespace {
+
+// The index in `entries` of the pending one numbered `index`, or -1.
+int pending_entry(const std::vector<FakeTransferEntry>& entries, size_t index) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].record.completed) continue;
+        if (index-- == 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::vector<TransferRecord> FakeTransfers::all() const {
+    BridgeHarness::State* st = harness_->state_.get();
+    std::lock_guard<std::mutex> lock(st->mu);
+    std::vector<TransferRecord> out;
+    for (const auto& e : st->transfer_entries) out.push_back(e.record);
+    return out;
+}
+
+std::vector<TransferRecord> FakeTransfers::pending() const {
+    std::vector<TransferRecord> out = all();
+    std::erase_if(out, [](const TransferRecord& r) { return r.completed; });
+    return out;
+}
+
+CallResult FakeTransfers::complete(int32_t code, const std::string& text, size_t index) {
+    BridgeHarness::State* st = harness_->state_.get();
+    bridge::TransferDone done;
+    {
+        std::lock_guard<std::mutex> lock(st->mu);
+        const int i = pending_entry(st->transfer_entries, index);
+        if (i < 0) {
+            ADD_FAILURE() << "no pending transfer numbered " << index;
+            return CallResult();
+        }
+        st->transfer_entries[i].record.completed = true;
+        done = std::move(st->transfer_entries[i].done);
+    }
+    auto proxy = st->host.loop(bridge::Loop::kBrowserUi);
+    return harness_->collect(
+        [&] {
+            if (proxy) proxy->PostTask([done, code, text] {
+                if (done) done(code, text);
+            });
+        },
+        0);
+}
+
+CallResult FakeTransfers::progress(int64_t current, int64_t total, size_t index) {
+    BridgeHarness::State* st = harness_->state_.get();
+    bridge::TransferProgress report;
+    {
+        std::lock_guard<std::mutex> lock(st->mu);
+        const int i = pending_entry(st->transfer_entries, index);
+        if (i < 0) {
+            ADD_FAILURE() << "no pending transfer numbered " << index;
+            return CallResult();
+        }
+        report = st->transfer_entries[i].progress;
+    }
+    auto proxy = st->host.loop(bridge::Loop::kBrowserUi);
+    return harness_->collect(
+        [&] {
+            if (proxy) proxy->PostTask([report, current, total] {
+                if (report) report(current, total);
+            });
+        },
+        0);
+}
+
+void FakeTransfers::set_refused(bool refused) {
+    BridgeHarness::State* st = harness_->state_.get();
+    std::lock_guard<std::mutex> lock(st->mu);
+    st->transfers_refused = refused;
 }
 
 std::vector<std::string> BridgeHarness::names() const {

@@ -89,6 +89,24 @@ struct WindowOp {
     int64_t seq = 0;
 };
 
+// One transfer started through the host's transfers(): what the group asked for.
+struct TransferRecord {
+    // "Download", "DownloadPlain", "DownloadResource", "UploadResource", "UploadThumb",
+    // "QueryUpdate", "DownloadUpdate".
+    std::string kind;
+    std::string url;       // Download, DownloadPlain, DownloadUpdate
+    std::string path;      // the save path or the uploaded file
+    std::string token;     // the access token
+    std::string resource;  // the resource name (DownloadResource) or id (UploadThumb)
+    std::string md5;       // DownloadUpdate
+    int32_t task_id = 0;   // UploadResource
+    bool has_progress = false;
+    bool cancelled = false;  // the handle's Cancel() was called
+    bool completed = false;
+    std::string thread;      // the starting thread's loop name
+    int64_t seq = 0;
+};
+
 struct CallResult {
     bool replied = false;
     int reply_count = 0;       // must be 1 for every call (0 only when the window has gone)
@@ -105,6 +123,33 @@ struct CallResult {
     std::vector<PageCall> page_calls;
     std::vector<WindowOp> window_ops;
     std::vector<int> sleeps;   // milliseconds asked for through the host
+    std::vector<TransferRecord> transfers;  // started during the call
+};
+
+class BridgeHarness;
+
+// The host's transfers in a harness: nothing goes to the network. Each start is recorded as
+// pending until a test completes it; the completion then runs on the harness's "browser-ui"
+// loop. The checksum is real (browser/transfer's check) and runs on "browser-file" at once.
+class FakeTransfers {
+public:
+    // Every transfer started so far, in order (completed ones included).
+    std::vector<TransferRecord> all() const;
+    // The transfers not yet completed, in order.
+    std::vector<TransferRecord> pending() const;
+    // Runs the completion of pending transfer `index` (0: the oldest) with (code, text) on
+    // "browser-ui" and settles. The replies and effects meanwhile come back (`replied` and the
+    // reply fields then describe the first reply of any earlier call that arrived).
+    CallResult complete(int32_t code, const std::string& text, size_t index = 0);
+    // Reports progress of pending transfer `index` on "browser-ui" and settles.
+    CallResult progress(int64_t current, int64_t total, size_t index = 0);
+    // From now on starts are refused, as when the browser's UI thread does not run.
+    void set_refused(bool refused);
+
+private:
+    friend class BridgeHarness;
+    explicit FakeTransfers(BridgeHarness* harness) : harness_(harness) {}
+    BridgeHarness* harness_;
 };
 
 class BridgeHarness {
@@ -153,6 +198,15 @@ public:
     void set_trace_capture(bool on);
 
     bridge::Host& host();
+    // The recorded transfers (see FakeTransfers).
+    FakeTransfers& transfers() { return transfers_; }
+    // Transfers go to `real` from now on (e.g. the application's BrowserTransfers over running
+    // transfer threads); null returns to the recorded ones.
+    void use_transfers(std::shared_ptr<bridge::Transfers> real);
+    // Waits (bounded) until `count` replies of earlier calls have arrived since the harness
+    // started (or since the last take_late_replies) and returns them.
+    std::vector<CallResult> wait_late_replies(size_t count,
+                                              std::chrono::milliseconds bound = std::chrono::seconds(20));
     // The process log of this harness's life (a fresh file; do not make another LogCapture).
     const kesto::test::LogCapture& log() const { return log_; }
     // The program's data folder, set as user_data_dir by every harness at its start.
@@ -161,9 +215,15 @@ public:
     struct State;
 
 private:
+    friend class FakeTransfers;
+    // Runs `start` and settles; collects the effects meanwhile and the replies of call `call_id`
+    // (0: of any call).
+    CallResult collect(const std::function<void()>& start, int64_t call_id);
+
     kesto::test::LogCapture log_;
     std::shared_ptr<State> state_;
     std::string data_dir_;
+    FakeTransfers transfers_{this};
 };
 
 }  // namespace bridge_test
