@@ -15,6 +15,10 @@
 // closures to the same UI loop; a batch of pointer motions through the input translator
 // (WM_NCHITTEST, WM_SETCURSOR, WM_MOUSEMOVE to an empty procedure), beside three direct calls of
 // that procedure per motion.
+//
+// Timers: one Poll of the timer queue with 1,000 repeating timers all due (empty callbacks),
+// beside a std::priority_queue of the same tasks popped, called and pushed back. Animation:
+// 1,000 players stepping through a 250 ms alpha fade on an injected clock, reported per step.
 
 #include <benchmark/benchmark.h>
 
@@ -39,10 +43,13 @@
 #include <pango/pangocairo.h>
 
 #include "platform/code_page.h"
+#include "ui/animation.h"
 #include "ui/render_context_gdiplus.h"
 #include "ui/skin_registry.h"
 #include "ui/string_helper.h"
+#include "ui/timer_queue.h"
 #include "ui/xml_document.h"
+#include <queue>
 
 namespace {
 
@@ -436,6 +443,85 @@ void BM_PresentWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentWindow)->Unit(benchmark::kMillisecond);
 
+// ---- Timers and animation ----------------------------------------------------------------------
+
+constexpr int kTimers = 1000;
+constexpr int64_t kTickNs = 16 * 1000000LL;
+
+void BM_TimerPoll(benchmark::State& state) {
+    platform::ScopedFakeBackend fake;
+    int64_t now = 0;
+    ui::TimerQueue& queue = ui::TimerQueue::GetInstance();
+    queue.ResetForTesting([&now] { return now; });
+    vbase::WeakCallbackFlag flag;
+    int calls = 0;
+    for (int i = 0; i < kTimers; ++i) queue.AddTimer(flag.GetWeakFlag(), [&calls] { ++calls; }, 16, -1);
+
+    struct Task {
+        int64_t due;
+        int64_t interval;
+        std::function<void()> callback;
+        bool operator<(const Task& other) const { return due > other.due; }
+    };
+    std::priority_queue<Task> plain;
+    for (int i = 0; i < kTimers; ++i) plain.push(Task{kTickNs, kTickNs, [&calls] { ++calls; }});
+    int64_t plain_now = 0;
+
+    for (auto _ : state) {
+        now += kTickNs;
+        Record("timer poll 1000 due", Seconds([&] { queue.Poll(); }));
+        plain_now += kTickNs;
+        Record("priority_queue 1000", Seconds([&] {
+                   while (!plain.empty() && plain.top().due <= plain_now) {
+                       Task task = plain.top();
+                       plain.pop();
+                       task.callback();
+                       task.due = plain_now + task.interval;
+                       plain.push(std::move(task));
+                   }
+               }));
+    }
+    benchmark::DoNotOptimize(calls);
+    queue.ResetForTesting();
+    state.SetItemsProcessed(state.iterations() * kTimers);
+}
+BENCHMARK(BM_TimerPoll)->Unit(benchmark::kMicrosecond);
+
+void BM_AnimationSteps(benchmark::State& state) {
+    platform::ScopedFakeBackend fake;
+    int64_t now = 0;
+    ui::TimerQueue& queue = ui::TimerQueue::GetInstance();
+    queue.ResetForTesting([&now] { return now; });
+    int64_t sink = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<ui::AnimationPlayer>> players;
+        for (int i = 0; i < kTimers; ++i) {
+            auto p = std::make_unique<ui::AnimationPlayer>();
+            p->SetStartValue(0);
+            p->SetEndValue(255);
+            p->SetTotalMillSeconds(250);
+            p->SetSpeedUpRatio(0.3);
+            p->SetSpeedDownRatio(0.7);
+            p->SetCallback([&sink](int32_t v) { sink += v; });
+            p->Start();
+            players.push_back(std::move(p));
+        }
+        int polls = 0;
+        const double s = Seconds([&] {
+            while (queue.GetTaskCount() > 0 && polls < 100) {
+                now += kTickNs;
+                queue.Poll();
+                ++polls;
+            }
+        });
+        // One step is one player advanced by one poll.
+        Record("animation step", s / (static_cast<double>(polls) * kTimers));
+    }
+    benchmark::DoNotOptimize(sink);
+    queue.ResetForTesting();
+}
+BENCHMARK(BM_AnimationSteps)->Unit(benchmark::kMillisecond);
+
 struct Pair {
     const char* operation;
     const char* baseline;
@@ -449,6 +535,7 @@ const Pair kPairs[] = {
     {"DrawText 300 labels", "pango 300 labels", 1.3},
     {"MeasureText 1000 new", "pango measure 1000", 1.3},
     {"DrawImage nine-part x10", "cairo nine pieces x10", 1.5},
+    {"timer poll 1000 due", "priority_queue 1000", 2.0},
 };
 
 }  // namespace
@@ -467,5 +554,8 @@ int main(int argc, char** argv) {
         std::printf("%-26s %10.3f %-26s %10.3f %7.2f %6.1f%s\n", p.operation, op * 1000, p.baseline,
                     base * 1000, ratio, p.aim, ratio <= p.aim ? "" : "  MISSED");
     }
+    if (g_best.count("animation step"))
+        std::printf("%-26s %10.3f us per player step (1,000 players, 250 ms fade)\n", "animation step",
+                    g_best["animation step"] * 1e6);
     return 0;
 }

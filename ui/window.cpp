@@ -1,17 +1,39 @@
 #include "ui/window.h"
 
+#include "platform/tick_source.h"
+#include "platform/window/window.h"
+#include "ui/control.h"
 #include "ui/dpi_scale.h"
 #include "ui/place_holder.h"
 
 namespace ui {
 
+namespace {
+
+char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+bool EqualsIgnoringCase(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 Window::Window() { DpiScale::GetInstance().ScaleRect(shadow_insets_); }
 
-Window::~Window() = default;
+Window::~Window() {
+    // The tree's controls still tell the window they die; the tables are alive until the end.
+    root_.reset();
+}
 
 void Window::SetRoot(std::unique_ptr<PlaceHolder> root) {
+    SetFocusControl(nullptr);
+    key_target_ = hover_candidate_ = hover_ = pushed_ = touch_target_ = pointer_target_ = nullptr;
     root_ = std::move(root);
     layout_pending_ = true;
+    if (auto* control = dynamic_cast<Control*>(root_.get())) InitControlNames(control);
 }
 
 void Window::SetResourcePath(const std::u16string& path) {
@@ -19,6 +41,90 @@ void Window::SetResourcePath(const std::u16string& path) {
     if (!resource_path_.empty() && resource_path_.back() != u'\\' && resource_path_.back() != u'/') {
         resource_path_.push_back(u'/');
     }
+}
+
+void Window::SetFocusControl(Control* control) {
+    if (control && control != focus_ && hwnd_ && platform::GetFocus() != hwnd_) {
+        platform::SetFocus(hwnd_);
+    }
+    if (control == focus_) return;
+    if (Control* old = focus_) {
+        EventArgs lost;
+        lost.kind = EventKind::FocusLost;
+        lost.sender = old;
+        lost.timestamp = platform::TickCount32();
+        std::weak_ptr<vbase::WeakFlag> alive = old->GetWeakFlag();
+        old->DispatchEvent(&lost);
+        focus_ = nullptr;
+        if (!alive.expired()) NotifyControl(old, EventKind::KillFocus);
+    }
+    if (control && control->GetWindow() == this && control->IsVisible() && control->IsEnabled()) {
+        focus_ = control;
+        EventArgs gained;
+        gained.kind = EventKind::FocusGained;
+        gained.sender = control;
+        gained.timestamp = platform::TickCount32();
+        control->DispatchEvent(&gained);
+        if (focus_ == control) NotifyControl(control, EventKind::SetFocus);
+    }
+}
+
+bool Window::NotifyControl(Control* control, EventKind kind, platform::WParam wparam,
+                           platform::LParam lparam) {
+    EventArgs args;
+    args.kind = kind;
+    args.sender = control;
+    args.timestamp = platform::TickCount32();
+    args.mouse_point = last_mouse_point_;
+    args.wparam = wparam;
+    args.lparam = lparam;
+    control->DispatchEvent(&args);
+    return true;
+}
+
+void Window::ForgetControl(Control* control) {
+    for (Control** p : {&key_target_, &hover_, &hover_candidate_, &pushed_, &touch_target_,
+                        &pointer_target_, &focus_}) {
+        if (*p == control) *p = nullptr;
+    }
+    const std::u16string name = control->GetName();
+    if (!name.empty()) names_.erase(name);
+}
+
+Control* Window::FindControl(const std::u16string& name) const {
+    auto it = names_.find(name);
+    return it == names_.end() ? nullptr : it->second;
+}
+
+Control* Window::FindSubControl(Control* parent, const std::u16string& name) {
+    if (!parent) parent = dynamic_cast<Control*>(root_.get());
+    if (!parent) return nullptr;
+    return parent->FindControl(
+        [&name](Control* c, void*) -> Control* {
+            const std::u16string own = c->GetName();
+            return !own.empty() && EqualsIgnoringCase(own, name) ? c : nullptr;
+        },
+        nullptr, UIFIND_ALL);
+}
+
+void Window::InitControlNames(Control* subtree) {
+    if (!subtree) return;
+    subtree->FindControl(
+        [this](Control* c, void*) -> Control* {
+            const std::u16string name = c->GetName();
+            if (!name.empty()) names_[name] = c;
+            return nullptr;
+        },
+        nullptr, UIFIND_ALL);
+}
+
+std::u16string Window::GetClassAttributeList(const std::u16string& name) const {
+    auto it = class_attributes_.find(name);
+    return it == class_attributes_.end() ? std::u16string() : it->second;
+}
+
+void Window::AddClass(const std::u16string& name, const std::u16string& attributes) {
+    class_attributes_[name] = attributes;
 }
 
 }  // namespace ui

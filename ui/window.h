@@ -1,21 +1,25 @@
 #pragma once
-// The toolkit's native window, as far as the element base, the registry, the images and the
-// render context read it: its handle, the root of its control tree, the layout-pending flag,
-// the layered flag, the shadow insets and the folder of its skin files. The rest of the native
-// window (creation, painting, message routing) builds on this class.
+// The toolkit's native window, as far as the controls read and use it: its handle, the root of
+// its control tree, the layout-pending and layered flags, the shadow insets, the folder of its
+// skin files, the controls that hold the focus, the hover and the mouse, the last mouse point,
+// the names of the tree's controls and the skin's class attribute lists. Creation, painting and
+// message routing build on this class.
 //
 // Thread: the UI thread only.
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "base/weak_callback.h"
 #include "platform/window/window_defs.h"
+#include "ui/event_args.h"
 #include "ui/rect.h"
 
 namespace ui {
 
 class PlaceHolder;
+class Control;
 
 class Window : public virtual vbase::SupportWeakCallback {
 public:
@@ -27,24 +31,68 @@ public:
     // None for a window without a native window (the registry's temporary one).
     platform::WindowHandle GetHWND() const { return hwnd_; }
     PlaceHolder* GetRoot() const { return root_.get(); }
-    // Takes the root of the tree; the window lays it out before its next paint.
+    // Takes the root of the tree, enters the names of its controls; the window lays it out
+    // before its next paint.
     void SetRoot(std::unique_ptr<PlaceHolder> root);
     // The tree must be laid out before the next paint.
     bool IsArrangeNeeded() const { return layout_pending_; }
     void SetArrange(bool arrange) { layout_pending_ = arrange; }
     bool IsLayeredWindow() const { return layered_; }
     Rect GetShadowCorner() const { return shadow_insets_; }
+    bool IsShadowAttached() const { return shadow_attached_; }
     // The folder of the window's skin files, ending with a separator when not empty.
     std::u16string GetResourcePath() const { return resource_path_; }
     void SetResourcePath(const std::u16string& path);
+
+    // ---- controls the window tracks
+    Control* GetFocus() const { return focus_; }
+    Control* GetHoverControl() const { return hover_; }
+    Control* GetPushedControl() const { return pushed_; }
+    // Client coordinates; (-1, -1) before the mouse was seen.
+    Point GetLastMousePos() const { return last_mouse_point_; }
+    void SetLastMousePos(Point point) { last_mouse_point_ = point; }
+    // Moves the focus: FocusLost and KillFocus to the old focus, FocusGained and SetFocus to the
+    // new one when it belongs here, is visible and enabled. Null takes the focus from every
+    // control.
+    void SetFocusControl(Control* control);
+    // Dispatches {kind, the control, now, the last mouse point, wParam, lParam}. True.
+    bool NotifyControl(Control* control, EventKind kind, platform::WParam wparam = 0,
+                       platform::LParam lparam = 0);
+    // A dying control calls it: every tracking pointer that is the control is cleared, and the
+    // name entry of its name is removed whichever control it maps to.
+    void ForgetControl(Control* control);
+
+    // ---- names and classes
+    // Exact lookup in the name table.
+    Control* FindControl(const std::u16string& name) const;
+    // The first control below `parent` (the root when null), in search order, whose name equals
+    // `name` ignoring case.
+    Control* FindSubControl(Control* parent, const std::u16string& name);
+    // Enters every named control of the subtree (a later one replaces an earlier one).
+    void InitControlNames(Control* subtree);
+    // "" for a class never defined.
+    std::u16string GetClassAttributeList(const std::u16string& name) const;
+    void AddClass(const std::u16string& name, const std::u16string& attributes);
 
 protected:
     platform::WindowHandle hwnd_;
     std::unique_ptr<PlaceHolder> root_;
     bool layout_pending_ = false;
     bool layered_ = true;
+    bool shadow_attached_ = true;
     Rect shadow_insets_{14, 14, 14, 14};
     std::u16string resource_path_;
+
+    Control* focus_ = nullptr;
+    Control* hover_candidate_ = nullptr;
+    Control* hover_ = nullptr;
+    Control* pushed_ = nullptr;
+    Control* key_target_ = nullptr;
+    Control* touch_target_ = nullptr;
+    Control* pointer_target_ = nullptr;
+    Point last_mouse_point_{-1, -1};
+    std::map<std::u16string, std::u16string> class_attributes_;
+    std::map<std::u16string, Control*> names_;
 };
 
 }  // namespace ui

@@ -1,0 +1,848 @@
+#include "ui/control.h"
+
+#include <algorithm>
+
+#include "platform/tick_source.h"
+#include "platform/window/window.h"
+#include "ui/attribute_values.h"
+#include "ui/dpi_scale.h"
+#include "ui/skin_registry.h"
+#include "ui/string_helper.h"
+#include "ui/string_table.h"
+#include "ui/window.h"
+
+namespace ui {
+
+namespace {
+
+constexpr ControlState kStateOrder[] = {ControlState::Normal, ControlState::Hot,
+                                        ControlState::Pushed, ControlState::Disabled};
+
+Control* ParentControl(PlaceHolder* parent) { return dynamic_cast<Control*>(parent); }
+
+// `control` is `ancestor` or lies below it.
+bool IsSelfOrAncestor(const PlaceHolder* ancestor, const PlaceHolder* control) {
+    for (const PlaceHolder* p = control; p; p = p->GetParent())
+        if (p == ancestor) return true;
+    return false;
+}
+
+bool FullyGiven(const Rect& r) { return r.left != -1 && r.top != -1 && r.right != -1 && r.bottom != -1; }
+
+int32_t Scaled(int32_t value) { return DpiScale::GetInstance().ScaleInt(value); }
+
+}  // namespace
+
+EventKind EventKindFromSkinName(const std::u16string& name) {
+    static const std::map<std::u16string, EventKind> kNames = {
+        {u"all", EventKind::All},
+        {u"keydown", EventKind::KeyDown},
+        {u"keyup", EventKind::KeyUp},
+        {u"char", EventKind::Char},
+        {u"syskey", EventKind::SysKey},
+        {u"mousemove", EventKind::MouseMove},
+        {u"mouseenter", EventKind::MouseEnter},
+        {u"mouseleave", EventKind::MouseLeave},
+        {u"mousehover", EventKind::MouseHover},
+        {u"buttondown", EventKind::ButtonDown},
+        {u"buttonup", EventKind::ButtonUp},
+        {u"rbuttondown", EventKind::RButtonDown},
+        {u"doubleclick", EventKind::DoubleClick},
+        {u"menu", EventKind::Menu},
+        {u"scrollwheel", EventKind::ScrollWheel},
+        {u"setfocus", EventKind::SetFocus},
+        {u"killfocus", EventKind::KillFocus},
+        {u"windowclose", EventKind::WindowClose},
+        {u"setcursor", EventKind::SetCursor},
+        {u"select", EventKind::Select},
+        {u"unselect", EventKind::Unselect},
+        {u"return", EventKind::Return},
+        {u"tab", EventKind::Tab},
+        {u"scrollchange", EventKind::ScrollChange},
+        {u"valuechange", EventKind::ValueChange},
+    };
+    auto it = kNames.find(name);
+    return it == kNames.end() ? EventKind::None : it->second;
+}
+
+Control::Control() : animator_(this) {}
+
+Control::~Control() {
+    if (Window* window = GetWindow()) window->ForgetControl(this);
+    // Frame timers and any pending closure bound to this control die with its flags.
+    gif_timer_flag_.Cancel();
+}
+
+// ---- element base ----------------------------------------------------------------------------------
+
+Size Control::EstimateSize(Size available) {
+    if (fixed_width_ != kAuto && fixed_height_ != kAuto) return Size{fixed_width_, fixed_height_};
+    if (!need_estimate_) return estimated_size_;
+    Size size{fixed_width_, fixed_height_};
+    if (ImageSpec* image = GetSizingImage()) {
+        if (FullyGiven(image->source)) {
+            SetFixedWidth(image->source.right - image->source.left);
+            SetFixedHeight(image->source.bottom - image->source.top, true);
+            return Size{fixed_width_, fixed_height_};
+        }
+        if (LoadImageSpec(*image)) {
+            if (fixed_width_ == kAuto) size.cx = Scaled(image->picture->width);
+            if (fixed_height_ == kAuto) size.cy = Scaled(image->picture->height);
+        }
+    }
+    need_estimate_ = false;
+    const Size text = EstimateText(available, need_estimate_);
+    if (fixed_width_ == kAuto) size.cx = std::max(size.cx, text.cx);
+    if (fixed_height_ == kAuto) size.cy = std::max(size.cy, text.cy);
+    estimated_size_ = size;
+    return size;
+}
+
+Rect Control::GetPos(bool raw) const {
+    Rect pos = pos_;
+    Window* window = GetWindow();
+    if (!raw && window && window->IsShadowAttached()) {
+        const Rect insets = window->GetShadowCorner();
+        pos = Rect(pos.left - insets.left, pos.top - insets.top, pos.right - insets.left,
+                   pos.bottom - insets.top);
+    }
+    return pos;
+}
+
+void Control::SetPos(Rect pos) {
+    if (pos.right < pos.left) pos.right = pos.left;
+    if (pos.bottom < pos.top) pos.bottom = pos.top;
+    if (pos == pos_) {
+        arrange_pending_ = false;
+        return;
+    }
+    const Rect old = pos_;
+    pos_ = pos;
+    Window* window = GetWindow();
+    if (!window) return;
+    if (!in_pos_event_) {
+        std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+        in_pos_event_ = true;
+        SendEvent(EventKind::PosChanged, 0, 0, 0, 0.0f, window->GetLastMousePos());
+        if (alive.expired()) return;
+        in_pos_event_ = false;
+    }
+    arrange_pending_ = false;
+    const Rect& first = old.IsEmpty() ? pos_ : old;
+    Rect area(std::min(first.left, pos_.left), std::min(first.top, pos_.top),
+              std::max(first.right, pos_.right), std::max(first.bottom, pos_.bottom));
+    const Point offset = GetScrollOffset();
+    area = Rect(area.left - offset.x, area.top - offset.y, area.right - offset.x, area.bottom - offset.y);
+    for (PlaceHolder* p = parent_; p; p = p->GetParent()) {
+        if (!area.Intersect(p->GetPos(true), &area)) return;
+    }
+    const platform::Rect damage{area.left, area.top, area.right, area.bottom};
+    platform::InvalidateRect(window->GetHWND(), &damage, false);
+    if (window->IsLayeredWindow()) platform::PostMessage(window->GetHWND(), platform::WM_PAINT, 0, 0);
+}
+
+ImageSpec* Control::GetSizingImage() {
+    if (!bk_image_.file.empty()) return &bk_image_;
+    auto group = state_images_.find(0);
+    if (group == state_images_.end()) return nullptr;
+    for (ControlState state : kStateOrder) {
+        auto it = group->second.find(state);
+        if (it != group->second.end() && !it->second.file.empty()) return &it->second;
+    }
+    return nullptr;
+}
+
+// ---- colours, images, border -------------------------------------------------------------------------
+
+void Control::SetBkColor(const std::u16string& color) {
+    if (color == bk_color_) return;
+    bk_color_ = color;
+    Invalidate();
+}
+
+std::u16string Control::GetStateColor(ControlState state) const {
+    auto it = state_colors_.find(state);
+    return it == state_colors_.end() ? std::u16string() : it->second;
+}
+
+void Control::SetStateColor(ControlState state, const std::u16string& color) {
+    if (GetStateColor(state) == color) return;
+    if (state == ControlState::Hot) EnableHotFade();
+    state_colors_[state] = color;
+    Invalidate();
+}
+
+void Control::SetBorderColor(const std::u16string& color) {
+    if (color == border_color_) return;
+    border_color_ = color;
+    Invalidate();
+}
+
+void Control::SetBkImage(const std::u16string& image) {
+    if (bk_image_.playing) StopGif(-1);
+    bk_image_.SetImageString(image);
+    if (bk_image_.playcount != 0) gif_auto_play_ = true;
+    ArrangeOrInvalidate();
+}
+
+std::u16string Control::GetStateImage(ControlState state, int group) const {
+    auto g = state_images_.find(group);
+    if (g == state_images_.end()) return {};
+    auto it = g->second.find(state);
+    return it == g->second.end() ? std::u16string() : it->second.text;
+}
+
+ImageSpec* Control::GetStateImageSpec(ControlState state, int group) {
+    auto g = state_images_.find(group);
+    if (g == state_images_.end()) return nullptr;
+    auto it = g->second.find(state);
+    return it == g->second.end() ? nullptr : &it->second;
+}
+
+void Control::SetStateImage(ControlState state, const std::u16string& image) {
+    if (state == ControlState::Hot) EnableHotFade();
+    state_images_[0][state].SetImageString(image);
+    ArrangeOrInvalidate();
+}
+
+void Control::SetForeStateImage(ControlState state, const std::u16string& image) {
+    if (state == ControlState::Hot) EnableHotFade();
+    state_images_[1][state].SetImageString(image);
+    Invalidate();
+}
+
+void Control::SetBorderSize(int32_t size) {
+    size = Scaled(size);
+    if (size != border_size_) {
+        border_size_ = size;
+        Invalidate();
+    }
+    border_sizes_ = Rect();
+}
+
+void Control::SetBorderSizes(Rect sizes) {
+    DpiScale::GetInstance().ScaleRect(sizes);
+    border_sizes_ = sizes;
+    Invalidate();
+}
+
+void Control::SetBorderRound(Size corner) {
+    border_round_ = Size{Scaled(corner.cx), Scaled(corner.cy)};
+    Invalidate();
+}
+
+void Control::ArrangeOrInvalidate() {
+    if (fixed_width_ == kAuto || fixed_height_ == kAuto) {
+        ArrangeAncestor();
+    } else {
+        Invalidate();
+    }
+}
+
+void Control::EnableHotFade() { animator_.SetFadeHot(true); }
+
+// ---- state -------------------------------------------------------------------------------------------
+
+void Control::SetState(ControlState state) {
+    if (state == ControlState::Normal) hot_alpha_ = 0;
+    if (state == ControlState::Hot) hot_alpha_ = 255;
+    state_ = state;
+    Invalidate();
+}
+
+void Control::SetAlpha(int32_t alpha) {
+    alpha_ = alpha;
+    Invalidate();
+}
+
+void Control::SetHotAlpha(int32_t alpha) {
+    hot_alpha_ = alpha;
+    Invalidate();
+}
+
+void Control::SetRenderOffset(Point offset) {
+    render_offset_ = offset;
+    Invalidate();
+}
+
+void Control::SetRenderOffsetX(int32_t x) {
+    render_offset_.x = x;
+    Invalidate();
+}
+
+void Control::SetRenderOffsetY(int32_t y) {
+    render_offset_.y = y;
+    Invalidate();
+}
+
+void Control::SetMargin(Rect margin, bool scale) {
+    if (scale) DpiScale::GetInstance().ScaleRect(margin);
+    if (margin == margin_) return;
+    margin_ = margin;
+    ArrangeAncestor();
+}
+
+// ---- tooltip and data ------------------------------------------------------------------------------
+
+std::u16string Control::GetToolTipText() const {
+    if (tooltip_text_.empty() && !tooltip_text_id_.empty())
+        return StringTable::GetInstance().GetStringById(tooltip_text_id_);
+    return tooltip_text_;
+}
+
+std::string Control::GetUTF8ToolTipText() const {
+    std::string out;
+    StringHelper::UnicodeToUtf8(GetToolTipText(), out);
+    return out;
+}
+
+void Control::SetToolTipText(const std::u16string& text) {
+    std::u16string copy = text;
+    StringHelper::ReplaceAll(u"<n>", u"\r\n", copy);
+    tooltip_text_ = std::move(copy);
+    Invalidate();
+}
+
+void Control::SetUTF8ToolTipText(const std::string& text) {
+    std::u16string wide;
+    StringHelper::Utf8ToUtf16(text.c_str(), wide);
+    if (wide.empty()) {
+        tooltip_text_.clear();
+        Invalidate();
+    } else if (wide != tooltip_text_) {
+        SetToolTipText(wide);
+    }
+}
+
+void Control::SetToolTipTextId(const std::u16string& id) {
+    if (id == tooltip_text_id_) return;
+    tooltip_text_id_ = id;
+    Invalidate();
+}
+
+void Control::SetUTF8ToolTipTextId(const std::string& id) {
+    std::u16string wide;
+    StringHelper::Utf8ToUtf16(id.c_str(), wide);
+    SetToolTipTextId(wide);
+}
+
+void Control::SetToolTipWidth(int32_t width) { tooltip_width_ = Scaled(width); }
+
+std::string Control::GetUTF8DataID() const {
+    std::string out;
+    StringHelper::UnicodeToUtf8(data_id_, out);
+    return out;
+}
+
+void Control::SetUTF8DataID(const std::string& id) { StringHelper::Utf8ToUtf16(id.c_str(), data_id_); }
+
+// ---- visibility and flags ----------------------------------------------------------------------------
+
+void Control::SetFadeVisible(bool visible) {
+    if (visible) {
+        animator_.PlayShowAnimations();
+    } else {
+        animator_.PlayHideAnimations();
+    }
+}
+
+void Control::SetVisible(bool visible) {
+    if (visible == visible_) return;
+    const bool was_visible = IsVisible();
+    visible_ = visible;
+    focused_ = false;
+    Window* window = GetWindow();
+    if (!visible && window && window->GetFocus() == this) window->SetFocusControl(nullptr);
+    if (IsVisible() != was_visible) ArrangeAncestor();
+    if (!IsVisible() && bk_image_.playing) StopGif(-1);
+}
+
+void Control::SetInternalVisible(bool visible) {
+    internal_visible_ = visible;
+    Window* window = GetWindow();
+    if (!visible && window && window->GetFocus() == this) window->SetFocusControl(nullptr);
+    if (!IsVisible() && bk_image_.playing) StopGif(-1);
+}
+
+void Control::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (enabled) {
+        state_ = ControlState::Normal;
+        hot_alpha_ = 0;
+    } else {
+        state_ = ControlState::Disabled;
+    }
+    Invalidate();
+}
+
+void Control::SetFocus() {
+    if (no_focus_) return;
+    if (Window* window = GetWindow()) window->SetFocusControl(this);
+}
+
+// ---- search ------------------------------------------------------------------------------------------
+
+Control* Control::FindControl(const FindControlProc& proc, void* data, uint32_t flags, Point) {
+    if ((flags & UIFIND_VISIBLE) && !IsVisible()) return nullptr;
+    if ((flags & UIFIND_ENABLED) && !IsEnabled()) return nullptr;
+    if ((flags & UIFIND_HITTEST) &&
+        (!mouse_enabled_ || !pos_.Contains(*static_cast<const Point*>(data))))
+        return nullptr;
+    return proc(this, data);
+}
+
+bool Control::IsPointInside(Point point) const {
+    const Point offset = GetScrollOffset();
+    return pos_.Contains(Point{point.x + offset.x, point.y + offset.y});
+}
+
+// ---- events ------------------------------------------------------------------------------------------
+
+void Control::AttachEvent(EventKind kind, EventCallback callback) {
+    events_[kind].push_back(std::move(callback));
+}
+
+void Control::AttachSkinEvent(EventKind kind, EventCallback callback) {
+    skin_events_[kind].push_back(std::move(callback));
+}
+
+void Control::SendEvent(EventKind kind, platform::WParam wparam, platform::LParam lparam,
+                        char16_t key, float pressure, Point point) {
+    EventArgs args;
+    args.kind = kind;
+    args.sender = this;
+    args.timestamp = platform::TickCount32();
+    args.mouse_point = point;
+    if (point == Point{} && GetWindow()) args.mouse_point = GetWindow()->GetLastMousePos();
+    args.key = key;
+    args.wparam = wparam;
+    args.lparam = lparam;
+    args.pressure = pressure;
+    DispatchEvent(&args);
+}
+
+bool Control::RunEventList(EventMap& map, EventKind kind, EventArgs* args,
+                           const std::weak_ptr<vbase::WeakFlag>& alive, bool* ran) {
+    auto it = map.find(kind);
+    if (it == map.end()) return true;
+    if (ran) *ran = true;
+    // By index and by copy: a handler may attach more handlers or destroy the owner.
+    std::vector<EventCallback>& list = it->second;
+    for (size_t i = 0; i < list.size(); ++i) {
+        EventCallback callback = list[i];
+        const bool go_on = callback(args);
+        if (alive.expired()) return false;
+        if (!go_on) return false;
+    }
+    return true;
+}
+
+void Control::DispatchEvent(EventArgs* args) {
+    if (IsInternalEvent(args->kind) || (args->sender && args->sender != this)) {
+        HandleEvent(args);
+        return;
+    }
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    bool result = true;
+    // The outcome of the last list that ran decides: a later "all" list may turn a false back.
+    for (EventMap* map : {&events_, &skin_events_}) {
+        for (EventKind kind : {args->kind, EventKind::All}) {
+            bool ran = false;
+            const bool outcome = RunEventList(*map, kind, args, alive, &ran);
+            if (alive.expired()) return;
+            if (ran) result = outcome;
+        }
+        if (!result) return;
+    }
+    HandleEvent(args);
+}
+
+void Control::HandleEvent(EventArgs* args) {
+    Control* parent = ParentControl(parent_);
+    auto pass_up = [parent, args] {
+        if (parent) parent->DispatchEvent(args);
+    };
+    const EventKind kind = args->kind;
+    if (IsMouseEvent(kind) && !mouse_enabled_) {
+        pass_up();
+        return;
+    }
+    Window* window = GetWindow();
+    switch (kind) {
+    case EventKind::SetCursor:
+        switch (cursor_type_) {
+        case CursorType::Hand:
+            platform::SetCursor(IsEnabled() ? platform::IDC_HAND : platform::IDC_ARROW);
+            return;
+        case CursorType::Arrow:
+            platform::SetCursor(platform::IDC_ARROW);
+            return;
+        case CursorType::IBeam:
+            platform::SetCursor(platform::IDC_IBEAM);
+            return;
+        case CursorType::Wait:
+            platform::SetCursor(platform::IDC_WAIT);
+            return;
+        }
+        pass_up();
+        return;
+    case EventKind::FocusGained:
+        hot_alpha_ = 255;
+        state_ = ControlState::Hot;
+        focused_ = true;
+        Invalidate();
+        return;
+    case EventKind::FocusLost:
+        hot_alpha_ = 0;
+        state_ = ControlState::Normal;
+        focused_ = false;
+        Invalidate();
+        return;
+    case EventKind::ContextMenuRequest:
+        if (IsEnabled() && context_menu_used_) {
+            if (window) {
+                window->NotifyControl(this, EventKind::Menu, args->wparam, args->lparam);
+            } else {
+                SendEvent(EventKind::Menu, args->wparam, args->lparam);
+            }
+            return;
+        }
+        pass_up();
+        return;
+    case EventKind::MouseEnter:
+        if (args->sender == this || !window || IsSelfOrAncestor(this, window->GetHoverControl())) {
+            MouseEnter(args);
+            pass_up();
+        }
+        return;
+    case EventKind::MouseLeave:
+        if (args->sender == this || !window || !window->GetHoverControl()) {
+            MouseLeave(args);
+            pass_up();
+        } else if (!IsSelfOrAncestor(this, window->GetHoverControl())) {
+            MouseLeave(args);
+            pass_up();
+        }
+        return;
+    case EventKind::ButtonDown:
+    case EventKind::RawDoubleClick:
+        ButtonDown(args);
+        return;
+    case EventKind::ButtonUp:
+        ButtonUp(args);
+        return;
+    case EventKind::PointerDown:
+    case EventKind::PointerUp:
+        if (!receive_pointer_) {
+            pass_up();
+        } else if (kind == EventKind::PointerDown) {
+            ButtonDown(args);
+        } else {
+            ButtonUp(args);
+        }
+        return;
+    default:
+        pass_up();
+        return;
+    }
+}
+
+void Control::MouseEnter(EventArgs*) {
+    if (!IsEnabled() || state_ != ControlState::Normal) return;
+    state_ = ControlState::Hot;
+    if (HasHotLook()) {
+        animator_.PlayHotIn();
+        Invalidate();
+    }
+}
+
+void Control::MouseLeave(EventArgs*) {
+    if (!IsEnabled() || state_ != ControlState::Hot) return;
+    state_ = ControlState::Normal;
+    if (HasHotLook()) {
+        animator_.PlayHotOut();
+        Invalidate();
+    }
+}
+
+void Control::ButtonDown(EventArgs*) {
+    if (!IsEnabled()) return;
+    state_ = ControlState::Pushed;
+    mouse_down_ = true;
+    Invalidate();
+}
+
+bool Control::ButtonUp(EventArgs* args) {
+    if (!mouse_down_) return false;
+    mouse_down_ = false;
+    if (AnimationPlayer* hot = animator_.GetPlayer(AnimationType::Hot)) hot->Stop();
+    Invalidate();
+    if (IsPointInside(args->mouse_point)) {
+        if (args->kind == EventKind::PointerUp) {
+            state_ = ControlState::Normal;
+            hot_alpha_ = 0;
+        } else {
+            state_ = ControlState::Hot;
+            hot_alpha_ = 255;
+        }
+        Activate();
+        return true;
+    }
+    state_ = ControlState::Normal;
+    hot_alpha_ = 0;
+    return false;
+}
+
+bool Control::HasHotLook() {
+    if (!GetStateColor(ControlState::Hot).empty()) return true;
+    for (int group : {0, 1}) {
+        if (ImageSpec* image = GetStateImageSpec(ControlState::Hot, group); image && !image->file.empty())
+            return true;
+    }
+    return false;
+}
+
+// ---- attributes --------------------------------------------------------------------------------------
+
+void Control::SetAttribute(const std::u16string& name, const std::u16string& value) {
+    using namespace AttributeValue;
+    if (name == u"class") {
+        ApplyClass(value);
+    } else if (name == u"halign") {
+        if (value == u"left") hor_align_ = HorAlign::kLeft;
+        else if (value == u"center") hor_align_ = HorAlign::kCenter;
+        else if (value == u"right") hor_align_ = HorAlign::kRight;
+    } else if (name == u"valign") {
+        if (value == u"top") ver_align_ = VerAlign::kTop;
+        else if (value == u"center") ver_align_ = VerAlign::kCenter;
+        else if (value == u"bottom") ver_align_ = VerAlign::kBottom;
+    } else if (name == u"margin") {
+        SetMargin(ToRect(value), true);
+    } else if (name == u"bkcolor" || name == u"bkcolor1") {
+        size_t start = 0;
+        while (start < value.size() && value[start] <= 32) ++start;
+        SetBkColor(value.substr(start));
+    } else if (name == u"bordersize") {
+        if (value.find(u',') == std::u16string::npos) {
+            SetBorderSize(ToInt(value));
+        } else {
+            SetBorderSizes(ToRect(value));
+        }
+    } else if (name == u"borderround") {
+        SetBorderRound(ToSize(value));
+    } else if (name == u"width") {
+        SetFixedWidth(ToSizeValue(value), true, true);
+    } else if (name == u"height") {
+        SetFixedHeight(ToSizeValue(value), true);
+    } else if (name == u"maxwidth") {
+        SetMaxWidth(ToSizeValue(value));
+    } else if (name == u"maxheight") {
+        SetMaxHeight(ToSizeValue(value));
+    } else if (name == u"state") {
+        if (value == u"normal") SetState(ControlState::Normal);
+        else if (value == u"hot") SetState(ControlState::Hot);
+        else if (value == u"pushed") SetState(ControlState::Pushed);
+        else if (value == u"disabled") SetState(ControlState::Disabled);
+    } else if (name == u"cursortype") {
+        if (value == u"arrow") cursor_type_ = CursorType::Arrow;
+        else if (value == u"hand") cursor_type_ = CursorType::Hand;
+        else if (value == u"ibeam") cursor_type_ = CursorType::IBeam;
+    } else if (name == u"renderoffset") {
+        const Point p = ToPoint(value);
+        SetRenderOffset(Point{Scaled(p.x), Scaled(p.y)});
+    } else if (name == u"normalcolor") {
+        SetStateColor(ControlState::Normal, value);
+    } else if (name == u"hotcolor") {
+        SetStateColor(ControlState::Hot, value);
+    } else if (name == u"pushedcolor") {
+        SetStateColor(ControlState::Pushed, value);
+    } else if (name == u"disabledcolor") {
+        SetStateColor(ControlState::Disabled, value);
+    } else if (name == u"bordercolor") {
+        SetBorderColor(value);
+    } else if (name == u"leftbordersize") {
+        border_sizes_.left = Scaled(ToInt(value));
+        Invalidate();
+    } else if (name == u"topbordersize") {
+        border_sizes_.top = Scaled(ToInt(value));
+        Invalidate();
+    } else if (name == u"rightbordersize") {
+        border_sizes_.right = Scaled(ToInt(value));
+        Invalidate();
+    } else if (name == u"bottombordersize") {
+        border_sizes_.bottom = Scaled(ToInt(value));
+        Invalidate();
+    } else if (name == u"bkimage") {
+        SetBkImage(value);
+    } else if (name == u"minwidth") {
+        SetMinWidth(ToInt(value));
+    } else if (name == u"minheight") {
+        SetMinHeight(ToInt(value));
+    } else if (name == u"name") {
+        SetName(value);
+    } else if (name == u"tooltiptext") {
+        SetToolTipText(value);
+    } else if (name == u"tooltiptextid") {
+        SetToolTipTextId(value);
+    } else if (name == u"dataid") {
+        SetDataID(value);
+    } else if (name == u"enabled") {
+        SetEnabled(ToBool(value));
+    } else if (name == u"mouse") {
+        SetMouseEnabled(ToBool(value));
+    } else if (name == u"keyboard") {
+        SetKeyboardEnabled(ToBool(value));
+    } else if (name == u"visible") {
+        SetVisible(ToBool(value));
+    } else if (name == u"fadevisible") {
+        SetFadeVisible(ToBool(value));
+    } else if (name == u"float") {
+        const bool is_float = ToBool(value);
+        if (is_float != float_) {
+            float_ = is_float;
+            ArrangeAncestor();
+        }
+    } else if (name == u"menu") {
+        SetContextMenuUsed(ToBool(value));
+    } else if (name == u"cache") {
+        SetCachedPainting(ToBool(value));
+    } else if (name == u"nofocus") {
+        SetNoFocus();
+    } else if (name == u"alpha") {
+        SetAlpha(ToInt(value));
+    } else if (name == u"normalimage") {
+        SetStateImage(ControlState::Normal, value);
+    } else if (name == u"hotimage") {
+        SetStateImage(ControlState::Hot, value);
+    } else if (name == u"pushedimage") {
+        SetStateImage(ControlState::Pushed, value);
+    } else if (name == u"disabledimage") {
+        SetStateImage(ControlState::Disabled, value);
+    } else if (name == u"forenormalimage") {
+        SetForeStateImage(ControlState::Normal, value);
+    } else if (name == u"forehotimage") {
+        SetForeStateImage(ControlState::Hot, value);
+    } else if (name == u"forepushedimage") {
+        SetForeStateImage(ControlState::Pushed, value);
+    } else if (name == u"foredisabledimage") {
+        SetForeStateImage(ControlState::Disabled, value);
+    } else if (name == u"fadealpha") {
+        animator_.SetFadeAlpha(ToBool(value));
+    } else if (name == u"fadehot") {
+        animator_.SetFadeHot(ToBool(value));
+    } else if (name == u"fadewidth") {
+        animator_.SetFadeWidth(ToBool(value));
+    } else if (name == u"fadeheight") {
+        animator_.SetFadeHeight(ToBool(value));
+    } else if (name == u"fadeinoutxfromleft") {
+        animator_.SetFadeInOutX(ToBool(value), false);
+    } else if (name == u"fadeinoutxfromright") {
+        animator_.SetFadeInOutX(ToBool(value), true);
+    } else if (name == u"fadeinoutyfromtop") {
+        animator_.SetFadeInOutY(ToBool(value), false);
+    } else if (name == u"fadeinoutyfrombottom") {
+        animator_.SetFadeInOutY(ToBool(value), true);
+    } else if (name == u"receivepointer") {
+        SetReceivePointerMsg(ToBool(value));
+    }
+}
+
+void Control::ApplyClass(const std::u16string& classes) {
+    for (const std::u16string& name : StringHelper::Split(classes, u" ")) {
+        std::u16string list = SkinRegistry::GetClassAttributes(name);
+        if (list.empty() && GetWindow()) list = GetWindow()->GetClassAttributeList(name);
+        if (!list.empty()) ApplyAttributeList(list);
+    }
+}
+
+void Control::ApplyAttributeList(const std::u16string& list) {
+    size_t pos = 0;
+    while (pos < list.size()) {
+        const size_t eq = list.find(u'=', pos);
+        if (eq == std::u16string::npos) return;
+        if (eq + 1 >= list.size() || list[eq + 1] != u'"') return;
+        const size_t close = list.find(u'"', eq + 2);
+        if (close == std::u16string::npos) return;
+        const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+        SetAttribute(list.substr(pos, eq - pos), list.substr(eq + 2, close - eq - 2));
+        if (alive.expired()) return;
+        pos = close + 1;
+        // One blank and more text, or the list ends.
+        if (pos >= list.size() || list[pos] != u' ') return;
+        ++pos;
+    }
+}
+
+bool Control::ApplyAttributeListTo(const std::u16string& receiver, const std::u16string& list) {
+    Window* window = GetWindow();
+    if (!window) return true;
+    Control* target = nullptr;
+    if (receiver.size() >= 2 && receiver[0] == u'.' && (receiver[1] == u'\\' || receiver[1] == u'/')) {
+        target = window->FindSubControl(this, receiver.substr(2));
+    } else {
+        target = window->FindControl(receiver);
+    }
+    if (target) target->ApplyAttributeList(list);
+    return true;
+}
+
+EventCallback Control::BindApplyAttributeListTo(const std::u16string& receiver,
+                                                const std::u16string& list) {
+    return ToWeakCallback([this, receiver, list](EventArgs*) {
+        return ApplyAttributeListTo(receiver, list);
+    });
+}
+
+Size Control::EstimateText(Size, bool&) { return Size{}; }
+
+// ---- images ------------------------------------------------------------------------------------------
+
+void Control::LoadImages() {
+    if (!bk_image_.file.empty()) LoadImageSpec(bk_image_);
+}
+
+void Control::UnloadBkImage() { bk_image_.picture.reset(); }
+
+void Control::ClearImageCache() {
+    for (auto& [group, images] : state_images_)
+        for (auto& [state, image] : images) image.ClearCache();
+    gif_timer_flag_.Cancel();
+    bk_image_.ClearCache();
+}
+
+bool Control::LoadImageSpec(ImageSpec& spec) {
+    if (spec.file.empty()) return false;
+    std::u16string path = spec.file;
+    const bool relative = !(path.size() >= 1 && (path[0] == u'/' || path[0] == u'\\'));
+    if (relative) {
+        std::u16string folder = SkinRegistry::GetResourcePath();
+        if (Window* window = GetWindow()) folder += window->GetResourcePath();
+        path = folder + path;
+    }
+    path = StringHelper::NormalizeSlashes(path);
+    if (spec.picture && spec.picture->path == path) return true;
+    spec.picture = SkinRegistry::GetImage(path);
+    return spec.picture != nullptr;
+}
+
+void Control::StopGif(int32_t frame) {
+    const ImageInfo* picture = bk_image_.picture.get();
+    if (!picture || picture->frames.size() < 2) return;
+    bk_image_.playing = false;
+    gif_timer_flag_.Cancel();
+    const auto count = static_cast<int32_t>(picture->frames.size());
+    if (frame == 0xFFFF) {
+        bk_image_.current_frame = count - 1;
+    } else if (frame >= 0 && frame < count) {
+        bk_image_.current_frame = frame;
+    }
+    Invalidate();
+}
+
+void Control::StopGifAtEnd() {
+    gif_auto_play_ = false;
+    StopGif(0xFFFF);
+}
+
+}  // namespace ui

@@ -1,0 +1,271 @@
+#pragma once
+// The base of every visible element: plain controls, labels, buttons, containers and the
+// application's own controls. It adds to the element base the visual state (normal, hot,
+// pushed, disabled), colours, images, border, cursor, tooltip, the enabled, mouse, keyboard
+// and focus flags, the event-handler lists and the text attributes through which skins and code
+// configure every control.
+//
+// Events run the handlers attached from code, then those bound in skins, then the default
+// handling (`HandleEvent`), which passes what the control does not handle to its parent. A
+// handler may delete its control: dispatch then ends without touching it again.
+//
+// Attribute values (see attribute_values.h): booleans are exactly "true", numbers read like the
+// C library's wide integer reader, lists skip exactly one character between numbers, colours are
+// names of the skin's colour table. Unknown names and keyword values change nothing.
+//
+// Ownership: a control belongs to its parent box (or its window, for the root); its user data
+// and animator belong to it. Thread: the UI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/animation.h"
+#include "ui/event_args.h"
+#include "ui/image.h"
+#include "ui/place_holder.h"
+
+namespace ui {
+
+class Control;
+
+// The search procedure of FindControl: a control to stop the search, null to go on.
+using FindControlProc = std::function<Control*(Control*, void*)>;
+
+// Search flags of FindControl.
+inline constexpr uint32_t UIFIND_ALL = 0x0;
+inline constexpr uint32_t UIFIND_VISIBLE = 0x1;
+inline constexpr uint32_t UIFIND_ENABLED = 0x2;
+inline constexpr uint32_t UIFIND_HITTEST = 0x4;
+inline constexpr uint32_t UIFIND_TOP_FIRST = 0x8;
+inline constexpr uint32_t UIFIND_ME_FIRST = 0x80000000;
+
+// Cursor types of the "cursortype" attribute.
+enum class CursorType : int32_t { Arrow = 0, Hand = 1, IBeam = 2, Wait = 3 };
+
+// Owned data a caller hangs on a control.
+class UserDataBase {
+public:
+    virtual ~UserDataBase() = default;
+};
+
+class Control : public PlaceHolder {
+public:
+    using EventMap = std::map<EventKind, std::vector<EventCallback>>;
+
+    Control();
+    ~Control() override;
+
+    // ---- element base
+    Size EstimateSize(Size available) override;
+    // The position; with `raw` false and a shadow attached to the window, moved by the insets.
+    Rect GetPos(bool raw = true) const override;
+    void SetPos(Rect pos) override;
+
+    // The record that decides an auto size: the background image when its file is set, else the
+    // first background state image (normal, hot, pushed, disabled) with a file; none otherwise.
+    virtual ImageSpec* GetSizingImage();
+
+    // ---- colours, images, border
+    std::u16string GetBkColor() const { return bk_color_; }
+    void SetBkColor(const std::u16string& color);
+    std::u16string GetStateColor(ControlState state) const;
+    void SetStateColor(ControlState state, const std::u16string& color);
+    std::u16string GetBorderColor() const { return border_color_; }
+    void SetBorderColor(const std::u16string& color);
+    std::u16string GetBkImage() const { return bk_image_.text; }
+    void SetBkImage(const std::u16string& image);
+    ImageSpec& GetBkImageSpec() { return bk_image_; }
+    // Group 0 background state images, 1 foreground state images.
+    std::u16string GetStateImage(ControlState state, int group = 0) const;
+    ImageSpec* GetStateImageSpec(ControlState state, int group = 0);
+    void SetStateImage(ControlState state, const std::u16string& image);
+    void SetForeStateImage(ControlState state, const std::u16string& image);
+    int32_t GetBorderSize() const { return border_size_; }
+    void SetBorderSize(int32_t size);
+    Rect GetBorderSizes() const { return border_sizes_; }
+    void SetBorderSizes(Rect sizes);
+    Size GetBorderRound() const { return border_round_; }
+    void SetBorderRound(Size corner);
+
+    // ---- state
+    ControlState GetState() const { return state_; }
+    void SetState(ControlState state);
+    int32_t GetAlpha() const { return alpha_; }
+    void SetAlpha(int32_t alpha);
+    int32_t GetHotAlpha() const { return hot_alpha_; }
+    void SetHotAlpha(int32_t alpha);
+    Point GetRenderOffset() const { return render_offset_; }
+    void SetRenderOffset(Point offset);
+    void SetRenderOffsetX(int32_t x);
+    void SetRenderOffsetY(int32_t y);
+    Rect GetMargin() const { return margin_; }
+    // Scaled when asked; an unchanged margin does nothing, else the ancestor is arranged.
+    void SetMargin(Rect margin, bool scale = true);
+    CursorType GetCursorType() const { return cursor_type_; }
+    void SetCursorType(CursorType type) { cursor_type_ = type; }
+
+    // ---- tooltip and data
+    // The text, or the language string of the text id when the text is empty.
+    std::u16string GetToolTipText() const;
+    std::string GetUTF8ToolTipText() const;
+    // Every "<n>" becomes CR LF.
+    void SetToolTipText(const std::u16string& text);
+    void SetUTF8ToolTipText(const std::string& text);
+    void SetToolTipTextId(const std::u16string& id);
+    void SetUTF8ToolTipTextId(const std::string& id);
+    int32_t GetToolTipWidth() const { return tooltip_width_; }
+    void SetToolTipWidth(int32_t width);
+    bool IsContextMenuUsed() const { return context_menu_used_; }
+    void SetContextMenuUsed(bool used) { context_menu_used_ = used; }
+    std::u16string GetDataID() const { return data_id_; }
+    std::string GetUTF8DataID() const;
+    void SetDataID(const std::u16string& id) { data_id_ = id; }
+    void SetUTF8DataID(const std::string& id);
+    UserDataBase* GetUserData() const { return user_data_.get(); }
+    void SetUserData(std::unique_ptr<UserDataBase> data) { user_data_ = std::move(data); }
+
+    // ---- visibility and flags
+    // Plays the show or hide animations.
+    virtual void SetFadeVisible(bool visible);
+    virtual void SetInternalVisible(bool visible);
+    virtual void SetVisible(bool visible);
+    bool IsEnabled() const { return enabled_; }
+    virtual void SetEnabled(bool enabled);
+    bool IsMouseEnabled() const { return mouse_enabled_; }
+    void SetMouseEnabled(bool enabled) { mouse_enabled_ = enabled; }
+    bool IsKeyboardEnabled() const { return keyboard_enabled_; }
+    void SetKeyboardEnabled(bool enabled) { keyboard_enabled_ = enabled; }
+    bool IsFocused() const { return focused_; }
+    void SetFocused(bool focused) { focused_ = focused; }
+    bool IsNoFocus() const { return no_focus_; }
+    void SetNoFocus() { no_focus_ = true; }
+    // Asks the window to move the focus here, unless the no-focus flag is set.
+    virtual void SetFocus();
+    virtual bool IsTabStop() const { return true; }
+    bool IsMouseDown() const { return mouse_down_; }
+    void SetMouseDown(bool down) { mouse_down_ = down; }
+    void SetCanActivate(bool can) { can_activate_ = can; }
+    // The flag, visible and enabled.
+    bool CanActivate() const { return can_activate_ && IsVisible() && IsEnabled(); }
+    virtual void Activate() {}
+    bool IsReceivePointerMsg() const { return receive_pointer_; }
+    void SetReceivePointerMsg(bool receive) { receive_pointer_ = receive; }
+    bool IsReleaseOnFocusLoss() const { return release_on_focus_loss_; }
+    void SetReleaseOnFocusLoss(bool release) { release_on_focus_loss_ = release; }
+    bool IsGifAutoPlay() const { return gif_auto_play_; }
+
+    // ---- search
+    // Null when a flag rules the control out (UIFIND_VISIBLE and invisible, UIFIND_ENABLED and
+    // disabled, UIFIND_HITTEST and the mouse flag off or the point in `data` outside), else the
+    // procedure's answer for this control. Boxes extend it over their children.
+    virtual Control* FindControl(const FindControlProc& proc, void* data, uint32_t flags,
+                                 Point scroll = {});
+    // The point moved by the scroll offset lies in the position.
+    virtual bool IsPointInside(Point point) const;
+
+    // ---- events
+    void AttachEvent(EventKind kind, EventCallback callback);
+    void AttachSkinEvent(EventKind kind, EventCallback callback);
+    void AttachAllEvents(EventCallback callback) { AttachEvent(EventKind::All, std::move(callback)); }
+    void AddClickHandler(EventCallback callback) { AttachEvent(EventKind::Click, std::move(callback)); }
+    void AddSelectHandler(EventCallback callback) { AttachEvent(EventKind::Select, std::move(callback)); }
+    void AddUnselectHandler(EventCallback callback) { AttachEvent(EventKind::Unselect, std::move(callback)); }
+    void AddMouseEnterHandler(EventCallback callback) { AttachEvent(EventKind::MouseEnter, std::move(callback)); }
+    // Raises an event on this control; a point of (0, 0) means the window's last mouse point.
+    void SendEvent(EventKind kind, platform::WParam wparam = 0, platform::LParam lparam = 0,
+                   char16_t key = 0, float pressure = 0.0f, Point point = {});
+    virtual void DispatchEvent(EventArgs* args);
+    virtual void HandleEvent(EventArgs* args);
+    virtual void MouseEnter(EventArgs* args);
+    virtual void MouseLeave(EventArgs* args);
+    virtual void ButtonDown(EventArgs* args);
+    // True exactly when the control was pressed and the release lies inside it.
+    virtual bool ButtonUp(EventArgs* args);
+    // A hot colour or a hot image (of either group) is set.
+    bool HasHotLook();
+
+    // ---- attributes
+    virtual void SetAttribute(const std::u16string& name, const std::u16string& value);
+    // Applies the attribute list of each class named (blank-separated): the global class, or
+    // when the name is not there, the window's.
+    void ApplyClass(const std::u16string& classes);
+    // Pairs name="value" separated by one blank; stops quietly at the first malformed pair.
+    void ApplyAttributeList(const std::u16string& list);
+    // The handler skin event elements bind: applies `list` to the control named `receiver`
+    // (".\\x" or "./x": x below this control; else the window's name table). Always true.
+    bool ApplyAttributeListTo(const std::u16string& receiver, const std::u16string& list);
+    // ApplyAttributeListTo bound weakly to this control, as skin event elements bind it.
+    EventCallback BindApplyAttributeListTo(const std::u16string& receiver,
+                                           const std::u16string& list);
+
+    // The content size of text; (0, 0) here (labels measure). `need_estimate` may be set again
+    // when the estimate hangs on the available width.
+    virtual Size EstimateText(Size available, bool& need_estimate);
+
+    // ---- images
+    virtual void LoadImages();
+    virtual void UnloadBkImage();
+    virtual void ClearImageCache();
+    // Makes sure the record holds its picture; false when it cannot be loaded.
+    bool LoadImageSpec(ImageSpec& spec);
+    // Animated background: stop at a frame (-1 the current one, 0xFFFF the last).
+    void StopGif(int32_t frame = -1);
+    void StopGifAtEnd();
+
+    ControlAnimator& GetAnimator() { return animator_; }
+    const EventMap& GetEvents() const { return events_; }
+    const EventMap& GetSkinEvents() const { return skin_events_; }
+
+protected:
+    // Runs one handler list; false when a handler returned false. `alive` turns expired when a
+    // handler destroyed this control; the list then stops at once.
+    static bool RunEventList(EventMap& map, EventKind kind, EventArgs* args,
+                             const std::weak_ptr<vbase::WeakFlag>& alive, bool* ran = nullptr);
+    // A hot colour or image was set: switch the hot fade on.
+    void EnableHotFade();
+    void ArrangeOrInvalidate();
+
+    EventMap skin_events_;
+    EventMap events_;
+    std::unique_ptr<UserDataBase> user_data_;
+    bool context_menu_used_ = false;
+    bool enabled_ = true;
+    bool mouse_enabled_ = true;
+    bool keyboard_enabled_ = true;
+    bool focused_ = false;
+    bool mouse_down_ = false;
+    bool can_activate_ = true;
+    bool in_pos_event_ = false;
+    bool no_focus_ = false;
+    bool gif_auto_play_ = true;
+    bool receive_pointer_ = true;
+    bool release_on_focus_loss_ = false;
+    int32_t border_size_ = 0;
+    int32_t tooltip_width_ = 300;
+    int32_t alpha_ = 255;
+    int32_t hot_alpha_ = 0;
+    Size estimated_size_;
+    Point render_offset_;
+    Size border_round_;
+    Rect margin_;
+    Rect paint_rect_;
+    Rect border_sizes_;
+    CursorType cursor_type_ = CursorType::Arrow;
+    ControlState state_ = ControlState::Normal;
+    std::u16string tooltip_text_;
+    std::u16string tooltip_text_id_;
+    std::u16string data_id_;
+    std::u16string bk_color_;
+    std::map<ControlState, std::u16string> state_colors_;
+    ImageSpec bk_image_;
+    std::map<int, std::map<ControlState, ImageSpec>> state_images_;
+    std::u16string border_color_;
+    vbase::WeakCallbackFlag gif_timer_flag_;
+    ControlAnimator animator_;
+};
+
+}  // namespace ui
