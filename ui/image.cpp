@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/image_codec.h"
+#include "ui/attribute_values.h"
 #include "ui/dpi_scale.h"
 #include "ui/string_helper.h"
 
@@ -12,41 +13,6 @@ namespace ui {
 namespace {
 
 inline bool IsSpace(char16_t c) { return c >= 1 && c <= 32; }
-
-// A decimal number as the C runtime reads one: leading white space, a sign, digits, saturating
-// at the 32-bit limits. `end` is where reading stopped (the start when there was no number).
-int32_t ReadDecimal(const std::u16string& s, size_t pos, size_t* end) {
-    size_t p = pos;
-    while (p < s.size() && (s[p] == u' ' || (s[p] >= 9 && s[p] <= 13))) ++p;
-    bool negative = false;
-    if (p < s.size() && (s[p] == u'+' || s[p] == u'-')) negative = s[p++] == u'-';
-    const size_t digits = p;
-    int64_t value = 0;
-    while (p < s.size() && s[p] >= u'0' && s[p] <= u'9') {
-        value = value * 10 + (s[p++] - u'0');
-        if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) value = int64_t{1} << 32;
-    }
-    if (p == digits) {
-        if (end) *end = pos;
-        return 0;
-    }
-    if (end) *end = p;
-    if (negative) return static_cast<int32_t>(std::max(-value, int64_t{std::numeric_limits<int32_t>::min()}));
-    return static_cast<int32_t>(std::min(value, int64_t{std::numeric_limits<int32_t>::max()}));
-}
-
-// "l,t,r,b": each number after the first is read one character after the previous one ended.
-Rect ReadRect(const std::u16string& value) {
-    int32_t v[4] = {0, 0, 0, 0};
-    size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        size_t end = pos;
-        v[i] = ReadDecimal(value, pos, &end);
-        pos = end + 1;
-        if (pos > value.size()) pos = value.size();
-    }
-    return Rect(v[0], v[1], v[2], v[3]);
-}
 
 }  // namespace
 
@@ -108,20 +74,20 @@ void ImageSpec::Parse(const std::u16string& s) {
             } else if (key == u"destscale") {
                 scale_dest = value == u"true";
             } else if (key == u"dest") {
-                dest = ReadRect(value);
+                dest = AttributeValue::ToRect(value);
                 if (scale_dest) DpiScale::GetInstance().ScaleRect(dest);
             } else if (key == u"source") {
-                source = ReadRect(value);
+                source = AttributeValue::ToRect(value);
             } else if (key == u"corner") {
-                corner = ReadRect(value);
+                corner = AttributeValue::ToRect(value);
             } else if (key == u"fade") {
-                fade = static_cast<uint8_t>(ReadDecimal(value, 0, nullptr) & 0xFF);
+                fade = static_cast<uint8_t>(AttributeValue::ToInt(value) & 0xFF);
             } else if (key == u"xtiled") {
                 xtiled = value == u"true";
             } else if (key == u"ytiled") {
                 ytiled = value == u"true";
             } else if (key == u"playcount") {
-                playcount = ReadDecimal(value, 0, nullptr);
+                playcount = AttributeValue::ToInt(value);
             }
         }
         if (p < n && s[p] == u' ' && p + 1 < n) {
