@@ -57,6 +57,35 @@ void WriteNotebook(StyledText& out, const Kesto::NoteBookObject& book) {
     out.EndObject();
 }
 
+void WriteResource(StyledText& out, const XResource::ResourceObject& resource) {
+    out.BeginObject();
+    out.Key("content_pulling"); out.Bool(resource.content_pulling);
+    out.Key("content_pushing"); out.Bool(resource.content_pushing);
+    out.Key("content_synced"); out.Bool(resource.content_synced);
+    out.Key("create_time"); out.Int(resource.create_time);
+    out.Key("deleted"); out.Bool(resource.deleted);
+    out.Key("duration"); out.Int(resource.duration);
+    out.Key("local_modified"); out.Bool(resource.local_modified);
+    out.Key("md5_checksum"); out.String(resource.md5_checksum);
+    out.Key("media_type"); out.String(resource.media_type);
+    out.Key("modify_time"); out.Int(resource.modify_time);
+    out.Key("refer_name"); out.String(resource.refer_name);
+    out.Key("remote_url"); out.String(resource.remote_url);
+    out.Key("resource_id"); out.String(resource.resource_id);
+    out.Key("size"); out.Int(resource.size);
+    out.Key("thumb_local_url"); out.String(resource.thumb_local_url);
+    out.Key("thumb_remote_url"); out.String(resource.thumb_remote_url);
+    out.Key("type_src"); out.Int(resource.type_src);
+    out.Key("usn"); out.Int(resource.usn);
+    out.EndObject();
+}
+
+void WriteResources(StyledText& out, const std::vector<XResource::ResourceObject>& resources) {
+    out.BeginArray();
+    for (const XResource::ResourceObject& resource : resources) WriteResource(out, resource);
+    out.EndArray();
+}
+
 void WriteNotes(StyledText& out, const std::vector<Kesto::FileObject>& notes) {
     out.BeginArray();
     for (const Kesto::FileObject& note : notes) WriteNote(out, note);

@@ -46,6 +46,21 @@ const Row kRows[] = {
     {"kesto_trash", Loop::kNoteAsio, TraceAt::kFirst, Trash},
     {"kesto_restore", Loop::kNoteAsio, TraceAt::kFirst, Restore},
     {"kesto_restore_to", Loop::kNoteAsio, TraceAt::kFirst, RestoreTo},
+    {"kesto_find_by_resource_id", Loop::kNoteAsio, TraceAt::kFirst, FindByResourceId},
+    {"kesto_find_all_resources", Loop::kNoteAsio, TraceAt::kFirst, FindAllResources},
+    {"kesto_find_all_modified_resources", Loop::kNoteAsio, TraceAt::kFirst, FindAllModifiedResources},
+    {"kesto_save_resource", Loop::kNoteAsio, TraceAt::kFirst, SaveResource},
+    {"get_update_resource_meta", Loop::kNoteAsio, TraceAt::kNone, GetUpdateResourceMeta},
+    {"kesto_update_resource_meta", Loop::kNoteAsio, TraceAt::kFirst, UpdateResourceMeta},
+    {"kesto_create_resource_from_file", Loop::kNoteAsio, TraceAt::kFirst, CreateResourceFromFile},
+    {"kesto_delete_resource", Loop::kNoteAsio, TraceAt::kFirst, DeleteResource},
+    {"kesto_detect_mime_type_and_save", Loop::kNoteAsio, TraceAt::kFirst, DetectMimeTypeAndSave},
+    {"kesto_get_local_modified_meta", Loop::kNoteAsio, TraceAt::kFirst, GetLocalModifiedMeta},
+    {"kesto_reset_all_resources_status", Loop::kNoteAsio, TraceAt::kFirst, ResetAllResourcesStatus},
+    {"kesto_local_task_list_insert", Loop::kAsio, TraceAt::kFirst, LocalTaskListInsert},
+    {"kesto_local_task_list_remove", Loop::kAsio, TraceAt::kFirst, LocalTaskListRemove},
+    {"kesto_local_task_list_read", Loop::kAsio, TraceAt::kFirst, LocalTaskListRead},
+    {"resource_find_all_with_md5_and_size", Loop::kAsio, TraceAt::kFirst, FindAllWithMd5AndSize},
 };
 
 }  // namespace

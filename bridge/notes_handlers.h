@@ -50,4 +50,23 @@ void Trash(Call& call);
 void Restore(Call& call);
 void RestoreTo(Call& call);
 
+// Attachments and the locally changed note tree.
+void FindByResourceId(Call& call);
+void FindAllResources(Call& call);
+void FindAllModifiedResources(Call& call);
+void SaveResource(Call& call);
+void GetUpdateResourceMeta(Call& call);
+void UpdateResourceMeta(Call& call);
+void CreateResourceFromFile(Call& call);
+void DeleteResource(Call& call);
+void DetectMimeTypeAndSave(Call& call);
+void GetLocalModifiedMeta(Call& call);
+void ResetAllResourcesStatus(Call& call);
+void FindAllWithMd5AndSize(Call& call);
+
+// The local task list.
+void LocalTaskListInsert(Call& call);
+void LocalTaskListRemove(Call& call);
+void LocalTaskListRead(Call& call);
+
 }  // namespace bridge::notes

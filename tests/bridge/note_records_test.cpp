@@ -91,6 +91,29 @@ Kesto::NoteBookObject make_book(Gen& g) {
     return b;
 }
 
+XResource::ResourceObject make_resource(Gen& g) {
+    XResource::ResourceObject r;
+    r.resource_id = g.text();
+    r.create_time = g.i64();
+    r.type_src = static_cast<int32_t>(g.i64());
+    r.local_modified = g.flag();
+    r.media_type = g.text();
+    r.modify_time = g.i64();
+    r.remote_url = g.text();
+    r.size = g.i64();
+    r.md5_checksum = g.text();
+    r.usn = static_cast<int32_t>(g.i64());
+    r.content_synced = g.flag();
+    r.content_pulling = g.flag();
+    r.deleted = g.flag();
+    r.content_pushing = g.flag();
+    r.refer_name = g.text();
+    r.duration = static_cast<int32_t>(g.i64());
+    r.thumb_remote_url = g.text();
+    r.thumb_local_url = g.text();
+    return r;
+}
+
 template <class Write>
 std::string written(Write&& write) {
     std::string text;
@@ -107,6 +130,8 @@ TEST(NoteRecordsTest, RecordsAreWrittenByteForByteAsTheStyledWriterWritesTheirJs
     std::vector<Kesto::NoteBookObject> books;
     Json::Value note_array(Json::arrayValue);
     Json::Value book_array(Json::arrayValue);
+    std::vector<XResource::ResourceObject> resources;
+    Json::Value resource_array(Json::arrayValue);
     for (int i = 0; i < 400; ++i) {
         const Kesto::FileObject n = make_note(g);
         ASSERT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNote(out, n); }),
@@ -116,7 +141,13 @@ TEST(NoteRecordsTest, RecordsAreWrittenByteForByteAsTheStyledWriterWritesTheirJs
         ASSERT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNotebook(out, b); }),
                   styled.write(b.to_json()))
             << i;
+        const XResource::ResourceObject r = make_resource(g);
+        ASSERT_EQ(written([&](bridge::StyledText& out) { bridge::WriteResource(out, r); }),
+                  styled.write(r.to_json()))
+            << i;
         if (i % 10 == 0) {
+            resources.push_back(r);
+            resource_array.append(r.to_json());
             notes.push_back(n);
             note_array.append(n.to_json());
             books.push_back(b);
@@ -127,11 +158,15 @@ TEST(NoteRecordsTest, RecordsAreWrittenByteForByteAsTheStyledWriterWritesTheirJs
               styled.write(note_array));
     EXPECT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNotebooks(out, books); }),
               styled.write(book_array));
+    EXPECT_EQ(written([&](bridge::StyledText& out) { bridge::WriteResources(out, resources); }),
+              styled.write(resource_array));
     EXPECT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNotes(out, {}); }),
               styled.write(Json::Value(Json::arrayValue)));
     // A default record: sentinels and empty lists.
     EXPECT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNote(out, {}); }),
               styled.write(Kesto::FileObject().to_json()));
+    EXPECT_EQ(written([&](bridge::StyledText& out) { bridge::WriteResource(out, {}); }),
+              styled.write(XResource::ResourceObject().to_json()));
 }
 
 }  // namespace

@@ -1,0 +1,359 @@
+// The attachment functions of the notes group and the locally changed note tree, through the
+// harness against the real attachment store and real files in temp folders.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bridge/notes_group.h"
+#include "bridge/params.h"
+#include "model/mexports.h"
+#include "storage/note_db.h"
+#include "tests/bridge/harness.h"
+#include "tests/bridge/notes_tree_cases.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bridge_test::BridgeHarness;
+using bridge_test::CallResult;
+
+Json::Value parse(const std::string& text) {
+    Json::Value v;
+    bridge::ParseJson(text, v);
+    return v;
+}
+
+// A 1x1 PNG.
+const char kPngBase64[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+size_t files_in(const std::string& folder) {
+    if (!fs::is_directory(folder)) return 0;
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+class NotesResourceTest : public ::testing::Test {
+protected:
+    NotesResourceTest() { EXPECT_TRUE(h_.call("set_user_id", R"("30001")").flag); }
+    ~NotesResourceTest() override {
+        ModelError e;
+        MExports::reset_all_resources_status(e);
+        std::vector<XResource::ResourceObject> all;
+        MExports::resource_find_all(all, e);
+        for (const auto& r : all) MExports::resource_remove(r.resource_id, true, e);
+    }
+
+    // Stores a record through the page function.
+    void save(const std::string& record_json) {
+        const CallResult r = h_.call("kesto_save_resource", record_json);
+        ASSERT_TRUE(r.flag) << r.text;
+    }
+    Json::Value find(const std::string& id) {
+        return h_.call("kesto_find_by_resource_id", "\"" + id + "\"").json;
+    }
+    CallResult create(const std::string& path, const std::string& extra = "") {
+        Json::Value p;
+        p["file_path"] = path;
+        std::string text = bridge::StyledText::Text(p);
+        if (!extra.empty()) text = text.substr(0, text.rfind('}')) + "," + extra + "}";
+        return h_.call("kesto_create_resource_from_file", text);
+    }
+
+    BridgeHarness h_{{bridge::RegisterKestoFunctions}};
+    kesto::test::TempDir files_;
+};
+
+TEST_F(NotesResourceTest, RegistersItsRowsInOrderOnTheirLoopsWithTheirTraces) {
+    const std::vector<std::string> names = h_.names();
+    struct Row {
+        const char* name;
+        const char* params;
+        const char* loop;
+        int trace_lines;
+    };
+    const Row rows[] = {
+        {"kesto_find_by_resource_id", R"("r")", "noteasio", 1},
+        {"kesto_find_all_resources", "{}", "noteasio", 1},
+        {"kesto_find_all_modified_resources", "{}", "noteasio", 1},
+        {"kesto_save_resource", R"({"resource_id":"r"})", "noteasio", 1},
+        {"get_update_resource_meta", R"({"path":""})", "noteasio", 0},
+        {"kesto_update_resource_meta", R"({"resource_id":"r","duration":1})", "noteasio", 1},
+        {"kesto_create_resource_from_file", R"({"file_path":""})", "noteasio", 1},
+        {"kesto_delete_resource", R"({"resource_id":"r"})", "noteasio", 1},
+        {"kesto_detect_mime_type_and_save", R"({"id":"r"})", "noteasio", 1},
+        {"kesto_get_local_modified_meta", "{}", "noteasio", 1},
+        {"kesto_reset_all_resources_status", "{}", "noteasio", 1},
+        {"kesto_local_task_list_insert", R"({"task":"t"})", "asio", 1},
+        {"kesto_local_task_list_remove", R"({"task":"t"})", "asio", 1},
+        {"kesto_local_task_list_read", "{}", "asio", 1},
+        {"resource_find_all_with_md5_and_size", R"({"md5":"m","size":1})", "asio", 1},
+    };
+    ASSERT_EQ(names.size(), 37u + std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(names[37 + i], row.name);
+        const CallResult r = h_.call(row.name, row.params);
+        ASSERT_EQ(r.reply_count, 1);
+        EXPECT_EQ(r.reply_thread, "ui");
+        EXPECT_EQ(r.loops_used, (std::map<std::string, int>{{row.loop, 1}, {"ui", 1}}));
+        EXPECT_EQ(bridge_test::TraceLines(r.trace), row.trace_lines) << r.trace;
+        if (row.trace_lines) {
+            EXPECT_NE(r.trace.find(std::string(",") + row.name + ","), std::string::npos);
+        }
+    }
+    // The locally changed notes write their reply, as it is, after the call's line.
+    const CallResult meta = h_.call("kesto_get_local_modified_meta", "{}");
+    EXPECT_NE(meta.trace.find("===========\r\n" + meta.text), std::string::npos) << meta.trace;
+}
+
+TEST_F(NotesResourceTest, FindsRecordsByIdAllAndModified) {
+    struct Case {
+        const char* params;
+        bool flag;
+        const char* reply;  // "" when "data" holds the record
+    };
+    save(R"({"resource_id":"r1","refer_name":"a.png","size":5,"local_modified":false})");
+    const Case cases[] = {
+        {R"({"resource_id":"r1"})", false, R"({"desc":"输入参数格式有误1","ec":87})"},
+        {"not json", false, R"({"desc":"输入参数格式有误","ec":87})"},
+        {R"("nobody")", false, R"({"desc":"OK","ec":0})"},
+        {R"("r1")", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        const CallResult r = h_.call("kesto_find_by_resource_id", c.params);
+        EXPECT_EQ(r.flag, c.flag) << r.text;
+        if (*c.reply) {
+            EXPECT_EQ(r.json, parse(c.reply));
+        } else {
+            EXPECT_EQ(r.json["data"]["refer_name"], "a.png");
+            EXPECT_EQ(r.json["data"]["size"], 5);
+            EXPECT_EQ(r.json["desc"], "OK");
+        }
+    }
+    // The empty id is the store's refusal of an invalid record.
+    const CallResult empty = h_.call("kesto_find_by_resource_id", R"("")");
+    EXPECT_FALSE(empty.flag);
+    EXPECT_EQ(empty.json["ec"], 3);
+    EXPECT_FALSE(empty.json.isMember("data"));
+
+    // Lists: deleted records included in all, a soft delete among the modified.
+    save(R"({"resource_id":"r2"})");
+    EXPECT_TRUE(h_.call("kesto_delete_resource", R"({"resource_id":"r2"})").flag);
+    const CallResult all = h_.call("kesto_find_all_resources", "{}");
+    ASSERT_TRUE(all.flag);
+    ASSERT_EQ(all.json["data"].size(), 2u);
+    const CallResult modified = h_.call("kesto_find_all_modified_resources", "");
+    ASSERT_TRUE(modified.flag) << modified.text;
+    ASSERT_EQ(modified.json["data"].size(), 1u);
+    EXPECT_EQ(modified.json["data"][0]["resource_id"], "r2");
+    EXPECT_EQ(modified.json["data"][0]["deleted"], true);
+}
+
+TEST_F(NotesResourceTest, EmptyStoreListsAsEmptyArrays) {
+    const CallResult all = h_.call("kesto_find_all_resources", "not even json");
+    EXPECT_TRUE(all.flag);
+    EXPECT_EQ(all.text, "{\n   \"data\" : [],\n   \"desc\" : \"OK\",\n   \"ec\" : 0\n}\n");
+    const CallResult meta = h_.call("kesto_get_local_modified_meta", "{}");
+    EXPECT_TRUE(meta.flag);
+    EXPECT_EQ(meta.text,
+              "{\n   \"books\" : [],\n   \"desc\" : \"OK\",\n   \"ec\" : 0,\n   \"notes\" : []\n}\n");
+}
+
+TEST_F(NotesResourceTest, LocalModifiedMetaAnswersChangedNotesAndBooksAtTheTop) {
+    const CallResult book = h_.call("kesto_create_directory_with_parent_id",
+                                    R"({"parent_id":")" + Kesto::LOGIC_ROOT_ID + R"(","name":"changed"})");
+    ASSERT_TRUE(book.flag) << book.text;
+    const std::string book_id = book.json["data"]["id"].asString();
+    const CallResult note = h_.call("kesto_create_file_with_parent_id",
+                                    R"({"parent_id":")" + book_id + R"(","name":"n"})");
+    ASSERT_TRUE(note.flag) << note.text;
+    ModelError e;
+    std::vector<Kesto::FileObject> notes;
+    std::vector<Kesto::NoteBookObject> books;
+    ASSERT_TRUE(MExports::get_local_modified_meta(notes, books, e));
+    const CallResult meta = h_.call("kesto_get_local_modified_meta", "{}");
+    ASSERT_TRUE(meta.flag);
+    EXPECT_EQ(meta.json["notes"].size(), notes.size());
+    EXPECT_EQ(meta.json["books"].size(), books.size());
+    bool found_book = false;
+    for (const auto& b : meta.json["books"]) found_book |= b["id"] == book_id;
+    EXPECT_TRUE(found_book);
+    EXPECT_FALSE(meta.json.isMember("data"));
+}
+
+TEST_F(NotesResourceTest, ReadsFileTypeAndSizeInTheBareDataShape) {
+    const std::string text_path = (files_ / "pic.txt").string();
+    write_file(text_path, "plain words\n");
+    Json::Value p;
+    p["path"] = text_path;
+    const CallResult r = h_.call("get_update_resource_meta", bridge::StyledText::Text(p));
+    EXPECT_TRUE(r.flag);
+    ASSERT_EQ(r.json.getMemberNames(), std::vector<std::string>{"data"});
+    EXPECT_EQ(r.json["data"]["size"], 12);
+    EXPECT_FALSE(r.json["data"]["type"].asString().empty());
+    // A missing file: the same shape, nothing read.
+    const CallResult missing = h_.call("get_update_resource_meta", R"({"path":"/no/such/file"})");
+    EXPECT_FALSE(missing.flag);
+    EXPECT_EQ(missing.json, parse(R"({"data":{"size":0,"type":""}})"));
+}
+
+TEST_F(NotesResourceTest, UpdateMetaSetsOnlyTheFirstPresentKey) {
+    save(R"({"resource_id":"r1","duration":7})");
+    struct Case {
+        const char* params;
+        bool flag;
+        bool pulling;
+        bool pushing;
+        int duration;
+    };
+    const Case cases[] = {
+        {R"({"resource_id":"r1","duration":5,"content_pulling":true})", true, true, false, 7},
+        {R"({"resource_id":"r1","duration":5,"content_pushing":1})", true, true, true, 7},
+        {R"({"resource_id":"r1","duration":5})", true, true, true, 5},
+        {R"({"resource_id":"r1","content_pulling":false,"content_pushing":false})", true, false,
+         true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        const CallResult r = h_.call("kesto_update_resource_meta", c.params);
+        EXPECT_EQ(r.flag, c.flag);
+        EXPECT_EQ(r.json, parse(R"({"desc":"OK","ec":0})"));
+        const Json::Value stored = find("r1")["data"];
+        EXPECT_EQ(stored["content_pulling"], c.pulling);
+        EXPECT_EQ(stored["content_pushing"], c.pushing);
+        EXPECT_EQ(stored["duration"], c.duration);
+    }
+    const CallResult none = h_.call("kesto_update_resource_meta", R"({"resource_id":"r1"})");
+    EXPECT_FALSE(none.flag);
+    EXPECT_EQ(none.json, parse(R"({"desc":"无法更新不支持的属性。","ec":1})"));
+    const CallResult text_flag =
+        h_.call("kesto_update_resource_meta", R"({"resource_id":"r1","content_pulling":"yes"})");
+    EXPECT_EQ(text_flag.json["ec"], 87);
+}
+
+TEST_F(NotesResourceTest, CreatesFromFilesSharingStoredContent) {
+    const fs::path source = files_ / "report.txt";
+    write_file(source, "the same content twice\n");
+    const CallResult first = create(source.string(), R"("type_src":4)");
+    ASSERT_TRUE(first.flag) << first.text;
+    EXPECT_EQ(first.json["did_exist"], false);
+    EXPECT_EQ(first.json["data"]["type_src"], 4);
+    EXPECT_EQ(first.json["data"]["refer_name"], "report.txt");
+    EXPECT_EQ(first.json.getMemberNames(),
+              (std::vector<std::string>{"data", "desc", "did_exist", "ec"}));
+    const CallResult second = create(source.string());
+    ASSERT_TRUE(second.flag) << second.text;
+    EXPECT_EQ(second.json["did_exist"], true);
+    EXPECT_NE(second.json["data"]["resource_id"], first.json["data"]["resource_id"]);
+    EXPECT_EQ(files_in(MExports::get_app_resource_dir()), 1u);
+
+    // Without "type_src" the source kind is 0, not the record default.
+    const fs::path other = files_ / "other.txt";
+    write_file(other, "other content\n");
+    const CallResult zero = create(other.string());
+    ASSERT_TRUE(zero.flag);
+    EXPECT_EQ(zero.json["data"]["type_src"], 0);
+
+    const CallResult no_path = h_.call("kesto_create_resource_from_file", "{}");
+    EXPECT_FALSE(no_path.flag);
+    EXPECT_EQ(no_path.json, parse(R"({"desc":"错误的参数，文件路径为空","ec":903042})"));
+}
+
+TEST_F(NotesResourceTest, CreateFromFileStoresTheDataUrlThumbnail) {
+    const fs::path source = files_ / "photo.bin";
+    write_file(source, "picture bytes\n");
+    const CallResult r =
+        create(source.string(), std::string(R"("data":"data:image/png;base64,)") + kPngBase64 + "\"");
+    ASSERT_TRUE(r.flag) << r.text;
+    const std::string thumb = r.json["data"]["thumb_local_url"].asString();
+    ASSERT_FALSE(thumb.empty());
+    EXPECT_EQ(fs::path(thumb).parent_path(), fs::path(MExports::get_app_thumb_dir()));
+    EXPECT_EQ(fs::path(thumb).extension(), ".png");
+    std::ifstream in(thumb, std::ios::binary);
+    std::string head(8, '\0');
+    in.read(head.data(), 8);
+    EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+}
+
+TEST_F(NotesResourceTest, DeletesSoftlyOrHard) {
+    save(R"({"resource_id":"r1"})");
+    ASSERT_TRUE(h_.call("kesto_reset_all_resources_status", "{}").flag);
+    const CallResult soft = h_.call("kesto_delete_resource", R"({"resource_id":"r1"})");
+    EXPECT_TRUE(soft.flag);
+    EXPECT_EQ(soft.json, parse(R"({"desc":"OK","ec":0})"));
+    const Json::Value marked = find("r1")["data"];
+    EXPECT_EQ(marked["deleted"], true);
+    EXPECT_EQ(marked["local_modified"], true);
+    EXPECT_TRUE(h_.call("kesto_delete_resource", R"({"resource_id":"r1","is_hard_delete":true})")
+                    .flag);
+    EXPECT_EQ(find("r1"), parse(R"({"desc":"OK","ec":0})"));
+}
+
+TEST_F(NotesResourceTest, DetectsTheStoredFilesTypeWithoutSavingIt) {
+    const fs::path source = files_ / "paper.pdf";
+    write_file(source, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    const CallResult made = create(source.string());
+    ASSERT_TRUE(made.flag) << made.text;
+    const std::string id = made.json["data"]["resource_id"].asString();
+    const std::string stored_type = made.json["data"]["media_type"].asString();
+
+    const CallResult empty = h_.call("kesto_detect_mime_type_and_save", R"({"id":""})");
+    EXPECT_EQ(empty.json, parse(R"({"desc":"错误的参数，资源对ID为空。","ec":87})"));
+    EXPECT_EQ(empty.loops_used.count("noteasio"), 0u);
+    const CallResult text_save =
+        h_.call("kesto_detect_mime_type_and_save", R"({"id":")" + id + R"(","save":"yes"})");
+    EXPECT_EQ(text_save.json["ec"], 87);
+    EXPECT_EQ(text_save.json["desc"], bridge_test::ExceptionText([] { Json::Value("yes").asBool(); }));
+
+    const CallResult yes =
+        h_.call("kesto_detect_mime_type_and_save", R"({"id":")" + id + R"(","save":true})");
+    const CallResult no =
+        h_.call("kesto_detect_mime_type_and_save", R"({"id":")" + id + R"(","save":false})");
+    ASSERT_TRUE(yes.flag) << yes.text;
+    EXPECT_EQ(yes.text, no.text);
+    EXPECT_FALSE(yes.json["data"].asString().empty());
+    EXPECT_EQ(find(id)["data"]["media_type"], stored_type);
+}
+
+TEST_F(NotesResourceTest, Md5AndSizeAnswersOneUndeletedRecord) {
+    save(R"({"resource_id":"d1","md5_checksum":"m\"q","size":9})");
+    EXPECT_TRUE(h_.call("kesto_delete_resource", R"({"resource_id":"d1"})").flag);
+    const std::string ask = R"({"md5":"m\"q","size":9})";
+    const CallResult deleted_only = h_.call("resource_find_all_with_md5_and_size", ask);
+    EXPECT_TRUE(deleted_only.flag);
+    EXPECT_EQ(deleted_only.json, parse(R"({"data":[],"desc":"OK","ec":0})"));
+    save(R"({"resource_id":"a1","md5_checksum":"m\"q","size":9})");
+    save(R"({"resource_id":"a2","md5_checksum":"m\"q","size":9})");
+    const CallResult two = h_.call("resource_find_all_with_md5_and_size", ask);
+    ASSERT_EQ(two.json["data"].size(), 1u);
+    EXPECT_NE(two.json["data"][0]["resource_id"], "d1");
+    const CallResult huge =
+        h_.call("resource_find_all_with_md5_and_size", R"({"md5":"m","size":9223372036854775808})");
+    EXPECT_EQ(huge.json["ec"], 87);
+}
+
+TEST_F(NotesResourceTest, SaveRefusesARecordWithoutId) {
+    const CallResult r = h_.call("kesto_save_resource", R"({"refer_name":"x.png"})");
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.json, parse(R"({"desc":"错误的输入参数","ec":87})"));
+    EXPECT_EQ(r.loops_used.count("noteasio"), 0u);
+    EXPECT_EQ(h_.call("kesto_find_all_resources", "{}").json["data"].size(), 0u);
+    // An empty id passes the reader.
+    EXPECT_EQ(h_.call("kesto_save_resource", R"({"resource_id":""})").reply_count, 1);
+}
+
+}  // namespace
