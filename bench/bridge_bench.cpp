@@ -35,7 +35,9 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "storage/record_clock.h"
+#include "storage/note_db.h"
 #include "storage/record_note.h"
+#include "storage/resource_db.h"
 #include "storage/record_todo.h"
 #include "storage/sqlite_db.h"
 
@@ -502,6 +504,180 @@ BENCHMARK(BM_ClockLogs_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ClockLogs_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClockLogBatch_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClockLogBatch_RealHops)->Unit(benchmark::kMillisecond);
+
+// ---- notes group: the note tree and attachments at 1,000 and 10,000 records --------------------
+
+// A user of its own per size: `count` notes of a few hundred bytes (ASCII and Chinese) in one
+// notebook, all changed since the last synchronisation, `count` / 10 notebooks and `count`
+// attachment records (written once, in one transaction per store); the benchmarks' own user
+// comes back at the end of the scope.
+const char kBenchBook[] = "bench-book-0";
+
+class NotesUser {
+public:
+    explicit NotesUser(int count) {
+        MExports::set_user_id("bench-notes-" + std::to_string(count));
+        static std::set<int> seeded;
+        if (!seeded.insert(count).second) return;
+        std::shared_ptr<const UserStores> stores = model_instance()->stores();
+        {
+            std::shared_ptr<Kesto::DataBase> db = stores->note_db;
+            SQLiteTransaction batch(db->connection());
+            for (int b = 0; b < count / 10; ++b) {
+                Kesto::NoteBookObject book;
+                book.id = "bench-book-" + std::to_string(b);
+                book.name = "笔记本 notebook " + std::to_string(b);
+                book.parent_id = Kesto::LOGIC_ROOT_ID;
+                book.create_time = book.modify_time = 1700000000 + b;
+                book.modified = true;
+                db->insert_book(book);
+            }
+            for (int i = 0; i < count; ++i) {
+                Kesto::FileObject note;
+                note.id = "bench-note-" + std::to_string(i);
+                note.title = "会议记录 meeting notes " + std::to_string(i);
+                note.parent_id = kBenchBook;
+                note.del_parent_id = "";
+                note.check_sum = "0123456789abcdef0123456789abcdef";
+                note.resources = "[]";
+                note.tags = {"bench-g-1"};
+                note.usn = i;
+                for (int k = 0; k < 12; ++k) note.content += "今天的内容 some text ";
+                note.create_time = note.modify_time = 1700000000 + i;
+                note.modified = true;
+                db->insert_note(note);
+            }
+            batch.commit();
+        }
+        std::shared_ptr<XResource::ResourceDB> rdb = stores->resource_db;
+        SQLiteTransaction batch(rdb->connection());
+        for (int i = 0; i < count; ++i) {
+            XResource::ResourceObject r;
+            r.resource_id = "bench-r-" + std::to_string(i);
+            r.create_time = r.modify_time = 1700000000 + i;
+            r.type_src = 1;
+            r.media_type = "image/png";
+            r.size = 1000 + i;
+            r.md5_checksum = "0123456789abcdef0123456789abcdef";
+            r.refer_name = "图片 picture " + std::to_string(i) + ".png";
+            r.thumb_local_url = "/home/someone/thumb/" + std::to_string(i) + ".png";
+            rdb->insert(r);
+        }
+        batch.commit();
+    }
+    ~NotesUser() { MExports::set_user_id("bench"); }
+};
+
+void run_notes(benchmark::State& state, bool hops, const char* name, const std::string& params) {
+    NotesUser user(static_cast<int>(state.range(0)));
+    BenchHost host(hops ? g_worker->message_loop()->proxy() : nullptr);
+    bridge::RegisterKestoFunctions(host, host);
+    call_function(state, host, name, params);
+}
+
+template <class Op>
+void notes_direct(benchmark::State& state, Op op) {
+    NotesUser user(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        ModelError error;
+        benchmark::DoNotOptimize(op(error));
+    }
+}
+
+void BM_NotesAllFiles_Direct(benchmark::State& state) {
+    notes_direct(state, [](ModelError& e) {
+        std::vector<Kesto::FileObject> notes;
+        return MExports::get_all_file_objects(notes, e);
+    });
+}
+void BM_NotesAllFiles_RealHops(benchmark::State& state) {
+    run_notes(state, true, "kesto_get_all_file_objects", "{}");
+}
+void BM_NotesAllFiles_FrameInline(benchmark::State& state) {
+    run_notes(state, false, "kesto_get_all_file_objects", "{}");
+}
+void BM_NotesAllDirs_Direct(benchmark::State& state) {
+    notes_direct(state, [](ModelError& e) {
+        std::vector<Kesto::NoteBookObject> books;
+        return MExports::get_all_dir_objects(books, e);
+    });
+}
+void BM_NotesAllDirs_RealHops(benchmark::State& state) {
+    run_notes(state, true, "kesto_get_all_dir_objects", "{}");
+}
+void BM_NotesListSub_Direct(benchmark::State& state) {
+    notes_direct(state, [](ModelError& e) {
+        std::vector<Kesto::NoteBookObject> books;
+        std::vector<Kesto::FileObject> notes;
+        return MExports::list_sub_files_and_dirs(kBenchBook, books, notes, e);
+    });
+}
+void BM_NotesListSub_RealHops(benchmark::State& state) {
+    run_notes(state, true, "kesto_list_sub_files_and_dirs", std::string("\"") + kBenchBook + "\"");
+}
+void BM_NotesResources_Direct(benchmark::State& state) {
+    notes_direct(state, [](ModelError& e) {
+        std::vector<XResource::ResourceObject> records;
+        return MExports::resource_find_all(records, e);
+    });
+}
+void BM_NotesResources_RealHops(benchmark::State& state) {
+    run_notes(state, true, "kesto_find_all_resources", "{}");
+}
+void BM_NotesModifiedMeta_Direct(benchmark::State& state) {
+    notes_direct(state, [](ModelError& e) {
+        std::vector<Kesto::FileObject> notes;
+        std::vector<Kesto::NoteBookObject> books;
+        return MExports::get_local_modified_meta(notes, books, e);
+    });
+}
+void BM_NotesModifiedMeta_RealHops(benchmark::State& state) {
+    run_notes(state, true, "kesto_get_local_modified_meta", "{}");
+}
+
+// Single records: the root serial number and one attachment by id.
+void BM_NotesRootVersion_Direct(benchmark::State& state) {
+    notes_direct(state, [](ModelError& e) {
+        int32_t serial = 0;
+        return MExports::get_root_version(serial, 0, e);
+    });
+}
+void BM_NotesRootVersion_FrameInline(benchmark::State& state) {
+    run_notes(state, false, "kesto_get_root_version", R"({"usn_type":0})");
+}
+void BM_NotesRootVersion_RealHops(benchmark::State& state) {
+    run_notes(state, true, "kesto_get_root_version", R"({"usn_type":0})");
+}
+void BM_NotesResourceById_Direct(benchmark::State& state) {
+    notes_direct(state, [](ModelError& e) {
+        XResource::ResourceObject record;
+        return MExports::resource_find_one("bench-r-7", record, e);
+    });
+}
+void BM_NotesResourceById_FrameInline(benchmark::State& state) {
+    run_notes(state, false, "kesto_find_by_resource_id", R"("bench-r-7")");
+}
+void BM_NotesResourceById_RealHops(benchmark::State& state) {
+    run_notes(state, true, "kesto_find_by_resource_id", R"("bench-r-7")");
+}
+
+BENCHMARK(BM_NotesRootVersion_Direct)->Arg(1000);
+BENCHMARK(BM_NotesRootVersion_FrameInline)->Arg(1000);
+BENCHMARK(BM_NotesRootVersion_RealHops)->Arg(1000);
+BENCHMARK(BM_NotesResourceById_Direct)->Arg(1000);
+BENCHMARK(BM_NotesResourceById_FrameInline)->Arg(1000);
+BENCHMARK(BM_NotesResourceById_RealHops)->Arg(1000);
+BENCHMARK(BM_NotesAllFiles_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesAllFiles_FrameInline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesAllFiles_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesAllDirs_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesAllDirs_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesListSub_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesListSub_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesResources_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesResources_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesModifiedMeta_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesModifiedMeta_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The main thread as thread 0: it runs the benchmarks inside one of its tasks.
 class MainThread : public vbase::FrameworkThread {
