@@ -130,7 +130,9 @@ TEST_F(NotesTreeQueryTest, AnswersEachQueryAsItsRowSays) {
         ASSERT_EQ(r.reply_count, 1);
         EXPECT_EQ(r.flag, c.flag);
         EXPECT_EQ(r.json, c.reply) << r.text;
-        if (r.json["ec"] == 87) EXPECT_EQ(r.loops_used.count("noteasio"), 0u);
+        if (r.json["ec"] == 87) {
+            EXPECT_EQ(r.loops_used.count("noteasio"), 0u);
+        }
     }
 
     // The empty note id is the store's invalid parameter.
