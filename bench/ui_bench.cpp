@@ -10,6 +10,11 @@
 // before, beside measuring them with fresh pango layouts; a nine-part image (20 × 20, corners
 // 5) drawn into 300 × 200, beside the nine pieces drawn by hand with cairo.
 //
+// Text engine: one character typed into the middle of a 10,000-character multi-line text and
+// the client area redrawn, beside pango_layout_set_text plus pango_cairo_show_layout of the same
+// text; the natural height of a 2,000-character text at a width of 300, beside pango's own
+// measuring of it (widths alternate between 300 and 301, so both lay out anew).
+//
 // Window messages (fake window backend): a batch of PostMessage calls from a worker thread to a
 // window and their delivery on the UI thread, beside ThreadRegistry::PostTo(0) of as many empty
 // closures to the same UI loop; a batch of pointer motions through the input translator
@@ -50,6 +55,9 @@
 #include "ui/timer_queue.h"
 #include "ui/xml_document.h"
 #include <queue>
+#include "ui/draw_target.h"
+#include "ui/text_services.h"
+#include "tests/ui/text_test_host.h"
 
 namespace {
 
@@ -521,6 +529,109 @@ void BM_AnimationSteps(benchmark::State& state) {
     queue.ResetForTesting();
 }
 BENCHMARK(BM_AnimationSteps)->Unit(benchmark::kMillisecond);
+// ---- Text engine --------------------------------------------------------------------------------
+
+std::u16string LinesOfText(size_t length) {
+    std::u16string text;
+    while (text.size() < length) {
+        text += u"The quick brown fox jumps over the lazy dog 0123";
+        text += text.size() + 1 < length ? u"\n" : u"";
+    }
+    text.resize(length);
+    return text;
+}
+
+PangoFontDescription* EngineFont() {
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, ui::SkinRegistry::kCjkFace);
+    pango_font_description_set_absolute_size(font, 16.0 * PANGO_SCALE);
+    return font;
+}
+
+PangoLayout* BaselineLayout(PangoContext* pc) {
+    PangoLayout* layout = pango_layout_new(pc);
+    PangoFontDescription* font = EngineFont();
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    return layout;
+}
+
+// Argument 0: pango alone; 1: the engine.
+void BM_TextEdit(benchmark::State& state) {
+    const bool engine = state.range(0) != 0;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 300);
+    ui::DrawTarget target(surface);
+    const ui::Rect client(0, 0, 400, 300);
+    ui::test::FakeTextHost host;
+    host.client = client;
+    host.max_length = 1 << 20;
+    host.Start();
+    const std::u16string text = LinesOfText(10000);
+    host.services->TxSetText(text);
+    host.SetSel(5000, 5000);
+    PangoContext* pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    PangoLayout* layout = BaselineLayout(pc);
+    const std::string utf8 = platform::WideToMultiByte(platform::kCodePageUtf8, text);
+    for (auto _ : state) {
+        const double s = Seconds([&] {
+            if (engine) {
+                host.Send(platform::WM_CHAR, u'x', 1);
+                host.services->TxDraw(ui::DVASPECT_CONTENT, 0, nullptr, nullptr, &target, nullptr,
+                                      &client, nullptr, &client, nullptr, 0, ui::TXTVIEW_ACTIVE);
+            } else {
+                pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+                cairo_move_to(target.cr(), 0, 0);
+                pango_cairo_show_layout(target.cr(), layout);
+            }
+            cairo_surface_flush(surface);
+        });
+        Record(engine ? "text edit + redraw" : "pango set_text + show", s);
+    }
+    g_object_unref(layout);
+    g_object_unref(pc);
+    host.Drop();
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_TextEdit)->ArgName("engine")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
+
+// Argument 0: pango alone; 1: the engine.
+void BM_TextNaturalHeight(benchmark::State& state) {
+    const bool engine = state.range(0) != 0;
+    ui::test::FakeTextHost host;
+    host.client = ui::Rect(0, 0, 400, 300);
+    host.property_bits = ui::TXTBIT_MULTILINE | ui::TXTBIT_WORDWRAP;
+    host.Start();
+    std::u16string text;
+    while (text.size() < 2000) text += u"Words wrap at the width given, 中文也一样. ";
+    text.resize(2000);
+    host.services->TxSetText(text);
+    PangoContext* pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    PangoLayout* layout = BaselineLayout(pc);
+    const std::string utf8 = platform::WideToMultiByte(platform::kCodePageUtf8, text);
+    pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    int round = 0;
+    long sum = 0;
+    for (auto _ : state) {
+        const int width = 300 + (round++ & 1);
+        const double s = Seconds([&] {
+            if (engine) {
+                sum += host.NaturalHeight(width);
+            } else {
+                pango_layout_set_width(layout, width * PANGO_SCALE);
+                PangoRectangle logical;
+                pango_layout_get_extents(layout, nullptr, &logical);
+                sum += PANGO_PIXELS_CEIL(logical.height);
+            }
+        });
+        Record(engine ? "natural height 2000" : "pango height 2000", s);
+    }
+    benchmark::DoNotOptimize(sum);
+    g_object_unref(layout);
+    g_object_unref(pc);
+    host.Drop();
+}
+BENCHMARK(BM_TextNaturalHeight)->ArgName("engine")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
 
 struct Pair {
     const char* operation;
@@ -536,6 +647,8 @@ const Pair kPairs[] = {
     {"MeasureText 1000 new", "pango measure 1000", 1.3},
     {"DrawImage nine-part x10", "cairo nine pieces x10", 1.5},
     {"timer poll 1000 due", "priority_queue 1000", 2.0},
+    {"text edit + redraw", "pango set_text + show", 2.0},
+    {"natural height 2000", "pango height 2000", 1.2},
 };
 
 }  // namespace
