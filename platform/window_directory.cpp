@@ -1,0 +1,283 @@
+#include "platform/window_directory.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/single_instance.h"
+#include "platform/trace.h"
+
+namespace platform {
+namespace {
+
+constexpr char kMagic[4] = {'K', 'W', 'D', '1'};
+constexpr size_t kHeaderSize = 40;
+constexpr uint32_t kHasCopyData = 1;
+// Connections served at once; more are closed at once (a flood cannot exhaust threads).
+constexpr int kMaxConnections = 32;
+
+std::atomic<int64_t> g_read_timeout_ms{5000};
+
+template <typename T>
+void Put(std::string& out, size_t at, T value) {
+    std::memcpy(out.data() + at, &value, sizeof value);
+}
+
+template <typename T>
+T Get(const char* in, size_t at) {
+    T value;
+    std::memcpy(&value, in + at, sizeof value);
+    return value;
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un* address) {
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path) return false;
+    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+void SetTimeouts(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// Reads exactly `size` bytes; false on end of input, time-out or error.
+bool ReadAll(int fd, char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+struct PublishedWindow::State {
+    std::string path;
+    WindowRecordHandler handler;
+    int listen_fd = -1;
+    int wake[2] = {-1, -1};
+    std::thread listener;
+    std::atomic<bool> closing{false};
+    std::atomic<int> connections{0};
+
+    ~State() {
+        if (listen_fd >= 0) ::close(listen_fd);
+        if (wake[0] >= 0) ::close(wake[0]);
+        if (wake[1] >= 0) ::close(wake[1]);
+    }
+};
+
+namespace {
+
+void Serve(const std::shared_ptr<PublishedWindow::State>& state, int fd) {
+    SetTimeouts(fd, std::chrono::milliseconds(g_read_timeout_ms.load()));
+    ucred peer{};
+    socklen_t peer_size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0 || peer.uid != ::geteuid()) {
+        Trace("window directory: a peer of another user was refused\n");
+        return;
+    }
+    char header[kHeaderSize];
+    if (!ReadAll(fd, header, sizeof header)) return;  // a probe from Find, or a truncated record
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+        Trace("window directory: a record without its mark was dropped\n");
+        return;
+    }
+    WindowRecord record;
+    record.message = Get<uint32_t>(header, 4);
+    record.wparam = static_cast<uintptr_t>(Get<uint64_t>(header, 8));
+    record.lparam = static_cast<intptr_t>(Get<int64_t>(header, 16));
+    const uint32_t flags = Get<uint32_t>(header, 24);
+    const uint64_t data = Get<uint64_t>(header, 28);
+    const uint32_t size = Get<uint32_t>(header, 36);
+    if ((flags & ~kHasCopyData) != 0 || (!(flags & kHasCopyData) && size != 0) || size > kMaxWindowRecordBytes) {
+        Trace("window directory: a record with a wrong size or flags was dropped\n");
+        return;
+    }
+    if (flags & kHasCopyData) {
+        WindowCopyData copy;
+        copy.data = static_cast<uintptr_t>(data);
+        copy.bytes.resize(size);
+        if (!ReadAll(fd, copy.bytes.data(), size)) {
+            Trace("window directory: a truncated record was dropped\n");
+            return;
+        }
+        record.copy_data = std::move(copy);
+    }
+    if (state->closing.load()) return;
+    const int64_t result = static_cast<int64_t>(state->handler(record));
+    WriteAll(fd, reinterpret_cast<const char*>(&result), sizeof result);
+}
+
+void Listen(std::shared_ptr<PublishedWindow::State> state) {
+    pollfd fds[2] = {{state->listen_fd, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
+    while (!state->closing.load()) {
+        fds[0].revents = fds[1].revents = 0;
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || fds[1].revents != 0) break;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        if (state->connections.fetch_add(1) >= kMaxConnections) {
+            state->connections.fetch_sub(1);
+            ::close(fd);
+            continue;
+        }
+        // One thread per connection: a silent peer waits out its own time-out, nobody else's.
+        std::thread([state, fd] {
+            Serve(state, fd);
+            ::close(fd);
+            state->connections.fetch_sub(1);
+        }).detach();
+    }
+}
+
+}  // namespace
+
+PublishedWindow::PublishedWindow(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+PublishedWindow::~PublishedWindow() {
+    state_->closing.store(true);
+    const char byte = 1;
+    while (::write(state_->wake[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (state_->listener.joinable()) state_->listener.join();
+    ::unlink(state_->path.c_str());
+}
+
+const std::string& PublishedWindow::socket_path() const { return state_->path; }
+
+WindowDirectory::WindowDirectory(std::string folder) : folder_(std::move(folder)) {
+    if (folder_.empty()) folder_ = RuntimeFolder();
+}
+
+std::string WindowDirectory::SocketPath(const std::string& class_name) const {
+    return folder_ + "/" + class_name + ".sock";
+}
+
+std::unique_ptr<PublishedWindow> WindowDirectory::Publish(const std::string& class_name,
+                                                          WindowRecordHandler handler) const {
+    if (folder_.empty() || !handler) return nullptr;
+    auto state = std::make_shared<PublishedWindow::State>();
+    state->path = SocketPath(class_name);
+    state->handler = std::move(handler);
+    sockaddr_un address;
+    if (!MakeAddress(state->path, &address)) {
+        Trace("window directory: the socket path is too long: " + state->path + "\n");
+        return nullptr;
+    }
+    if (::pipe2(state->wake, O_CLOEXEC) != 0) return nullptr;
+    state->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (state->listen_fd < 0) return nullptr;
+    ::unlink(state->path.c_str());
+    // Only this user may connect; the peer's uid is checked anyway.
+    const mode_t old_mask = ::umask(0077);
+    const int bound = ::bind(state->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::umask(old_mask);
+    if (bound != 0 || ::listen(state->listen_fd, 16) != 0) {
+        Trace("window directory: cannot listen on " + state->path + ": " + std::strerror(errno) + "\n");
+        return nullptr;
+    }
+    state->listener = std::thread(Listen, state);
+    return std::unique_ptr<PublishedWindow>(new PublishedWindow(state));
+}
+
+namespace {
+
+int Connect(const std::string& path) {
+    sockaddr_un address;
+    if (!MakeAddress(path, &address)) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool WindowDirectory::Find(const std::string& class_name) const {
+    if (folder_.empty()) return false;
+    const int fd = Connect(SocketPath(class_name));
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+std::string WindowDirectory::EncodeHeader(const WindowRecord& record, uint32_t cbData) {
+    std::string header(kHeaderSize, '\0');
+    std::memcpy(header.data(), kMagic, sizeof kMagic);
+    Put<uint32_t>(header, 4, record.message);
+    Put<uint64_t>(header, 8, static_cast<uint64_t>(record.wparam));
+    Put<int64_t>(header, 16, static_cast<int64_t>(record.lparam));
+    Put<uint32_t>(header, 24, record.copy_data ? kHasCopyData : 0);
+    Put<uint64_t>(header, 28, record.copy_data ? static_cast<uint64_t>(record.copy_data->data) : 0);
+    Put<uint32_t>(header, 36, cbData);
+    return header;
+}
+
+std::optional<intptr_t> WindowDirectory::Send(const std::string& class_name, const WindowRecord& record,
+                                              std::chrono::milliseconds timeout) const {
+    if (folder_.empty()) return std::nullopt;
+    if (record.copy_data && record.copy_data->bytes.size() > kMaxWindowRecordBytes) return std::nullopt;
+    const int fd = Connect(SocketPath(class_name));
+    if (fd < 0) return std::nullopt;
+    SetTimeouts(fd, timeout);
+    const uint32_t size = record.copy_data ? static_cast<uint32_t>(record.copy_data->bytes.size()) : 0;
+    const std::string header = EncodeHeader(record, size);
+    std::optional<intptr_t> answer;
+    int64_t result = 0;
+    if (WriteAll(fd, header.data(), header.size()) &&
+        (size == 0 || WriteAll(fd, record.copy_data->bytes.data(), size)) &&
+        ReadAll(fd, reinterpret_cast<char*>(&result), sizeof result)) {
+        answer = static_cast<intptr_t>(result);
+    }
+    ::close(fd);
+    return answer;
+}
+
+void WindowDirectory::RemoveStale(const std::string& class_name) const {
+    if (!folder_.empty()) ::unlink(SocketPath(class_name).c_str());
+}
+
+void WindowDirectory::SetReadTimeoutForTesting(std::chrono::milliseconds timeout) {
+    g_read_timeout_ms.store(timeout.count());
+}
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+// Windows of other processes found by class name and sent to, and what the listener refuses.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "platform/window_directory.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using kesto::test::TempDir;
+using platform::WindowDirectory;
+using platform::WindowRecord;
+
+struct Recorder {
+    std::mutex lock;
+    std::vector<WindowRecord> records;
+
+    platform::WindowRecordHandler Handler() {
+        return [this](const WindowRecord& record) -> intptr_t {
+            std::lock_guard<std::mutex> guard(lock);
+            records.push_back(record);
+            return static_cast<intptr_t>(record.message) + 1;
+        };
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return records.size();
+    }
+};
+
+int Connect(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes raw bytes, closes the sending half and tells whether an answer came.
+bool SendRaw(const std::string& path, const std::string& bytes) {
+    const int fd = Connect(path);
+    if (fd < 0) return false;
+    (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    int64_t answer;
+    const bool answered = ::recv(fd, &answer, sizeof answer, MSG_WAITALL) == sizeof answer;
+    ::close(fd);
+    return answered;
+}
+
+TEST(WindowDirectory, PublishFindSendAndWithdraw) {
+    TempDir dir;
+    WindowDirectory directory(dir.str());
+    Recorder recorder;
+    EXPECT_FALSE(directory.Find("KKestoMainForm"));
+    {
+        auto window = directory.Publish("KKestoMainForm", recorder.Handler());
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->socket_path(), dir.str() + "/KKestoMainForm.sock");
+        EXPECT_TRUE(directory.Find("KKestoMainForm"));
+        EXPECT_FALSE(directory.Find("Other"));
+
+        WindowRecord plain;
+        plain.message = 0x6524;
+        plain.lparam = -3;
+        plain.wparam = UINTPTR_MAX;
+        EXPECT_EQ(directory.Send("KKestoMainForm", plain), 0x6525);
+        WindowRecord copy;
+        copy.message = 0x4A;
+        copy.wparam = 4;
+        copy.copy_data = platform::WindowCopyData{7, std::string("ab\0c", 4)};
+        EXPECT_EQ(directory.Send("KKestoMainForm", copy), 0x4B);
+        ASSERT_EQ(recorder.count(), 2u);
+        EXPECT_EQ(recorder.records[0].lparam, -3);
+        EXPECT_EQ(recorder.records[0].wparam, UINTPTR_MAX);
+        EXPECT_FALSE(recorder.records[0].copy_data);
+        ASSERT_TRUE(recorder.records[1].copy_data);
+        EXPECT_EQ(recorder.records[1].copy_data->data, 7u);
+        EXPECT_EQ(recorder.records[1].copy_data->bytes, std::string("ab\0c", 4));
+    }
+    // Withdrawn with the object: the file goes, and nothing answers.
+    EXPECT_FALSE(std::filesystem::exists(dir / "KKestoMainForm.sock"));
+    EXPECT_FALSE(directory.Find("KKestoMainForm"));
+    EXPECT_FALSE(directory.Send("KKestoMainForm", WindowRecord{}));
+}
+
+TEST(WindowDirectory, StaleSocketIsNoWindowAndIsReplaced) {
+    TempDir dir;
+    WindowDirectory directory(dir.str());
+    {
+        // What a crashed process leaves: a bound socket file nobody listens on.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, directory.SocketPath("KKestoMainForm").c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir / "KKestoMainForm.sock"));
+    EXPECT_FALSE(directory.Find("KKestoMainForm"));
+    EXPECT_FALSE(directory.Send("KKestoMainForm", WindowRecord{}));
+    directory.RemoveStale("KKestoMainForm");
+    EXPECT_FALSE(std::filesystem::exists(dir / "KKestoMainForm.sock"));
+
+    Recorder recorder;
+    auto window = directory.Publish("KKestoMainForm", recorder.Handler());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(directory.Send("KKestoMainForm", WindowRecord{}), 1);
+}
+
+TEST(WindowDirectory, BadRecordsNeverReachTheHandler) {
+    TempDir dir;
+    WindowDirectory directory(dir.str());
+    WindowDirectory::SetReadTimeoutForTesting(std::chrono::milliseconds(300));
+    Recorder recorder;
+    auto window = directory.Publish("W", recorder.Handler());
+    ASSERT_TRUE(window);
+    const std::string path = directory.SocketPath("W");
+
+    // A client that connects and says nothing does not hold up the others.
+    const int silent = Connect(path);
+    ASSERT_GE(silent, 0);
+
+    WindowRecord plain;
+    plain.message = 0x10;
+    WindowRecord copy = plain;
+    copy.copy_data = platform::WindowCopyData{0, "xyz"};
+    std::string wrong_mark = WindowDirectory::EncodeHeader(plain, 0);
+    wrong_mark[0] = 'X';
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"size without copy data", WindowDirectory::EncodeHeader(plain, 5) + "12345"},
+        {"wrong mark", wrong_mark},
+        {"truncated header", WindowDirectory::EncodeHeader(plain, 0).substr(0, 20)},
+        {"truncated body", WindowDirectory::EncodeHeader(copy, 10) + "abc"},
+        {"above the cap", WindowDirectory::EncodeHeader(copy, platform::kMaxWindowRecordBytes + 1) + "abc"},
+        {"unknown flags", WindowDirectory::EncodeHeader(plain, 0).replace(24, 1, "\x06")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(SendRaw(path, c.bytes));
+    }
+    EXPECT_EQ(recorder.count(), 0u);
+
+    // Copy data without a zero arrives as its bytes, no more.
+    EXPECT_EQ(directory.Send("W", copy), 0x11);
+    ASSERT_EQ(recorder.count(), 1u);
+    EXPECT_EQ(recorder.records[0].copy_data->bytes, "xyz");
+    ::close(silent);
+    WindowDirectory::SetReadTimeoutForTesting(std::chrono::seconds(5));
+}
+
+TEST(WindowDirectory, SendWaitsForTheAnswer) {
+    TempDir dir;
+    WindowDirectory directory(dir.str());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> answered{false};
+    auto window = directory.Publish("W", [&](const WindowRecord&) -> intptr_t {
+        released.wait();
+        return 42;
+    });
+    ASSERT_TRUE(window);
+    auto sent = std::async(std::launch::async, [&] {
+        auto result = directory.Send("W", WindowRecord{});
+        answered = true;
+        return result;
+    });
+    EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_FALSE(answered);
+    release.set_value();
+    EXPECT_EQ(sent.get(), 42);
+    // A receiver that never answers gives the sender up after its time-out.
+    auto stuck = directory.Publish("Stuck", [&](const WindowRecord&) -> intptr_t {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return 1;
+    });
+    EXPECT_FALSE(directory.Send("Stuck", WindowRecord{}, std::chrono::milliseconds(50)));
+}
+
+}  // namespace
