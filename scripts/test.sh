@@ -15,7 +15,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 ctest_args=(--output-on-failure -j "$jobs" --no-tests=error)
 
 # Unit-test folders run under ASan + UBSan.
-asan_folders="platform;base;app;browser;transfer;storage;todo;checkin;accounts;model;window;ui;bridge"
+asan_folders="platform;base;app;startup;browser;transfer;storage;todo;checkin;accounts;model;window;ui;bridge"
 # Font and type caches the toolkit's libraries keep for the life of the process.
 lsan_suppressions="$PWD/tests/ui/lsan_suppressions.txt"
 # Test programs run under TSan (labels are program names).

@@ -1,7 +1,10 @@
 // Windows of other processes found by class name and sent to, and what the listener refuses.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@ namespace {
 using kesto::test::TempDir;
 using platform::WindowDirectory;
 using platform::WindowRecord;
+namespace fs = std::filesystem;
 
 struct Recorder {
     std::mutex lock;
@@ -61,6 +65,44 @@ bool SendRaw(const std::string& path, const std::string& bytes) {
     return answered;
 }
 
+// First in the program: the child is forked while no other thread runs.
+TEST(WindowDirectory, APeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+    // A folder the other user can reach and a socket anyone may connect to: only the peer check
+    // stands in the way.
+    std::string folder = "/tmp/kesto-peer-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    ::chmod(folder.c_str(), 0755);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(go[1]);
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(4);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        WindowRecord record;
+        record.message = 0x6524;
+        ::_exit(WindowDirectory(folder).Send("W", record) ? 1 : 0);
+    }
+    ::close(go[0]);
+    Recorder recorder;
+    auto window = WindowDirectory(folder).Publish("W", recorder.Handler());
+    ASSERT_TRUE(window);
+    ::chmod(window->socket_path().c_str(), 0777);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // 0: no answer came
+    EXPECT_EQ(recorder.count(), 0u);
+    // The window goes on serving its own user.
+    EXPECT_EQ(WindowDirectory(folder).Send("W", WindowRecord{}), 1);
+    window.reset();
+    fs::remove_all(folder);
+}
+
 TEST(WindowDirectory, PublishFindSendAndWithdraw) {
     TempDir dir;
     WindowDirectory directory(dir.str());
@@ -92,7 +134,7 @@ TEST(WindowDirectory, PublishFindSendAndWithdraw) {
         EXPECT_EQ(recorder.records[1].copy_data->bytes, std::string("ab\0c", 4));
     }
     // Withdrawn with the object: the file goes, and nothing answers.
-    EXPECT_FALSE(std::filesystem::exists(dir / "KKestoMainForm.sock"));
+    EXPECT_FALSE(fs::exists(dir / "KKestoMainForm.sock"));
     EXPECT_FALSE(directory.Find("KKestoMainForm"));
     EXPECT_FALSE(directory.Send("KKestoMainForm", WindowRecord{}));
 }
@@ -109,11 +151,11 @@ TEST(WindowDirectory, StaleSocketIsNoWindowAndIsReplaced) {
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
     }
-    ASSERT_TRUE(std::filesystem::exists(dir / "KKestoMainForm.sock"));
+    ASSERT_TRUE(fs::exists(dir / "KKestoMainForm.sock"));
     EXPECT_FALSE(directory.Find("KKestoMainForm"));
     EXPECT_FALSE(directory.Send("KKestoMainForm", WindowRecord{}));
     directory.RemoveStale("KKestoMainForm");
-    EXPECT_FALSE(std::filesystem::exists(dir / "KKestoMainForm.sock"));
+    EXPECT_FALSE(fs::exists(dir / "KKestoMainForm.sock"));
 
     Recorder recorder;
     auto window = directory.Publish("KKestoMainForm", recorder.Handler());

@@ -1,0 +1,449 @@
+// The start routine, the hand-over of a second start and the start by the browser. The cases
+// run this program again as a second process (KESTO_STARTUP_CHILD in its environment) that runs
+// the routine with a test UI thread, sharing the test's folders.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+
+#include "app/config/app_config.h"
+#include "app/startup/extension_host.h"
+#include "app/startup/launch_state.h"
+#include "app/startup/start_routine.h"
+#include "base/framework_thread.h"
+#include "base/message_loop.h"
+#include "base/string_util.h"
+#include "base/thread_registry.h"
+#include "browser/engine/cef_manager.h"
+#include "platform/extension_frame.h"
+#include "platform/single_instance.h"
+#include "platform/window_directory.h"
+#include "tests/support/test_env.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kesto::test::ScopedEnv;
+using kesto::test::TempDir;
+using platform::WindowRecord;
+
+constexpr uint32_t kReportMessage = 0x8001;
+constexpr uint32_t kQuitMessage = 0x8002;
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// One line per record: message, wParam, lParam in hex and decimal, then the copy data.
+std::string Describe(const WindowRecord& record) {
+    std::ostringstream out;
+    out << std::hex << record.message << std::dec << " " << record.wparam << " " << record.lparam;
+    if (record.copy_data) {
+        out << " data=" << record.copy_data->data << " cb=" << record.copy_data->bytes.size() << " "
+            << Hex(record.copy_data->bytes);
+    }
+    return out.str();
+}
+
+void AppendLine(const std::string& path, const std::string& line) {
+    std::ofstream out(path, std::ios::app);
+    out << line << "\n";
+}
+
+// The UI thread of these tests: thread 0 with the main window's endpoint. Each record is
+// handled on thread 0 and written to "received.txt" of the report folder; kReportMessage writes
+// the process's state to "status.txt"; kQuitMessage ends the loop. Without a report folder it
+// quits as soon as it runs.
+class TestMainThread : public vbase::FrameworkThread {
+public:
+    explicit TestMainThread(std::string report) : FrameworkThread("MainThread"), report_(std::move(report)) {}
+    ~TestMainThread() override { Stop(); }
+
+protected:
+    void Init() override {
+        vbase::ThreadRegistry::RegisterCurrentThread(0);
+        seen_command_ = get_launch_command();
+        if (report_.empty()) {
+            vbase::MessageLoop::current()->Post([] { vbase::MessageLoop::current()->QuitWhenIdle(); });
+            return;
+        }
+        window_ = platform::WindowDirectory().Publish(kMainFormClassName, [this](const WindowRecord& record) {
+            auto answer = std::make_shared<std::promise<intptr_t>>();
+            std::future<intptr_t> result = answer->get_future();
+            if (!vbase::ThreadRegistry::PostTo(0, [this, record, answer] { answer->set_value(OnRecord(record)); })) {
+                return intptr_t{0};
+            }
+            try {
+                if (result.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return result.get();
+            } catch (const std::future_error&) {
+            }
+            return intptr_t{0};
+        });
+    }
+    void Cleanup() override {
+        window_.reset();
+        vbase::ThreadRegistry::UnregisterCurrentThread();
+    }
+
+private:
+    intptr_t OnRecord(const WindowRecord& record) {
+        AppendLine(report_ + "/received.txt", Describe(record));
+        if (record.message == kReportMessage) {
+            ExtensionMessageReader::instance().WaitDone(std::chrono::seconds(3));
+            std::ofstream out(report_ + "/status.txt", std::ios::trunc);
+            out << ::getpid() << "\n" << ::getsid(0) << "\n" << seen_command_ << "\n" << pending_extension_payload();
+        } else if (record.message == kQuitMessage) {
+            vbase::MessageLoop::current()->QuitWhenIdle();
+        }
+        return 1;
+    }
+
+    std::string report_;
+    std::string seen_command_;
+    std::unique_ptr<platform::PublishedWindow> window_;
+};
+
+// A program folder whose "cef" folder holds a stand-in for the web extension: the routine only
+// checks that it is there, and no page is ever loaded.
+void MakeModuleFolder(const fs::path& folder) {
+    kesto::test::write_file(folder / "cef" / vux_comp::kWebExtensionFileName, "");
+}
+
+int ChildMain(int argc, char** argv) {
+    const char* report_env = std::getenv("KESTO_STARTUP_REPORT");
+    const std::string report = report_env ? report_env : "";
+    auto* cef = vux_comp::CefManager::GetInstance();
+    cef->SetModuleDirectoryForTesting(vbase::Utf8ToUtf16(std::string(std::getenv("KESTO_STARTUP_MODULE_DIR")) + "/"));
+    cef->SetMissingFolderHookForTesting([report](const std::string& text, const std::string& title, int code) {
+        AppendLine(report + "/missing.txt", text + "|" + title);
+        ::_exit(code);
+    });
+    // The start-up statistic goes nowhere.
+    AppConfig::instance().set("statistics_origin", "127.0.0.1:1");
+    return RunStartRoutine(argc, argv, [report] { return std::make_unique<TestMainThread>(report); });
+}
+
+// --- Starting this program again ---------------------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1;  // read end of its standard output
+};
+
+struct ChildSpec {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> input;  // none: /dev/null
+    bool own_group = false;
+};
+
+Child StartChild(const ChildSpec& spec) {
+    std::vector<std::string> env_texts;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (!spec.env.count(name)) env_texts.push_back(text);
+    }
+    for (const auto& [name, value] : spec.env) env_texts.push_back(name + "=" + value);
+    std::vector<char*> env;
+    for (auto& text : env_texts) env.push_back(text.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arg_texts = {"startup_test"};
+    arg_texts.insert(arg_texts.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> args;
+    for (auto& text : arg_texts) args.push_back(text.data());
+    args.push_back(nullptr);
+
+    int output[2], input[2] = {-1, -1};
+    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (spec.input) {
+        EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (spec.own_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    Child child;
+    EXPECT_EQ(::posix_spawn(&child.pid, "/proc/self/exe", &actions, &attributes, args.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(output[1]);
+    child.output = output[0];
+    if (spec.input) {
+        ::close(input[0]);
+        const std::string& bytes = *spec.input;
+        EXPECT_EQ(::write(input[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(input[1]);
+    }
+    return child;
+}
+
+// The exit status, or -1 after `limit` (the child is then killed).
+int WaitExit(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0) return -2;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string ReadToEnd(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+// A runtime folder of one test (as $XDG_RUNTIME_DIR) and the program folder the children use.
+struct Stage {
+    TempDir dir;
+    fs::path runtime = dir / "run";
+    fs::path module = dir / "module";
+    fs::path report = dir / "report";
+
+    Stage() {
+        fs::create_directories(runtime / "kesto");
+        ::chmod(runtime.c_str(), 0700);
+        ::chmod((runtime / "kesto").c_str(), 0700);
+        fs::create_directories(report);
+        MakeModuleFolder(module);
+    }
+    std::string folder() const { return (runtime / "kesto").string(); }
+    std::map<std::string, std::string> Env() const {
+        return {{"KESTO_STARTUP_CHILD", "routine"},
+                {"KESTO_STARTUP_REPORT", report.string()},
+                {"KESTO_STARTUP_MODULE_DIR", module.string()},
+                {"XDG_RUNTIME_DIR", runtime.string()}};
+    }
+};
+
+struct Recorder {
+    std::mutex lock;
+    std::vector<std::string> lines;
+
+    platform::WindowRecordHandler Handler() {
+        return [this](const WindowRecord& record) -> intptr_t {
+            std::lock_guard<std::mutex> guard(lock);
+            lines.push_back(Describe(record));
+            return 1;
+        };
+    }
+};
+
+const std::string kRestore = "112 61728 1";
+
+TEST(SecondStart, HandsItsCommandLineToTheRunningWindow) {
+    const std::string message = "{\"message\":\"abc\"}";
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> input;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"-todo"}, {}, {"6524 0 2", kRestore}},
+        {{"-note"}, {}, {"6524 0 3", kRestore}},
+        {{"-arn"}, {}, {"6524 0 0", kRestore}},
+        {{}, {}, {"6524 0 0", kRestore}},
+        {{"chrome-extension://x/"},
+         platform::EncodeExtensionFrame(message),
+         {"4a 4 0 data=0 cb=18 " + Hex(message + std::string(1, '\0')), kRestore}},
+        {{"chrome-extension://x/"}, platform::EncodeExtensionFrame(""), {kRestore}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+        Stage stage;
+        platform::SingleInstance first(stage.folder());
+        ASSERT_EQ(first.Acquire(), platform::SingleInstance::Outcome::kFirst);
+        Recorder recorder;
+        auto window = platform::WindowDirectory(stage.folder()).Publish(kMainFormClassName, recorder.Handler());
+        ASSERT_TRUE(window);
+        Child child = StartChild({c.args, stage.Env(), c.input});
+        EXPECT_EQ(ReadToEnd(child.output), "");
+        EXPECT_EQ(WaitExit(child.pid), 0);
+        std::lock_guard<std::mutex> guard(recorder.lock);
+        EXPECT_EQ(recorder.lines, c.expected);
+    }
+}
+
+TEST(SecondStart, WithoutAWindowSendsNothing) {
+    for (bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "stale socket" : "no socket");
+        Stage stage;
+        platform::SingleInstance first(stage.folder());
+        ASSERT_EQ(first.Acquire(), platform::SingleInstance::Outcome::kFirst);
+        if (stale) {
+            // The endpoint of a window that has gone: the file stays, nobody listens.
+            Recorder recorder;
+            platform::WindowDirectory(stage.folder()).Publish(kMainFormClassName, recorder.Handler()).reset();
+            kesto::test::write_file(stage.runtime / "kesto" / "KKestoMainForm.sock", "");
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        Child child = StartChild({{"-todo"}, stage.Env(), {}});
+        EXPECT_EQ(ReadToEnd(child.output), "");
+        EXPECT_EQ(WaitExit(child.pid), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+        EXPECT_FALSE(fs::exists(stage.report / "received.txt"));
+        // A second start leaves the first one's files alone.
+        EXPECT_EQ(fs::exists(stage.runtime / "kesto" / "KKestoMainForm.sock"), stale);
+    }
+}
+
+TEST(SecondStart, MissingCefFolderEndsBeforeTheLock) {
+    Stage stage;
+    fs::remove_all(stage.module / "cef");
+    Child child = StartChild({{}, stage.Env(), {}});
+    EXPECT_EQ(ReadToEnd(child.output), "");
+    EXPECT_EQ(WaitExit(child.pid), 0);
+    EXPECT_EQ(kesto::test::read_file(stage.report / "missing.txt"), "请解压Cef.rar压缩包|提示\n");
+    EXPECT_FALSE(fs::exists(stage.runtime / "kesto" / platform::kSingleInstanceLockName));
+}
+
+TEST(BrowserStart, RelaunchesItselfOutOfTheBrowsersReach) {
+    // The relaunched copy is this test's grandchild: adopt it when its parent ends.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    Stage stage;
+    const std::string message = "{\"message\":\"abc\"}";
+    Child original = StartChild({{"chrome-extension://x/"}, stage.Env(), platform::EncodeExtensionFrame(message),
+                                 /*own_group=*/true});
+    // Nothing ever reaches the browser's end of standard output; the copy does not hold it.
+    EXPECT_EQ(ReadToEnd(original.output), "");
+    EXPECT_EQ(WaitExit(original.pid), 0);
+    // What the browser does when the port closes.
+    ::kill(-original.pid, SIGKILL);
+
+    platform::WindowDirectory directory(stage.folder());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!directory.Find(kMainFormClassName) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(directory.Find(kMainFormClassName));
+    platform::SingleInstance probe(stage.folder());
+    EXPECT_EQ(probe.Acquire(), platform::SingleInstance::Outcome::kSecond);
+
+    WindowRecord report;
+    report.message = kReportMessage;
+    EXPECT_EQ(directory.Send(kMainFormClassName, report), 1);
+    std::istringstream status(kesto::test::read_file(stage.report / "status.txt"));
+    pid_t pid = 0, sid = 0;
+    std::string command, payload;
+    status >> pid >> sid;
+    status.ignore();
+    std::getline(status, command);
+    std::getline(status, payload);
+    EXPECT_NE(pid, original.pid);
+    EXPECT_EQ(sid, pid);  // a session of its own
+    EXPECT_EQ(command, "chrome-extension://x/");
+    EXPECT_EQ(payload, message);
+
+    WindowRecord quit;
+    quit.message = kQuitMessage;
+    EXPECT_EQ(directory.Send(kMainFormClassName, quit), 1);
+    EXPECT_EQ(WaitExit(pid), 0);
+    EXPECT_FALSE(directory.Find(kMainFormClassName));
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// --- The routine in this process -----------------------------------------------------------------
+
+TEST(StartRoutine, StartsAndStopsTheWorkersInOrder) {
+    Stage stage;
+    vux_comp::CefManager::GetInstance()->SetModuleDirectoryForTesting(vbase::Utf8ToUtf16(stage.module.string() + "/"));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", stage.runtime.string());
+    // A copy already relaunched, whose browser never writes and never closes its end.
+    ScopedEnv relaunched(kExtensionRelaunchVariable, "1");
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    AppConfig::instance().set("statistics_origin", "127.0.0.1:1");
+
+    std::vector<std::string> started, stopped;
+    StartOptions options;
+    options.input_fd = input[0];
+    options.output_fd = -1;
+    options.on_worker = [&](const std::string& event, const std::string& name) {
+        (event == "start" ? started : stopped).push_back(name);
+    };
+    const char* argv[] = {"kesto", "chrome-extension://a/"};
+    EXPECT_EQ(RunStartRoutine(2, argv, [] { return std::make_unique<TestMainThread>(""); }, options), 0);
+
+    const std::vector<std::string> start_order = {
+        "receiveMsgThread", "asio", "noteasio", "clockasio", "clockcheckasio", "clockstaticasio", "clocklogasio",
+        "checkBillResource", "billTaskThread", "deskClockinTaskThread", "osTaskThread", "deskWidgetTaskThread",
+        "noticeTaskThread", "softRecommendTaskThread", "sendMsgThread", "chromeResourceDownLoadThread", "xnet",
+        "file_io", "stastics"};
+    const std::vector<std::string> stop_order = {
+        "asio", "xnet", "stastics", "noteasio", "clockasio", "clockcheckasio", "clockstaticasio", "clocklogasio",
+        "checkBillResource", "billTaskThread", "deskClockinTaskThread", "osTaskThread", "deskWidgetTaskThread",
+        "noticeTaskThread", "softRecommendTaskThread", "sendMsgThread", "receiveMsgThread",
+        "chromeResourceDownLoadThread"};
+    EXPECT_EQ(started, start_order);
+    EXPECT_EQ(stopped, stop_order);
+    ASSERT_TRUE(worker_thread(Worker::kFileIo));
+    EXPECT_TRUE(worker_thread(Worker::kFileIo)->IsRunning());
+    EXPECT_FALSE(worker_thread(Worker::kReceiveMsgThread)->IsRunning());
+    EXPECT_FALSE(worker_thread(Worker::kAsio));
+    EXPECT_FALSE(worker_thread(Worker::kXnet));
+    EXPECT_EQ(ExtensionMessageReader::instance().status(), platform::ExtensionFrame::Status::kStopped);
+    EXPECT_EQ(get_launch_command(), "chrome-extension://a/");
+    EXPECT_TRUE(started_by_extension());
+    // The log and the settings are in place, and the lock is free again.
+    EXPECT_TRUE(fs::exists(fs::path(std::getenv("APPDATA")) / "kesto" / "gen_cfg.json") ||
+                fs::exists(fs::path(std::getenv("APPDATA")) / "kesto" / "sid.txt"));
+    platform::SingleInstance after(stage.folder());
+    EXPECT_EQ(after.Acquire(), platform::SingleInstance::Outcome::kFirst);
+    ::close(input[0]);
+    ::close(input[1]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("KESTO_STARTUP_CHILD")) return ChildMain(argc, argv);
+    kesto::test::setup_environment();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    kesto::test::teardown_environment();
+    return rc;
+}
