@@ -29,7 +29,8 @@ namespace platform {
 
 inline constexpr uint32_t kMaxWindowRecordBytes = 64u * 1024u * 1024u;
 
-// WM_COPYDATA's COPYDATASTRUCT: dwData and the bytes cbData counts.
+// WM_COPYDATA's COPYDATASTRUCT: dwData and the bytes cbData counts. A receiver reads a text
+// through bytes.c_str(), which ends within cbData + 1 bytes whatever the sender wrote.
 struct WindowCopyData {
     uintptr_t data = 0;
     std::string bytes;

@@ -72,8 +72,9 @@ constexpr std::array<Worker, kWorkerCount - 1> kStopOrder = {
 
 std::mutex g_workers_lock;
 // One object per worker; a stopped worker's object stays until the process ends (or the next
-// start routine in the same process replaces it).
-std::array<std::unique_ptr<vbase::FrameworkThread>, kWorkerCount> g_workers;  // protected by g_workers_lock
+// start routine in the same process replaces it). Never destroyed: "file_io" and a reader that
+// a second start gave up on still run while the process exits.
+auto& g_workers = *new std::array<std::unique_ptr<vbase::FrameworkThread>, kWorkerCount>;  // g_workers_lock
 
 size_t Index(Worker worker) { return static_cast<size_t>(worker); }
 
@@ -152,7 +153,9 @@ void SendToMainForm(const platform::WindowDirectory& directory, const platform::
 void HandOver(const platform::WindowDirectory& directory) {
     platform::Trace("Singleton App: App Is Already Running!\n");
     if (started_by_extension()) {
-        ExtensionMessageReader::instance().WaitDone(std::chrono::milliseconds(kExtensionMessageWaitMs));
+        ExtensionMessageReader& reader = ExtensionMessageReader::instance();
+        reader.WaitDone(std::chrono::milliseconds(kExtensionMessageWaitMs));
+        reader.Stop();
     }
     if (!directory.Find(kMainFormClassName)) return;
     const std::string command = get_launch_command();
@@ -182,10 +185,12 @@ void HandOver(const platform::WindowDirectory& directory) {
 }
 
 // The browser kills the host's whole process group when the port closes: the application goes
-// on in a copy of its own session that gets the same message on its standard input.
-void Relaunch(int argc, const char* const* argv) {
+// on in a copy of its own session that gets the same message on its standard input. False when
+// the copy did not start.
+bool Relaunch(int argc, const char* const* argv) {
     ExtensionMessageReader& reader = ExtensionMessageReader::instance();
     reader.WaitDone(std::chrono::milliseconds(kExtensionMessageWaitMs));
+    reader.Stop();
     std::string frame;
     switch (reader.status()) {
         case platform::ExtensionFrame::Status::kMessage:
@@ -201,7 +206,7 @@ void Relaunch(int argc, const char* const* argv) {
     int input[2];
     if (executable.empty() || ::pipe2(input, O_CLOEXEC) != 0) {
         platform::Trace("extension start: the program cannot start its copy\n");
-        return;
+        return false;
     }
     std::vector<std::string> env_texts;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -248,6 +253,7 @@ void Relaunch(int argc, const char* const* argv) {
         }
     }
     ::close(input[1]);
+    return rc == 0;
 }
 
 }  // namespace
@@ -296,15 +302,17 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     }
     // 8.
     platform::SingleInstance instance;
-    const platform::SingleInstance::Outcome outcome = instance.Acquire();
+    platform::SingleInstance::Outcome outcome = instance.Acquire();
     platform::WindowDirectory directory(instance.folder());
+    if (outcome != platform::SingleInstance::Outcome::kSecond && line.started_by_extension &&
+        platform::GetEnv(kExtensionRelaunchVariable).empty()) {
+        instance.Release();
+        if (Relaunch(argc, argv)) return 0;
+        // Without the copy this process keeps the message itself, and may be killed with the port.
+        outcome = instance.Acquire();
+    }
     if (outcome == platform::SingleInstance::Outcome::kSecond) {
         HandOver(directory);
-        return 0;
-    }
-    if (line.started_by_extension && platform::GetEnv(kExtensionRelaunchVariable).empty()) {
-        instance.Release();
-        Relaunch(argc, argv);
         return 0;
     }
     if (outcome == platform::SingleInstance::Outcome::kFirst) directory.RemoveStale(kMainFormClassName);

@@ -27,6 +27,7 @@
 #include "app/startup/extension_host.h"
 #include "app/startup/launch_state.h"
 #include "app/startup/start_routine.h"
+#include "base/base64.h"
 #include "base/framework_thread.h"
 #include "base/message_loop.h"
 #include "base/string_util.h"
@@ -49,23 +50,13 @@ using platform::WindowRecord;
 constexpr uint32_t kReportMessage = 0x8001;
 constexpr uint32_t kQuitMessage = 0x8002;
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // One line per record: message, wParam, lParam in hex and decimal, then the copy data.
 std::string Describe(const WindowRecord& record) {
     std::ostringstream out;
     out << std::hex << record.message << std::dec << " " << record.wparam << " " << record.lparam;
     if (record.copy_data) {
         out << " data=" << record.copy_data->data << " cb=" << record.copy_data->bytes.size() << " "
-            << Hex(record.copy_data->bytes);
+            << BytesToHex(record.copy_data->bytes);
     }
     return out.str();
 }
@@ -289,7 +280,7 @@ TEST(SecondStart, HandsItsCommandLineToTheRunningWindow) {
         {{}, {}, {"6524 0 0", kRestore}},
         {{"chrome-extension://x/"},
          platform::EncodeExtensionFrame(message),
-         {"4a 4 0 data=0 cb=18 " + Hex(message + std::string(1, '\0')), kRestore}},
+         {"4a 4 0 data=0 cb=18 " + BytesToHex(message + std::string(1, '\0')), kRestore}},
         {{"chrome-extension://x/"}, platform::EncodeExtensionFrame(""), {kRestore}},
     };
     for (const Case& c : cases) {
