@@ -55,14 +55,17 @@ Rect Deflate(const Rect& r, const Rect& insets) {
 
 }  // namespace
 
-RenderContext_GdiPlus::RenderContext_GdiPlus() {
-    pango_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+PangoContext* CreatePangoContext() {
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(pango_, options);
+    pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
+    return context;
 }
+
+RenderContext_GdiPlus::RenderContext_GdiPlus() : pango_(CreatePangoContext()) {}
 
 RenderContext_GdiPlus::~RenderContext_GdiPlus() {
     for (auto& [key, layout] : layouts_) g_object_unref(layout);

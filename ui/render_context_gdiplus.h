@@ -22,6 +22,10 @@ namespace ui {
 
 struct FontInfo;
 
+// A pango context with the toolkit's font options (grey anti-aliasing, unhinted metrics), so
+// that whatever measures text measures it as it is drawn. The caller owns it.
+PangoContext* CreatePangoContext();
+
 class RenderContext_GdiPlus : public IRenderContext {
 public:
     RenderContext_GdiPlus();

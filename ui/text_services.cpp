@@ -11,6 +11,7 @@
 #include "platform/mul_div.h"
 #include "platform/window/keys.h"
 #include "ui/draw_target.h"
+#include "ui/render_context_gdiplus.h"
 #include "ui/skin_registry.h"
 
 namespace ui {
@@ -246,12 +247,7 @@ private:
 };
 
 TextServices::Impl::Impl(ITextHost* host) : host_(host) {
-    pango_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(pango_, options);
-    cairo_font_options_destroy(options);
+    pango_ = CreatePangoContext();
     layout_ = pango_layout_new(pango_);
     measure_ = pango_layout_new(pango_);
 
