@@ -47,6 +47,16 @@ public:
     virtual std::optional<EngineFrame> FrameByName(const std::string& name) = 0;
     // Sends to the browser's renderer, through its main frame. False when nothing was sent.
     virtual bool SendToRenderer(const ProcessMessage& message) = 0;
+
+    // The host operations the browser handler and the controls use. An engine that lacks one
+    // does nothing.
+    virtual void LoadUrl(const std::string& /*url*/) {}
+    virtual void Reload() {}
+    virtual void WasHidden(bool /*hidden*/) {}
+    virtual void WasResized() {}
+    // Closes the browser (with force: whatever the page says); the handler then hears of it.
+    virtual void CloseBrowser(bool /*force*/) {}
+    bool IsSame(const EngineBrowser& other) const { return Identifier() == other.Identifier(); }
 };
 
 // A value of a page's script engine.
