@@ -24,6 +24,8 @@ void ApplyViewSettings(WebKitWebView* view) {
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
     webkit_settings_set_default_charset(settings, "utf-8");
+    // window.open reaches the browser handler, which loads the address in place.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_web_view_set_zoom_level(view, 1.0);
 }
 
@@ -33,11 +35,45 @@ std::shared_ptr<WebViewBrowser> WebViewBrowser::Create(WebKitWebView* view) {
 
 WebViewBrowser::WebViewBrowser(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
     handler_ = g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebViewBrowser::OnUserMessage), this);
+    // The page asked to close (window.close(), or a close that its "beforeunload" allowed).
+    close_handler_ = g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+        static_cast<WebViewBrowser*>(self)->CloseBrowser(true);
+    }), this);
 }
 
 WebViewBrowser::~WebViewBrowser() {
-    g_signal_handler_disconnect(view_, handler_);
+    client_.reset();
+    // A destroyed view has lost its handlers already.
+    for (unsigned long id : {handler_, close_handler_})
+        if (g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     g_object_unref(view_);
+}
+
+void WebViewBrowser::LoadUrl(const std::string& url) {
+    if (!closed_) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebViewBrowser::Reload() {
+    if (!closed_) webkit_web_view_reload(view_);
+}
+
+void WebViewBrowser::WasHidden(bool hidden) {
+    if (!closed_) gtk_widget_set_visible(GTK_WIDGET(view_), !hidden);
+}
+
+void WebViewBrowser::CloseBrowser(bool force) {
+    if (closed_) return;
+    if (!force) {
+        webkit_web_view_try_close(view_);
+        return;
+    }
+    closed_ = true;
+    auto keep = shared_from_this();
+    if (client_) client_->OnClosing();
+    client_.reset();
+    message_sink_ = nullptr;
+    console_sink_ = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(view_));
 }
 
 int WebViewBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, void* data) {

@@ -28,6 +28,15 @@ WebKitWebView* CreateWebView();
 // Hardware acceleration never, web security off, default charset "utf-8", scale 1.
 void ApplyViewSettings(WebKitWebView* view);
 
+// What a browser's client keeps attached to it: the engine's signals of the view. Dropped when
+// the browser closes.
+class ViewClient {
+public:
+    virtual ~ViewClient() = default;
+    // The browser is being closed; the view still exists.
+    virtual void OnClosing() = 0;
+};
+
 class WebViewBrowser : public EngineBrowser, public std::enable_shared_from_this<WebViewBrowser> {
 public:
     using MessageSink = std::function<void(const ProcessMessage&)>;
@@ -52,6 +61,16 @@ public:
     std::optional<EngineFrame> FrameByName(const std::string& name) override;
     bool SendToRenderer(const ProcessMessage& message) override;
 
+    void LoadUrl(const std::string& url) override;
+    void Reload() override;
+    void WasHidden(bool hidden) override;
+    void WasResized() override {}
+    // With force the view goes at once; otherwise the page may refuse (its "beforeunload").
+    void CloseBrowser(bool force) override;
+    bool closed() const { return closed_; }
+
+    void SetClient(std::unique_ptr<ViewClient> client) { client_ = std::move(client); }
+
     WebKitWebView* view() const { return view_; }
 
 private:
@@ -60,6 +79,9 @@ private:
 
     WebKitWebView* view_;
     unsigned long handler_ = 0;
+    unsigned long close_handler_ = 0;
+    bool closed_ = false;
+    std::unique_ptr<ViewClient> client_;
     std::map<int64_t, std::string> frames_;  // the frames the web process reported, by id
     MessageSink message_sink_;
     ConsoleSink console_sink_;

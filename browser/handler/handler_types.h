@@ -93,24 +93,31 @@ struct ContextMenuParams {
 // The menu about to be shown: its items' labels. Clearing it shows no menu.
 class ContextMenuModel {
 public:
-    explicit ContextMenuModel(std::vector<std::string> labels = {}) : labels_(std::move(labels)) {}
+    explicit ContextMenuModel(std::vector<std::string> labels = {}) : labels_(std::move(labels)) {
+        for (size_t i = 0; i < labels_.size(); ++i) origins_.push_back(i);
+    }
     size_t GetCount() const { return labels_.size(); }
     const std::string& GetLabelAt(size_t index) const { return labels_[index]; }
     bool RemoveAt(size_t index) {
         if (index >= labels_.size()) return false;
         labels_.erase(labels_.begin() + static_cast<std::ptrdiff_t>(index));
+        origins_.erase(origins_.begin() + static_cast<std::ptrdiff_t>(index));
         changed_ = true;
         return true;
     }
     bool Clear() {
         changed_ = changed_ || !labels_.empty();
         labels_.clear();
+        origins_.clear();
         return true;
     }
     bool changed() const { return changed_; }
+    // For each item left, its place in the menu as it was offered.
+    const std::vector<size_t>& original_indices() const { return origins_; }
 
 private:
     std::vector<std::string> labels_;
+    std::vector<size_t> origins_;
     bool changed_ = false;
 };
 

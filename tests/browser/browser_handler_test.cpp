@@ -6,12 +6,14 @@
 #include "base/thread_registry.h"
 #include "browser/handler/browser_handler.h"
 #include "platform/trace.h"
+#include "tests/browser/recording_delegate.h"
 #include "tests/support/thread_zero.h"
 
 namespace {
 
 using namespace vux_comp;
-using Log = std::vector<std::string>;
+using kesto::test::Log;
+using kesto::test::RecordingDelegate;
 
 // Browser host operations, written to the shared log as "<id>.<operation>".
 class LoggingBrowser : public EngineBrowser {
@@ -44,102 +46,6 @@ DownloadItem Download(const std::string& url) {
     item.url = url;
     return item;
 }
-
-std::string Id(const BrowserRef& b) { return b ? std::to_string(b->Identifier()) : "none"; }
-
-class RecordingDelegate : public BrowserHandler::HandlerDelegate {
-public:
-    explicit RecordingDelegate(Log* log) : log_(log) {}
-
-    struct Painted {
-        PaintElementType type;
-        int width, height;
-        std::vector<uint8_t> bytes;
-    };
-
-    bool popup_answer = true;
-    bool refuse_drags = false;
-    bool clear_menus = false;
-    std::vector<Painted> painted;
-    std::vector<size_t> menu_counts;
-
-    void OnPaint(BrowserRef, PaintElementType type, const std::vector<ViewRect>&, const void* buffer, int width,
-                 int height) override {
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        painted.push_back({type, width, height, std::vector<uint8_t>(p, p + size_t(width) * height * 4)});
-    }
-    void OnPopupShow(BrowserRef, bool show) override { Add(std::string("popup show ") + (show ? "1" : "0")); }
-    void OnPopupSize(BrowserRef, const ViewRect& r) override { Add("popup size " + std::to_string(r.width)); }
-    void ReapplyPosition() override { Add("reapply"); }
-    void OnBeforeContextMenu(BrowserRef, const EngineFrame&, const ContextMenuParams&, ContextMenuModel& model) override {
-        menu_counts.push_back(model.GetCount());
-        if (clear_menus) model.Clear();
-    }
-    bool OnContextMenuCommand(BrowserRef, const EngineFrame&, const ContextMenuParams&, int, uint32_t) override {
-        return true;
-    }
-    void OnAddressChange(BrowserRef b, const EngineFrame&, const std::string& url) override {
-        Add("address " + Id(b) + " " + url);
-    }
-    void OnTitleChange(BrowserRef b, const std::string& title) override { Add("title " + Id(b) + " " + title); }
-    void OnLoadingStateChange(BrowserRef, bool loading, bool, bool) override {
-        Add(std::string("loading ") + (loading ? "1" : "0"));
-    }
-    void OnLoadStart(BrowserRef, const EngineFrame&, TransitionType) override { Add("load start"); }
-    void OnLoadEnd(BrowserRef, const EngineFrame&, int status) override { Add("load end " + std::to_string(status)); }
-    void OnLoadError(BrowserRef, const EngineFrame&, int code, const std::string&, const std::string& url) override {
-        Add("load error " + std::to_string(code) + " " + url);
-    }
-    bool OnBeforePopup(BrowserRef, const EngineFrame&, const std::string& url, const std::string&,
-                       WindowOpenDisposition, bool, const PopupFeatures&, WindowInfo&, BrowserHandler*&,
-                       BrowserSettings&, bool*) override {
-        Add("popup " + url);
-        return popup_answer;
-    }
-    void OnAfterCreated(BrowserRef b) override { Add("created " + Id(b)); }
-    void OnBeforeClose(BrowserRef b) override { Add("closed " + Id(b)); }
-    void OnConsoleMessage(int level, const std::string& message, const std::string&, int) override {
-        Add("console " + std::to_string(level) + " " + message);
-    }
-    bool OnBeforeBrowse(BrowserRef, const EngineFrame&, const Request& r, bool, bool) override {
-        Add("browse " + r.url);
-        return true;
-    }
-    ReturnValue OnBeforeResourceLoad(BrowserRef, const EngineFrame&, const Request&,
-                                     std::shared_ptr<RequestCallback>) override {
-        return RV_CANCEL;
-    }
-    void OnRenderProcessTerminated(BrowserRef b, TerminationStatus s) override {
-        Add("terminated " + Id(b) + " " + std::to_string(s));
-    }
-    void OnBeforeDownload(BrowserRef, const DownloadItem& item, const std::string&,
-                          std::shared_ptr<BeforeDownloadCallback>) override {
-        Add("download " + item.url);
-    }
-    void OnDownloadUpdated(BrowserRef, const DownloadItem&, std::shared_ptr<DownloadItemCallback>) override {}
-    bool OnFileDialog(BrowserRef, FileDialogMode, const std::string&, const std::string&,
-                      const std::vector<std::string>&, int, std::shared_ptr<FileDialogCallback>) override {
-        return true;
-    }
-    bool OnPreKeyEvent(BrowserRef, const KeyEvent& e, NativeEvent, bool*) override {
-        return e.windows_key_code == 123;
-    }
-    bool OnCallCppFunction(const std::string& name, const std::string& params, int id, BrowserRef b,
-                           const std::string& origin) override {
-        Add("call " + name + " " + params + " " + std::to_string(id) + " " + Id(b) + " " + origin);
-        return true;
-    }
-    bool OnExecuteCppCallback(int id, const std::string& json) override {
-        Add("callback " + std::to_string(id) + " " + json);
-        return true;
-    }
-    bool OnDragEnter(BrowserRef, const DragData&, uint32_t) override { return refuse_drags; }
-    void OnDraggableRegionsChanged(BrowserRef, const EngineFrame&, const std::vector<DraggableRegion>&) override {}
-
-private:
-    void Add(const std::string& what) { log_->push_back(what); }
-    Log* log_;
-};
 
 class FakeHost : public HostWindow {
 public:
@@ -374,7 +280,8 @@ TEST_F(HandlerTest, ContextMenusAreClearedWithoutADelegateAndLeftToOne) {
         EXPECT_EQ(model.GetCount(), 2u);
         EXPECT_FALSE(model.changed());
     });
-    EXPECT_EQ(delegate_->menu_counts, (std::vector<size_t>{2}));
+    ASSERT_EQ(delegate_->menus.size(), 1u);
+    EXPECT_EQ(delegate_->menus[0].count, 2u);
 }
 
 TEST_F(HandlerTest, GeometryComesFromTheControlOrTheHostWindow) {
@@ -465,6 +372,8 @@ TEST_F(HandlerTest, PostedEventsReachTheDelegateInOrderAndDirectOnesAnswer) {
         handler_->OnPopupSize(a, {0, 0, 30, 40});
         handler_->OnRenderProcessTerminated(a, TS_PROCESS_CRASHED);
         EXPECT_TRUE(log_.empty());  // all posted
+        delegate_->ignore_navigations = true;
+        delegate_->consumed_keys = {123};
         EXPECT_TRUE(handler_->OnConsoleMessage(a, 3, "w", "s", 2));
         EXPECT_TRUE(handler_->OnBeforeBrowse(a, main_frame_, {"file:///x"}, true, false));
         bool shortcut = false;

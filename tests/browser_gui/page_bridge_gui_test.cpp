@@ -19,22 +19,6 @@ const char kReport[] =
     "<script>function report(tag) { return function (ok, v) {"
     " console.log(tag + ':' + JSON.stringify([ok, v])); }; }</script>";
 
-// One web context for the program, over the test's own "cef" folder.
-class EngineEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-        res_ = root() / "resources";
-        fs::create_directories(res_);
-        vux_comp::SetOwnPagesFolder(res_.string());
-        vux_comp::CefSettings settings;
-        ASSERT_TRUE(vux_comp::CefManager::GetInstance()->Initialize(
-            vbase::TempDirectory() + u"kesto_cef_temp/", settings));
-    }
-    void TearDown() override { vux_comp::cef_shutdown(); }
-    static fs::path res_;
-};
-fs::path EngineEnvironment::res_;
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 std::string Page(const std::string& name, const std::string& html) {

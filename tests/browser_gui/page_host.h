@@ -3,10 +3,12 @@
 // the view's messages routed to a bridge, console lines and focus reports collected, and
 // bounded waits that run the GLib main context.
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,8 +22,26 @@
 #include "browser/engine/cef_manager.h"
 #include "browser/engine/web_view_browser.h"
 #include "browser/wire/message_codec.h"
+#include "browser/bridge/own_pages.h"
+#include "tests/support/test_env.h"
 
 namespace kesto::test {
+
+// One web context for the program, over the test's own "cef" folder; pages live in res_.
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        res_ = root() / "resources";
+        std::filesystem::create_directories(res_);
+        vux_comp::SetOwnPagesFolder(res_.string());
+        vux_comp::CefSettings settings;
+        ASSERT_TRUE(vux_comp::CefManager::GetInstance()->Initialize(
+            vbase::TempDirectory() + u"kesto_cef_temp/", settings));
+    }
+    void TearDown() override { vux_comp::cef_shutdown(); }
+    static inline std::filesystem::path res_;
+};
 
 // Runs `body` as a task of a UI loop registered as thread 0 on the calling thread.
 inline void RunOnThread0(std::function<void()> body) {
