@@ -27,6 +27,7 @@
 #include "app/startup/extension_host.h"
 #include "app/startup/launch_state.h"
 #include "app/startup/start_routine.h"
+#include "app/startup/ui_endpoint.h"
 #include "base/base64.h"
 #include "base/framework_thread.h"
 #include "base/message_loop.h"
@@ -83,18 +84,7 @@ protected:
             vbase::MessageLoop::current()->Post([] { vbase::MessageLoop::current()->QuitWhenIdle(); });
             return;
         }
-        window_ = platform::WindowDirectory().Publish(kMainFormClassName, [this](const WindowRecord& record) {
-            auto answer = std::make_shared<std::promise<intptr_t>>();
-            std::future<intptr_t> result = answer->get_future();
-            if (!vbase::ThreadRegistry::PostTo(0, [this, record, answer] { answer->set_value(OnRecord(record)); })) {
-                return intptr_t{0};
-            }
-            try {
-                if (result.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return result.get();
-            } catch (const std::future_error&) {
-            }
-            return intptr_t{0};
-        });
+        window_ = PublishUiWindow(kMainFormClassName, [this](const WindowRecord& record) { return OnRecord(record); });
     }
     void Cleanup() override {
         window_.reset();
@@ -144,6 +134,7 @@ int ChildMain(int argc, char** argv) {
 struct Child {
     pid_t pid = -1;
     int output = -1;  // read end of its standard output
+    int input = -1;   // write end of its standard input, when kept open
 };
 
 struct ChildSpec {
@@ -151,6 +142,7 @@ struct ChildSpec {
     std::map<std::string, std::string> env;
     std::optional<std::string> input;  // none: /dev/null
     bool own_group = false;
+    bool keep_input_open = false;  // the input is written, then the pipe stays open and silent
 };
 
 Child StartChild(const ChildSpec& spec) {
@@ -197,7 +189,11 @@ Child StartChild(const ChildSpec& spec) {
         ::close(input[0]);
         const std::string& bytes = *spec.input;
         EXPECT_EQ(::write(input[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(input[1]);
+        if (spec.keep_input_open) {
+            child.input = input[1];
+        } else {
+            ::close(input[1]);
+        }
     }
     return child;
 }
@@ -297,6 +293,25 @@ TEST(SecondStart, HandsItsCommandLineToTheRunningWindow) {
         std::lock_guard<std::mutex> guard(recorder.lock);
         EXPECT_EQ(recorder.lines, c.expected);
     }
+}
+
+TEST(SecondStart, ABrowserThatNeverWritesIsNotWaitedForLong) {
+    Stage stage;
+    platform::SingleInstance first(stage.folder());
+    ASSERT_EQ(first.Acquire(), platform::SingleInstance::Outcome::kFirst);
+    Recorder recorder;
+    auto window = platform::WindowDirectory(stage.folder()).Publish(kMainFormClassName, recorder.Handler());
+    ASSERT_TRUE(window);
+    const auto begin = std::chrono::steady_clock::now();
+    ChildSpec spec{{"chrome-extension://x/"}, stage.Env(), std::string()};
+    spec.keep_input_open = true;
+    Child child = StartChild(spec);
+    EXPECT_EQ(WaitExit(child.pid), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(15));
+    ::close(child.input);
+    EXPECT_EQ(ReadToEnd(child.output), "");
+    std::lock_guard<std::mutex> guard(recorder.lock);
+    EXPECT_EQ(recorder.lines, std::vector<std::string>{kRestore});
 }
 
 TEST(SecondStart, WithoutAWindowSendsNothing) {
