@@ -1,6 +1,8 @@
 #pragma once
 // The notes group's handlers, one per row of the table in notes_group.cpp.
 
+#include <string>
+
 #include "bridge/frame.h"
 
 namespace bridge::notes {
@@ -63,6 +65,9 @@ void DetectMimeTypeAndSave(Call& call);
 void GetLocalModifiedMeta(Call& call);
 void ResetAllResourcesStatus(Call& call);
 void FindAllWithMd5AndSize(Call& call);
+// The file name a thumbnail's address ends in, or "" when there is none that may name a file of
+// the thumbnail folder (no "/", empty, "." or "..", a "\\" or NUL, more than 255 bytes).
+std::string ThumbFileName(const std::string& url);
 
 // The local task list.
 void LocalTaskListInsert(Call& call);

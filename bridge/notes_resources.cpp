@@ -2,16 +2,20 @@
 // notebooks changed since the last synchronisation, and the local task list.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/config/user_info_store.h"
 #include "base/debug_output.h"
+#include "base/file_util.h"
 #include "base/text_conv.h"
 #include "bridge/note_records.h"
 #include "bridge/notes_handlers.h"
 #include "bridge/record_params.h"
 #include "model/mexports.h"
 #include "platform/trace.h"
+#include "storage/model_helpers.h"
 
 namespace bridge::notes {
 namespace {
@@ -19,6 +23,52 @@ namespace {
 constexpr char kUnsupportedAttribute[] = "无法更新不支持的属性。";
 constexpr int32_t kUnsupportedAttributeCode = 1;
 constexpr char kNoResourceId[] = "错误的参数，资源对ID为空。";
+
+// The longest file name the thumbnail folder takes from a service address.
+constexpr size_t kMaxThumbNameBytes = 255;
+
+// The user record's "access_token" when it is a text.
+std::optional<std::string> access_token() {
+    const Json::Value user = UserInfoStore::get();
+    if (!user.isObject()) return std::nullopt;
+    const Json::Value& token = user["access_token"];
+    if (!token.isString()) return std::nullopt;
+    return token.asString();
+}
+
+// After a save: uploads the stored record's local thumbnail, or fetches its remote one into the
+// user's thumbnail folder. The completions run on the browser's UI thread and store the new
+// address or path; the page hears nothing of it.
+void SyncThumbnail(Transfers& transfers, const std::string& resource_id) {
+    ModelError error;
+    XResource::ResourceObject stored;
+    MExports::resource_find_one(resource_id, stored, error);
+    const std::string& id = stored.resource_id;
+    if (!stored.thumb_local_url.empty() && path_exists(stored.thumb_local_url)) {
+        const std::optional<std::string> token = access_token();
+        if (!token) return;
+        transfers.UploadThumb(stored.thumb_local_url, id, *token,
+                              [id](int32_t code, const std::string& remote_url) {
+                                  if (code != 0) return;
+                                  ModelError e;
+                                  MExports::resource_update_col_data(id, "thumb_remote_url",
+                                                                     remote_url, e);
+                              });
+        return;
+    }
+    if (stored.thumb_remote_url.empty()) return;
+    const std::string name = ThumbFileName(stored.thumb_remote_url);
+    const std::string folder = MExports::get_app_thumb_dir();
+    if (name.empty() || folder.empty()) return;
+    const std::string save_path = join_path(folder, name);
+    transfers.Download(save_path, stored.thumb_remote_url, "",
+                       [id, save_path](int32_t code, const std::string&) {
+                           if (code != 0) return;
+                           ModelError e;
+                           MExports::resource_update_col_data(id, "thumb_local_url",
+                                                              AnsiToUtf8(save_path), e);
+                       });
+}
 
 // Reads one "task"; false after answering a refusal.
 bool read_task(Call& call, std::string& task) {
@@ -49,6 +99,16 @@ void PostStatus(Call& call, Op op) {
 
 }  // namespace
 
+std::string ThumbFileName(const std::string& url) {
+    const size_t slash = url.rfind('/');
+    if (slash == std::string::npos) return "";
+    std::string name = url.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || name.size() > kMaxThumbNameBytes ||
+        name.find_first_of(std::string("\\\0", 2)) != std::string::npos)
+        return "";
+    return name;
+}
+
 // ---- attachments --------------------------------------------------------------------------------
 
 void FindByResourceId(Call& call) {
@@ -76,10 +136,14 @@ void SaveResource(Call& call) {
         call.Refuse(error);
         return;
     }
-    call.Post([record = std::move(record)] {
+    // The thumbnail step follows the save on the same loop, so it reads the record as saved; the
+    // page's one answer is the save's. The transfers outlive the window's calls (any thread).
+    Transfers* transfers = &call.host().transfers();
+    call.PostThenTo(call.row().loop, [record = std::move(record), transfers] {
         ModelError status;
         const bool ok = MExports::resource_save(record, status);
-        return Answer{ok, StatusReply(status)};
+        return FollowedAnswer{Answer{ok, StatusReply(status)},
+                              [transfers, id = record.resource_id] { SyncThumbnail(*transfers, id); }};
     });
 }
 

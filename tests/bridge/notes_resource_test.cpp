@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/config/user_info_store.h"
 #include "bridge/notes_group.h"
+#include "bridge/notes_handlers.h"
 #include "bridge/params.h"
 #include "model/mexports.h"
 #include "storage/note_db.h"
@@ -354,6 +356,115 @@ TEST_F(NotesResourceTest, SaveRefusesARecordWithoutId) {
     EXPECT_EQ(h_.call("kesto_find_all_resources", "{}").json["data"].size(), 0u);
     // An empty id passes the reader.
     EXPECT_EQ(h_.call("kesto_save_resource", R"({"resource_id":""})").reply_count, 1);
+}
+
+// The user record with `token` as its "access_token" (absent when null).
+void set_token(const Json::Value& token) {
+    Json::Value user = UserInfoStore::get();
+    user.removeMember("access_token");
+    if (!token.isNull()) user["access_token"] = token;
+    ASSERT_TRUE(UserInfoStore::set(user));
+}
+
+std::string record_text(const std::string& id, const std::string& local, const std::string& remote) {
+    Json::Value r;
+    r["resource_id"] = id;
+    r["thumb_local_url"] = local;
+    r["thumb_remote_url"] = remote;
+    return bridge::StyledText::Text(r);
+}
+
+TEST_F(NotesResourceTest, SaveUploadsAnExistingLocalThumbnailWithTheToken) {
+    set_token("tk-1");
+    const std::string thumb = (files_ / "thumb.png").string();
+    write_file(thumb, "png bytes");
+    const CallResult saved = h_.call("kesto_save_resource", record_text("t1", thumb, ""));
+    ASSERT_EQ(saved.reply_count, 1);
+    EXPECT_TRUE(saved.flag);
+    EXPECT_EQ(saved.json, parse(R"({"desc":"OK","ec":0})"));
+    ASSERT_EQ(saved.transfers.size(), 1u);
+    const bridge_test::TransferRecord& up = saved.transfers[0];
+    EXPECT_EQ(up.kind, "UploadThumb");
+    EXPECT_EQ(up.path, thumb);
+    EXPECT_EQ(up.token, "tk-1");
+    EXPECT_EQ(up.resource, "t1");
+    EXPECT_EQ(up.thread, "noteasio");
+    EXPECT_LT(saved.reply_seq, up.seq);  // the page hears the save first
+
+    const CallResult done = h_.transfers().complete(0, "http://svc/t/remote.png");
+    EXPECT_EQ(done.reply_count, 0);
+    EXPECT_EQ(find("t1")["data"]["thumb_remote_url"], "http://svc/t/remote.png");
+
+    // Saved again (the remote address now set): uploaded again; a failure changes nothing.
+    const CallResult again = h_.call("kesto_save_resource", record_text("t1", thumb, "http://svc/t/remote.png"));
+    ASSERT_EQ(again.transfers.size(), 1u);
+    EXPECT_EQ(again.transfers[0].kind, "UploadThumb");
+    h_.transfers().complete(903075, "没有找到资源文件。");
+    EXPECT_EQ(find("t1")["data"]["thumb_remote_url"], "http://svc/t/remote.png");
+
+    // A folder counts as existing, too.
+    EXPECT_EQ(h_.call("kesto_save_resource", record_text("t2", files_.str(), "")).transfers.size(), 1u);
+    h_.transfers().complete(1, "x");
+}
+
+TEST_F(NotesResourceTest, SaveUploadsNothingWithoutATextToken) {
+    const std::string thumb = (files_ / "thumb.png").string();
+    write_file(thumb, "png bytes");
+    for (const Json::Value& token : {Json::Value(), Json::Value(Json::arrayValue), Json::Value(5),
+                                     Json::Value(Json::objectValue)}) {
+        SCOPED_TRACE(token.toStyledString());
+        set_token(token);
+        const CallResult r = h_.call("kesto_save_resource", record_text("t1", thumb, ""));
+        EXPECT_EQ(r.reply_count, 1);
+        EXPECT_TRUE(r.flag);
+        EXPECT_TRUE(r.transfers.empty());
+    }
+    // Both texts empty, or no id: nothing starts either.
+    set_token("tk");
+    EXPECT_TRUE(h_.call("kesto_save_resource", record_text("t3", "", "")).transfers.empty());
+    EXPECT_TRUE(h_.call("kesto_save_resource", R"({"thumb_local_url":")" + thumb + "\"}")
+                    .transfers.empty());
+}
+
+TEST_F(NotesResourceTest, SaveFetchesAMissingThumbnailIntoTheUsersFolder) {
+    set_token("tk");
+    const std::string missing = (files_ / "gone.png").string();
+    const CallResult saved =
+        h_.call("kesto_save_resource", record_text("d1", missing, "http://svc/t/abc.png"));
+    ASSERT_EQ(saved.reply_count, 1);
+    ASSERT_EQ(saved.transfers.size(), 1u);
+    const bridge_test::TransferRecord& down = saved.transfers[0];
+    const std::string target = (fs::path(MExports::get_app_thumb_dir()) / "abc.png").string();
+    EXPECT_EQ(down.kind, "Download");
+    EXPECT_EQ(down.url, "http://svc/t/abc.png");
+    EXPECT_EQ(down.path, target);
+    EXPECT_EQ(down.token, "");
+    h_.transfers().complete(404, target);
+    EXPECT_EQ(find("d1")["data"]["thumb_local_url"], missing);
+    h_.call("kesto_save_resource", record_text("d1", "", "http://svc/t/abc.png"));
+    h_.transfers().complete(0, target);
+    EXPECT_EQ(find("d1")["data"]["thumb_local_url"], target);
+
+    // Names that cannot be a file of the thumbnail folder start nothing.
+    const std::string names[] = {"abc.png", "http://svc/t/", "http://svc/t/.", "http://svc/t/..",
+                                 "http://svc/t/..\\..\\x.png",
+                                 "http://svc/t/" + std::string(256, 'n')};
+    for (const std::string& remote : names) {
+        SCOPED_TRACE(remote);
+        EXPECT_TRUE(h_.call("kesto_save_resource", record_text("d2", "", remote)).transfers.empty());
+    }
+    // The store keeps a text up to its first NUL, so the name test sees NULs only directly.
+    EXPECT_EQ(bridge::notes::ThumbFileName(std::string("http://svc/t/a\0b", 16)), "");
+    EXPECT_EQ(bridge::notes::ThumbFileName("http://svc/t/a.png"), "a.png");
+    const CallResult longest =
+        h_.call("kesto_save_resource", record_text("d2", "", "http://svc/t/" + std::string(255, 'n')));
+    EXPECT_EQ(longest.transfers.size(), 1u);
+    h_.transfers().complete(1, "");
+    // A 1 MiB address: one answer, nothing started (its name is too long).
+    const CallResult huge =
+        h_.call("kesto_save_resource", record_text("d3", "", "http://svc/" + std::string(1 << 20, 'u')));
+    EXPECT_EQ(huge.reply_count, 1);
+    EXPECT_TRUE(huge.transfers.empty());
 }
 
 }  // namespace
