@@ -165,7 +165,7 @@ private:
     Size ContentSize();
 
     // ---- state changes
-    void Refresh(bool scroll_to_caret);
+    void Refresh(bool scroll_to_caret, bool invalidate = true);
     void UpdateScrollBars();
     void UpdateCaret();
     void ScrollCaretIntoView();
@@ -599,7 +599,7 @@ void TextServices::Impl::CheckRequestResize() {
 
 // The host may answer a scroll range or a resize request by moving the client rectangle, which
 // comes back here; the inner call only marks the work, the outer one repeats it.
-void TextServices::Impl::Refresh(bool scroll_to_caret) {
+void TextServices::Impl::Refresh(bool scroll_to_caret, bool invalidate) {
     if (refresh_depth_ > 0) {
         refresh_again_ = true;
         return;
@@ -616,7 +616,7 @@ void TextServices::Impl::Refresh(bool scroll_to_caret) {
     }
     UpdateCaret();
     --refresh_depth_;
-    Invalidate();
+    if (invalidate) Invalidate();
 }
 
 void TextServices::Impl::TextChanged() {
@@ -1154,8 +1154,10 @@ HRESULT TextServices::Impl::SendMessage(uint32_t message, WParam wparam, LParam 
 HRESULT TextServices::Impl::Draw(DrawTarget* dc, const Rect* bounds, const Rect* update) {
     if (!dc || !dc->cr()) return E_INVALIDARG;
     if (bounds && !(*bounds == client_)) {
+        // New bounds (an aligned rectangle moves with the text's height): this draw shows the
+        // result, so nothing is invalidated again.
         client_ = *bounds;
-        Refresh(false);
+        Refresh(false, false);
     }
     PangoLayout* layout = EnsureLayout();
     Rect clip = client_;

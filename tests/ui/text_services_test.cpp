@@ -410,6 +410,11 @@ TEST_F(TextServicesTest, NaturalSize) {
     EXPECT_GT(host_.NaturalWidth(), 4 * word_width) << "width 0 measures the unwrapped text";
     host_.services->TxSetText(u"");
     EXPECT_EQ(host_.NaturalHeight(100), one) << "an empty text is one line high";
+    // Tab stops every 720 twips: 48 pixels.
+    host_.services->TxSetText(u"M");
+    const int32_t m = host_.NaturalWidth();
+    host_.services->TxSetText(u"\t\tM");
+    EXPECT_NEAR(host_.NaturalWidth(), 96 + m, 1);
 }
 
 TEST_F(TextServicesTest, ScrollRangesFollowTheLineCount) {
@@ -690,7 +695,9 @@ TEST_F(TextDrawTest, TextSitsInTheClientRectWithItsAlignment) {
         host_.client = bounds;
         Start(u"MMMM");
         Fill(0xFFFF0000);
+        const int invalidations = host_.invalidations;
         Draw(bounds);
+        EXPECT_EQ(host_.invalidations, invalidations) << "drawing invalidates nothing";
         Save(c.align == PFA_CENTER ? "text_center.png" : "text_side.png");
         // The background of the client rect is the window colour; outside it nothing changed.
         EXPECT_EQ(At(21, 45).r, 255);
