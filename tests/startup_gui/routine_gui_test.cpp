@@ -137,7 +137,7 @@ struct Child {
     int input = -1;   // write end of its standard input, when kept open
 };
 
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
     std::optional<std::string> input;  // none: /dev/null
@@ -145,19 +145,19 @@ struct ChildSpec {
     bool keep_input_open = false;  // the input is written, then the pipe stays open and silent
 };
 
-Child StartChild(const ChildSpec& spec) {
+Child StartChild(const ChildLaunch& launch) {
     std::vector<std::string> env_texts;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        if (!spec.env.count(name)) env_texts.push_back(text);
+        if (!launch.env.count(name)) env_texts.push_back(text);
     }
-    for (const auto& [name, value] : spec.env) env_texts.push_back(name + "=" + value);
+    for (const auto& [name, value] : launch.env) env_texts.push_back(name + "=" + value);
     std::vector<char*> env;
     for (auto& text : env_texts) env.push_back(text.data());
     env.push_back(nullptr);
     std::vector<std::string> arg_texts = {"startup_test"};
-    arg_texts.insert(arg_texts.end(), spec.args.begin(), spec.args.end());
+    arg_texts.insert(arg_texts.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> args;
     for (auto& text : arg_texts) args.push_back(text.data());
     args.push_back(nullptr);
@@ -166,7 +166,7 @@ Child StartChild(const ChildSpec& spec) {
     EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (spec.input) {
+    if (launch.input) {
         EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     } else {
@@ -175,7 +175,7 @@ Child StartChild(const ChildSpec& spec) {
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (spec.own_group) {
+    if (launch.own_group) {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
     }
@@ -185,11 +185,11 @@ Child StartChild(const ChildSpec& spec) {
     posix_spawnattr_destroy(&attributes);
     ::close(output[1]);
     child.output = output[0];
-    if (spec.input) {
+    if (launch.input) {
         ::close(input[0]);
-        const std::string& bytes = *spec.input;
+        const std::string& bytes = *launch.input;
         EXPECT_EQ(::write(input[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        if (spec.keep_input_open) {
+        if (launch.keep_input_open) {
             child.input = input[1];
         } else {
             ::close(input[1]);
@@ -303,9 +303,9 @@ TEST(SecondStart, ABrowserThatNeverWritesIsNotWaitedForLong) {
     auto window = platform::WindowDirectory(stage.folder()).Publish(kMainFormClassName, recorder.Handler());
     ASSERT_TRUE(window);
     const auto begin = std::chrono::steady_clock::now();
-    ChildSpec spec{{"chrome-extension://x/"}, stage.Env(), std::string()};
-    spec.keep_input_open = true;
-    Child child = StartChild(spec);
+    ChildLaunch launch{{"chrome-extension://x/"}, stage.Env(), std::string()};
+    launch.keep_input_open = true;
+    Child child = StartChild(launch);
     EXPECT_EQ(WaitExit(child.pid), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(15));
     ::close(child.input);
