@@ -1,6 +1,6 @@
 // The to-do group: each row reads its keys (or a whole record) on the UI thread and runs one
-// model operation on "asio". Soft-deleting a category then tells the main window, one to-do at a
-// time, that the reminders of the to-dos it binned are void.
+// model operation on its loop ("asio" but for two read-only lists). Soft-deleting a category,
+// binning or renaming a to-do also tell the main window that a to-do's reminder is void.
 
 #include "bridge/todo_group.h"
 
@@ -10,13 +10,16 @@
 
 #include "app/messages/app_message.h"
 #include "bridge/record_params.h"
+#include "bridge/todo_handlers.h"
 #include "model/mexports.h"
+#include "storage/record_common.h"
 #include "storage/record_todo.h"
 
 namespace bridge {
 namespace {
 
-// lParam of UM_TASK_NOTICE_CLEAR: the to-do went to the recycle bin.
+// lParam of UM_TASK_NOTICE_CLEAR: the to-do was renamed, or went to the recycle bin.
+constexpr intptr_t kNoticeReasonRenamed = 4;
 constexpr intptr_t kNoticeReasonBinned = 5;
 // The pause after each notice, so the window's pop-up keeps up.
 constexpr int kNoticePauseMs = 100;
@@ -62,6 +65,42 @@ void Write(StyledText& out, const KestoTagObj& g) {
     out.Key("modify_time"), out.Int(g.modify_time);
     out.Key("name"), out.String(g.name);
     out.Key("usn"), out.Int(g.usn);
+    out.EndObject();
+}
+
+void Write(StyledText& out, const TodoObj& t) {
+    out.BeginObject();
+    out.Key("completion"), out.Int(t.completion);
+    out.Key("content"), out.String(t.content);
+    out.Key("content_words"), out.Int(t.content_words);
+    out.Key("create_time"), out.Int(t.create_time);
+    out.Key("del_parent_id"), out.String(t.del_parent_id);
+    out.Key("deleted"), out.Bool(t.deleted);
+    out.Key("end_time"), out.Int(t.end_time);
+    out.Key("end_time_range_end"), out.Int(t.end_time_range_end);
+    out.Key("end_time_range_start"), out.Int(t.end_time_range_start);
+    out.Key("finish_time"), out.String(t.finish_time);
+    out.Key("id"), out.String(t.id);
+    out.Key("is_top"), out.Bool(t.is_top);
+    out.Key("modified"), out.Bool(t.modified);
+    out.Key("modify_time"), out.Int(t.modify_time);
+    out.Key("name"), out.String(t.name);
+    out.Key("notice_interval"), out.Int(t.notice_interval);
+    out.Key("notice_time"), out.Int(t.notice_time);
+    out.Key("parent_id"), out.String(t.parent_id);
+    out.Key("priority"), out.Int(t.priority);
+    out.Key("resources");
+    if (t.resources == "[]")
+        out.Value(Json::Value(Json::arrayValue));
+    else
+        out.Value(json_array_from_text(t.resources));
+    out.Key("size"), out.Int(t.size);
+    out.Key("tags"), out.BeginArray();
+    for (const std::string& tag : t.tags) out.String(tag);
+    out.EndArray();
+    out.Key("template"), out.String(t.template_);
+    out.Key("top_time"), out.Int(t.top_time);
+    out.Key("usn"), out.Int(t.usn);
     out.EndObject();
 }
 
@@ -298,9 +337,150 @@ void NoteSetTags(Call& call) {
     });
 }
 
+
+// ---- to-do items --------------------------------------------------------------------------------
+
+// The list queries name themselves in "caller" on every reply of their worker.
+constexpr char kCallerAll[] = "xtodo_find_all_todo_item";
+constexpr char kCallerTime[] = "find_all_todo_item_from_time";
+
+Answer TodoListAnswer(const char* caller, const ModelError& error,
+                      const std::vector<TodoObj>& todos) {
+    const bool ok = error.code == 0;
+    ReplyBuilder b;
+    b.Key("caller").String(caller);
+    if (ok) {
+        b.DataWith([&](StyledText& out) {
+            out.BeginArray();
+            for (const TodoObj& t : todos) Write(out, t);
+            out.EndArray();
+        });
+    }
+    return Answer{ok, b.Desc(error.message).Ec(error.code).Finish()};
+}
+
+// "xtodo_find_all_todo_item", and its copy on the reminder thread.
+void TodoFindAll(Call& call) {
+    bool except_deleted = false;
+    if (!call.ReadKeys([&](const Params& p) { except_deleted = p.flag("exceptDeleted"); })) return;
+    call.Post([except_deleted] {
+        std::vector<TodoObj> todos;
+        ModelError error;
+        MExports::todo_item_find_all(except_deleted, todos, error);
+        return TodoListAnswer(kCallerAll, error, todos);
+    });
+}
+
+void TodoFindFromTime(Call& call) {
+    std::string begin, end;
+    if (!call.ReadKeys([&](const Params& p) {
+            begin = p.text("btime");
+            end = p.text("etime");
+        }))
+        return;
+    call.Post([begin, end] {
+        std::vector<TodoObj> todos;
+        ModelError error;
+        // The bounds are bound values: whatever text they hold, no SQL is made of them.
+        MExports::todo_item_find_all_from_time_range(todos, begin, end, error);
+        return TodoListAnswer(kCallerTime, error, todos);
+    });
+}
+
+void TodoNameExists(Call& call) {
+    std::string folder, name;
+    bool except_deleted = false;
+    if (!call.ReadKeys([&](const Params& p) {
+            folder = p.text("categoryId");
+            name = p.text("name");
+            except_deleted = p.flag("exceptDeleted");
+        }))
+        return;
+    call.Post([folder, name, except_deleted] {
+        ModelError error;
+        const bool ok = MExports::todo_item_did_name_exist(folder, name, except_deleted, error);
+        return FlagAnswer(ok, error);
+    });
+}
+
+void TodoCreateByLocal(Call& call) {
+    std::string name, folder, template_id, content;
+    std::vector<std::string> tags;
+    if (!call.ReadKeys([&](const Params& p) {
+            name = p.text("name");
+            folder = p.text("categoryId");
+            template_id = p.text("templateId");
+            content = p.text("content");
+            tags = p.text_list("tags");
+        }))
+        return;
+    call.Post([name, folder, template_id, content, tags] {
+        TodoObj todo;
+        ModelError error;
+        const bool ok = MExports::todo_item_create_by_local(name, folder, template_id, tags,
+                                                            content, todo, error);
+        return RecordAnswer(ok, error, todo);
+    });
+}
+
+void TodoRename(Call& call) {
+    std::string id, new_name;
+    bool sync_flag = false;
+    if (!call.ReadKeys([&](const Params& p) {
+            id = p.text("id");
+            new_name = p.text("newName");
+            sync_flag = p.flag("syncFlag");
+        }))
+        return;
+    Host* host = &call.host();
+    std::weak_ptr<vbase::WeakFlag> window = host->weak_flag();
+    call.Post([id, new_name, sync_flag, host, window] {
+        ModelError error;
+        const bool ok = MExports::todo_item_rename(id, new_name, sync_flag ? 1 : 0, error);
+        if (!ok) return FlagAnswer(false, error);
+        // The operation hands back no record: the renamed to-do is read as stored.
+        TodoObj todo;
+        ModelError read_error;
+        MExports::todo_item_find_one(id, todo, read_error);
+        Answer answer = RecordAnswer(true, error, todo);
+        if (!window.expired()) {
+            host->post_message(Target::kMainWindow, UM_TASK_NOTICE_CLEAR,
+                               app_messages::NewText(id), kNoticeReasonRenamed);
+        }
+        return answer;
+    });
+}
+
+void TodoMoveTo(Call& call) {
+    std::string id, folder;
+    if (!call.ReadKeys([&](const Params& p) {
+            id = p.text("id");
+            folder = p.text("categoryId");
+        }))
+        return;
+    call.Post([id, folder] {
+        ModelError error;
+        const bool ok = MExports::todo_item_move_to(id, folder, error);
+        return FlagAnswer(ok, error);
+    });
+}
+
+void TodoTrash(Call& call) {
+    std::string id;
+    if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
+    call.Post([id] {
+        ModelError error;
+        const bool ok = MExports::todo_item_trash(id, error);
+        return FlagAnswer(ok, error);
+    });
+    // Whatever the trash's outcome: the reminder of a to-do the page bins is void.
+    call.host().post_message(Target::kMainWindow, UM_TASK_NOTICE_CLEAR, app_messages::NewText(id),
+                             kNoticeReasonBinned);
+}
+
 using namespace MExports;
 
-// The registration table; a row joins when its function is built.
+// The registration table, in the main window's order.
 const Row kRows[] = {
     {"xtodo_find_one_template_by_id", Loop::kAsio, TraceAt::kFirst,
      FindById<TodoTemplateObj, templates_find_one>},
@@ -352,6 +532,29 @@ const Row kRows[] = {
     {"xtodo_tags_update", Loop::kAsio, TraceAt::kFirst,
      Update<KestoTagObj, ParseTagParam, tags_update>},
     {"kesto_note_item_set_tags", Loop::kAsio, TraceAt::kFirst, NoteSetTags},
+
+    {"xtodo_find_one_todo_item_by_id", Loop::kAsio, TraceAt::kFirst,
+     FindById<TodoObj, todo_item_find_one>},
+    {"xtodo_find_all_todo_item", Loop::kAsio, TraceAt::kFirst, TodoFindAll},
+    {"xtodo_find_all_todo_itemx", Loop::kNoticeTaskThread, TraceAt::kNone, TodoFindAll},
+    {"find_all_todo_item_from_time", Loop::kClockAsio, TraceAt::kNone, TodoFindFromTime},
+    {"xtodo_todo_item_did_name_exist", Loop::kAsio, TraceAt::kFirst, TodoNameExists},
+    {"xtodo_todo_item_create_by_local", Loop::kAsio, TraceAt::kFirst, TodoCreateByLocal},
+    {"xtodo_todo_item_create_by_remote", Loop::kAsio, TraceAt::kFirst,
+     CreateByRemote<TodoObj, ParseTodoItemParam, todo_item_create_by_remote>},
+    {"xtodo_todo_item_soft_delete", Loop::kAsio, TraceAt::kFirst,
+     SoftDeleteWithSyncFlag<todo_item_soft_delete>},
+    {"xtodo_todo_item_hard_delete", Loop::kAsio, TraceAt::kFirst, ById<todo_item_hard_delete>},
+    {"xtodo_todo_item_update", Loop::kAsio, TraceAt::kFirst,
+     Update<TodoObj, ParseTodoItemParam, todo_item_update>},
+    {"xtodo_todo_item_rename", Loop::kAsio, TraceAt::kFirst, TodoRename},
+    {"xtodo_todo_item_move_to", Loop::kAsio, TraceAt::kFirst, TodoMoveTo},
+    {"xtodo_todo_item_trash", Loop::kAsio, TraceAt::kFirst, TodoTrash},
+    {"xtodo_todo_item_recovery_from_trash_box", Loop::kAsio, TraceAt::kFirst,
+     ById<todo_item_recycle_from_trash_box>},
+    {"xtodo_todo_item_save", Loop::kAsio, TraceAt::kFirst,
+     Update<TodoObj, ParseTodoItemParam, todo_item_save>},
+    {"kesto_set_todo_attribute", Loop::kAsio, TraceAt::kFirst, todo::SetTodoAttribute},
 };
 
 }  // namespace

@@ -113,7 +113,7 @@ protected:
     BridgeHarness h_{{bridge::RegisterXTodoFunctions}};
 };
 
-TEST_F(TodoGroupTest, RegistersRowsInOrderOnAsioWithTheirTraces) {
+TEST_F(TodoGroupTest, RegistersRowsInOrderOnTheirLoopsWithTheirTraces) {
     const std::vector<std::string> names = {
         "xtodo_find_one_template_by_id", "xtodo_find_one_template_by_name",
         "xtodo_find_all_template", "xtodo_template_did_name_exist",
@@ -126,19 +126,41 @@ TEST_F(TodoGroupTest, RegistersRowsInOrderOnAsioWithTheirTraces) {
         "xtodo_category_set_top", "xtodo_find_one_tag_by_id", "xtodo_find_one_tag_by_name",
         "xtodo_find_all_tags", "xtodo_tags_did_name_exist", "xtodo_tag_create_by_local",
         "xtodo_tags_create_by_remote", "xtodo_tags_soft_delete", "xtodo_tags_hard_delete",
-        "xtodo_tags_update", "kesto_note_item_set_tags"};
+        "xtodo_tags_update", "kesto_note_item_set_tags",
+        "xtodo_find_one_todo_item_by_id", "xtodo_find_all_todo_item", "xtodo_find_all_todo_itemx",
+        "find_all_todo_item_from_time", "xtodo_todo_item_did_name_exist",
+        "xtodo_todo_item_create_by_local", "xtodo_todo_item_create_by_remote",
+        "xtodo_todo_item_soft_delete", "xtodo_todo_item_hard_delete", "xtodo_todo_item_update",
+        "xtodo_todo_item_rename", "xtodo_todo_item_move_to", "xtodo_todo_item_trash",
+        "xtodo_todo_item_recovery_from_trash_box", "xtodo_todo_item_save",
+        "kesto_set_todo_attribute"};
     ASSERT_EQ(h_.names(), names);
     const std::string record = R"({"id":"r1","name":"n","content":"c","usn":0})";
+    const std::string todo_record =
+        R"({"id":"r1","name":"n","parent_id":"0000000000000000","template":"","content":"",)"
+        R"("del_parent_id":"","priority":1,"notice_interval":0,"usn":0})";
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
+        const bool todo_item = name.find("todo_item") != std::string::npos;
         const bool whole_record = name.find("remote") != std::string::npos ||
-                                  name.find("update") != std::string::npos;
-        const std::string params = whole_record ? record : "{}";
+                                  name.find("update") != std::string::npos ||
+                                  name == "xtodo_todo_item_save";
+        const std::string params = whole_record ? (todo_item ? todo_record : record)
+                                   : name == "kesto_set_todo_attribute" ? R"({"id":"x"})"
+                                                                        : "{}";
+        const std::string loop = name == "xtodo_find_all_todo_itemx"      ? "noticeTaskThread"
+                                 : name == "find_all_todo_item_from_time" ? "clockasio"
+                                                                          : "asio";
         CallResult r = h_.call(name, params);
         ASSERT_EQ(r.reply_count, 1);
         EXPECT_EQ(r.reply_thread, "ui");
-        EXPECT_EQ(r.loops_used["asio"], 1) << r.text;
+        EXPECT_EQ(r.loops_used[loop], 1) << r.text;
+        EXPECT_EQ(r.loops_used.size(), 2u) << r.text;  // the UI thread and the row's loop
         EXPECT_TRUE(r.json.isMember("ec") && r.json.isMember("desc")) << r.text;
+        if (loop != "asio") {
+            EXPECT_EQ(r.trace, "");
+            continue;
+        }
         EXPECT_NE(r.trace.find("==========CMainForm::RegisterXTodoFunctions::<lambda_" + name +
                                ">::operator (),"  + name + "," + params + "==========="),
                   std::string::npos)
