@@ -4,7 +4,7 @@
 //   RealHops    handler on thread 0, work on a real "noteasio" thread, reply back on thread 0;
 //   BareRoundTrip  an empty post to that worker and back to thread 0 (the hop baseline).
 // Aims: FrameInline - Direct <= 10 us; RealHops - FrameInline <= 1.5 x BareRoundTrip (read it
-// from BM_SetHost_Interleaved's "hops_over_bare", which runs the three paths call by call).
+// from the *_Interleaved benchmarks' "hops_over_bare", which run the paths call by call).
 // Also the reply writer beside Json::StyledWriter on the same ~1 MB value (1,000 notes).
 //
 // The whole run happens inside a task on the process's main thread registered as thread 0.
@@ -170,52 +170,6 @@ void BM_BareRoundTrip(benchmark::State& state) {
     }
 }
 
-// The three paths interleaved call by call, so that a busy machine weighs on each alike; the
-// counters are the mean time of each path and the aim's ratio (RealHops - FrameInline) / Bare.
-void BM_SetHost_Interleaved(benchmark::State& state) {
-    BenchHost inline_host(nullptr);
-    BenchHost real_host(g_worker->message_loop()->proxy());
-    bridge::RegisterKestoFunctions(inline_host, inline_host);
-    bridge::RegisterKestoFunctions(real_host, real_host);
-    const vux_comp::NativeFunction& inline_fn = inline_host.function("set_host");
-    const vux_comp::NativeFunction& real_fn = real_host.function("set_host");
-    auto worker = g_worker->message_loop()->proxy();
-    std::atomic<bool> done{false};
-    vux_comp::NativeReply reply = [&done](bool, const std::string&) {
-        done.store(true, std::memory_order_release);
-    };
-    using Clock = std::chrono::steady_clock;
-    Clock::duration inline_time{}, real_time{}, bare_time{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        done = false;
-        inline_fn(kHostParams, reply);
-        run_until(done);
-        auto t1 = Clock::now();
-        done = false;
-        real_fn(kHostParams, reply);
-        run_until(done);
-        auto t2 = Clock::now();
-        done = false;
-        worker->PostTask([&done] {
-            vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
-        });
-        run_until(done);
-        auto t3 = Clock::now();
-        inline_time += t1 - t0;
-        real_time += t2 - t1;
-        bare_time += t3 - t2;
-    }
-    const double n = static_cast<double>(state.iterations());
-    const double inline_ns = std::chrono::duration<double, std::nano>(inline_time).count() / n;
-    const double real_ns = std::chrono::duration<double, std::nano>(real_time).count() / n;
-    const double bare_ns = std::chrono::duration<double, std::nano>(bare_time).count() / n;
-    state.counters["inline_ns"] = inline_ns;
-    state.counters["real_hops_ns"] = real_ns;
-    state.counters["bare_ns"] = bare_ns;
-    state.counters["hops_over_bare"] = (real_ns - inline_ns) / bare_ns;
-}
-
 BENCHMARK(BM_SetHost_Direct);
 BENCHMARK(BM_SetHost_FrameInline);
 BENCHMARK(BM_SetHost_RealHops);
@@ -223,12 +177,11 @@ BENCHMARK(BM_ResourceDir_Direct);
 BENCHMARK(BM_ResourceDir_FrameInline);
 BENCHMARK(BM_ResourceDir_RealHops);
 BENCHMARK(BM_BareRoundTrip);
-BENCHMARK(BM_SetHost_Interleaved);
 
 // ---- to-do group: lists of 1,000 and 10,000 records, and one record by id ----------------------
 
-// A user of its own per size, holding `count` templates, categories and tags (written once, in
-// one transaction); the notes benchmarks' user comes back at the end of the scope.
+// A user of its own per size, holding `count` templates, categories, tags and to-dos (written
+// once, in one transaction); the notes benchmarks' user comes back at the end of the scope.
 class TodoUser {
 public:
     explicit TodoUser(int count) {
@@ -258,6 +211,21 @@ public:
             tag.usn = i;
             tag.create_time = tag.modify_time = tag.last_use_time = 1700000000 + i;
             db->insert_tag(tag);
+            TodoObj todo;
+            todo.id = "bench-d-" + n;
+            todo.name = "待办 to-do " + n;
+            todo.parent_id = "0000000000000000";
+            todo.template_ = "";
+            todo.tags = {"bench-g-1"};
+            todo.content = "内容 content of the to-do " + n;
+            todo.resources = R"([{"resource_id":"bench-r-)" + n + R"("}])";
+            todo.del_parent_id = "";
+            todo.priority = i % 4;
+            todo.end_time = 1700000000 + i;
+            todo.notice_interval = 0;
+            todo.usn = i;
+            todo.create_time = todo.modify_time = 1700000000 + i;
+            db->insert_todo(todo);
         }
         batch.commit();
     }
@@ -310,6 +278,148 @@ void BM_TodoTemplateById_RealHops(benchmark::State& state) {
     run_todo(state, true, "xtodo_find_one_template_by_id", kTemplateIdParams);
 }
 
+// Direct, frame inline, real hops and a bare round trip, call by call, so that a busy machine
+// weighs on each alike. Counters: the mean of each path, "inline_over_direct_us" (aim <= 10) and
+// "hops_over_bare" = (hops - inline) / bare (aim <= 1.5).
+template <class Direct>
+void interleaved(benchmark::State& state, GroupFn group, const char* name,
+                 const std::string& params, Direct direct) {
+    BenchHost inline_host(nullptr);
+    BenchHost real_host(g_worker->message_loop()->proxy());
+    group(inline_host, inline_host);
+    group(real_host, real_host);
+    const vux_comp::NativeFunction& inline_fn = inline_host.function(name);
+    const vux_comp::NativeFunction& real_fn = real_host.function(name);
+    auto worker = g_worker->message_loop()->proxy();
+    std::atomic<bool> done{false};
+    vux_comp::NativeReply reply = [&done](bool, const std::string& text) {
+        benchmark::DoNotOptimize(text.data());
+        done.store(true, std::memory_order_release);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration times[4] = {};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        direct();
+        const auto t1 = Clock::now();
+        done = false;
+        inline_fn(params, reply);
+        run_until(done);
+        const auto t2 = Clock::now();
+        done = false;
+        real_fn(params, reply);
+        run_until(done);
+        const auto t3 = Clock::now();
+        done = false;
+        worker->PostTask([&done] {
+            vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
+        });
+        run_until(done);
+        const auto t4 = Clock::now();
+        times[0] += t1 - t0;
+        times[1] += t2 - t1;
+        times[2] += t3 - t2;
+        times[3] += t4 - t3;
+    }
+    double ns[4];
+    for (int i = 0; i < 4; ++i)
+        ns[i] = std::chrono::duration<double, std::nano>(times[i]).count() /
+                static_cast<double>(state.iterations());
+    state.counters["direct_ns"] = ns[0];
+    state.counters["inline_ns"] = ns[1];
+    state.counters["real_hops_ns"] = ns[2];
+    state.counters["bare_ns"] = ns[3];
+    state.counters["inline_over_direct_us"] = (ns[1] - ns[0]) / 1000.0;
+    state.counters["hops_over_bare"] = (ns[2] - ns[1]) / ns[3];
+}
+
+void BM_SetHost_Interleaved(benchmark::State& state) {
+    interleaved(state, bridge::RegisterKestoFunctions, "set_host", kHostParams, [] {
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::set_host("a.com:443", error));
+    });
+}
+
+void BM_TodoTemplateById_Interleaved(benchmark::State& state) {
+    TodoUser user(1000);
+    interleaved(state, bridge::RegisterXTodoFunctions, "xtodo_find_one_template_by_id",
+                kTemplateIdParams, [] {
+                    TodoTemplateObj tmpl;
+                    ModelError error;
+                    benchmark::DoNotOptimize(MExports::templates_find_one("bench-t-0", tmpl, error));
+                });
+}
+
+const std::string kTodoIdParams = R"({"id":"bench-d-0"})";
+void BM_TodoItemById_Direct(benchmark::State& state) {
+    TodoUser user(1000);
+    for (auto _ : state) {
+        TodoObj todo;
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::todo_item_find_one("bench-d-0", todo, error));
+    }
+}
+void BM_TodoItemById_FrameInline(benchmark::State& state) {
+    TodoUser user(1000);
+    run_todo(state, false, "xtodo_find_one_todo_item_by_id", kTodoIdParams);
+}
+void BM_TodoItemById_RealHops(benchmark::State& state) {
+    TodoUser user(1000);
+    run_todo(state, true, "xtodo_find_one_todo_item_by_id", kTodoIdParams);
+}
+void BM_TodoItemById_Interleaved(benchmark::State& state) {
+    TodoUser user(1000);
+    interleaved(state, bridge::RegisterXTodoFunctions, "xtodo_find_one_todo_item_by_id",
+                kTodoIdParams, [] {
+                    TodoObj todo;
+                    ModelError error;
+                    benchmark::DoNotOptimize(MExports::todo_item_find_one("bench-d-0", todo, error));
+                });
+}
+
+void BM_TodoItems_Direct(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<TodoObj> todos;
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::todo_item_find_all(false, todos, error));
+    }
+}
+void BM_TodoItems_FrameInline(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    run_todo(state, false, "xtodo_find_all_todo_item", "{}");
+}
+void BM_TodoItems_RealHops(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    run_todo(state, true, "xtodo_find_all_todo_item", "{}");
+}
+// Every seeded to-do is due inside the range.
+const std::string kTimeRangeParams = R"({"btime":"1600000000","etime":"1800000000"})";
+void BM_TodoTimeRange_Direct(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<TodoObj> todos;
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::todo_item_find_all_from_time_range(
+            todos, "1600000000", "1800000000", error));
+    }
+}
+void BM_TodoTimeRange_RealHops(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    run_todo(state, true, "find_all_todo_item_from_time", kTimeRangeParams);
+}
+
+BENCHMARK(BM_SetHost_Interleaved);
+BENCHMARK(BM_TodoTemplateById_Interleaved);
+BENCHMARK(BM_TodoItemById_Direct);
+BENCHMARK(BM_TodoItemById_FrameInline);
+BENCHMARK(BM_TodoItemById_RealHops);
+BENCHMARK(BM_TodoItemById_Interleaved);
+BENCHMARK(BM_TodoItems_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoItems_FrameInline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoItems_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoTimeRange_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoTimeRange_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodoTemplateById_Direct);
 BENCHMARK(BM_TodoTemplateById_FrameInline);
 BENCHMARK(BM_TodoTemplateById_RealHops);

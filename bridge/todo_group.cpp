@@ -4,15 +4,17 @@
 
 #include "bridge/todo_group.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <json/reader.h>
 
 #include "app/messages/app_message.h"
 #include "bridge/record_params.h"
 #include "bridge/todo_handlers.h"
 #include "model/mexports.h"
-#include "storage/record_common.h"
 #include "storage/record_todo.h"
 
 namespace bridge {
@@ -68,6 +70,24 @@ void Write(StyledText& out, const KestoTagObj& g) {
     out.EndObject();
 }
 
+// The stored attachment list as to_json gives it (json_array_from_text: the parsed array, else
+// []), read by one reader per thread: making a reader costs more than reading a short list.
+void WriteResources(StyledText& out, const std::string& text) {
+    if (text == "[]") {
+        out.Value(Json::Value(Json::arrayValue));
+        return;
+    }
+    thread_local const std::unique_ptr<Json::CharReader> reader(
+        Json::CharReaderBuilder().newCharReader());
+    Json::Value parsed;
+    bool ok = false;
+    try {
+        ok = reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr);
+    } catch (const std::exception&) {
+    }
+    out.Value(ok && parsed.isArray() ? parsed : Json::Value(Json::arrayValue));
+}
+
 void Write(StyledText& out, const TodoObj& t) {
     out.BeginObject();
     out.Key("completion"), out.Int(t.completion);
@@ -89,11 +109,7 @@ void Write(StyledText& out, const TodoObj& t) {
     out.Key("notice_time"), out.Int(t.notice_time);
     out.Key("parent_id"), out.String(t.parent_id);
     out.Key("priority"), out.Int(t.priority);
-    out.Key("resources");
-    if (t.resources == "[]")
-        out.Value(Json::Value(Json::arrayValue));
-    else
-        out.Value(json_array_from_text(t.resources));
+    out.Key("resources"), WriteResources(out, t.resources);
     out.Key("size"), out.Int(t.size);
     out.Key("tags"), out.BeginArray();
     for (const std::string& tag : t.tags) out.String(tag);
