@@ -61,6 +61,9 @@ public:
     void OpenWebLink(const std::string&) override {}
     void OpenFolder(const std::string&) override {}
     bool RegisterHideShowHotKey(bool, std::string&) override { return true; }
+    void SetUpdateDownload(std::shared_ptr<bridge::TransferHandle>) override {}
+    std::shared_ptr<bridge::TransferHandle> UpdateDownload() override { return nullptr; }
+    void PostUpdateProgress(int64_t, int64_t) override {}
 };
 
 // Thread 0's own loop for the UI; `worker` (when set) for every other loop.
@@ -82,6 +85,7 @@ public:
     void sleep_for(int) override {}
     bridge::MainWindowPort& main_window() override { return window_; }
     bridge::Transfers& transfers() override { return transfers_; }
+    bool RunElevated(const std::string&, const std::string&, bool) override { return false; }
 
     bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
         return functions_.emplace(name, std::move(fn)).second;

@@ -164,6 +164,13 @@ public:
     void PostAnswerOn(Loop loop, Work&& work) {
         PostFollowed(loop, /*answer_on_loop=*/true, std::forward<Work>(work));
     }
+    // For answers that come from elsewhere later (a transfer's completion): the call counts as
+    // answered, and the returned reply gets exactly one answer through HandBack.
+    vux_comp::NativeReply Defer() {
+        settled_ = true;
+        return reply_;
+    }
+
     // Posts the answer to thread 0, where `reply` is called; dropped when thread 0 is gone.
     static void HandBack(vux_comp::NativeReply reply, Answer answer);
 

@@ -110,6 +110,14 @@ public:
     // Turns the system-wide "hide_or_show" hot key on (registering the list's keys when they
     // changed) or off. False with `error_text` set when the keys could not be registered.
     virtual bool RegisterHideShowHotKey(bool on, std::string& error_text) = 0;
+
+    // The current update download: each new one replaces (releases) the previous; null before
+    // the first. The cancel reads it.
+    virtual void SetUpdateDownload(std::shared_ptr<TransferHandle> download) = 0;
+    virtual std::shared_ptr<TransferHandle> UpdateDownload() = 0;
+    // Hands an update download's progress to the page: UM_UPDATE_PROGRESS with the heap record,
+    // after which the window calls "jsf_on_download_update_progress". Any thread.
+    virtual void PostUpdateProgress(int64_t current, int64_t total) = 0;
 };
 
 // One window's services. One per hosting window; outlives every callable registered with it
@@ -136,6 +144,9 @@ public:
     virtual MainWindowPort& main_window() = 0;
     // The browser's transfer tasks (bridge/transfers.h). Any thread.
     virtual Transfers& transfers() = 0;
+    // Starts `program` with raised rights and `parameters`, shown or not. False with errno set
+    // when it did not start (1223: the user refused the raised rights). UI thread.
+    virtual bool RunElevated(const std::string& program, const std::string& parameters, bool show) = 0;
 };
 
 // Where a group's functions are registered: the browser control's registration (the first

@@ -1,6 +1,8 @@
 #pragma once
 // The system group's handlers, one per row of the table in os_group.cpp.
 
+#include <string>
+
 #include "bridge/frame.h"
 
 namespace bridge::os {
@@ -26,5 +28,21 @@ void GetChannel(Call& call);
 void GetAccessToken(Call& call);
 void AddStatistics(Call& call);
 void DoPostStatistics(Call& call);
+
+// A page's UTF-8 path in the ANSI code page. A path holding a zero byte is kept whole (it names
+// no file) instead of being cut at the zero into another path.
+std::string PagePathToAnsi(const std::string& utf8);
+
+// Attachment transfers and the self-update (os_transfers.cpp): each answers when its transfer
+// has ended.
+void UploadResource(Call& call);
+void QueryUpdate(Call& call);
+void CancelUpdateDownload(Call& call);
+void DownloadUpdate(Call& call);
+void ExecuteUpdate(Call& call);
+void DownloadResource(Call& call);
+
+// Text recognition on "xnet" (os_ocr.cpp).
+void OcrService(Call& call);
 
 }  // namespace bridge::os

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -83,6 +84,9 @@ public:
     void OpenWebLink(const std::string& url) override;
     void OpenFolder(const std::string& path) override;
     bool RegisterHideShowHotKey(bool on, std::string& error_text) override;
+    void SetUpdateDownload(std::shared_ptr<bridge::TransferHandle> download) override;
+    std::shared_ptr<bridge::TransferHandle> UpdateDownload() override;
+    void PostUpdateProgress(int64_t current, int64_t total) override;
 
 private:
     std::optional<std::string> dialog_answer();
@@ -102,6 +106,7 @@ public:
     void sleep_for(int milliseconds) override;
     bridge::MainWindowPort& main_window() override;
     bridge::Transfers& transfers() override;
+    bool RunElevated(const std::string& program, const std::string& parameters, bool show) override;
 
 private:
     BridgeHarness::State* st_;
@@ -236,6 +241,8 @@ struct BridgeHarness::State {
     Json::Value layout;
     std::optional<std::string> dialog_answer;  // nothing: the dialogs are cancelled
     std::string hot_key_error;                 // "": registering succeeds
+    std::shared_ptr<bridge::TransferHandle> update_download;
+    int launcher_error = 0;                    // 0: the elevated start succeeds
     std::vector<ReplyRecord> replies;
     std::condition_variable replies_cv;  // a reply arrived
     int64_t next_call_id = 1;
@@ -380,6 +387,22 @@ bool FakeMainWindow::RegisterHideShowHotKey(bool on, std::string& error_text) {
     return false;
 }
 
+void FakeMainWindow::SetUpdateDownload(std::shared_ptr<bridge::TransferHandle> download) {
+    record("SetUpdateDownload", Json::Value());
+    std::lock_guard<std::mutex> lock(st_->mu);
+    st_->update_download = std::move(download);
+}
+std::shared_ptr<bridge::TransferHandle> FakeMainWindow::UpdateDownload() {
+    std::lock_guard<std::mutex> lock(st_->mu);
+    return st_->update_download;
+}
+void FakeMainWindow::PostUpdateProgress(int64_t current, int64_t total) {
+    Json::Value args;
+    args["cur"] = Json::Int64(current);
+    args["total"] = Json::Int64(total);
+    record("PostUpdateProgress", args);
+}
+
 std::weak_ptr<vbase::WeakFlag> FakeHost::weak_flag() { return st_->window_flag.GetWeakFlag(); }
 
 std::shared_ptr<vbase::MessageLoopProxy> FakeHost::loop(bridge::Loop loop) {
@@ -437,6 +460,19 @@ bridge::MainWindowPort& FakeHost::main_window() { return st_->window; }
 bridge::Transfers& FakeHost::transfers() {
     if (st_->real_transfers) return *st_->real_transfers;
     return st_->fake_transfers;
+}
+
+bool FakeHost::RunElevated(const std::string& program, const std::string& parameters, bool show) {
+    Json::Value args;
+    args["program"] = program;
+    args["parameters"] = parameters;
+    args["show"] = show;
+    WindowOp op{"RunElevated", args, st_->thread_name(), st_->next_seq++};
+    std::lock_guard<std::mutex> lock(st_->mu);
+    st_->window_ops.push_back(std::move(op));
+    if (st_->launcher_error == 0) return true;
+    errno = st_->launcher_error;
+    return false;
 }
 
 int RecordingTransfers::add(TransferRecord record, bridge::TransferDone done,
@@ -830,6 +866,11 @@ void BridgeHarness::set_hot_key_error(const std::string& text) {
 Json::Value BridgeHarness::stored_layout() const {
     std::lock_guard<std::mutex> lock(state_->mu);
     return state_->layout;
+}
+
+void BridgeHarness::set_launcher_error(int error) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->launcher_error = error;
 }
 
 void BridgeHarness::set_trace_capture(bool on) { state_->capture_trace = on; }

@@ -81,7 +81,8 @@ struct PageCall {
 // (null), "ShowGuideIfFirstRun" (the id), "ApplyLineLayout" (the layout), "OpenFileDialog"
 // ({"title", "filters": [[name, patterns]...]}), "SaveFileDialog" (the same plus "name"),
 // "BrowseForFolder" ({"title"}), "OpenWebLink" (the url), "OpenFolder" (the path),
-// "RegisterHideShowHotKey" (on).
+// "RegisterHideShowHotKey" (on), "SetUpdateDownload" (null), "PostUpdateProgress" ({"cur",
+// "total"}), and the host's "RunElevated" ({"program", "parameters", "show"}).
 struct WindowOp {
     std::string name;
     Json::Value args;
@@ -189,6 +190,9 @@ public:
     void set_dialog_answer(std::optional<std::string> path);
     // Turning the hide/show hot key on fails with `text` from now on ("": succeeds, the default).
     void set_hot_key_error(const std::string& text);
+    // The elevated start fails with this errno from now on (0: it starts, the default; 1223: the
+    // user refused).
+    void set_launcher_error(int error);
     // The line layout last stored by ApplyLineLayout.
     Json::Value stored_layout() const;
     // Pauses asked for through the host really sleep (default: recorded only).

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/config/app_config.h"
 #include "bridge/os_group.h"
 #include "tests/bridge/corpus.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -31,6 +33,13 @@ TEST(OsCorpusTest, EveryRowAnswersOnce) {
     const fs::path before = fs::current_path();
     fs::current_path(work.path());
 
+    // Recognitions go to a loopback service that refuses them.
+    kesto::test::HttpTestServer ocr;
+    ocr.set_default([](const kesto::test::HttpRequest&) {
+        return kesto::test::HttpReply::Text(500, "{}", "application/json");
+    });
+    AppConfig::instance().value_ref("ocr_origin") = ocr.origin();
+
     BridgeHarness h({bridge::RegisterOsFunctions});
     h.set_trace_capture(false);
     h.set_call_bound(std::chrono::minutes(2));
@@ -43,6 +52,12 @@ TEST(OsCorpusTest, EveryRowAnswersOnce) {
         {"utils_kesto_aes_encrypt_text", {"text", "code"}},
         {"utils_kesto_aes_decrypt_text", {"text", "code"}},
         {"xutils_add_statistics", {"id", "memo"}},
+        {"net_ext_do_upload_resource", {"transmit_id", "file_path", "token", "md5_size"}},
+        {"net_ext_do_download_resource", {"md5_size", "token"}},
+        {"net_ext_query_update", {"token"}},
+        {"net_ext_download_update", {"url", "md5"}},
+        {"xutils_execute_run_update", {"url", "md5"}},
+        {"xutils_ocr_service", {"file_path", "url", "resource_id"}},
     };
     const std::vector<std::string> one_text = {"\"\"", "\"\\u0000\"", "[\"a\"]", "5", "null",
                                                "\"" + std::string(16 << 20, 'a') + "\""};
@@ -59,6 +74,11 @@ TEST(OsCorpusTest, EveryRowAnswersOnce) {
         for (const std::string& text : texts) {
             SCOPED_TRACE(name + " / " + text.substr(0, 40));
             CallResult r = h.call(name, text);
+            if (!r.replied && !r.transfers.empty()) {
+                // A transfer function answers when its transfer ends.
+                ASSERT_EQ(r.transfers.size(), 1u);
+                r = h.transfers().complete(-2, "");
+            }
             if (name == "os_js_register_savethumbnail") {
                 EXPECT_LE(r.reply_count, 1);
                 if (r.replied) EXPECT_EQ(r.json["ec"], 87);
@@ -73,6 +93,8 @@ TEST(OsCorpusTest, EveryRowAnswersOnce) {
         }
     }
     fs::current_path(before);
+    AppConfig::instance().value_ref("ocr_origin") = "";
+    EXPECT_TRUE(h.transfers().pending().empty());
     EXPECT_EQ(kesto::test::read_file(beside / "s"), "keep");
     EXPECT_EQ(kesto::test::read_file(kesto::test::root() / "a"), "keep");
 }

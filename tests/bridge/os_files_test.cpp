@@ -1,6 +1,7 @@
 // The system group's registration and its file functions, through the harness on real files in
 // a temporary folder.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +77,11 @@ TEST_F(OsFilesTest, RowsSitAtTheirPlacesOnTheirLoopsAndTraceFirst) {
         {29, "os_file_exist"},             {30, "os_file_copy"},
         {42, "xutils_add_statistics"},     {43, "xutils_do_post_statistics"},
     };
-    const std::vector<std::string> names = h_.names();
+    // Rows of other functions sit between them; these keep their order.
+    std::vector<std::string> names;
+    for (const std::string& name : h_.names())
+        if (std::any_of(places.begin(), places.end(), [&](const auto& p) { return p.second == name; }))
+            names.push_back(name);
     ASSERT_EQ(names.size(), places.size());
     for (size_t i = 0; i < places.size(); ++i) {
         EXPECT_EQ(names[i], places[i].second);
@@ -87,6 +92,7 @@ TEST_F(OsFilesTest, RowsSitAtTheirPlacesOnTheirLoopsAndTraceFirst) {
     const auto rows = bridge::OsFunctionRows();
     for (const bridge::Row& row : rows) {
         const std::string name = row.name;
+        if (std::none_of(places.begin(), places.end(), [&](const auto& p) { return p.second == name; })) continue;
         const bool worker = name == "os_file_remove" || name == "os_file_stat" ||
                             name == "os_md5_of_file" || name == "os_file_exist" ||
                             name == "os_file_copy" || name == "xutils_add_statistics" ||
