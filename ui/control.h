@@ -146,6 +146,8 @@ public:
     // Asks the window to move the focus here, unless the no-focus flag is set.
     virtual void SetFocus();
     virtual bool IsTabStop() const { return true; }
+    // The type test for a selectable list row (`ListContainerElement` answers true).
+    virtual bool IsListContainerElement() const { return false; }
     bool IsMouseDown() const { return mouse_down_; }
     void SetMouseDown(bool down) { mouse_down_ = down; }
     void SetCanActivate(bool can) { can_activate_ = can; }
@@ -216,11 +218,36 @@ public:
     void StopGif(int32_t frame = -1);
     void StopGifAtEnd();
 
+    // ---- painting
+    // The paint entry: opacity, cache, clip, rounded corners and render offset, then Paint and
+    // PaintChildren. `dirty` is in window coordinates.
+    virtual void PaintWithAlpha(IRenderContext* context, const Rect& dirty);
+    // The six steps, within the dirty part of the position.
+    virtual void Paint(IRenderContext* context, const Rect& dirty);
+    virtual void PaintChildren(IRenderContext*, const Rect&) {}
+    virtual void PaintBkColor(IRenderContext* context);
+    virtual void PaintBkImage(IRenderContext* context);
+    virtual void PaintStateColor(IRenderContext* context);
+    virtual void PaintStateImage(IRenderContext* context);
+    virtual void PaintText(IRenderContext*) {}
+    virtual void PaintBorder(IRenderContext* context);
+    // Draws one record into the paint rectangle; `modify` is parsed over a copy first; a fade of
+    // -1 is the record's own. False when nothing could be drawn (a picture that cannot be loaded
+    // also empties the record, so later paints skip it).
+    bool DrawImage(IRenderContext* context, ImageSpec& image, const std::u16string& modify = u"",
+                   int32_t fade = -1);
+    // The control's own off-screen context, made on first use.
+    IRenderContext* GetCacheContext();
+    Rect GetPaintRect() const { return paint_rect_; }
+    // One step of the animated background (also the frame timer's callback).
+    void PlayGif();
+
     ControlAnimator& GetAnimator() { return animator_; }
     const EventMap& GetEvents() const { return events_; }
     const EventMap& GetSkinEvents() const { return skin_events_; }
 
 protected:
+    void PaintStateImages(IRenderContext* context, int group);
     // Runs one handler list; false when a handler returned false. `alive` turns expired when a
     // handler destroyed this control; the list then stops at once.
     static bool RunEventList(EventMap& map, EventKind kind, EventArgs* args,

@@ -1,10 +1,12 @@
 #include "ui/window.h"
 
+#include <algorithm>
+
 #include "platform/tick_source.h"
 #include "platform/window/window.h"
+#include "ui/box.h"
 #include "ui/control.h"
-#include "ui/dpi_scale.h"
-#include "ui/place_holder.h"
+#include "ui/skin_registry.h"
 
 namespace ui {
 
@@ -21,19 +23,72 @@ bool EqualsIgnoringCase(const std::u16string& a, const std::u16string& b) {
 
 }  // namespace
 
-Window::Window() { DpiScale::GetInstance().ScaleRect(shadow_insets_); }
+Window::Window() = default;
 
 Window::~Window() {
     // The tree's controls still tell the window they die; the tables are alive until the end.
-    root_.reset();
+    std::vector<Control*> queued;
+    queued.swap(delayed_deletion_);
+    for (Control* control : queued) delete control;
+    delete root_;
+    root_ = nullptr;
 }
 
-void Window::SetRoot(std::unique_ptr<PlaceHolder> root) {
+void Window::Init(platform::WindowHandle hwnd) {
+    hwnd_ = hwnd;
+    render_context_ = SkinRegistry::CreateRenderContext();
+}
+
+bool Window::SetRoot(Box* root) {
     SetFocusControl(nullptr);
     key_target_ = hover_candidate_ = hover_ = pushed_ = touch_target_ = pointer_target_ = nullptr;
-    root_ = std::move(root);
+    if (root_) {
+        root_->SetWindow(this, nullptr, false);
+        delayed_deletion_.push_back(root_);
+        if (hwnd_) platform::PostMessage(hwnd_, kMsgDeleteLater, 0, 0);
+    }
+    root_ = root;
     layout_pending_ = true;
-    if (auto* control = dynamic_cast<Control*>(root_.get())) InitControlNames(control);
+    first_layout_ = true;
+    if (!root) return false;
+    root->SetWindow(this, root->GetParent(), true);
+    InitControlNames(root);
+    return true;
+}
+
+bool Window::AttachSubtree(Control* control, Box* parent) {
+    if (!control) return false;
+    PlaceHolder* owner = parent ? parent : control->GetParent();
+    control->SetWindow(this, owner, true);
+    InitControlNames(control);
+    return true;
+}
+
+void Window::DeleteLater(Control* control) {
+    if (!control) return;
+    control->SetWindow(this, nullptr, false);
+    delayed_deletion_.push_back(control);
+    if (hwnd_) platform::PostMessage(hwnd_, kMsgDeleteLater, 0, 0);
+}
+
+platform::LResult Window::DoHandleMessage(uint32_t message, platform::WParam, platform::LParam,
+                                          bool& handled) {
+    handled = false;
+    if (message == kMsgDeleteLater) {
+        // Deleting may queue more (a box's children go at once, but be safe).
+        std::vector<Control*> queued;
+        queued.swap(delayed_deletion_);
+        for (Control* control : queued) delete control;
+    }
+    return 0;
+}
+
+platform::LResult Window::HandleMessage(uint32_t message, platform::WParam wparam,
+                                        platform::LParam lparam) {
+    bool handled = false;
+    const platform::LResult result = DoHandleMessage(message, wparam, lparam, handled);
+    if (handled) return result;
+    return platform::DefWindowProc(hwnd_, message, wparam, lparam);
 }
 
 void Window::SetResourcePath(const std::u16string& path) {
@@ -97,7 +152,7 @@ Control* Window::FindControl(const std::u16string& name) const {
 }
 
 Control* Window::FindSubControl(Control* parent, const std::u16string& name) {
-    if (!parent) parent = dynamic_cast<Control*>(root_.get());
+    if (!parent) parent = root_;
     if (!parent) return nullptr;
     return parent->FindControl(
         [&name](Control* c, void*) -> Control* {
@@ -125,6 +180,29 @@ std::u16string Window::GetClassAttributeList(const std::u16string& name) const {
 
 void Window::AddClass(const std::u16string& name, const std::u16string& attributes) {
     class_attributes_[name] = attributes;
+}
+
+}  // namespace ui
+
+namespace ui {
+
+bool Window::JoinOptionGroup(const std::u16string& group, Control* control) {
+    std::vector<Control*>& members = option_groups_[group];
+    if (std::find(members.begin(), members.end(), control) != members.end()) return false;
+    members.push_back(control);
+    return true;
+}
+
+const std::vector<Control*>* Window::OptionGroupMembers(const std::u16string& group) const {
+    auto it = option_groups_.find(group);
+    return it == option_groups_.end() ? nullptr : &it->second;
+}
+
+void Window::LeaveOptionGroup(const std::u16string& group, Control* control) {
+    auto it = option_groups_.find(group);
+    if (it == option_groups_.end()) return;
+    std::erase(it->second, control);
+    if (it->second.empty()) option_groups_.erase(it);
 }
 
 }  // namespace ui

@@ -10,16 +10,22 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/weak_callback.h"
 #include "platform/window/window_defs.h"
+#include "ui/child_box.h"
 #include "ui/event_args.h"
 #include "ui/rect.h"
+#include "ui/render_context.h"
 
 namespace ui {
 
-class PlaceHolder;
+class Box;
 class Control;
+
+// The private message on which the window deletes the controls queued by DeleteLater.
+inline constexpr uint32_t kMsgDeleteLater = 0x8001;
 
 class Window : public virtual vbase::SupportWeakCallback {
 public:
@@ -30,16 +36,34 @@ public:
 
     // None for a window without a native window (the registry's temporary one).
     platform::WindowHandle GetHWND() const { return hwnd_; }
-    PlaceHolder* GetRoot() const { return root_.get(); }
-    // Takes the root of the tree, enters the names of its controls; the window lays it out
-    // before its next paint.
-    void SetRoot(std::unique_ptr<PlaceHolder> root);
+    Box* GetRoot() const { return root_; }
+    // Takes the root of the tree (the old root is deleted on the next kMsgDeleteLater), binds it
+    // and enters the names of its controls; the window lays it out before its next paint. False
+    // for a null root.
+    bool SetRoot(Box* root);
+    // Binds a control added after the root (to `parent`, or its own parent when null) and
+    // enters its subtree's names. False for a null control.
+    bool AttachSubtree(Control* control, Box* parent);
+    // Detaches the control and deletes it on the next kMsgDeleteLater (posted now).
+    void DeleteLater(Control* control);
+
+    // Stores the handle and makes the render context.
+    void Init(platform::WindowHandle hwnd);
+    IRenderContext* GetRenderContext() const { return render_context_.get(); }
+    // The window's own handling of a message: true in `handled` when it took it. Handles
+    // kMsgDeleteLater (delete every queued control).
+    virtual platform::LResult DoHandleMessage(uint32_t message, platform::WParam wparam,
+                                              platform::LParam lparam, bool& handled);
+    // DoHandleMessage, else the default procedure.
+    virtual platform::LResult HandleMessage(uint32_t message, platform::WParam wparam,
+                                            platform::LParam lparam);
     // The tree must be laid out before the next paint.
     bool IsArrangeNeeded() const { return layout_pending_; }
     void SetArrange(bool arrange) { layout_pending_ = arrange; }
     bool IsLayeredWindow() const { return layered_; }
-    Rect GetShadowCorner() const { return shadow_insets_; }
-    bool IsShadowAttached() const { return shadow_attached_; }
+    Rect GetShadowCorner() const { return shadow_.GetShadowCorner(); }
+    bool IsShadowAttached() const { return shadow_.IsShadowAttached(); }
+    Shadow& GetShadow() { return shadow_; }
     // The folder of the window's skin files, ending with a separator when not empty.
     std::u16string GetResourcePath() const { return resource_path_; }
     void SetResourcePath(const std::u16string& path);
@@ -74,14 +98,23 @@ public:
     std::u16string GetClassAttributeList(const std::u16string& name) const;
     void AddClass(const std::u16string& name, const std::u16string& attributes);
 
+    // ---- option groups
+    // False when the control is already in the group.
+    bool JoinOptionGroup(const std::u16string& group, Control* control);
+    // None for a group that does not exist.
+    const std::vector<Control*>* OptionGroupMembers(const std::u16string& group) const;
+    // A group left empty goes.
+    void LeaveOptionGroup(const std::u16string& group, Control* control);
+
 protected:
     platform::WindowHandle hwnd_;
-    std::unique_ptr<PlaceHolder> root_;
+    Box* root_ = nullptr;  // owned
     bool layout_pending_ = false;
+    bool first_layout_ = true;
     bool layered_ = true;
-    bool shadow_attached_ = true;
-    Rect shadow_insets_{14, 14, 14, 14};
     std::u16string resource_path_;
+    std::unique_ptr<IRenderContext> render_context_;
+    Shadow shadow_;
 
     Control* focus_ = nullptr;
     Control* hover_candidate_ = nullptr;
@@ -93,6 +126,8 @@ protected:
     Point last_mouse_point_{-1, -1};
     std::map<std::u16string, std::u16string> class_attributes_;
     std::map<std::u16string, Control*> names_;
+    std::map<std::u16string, std::vector<Control*>> option_groups_;
+    std::vector<Control*> delayed_deletion_;
 };
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include "platform/window/window.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_util.h"
+#include "ui/box.h"
 #include "ui/dpi_scale.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
@@ -25,30 +26,20 @@ using test::Wide;
 // A window whose tracking pointers the test may set.
 class TestWindow : public Window {
 public:
-    TestWindow() { shadow_attached_ = false; }
+    TestWindow() { shadow_.SetShadowAttached(false); }
     void SetHover(Control* c) { hover_ = c; }
 };
 
-// A container of the test's own: owns its children and searches them after itself.
-class Container : public Control {
+// A box whose children are added and deleted at once.
+class Container : public Box {
 public:
+    Container() { SetDelayedDestroy(false); }
     Control* Add(std::unique_ptr<Control> child) {
-        child->SetWindow(GetWindow(), this, false);
-        children_.push_back(std::move(child));
-        return children_.back().get();
+        Control* raw = child.release();
+        Box::Add(raw);
+        return raw;
     }
-    Control* FindControl(const FindControlProc& proc, void* data, uint32_t flags, Point) override {
-        if (Control* self = Control::FindControl(proc, data, flags)) return self;
-        for (auto& child : children_)
-            if (Control* found = child->FindControl(proc, data, flags)) return found;
-        return nullptr;
-    }
-    void Drop(Control* child) {
-        std::erase_if(children_, [child](const auto& c) { return c.get() == child; });
-    }
-
-private:
-    std::vector<std::unique_ptr<Control>> children_;
+    void Drop(Control* child) { Remove(child); }
 };
 
 // Records the names and values handed to SetAttribute.
@@ -93,11 +84,9 @@ protected:
     }
     // A root container bound to `window_`.
     Container* MakeRoot() {
-        auto root = std::make_unique<Container>();
-        Container* raw = root.get();
-        raw->SetWindow(&window_, nullptr, false);
-        window_.SetRoot(std::move(root));
-        return raw;
+        auto* root = new Container();
+        window_.SetRoot(root);
+        return root;
     }
 
     platform::ScopedFakeBackend fake_;

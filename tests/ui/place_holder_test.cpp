@@ -6,6 +6,7 @@
 
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
+#include "ui/box.h"
 #include "ui/dpi_scale.h"
 #include "ui/window.h"
 
@@ -13,16 +14,19 @@ namespace ui {
 namespace {
 
 // A node whose flags the test may set.
-class Node : public PlaceHolder {
+template <typename Base>
+class Flags : public Base {
 public:
-    using PlaceHolder::internal_visible_;
-    using PlaceHolder::visible_;
+    using Base::internal_visible_;
+    using Base::visible_;
     void ClearFlags() {
-        need_estimate_ = false;
-        arrange_pending_ = false;
-        cache_stale_ = false;
+        this->need_estimate_ = false;
+        this->arrange_pending_ = false;
+        this->cache_stale_ = false;
     }
 };
+using Node = Flags<PlaceHolder>;
+using RootBox = Flags<Box>;
 
 // A container scrolled by (0, 30) with a vertical bar.
 class ScrolledBox : public Node {
@@ -94,8 +98,9 @@ TEST_F(PlaceHolderTest, FixedMinimumAndMaximumSizes) {
 TEST_F(PlaceHolderTest, ArrangeAncestorFindsTheFirstFixedAncestor) {
     platform::ScopedFakeBackend fake;
     TestWindow window(platform::WindowHandle(), false);
-    window.SetRoot(std::make_unique<Node>());
-    Node& root = static_cast<Node&>(*window.GetRoot());
+    auto* root_box = new RootBox();
+    window.SetRoot(root_box);
+    RootBox& root = *root_box;
     Node fixed, autosized, leaf;
     root.SetWindow(&window, nullptr, false);
     fixed.SetWindow(&window, &root, false);
@@ -103,7 +108,8 @@ TEST_F(PlaceHolderTest, ArrangeAncestorFindsTheFirstFixedAncestor) {
     leaf.SetWindow(&window, &autosized, false);
     fixed.SetFixedWidth(100, false);
     autosized.SetFixedWidth(PlaceHolder::kAuto, false);
-    for (Node* n : {&root, &fixed, &autosized, &leaf}) n->ClearFlags();
+    root.ClearFlags();
+    for (Node* n : {&fixed, &autosized, &leaf}) n->ClearFlags();
     window.SetArrange(false);
 
     leaf.ArrangeAncestor();
@@ -116,7 +122,8 @@ TEST_F(PlaceHolderTest, ArrangeAncestorFindsTheFirstFixedAncestor) {
 
     // With every ancestor auto-sized, the window's root arranges.
     fixed.SetFixedHeight(PlaceHolder::kAuto);
-    for (Node* n : {&root, &fixed, &autosized, &leaf}) n->ClearFlags();
+    root.ClearFlags();
+    for (Node* n : {&fixed, &autosized, &leaf}) n->ClearFlags();
     leaf.ArrangeAncestor();
     EXPECT_TRUE(fixed.IsNeedEstimate());
     EXPECT_FALSE(fixed.IsArrangePending());

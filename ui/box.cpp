@@ -1,0 +1,295 @@
+#include "ui/box.h"
+
+#include <algorithm>
+
+#include "ui/window.h"
+
+namespace ui {
+
+Box::Box(Layout* layout) : layout_(layout) { layout_->SetOwner(this); }
+
+Box::~Box() {
+    // Children die with the box, never through the window's list.
+    delayed_destroy_ = false;
+    RemoveAll();
+}
+
+void Box::SetWindow(Window* window, PlaceHolder* parent, bool init) {
+    for (Control* child : items_) child->SetWindow(window, this, init);
+    Control::SetWindow(window, parent, init);
+}
+
+Size Box::EstimateSize(Size available) {
+    if (fixed_width_ != kAuto && fixed_height_ != kAuto) return Size{fixed_width_, fixed_height_};
+    if (!need_estimate_) return estimated_size_;
+    const Rect padding = layout_->GetPadding();
+    available.cx -= padding.left + padding.right;
+    available.cy -= padding.top + padding.bottom;
+    const Size needed = layout_->EstimateSizeByChild(items_, available);
+    Size size{fixed_width_ == kAuto ? needed.cx : fixed_width_,
+              fixed_height_ == kAuto ? needed.cy : fixed_height_};
+    need_estimate_ = false;
+    for (Control* child : items_) {
+        if (!child->IsVisible()) continue;
+        if ((child->GetFixedWidth() == kAuto || child->GetFixedHeight() == kAuto) &&
+            child->IsNeedEstimate()) {
+            need_estimate_ = true;
+            break;
+        }
+    }
+    estimated_size_ = size;
+    return size;
+}
+
+void Box::SetPos(Rect pos) {
+    Control::SetPos(pos);
+    if (!items_.empty()) layout_->ArrangeChild(items_, GetContentRect());
+}
+
+Rect Box::GetContentRect() const {
+    const Rect padding = layout_->GetPadding();
+    return Rect(pos_.left + padding.left, pos_.top + padding.top, pos_.right - padding.right,
+                pos_.bottom - padding.bottom);
+}
+
+void Box::SetInternalVisible(bool visible) {
+    Control::SetInternalVisible(visible);
+    for (Control* child : items_) child->SetInternalVisible(IsVisible());
+}
+
+void Box::SetVisible(bool visible) {
+    Control::SetVisible(visible);
+    for (Control* child : items_) child->SetInternalVisible(IsVisible());
+}
+
+void Box::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (enabled) {
+        state_ = ControlState::Normal;
+        hot_alpha_ = 0;
+    } else {
+        state_ = ControlState::Disabled;
+    }
+    Invalidate();
+    for (Control* child : items_) child->SetEnabled(enabled);
+    Invalidate();
+}
+
+// ---- children ----------------------------------------------------------------------------------------
+
+Control* Box::GetItemAt(size_t index) const { return index < items_.size() ? items_[index] : nullptr; }
+
+int Box::GetItemIndex(Control* child) const {
+    auto it = std::find(items_.begin(), items_.end(), child);
+    return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+bool Box::SetItemIndex(Control* child, size_t new_index) {
+    if (new_index >= items_.size()) return false;
+    auto it = std::find(items_.begin(), items_.end(), child);
+    if (it == items_.end()) return false;
+    Arrange();
+    items_.erase(it);
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(new_index), child);
+    return true;
+}
+
+bool Box::Add(Control* child) {
+    if (!child) return false;
+    if (Window* window = GetWindow()) {
+        child->SetWindow(window, this, true);
+        window->InitControlNames(child);
+    }
+    if (IsVisible()) {
+        Arrange();
+    } else {
+        child->SetInternalVisible(false);
+    }
+    items_.push_back(child);
+    return true;
+}
+
+bool Box::AddAt(Control* child, size_t index) {
+    if (!child || index > items_.size()) return false;
+    if (Window* window = GetWindow()) window->AttachSubtree(child, this);
+    if (IsVisible()) {
+        Arrange();
+    } else {
+        child->SetInternalVisible(false);
+    }
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), child);
+    return true;
+}
+
+bool Box::Remove(Control* child) {
+    if (!child) return false;
+    auto it = std::find(items_.begin(), items_.end(), child);
+    if (it == items_.end()) return false;
+    Arrange();
+    items_.erase(std::find(items_.begin(), items_.end(), child));
+    if (auto_destroy_) {
+        Window* window = GetWindow();
+        if (delayed_destroy_ && window) {
+            window->DeleteLater(child);
+        } else {
+            delete child;
+        }
+    }
+    return true;
+}
+
+bool Box::RemoveAt(size_t index) {
+    Control* child = GetItemAt(index);
+    return child ? Remove(child) : false;
+}
+
+void Box::RemoveAll() {
+    std::vector<Control*> items;
+    items.swap(items_);
+    if (auto_destroy_) {
+        Window* window = GetWindow();
+        for (Control* child : items) {
+            if (delayed_destroy_ && window) {
+                window->DeleteLater(child);
+            } else {
+                delete child;
+            }
+        }
+    }
+    Arrange();
+}
+
+int Box::FindSelectable(int index, bool forward) const {
+    const int count = GetCount();
+    if (count == 0) return -1;
+    index = std::clamp(index, 0, count - 1);
+    auto selectable = [this](int i) {
+        const Control* c = items_[static_cast<size_t>(i)];
+        return c->IsListContainerElement() && c->IsVisible() && c->IsEnabled();
+    };
+    if (forward) {
+        for (int i = index; i < count; ++i)
+            if (selectable(i)) return i;
+        return -1;
+    }
+    for (int i = index; i >= 0; --i)
+        if (selectable(i)) return i;
+    return FindSelectable(0, true);
+}
+
+void Box::SetLayout(Layout* layout) {
+    layout_.reset(layout);
+    layout_->SetOwner(this);
+}
+
+// ---- search, events, attributes, painting -------------------------------------------------------------
+
+Control* Box::FindControl(const FindControlProc& proc, void* data, uint32_t flags, Point scroll) {
+    if ((flags & UIFIND_VISIBLE) && !IsVisible()) return nullptr;
+    if ((flags & UIFIND_ENABLED) && !IsEnabled()) return nullptr;
+    const bool hit_test = (flags & UIFIND_HITTEST) != 0;
+    if (hit_test) {
+        if (!pos_.Contains(*static_cast<const Point*>(data))) return nullptr;
+        if (!mouse_child_enabled_) return Control::FindControl(proc, data, flags);
+    }
+    if (flags & UIFIND_ME_FIRST) {
+        if (Control* self = Control::FindControl(proc, data, flags)) return self;
+    }
+    const Rect content = GetContentRect();
+    const Point point = hit_test ? *static_cast<const Point*>(data) : Point{};
+    auto visit = [&](Control* child) -> Control* {
+        Control* found;
+        if (hit_test) {
+            Point shifted{point.x + scroll.x, point.y + scroll.y};
+            found = child->FindControl(proc, &shifted, flags);
+        } else {
+            found = child->FindControl(proc, data, flags);
+        }
+        if (!found) return nullptr;
+        // Content scrolled under the padding does not catch the mouse.
+        if (!hit_test || found->IsFloat() || content.Contains(point)) return found;
+        return nullptr;
+    };
+    // By index: a search procedure may change the list.
+    if (flags & UIFIND_TOP_FIRST) {
+        for (size_t i = items_.size(); i-- > 0;) {
+            if (i >= items_.size()) continue;
+            if (Control* found = visit(items_[i])) return found;
+        }
+    } else {
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (Control* found = visit(items_[i])) return found;
+    }
+    if (flags & UIFIND_ME_FIRST) return nullptr;
+    return Control::FindControl(proc, data, flags);
+}
+
+void Box::DispatchEvent(EventArgs* args) {
+    if (IsInternalEvent(args->kind)) {
+        HandleEvent(args);
+        return;
+    }
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    bool ok = true;
+    auto run = [&](EventMap& map) {
+        for (EventKind kind : {args->kind, EventKind::All}) {
+            bool ran = false;
+            const bool outcome = RunEventList(map, kind, args, alive, &ran);
+            if (alive.expired()) return false;
+            if (ran) ok = outcome;
+        }
+        return true;
+    };
+    if (args->sender == this || !args->sender) {
+        if (!run(events_)) return;
+        if (ok && !run(skin_events_)) return;
+    }
+    if (!run(bubbled_events_)) return;
+    if (ok && !run(xml_bubbled_events_)) return;
+    if (ok) HandleEvent(args);
+}
+
+void Box::AttachBubbledEvent(EventKind kind, EventCallback callback) {
+    bubbled_events_[kind].push_back(std::move(callback));
+}
+
+void Box::AttachXmlBubbledEvent(EventKind kind, EventCallback callback) {
+    xml_bubbled_events_[kind].push_back(std::move(callback));
+}
+
+void Box::SetAttribute(const std::u16string& name, const std::u16string& value) {
+    if (layout_->SetAttribute(name, value)) return;
+    if (name == u"mousechild") {
+        mouse_child_enabled_ = value == u"true";
+        return;
+    }
+    Control::SetAttribute(name, value);
+}
+
+void Box::PaintChildren(IRenderContext* context, const Rect& dirty) {
+    if (!dirty.Intersect(pos_)) return;
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    for (size_t i = 0; i < items_.size(); ++i) {
+        Control* child = items_[i];
+        if (child->IsVisible()) child->PaintWithAlpha(context, dirty);
+        if (alive.expired()) return;
+    }
+}
+
+void Box::LoadImages() {
+    Control::LoadImages();
+    for (Control* child : items_) child->LoadImages();
+}
+
+void Box::UnloadBkImage() {
+    Control::UnloadBkImage();
+    for (Control* child : items_) child->UnloadBkImage();
+}
+
+void Box::ClearImageCache() {
+    Control::ClearImageCache();
+    for (Control* child : items_) child->ClearImageCache();
+}
+
+}  // namespace ui

@@ -1,0 +1,94 @@
+#pragma once
+// The container of the toolkit: an ordered list of children placed by an owned layout. It passes
+// window binding, visibility, enablement, painting, hit testing and image-cache work down to its
+// children, and gives events bubbling up from a descendant its own bubbled-event callbacks before
+// its default handling.
+//
+// Ownership: with autoDestroy on (the default) the box owns its children and deletes removed
+// ones, through the window's delayed-deletion list when delayedDestroy is on and there is a
+// window (so a child may remove itself inside its own handler); with autoDestroy off a removed
+// child belongs to the caller. The layout is always owned. Thread: the UI thread only.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ui/control.h"
+#include "ui/layout.h"
+
+namespace ui {
+
+class Box : public Control {
+public:
+    explicit Box(Layout* layout = new Layout());
+    ~Box() override;
+
+    void SetWindow(Window* window) override { PlaceHolder::SetWindow(window); }
+    void SetWindow(Window* window, PlaceHolder* parent, bool init) override;
+    Size EstimateSize(Size available) override;
+    void SetPos(Rect pos) override;
+    void SetInternalVisible(bool visible) override;
+    void SetVisible(bool visible) override;
+    void SetEnabled(bool enabled) override;
+    bool IsTabStop() const override { return false; }
+    Control* FindControl(const FindControlProc& proc, void* data, uint32_t flags,
+                         Point scroll = {}) override;
+    void DispatchEvent(EventArgs* args) override;
+    void SetAttribute(const std::u16string& name, const std::u16string& value) override;
+    void PaintChildren(IRenderContext* context, const Rect& dirty) override;
+    void LoadImages() override;
+    void UnloadBkImage() override;
+    void ClearImageCache() override;
+
+    // The first selectable row (a visible, enabled list row) from `index` on; going backward and
+    // finding none, the first from 0 forward. -1 without one.
+    virtual int FindSelectable(int index, bool forward) const;
+    virtual Control* GetItemAt(size_t index) const;
+    virtual int GetItemIndex(Control* child) const;
+    virtual bool SetItemIndex(Control* child, size_t new_index);
+    virtual int GetCount() const { return static_cast<int>(items_.size()); }
+    virtual bool Add(Control* child);
+    virtual bool AddAt(Control* child, size_t index);
+    virtual bool Remove(Control* child);
+    virtual bool RemoveAt(size_t index);
+    virtual void RemoveAll();
+    bool IsAutoDestroy() const { return auto_destroy_; }
+    void SetAutoDestroy(bool on) { auto_destroy_ = on; }
+    bool IsDelayedDestroy() const { return delayed_destroy_; }
+    void SetDelayedDestroy(bool on) { delayed_destroy_ = on; }
+    bool IsMouseChildEnabled() const { return mouse_child_enabled_; }
+    void SetMouseChildEnabled(bool on) { mouse_child_enabled_ = on; }
+    Layout* GetLayout() const { return layout_.get(); }
+    void SetLayout(Layout* layout);
+    // The position less the layout's padding.
+    Rect GetContentRect() const;
+
+    void AttachBubbledEvent(EventKind kind, EventCallback callback);
+    void AttachXmlBubbledEvent(EventKind kind, EventCallback callback);
+
+protected:
+    EventMap xml_bubbled_events_;
+    std::unique_ptr<Layout> layout_;
+    bool auto_destroy_ = true;
+    bool delayed_destroy_ = true;
+    bool mouse_child_enabled_ = true;
+    std::vector<Control*> items_;
+    EventMap bubbled_events_;
+};
+
+class HBox : public Box {
+public:
+    HBox() : Box(new HLayout()) {}
+};
+
+class VBox : public Box {
+public:
+    VBox() : Box(new VLayout()) {}
+};
+
+class TileBox : public Box {
+public:
+    TileBox() : Box(new TileLayout()) {}
+};
+
+}  // namespace ui

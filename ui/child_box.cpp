@@ -1,0 +1,84 @@
+#include "ui/child_box.h"
+
+#include "ui/dpi_scale.h"
+#include "ui/skin_registry.h"
+
+namespace ui {
+
+void ChildBox::Init() {
+    if (!xml_file_.empty()) {
+        if (Control* content = SkinRegistry::CreateBoxFromXml(xml_file_, nullptr)) {
+            Add(content);
+        } else {
+            RemoveAll();
+        }
+    }
+    Box::Init();
+}
+
+void ChildBox::SetAttribute(const std::u16string& name, const std::u16string& value) {
+    if (name == u"xmlfile") {
+        xml_file_ = value;
+        return;
+    }
+    Box::SetAttribute(name, value);
+}
+
+void ShadowBox::Paint(IRenderContext* context, const Rect& dirty) {
+    const Rect content = GetContentRect();
+    const bool inside = dirty.left >= content.left && dirty.top >= content.top &&
+                        dirty.right <= content.right && dirty.bottom <= content.bottom;
+    if (!inside) Box::Paint(context, dirty);
+}
+
+Shadow::Shadow() {
+    DpiScale::GetInstance().ScaleRect(insets_);
+    restore_insets_ = insets_;
+}
+
+void Shadow::SetShadowImage(const std::u16string& image) {
+    image_ = image;
+    default_image_ = false;
+}
+
+void Shadow::SetShadowCorner(const Rect& insets) {
+    original_insets_ = insets;
+    insets_ = insets;
+    DpiScale::GetInstance().ScaleRect(insets_);
+    restore_insets_ = insets_;
+}
+
+Control* Shadow::AttachShadow(Control* root) {
+    if (!attached_) return root;
+    box_ = new ShadowBox();
+    box_->GetLayout()->SetPadding(insets_, false);
+    const int32_t width = root->GetFixedWidth();
+    const int32_t height = root->GetFixedHeight();
+    box_->SetFixedWidth(width > 0 ? width + insets_.left + insets_.right : width, true, false);
+    box_->SetFixedHeight(height > 0 ? height + insets_.top + insets_.bottom : height, false);
+    if (default_image_) root->SetBorderRound(Size{3, 3});
+    box_->Add(root);
+    box_->SetBkImage(image_);
+    return box_;
+}
+
+void Shadow::MaximizedOrRestored(bool maximized) {
+    if (!attached_ || !box_) return;
+    insets_ = maximized ? Rect() : restore_insets_;
+    box_->GetLayout()->SetPadding(insets_, false);
+    if (default_image_) {
+        if (Control* content = box_->GetItemAt(0)) {
+            content->SetBorderRound(maximized ? Size{0, 0} : Size{3, 3});
+        }
+    }
+}
+
+void Shadow::UpdateDpi() {
+    if (!attached_ || !box_) return;
+    insets_ = original_insets_;
+    DpiScale::GetInstance().ScaleRect(insets_);
+    restore_insets_ = insets_;
+    box_->GetLayout()->SetPadding(original_insets_, true);
+}
+
+}  // namespace ui
