@@ -24,11 +24,17 @@
 // Timers: one Poll of the timer queue with 1,000 repeating timers all due (empty callbacks),
 // beside a std::priority_queue of the same tasks popped, called and pushed back. Animation:
 // 1,000 players stepping through a 250 ms alpha fade on an injected clock, reported per step.
+//
+// Layout and painting: a VBox of 10,000 rows (each an auto-high HBox of three 50 x 20 controls)
+// arranged the first time, beside arranging it again with nothing changed; the growth of the
+// first arrangement from 1,000 to 10,000 to 100,000 rows; in an 800 x 600 context, a paint whose
+// dirty rectangle covers one row beside a paint of the whole window.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -49,6 +55,8 @@
 
 #include "platform/code_page.h"
 #include "ui/animation.h"
+#include "ui/box.h"
+#include "ui/window.h"
 #include "ui/render_context_gdiplus.h"
 #include "ui/skin_registry.h"
 #include "ui/string_helper.h"
@@ -633,6 +641,71 @@ void BM_TextNaturalHeight(benchmark::State& state) {
 }
 BENCHMARK(BM_TextNaturalHeight)->ArgName("engine")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
 
+// ---- Layout and painting ------------------------------------------------------------------------
+
+class BenchWindow : public ui::Window {
+public:
+    BenchWindow() { shadow_.SetShadowAttached(false); }
+};
+
+ui::VBox* MakeRows(int rows) {
+    auto* box = new ui::VBox();
+    for (int i = 0; i < rows; ++i) {
+        auto* row = new ui::HBox();
+        row->SetFixedHeight(ui::PlaceHolder::kAuto);
+        for (int j = 0; j < 3; ++j) {
+            auto* cell = new ui::Control();
+            cell->SetFixedWidth(50);
+            cell->SetFixedHeight(20);
+            cell->SetBkColor(j == 1 ? u"benchblue" : u"benchred");
+            row->Add(cell);
+        }
+        box->Add(row);
+    }
+    return box;
+}
+
+void BM_ArrangeRows(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const std::string n = std::to_string(rows);
+    for (auto _ : state) {
+        BenchWindow window;
+        ui::VBox* box = MakeRows(rows);
+        window.SetRoot(box);
+        const ui::Rect rect(0, 0, 800, 20 * rows);
+        Record("arrange " + n + " rows first", Seconds([&] { box->SetPos(rect); }));
+        if (rows == 10000) {
+            box->SetPos(ui::Rect(0, 0, 800, 1));  // the box moves, the rows keep their estimates
+            Record("arrange 10000 rows again", Seconds([&] { box->SetPos(rect); }));
+        }
+    }
+}
+BENCHMARK(BM_ArrangeRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PaintRows(benchmark::State& state) {
+    ui::SkinRegistry::Startup(u"/nonexistent/", nullptr, u"", u"");
+    ui::SkinRegistry::AddTextColor(u"benchred", 0xFFCC3333);
+    ui::SkinRegistry::AddTextColor(u"benchblue", 0xFF3333CC);
+    BenchWindow window;
+    ui::VBox* box = MakeRows(10000);
+    window.SetRoot(box);
+    box->SetPos(ui::Rect(0, 0, 800, 600));
+    std::unique_ptr<ui::IRenderContext> context = ui::SkinRegistry::CreateRenderContext();
+    context->Resize(800, 600);
+    const ui::Rect whole(0, 0, 800, 600);
+    const ui::Rect one_row(0, 300, 800, 320);
+    for (auto _ : state) {
+        Record("paint one row", Seconds([&] {
+                   for (int i = 0; i < 20; ++i) box->PaintWithAlpha(context.get(), one_row);
+               }));
+        Record("paint whole window", Seconds([&] {
+                   for (int i = 0; i < 20; ++i) box->PaintWithAlpha(context.get(), whole);
+               }));
+    }
+    ui::SkinRegistry::ResetForTesting();
+}
+BENCHMARK(BM_PaintRows)->Unit(benchmark::kMillisecond);
+
 struct Pair {
     const char* operation;
     const char* baseline;
@@ -649,6 +722,8 @@ const Pair kPairs[] = {
     {"timer poll 1000 due", "priority_queue 1000", 2.0},
     {"text edit + redraw", "pango set_text + show", 2.0},
     {"natural height 2000", "pango height 2000", 1.2},
+    {"arrange 10000 rows again", "arrange 10000 rows first", 1.1},
+    {"paint one row", "paint whole window", 0.1},
 };
 
 }  // namespace
@@ -666,6 +741,13 @@ int main(int argc, char** argv) {
         const double ratio = base > 0 ? op / base : 0;
         std::printf("%-26s %10.3f %-26s %10.3f %7.2f %6.1f%s\n", p.operation, op * 1000, p.baseline,
                     base * 1000, ratio, p.aim, ratio <= p.aim ? "" : "  MISSED");
+    }
+    if (g_best.count("arrange 1000 rows first") && g_best.count("arrange 100000 rows first")) {
+        // The exponent of n in the cost, fitted over two decades.
+        const double e = std::log10(g_best["arrange 100000 rows first"] / g_best["arrange 1000 rows first"]) / 2;
+        std::printf("%-26s %10.3f %-26s %10.3f %7.2f %6.2f%s\n", "arrange growth exponent",
+                    g_best["arrange 100000 rows first"] * 1000, "arrange 1000 rows first",
+                    g_best["arrange 1000 rows first"] * 1000, e, 1.15, e <= 1.15 ? "" : "  MISSED");
     }
     if (g_best.count("animation step"))
         std::printf("%-26s %10.3f us per player step (1,000 players, 250 ms fade)\n", "animation step",

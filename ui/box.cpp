@@ -1,10 +1,18 @@
 #include "ui/box.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ui/window.h"
 
 namespace ui {
+
+namespace {
+
+// Skins may give paddings and sizes near the 32-bit limits: sums saturate.
+int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
 
 Box::Box(Layout* layout) : layout_(layout) { layout_->SetOwner(this); }
 
@@ -23,8 +31,8 @@ Size Box::EstimateSize(Size available) {
     if (fixed_width_ != kAuto && fixed_height_ != kAuto) return Size{fixed_width_, fixed_height_};
     if (!need_estimate_) return estimated_size_;
     const Rect padding = layout_->GetPadding();
-    available.cx -= padding.left + padding.right;
-    available.cy -= padding.top + padding.bottom;
+    available.cx = Sat(int64_t{available.cx} - padding.left - padding.right);
+    available.cy = Sat(int64_t{available.cy} - padding.top - padding.bottom);
     const Size needed = layout_->EstimateSizeByChild(items_, available);
     Size size{fixed_width_ == kAuto ? needed.cx : fixed_width_,
               fixed_height_ == kAuto ? needed.cy : fixed_height_};
@@ -48,8 +56,8 @@ void Box::SetPos(Rect pos) {
 
 Rect Box::GetContentRect() const {
     const Rect padding = layout_->GetPadding();
-    return Rect(pos_.left + padding.left, pos_.top + padding.top, pos_.right - padding.right,
-                pos_.bottom - padding.bottom);
+    return Rect(Sat(int64_t{pos_.left} + padding.left), Sat(int64_t{pos_.top} + padding.top),
+                Sat(int64_t{pos_.right} - padding.right), Sat(int64_t{pos_.bottom} - padding.bottom));
 }
 
 void Box::SetInternalVisible(bool visible) {
@@ -92,6 +100,7 @@ bool Box::SetItemIndex(Control* child, size_t new_index) {
     Arrange();
     items_.erase(it);
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(new_index), child);
+    BumpLayoutGeneration();
     return true;
 }
 
@@ -107,6 +116,7 @@ bool Box::Add(Control* child) {
         child->SetInternalVisible(false);
     }
     items_.push_back(child);
+    BumpLayoutGeneration();
     return true;
 }
 
@@ -119,6 +129,7 @@ bool Box::AddAt(Control* child, size_t index) {
         child->SetInternalVisible(false);
     }
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), child);
+    BumpLayoutGeneration();
     return true;
 }
 
@@ -128,6 +139,7 @@ bool Box::Remove(Control* child) {
     if (it == items_.end()) return false;
     Arrange();
     items_.erase(std::find(items_.begin(), items_.end(), child));
+    BumpLayoutGeneration();
     if (auto_destroy_) {
         Window* window = GetWindow();
         if (delayed_destroy_ && window) {
@@ -147,6 +159,7 @@ bool Box::RemoveAt(size_t index) {
 void Box::RemoveAll() {
     std::vector<Control*> items;
     items.swap(items_);
+    BumpLayoutGeneration();
     if (auto_destroy_) {
         Window* window = GetWindow();
         for (Control* child : items) {
@@ -267,10 +280,79 @@ void Box::SetAttribute(const std::u16string& name, const std::u16string& value) 
     Control::SetAttribute(name, value);
 }
 
+namespace {
+
+// Below this many children a plain walk is as quick as the index.
+constexpr size_t kIndexedPainting = 64;
+
+}  // namespace
+
+void Box::IndexForPainting() {
+    paint_generation_ = LayoutGeneration();
+    paint_index_.clear();
+    bool vertical = true;
+    bool horizontal = true;
+    const Control* previous = nullptr;
+    for (Control* child : items_) {
+        if (!child->IsVisible()) continue;
+        if (child->IsFloat()) {
+            vertical = horizontal = false;
+            break;
+        }
+        if (previous) {
+            const Rect a = previous->GetPos();
+            const Rect b = child->GetPos();
+            vertical = vertical && b.top >= a.top && b.bottom >= a.bottom;
+            horizontal = horizontal && b.left >= a.left && b.right >= a.right;
+        }
+        paint_index_.push_back(child);
+        previous = child;
+    }
+    paint_order_ = vertical ? Order::kVertical : horizontal ? Order::kHorizontal : Order::kNone;
+    if (paint_order_ == Order::kNone) paint_index_.clear();
+}
+
 void Box::PaintChildren(IRenderContext* context, const Rect& dirty) {
     if (!dirty.Intersect(pos_)) return;
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
-    for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_.size() >= kIndexedPainting) {
+        if (paint_order_ == Order::kUnknown || paint_generation_ != LayoutGeneration()) IndexForPainting();
+        if (paint_order_ != Order::kNone) {
+            // Children before `first` end before the dirty rectangle; the walk stops at the first
+            // that starts after it.
+            const bool vertical = paint_order_ == Order::kVertical;
+            const int32_t from = vertical ? dirty.top : dirty.left;
+            const int32_t to = vertical ? dirty.bottom : dirty.right;
+            auto first = std::partition_point(paint_index_.begin(), paint_index_.end(), [&](Control* c) {
+                const Rect r = c->GetPos();
+                return (vertical ? r.bottom : r.right) <= from;
+            });
+            const size_t start = static_cast<size_t>(first - paint_index_.begin());
+            const uint64_t generation = paint_generation_;
+            for (size_t i = start; i < paint_index_.size(); ++i) {
+                Control* child = paint_index_[i];
+                const Rect r = child->GetPos();
+                if ((vertical ? r.top : r.left) >= to) return;
+                if (child->IsVisible()) child->PaintWithAlpha(context, dirty);
+                if (alive.expired()) return;
+                if (LayoutGeneration() != generation) {
+                    // Painting moved or removed something: the index no longer holds; the
+                    // children after this one are walked one by one.
+                    const int index = GetItemIndex(child);
+                    if (index < 0) return;
+                    PaintChildrenFrom(context, dirty, static_cast<size_t>(index) + 1);
+                    return;
+                }
+            }
+            return;
+        }
+    }
+    PaintChildrenFrom(context, dirty, 0);
+}
+
+void Box::PaintChildrenFrom(IRenderContext* context, const Rect& dirty, size_t first) {
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    for (size_t i = first; i < items_.size(); ++i) {
         Control* child = items_[i];
         if (child->IsVisible()) child->PaintWithAlpha(context, dirty);
         if (alive.expired()) return;

@@ -74,6 +74,17 @@ protected:
     bool mouse_child_enabled_ = true;
     std::vector<Control*> items_;
     EventMap bubbled_events_;
+
+private:
+    // Painting many children: while no position, visibility or list changed, the visible
+    // children in list order, when their extents never go back along one axis (as a row or a
+    // column places them), so a paint visits only those its dirty rectangle reaches.
+    enum class Order { kUnknown, kNone, kVertical, kHorizontal };
+    void IndexForPainting();
+    void PaintChildrenFrom(IRenderContext* context, const Rect& dirty, size_t first);
+    std::vector<Control*> paint_index_;
+    Order paint_order_ = Order::kUnknown;
+    uint64_t paint_generation_ = 0;
 };
 
 class HBox : public Box {

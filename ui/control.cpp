@@ -33,6 +33,13 @@ int32_t Scaled(int32_t value) { return DpiScale::GetInstance().ScaleInt(value); 
 
 }  // namespace
 
+namespace {
+uint64_t g_layout_generation = 0;
+}  // namespace
+
+uint64_t LayoutGeneration() { return g_layout_generation; }
+void BumpLayoutGeneration() { ++g_layout_generation; }
+
 EventKind EventKindFromSkinName(const std::u16string& name) {
     static const std::map<std::u16string, EventKind> kNames = {
         {u"all", EventKind::All},
@@ -118,6 +125,7 @@ void Control::SetPos(Rect pos) {
     }
     const Rect old = pos_;
     pos_ = pos;
+    BumpLayoutGeneration();
     Window* window = GetWindow();
     if (!window) return;
     if (!in_pos_event_) {
@@ -350,6 +358,7 @@ void Control::SetVisible(bool visible) {
     if (visible == visible_) return;
     const bool was_visible = IsVisible();
     visible_ = visible;
+    BumpLayoutGeneration();
     focused_ = false;
     Window* window = GetWindow();
     if (!visible && window && window->GetFocus() == this) window->SetFocusControl(nullptr);
@@ -358,6 +367,7 @@ void Control::SetVisible(bool visible) {
 }
 
 void Control::SetInternalVisible(bool visible) {
+    if (internal_visible_ != visible) BumpLayoutGeneration();
     internal_visible_ = visible;
     Window* window = GetWindow();
     if (!visible && window && window->GetFocus() == this) window->SetFocusControl(nullptr);
@@ -701,6 +711,7 @@ void Control::SetAttribute(const std::u16string& name, const std::u16string& val
         const bool is_float = ToBool(value);
         if (is_float != float_) {
             float_ = is_float;
+            BumpLayoutGeneration();
             ArrangeAncestor();
         }
     } else if (name == u"menu") {

@@ -46,6 +46,11 @@ inline constexpr uint32_t UIFIND_ME_FIRST = 0x80000000;
 // Cursor types of the "cursortype" attribute.
 enum class CursorType : int32_t { Arrow = 0, Hand = 1, IBeam = 2, Wait = 3 };
 
+// Counts every change of a control's position, visibility or place in a box. Boxes keep
+// indexes that are valid only while it stays the same.
+uint64_t LayoutGeneration();
+void BumpLayoutGeneration();
+
 // Owned data a caller hangs on a control.
 class UserDataBase {
 public:

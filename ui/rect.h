@@ -29,8 +29,9 @@ struct Rect {
     Rect() = default;
     Rect(int32_t l, int32_t t, int32_t r, int32_t b) : left(l), top(t), right(r), bottom(b) {}
 
-    int32_t GetWidth() const { return right - left; }
-    int32_t GetHeight() const { return bottom - top; }
+    // Saturated at the 32-bit limits (rectangles from skins may span more).
+    int32_t GetWidth() const { return Span(left, right); }
+    int32_t GetHeight() const { return Span(top, bottom); }
     bool IsEmpty() const { return right <= left || bottom <= top; }
     bool Contains(const Point& p) const {
         return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
@@ -47,6 +48,12 @@ struct Rect {
     }
 
     bool operator==(const Rect&) const = default;
+
+private:
+    static int32_t Span(int32_t from, int32_t to) {
+        const int64_t d = int64_t{to} - from;
+        return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(d);
+    }
 };
 
 }  // namespace ui

@@ -37,3 +37,47 @@ inline bool WritePng(const std::string& path, int width, int height, uint32_t ar
 }
 
 }  // namespace ui::test
+
+#include "platform/window/window.h"
+#include "ui/window.h"
+
+namespace ui::test {
+
+// A toolkit window over a window of the installed (fake) backend: every message reaches
+// HandleMessage, so posted kMsgDeleteLater messages run under RunUntilIdle.
+class HostWindow : public Window {
+public:
+    explicit HostWindow(int width = 800, int height = 600, bool layered = false) {
+        platform::WindowClass wc;
+        wc.name = u"KestoTestHostWindow";
+        wc.procedure = &Procedure;
+        platform::RegisterClass(wc);
+        layered_ = layered;
+        shadow_.SetShadowAttached(false);
+        const platform::WindowHandle h = platform::CreateWindowEx(
+            0, wc.name, u"", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, width, height, {}, this);
+        Init(h);
+    }
+    ~HostWindow() override {
+        if (platform::IsWindow(hwnd_)) {
+            platform::SetWindowLongPtr(hwnd_, platform::GWL_USERDATA, 0);
+            platform::DestroyWindow(hwnd_);
+        }
+    }
+
+private:
+    static platform::LResult Procedure(platform::WindowHandle h, uint32_t m, platform::WParam w,
+                                       platform::LParam l) {
+        HostWindow* window = nullptr;
+        if (m == platform::WM_NCCREATE) {
+            window = static_cast<HostWindow*>(reinterpret_cast<platform::CreateStruct*>(l)->create_params);
+            window->hwnd_ = h;
+            platform::SetWindowLongPtr(h, platform::GWL_USERDATA, reinterpret_cast<intptr_t>(window));
+        } else {
+            window = reinterpret_cast<HostWindow*>(platform::GetWindowLongPtr(h, platform::GWL_USERDATA));
+        }
+        return window ? window->HandleMessage(m, w, l) : platform::DefWindowProc(h, m, w, l);
+    }
+};
+
+}  // namespace ui::test
