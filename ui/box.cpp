@@ -72,14 +72,7 @@ void Box::SetVisible(bool visible) {
 
 void Box::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
-    enabled_ = enabled;
-    if (enabled) {
-        state_ = ControlState::Normal;
-        hot_alpha_ = 0;
-    } else {
-        state_ = ControlState::Disabled;
-    }
-    Invalidate();
+    Control::SetEnabled(enabled);
     for (Control* child : items_) child->SetEnabled(enabled);
     Invalidate();
 }

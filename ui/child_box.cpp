@@ -56,7 +56,7 @@ Control* Shadow::AttachShadow(Control* root) {
     const int32_t height = root->GetFixedHeight();
     box_->SetFixedWidth(width > 0 ? width + insets_.left + insets_.right : width, true, false);
     box_->SetFixedHeight(height > 0 ? height + insets_.top + insets_.bottom : height, false);
-    if (default_image_) root->SetBorderRound(Size{3, 3});
+    if (default_image_) root->SetBorderRound(Size{3, 3}, false);
     box_->Add(root);
     box_->SetBkImage(image_);
     return box_;
@@ -68,7 +68,7 @@ void Shadow::MaximizedOrRestored(bool maximized) {
     box_->GetLayout()->SetPadding(insets_, false);
     if (default_image_) {
         if (Control* content = box_->GetItemAt(0)) {
-            content->SetBorderRound(maximized ? Size{0, 0} : Size{3, 3});
+            content->SetBorderRound(maximized ? Size{0, 0} : Size{3, 3}, false);
         }
     }
 }

@@ -234,8 +234,8 @@ void Control::SetBorderSizes(Rect sizes) {
     Invalidate();
 }
 
-void Control::SetBorderRound(Size corner) {
-    border_round_ = Size{Scaled(corner.cx), Scaled(corner.cy)};
+void Control::SetBorderRound(Size corner, bool scale) {
+    border_round_ = scale ? Size{Scaled(corner.cx), Scaled(corner.cy)} : corner;
     Invalidate();
 }
 

@@ -94,7 +94,7 @@ public:
     Rect GetBorderSizes() const { return border_sizes_; }
     void SetBorderSizes(Rect sizes);
     Size GetBorderRound() const { return border_round_; }
-    void SetBorderRound(Size corner);
+    void SetBorderRound(Size corner, bool scale = true);
 
     // ---- state
     ControlState GetState() const { return state_; }

@@ -304,6 +304,33 @@ TEST_F(BoxTest, AutoSizedBoxReturnsItsCachedEstimate) {
     EXPECT_EQ(layout->calls, 2);
 }
 
+TEST_F(BoxTest, WindowRootGroupsAndNames) {
+    test::HostWindow window;
+    EXPECT_FALSE(window.SetRoot(nullptr));
+    auto* first = new Box();
+    first->SetName(u"first");
+    EXPECT_TRUE(window.SetRoot(first));
+    EXPECT_EQ(window.FindControl(u"first"), first);
+    std::weak_ptr<vbase::WeakFlag> old_root = first->GetWeakFlag();
+    auto* second = new Box();
+    auto* named = new Control();
+    named->SetName(u"late");
+    EXPECT_TRUE(window.SetRoot(second));
+    EXPECT_FALSE(old_root.expired());  // deleted on the posted message
+    fake_.RunUntilIdle();
+    EXPECT_TRUE(old_root.expired());
+    EXPECT_TRUE(second->AddAt(named, 0));  // names of controls added later are entered too
+    EXPECT_EQ(window.FindControl(u"late"), named);
+    EXPECT_EQ(window.FindSubControl(nullptr, u"LATE"), named);
+
+    EXPECT_TRUE(window.JoinOptionGroup(u"g", named));
+    EXPECT_FALSE(window.JoinOptionGroup(u"g", named));
+    ASSERT_NE(window.OptionGroupMembers(u"g"), nullptr);
+    EXPECT_EQ(window.OptionGroupMembers(u"g")->size(), 1u);
+    window.LeaveOptionGroup(u"g", named);
+    EXPECT_EQ(window.OptionGroupMembers(u"g"), nullptr);
+}
+
 TEST_F(BoxTest, EnablingAndVisibilityReachTheChildren) {
     Box box;
     auto* child = new Control();
