@@ -551,7 +551,7 @@ TEST_F(TextServicesTest, BadInputNeverBreaksTheIndexes) {
     DrawTarget target(surface);
     std::mt19937 rng(20261212);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const char16_t pieces[] = {u'a', u' ', u'\t', u'\r', u'\n', 0xD83D, 0xDE00, 0xDC00,
+    const char16_t fragments[] = {u'a', u' ', u'\t', u'\r', u'\n', 0xD83D, 0xDE00, 0xDC00,
                                0x4E2D, 0x0001, 0x0000, u'.', 0x0301, 0xFFFF};
     const int32_t keys[] = {platform::VK_LEFT,  platform::VK_RIGHT, platform::VK_UP,
                             platform::VK_DOWN,  platform::VK_HOME,  platform::VK_END,
@@ -560,7 +560,7 @@ TEST_F(TextServicesTest, BadInputNeverBreaksTheIndexes) {
     for (int i = 0; i < 10000; ++i) {
         switch (pick(8)) {
             case 0:
-            case 1: host_.Send(platform::WM_CHAR, pieces[pick(std::size(pieces))]); break;
+            case 1: host_.Send(platform::WM_CHAR, fragments[pick(std::size(fragments))]); break;
             case 2: {
                 Step s = Key(keys[pick(std::size(keys))]);
                 s.shift = pick(2);
@@ -571,7 +571,7 @@ TEST_F(TextServicesTest, BadInputNeverBreaksTheIndexes) {
             case 3: host_.SetSel(pick(400) - 50, pick(400) - 50); break;
             case 4: {
                 std::u16string clip;
-                for (int n = pick(30); n > 0; --n) clip += pieces[pick(std::size(pieces))];
+                for (int n = pick(30); n > 0; --n) clip += fragments[pick(std::size(fragments))];
                 fake_.SetClipboard(clip);
                 host_.Send(EM_REPLACESEL, pick(2), reinterpret_cast<LParam>(clip.c_str()));
                 break;
