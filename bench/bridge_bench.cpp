@@ -678,120 +678,133 @@ public:
             rdb->insert(r);
         }
         batch.commit();
+        // The first listings store the notes' checksums; the measured ones find them stored.
+        ModelError error;
+        std::vector<Kesto::FileObject> notes;
+        std::vector<Kesto::NoteBookObject> books;
+        MExports::get_all_file_objects(notes, error);
+        MExports::list_sub_files_and_dirs(kBenchBook, books, notes, error);
     }
     ~NotesUser() { MExports::set_user_id("bench"); }
 };
 
-void run_notes(benchmark::State& state, bool hops, const char* name, const std::string& params) {
+// Each path in turn, call by call, so that a busy machine weighs on each alike. Counters: the
+// mean time of each path (ms), and the aims' figures: "hops_over_direct" for lists (aim <= 2.0);
+// for single records "inline_minus_direct_us" (aim <= 10) and "hops_over_bare", that is
+// (RealHops - FrameInline) / BareRoundTrip (aim <= 1.5).
+template <class Direct>
+void notes_interleaved(benchmark::State& state, const char* name, const std::string& params,
+                       Direct direct, bool single) {
     NotesUser user(static_cast<int>(state.range(0)));
-    BenchHost host(hops ? g_worker->message_loop()->proxy() : nullptr);
-    bridge::RegisterKestoFunctions(host, host);
-    call_function(state, host, name, params);
-}
-
-template <class Op>
-void notes_direct(benchmark::State& state, Op op) {
-    NotesUser user(static_cast<int>(state.range(0)));
+    BenchHost inline_host(nullptr);
+    BenchHost real_host(g_worker->message_loop()->proxy());
+    bridge::RegisterKestoFunctions(inline_host, inline_host);
+    bridge::RegisterKestoFunctions(real_host, real_host);
+    const vux_comp::NativeFunction& inline_fn = inline_host.function(name);
+    const vux_comp::NativeFunction& real_fn = real_host.function(name);
+    auto worker = g_worker->message_loop()->proxy();
+    std::atomic<bool> done{false};
+    vux_comp::NativeReply reply = [&done](bool, const std::string& text) {
+        benchmark::DoNotOptimize(text.data());
+        done.store(true, std::memory_order_release);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration direct_time{}, inline_time{}, real_time{}, bare_time{};
     for (auto _ : state) {
-        ModelError error;
-        benchmark::DoNotOptimize(op(error));
+        const auto t0 = Clock::now();
+        {
+            ModelError error;
+            benchmark::DoNotOptimize(direct(error));
+        }
+        const auto t1 = Clock::now();
+        if (single) {
+            done = false;
+            inline_fn(params, reply);
+            run_until(done);
+        }
+        const auto t2 = Clock::now();
+        done = false;
+        real_fn(params, reply);
+        run_until(done);
+        const auto t3 = Clock::now();
+        if (single) {
+            done = false;
+            worker->PostTask([&done] {
+                vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
+            });
+            run_until(done);
+        }
+        const auto t4 = Clock::now();
+        direct_time += t1 - t0;
+        inline_time += t2 - t1;
+        real_time += t3 - t2;
+        bare_time += t4 - t3;
+    }
+    const double n = static_cast<double>(state.iterations());
+    auto ns = [n](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / n; };
+    state.counters["direct_ms"] = ns(direct_time) / 1e6;
+    state.counters["hops_ms"] = ns(real_time) / 1e6;
+    if (single) {
+        state.counters["inline_minus_direct_us"] = (ns(inline_time) - ns(direct_time)) / 1e3;
+        state.counters["hops_over_bare"] = (ns(real_time) - ns(inline_time)) / ns(bare_time);
+    } else {
+        state.counters["hops_over_direct"] = ns(real_time) / ns(direct_time);
     }
 }
 
-void BM_NotesAllFiles_Direct(benchmark::State& state) {
-    notes_direct(state, [](ModelError& e) {
+void BM_NotesAllFiles(benchmark::State& state) {
+    notes_interleaved(state, "kesto_get_all_file_objects", "{}", [](ModelError& e) {
         std::vector<Kesto::FileObject> notes;
         return MExports::get_all_file_objects(notes, e);
-    });
+    }, false);
 }
-void BM_NotesAllFiles_RealHops(benchmark::State& state) {
-    run_notes(state, true, "kesto_get_all_file_objects", "{}");
-}
-void BM_NotesAllFiles_FrameInline(benchmark::State& state) {
-    run_notes(state, false, "kesto_get_all_file_objects", "{}");
-}
-void BM_NotesAllDirs_Direct(benchmark::State& state) {
-    notes_direct(state, [](ModelError& e) {
+void BM_NotesAllDirs(benchmark::State& state) {
+    notes_interleaved(state, "kesto_get_all_dir_objects", "{}", [](ModelError& e) {
         std::vector<Kesto::NoteBookObject> books;
         return MExports::get_all_dir_objects(books, e);
-    });
+    }, false);
 }
-void BM_NotesAllDirs_RealHops(benchmark::State& state) {
-    run_notes(state, true, "kesto_get_all_dir_objects", "{}");
+void BM_NotesListSub(benchmark::State& state) {
+    notes_interleaved(state, "kesto_list_sub_files_and_dirs", std::string("\"") + kBenchBook + "\"",
+                      [](ModelError& e) {
+                          std::vector<Kesto::NoteBookObject> books;
+                          std::vector<Kesto::FileObject> notes;
+                          return MExports::list_sub_files_and_dirs(kBenchBook, books, notes, e);
+                      }, false);
 }
-void BM_NotesListSub_Direct(benchmark::State& state) {
-    notes_direct(state, [](ModelError& e) {
-        std::vector<Kesto::NoteBookObject> books;
-        std::vector<Kesto::FileObject> notes;
-        return MExports::list_sub_files_and_dirs(kBenchBook, books, notes, e);
-    });
-}
-void BM_NotesListSub_RealHops(benchmark::State& state) {
-    run_notes(state, true, "kesto_list_sub_files_and_dirs", std::string("\"") + kBenchBook + "\"");
-}
-void BM_NotesResources_Direct(benchmark::State& state) {
-    notes_direct(state, [](ModelError& e) {
+void BM_NotesResources(benchmark::State& state) {
+    notes_interleaved(state, "kesto_find_all_resources", "{}", [](ModelError& e) {
         std::vector<XResource::ResourceObject> records;
         return MExports::resource_find_all(records, e);
-    });
+    }, false);
 }
-void BM_NotesResources_RealHops(benchmark::State& state) {
-    run_notes(state, true, "kesto_find_all_resources", "{}");
-}
-void BM_NotesModifiedMeta_Direct(benchmark::State& state) {
-    notes_direct(state, [](ModelError& e) {
+void BM_NotesModifiedMeta(benchmark::State& state) {
+    notes_interleaved(state, "kesto_get_local_modified_meta", "{}", [](ModelError& e) {
         std::vector<Kesto::FileObject> notes;
         std::vector<Kesto::NoteBookObject> books;
         return MExports::get_local_modified_meta(notes, books, e);
-    });
+    }, false);
 }
-void BM_NotesModifiedMeta_RealHops(benchmark::State& state) {
-    run_notes(state, true, "kesto_get_local_modified_meta", "{}");
-}
-
-// Single records: the root serial number and one attachment by id.
-void BM_NotesRootVersion_Direct(benchmark::State& state) {
-    notes_direct(state, [](ModelError& e) {
+void BM_NotesRootVersion(benchmark::State& state) {
+    notes_interleaved(state, "kesto_get_root_version", R"({"usn_type":0})", [](ModelError& e) {
         int32_t serial = 0;
         return MExports::get_root_version(serial, 0, e);
-    });
+    }, true);
 }
-void BM_NotesRootVersion_FrameInline(benchmark::State& state) {
-    run_notes(state, false, "kesto_get_root_version", R"({"usn_type":0})");
-}
-void BM_NotesRootVersion_RealHops(benchmark::State& state) {
-    run_notes(state, true, "kesto_get_root_version", R"({"usn_type":0})");
-}
-void BM_NotesResourceById_Direct(benchmark::State& state) {
-    notes_direct(state, [](ModelError& e) {
+void BM_NotesResourceById(benchmark::State& state) {
+    notes_interleaved(state, "kesto_find_by_resource_id", R"("bench-r-7")", [](ModelError& e) {
         XResource::ResourceObject record;
         return MExports::resource_find_one("bench-r-7", record, e);
-    });
-}
-void BM_NotesResourceById_FrameInline(benchmark::State& state) {
-    run_notes(state, false, "kesto_find_by_resource_id", R"("bench-r-7")");
-}
-void BM_NotesResourceById_RealHops(benchmark::State& state) {
-    run_notes(state, true, "kesto_find_by_resource_id", R"("bench-r-7")");
+    }, true);
 }
 
-BENCHMARK(BM_NotesRootVersion_Direct)->Arg(1000);
-BENCHMARK(BM_NotesRootVersion_FrameInline)->Arg(1000);
-BENCHMARK(BM_NotesRootVersion_RealHops)->Arg(1000);
-BENCHMARK(BM_NotesResourceById_Direct)->Arg(1000);
-BENCHMARK(BM_NotesResourceById_FrameInline)->Arg(1000);
-BENCHMARK(BM_NotesResourceById_RealHops)->Arg(1000);
-BENCHMARK(BM_NotesAllFiles_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesAllFiles_FrameInline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesAllFiles_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesAllDirs_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesAllDirs_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesListSub_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesListSub_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesResources_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesResources_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesModifiedMeta_Direct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesModifiedMeta_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesRootVersion)->Arg(1000);
+BENCHMARK(BM_NotesResourceById)->Arg(1000);
+BENCHMARK(BM_NotesAllFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesAllDirs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesListSub)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesResources)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesModifiedMeta)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The main thread as thread 0: it runs the benchmarks inside one of its tasks.
 class MainThread : public vbase::FrameworkThread {

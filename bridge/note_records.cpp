@@ -81,12 +81,22 @@ void WriteResource(StyledText& out, const XResource::ResourceObject& resource) {
 }
 
 void WriteResources(StyledText& out, const std::vector<XResource::ResourceObject>& resources) {
+    size_t estimate = 0;
+    for (const XResource::ResourceObject& r : resources)
+        estimate += 512 + 2 * (r.refer_name.size() + r.remote_url.size() + r.thumb_local_url.size() +
+                               r.thumb_remote_url.size());
+    out.Reserve(estimate);
     out.BeginArray();
     for (const XResource::ResourceObject& resource : resources) WriteResource(out, resource);
     out.EndArray();
 }
 
 void WriteNotes(StyledText& out, const std::vector<Kesto::FileObject>& notes) {
+    // Escaped non-ASCII text takes up to twice its bytes; the rest of a note under 1 KiB.
+    size_t estimate = 0;
+    for (const Kesto::FileObject& note : notes)
+        estimate += 1024 + 2 * (note.content.size() + note.title.size() + note.resources.size());
+    out.Reserve(estimate);
     out.BeginArray();
     for (const Kesto::FileObject& note : notes) WriteNote(out, note);
     out.EndArray();

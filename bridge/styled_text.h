@@ -48,6 +48,9 @@ public:
     void Null();
     void Value(const Json::Value& value);
 
+    // Room for `bytes` more text, so that a long document grows in one step.
+    void Reserve(size_t bytes) { doc_.reserve(doc_.size() + bytes); }
+
     // Ends the document with its newline.
     void Finish() { doc_ += '\n'; }
 
