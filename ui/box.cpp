@@ -236,6 +236,11 @@ void Box::DispatchEvent(EventArgs* args) {
         HandleEvent(args);
         return;
     }
+    if (events_.empty() && skin_events_.empty() && bubbled_events_.empty() &&
+        xml_bubbled_events_.empty()) {
+        HandleEvent(args);
+        return;
+    }
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     bool ok = true;
     auto run = [&](EventMap& map) {

@@ -453,6 +453,11 @@ void Control::DispatchEvent(EventArgs* args) {
         HandleEvent(args);
         return;
     }
+    // Nothing attached: straight to the default handling (no weak flag is made).
+    if (events_.empty() && skin_events_.empty()) {
+        HandleEvent(args);
+        return;
+    }
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     bool result = true;
     // The outcome of the last list that ran decides: a later "all" list may turn a false back.
