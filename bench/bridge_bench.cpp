@@ -302,16 +302,18 @@ void interleaved(benchmark::State& state, GroupFn group, const char* name,
     };
     using Clock = std::chrono::steady_clock;
     Clock::duration times[4] = {};
+    // Each hop path follows a thread-0-only path of about the same length, so the worker has
+    // idled alike before the real hops and before the bare round trip.
     for (auto _ : state) {
         const auto t0 = Clock::now();
         direct();
         const auto t1 = Clock::now();
         done = false;
-        inline_fn(params, reply);
+        real_fn(params, reply);
         run_until(done);
         const auto t2 = Clock::now();
         done = false;
-        real_fn(params, reply);
+        inline_fn(params, reply);
         run_until(done);
         const auto t3 = Clock::now();
         done = false;
@@ -321,8 +323,8 @@ void interleaved(benchmark::State& state, GroupFn group, const char* name,
         run_until(done);
         const auto t4 = Clock::now();
         times[0] += t1 - t0;
-        times[1] += t2 - t1;
-        times[2] += t3 - t2;
+        times[2] += t2 - t1;
+        times[1] += t3 - t2;
         times[3] += t4 - t3;
     }
     double ns[4];

@@ -125,13 +125,23 @@ Answer RecordAnswer(bool ok, const ModelError& error, const Record& record) {
     return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { Write(out, record); })};
 }
 
+// A list of records. The room for the rest is taken once, sized after the first record: long
+// lists make replies of megabytes, and growing one step by step copies and faults in every step.
+template <class Record>
+void WriteList(StyledText& out, const std::vector<Record>& records) {
+    out.BeginArray();
+    for (size_t i = 0; i < records.size(); ++i) {
+        const size_t before = out.size();
+        Write(out, records[i]);
+        if (i == 0 && records.size() > 1)
+            out.Reserve((out.size() - before) * (records.size() - 1) / 8 * 9);
+    }
+    out.EndArray();
+}
+
 template <class Record>
 Answer ListAnswer(bool ok, const ModelError& error, const std::vector<Record>& records) {
-    return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) {
-                      out.BeginArray();
-                      for (const Record& r : records) Write(out, r);
-                      out.EndArray();
-                  })};
+    return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { WriteList(out, records); })};
 }
 
 // ---- shapes shared by templates, categories and tags --------------------------------------------
@@ -366,11 +376,7 @@ Answer TodoListAnswer(const char* caller, const ModelError& error,
     ReplyBuilder b;
     b.Key("caller").String(caller);
     if (ok) {
-        b.DataWith([&](StyledText& out) {
-            out.BeginArray();
-            for (const TodoObj& t : todos) Write(out, t);
-            out.EndArray();
-        });
+        b.DataWith([&](StyledText& out) { WriteList(out, todos); });
     }
     return Answer{ok, b.Desc(error.message).Ec(error.code).Finish()};
 }
