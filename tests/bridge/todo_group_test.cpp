@@ -14,18 +14,16 @@
 #include "model/mexports.h"
 #include "storage/record_todo.h"
 #include "tests/bridge/harness.h"
+#include "tests/bridge/todo_cases.h"
 
 namespace {
 
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 
-constexpr char kBad[] = "错误的输入参数";
-constexpr char kRecycleBin[] = "0000000000000001";
-constexpr char kDefaultList[] = "0000000000000000";
-constexpr char kDefaultBook[] = "00000000000000000000000000000001";
+using namespace todo_test;
 
-std::string Text(const Json::Value& v) { return bridge::StyledText::Text(v); }
+constexpr char kDefaultBook[] = "00000000000000000000000000000001";
 
 // The JSON library's refusal texts, taken from the installed library.
 std::string NotAnObjectText() {
@@ -50,21 +48,6 @@ std::string ObjectAsListText() {
     });
 }
 
-Json::Value StatusOnly(int ec, const std::string& desc) {
-    Json::Value v;
-    v["ec"] = ec;
-    v["desc"] = desc;
-    return v;
-}
-
-struct Expect {
-    const char* name;
-    std::string params;
-    bool flag;
-    int ec;
-    std::string desc;  // "*": not compared
-};
-
 class TodoGroupTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,24 +56,7 @@ protected:
         ASSERT_TRUE(MExports::set_user_id("4400" + std::to_string(++next)));
     }
 
-    void Check(const std::vector<Expect>& table) {
-        for (const Expect& e : table) {
-            SCOPED_TRACE(std::string(e.name) + " " + e.params.substr(0, 120));
-            CallResult r = h_.call(e.name, e.params);
-            ASSERT_EQ(r.reply_count, 1);
-            EXPECT_EQ(r.flag, e.flag) << r.text;
-            EXPECT_EQ(r.json["ec"], e.ec) << r.text;
-            if (e.desc != "*") {
-                EXPECT_EQ(r.json["desc"], e.desc);
-            }
-            if (!r.flag) {
-                EXPECT_FALSE(r.json.isMember("data")) << r.text;
-            }
-            if (e.ec == 87) {
-                EXPECT_EQ(r.loops_used.count("asio"), 0u);
-            }
-        }
-    }
+    void Check(const std::vector<Expect>& table) { CheckTable(h_, table); }
 
     std::string NewCategory(const std::string& name) {
         CallResult r = h_.call("xtodo_category_create_by_local", Text(Param("name", name)));
@@ -104,12 +70,6 @@ protected:
             << error.message;
         return todo.id;
     }
-    static Json::Value Param(const char* key, const Json::Value& value) {
-        Json::Value v;
-        v[key] = value;
-        return v;
-    }
-
     BridgeHarness h_{{bridge::RegisterXTodoFunctions}};
 };
 
@@ -242,7 +202,7 @@ TEST_F(TodoGroupTest, TemplateLifecycle) {
     // Soft delete without "syncFlag": deleted, not synced; still found by id, hidden by exceptDeleted.
     CallResult del = h_.call("xtodo_template_soft_delete", R"({"id":"r1"})");
     EXPECT_TRUE(del.flag);
-    EXPECT_EQ(del.json, StatusOnly(0, "OK"));
+    EXPECT_EQ(del.json, Status(0, "OK"));
     CallResult found = h_.call("xtodo_find_one_template_by_id", R"({"id":"r1"})");
     EXPECT_EQ(found.json["data"]["deleted"], true);
     EXPECT_EQ(found.json["data"]["synced"], false);
@@ -368,7 +328,7 @@ TEST_F(TodoGroupTest, CategorySoftDeleteAnnouncesEachBinnedTodoAfterTheReply) {
     EXPECT_TRUE(quiet.messages.empty());
     CallResult bin = h_.call("xtodo_category_soft_delete", Text(Param("id", kRecycleBin)));
     EXPECT_FALSE(bin.flag);
-    EXPECT_EQ(bin.json, StatusOnly(903046, "无法删除系统分类"));
+    EXPECT_EQ(bin.json, Status(903046, "无法删除系统分类"));
     EXPECT_TRUE(bin.messages.empty());
     EXPECT_TRUE(bin.sleeps.empty());
 }
@@ -454,7 +414,7 @@ TEST_F(TodoGroupTest, NoteTags) {
     CallResult set = h_.call("kesto_note_item_set_tags",
                              R"({"id":")" + note.id + R"(","tagIdList":["a","b","a"]})");
     ASSERT_TRUE(set.flag) << set.text;
-    EXPECT_EQ(set.json, StatusOnly(0, "OK"));
+    EXPECT_EQ(set.json, Status(0, "OK"));
     EXPECT_EQ(tags_of(), (std::vector<std::string>{"a", "b", "a"}));
 
     CallResult refused = h_.call("kesto_note_item_set_tags",

@@ -15,19 +15,17 @@
 #include "model/mexports.h"
 #include "storage/record_todo.h"
 #include "tests/bridge/harness.h"
+#include "tests/bridge/todo_cases.h"
 
 namespace {
 
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 
-constexpr char kBad[] = "错误的输入参数";
-constexpr char kRecycleBin[] = "0000000000000001";
-constexpr char kDefaultList[] = "0000000000000000";
+using namespace todo_test;
+
 constexpr char kCallerAll[] = "xtodo_find_all_todo_item";
 constexpr char kCallerTime[] = "find_all_todo_item_from_time";
-
-std::string Text(const Json::Value& v) { return bridge::StyledText::Text(v); }
 
 // The JSON library's refusal text for `json` read by `read`, taken from the installed library.
 template <class Read>
@@ -39,21 +37,6 @@ std::string LibraryText(const std::string& json, Read&& read) {
     });
 }
 
-Json::Value Status(int ec, const std::string& desc) {
-    Json::Value v;
-    v["ec"] = ec;
-    v["desc"] = desc;
-    return v;
-}
-
-struct Expect {
-    const char* name;
-    std::string params;
-    bool flag;
-    int ec;
-    std::string desc;  // "*": not compared
-};
-
 class TodoItemsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,24 +44,7 @@ protected:
         ASSERT_TRUE(MExports::set_user_id("4500" + std::to_string(++next)));
     }
 
-    void Check(const std::vector<Expect>& table) {
-        for (const Expect& e : table) {
-            SCOPED_TRACE(std::string(e.name) + " " + e.params);
-            CallResult r = h_.call(e.name, e.params);
-            ASSERT_EQ(r.reply_count, 1);
-            EXPECT_EQ(r.flag, e.flag) << r.text;
-            EXPECT_EQ(r.json["ec"], e.ec) << r.text;
-            if (e.desc != "*") {
-                EXPECT_EQ(r.json["desc"], e.desc) << r.text;
-            }
-            if (!r.flag) {
-                EXPECT_FALSE(r.json.isMember("data")) << r.text;
-            }
-            if (e.ec == 87) {
-                EXPECT_EQ(r.loops_used.count("asio"), 0u);
-            }
-        }
-    }
+    void Check(const std::vector<Expect>& table) { CheckTable(h_, table); }
 
     std::string NewFolder(const std::string& name) {
         TodoFolderObj folder;
@@ -113,12 +79,6 @@ protected:
         v["usn"] = 3;
         return v;
     }
-    static Json::Value Param(const char* key, const Json::Value& value) {
-        Json::Value v;
-        v[key] = value;
-        return v;
-    }
-
     BridgeHarness h_{{bridge::RegisterXTodoFunctions}};
 };
 
