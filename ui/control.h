@@ -151,6 +151,9 @@ public:
     // Asks the window to move the focus here, unless the no-focus flag is set.
     virtual void SetFocus();
     virtual bool IsTabStop() const { return true; }
+    // The focused control keeps the Tab key from the window's focus moving (a text entry that
+    // takes tabs).
+    virtual bool IsWantTab() const { return false; }
     // The type test for a selectable list row (`ListContainerElement` answers true).
     virtual bool IsListContainerElement() const { return false; }
     bool IsMouseDown() const { return mouse_down_; }

@@ -7,6 +7,7 @@
 #include "ui/box.h"
 #include "ui/control.h"
 #include "ui/skin_registry.h"
+#include "ui/touch_api.h"
 
 namespace ui {
 
@@ -32,11 +33,20 @@ Window::~Window() {
     for (Control* control : queued) delete control;
     delete root_;
     root_ = nullptr;
+    class_attributes_.clear();
+    option_groups_.clear();
+    if (tooltip_made_ && platform::IsWindow(hwnd_)) platform::HideTooltip(hwnd_);
+    close_flag_.Cancel();
+    names_.clear();
+    filters_.clear();
+    window_handlers_.clear();
+    render_context_.reset();
 }
 
 void Window::Init(platform::WindowHandle hwnd) {
     hwnd_ = hwnd;
     render_context_ = SkinRegistry::CreateRenderContext();
+    TouchApi::RegisterTouchWindow(hwnd);
 }
 
 bool Window::SetRoot(Box* root) {
@@ -69,26 +79,6 @@ void Window::DeleteLater(Control* control) {
     control->SetWindow(this, nullptr, false);
     delayed_deletion_.push_back(control);
     if (hwnd_) platform::PostMessage(hwnd_, kMsgDeleteLater, 0, 0);
-}
-
-platform::LResult Window::DoHandleMessage(uint32_t message, platform::WParam, platform::LParam,
-                                          bool& handled) {
-    handled = false;
-    if (message == kMsgDeleteLater) {
-        // Deleting may queue more (a box's children go at once, but be safe).
-        std::vector<Control*> queued;
-        queued.swap(delayed_deletion_);
-        for (Control* control : queued) delete control;
-    }
-    return 0;
-}
-
-platform::LResult Window::HandleMessage(uint32_t message, platform::WParam wparam,
-                                        platform::LParam lparam) {
-    bool handled = false;
-    const platform::LResult result = DoHandleMessage(message, wparam, lparam, handled);
-    if (handled) return result;
-    return platform::DefWindowProc(hwnd_, message, wparam, lparam);
 }
 
 void Window::SetResourcePath(const std::u16string& path) {

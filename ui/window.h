@@ -1,9 +1,10 @@
 #pragma once
-// The toolkit's native window, as far as the controls read and use it: its handle, the root of
-// its control tree, the layout-pending and layered flags, the shadow insets, the folder of its
-// skin files, the controls that hold the focus, the hover and the mouse, the last mouse point,
-// the names of the tree's controls and the skin's class attribute lists. Creation, painting and
-// message routing build on this class.
+// The toolkit's native window: one window of the window layer holding the root of a control
+// tree. It registers its class, creates, shows, closes (with the root's fade), sizes and places
+// itself around its shadow, keeps the registries the controls look things up in (names, option
+// groups, class attributes, message filters, window-level handlers, delayed deletion), paints the
+// tree through its render context (a plain copy, or a layered window with a constant alpha) and
+// turns window messages into control events (window_input.cpp).
 //
 // Thread: the UI thread only.
 
@@ -23,6 +24,14 @@ namespace ui {
 
 class Box;
 class Control;
+
+// Asked before the window's own handling of every message.
+class IUIMessageFilter {
+public:
+    virtual ~IUIMessageFilter() = default;
+    virtual platform::LResult FilterMessage(uint32_t message, platform::WParam wparam,
+                                            platform::LParam lparam, bool& handled) = 0;
+};
 
 // The private message on which the window deletes the controls queued by DeleteLater.
 inline constexpr uint32_t kMsgDeleteLater = 0x8001;
@@ -57,6 +66,90 @@ public:
     // DoHandleMessage, else the default procedure.
     virtual platform::LResult HandleMessage(uint32_t message, platform::WParam wparam,
                                             platform::LParam lparam);
+    // ---- creation and lifetime
+    // The class to register; empty here.
+    virtual std::u16string WindowClassName() const { return {}; }
+    // Empty: register a class of our own; else the name of a registered class to build on.
+    virtual std::u16string SuperClassName() const { return {}; }
+    virtual uint32_t ClassStyle() const { return 0; }
+    // Registers the class, creates the window (this object as creation parameter) and drops
+    // WS_CAPTION from its style. None when the class cannot be registered or the window not made.
+    virtual platform::WindowHandle Create(platform::WindowHandle owner, const std::u16string& title,
+                                          uint32_t style, uint32_t ex_style, bool layered,
+                                          const Rect& rect = Rect());
+    // Without a root WM_CLOSE is posted at once; with one the root fades out first and WM_CLOSE
+    // follows 300 ms later (never once this object died). A modal window gives its owner back
+    // input and focus.
+    virtual void Close(uint32_t code = platform::IDOK);
+    virtual void Show(bool show, bool take_focus);
+    // After WM_NCDESTROY.
+    virtual void OnFinalMessage(platform::WindowHandle hwnd);
+    // Once after the first layout of a new root: the window fades in (alpha 0 to 255).
+    virtual void OnFirstLayout();
+    void ShowModal(platform::WindowHandle owner);
+    bool IsModal() const { return modal_; }
+    // The window procedure of our own classes, and the one of superclassed classes.
+    static platform::LResult WindowProcedure(platform::WindowHandle hwnd, uint32_t message,
+                                             platform::WParam wparam, platform::LParam lparam);
+    static platform::LResult ControlProcedure(platform::WindowHandle hwnd, uint32_t message,
+                                              platform::WParam wparam, platform::LParam lparam);
+
+    // ---- sizes and placement (physical pixels, including the shadow when attached)
+    // Scaled; a non-zero value gains the shadow insets; 0 = no limit.
+    void SetMinimumSize(int32_t cx, int32_t cy);
+    void SetMaximumSize(int32_t cx, int32_t cy);
+    Size GetMinimumSize() const { return min_size_; }
+    Size GetMaximumSize() const { return max_size_; }
+    // Resizes a window that has no root yet.
+    void SetInitialSize(int32_t cx, int32_t cy, bool contains_shadow = false, bool scale = true);
+    Size GetInitialSize() const { return initial_size_; }
+    // `rect` without the shadow; the window grows by it.
+    void SetPos(const Rect& rect, platform::WindowHandle insert_after = platform::HWND_TOP);
+    // On the owner, or on the work area of the nearest monitor; kept inside the work area.
+    void CenterWindow();
+    Rect GetMaximizeInfo() const { return maximize_rect_; }
+    Rect GetSizeBox() const { return size_box_; }
+    void SetSizeBox(const Rect& rect) { size_box_ = rect; }
+    Rect GetCaptionRect() const { return caption_rect_; }
+    void SetCaptionRect(const Rect& rect) { caption_rect_ = rect; }
+    Rect GetAlphaFixCorner() const { return alpha_fix_corner_; }
+    void SetAlphaFixCorner(const Rect& rect) { alpha_fix_corner_ = rect; }
+    Size GetRoundCorner() const { return round_corner_; }
+    void SetRoundCorner(int32_t cx, int32_t cy) { round_corner_ = Size{cx, cy}; }
+    double GetHeightPercent() const { return height_percent_; }
+    void SetHeightPercent(double percent) { height_percent_ = percent; }
+
+    // ---- look and messages
+    // The program's icon picture at both icon sizes.
+    void SetIcon();
+    void SetTitleTextId(const std::u16string& id);
+    bool PostMessage(uint32_t message, platform::WParam wparam = 0, platform::LParam lparam = 0);
+    // The constant alpha of the window (with a root only); a layered window is repainted.
+    void SetAlpha(int32_t alpha);
+    int32_t GetAlpha() const { return alpha_; }
+    Point GetRenderOffset() const { return render_offset_; }
+    void SetRenderOffset(Point offset) { render_offset_ = offset; }
+    bool IsCaptured() const { return mouse_captured_; }
+
+    // ---- filters and window-level handlers
+    void AddMessageFilter(IUIMessageFilter* filter);
+    bool RemoveMessageFilter(IUIMessageFilter* filter);
+    // Stores a handler NotifyWindowClose runs (kinds WindowClose and All).
+    void AttachWindowHandler(EventKind kind, EventCallback callback);
+    // Runs the WindowClose handlers, then the All ones, each list until one answers false.
+    bool NotifyWindowClose();
+
+    // ---- input routing (window_input.cpp)
+    // The topmost visible control of this tree under the client point.
+    Control* FindControlAt(Point point);
+    // MouseLeave to the old hover and MouseEnter to the control under the point; false when that
+    // control belongs to another window.
+    bool UpdateHover(Point point, platform::WParam wparam, platform::LParam lparam);
+    // Tab order over the tree, wrapping both ways. True.
+    bool MoveFocusByTab(bool forward = true);
+    // WM_PAINT: arranges what needs it and paints the update rectangle.
+    void DoPaint();
+
     // The tree must be laid out before the next paint.
     bool IsArrangeNeeded() const { return layout_pending_; }
     void SetArrange(bool arrange) { layout_pending_ = arrange; }
@@ -128,6 +221,42 @@ protected:
     std::map<std::u16string, Control*> names_;
     std::map<std::u16string, std::vector<Control*>> option_groups_;
     std::vector<Control*> delayed_deletion_;
+
+    // DefWindowProc, or the procedure of the class this one is built on.
+    platform::WindowProc previous_procedure_ = nullptr;
+    std::map<EventKind, std::vector<EventCallback>> window_handlers_;
+    std::vector<IUIMessageFilter*> filters_;
+    Size min_size_;
+    Size max_size_;
+    Size initial_size_;
+    Rect maximize_rect_;
+    Rect size_box_;
+    Rect alpha_fix_corner_;
+    Size round_corner_;
+    Rect caption_rect_;
+    double height_percent_ = 0;
+    int32_t alpha_ = 255;
+    Point render_offset_;
+    Point last_touch_point_{-1, -1};
+    bool pointer_messages_on_ = true;
+    bool mouse_tracking_ = false;
+    bool mouse_captured_ = false;
+    bool tooltip_made_ = false;
+    bool modal_ = false;
+    vbase::WeakCallbackFlag close_flag_;
+
+private:
+    bool RegisterOwnClass();
+    bool RegisterAsSuperclass();
+    // Binds the window object and the handle on WM_NCCREATE, unbinds on WM_NCDESTROY.
+    static platform::LResult Dispatch(platform::WindowHandle hwnd, uint32_t message,
+                                      platform::WParam wparam, platform::LParam lparam,
+                                      bool property);
+    platform::LResult RouteMessage(uint32_t message, platform::WParam wparam,
+                                   platform::LParam lparam, bool& handled);
+    void ShowTooltipFor(Control* control);
+    platform::LResult CallPreviousProcedure(platform::WindowHandle hwnd, uint32_t message,
+                                            platform::WParam wparam, platform::LParam lparam);
 };
 
 }  // namespace ui
