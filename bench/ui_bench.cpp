@@ -29,11 +29,16 @@
 // arranged the first time, beside arranging it again with nothing changed; the growth of the
 // first arrangement from 1,000 to 10,000 to 100,000 rows; in an 800 x 600 context, a paint whose
 // dirty rectangle covers one row beside a paint of the whole window.
+//
+// Mouse routing: WM_MOUSEMOVE into a window of 300 controls (hit test, hover change, MouseMove
+// dispatch), beside a linear search of the same 300 rectangles and one callback.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -706,6 +711,67 @@ void BM_PaintRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintRows)->Unit(benchmark::kMillisecond);
 
+// Mouse routing: WM_MOUSEMOVE into an 800 x 600 window of 300 controls (15 rows of 20 cells
+// of 40 x 40), each move over another cell, so the hit test, the hover change and the MouseMove
+// dispatch all run; beside a linear search of the same 300 rectangles and one callback.
+void BM_MouseMove(benchmark::State& state) {
+    platform::ScopedFakeBackend fake;
+    platform::WindowClass wc;
+    wc.name = u"KestoBenchMouse";
+    wc.procedure = &ui::Window::WindowProcedure;
+    platform::RegisterClass(wc);
+    BenchWindow window;
+    const platform::WindowHandle h = platform::CreateWindowEx(
+        0, wc.name, u"", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, 800, 600, {}, &window);
+    auto* root = new ui::VBox();
+    int moves = 0;
+    std::vector<ui::Rect> rects;
+    for (int r = 0; r < 15; ++r) {
+        auto* row = new ui::HBox();
+        row->SetFixedHeight(40);
+        for (int c = 0; c < 20; ++c) {
+            auto* cell = new ui::Control();
+            cell->SetFixedWidth(40);
+            cell->AttachEvent(ui::EventKind::MouseMove, [&moves](ui::EventArgs*) { return ++moves, true; });
+            row->Add(cell);
+            rects.emplace_back(c * 40, r * 40, c * 40 + 40, r * 40 + 40);
+        }
+        root->Add(row);
+    }
+    window.SetRoot(root);
+    root->SetPos(ui::Rect(0, 0, 800, 600));
+    std::vector<platform::LParam> points;
+    for (int i = 0; i < 300; ++i) {
+        // A stride that visits every cell, far apart from one move to the next.
+        const int cell = (i * 7) % 300;
+        points.push_back(platform::MakeLParam((cell % 20) * 40 + 20, (cell / 20) * 40 + 20));
+    }
+    constexpr int kMoves = 3000;
+    std::function<void()> callback = [&moves] { ++moves; };
+    for (auto _ : state) {
+        Record("mouse move 300 controls", Seconds([&] {
+                   for (int i = 0; i < kMoves; ++i)
+                       window.HandleMessage(platform::WM_MOUSEMOVE, 0, points[i % points.size()]);
+               }));
+        Record("linear search 300 rects", Seconds([&] {
+                   for (int i = 0; i < kMoves; ++i) {
+                       const ui::Point p{platform::GetXLParam(points[i % points.size()]),
+                                         platform::GetYLParam(points[i % points.size()])};
+                       for (const ui::Rect& r : rects) {
+                           if (r.Contains(p)) {
+                               callback();
+                               break;
+                           }
+                       }
+                   }
+               }));
+    }
+    benchmark::DoNotOptimize(moves);
+    platform::SetWindowLongPtr(h, platform::GWL_USERDATA, 0);
+    platform::DestroyWindow(h);
+}
+BENCHMARK(BM_MouseMove)->Unit(benchmark::kMillisecond);
+
 struct Pair {
     const char* operation;
     const char* baseline;
@@ -724,6 +790,7 @@ const Pair kPairs[] = {
     {"natural height 2000", "pango height 2000", 1.2},
     {"arrange 10000 rows again", "arrange 10000 rows first", 1.1},
     {"paint one row", "paint whole window", 0.1},
+    {"mouse move 300 controls", "linear search 300 rects", 3.0},
 };
 
 }  // namespace

@@ -232,7 +232,9 @@ Control* Box::FindControl(const FindControlProc& proc, void* data, uint32_t flag
 }
 
 void Box::DispatchEvent(EventArgs* args) {
-    if (IsInternalEvent(args->kind)) {
+    // Without a single handler list there is nothing to run before the default handling.
+    if (IsInternalEvent(args->kind) || (events_.empty() && skin_events_.empty() &&
+                                        bubbled_events_.empty() && xml_bubbled_events_.empty())) {
         HandleEvent(args);
         return;
     }

@@ -18,7 +18,7 @@ namespace {
 constexpr ControlState kStateOrder[] = {ControlState::Normal, ControlState::Hot,
                                         ControlState::Pushed, ControlState::Disabled};
 
-Control* ParentControl(PlaceHolder* parent) { return dynamic_cast<Control*>(parent); }
+Control* ParentControl(PlaceHolder* parent) { return parent ? parent->AsControl() : nullptr; }
 
 // `control` is `ancestor` or lies below it.
 bool IsSelfOrAncestor(const PlaceHolder* ancestor, const PlaceHolder* control) {
@@ -449,7 +449,8 @@ bool Control::RunEventList(EventMap& map, EventKind kind, EventArgs* args,
 }
 
 void Control::DispatchEvent(EventArgs* args) {
-    if (IsInternalEvent(args->kind) || (args->sender && args->sender != this)) {
+    if (IsInternalEvent(args->kind) || (args->sender && args->sender != this) ||
+        (events_.empty() && skin_events_.empty())) {
         HandleEvent(args);
         return;
     }
@@ -610,7 +611,8 @@ bool Control::ButtonUp(EventArgs* args) {
 }
 
 bool Control::HasHotLook() {
-    if (!GetStateColor(ControlState::Hot).empty()) return true;
+    if (auto it = state_colors_.find(ControlState::Hot); it != state_colors_.end() && !it->second.empty())
+        return true;
     for (int group : {0, 1}) {
         if (ImageSpec* image = GetStateImageSpec(ControlState::Hot, group); image && !image->file.empty())
             return true;

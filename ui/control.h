@@ -63,6 +63,7 @@ public:
 
     Control();
     ~Control() override;
+    Control* AsControl() override { return this; }
 
     // ---- element base
     Size EstimateSize(Size available) override;

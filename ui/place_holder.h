@@ -16,6 +16,7 @@
 
 namespace ui {
 
+class Control;
 class IRenderContext;
 class Window;
 
@@ -33,6 +34,9 @@ public:
     PlaceHolder(const PlaceHolder&) = delete;
     PlaceHolder& operator=(const PlaceHolder&) = delete;
 
+    // The control this node is, or null; cheaper than a cast across the virtual base on the
+    // paths every mouse move takes.
+    virtual Control* AsControl() { return nullptr; }
     virtual Window* GetWindow() const { return window_; }
     virtual void SetWindow(Window* window) { window_ = window; }
     // Sets window and parent; with `init` and a parent, runs Init.

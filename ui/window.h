@@ -243,6 +243,7 @@ protected:
     bool mouse_captured_ = false;
     bool tooltip_made_ = false;
     bool modal_ = false;
+    uint32_t message_time_ = 0;
     vbase::WeakCallbackFlag close_flag_;
 
 private:
@@ -255,6 +256,10 @@ private:
     platform::LResult RouteMessage(uint32_t message, platform::WParam wparam,
                                    platform::LParam lparam, bool& handled);
     void ShowTooltipFor(Control* control);
+    // SendEvent on the control, stamped with the time of the message being routed.
+    void Raise(Control* control, EventKind kind, platform::WParam wparam = 0,
+               platform::LParam lparam = 0, char16_t key = 0, float pressure = 0.0f,
+               Point point = {});
     platform::LResult CallPreviousProcedure(platform::WindowHandle hwnd, uint32_t message,
                                             platform::WParam wparam, platform::LParam lparam);
 };

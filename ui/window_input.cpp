@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/tick_source.h"
 #include "platform/window/window.h"
 #include "ui/box.h"
 #include "ui/control.h"
@@ -76,12 +77,28 @@ platform::LResult Window::DoHandleMessage(uint32_t message, platform::WParam wpa
     return RouteMessage(message, wparam, lparam, handled);
 }
 
+void Window::Raise(Control* control, EventKind kind, platform::WParam wparam,
+                   platform::LParam lparam, char16_t key, float pressure, Point point) {
+    EventArgs args;
+    args.kind = kind;
+    args.sender = control;
+    args.timestamp = message_time_;
+    args.mouse_point = point == Point{} ? last_mouse_point_ : point;
+    args.key = key;
+    args.wparam = wparam;
+    args.lparam = lparam;
+    args.pressure = pressure;
+    control->DispatchEvent(&args);
+}
+
 platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam,
                                        platform::LParam lparam, bool& handled) {
     using namespace platform;
+    // One clock reading serves every event one message raises.
+    message_time_ = TickCount32();
     switch (message) {
     case WM_SIZE:
-        if (focus_) focus_->SendEvent(EventKind::WindowResize);
+        if (focus_) Raise(focus_, EventKind::WindowResize);
         if (root_) root_->Arrange();
         if (wparam == SIZE_MAXIMIZED) {
             shadow_.MaximizedOrRestored(true);
@@ -97,7 +114,7 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
             platform::ReleaseCapture();
             mouse_captured_ = false;
             pushed_ = touch_target_ = pointer_target_ = nullptr;
-            holder->SendEvent(EventKind::ButtonUp, wparam, lparam, 0, 0.0f, last_mouse_point_);
+            Raise(holder, EventKind::ButtonUp, wparam, lparam, 0, 0.0f, last_mouse_point_);
         }
         return 0;
     }
@@ -106,10 +123,10 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
         handled = true;
         return 0;
     case WM_CLOSE: {
-        if (hover_) hover_->SendEvent(EventKind::MouseLeave);
-        if (pushed_) pushed_->SendEvent(EventKind::ButtonUp);
-        if (touch_target_) touch_target_->SendEvent(EventKind::ButtonUp);
-        if (pointer_target_) pointer_target_->SendEvent(EventKind::ButtonUp);
+        if (hover_) Raise(hover_, EventKind::MouseLeave);
+        if (pushed_) Raise(pushed_, EventKind::ButtonUp);
+        if (touch_target_) Raise(touch_target_, EventKind::ButtonUp);
+        if (pointer_target_) Raise(pointer_target_, EventKind::ButtonUp);
         SetFocusControl(nullptr);
         const WindowHandle owner = platform::GetWindow(hwnd_, GW_OWNER);
         if (owner) platform::SetFocus(owner);
@@ -129,7 +146,7 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
         platform::ScreenToClient(hwnd_, &cursor);
         last_mouse_point_ = ToPoint(cursor);
         if (Control* control = FindControlAt(last_mouse_point_)) {
-            control->SendEvent(EventKind::SetCursor, wparam, lparam, 0, 0.0f, last_mouse_point_);
+            Raise(control, EventKind::SetCursor, wparam, lparam, 0, 0.0f, last_mouse_point_);
             handled = true;
         }
         return 0;
@@ -140,7 +157,7 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
             platform::ReleaseCapture();
             mouse_captured_ = false;
             pushed_ = nullptr;
-            pushed->SendEvent(EventKind::ContextMenuRequest, wparam, reinterpret_cast<LParam>(pushed),
+            Raise(pushed, EventKind::ContextMenuRequest, wparam, reinterpret_cast<LParam>(pushed),
                               0, 0.0f, last_mouse_point_);
         }
         return 0;
@@ -152,21 +169,21 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
             return 1;
         }
         key_target_ = focus_;
-        key_target_->SendEvent(EventKind::KeyDown, wparam, lparam, static_cast<char16_t>(wparam));
+        Raise(key_target_, EventKind::KeyDown, wparam, lparam, static_cast<char16_t>(wparam));
         return 0;
     case WM_KEYUP:
         if (Control* target = key_target_) {
             key_target_ = nullptr;
-            target->SendEvent(EventKind::KeyUp, wparam, lparam, static_cast<char16_t>(wparam));
+            Raise(target, EventKind::KeyUp, wparam, lparam, static_cast<char16_t>(wparam));
         }
         return 0;
     case WM_CHAR:
-        if (focus_) focus_->SendEvent(EventKind::Char, wparam, lparam, static_cast<char16_t>(wparam));
+        if (focus_) Raise(focus_, EventKind::Char, wparam, lparam, static_cast<char16_t>(wparam));
         return 0;
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_ENDCOMPOSITION:
         if (focus_) {
-            focus_->SendEvent(message == WM_IME_STARTCOMPOSITION ? EventKind::ImeStartComposition
+            Raise(focus_, message == WM_IME_STARTCOMPOSITION ? EventKind::ImeStartComposition
                                                                  : EventKind::ImeEndComposition,
                               wparam, lparam, static_cast<char16_t>(wparam));
         }
@@ -185,7 +202,7 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
         last_mouse_point_ = point;
         if (UpdateHover(point, wparam, lparam)) {
             if (Control* target = pushed_ ? pushed_ : hover_candidate_) {
-                target->SendEvent(EventKind::MouseMove, wparam, lparam, 0, 0.0f, point);
+                Raise(target, EventKind::MouseMove, wparam, lparam, 0, 0.0f, point);
             }
         }
         return 0;
@@ -205,7 +222,7 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
         if (alive.expired()) return 0;
         platform::SetCapture(hwnd_);
         mouse_captured_ = true;
-        control->SendEvent(message == WM_LBUTTONDOWN   ? EventKind::ButtonDown
+        Raise(control, message == WM_LBUTTONDOWN   ? EventKind::ButtonDown
                            : message == WM_RBUTTONDOWN ? EventKind::RButtonDown
                                                        : EventKind::RawDoubleClick,
                            wparam, lparam, 0, 0.0f, point);
@@ -220,7 +237,7 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
         if (Control* pushed = pushed_) {
             // The right button keeps the control: the context-menu message that follows uses it.
             if (message == WM_LBUTTONUP) pushed_ = nullptr;
-            pushed->SendEvent(message == WM_LBUTTONUP ? EventKind::ButtonUp : EventKind::RButtonUp,
+            Raise(pushed, message == WM_LBUTTONUP ? EventKind::ButtonUp : EventKind::RButtonUp,
                               wparam, lparam, 0, 0.0f, point);
         }
         return 0;
@@ -229,7 +246,7 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
         last_mouse_point_ = ScreenToClientPoint(hwnd_, lparam);
         Control* control = FindControlAt(last_mouse_point_);
         if (control && control->GetWindow() == this) {
-            control->SendEvent(EventKind::ScrollWheel,
+            Raise(control, EventKind::ScrollWheel,
                                static_cast<WParam>(static_cast<intptr_t>(GetWheelDelta(wparam))),
                                lparam);
         }
@@ -240,7 +257,7 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
         const Point point = PointOf(lparam);
         Control* control = FindControlAt(point);
         if (!control) return 0;
-        if (hover_) hover_->SendEvent(EventKind::MouseHover, 0, 0, 0, 0.0f, point);
+        if (hover_) Raise(hover_, EventKind::MouseHover, 0, 0, 0, 0.0f, point);
         // The hover handler may have taken the control away.
         if (Control* still = FindControlAt(point)) ShowTooltipFor(still);
         handled = true;
@@ -288,12 +305,12 @@ bool Window::UpdateHover(Point point, platform::WParam wparam, platform::LParam 
         Control* old = hover_;
         hover_ = nullptr;
         if (tooltip_made_) platform::HideTooltip(hwnd_);
-        old->SendEvent(EventKind::MouseLeave, 0, 0, 0, 0.0f, point);
+        Raise(old, EventKind::MouseLeave, 0, 0, 0, 0.0f, point);
     }
     // The leave handler may have changed the tree: look again.
     if (hover_candidate_ && hover_candidate_ != hover_) {
         hover_ = hover_candidate_;
-        hover_->SendEvent(EventKind::MouseEnter, wparam, lparam, 0, 0.0f, point);
+        Raise(hover_, EventKind::MouseEnter, wparam, lparam, 0, 0.0f, point);
     }
     return true;
 }

@@ -15,6 +15,7 @@
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
 #include "tests/support/test_env.h"
+#include "tests/ui/test_window.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/box.h"
 #include "ui/control.h"
@@ -86,55 +87,6 @@ public:
     bool want_tab = false;
 };
 
-// A window of the toolkit on the fake backend: binds itself on WM_CREATE as the skinned base
-// does, and lets a test answer WM_NCHITTEST.
-class TestWindow : public Window {
-public:
-    explicit TestWindow(std::u16string class_name = u"KestoWindowTest", uint32_t style = 0)
-        : class_name_(std::move(class_name)), style_(style) {
-        shadow_.SetShadowAttached(false);
-    }
-    ~TestWindow() override {
-        if (platform::IsWindow(hwnd_)) {
-            platform::SetWindowLongPtr(hwnd_, platform::GWL_USERDATA, 0);
-            if (!keep_native) platform::DestroyWindow(hwnd_);
-        }
-    }
-    std::u16string WindowClassName() const override { return class_name_; }
-    std::u16string SuperClassName() const override { return super_name; }
-    uint32_t ClassStyle() const override { return style_; }
-    platform::LResult HandleMessage(uint32_t m, platform::WParam w, platform::LParam l) override {
-        messages.push_back(m);
-        if (m == platform::WM_CREATE) Init(hwnd_);
-        if (m == platform::WM_NCHITTEST && hit_caption) return platform::HTCAPTION;
-        return Window::HandleMessage(m, w, l);
-    }
-    void OnFinalMessage(WindowHandle hwnd) override {
-        final_message = true;
-        Window::OnFinalMessage(hwnd);
-    }
-    WindowHandle Make(bool layered = false, Rect rect = Rect(0, 0, 400, 300), WindowHandle owner = {}) {
-        return Create(owner, u"test", platform::WS_POPUP | platform::WS_VISIBLE | platform::WS_CAPTION, 0,
-                      layered, rect);
-    }
-    int Count(uint32_t message) const {
-        int n = 0;
-        for (uint32_t m : messages) n += m == message;
-        return n;
-    }
-    bool IsLayoutPending() const { return layout_pending_; }
-
-    std::u16string super_name;
-    std::vector<uint32_t> messages;
-    bool keep_native = false;
-    bool hit_caption = false;
-    bool final_message = false;
-
-private:
-    std::u16string class_name_;
-    uint32_t style_;
-};
-
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,8 +139,8 @@ protected:
 // ---- creation and lifetime --------------------------------------------------------------------------
 
 TEST_F(WindowTest, CreationRegistersOnceDropsTheCaptionAndRefusesUnknownSuperclasses) {
-    TestWindow first;
-    TestWindow second;
+    test::TestWindow first;
+    test::TestWindow second;
     const WindowHandle a = first.Make();
     const WindowHandle b = second.Make();
     ASSERT_TRUE(a);
@@ -198,7 +150,7 @@ TEST_F(WindowTest, CreationRegistersOnceDropsTheCaptionAndRefusesUnknownSupercla
     EXPECT_EQ(first.GetHWND(), a);
     EXPECT_EQ(first.Count(platform::WM_CREATE), 1);
 
-    TestWindow orphan(u"KestoWindowTestSuper");
+    test::TestWindow orphan(u"KestoWindowTestSuper");
     orphan.super_name = u"NoSuchClass";
     EXPECT_FALSE(orphan.Make());
     EXPECT_FALSE(platform::GetClassInfo(u"KestoWindowTestSuper", nullptr));
@@ -213,7 +165,7 @@ TEST_F(WindowTest, CreationRegistersOnceDropsTheCaptionAndRefusesUnknownSupercla
         return platform::DefWindowProc(hwnd, m, w, l);
     };
     ASSERT_TRUE(platform::RegisterClass(base));
-    TestWindow built_on(u"KestoWindowTestSuper2");
+    test::TestWindow built_on(u"KestoWindowTestSuper2");
     built_on.super_name = u"KestoWindowTestBase";
     const WindowHandle c = built_on.Make();
     ASSERT_TRUE(c);
@@ -225,14 +177,14 @@ TEST_F(WindowTest, CreationRegistersOnceDropsTheCaptionAndRefusesUnknownSupercla
 }
 
 TEST_F(WindowTest, CloseWithoutRootPostsAtOnceAndWithRootAfterTheFade) {
-    TestWindow bare;
+    test::TestWindow bare;
     const WindowHandle h = bare.Make();
     bare.Close();
     fake_.RunPostedMessages();
     EXPECT_FALSE(platform::IsWindow(h));
     EXPECT_TRUE(bare.final_message);
 
-    TestWindow rooted;
+    test::TestWindow rooted;
     const WindowHandle r = rooted.Make();
     rooted.SetRoot(new Box());
     fake_.RunUntilIdle();
@@ -247,7 +199,7 @@ TEST_F(WindowTest, CloseWithoutRootPostsAtOnceAndWithRootAfterTheFade) {
     // The object dies inside the fade: the timer posts nothing to the still living window.
     WindowHandle kept;
     {
-        TestWindow dying;
+        test::TestWindow dying;
         dying.keep_native = true;
         kept = dying.Make();
         dying.SetRoot(new Box());
@@ -260,9 +212,9 @@ TEST_F(WindowTest, CloseWithoutRootPostsAtOnceAndWithRootAfterTheFade) {
 }
 
 TEST_F(WindowTest, ModalWindowGivesItsOwnerBackInputAndFocus) {
-    TestWindow owner;
+    test::TestWindow owner;
     const WindowHandle o = owner.Make();
-    TestWindow dialog;
+    test::TestWindow dialog;
     const WindowHandle d = dialog.Make(false, Rect(0, 0, 100, 100), o);
     dialog.ShowModal(o);
     EXPECT_TRUE(dialog.IsModal());
@@ -277,7 +229,7 @@ TEST_F(WindowTest, ModalWindowGivesItsOwnerBackInputAndFocus) {
 }
 
 TEST_F(WindowTest, FirstLayoutFadesTheWindowInWhileTheRootStaysPainted) {
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make(true);
     auto* root = new Box();
     root->SetBkColor(u"dark");
@@ -297,7 +249,7 @@ TEST_F(WindowTest, FirstLayoutFadesTheWindowInWhileTheRootStaysPainted) {
 }
 
 TEST_F(WindowTest, DestructionDeletesQueuedControlsAndTheRootWhileTheTablesLive) {
-    auto window = std::make_unique<TestWindow>();
+    auto window = std::make_unique<test::TestWindow>();
     window->Make();
     RecordingControl* a = nullptr;
     RecordingControl* b = nullptr;
@@ -339,7 +291,7 @@ private:
 };
 
 TEST_F(WindowTest, FiltersComeFirstAndAHandledMouseMoveStopsNothing) {
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make();
     RecordingControl* a = nullptr;
     RecordingControl* b = nullptr;
@@ -369,7 +321,7 @@ TEST_F(WindowTest, FiltersComeFirstAndAHandledMouseMoveStopsNothing) {
 }
 
 TEST_F(WindowTest, WindowCloseHandlersRunCloseKindThenAllAndStopAtFalse) {
-    TestWindow window;
+    test::TestWindow window;
     std::vector<std::string> order;
     window.AttachWindowHandler(EventKind::All, [&](EventArgs* args) {
         order.push_back("all" + std::to_string(static_cast<int>(args->kind)));
@@ -396,7 +348,7 @@ TEST_F(WindowTest, WindowCloseHandlersRunCloseKindThenAllAndStopAtFalse) {
 }
 
 TEST_F(WindowTest, ForgetControlOfADyingControlAndTheAncestorsReachTheRealWindow) {
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make();
     RecordingControl* a = nullptr;
     RecordingControl* b = nullptr;
@@ -429,7 +381,7 @@ TEST_F(WindowTest, ForgetControlOfADyingControlAndTheAncestorsReachTheRealWindow
 // ---- sizes ---------------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, SizesCarryTheShadow) {
-    TestWindow window;
+    test::TestWindow window;
     window.GetShadow().SetShadowAttached(true);
     window.SetMinimumSize(0, 300);
     EXPECT_EQ(window.GetMinimumSize(), (Size{0, 328}));
@@ -466,9 +418,9 @@ TEST_F(WindowTest, CenterWindowOnTheOwnerOrTheWorkAreaAndClamped) {
     right.work = {1000, 0, 2000, 700};
     fake_.SetMonitors({left, right});
 
-    TestWindow owner;
+    test::TestWindow owner;
     const WindowHandle o = owner.Make(false, Rect(1100, 100, 1500, 400));
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make(false, Rect(0, 0, 200, 100), o);
     window.CenterWindow();
     platform::Rect r;
@@ -480,7 +432,7 @@ TEST_F(WindowTest, CenterWindowOnTheOwnerOrTheWorkAreaAndClamped) {
     platform::GetWindowRect(h, &r);
     EXPECT_EQ(r, (platform::Rect{1400, 300, 1600, 400}));  // the work area of the owner's monitor
 
-    TestWindow alone;
+    test::TestWindow alone;
     const WindowHandle s = alone.Make(false, Rect(10, 10, 210, 110));
     alone.CenterWindow();
     platform::GetWindowRect(s, &r);
@@ -497,7 +449,7 @@ TEST_F(WindowTest, CenterWindowOnTheOwnerOrTheWorkAreaAndClamped) {
 // ---- painting -----------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, PaintingValidatesArrangesAndRepaintsOnlyTheUpdateRect) {
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make();
     fake_.RunUntilIdle();  // no root: only validated
     EXPECT_FALSE(platform::GetUpdateRect(h, nullptr, false));
@@ -556,7 +508,7 @@ TEST_F(WindowTest, LayeredPaintRestoresAlphaByTheCornerRuleOrTheFixCorner) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestWindow window;
+        test::TestWindow window;
         window.GetShadow().SetShadowAttached(c.shadow);
         window.SetAlphaFixCorner(c.fix);
         const WindowHandle h = window.Make(true, Rect(0, 0, 100, 80));
@@ -577,7 +529,7 @@ TEST_F(WindowTest, LayeredPaintRestoresAlphaByTheCornerRuleOrTheFixCorner) {
 }
 
 TEST_F(WindowTest, LayeredPaintReachesTheWindowEdgeAtTheVirtualScreenEdges) {
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make(true, Rect(-50, 0, 150, 100));
     auto* root = new Box();
     root->SetBkColor(u"green");
@@ -666,7 +618,7 @@ TEST_F(WindowTest, InjectedInputBecomesControlEvents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log_.clear();
-        TestWindow window(c.class_style ? u"KestoWindowTestDbl" : u"KestoWindowTest", c.class_style);
+        test::TestWindow window(c.class_style ? u"KestoWindowTestDbl" : u"KestoWindowTest", c.class_style);
         const WindowHandle h = window.Make();
         RecordingControl* a = nullptr;
         RecordingControl* b = nullptr;
@@ -680,7 +632,7 @@ TEST_F(WindowTest, InjectedInputBecomesControlEvents) {
 }
 
 TEST_F(WindowTest, TabOrderWrapsBothWaysAndKeepsTheTabForAControlThatWantsIt) {
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make();
     RecordingControl* a = nullptr;
     RecordingControl* b = nullptr;
@@ -721,7 +673,7 @@ TEST_F(WindowTest, TabOrderWrapsBothWaysAndKeepsTheTabForAControlThatWantsIt) {
 }
 
 TEST_F(WindowTest, HoverShowsTheTooltipOfTheControlAlsoAnEmptyOne) {
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make();
     RecordingControl* a = nullptr;
     RecordingControl* b = nullptr;
@@ -745,14 +697,14 @@ TEST_F(WindowTest, HoverShowsTheTooltipOfTheControlAlsoAnEmptyOne) {
 }
 
 TEST_F(WindowTest, ControlsOfAnotherWindowAreIgnoredAndCloseReleasesTheHolders) {
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make();
     RecordingControl* a = nullptr;
     RecordingControl* b = nullptr;
     HBox* root = Row(&a, &b);
     window.SetRoot(root);
     fake_.RunUntilIdle();
-    TestWindow other;
+    test::TestWindow other;
     other.Make();
     a->SetWindow(&other);
     fake_.Click(h, {50, 50});
@@ -774,7 +726,7 @@ TEST_F(WindowTest, ControlsOfAnotherWindowAreIgnoredAndCloseReleasesTheHolders) 
 }
 
 TEST_F(WindowTest, TheEndOfACaptionDragReachesHandleMessageOnce) {
-    TestWindow window;
+    test::TestWindow window;
     const WindowHandle h = window.Make();
     window.SetRoot(new Box());
     fake_.RunUntilIdle();
@@ -792,7 +744,7 @@ TEST_F(WindowTest, MessagesPostedAfterDestructionAreDropped) {
     });
     WindowHandle h;
     {
-        TestWindow window;
+        test::TestWindow window;
         h = window.Make();
         window.SetRoot(new Box());
         window.DeleteLater(new Control());

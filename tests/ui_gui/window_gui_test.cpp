@@ -1,0 +1,147 @@
+// The toolkit's window on the GTK 3 backend under Xvfb: a control tree painted into the backing
+// surface, a real click, Tab and the faded close.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/gtk/gtk_backend.h"
+#include "platform/window/window.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/test_window.h"
+#include "tests/ui/ui_test_util.h"
+#include "ui/box.h"
+#include "ui/control.h"
+#include "ui/skin_registry.h"
+#include "ui/timer_queue.h"
+// Last: the X11 headers define macros (None, Bool) that the names above use.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace ui {
+namespace {
+
+class GtkEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+        ASSERT_TRUE(platform::gtk::Initialize()) << "no X display";
+    }
+    void TearDown() override { platform::gtk::Shutdown(); }
+};
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+bool RunUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
+    const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+    gdk_display_flush(gdk_display_get_default());
+    while (!done()) {
+        if (g_get_monotonic_time() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return true;
+}
+
+void Settle(int ms = 100) {
+    gdk_display_sync(gdk_display_get_default());
+    RunUntil([] { return false; }, ms);
+}
+
+uint32_t Pixel(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const uint32_t*>(row)[x];
+}
+
+// A control that raises Click when a press is released over it, as buttons do.
+class ButtonLike : public Control {
+public:
+    ButtonLike(const char16_t* name, const char16_t* color) {
+        SetName(name);
+        SetFixedWidth(100, false, false);
+        SetBkColor(color);
+        SetStateColor(ControlState::Hot, u"hot");
+    }
+    bool ButtonUp(EventArgs* args) override {
+        const bool inside = Control::ButtonUp(args);
+        if (inside) SendEvent(EventKind::Click);
+        return inside;
+    }
+};
+
+TEST(WindowGui, PaintsTheTreeTakesAClickAndTabAndClosesAfterTheFade) {
+    kesto::test::TempDir dir;
+    SkinRegistry::ResetForTesting();
+    TimerQueue::GetInstance().ResetForTesting();
+    SkinRegistry::Startup(test::Wide(dir.str() + "/"), nullptr, u"", u"lang");
+    SkinRegistry::AddTextColor(u"white", 0xFFFFFFFF);
+    SkinRegistry::AddTextColor(u"steel", 0xFF2060A0);
+    SkinRegistry::AddTextColor(u"green", 0xFF30A050);
+    SkinRegistry::AddTextColor(u"hot", 0xFFE0A020);
+
+    test::TestWindow window(u"KestoWindowGui", platform::CS_DBLCLKS);
+    const platform::WindowHandle h = window.Create({}, u"gui", platform::WS_POPUP | platform::WS_VISIBLE, 0,
+                                                   false, Rect(100, 100, 400, 300));
+    ASSERT_TRUE(h);
+    auto* root = new HBox();
+    root->SetBkColor(u"white");
+    auto* a = new ButtonLike(u"a", u"steel");
+    auto* b = new ButtonLike(u"b", u"green");
+    root->Add(a);
+    root->Add(b);
+    int clicks = 0;
+    a->AttachEvent(EventKind::Click, [&](EventArgs*) { return ++clicks, true; });
+    window.SetRoot(root);
+    platform::InvalidateRect(h, nullptr, false);
+
+    ASSERT_TRUE(RunUntil([&] {
+        cairo_surface_t* s = platform::GetWindowSurface(h);
+        return s && Pixel(s, 50, 50) == 0xFF2060A0u;
+    }));
+    cairo_surface_t* surface = platform::GetWindowSurface(h);
+    EXPECT_EQ(Pixel(surface, 150, 50), 0xFF30A050u);
+    EXPECT_EQ(Pixel(surface, 250, 50), 0xFFFFFFFFu);
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
+        cairo_surface_write_to_png(surface, (std::string(out) + "/window_gui.png").c_str());
+    }
+
+    // A real click over a: Click, the focus, and the hot colour while the pointer rests there.
+    XTestFakeMotionEvent(XDisplay(), -1, 150, 150, CurrentTime);
+    XFlush(XDisplay());
+    Settle(50);
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XFlush(XDisplay());
+    EXPECT_TRUE(RunUntil([&] { return clicks == 1; }));
+    EXPECT_EQ(window.GetFocus(), a);
+    EXPECT_TRUE(RunUntil([&] { return Pixel(platform::GetWindowSurface(h), 50, 50) == 0xFFE0A020u; }));
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
+        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/window_gui_hot.png").c_str());
+    }
+
+    // Tab moves the focus on to b.
+    const KeyCode tab = XKeysymToKeycode(XDisplay(), XK_Tab);
+    XTestFakeKeyEvent(XDisplay(), tab, True, CurrentTime);
+    XTestFakeKeyEvent(XDisplay(), tab, False, CurrentTime);
+    XFlush(XDisplay());
+    EXPECT_TRUE(RunUntil([&] { return window.GetFocus() == b; }));
+
+    // Close fades the root out, then WM_CLOSE destroys the window.
+    const gint64 start = g_get_monotonic_time();
+    window.Close();
+    Settle(100);
+    EXPECT_TRUE(platform::IsWindow(h));
+    EXPECT_TRUE(RunUntil([&] { return window.final_message; }));
+    EXPECT_GE(g_get_monotonic_time() - start, 290 * 1000);
+    EXPECT_FALSE(platform::IsWindow(h));
+    TimerQueue::GetInstance().ResetForTesting();
+    SkinRegistry::ResetForTesting();
+}
+
+}  // namespace
+}  // namespace ui
