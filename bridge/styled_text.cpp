@@ -14,10 +14,14 @@ constexpr size_t kRightMargin = 74;
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_hex(std::string& out, unsigned ch) {
-    char buf[6] = {'\\', 'u', kHex[(ch >> 12) & 0xF], kHex[(ch >> 8) & 0xF], kHex[(ch >> 4) & 0xF],
-                   kHex[ch & 0xF]};
-    out.append(buf, 6);
+// "\\uXXXX" at `at`.
+void put_hex(char* at, unsigned ch) {
+    at[0] = '\\';
+    at[1] = 'u';
+    at[2] = kHex[(ch >> 12) & 0xF];
+    at[3] = kHex[(ch >> 8) & 0xF];
+    at[4] = kHex[(ch >> 4) & 0xF];
+    at[5] = kHex[ch & 0xF];
 }
 
 // The styled writer's decoding: a lead byte decides the length, continuation bytes are not
@@ -53,50 +57,58 @@ unsigned next_code_point(const char*& s, const char* e) {
     return kReplacement;
 }
 
-bool needs_escaping(std::string_view text) {
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\\' || c == '"' || c < 0x20 || c >= 0x80) return true;
-    }
-    return false;
+// A byte written as it is inside a quoted text.
+inline bool plain_byte(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
-
 
 }  // namespace
 
+// Runs of plain bytes are copied whole; escapes are made in a small buffer and appended in
+// blocks, so that long non-ASCII texts do not grow the output one escape at a time.
 void StyledText::AppendQuoted(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size() + 2);
     out += '"';
-    if (!needs_escaping(text)) {
-        out.append(text);
-        out += '"';
-        return;
-    }
-    const char* end = text.data() + text.size();
-    for (const char* c = text.data(); c != end; ++c) {
-        switch (*c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            unsigned cp = next_code_point(c, end);
-            if (cp < 0x20) {
-                append_hex(out, cp);
-            } else if (cp < 0x80) {
-                out += static_cast<char>(cp);
-            } else if (cp < 0x10000) {
-                append_hex(out, cp);
-            } else {
-                cp -= 0x10000;
-                append_hex(out, 0xD800 + ((cp >> 10) & 0x3FF));
-                append_hex(out, 0xDC00 + (cp & 0x3FF));
+    const char* c = text.data();
+    const char* const end = c + text.size();
+    char buf[768];
+    while (c != end) {
+        const char* run = c;
+        while (run != end && plain_byte(*run)) ++run;
+        out.append(c, static_cast<size_t>(run - c));
+        c = run;
+        size_t n = 0;
+        // Each step below writes at most 12 bytes.
+        while (c != end && !plain_byte(*c) && n + 12 <= sizeof(buf)) {
+            char* at = buf + n;
+            switch (*c) {
+            case '"': at[0] = '\\'; at[1] = '"'; n += 2; break;
+            case '\\': at[0] = '\\'; at[1] = '\\'; n += 2; break;
+            case '\b': at[0] = '\\'; at[1] = 'b'; n += 2; break;
+            case '\f': at[0] = '\\'; at[1] = 'f'; n += 2; break;
+            case '\n': at[0] = '\\'; at[1] = 'n'; n += 2; break;
+            case '\r': at[0] = '\\'; at[1] = 'r'; n += 2; break;
+            case '\t': at[0] = '\\'; at[1] = 't'; n += 2; break;
+            default: {
+                unsigned cp = next_code_point(c, end);
+                if (cp < 0x80 && cp >= 0x20) {
+                    at[0] = static_cast<char>(cp);
+                    n += 1;
+                } else if (cp < 0x10000) {
+                    put_hex(at, cp);
+                    n += 6;
+                } else {
+                    cp -= 0x10000;
+                    put_hex(at, 0xD800 + ((cp >> 10) & 0x3FF));
+                    put_hex(at + 6, 0xDC00 + (cp & 0x3FF));
+                    n += 12;
+                }
+            } break;
             }
-        } break;
+            ++c;
         }
+        out.append(buf, n);
     }
     out += '"';
 }
