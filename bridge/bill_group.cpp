@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/user_info_store.h"
+#include "bridge/bill_downloads.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 
@@ -93,15 +95,27 @@ void UserCategoryUpsert(Call& call) {
     });
 }
 
+// The signed-in user's access token, "" when the record holds none or cannot be read.
+std::string AccessToken() {
+    try {
+        const Json::Value record = UserInfoStore::get();
+        if (record.isObject() && record.isMember("access_token")) return record["access_token"].asString();
+    } catch (const std::exception&) {
+    }
+    return "";
+}
+
 void VoucherUpsert(Call& call) {
     std::shared_ptr<const Json::Value> root = ReadArray(call);
     if (!root) return;
-    PostWork(call, [root] {
+    // Fixed now: a later sign-in or sign-out does not change this call's downloads.
+    vbase::Closure scan = bill::VoucherScanAfterUpsert(call.host(), AccessToken());
+    call.PostAnswerOn(call.row().loop, [root, scan] {
         const std::string text = ArrayText(*root);
         ModelError error;
         if (text.size() >= kVoucherMinText)
             MExports::insert_update_accounting_voucher_by_arr(text, error);
-        return WorkerAnswer(error.code);
+        return FollowedAnswer{WorkerAnswer(error.code), scan};
     });
 }
 
@@ -279,6 +293,8 @@ void AdvancedSearch(Call& call) {
 // Registration order of the main window. The icon upsert, the clipped-picture download and the
 // voucher files' scan start browser transfers and come with the host's transfers.
 constexpr Row kRows[] = {
+    {"download_chrome_picture", Loop::kChromeResourceDownLoadThread, TraceAt::kNone,
+     bill::DownloadChromePicture},
     {"billicon_find_all", Loop::kBillTaskThread, TraceAt::kNone,
      FindAll<BillIconObj, MExports::billIcon_find_all>},
     {"bill_common_category_insert_update", Loop::kBillTaskThread, TraceAt::kNone,

@@ -21,6 +21,7 @@ TEST(BillCorpusTest, EveryRowAnswersOnce) {
     h.set_call_bound(std::chrono::minutes(2));
     // One key per row.
     const std::map<std::string, std::string> key_of = {
+        {"download_chrome_picture", "files"},
         {"billicon_find_all", "id"},
         {"bill_common_category_insert_update", "id"},
         {"bill_user_category_insert_update", "id"},
@@ -45,6 +46,17 @@ TEST(BillCorpusTest, EveryRowAnswersOnce) {
         for (const bridge_test::CorpusEntry* entry : bridge_test::ParameterCorpus({key_of.at(name)})) {
             SCOPED_TRACE(name + " " + entry->label);
             bridge_test::CallResult r = h.call(name, entry->text);
+            if (name == "download_chrome_picture") {
+                // Answered from the UI thread, or when its one download ends.
+                if (!r.replied) {
+                    ASSERT_EQ(r.transfers.size(), 1u);
+                    r = h.transfers().complete(-2, r.transfers[0].path);
+                }
+                ASSERT_EQ(r.reply_count, 1);
+                EXPECT_FALSE(r.flag);
+                EXPECT_EQ(r.reply_thread, "ui");
+                continue;
+            }
             ASSERT_EQ(r.reply_count, 1);
             ASSERT_TRUE(r.json.isObject()) << r.text.substr(0, 200);
             if (r.flag) {
@@ -57,6 +69,8 @@ TEST(BillCorpusTest, EveryRowAnswersOnce) {
             EXPECT_TRUE(r.messages.empty());
         }
     }
+    // Scans only ask for files; nothing answers them.
+    for (const auto& t : h.transfers().pending()) EXPECT_EQ(t.kind, "Download");
 }
 
 }  // namespace

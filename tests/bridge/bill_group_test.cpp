@@ -85,7 +85,7 @@ protected:
 
 TEST_F(BillGroupTest, RegistersItsRowsInOrderOnBillTaskThreadWithoutTrace) {
     const std::vector<std::string> expected = {
-        "billicon_find_all", "bill_common_category_insert_update",
+        "download_chrome_picture", "billicon_find_all", "bill_common_category_insert_update",
         "bill_user_category_insert_update", "bill_item_insert_update", "bill_book_insert_update",
         "bill_budget_insert_update", "insert_update_accounting_voucher_by_arr",
         "billbook_find_all", "billbook_view_find_all", "find_one_by_biilitem_id",
@@ -96,6 +96,7 @@ TEST_F(BillGroupTest, RegistersItsRowsInOrderOnBillTaskThreadWithoutTrace) {
         "advanced_search_bills"};
     EXPECT_EQ(h_.names(), expected);
     for (const std::string& name : expected) {
+        if (name == "download_chrome_picture") continue;  // its own road: bill_downloads_test
         // Some stores refuse empty texts (-1): only the road is looked at here.
         CallResult r = h_.call(name, "{}");
         ASSERT_EQ(r.reply_count, 1) << name;

@@ -16,7 +16,10 @@ TEST(BillNoUserTest, EveryFunctionAnswersTheModelsCode) {
     ASSERT_EQ(model_instance()->user_id(), "");
     for (const std::string& name : h.names()) {
         SCOPED_TRACE(name);
+        if (name == "download_chrome_picture") continue;  // no store: answered by its download
         auto r = h.call(name, name.find("insert_update") != std::string::npos ? R"([{"id":"a"}])" : "{}");
+        // Nothing to scan without a user.
+        EXPECT_TRUE(r.transfers.empty());
         ASSERT_EQ(r.reply_count, 1);
         EXPECT_TRUE(r.flag);
         EXPECT_EQ(r.json["ec"], 77889900);

@@ -1,0 +1,174 @@
+#include "bridge/bill_downloads.h"
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "app/config/app_config.h"
+#include "base/file_util.h"
+#include "base/string_util.h"
+#include "base/text_conv.h"
+#include "model/mexports.h"
+#include "model/model_instance.h"
+#include "storage/model_helpers.h"
+
+namespace bridge::bill {
+namespace {
+
+constexpr char kPictureSite[] =
+    "CMainForm::RegisterXBillFunctions::<lambda_download_chrome_picture>::<lambda_downCbk>::operator ()";
+constexpr char kVoucherSite[] =
+    "CMainForm::RegisterXBillFunctions::<lambda_insert_update_accounting_voucher_by_arr>::<lambda_downCbk>::"
+    "operator ()";
+
+// Save paths whose download is in flight: a scan leaves them to the download that has them.
+class InFlight {
+public:
+    // False when the path is taken already.
+    bool Enter(const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return paths_.insert(path).second;
+    }
+    void Leave(const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock_);
+        paths_.erase(path);
+    }
+
+private:
+    std::mutex lock_;
+    std::set<std::string> paths_;
+};
+
+InFlight& Downloads() {
+    static InFlight* in_flight = new InFlight;  // used by transfer completions until the process ends
+    return *in_flight;
+}
+
+void RemoveFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// Starts one scan download into `save_path` unless it is in flight already; `done` runs on
+// "browser-ui" with the code, after which the path is free again.
+void StartScanDownload(Transfers& transfers, const std::string& save_path, const std::string& url,
+                       const std::string& access_token, std::function<void(int32_t, const std::string&)> done) {
+    if (!Downloads().Enter(save_path)) return;
+    const bool started = transfers.Download(save_path, url, access_token,
+                                            [save_path, done](int32_t code, const std::string& reported) {
+                                                done(code, reported);
+                                                Downloads().Leave(save_path);
+                                            });
+    if (!started) Downloads().Leave(save_path);
+}
+
+// ---- the clipped-note picture -------------------------------------------------------------------
+
+struct Picture {
+    std::string local_path;  // ANSI
+    int32_t id = 0;
+    std::string note_uuid;
+    std::string url;
+};
+
+std::string PictureReply(bool saved, const Picture& p, const std::string& reported_path) {
+    ReplyBuilder b;
+    b.Desc(saved ? "OK" : "down fail").Ec(saved ? 1 : 0);
+    b.Key("id").UInt(static_cast<uint32_t>(p.id));
+    b.Key("local_path").String(AnsiToUtf8(saved ? p.local_path : reported_path));
+    b.Key("note_uuid").String(saved ? p.note_uuid : "");
+    b.Key("url").String(saved ? p.url : "");
+    return b.Finish();
+}
+
+void PictureDownloaded(const vux_comp::NativeReply& reply, const Picture& p, int32_t code,
+                       const std::string& reported) {
+    TraceCall(kPictureSite, "downCbk", reported);
+    if (code == 0) return Call::HandBack(reply, Answer{true, PictureReply(true, p, reported)});
+    RemoveFile(p.local_path);  // the path chosen here, whatever the task reported
+    Call::HandBack(reply, Answer{false, PictureReply(false, p, reported)});
+}
+
+// ---- icons and vouchers -------------------------------------------------------------------------
+
+// A voucher's file name stays inside the user's accounting attachment folder.
+bool VoucherFileInside(const AccountingVoucherObj& v, const std::string& folder) {
+    const std::string name = v.md5_checksum + std::to_string(v.size);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        return false;
+    if (folder.empty()) return false;
+    return std::filesystem::path(v.local_path).lexically_normal() ==
+           (std::filesystem::path(folder) / name).lexically_normal();
+}
+
+void VoucherScan(Host& host, const std::string& access_token) {
+    std::vector<AccountingVoucherObj> vouchers;
+    ModelError error;
+    MExports::accountingvoucher_find_all(vouchers, error);
+    ModelInstance* instance = model_instance();
+    std::shared_ptr<CBillDB> book = instance ? instance->member(&UserStores::bill_db) : nullptr;
+    const std::string folder = book ? book->resource_dir() : std::string();
+    for (const AccountingVoucherObj& v : vouchers) {
+        if (v.local_path.empty()) continue;
+        const std::string path = Utf8ToAnsi(v.local_path);
+        if (path_exists(path) || !VoucherFileInside(v, folder)) continue;
+        const std::string save_path = path + ".tmp";
+        StartScanDownload(host.transfers(), save_path, Utf8ToAnsi(v.path), access_token,
+                          [save_path, path](int32_t code, const std::string& reported) {
+                              TraceCall(kVoucherSite, "bill_item_insert_update downCbk", reported);
+                              if (code != 0) return RemoveFile(save_path);
+                              std::error_code ec;
+                              std::filesystem::rename(save_path, path, ec);
+                          });
+    }
+}
+
+// Queues `scan` on "checkBillResource".
+vbase::Closure OnScanLoop(Host& host, vbase::Closure scan) {
+    Host* h = &host;
+    return [h, scan = std::move(scan)] {
+        if (std::shared_ptr<vbase::MessageLoopProxy> loop = h->loop(Loop::kCheckBillResource)) loop->PostTask(scan);
+    };
+}
+
+}  // namespace
+
+void DownloadChromePicture(Call& call) {
+    Json::Value root;
+    Picture p;
+    if (!call.Guard([&] {
+            if (!ParseJson(call.params(), root)) throw ParamsNotJson();
+            Json::Value& files = root["files"];  // an absent key is written back as null
+            if (!files.isArray()) return;
+            Json::Value& first = files[0u];
+            // Read inside the guard: an element of the wrong kind is refused.
+            if (first.isMember("url")) p.url = first["url"].asString();
+            if (first.isMember("id")) p.id = first["id"].asInt();
+            if (first.isMember("note_uuid")) p.note_uuid = first["note_uuid"].asString();
+        }))
+        return;
+    if (!root["files"].isArray()) return call.Reply(false, StyledText::Text(root));
+    p.local_path = join_path(AppConfig::instance().get_chrome_image_dir(), make_object_id() + "_" + std::to_string(p.id));
+    vux_comp::NativeReply reply = call.Defer();
+    Transfers* transfers = &call.host().transfers();
+    std::shared_ptr<vbase::MessageLoopProxy> loop = call.host().loop(call.row().loop);
+    if (!loop) return;
+    loop->PostTask([transfers, reply, p] {
+        const bool started = !path_exists(p.local_path) &&
+                             transfers->DownloadPlain(p.local_path, p.url, [reply, p](int32_t code, const std::string& reported) {
+                                 PictureDownloaded(reply, p, code, reported);
+                             });
+        if (!started) Call::HandBack(reply, Answer{false, PictureReply(false, p, p.local_path)});
+    });
+}
+
+vbase::Closure VoucherScanAfterUpsert(Host& host, std::string access_token) {
+    Host* h = &host;
+    return OnScanLoop(host, [h, access_token = std::move(access_token)] { VoucherScan(*h, access_token); });
+}
+
+}  // namespace bridge::bill

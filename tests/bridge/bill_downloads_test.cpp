@@ -1,0 +1,182 @@
+// The accounting group's downloads against the harness's recorded transfers: the clipped-note
+// picture and the voucher scan.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "app/config/app_config.h"
+#include "app/config/user_info_store.h"
+#include "bridge/bill_group.h"
+#include "bridge/params.h"
+#include "model/mexports.h"
+#include "tests/bridge/harness.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bridge_test::BridgeHarness;
+using bridge_test::CallResult;
+using bridge_test::ExceptionText;
+using bridge_test::TransferRecord;
+
+Json::Value parse(const std::string& text) {
+    Json::Value v;
+    bridge::ParseJson(text, v);
+    return v;
+}
+
+class BillDownloadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int next = 0;
+        user_ = "5610" + std::to_string(++next);
+        ASSERT_TRUE(MExports::set_user_id(user_));
+        SetToken("tk1");
+    }
+    void SetToken(const std::string& token) {
+        Json::Value record;
+        record["access_token"] = token;
+        ASSERT_TRUE(UserInfoStore::set(record));
+    }
+    // The user's accounting attachment folder.
+    fs::path VoucherFolder() const { return fs::path(AppConfig::instance().get_user_data_dir()) / user_ / "note-data/resourcebill"; }
+    std::vector<TransferRecord> PendingDownloads() {
+        std::vector<TransferRecord> out = h_.transfers().pending();
+        std::erase_if(out, [](const TransferRecord& t) { return t.kind != "Download"; });
+        return out;
+    }
+
+    std::string user_;
+    BridgeHarness h_{{bridge::RegisterXBillFunctions}};
+};
+
+TEST_F(BillDownloadsTest, ClippedPicture) {
+    const std::string chrome = AppConfig::instance().get_chrome_image_dir();
+    CallResult r = h_.call("download_chrome_picture",
+                           R"({"files":[{"url":"http://pics.example/a.png","id":3,"note_uuid":"n"},{"url":"V"}]})");
+    EXPECT_FALSE(r.replied);
+    EXPECT_EQ(r.loops_used["chromeResourceDownLoadThread"], 1);
+    ASSERT_EQ(r.transfers.size(), 1u);
+    const TransferRecord t = r.transfers[0];
+    EXPECT_EQ(t.kind, "DownloadPlain");
+    EXPECT_EQ(t.url, "http://pics.example/a.png");
+    EXPECT_EQ(t.thread, "chromeResourceDownLoadThread");
+    EXPECT_EQ(fs::path(t.path).parent_path(), fs::path(chrome).parent_path());
+    EXPECT_TRUE(std::regex_match(fs::path(t.path).filename().string(), std::regex("[0-9a-f]{32}_3")))
+        << t.path;
+    r = h_.transfers().complete(0, t.path);
+    EXPECT_TRUE(r.flag);
+    EXPECT_EQ(r.reply_thread, "ui");
+    Json::Value ok = parse(R"({"desc":"OK","ec":1,"id":3,"note_uuid":"n","url":"http://pics.example/a.png"})");
+    ok["local_path"] = t.path;
+    EXPECT_EQ(r.json, ok);
+    EXPECT_NE(r.trace.find(",downCbk," + t.path + "="), std::string::npos) << r.trace;
+
+    // A second call for the same picture gets a file of its own; -1 reads as 4294967295.
+    r = h_.call("download_chrome_picture", R"({"files":[{"url":"U","id":-1,"note_uuid":"n"}]})");
+    ASSERT_EQ(r.transfers.size(), 1u);
+    const std::string save = r.transfers[0].path;
+    EXPECT_NE(save, t.path);
+    kesto::test::write_file(save, "partial");
+    r = h_.transfers().complete(-7, "reported text");
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.json, parse(R"({"desc":"down fail","ec":0,"id":4294967295,"local_path":"reported text","note_uuid":"","url":""})"));
+    EXPECT_FALSE(fs::exists(save));  // the path this call chose, not the reported text
+
+    // No list: the parameter object itself.
+    r = h_.call("download_chrome_picture", "{}");
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.text, "{\n   \"files\" : null\n}\n");
+    r = h_.call("download_chrome_picture", R"({"files":{}})");
+    EXPECT_EQ(r.text, "{\n   \"files\" : {}\n}\n");
+    EXPECT_TRUE(r.transfers.empty());
+
+    // The first element read inside the guard.
+    const std::string find_text = ExceptionText([] { (void)Json::Value(5).isMember("url"); });
+    const std::string int_text = ExceptionText([] { (void)Json::Value("3").asInt(); });
+    const std::string string_text = ExceptionText([] { (void)Json::Value(Json::arrayValue).asString(); });
+    const std::string range_text = ExceptionText([] { (void)parse("1099511627776").asInt(); });
+    for (const auto& [param, desc] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"files":[5]})", find_text},
+             {R"({"files":[{"id":"3"}]})", int_text},
+             {R"({"files":[{"url":[1]}]})", string_text},
+             {R"({"files":[{"note_uuid":{}}]})", ExceptionText([] { (void)Json::Value(Json::objectValue).asString(); })},
+             {R"({"files":[{"id":1099511627776}]})", range_text},
+             {"[]", ExceptionText([] { Json::Value v(Json::arrayValue); (void)v["files"]; })},
+             {"x", "错误的输入参数"}}) {
+        r = h_.call("download_chrome_picture", param);
+        Json::Value expected;
+        expected["desc"] = desc;
+        expected["ec"] = 87;
+        EXPECT_EQ(r.json, expected) << param;
+        EXPECT_TRUE(r.transfers.empty()) << param;
+    }
+
+    // An empty list asks for the empty address, then fails.
+    r = h_.call("download_chrome_picture", R"({"files":[]})");
+    ASSERT_EQ(r.transfers.size(), 1u);
+    EXPECT_EQ(r.transfers[0].url, "");
+    r = h_.transfers().complete(-300, r.transfers[0].path);
+    EXPECT_EQ(r.json["desc"], "down fail");
+}
+
+TEST_F(BillDownloadsTest, VoucherScan) {
+    const fs::path folder = VoucherFolder();
+    const std::string present = (folder / "have1").string();
+    kesto::test::write_file(present, "already here");
+    CallResult r = h_.call("insert_update_accounting_voucher_by_arr", R"([
+        {"id":"v1","bill_item_id":"i1","md5_checksum":"abc","size":3,"path":"/res/v1"},
+        {"id":"v2","bill_item_id":"i1","md5_checksum":"have","size":1,"path":"/res/v2"},
+        {"id":"v3","bill_item_id":"i1","md5_checksum":"../../x","size":1,"path":"/res/v3"},
+        {"id":"v4","bill_item_id":"i1","md5_checksum":"def","size":4,"path":"/res/v4"}])");
+    EXPECT_EQ(r.json, parse(R"({"desc":"OK","ec":0})"));
+    EXPECT_LT(r.reply_seq, r.transfers.empty() ? INT64_MAX : r.transfers[0].seq);  // the answer first
+    EXPECT_EQ(r.loops_used["checkBillResource"], 1);
+    std::vector<AccountingVoucherObj> stored;
+    ModelError error;
+    MExports::accountingvoucher_find_all(stored, error);
+    ASSERT_EQ(stored.size(), 4u);  // the escaping one is stored too
+    EXPECT_EQ(stored[0].local_path, (folder / "abc3").string());
+
+    ASSERT_EQ(r.transfers.size(), 2u);  // v1 and v4: v2 has its file, v3 leaves the folder
+    EXPECT_EQ(r.transfers[0].path, (folder / "abc3.tmp").string());
+    EXPECT_EQ(r.transfers[0].url, "/res/v1");
+    EXPECT_EQ(r.transfers[0].token, "tk1");
+    EXPECT_EQ(r.transfers[0].thread, "checkBillResource");
+    EXPECT_EQ(r.transfers[1].path, (folder / "def4.tmp").string());
+
+    // A later sign-out changes nothing of these; a second call asks none of them again.
+    SetToken("");
+    r = h_.call("insert_update_accounting_voucher_by_arr", "[]");
+    EXPECT_TRUE(r.transfers.empty());
+    EXPECT_EQ(r.loops_used["checkBillResource"], 1);
+    EXPECT_EQ(PendingDownloads().at(0).token, "tk1");
+
+    kesto::test::write_file(folder / "abc3.tmp", "voucher bytes");
+    r = h_.transfers().complete(0, (folder / "abc3.tmp").string());
+    EXPECT_FALSE(r.replied);
+    EXPECT_EQ(kesto::test::read_file(folder / "abc3"), "voucher bytes");
+    EXPECT_FALSE(fs::exists(folder / "abc3.tmp"));
+    EXPECT_NE(r.trace.find("bill_item_insert_update downCbk," + (folder / "abc3.tmp").string()), std::string::npos);
+
+    kesto::test::write_file(folder / "def4.tmp", "part");
+    h_.transfers().complete(-9, "未知的错误，没有任何数据流被写入到文件。");
+    EXPECT_FALSE(fs::exists(folder / "def4.tmp"));
+    EXPECT_FALSE(fs::exists(folder / "def4"));
+
+    // The failed one is asked again by the next call, now without a token.
+    r = h_.call("insert_update_accounting_voucher_by_arr", "[{}]");
+    ASSERT_EQ(r.transfers.size(), 1u);
+    EXPECT_EQ(r.transfers[0].path, (folder / "def4.tmp").string());
+    EXPECT_EQ(r.transfers[0].token, "");
+    h_.transfers().complete(-2, "");
+}
+
+}  // namespace
