@@ -744,6 +744,11 @@ std::vector<CallResult> BridgeHarness::wait_late_replies(size_t count,
     return out;
 }
 
+std::vector<WindowOp> BridgeHarness::take_window_ops() {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    return take_tail(state_->window_ops, 0);
+}
+
 void BridgeHarness::use_transfers(std::shared_ptr<bridge::Transfers> real) {
     state_->real_transfers = std::move(real);
 }

@@ -204,6 +204,9 @@ public:
     bridge::Host& host();
     // The recorded transfers (see FakeTransfers).
     FakeTransfers& transfers() { return transfers_; }
+    // The window operations recorded outside any call (e.g. progress of real transfers after
+    // their call returned), taken out.
+    std::vector<WindowOp> take_window_ops();
     // Transfers go to `real` from now on (e.g. the application's BrowserTransfers over running
     // transfer threads); null returns to the recorded ones.
     void use_transfers(std::shared_ptr<bridge::Transfers> real);
