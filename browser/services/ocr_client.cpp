@@ -1,6 +1,7 @@
 #include "browser/services/ocr_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <ctime>
 #include <exception>
@@ -9,6 +10,10 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -392,16 +397,38 @@ void OcrClient::sign_bce_request(const std::string& method, const std::string& u
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
+namespace {
+
+// The whole of a regular file up to kOcrPictureLimit bytes. Anything else (a folder, a pipe or a
+// device, which could block or never end, or a larger file) is not read.
+bool ReadPicture(const std::string& path, std::string& out) {
+    if (path.find('\0') != std::string::npos) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kOcrPictureLimit);
+    if (ok) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        out.resize(got);  // a file that shrank meanwhile: what was there
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
 int32_t ocr_service_for_file_impl(const OcrSettings& settings, const std::string& path,
                                   std::string& error, std::string& text) {
     OcrClient client(settings);
     std::string picture;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (in) picture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        picture.clear();  // a folder, for example: nothing to read
-    }
+    if (!ReadPicture(path, picture)) picture.clear();
     if (picture.empty()) {
         error = kReadFailed;
         return 1;

@@ -8,7 +8,8 @@
 // grant), decides once whether its requests carry the token or a "bce-auth-v1" signature, posts
 // the picture (Base64, form field "image") or its address (field "url") to the general
 // recognition path and reads the JSON reply. Result codes:
-//   0 recognised (text: one line per recognised line)      1 file unreadable or empty
+//   0 recognised (text: one line per recognised line)      1 file unreadable, empty, not a
+//   regular file or above kOcrPictureLimit
 //   2 "words_result_num" 0 or less   3 "words_result" not an array
 //   4 no result members (service error, transport failure, reply not JSON)
 //   555 the JSON library refused the reply (the exception's text)
@@ -26,6 +27,9 @@
 
 inline constexpr const char* kOcrGeneralPath = "/rest/2.0/ocr/v1/general";
 inline constexpr size_t kOcrReplyLimit = 16 * 1024 * 1024;
+// The largest picture file read and sent; a larger one is not read at all and counts as
+// unreadable (code 1), so a page cannot make the client hold gigabytes.
+inline constexpr size_t kOcrPictureLimit = 128 * 1024 * 1024;
 
 using OcrParams = std::map<std::string, std::string>;
 

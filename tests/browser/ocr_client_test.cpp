@@ -14,6 +14,7 @@
 #include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/config/app_config.h"
@@ -142,7 +143,15 @@ TEST_F(OcrClientTest, ServiceErrors) {
 
 TEST_F(OcrClientTest, UnreadableFilesMakeNoRequest) {
     kesto::test::write_file(dir_ / "empty.png", "");
-    for (const auto& path : {dir_ / "empty.png", dir_ / "missing.png", dir_.path()}) {
+    // A pipe nobody writes would block the reader; a file beyond the limit is not read at all
+    // (sparse: 5 GiB cost nothing here).
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    kesto::test::write_file(dir_ / "huge.png", "");
+    std::filesystem::resize_file(dir_ / "huge.png", 5ull << 30);
+    kesto::test::write_file(dir_ / "limit.png", "");
+    std::filesystem::resize_file(dir_ / "limit.png", kOcrPictureLimit + 1);
+    for (const auto& path : {dir_ / "empty.png", dir_ / "missing.png", dir_.path(), dir_ / "pipe",
+                             dir_ / "huge.png", dir_ / "limit.png"}) {
         std::string error, text;
         EXPECT_EQ(ocr_service_for_file(Settings(), path.string(), error, text), 1);
         EXPECT_EQ(error, "发生错误：未能读取到文件中的数据。");
