@@ -54,9 +54,8 @@ public:
     // Ends the document with its newline.
     void Finish() { doc_ += '\n'; }
 
-    // Bytes written so far (the whole target text); room for `more` bytes without regrowing.
+    // Bytes written so far (the whole target text).
     size_t size() const { return doc_.size(); }
-    void Reserve(size_t more) { doc_.reserve(doc_.size() + more); }
 
     // The whole styled text of `value`, newline included.
     static std::string Text(const Json::Value& value);
