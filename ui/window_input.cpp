@@ -135,6 +135,11 @@ platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam
     case WM_ERASEBKGND:
         handled = true;
         return 1;
+    case WM_NOTIFY:
+        // A notification names its source window; there are no native child windows to
+        // reflect it to, so only the empty one counts as handled.
+        handled = lparam == 0;
+        return 0;
     case WM_SETCURSOR: {
         if (LoWord(static_cast<uintptr_t>(lparam)) != HTCLIENT) return 0;
         if (pushed_ || touch_target_ || pointer_target_) {

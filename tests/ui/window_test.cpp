@@ -246,6 +246,11 @@ TEST_F(WindowTest, FirstLayoutFadesTheWindowInWhileTheRootStaysPainted) {
     // The root is painted plainly, whatever its own alpha player did: premultiplied BGRA of its
     // opaque colour.
     EXPECT_EQ(Pixel(fake_.BackingSurface(h), 200, 150), 0xFF102030u);
+
+    // The layer paints a layered window no more: a control's Invalidate posts the WM_PAINT.
+    root->SetBkColor(u"green");
+    EXPECT_GE(fake_.RunPostedMessages(), 1);
+    EXPECT_EQ(Pixel(fake_.BackingSurface(h), 200, 150), 0xFF00FF00u);
 }
 
 TEST_F(WindowTest, DestructionDeletesQueuedControlsAndTheRootWhileTheTablesLive) {
@@ -694,6 +699,11 @@ TEST_F(WindowTest, HoverShowsTheTooltipOfTheControlAlsoAnEmptyOne) {
     fake_.AdvanceClock(600);
     EXPECT_EQ(window.Count(platform::WM_MOUSEHOVER), 2);
     EXPECT_EQ(window.GetHoverControl(), b);
+    record = fake_.window(h);
+    ASSERT_TRUE(record->tooltip.has_value());
+    EXPECT_EQ(record->tooltip->text, u"");
+    EXPECT_EQ(record->tooltip->max_width, 300);
+    EXPECT_EQ(record->tooltip->tool, (platform::Rect{100, 0, 200, 300}));
 }
 
 TEST_F(WindowTest, ControlsOfAnotherWindowAreIgnoredAndCloseReleasesTheHolders) {
