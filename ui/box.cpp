@@ -232,9 +232,7 @@ Control* Box::FindControl(const FindControlProc& proc, void* data, uint32_t flag
 }
 
 void Box::DispatchEvent(EventArgs* args) {
-    // Without a single handler list there is nothing to run before the default handling.
-    if (IsInternalEvent(args->kind) || (events_.empty() && skin_events_.empty() &&
-                                        bubbled_events_.empty() && xml_bubbled_events_.empty())) {
+    if (IsInternalEvent(args->kind)) {
         HandleEvent(args);
         return;
     }

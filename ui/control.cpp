@@ -449,8 +449,7 @@ bool Control::RunEventList(EventMap& map, EventKind kind, EventArgs* args,
 }
 
 void Control::DispatchEvent(EventArgs* args) {
-    if (IsInternalEvent(args->kind) || (args->sender && args->sender != this) ||
-        (events_.empty() && skin_events_.empty())) {
+    if (IsInternalEvent(args->kind) || (args->sender && args->sender != this)) {
         HandleEvent(args);
         return;
     }
