@@ -124,16 +124,6 @@ Answer apply_attributes(const Attributes& a) {
     return Answer{ok, StatusReply(result)};
 }
 
-// Posts one forwarding operation; `op(error)` runs on the row's loop.
-template <class Op>
-void PostStatus(Call& call, Op op) {
-    call.Post([op = std::move(op)] {
-        ModelError error;
-        const bool ok = op(error);
-        return Answer{ok, StatusReply(error)};
-    });
-}
-
 }  // namespace
 
 void SetAttribute(Call& call) {

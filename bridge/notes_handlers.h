@@ -2,10 +2,21 @@
 // The notes group's handlers, one per row of the table in notes_group.cpp.
 
 #include <string>
+#include <utility>
 
 #include "bridge/frame.h"
 
 namespace bridge::notes {
+
+// Posts one status-shaped operation: `op(error)` runs on the row's loop, its result is the flag.
+template <class Op>
+void PostStatus(Call& call, Op op) {
+    call.Post([op = std::move(op)] {
+        ModelError error;
+        const bool ok = op(error);
+        return Answer{ok, StatusReply(error)};
+    });
+}
 
 // Data folder, user and window functions.
 void ShowMessageBox(Call& call);

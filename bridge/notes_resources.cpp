@@ -87,16 +87,6 @@ void PostResourceList(Call& call, Find find) {
     });
 }
 
-// One status-shaped change whose work is `op(error)`.
-template <class Op>
-void PostStatus(Call& call, Op op) {
-    call.Post([op = std::move(op)] {
-        ModelError error;
-        const bool ok = op(error);
-        return Answer{ok, StatusReply(error)};
-    });
-}
-
 }  // namespace
 
 std::string ThumbFileName(const std::string& url) {
