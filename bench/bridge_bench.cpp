@@ -64,6 +64,9 @@ public:
     void SetUpdateDownload(std::shared_ptr<bridge::TransferHandle>) override {}
     std::shared_ptr<bridge::TransferHandle> UpdateDownload() override { return nullptr; }
     void PostUpdateProgress(int64_t, int64_t) override {}
+    void PostSwitchToMain() override {}
+    Rect GetWindowRect() override { return {}; }
+    void MoveWindow(int, int, int, int, bool) override {}
 };
 
 // Thread 0's own loop for the UI; `worker` (when set) for every other loop.

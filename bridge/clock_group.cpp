@@ -1,7 +1,9 @@
-// The check-in group: item lists and writers, statistics and logs. Every row but the batch log
-// upsert reads its parameters on the UI thread and runs one model operation on its loop; the
-// writers tell the main window afterwards (UM_CLOCKIN_CHANGED / UM_CLOCKIN_DELETED), whatever
-// the outcome, so the reminder pop-up can refresh the item's card.
+// The check-in group: item lists and writers, statistics and logs here; the window, base-data,
+// path, notice and usage-point functions in clock_services.cpp, the icon and template catalogue
+// in clock_catalogue.cpp. Every worker row but the batch log upsert reads its parameters on the
+// UI thread and runs one model operation on its loop; the writers tell the main window
+// afterwards (UM_CLOCKIN_CHANGED / UM_CLOCKIN_DELETED), whatever the outcome, so the reminder
+// pop-up can refresh the item's card.
 
 #include "bridge/clock_group.h"
 
@@ -14,11 +16,41 @@
 #include "app/messages/app_message.h"
 #include "base/date_time.h"
 #include "base/string_helpers.h"
+#include "bridge/clock_handlers.h"
 #include "model/mexports.h"
 #include "storage/record_clock.h"
 
 namespace bridge {
+namespace xclock {
+
+void WindowPoster::To(Target target, uint32_t msg, uintptr_t wparam, intptr_t lparam) const {
+    if (flag_.expired()) {
+        app_messages::FreePayloads(msg, wparam, lparam);
+        return;
+    }
+    host_->post_message(target, msg, wparam, lparam);
+}
+
+void WindowPoster::Changed(const std::string& id, int mode) const {
+    (*this)(UM_CLOCKIN_CHANGED, app_messages::NewText(id), mode);
+}
+
+Answer StatusAnswer(bool ok, const ModelError& error, const Json::Value& data) {
+    return Answer{ok, StatusReply(ok, error, data)};
+}
+Answer StatusAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
+
+Answer DataAlwaysAnswer(bool ok, const ModelError& error, const Json::Value& data) {
+    ReplyBuilder b;
+    b.Data(data);
+    return Answer{ok, b.Desc(error.message).Ec(error.code).Finish()};
+}
+
+}  // namespace xclock
+
 namespace {
+
+using namespace xclock;
 
 using ClockIn::Clockin_Log_Obj;
 using ClockIn::ClockinObj;
@@ -31,51 +63,10 @@ constexpr int kCycleForm = 2;
 constexpr char kDeletedData[] = "sussess";
 constexpr char kCreatedData[] = "susscss";
 
-// Posts to the main window from a worker, while the window's flag lives; a post that cannot be
-// made frees its payload.
-class MainWindowPoster {
-public:
-    explicit MainWindowPoster(Host& host) : host_(&host), flag_(host.weak_flag()) {}
-    void operator()(uint32_t msg, uintptr_t wparam, intptr_t lparam) const {
-        if (flag_.expired()) {
-            app_messages::FreePayloads(msg, wparam, lparam);
-            return;
-        }
-        host_->post_message(Target::kMainWindow, msg, wparam, lparam);
-    }
-    void Changed(const std::string& id, int mode) const {
-        (*this)(UM_CLOCKIN_CHANGED, app_messages::NewText(id), mode);
-    }
-
-private:
-    Host* host_;
-    std::weak_ptr<vbase::WeakFlag> flag_;
-};
-
-template <class Record>
-Json::Value ListJson(const std::vector<Record>& records) {
-    Json::Value list(Json::arrayValue);
-    for (const Record& r : records) list.append(r.to_json());
-    return list;
-}
-
 Json::Value ItemsJson(const std::vector<ClockinObj>& items, int form) {
     Json::Value list(Json::arrayValue);
     for (const ClockinObj& item : items) list.append(item.to_json(form));
     return list;
-}
-
-// The worker reply: "desc" and "ec" always, "data" on success.
-Answer StatusAnswer(bool ok, const ModelError& error, const Json::Value& data) {
-    return Answer{ok, StatusReply(ok, error, data)};
-}
-Answer StatusAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
-
-// "data" whatever the result.
-Answer DataAlwaysAnswer(bool ok, const ModelError& error, const Json::Value& data) {
-    ReplyBuilder b;
-    b.Data(data);
-    return Answer{ok, b.Desc(error.message).Ec(error.code).Finish()};
 }
 
 // The upserts answer "ec" 0 whatever the result, the message in "desc".
@@ -88,20 +79,6 @@ int64_t Seconds(const Params& p, const char* key) { return StringToInt64(p.text(
 
 // "YYYY-MM-DD" of the local date of `seconds`.
 std::string DayKey(int64_t seconds) { return DateTime::from_time_t(seconds).to_string().substr(0, 10); }
-
-// The record functions never refuse: text that does not parse (or nests too deeply) leaves the
-// record unset, and the record's own constructor logs a key of the wrong type.
-template <class Record>
-Record ReadRecord(const std::string& params) {
-    Json::Value root;
-    bool parsed = false;
-    try {
-        parsed = ParseJson(params, root);
-    } catch (const std::exception&) {
-        parsed = false;
-    }
-    return parsed ? Record::from_js_bridge(root) : Record();
-}
 
 // Reads two text keys, then runs `op(a, b, out, error)` on the row's loop and answers its object
 // as "data" (the statistics and calendar rows).
@@ -144,7 +121,7 @@ void GetAllClockInDetailByTime(Call& call) {
 void DeleteClockinItem(Call& call) {
     std::string id;
     if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
-    MainWindowPoster post(call.host());
+    WindowPoster post(call.host());
     call.PostThenTo(call.row().loop, [id, post] {
         ModelError error;
         bool ok = MExports::delete_clock(id, error);
@@ -156,7 +133,7 @@ void DeleteClockinItem(Call& call) {
 
 void EditLocalClockIn(Call& call) {
     ClockinObj item = ReadRecord<ClockinObj>(call.params());
-    MainWindowPoster post(call.host());
+    WindowPoster post(call.host());
     call.PostThenTo(call.row().loop, [item, post]() mutable {
         ModelError error;
         const std::string id = item.id;
@@ -177,7 +154,7 @@ void GetHistoryClockinNum(Call& call) {
 
 void UpsertClockin(Call& call) {
     ClockinObj item = ReadRecord<ClockinObj>(call.params());
-    MainWindowPoster post(call.host());
+    WindowPoster post(call.host());
     call.PostThenTo(call.row().loop, [item, post] {
         ModelError error;
         bool ok = MExports::up_insert_clock(item, error);
@@ -299,7 +276,7 @@ void CancelClockLog(Call& call) {
             if (p.has("status")) status = StringToInt(p.text("status"));
         }))
         return;
-    MainWindowPoster post(call.host());
+    WindowPoster post(call.host());
     call.PostThenTo(call.row().loop, [log_id, status, post] {
         ModelError error;
         std::string cid;
@@ -327,7 +304,7 @@ void GetAllClockLogObjByTimeOfId(Call& call) {
 
 void UpsertClockLog(Call& call) {
     Clockin_Log_Obj log = ReadRecord<Clockin_Log_Obj>(call.params());
-    MainWindowPoster post(call.host());
+    WindowPoster post(call.host());
     call.PostThenTo(call.row().loop, [log, post] {
         ModelError error;
         bool ok = MExports::up_insert_clock_log(log, error);
@@ -339,7 +316,7 @@ void UpsertClockLog(Call& call) {
 void UpsertClockLogArray(Call& call) {
     // The batch text goes to the store untouched: it parses it itself.
     std::string text = call.params();
-    MainWindowPoster post(call.host());
+    WindowPoster post(call.host());
     call.PostThenTo(call.row().loop, [text = std::move(text), post]() mutable {
         ModelError error;
         auto ids = std::make_shared<std::map<std::string, std::string>>();
@@ -406,7 +383,7 @@ void GetClockLogTimesByTime(Call& call) {
 void CreateLocalClockLog(Call& call) {
     std::string cid;
     if (!call.ReadKeys([&](const Params& p) { cid = p.text("cid"); })) return;
-    MainWindowPoster post(call.host());
+    WindowPoster post(call.host());
     call.PostThenTo(call.row().loop, [cid, post] {
         ModelError error;
         bool ok = MExports::create_local_clock_log(cid, error);
@@ -414,13 +391,21 @@ void CreateLocalClockLog(Call& call) {
     });
 }
 
-// The registration table; a row joins when its function is built.
+// The registration table.
 const Row kRows[] = {
     {"get_all_clock_obj_by_title", Loop::kClockAsio, TraceAt::kNone, GetAllClockObjByTitle},
+    {"open_login_window", Loop::kUI, TraceAt::kNone, OpenLoginWindow},
+    {"refresh_app", Loop::kUI, TraceAt::kNone, RefreshApp},
+    {"movewindow", Loop::kUI, TraceAt::kNone, MoveMainWindow},
     {"get_all_clock_in_detail_by_time", Loop::kClockAsio, TraceAt::kFirst, GetAllClockInDetailByTime},
     {"get_all_clockin_detail_by_time_year", Loop::kClockStaticAsio, TraceAt::kFirst, GetDetailByTimeYear},
     {"get_all_clockin_detail_by_time_mouth", Loop::kClockStaticAsio, TraceAt::kFirst, GetDetailByTimeMonth},
     {"get_all_clockin_detail_by_time", Loop::kClockStaticAsio, TraceAt::kFirst, GetDetailByTime},
+    {"get_clock_data_base_md5", Loop::kUI, TraceAt::kFirst, GetBaseMd5},
+    {"clear_clock_base_data", Loop::kUI, TraceAt::kFirst, ClearBaseData},
+    {"set_clock_data_base_md5", Loop::kUI, TraceAt::kFirst, SetBaseMd5},
+    {"kesto_get_clockicon_path", Loop::kUI, TraceAt::kFirst, GetIconPath},
+    {"kesto_get_avatar_path", Loop::kUI, TraceAt::kFirst, GetAvatarPath},
     {"delete_clockin_item", Loop::kClockAsio, TraceAt::kFirst, DeleteClockinItem},
     {"edit_local_clock_in", Loop::kClockAsio, TraceAt::kFirst, EditLocalClockIn},
     {"get_history_clockin_num", Loop::kClockAsio, TraceAt::kFirst, GetHistoryClockinNum},
@@ -440,6 +425,20 @@ const Row kRows[] = {
     {"get_sum_clock_log_times_by_time", Loop::kClockAsio, TraceAt::kFirst, GetSumClockLogTimesByTime},
     {"get_clock_log_times_by_time", Loop::kClockAsio, TraceAt::kFirst, GetClockLogTimesByTime},
     {"create_local_clock_log", Loop::kClockAsio, TraceAt::kFirst, CreateLocalClockLog},
+    // The icon upsert's trace line spells its name "kesto_insertorupdata_clockIcon".
+    {"kesto_insertorupdata_clockicon", Loop::kClockAsio, TraceAt::kByHandler, UpsertIcon},
+    {"kesto_insertorupdata_clockicon_category", Loop::kClockAsio, TraceAt::kFirst, UpsertIconCategory},
+    {"kesto_get_clock_template_by_id", Loop::kClockAsio, TraceAt::kFirst, GetTemplateById},
+    {"kesto_insertorupdata_clock_template", Loop::kClockAsio, TraceAt::kFirst, UpsertTemplate},
+    {"kesto_insertorupdata_clocktemplate_category", Loop::kClockAsio, TraceAt::kFirst,
+     UpsertTemplateCategory},
+    {"get_all_clock_icon_obj", Loop::kClockAsio, TraceAt::kNone, GetAllIcons},
+    {"get_all_clock_icon_category_obj", Loop::kClockAsio, TraceAt::kNone, GetAllIconCategories},
+    {"get_all_template_obj", Loop::kClockAsio, TraceAt::kNone, GetAllTemplates},
+    {"get_all_template_category_obj", Loop::kClockAsio, TraceAt::kNone, GetAllTemplateCategories},
+    {"send_clockin_log_notice", Loop::kUI, TraceAt::kNone, SendLogNotice},
+    {"save_burying_point", Loop::kUI, TraceAt::kNone, SaveBuryingPoint},
+    {"get_burying_point", Loop::kUI, TraceAt::kNone, GetBuryingPoint},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The check-in group of page functions (items, logs, statistics), registered fifth by the main
-// window.
+// The check-in group of page functions (items, logs, statistics, the icon and template
+// catalogue, and the window, base-data, path, notice and usage-point services it also carries),
+// registered fifth by the main window.
 
 #include <span>
 

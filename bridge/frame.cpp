@@ -33,9 +33,19 @@ void Call::Trace() const {
     TraceCall(handler_site(site_, row_.name), row_.name, params_);
 }
 
+void Call::TraceAs(const char* page_name) const {
+    if (!platform::TraceEnabled()) return;
+    TraceCall(handler_site(site_, row_.name), page_name, params_);
+}
+
 void Call::Reply(bool flag, const std::string& text) {
     settled_ = true;
     reply_(flag, text);
+}
+
+void Call::ReplyLater(bool flag, std::string text) {
+    settled_ = true;
+    HandBack(reply_, Answer{flag, std::move(text)});
 }
 
 void Call::Refuse(const std::string& error) { Reply(false, RefusalReply(error)); }

@@ -99,10 +99,14 @@ public:
 
     // This handler's trace line with the parameter text.
     void Trace() const;
+    // The same line naming the function `page_name` (a row whose trace spells its name otherwise).
+    void TraceAs(const char* page_name) const;
     ReplyTrace reply_trace() const { return ReplyTrace{site_, row_.name}; }
 
     // Answers now, on the UI thread.
     void Reply(bool flag, const std::string& text);
+    // Answers through a task posted to thread 0: the page gets it after the current message.
+    void ReplyLater(bool flag, std::string text);
     // Answers false with {"desc": error, "ec": 87}.
     void Refuse(const std::string& error);
 

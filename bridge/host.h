@@ -118,6 +118,20 @@ public:
     // Hands an update download's progress to the page: UM_UPDATE_PROGRESS with the heap record,
     // after which the window calls "jsf_on_download_update_progress". Any thread.
     virtual void PostUpdateProgress(int64_t current, int64_t total) = 0;
+    // Posts UM_LOGIN_TO_MAIN to the main window with a copy of the signed-in user record.
+    virtual void PostSwitchToMain() = 0;
+    // The main window's frame in screen coordinates (the window is undecorated).
+    struct Rect {
+        int left = 0;
+        int top = 0;
+        int right = 0;
+        int bottom = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    virtual Rect GetWindowRect() = 0;
+    // Moves and sizes the main window through the window layer; `repaint` false asks for no
+    // redraw.
+    virtual void MoveWindow(int x, int y, int width, int height, bool repaint = false) = 0;
 };
 
 // One window's services. One per hosting window; outlives every callable registered with it

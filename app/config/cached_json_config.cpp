@@ -2,6 +2,7 @@
 
 #include "app/config/config_file_util.h"
 #include "base/file_util.h"
+#include "platform/private_files.h"
 
 namespace {
 
@@ -59,15 +60,13 @@ void CachedJsonConfig::load() {
 }
 
 bool CachedJsonConfig::save(const std::string& json_text) {
-    const std::string file = path();
-    config_file::remove_file(file);
     Json::Value parsed;
     if (!config_file::parse(json_text, parsed)) return false;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        cache_ = parsed;
-    }
-    return config_file::write_all(file, config_file::styled(parsed));
+    // The new text goes in whole or not at all: a failed write keeps the old file and cache.
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!platform::WritePrivateFile(path(), config_file::styled(parsed))) return false;
+    cache_ = parsed;
+    return true;
 }
 
 bool CachedJsonConfig::complete(const Json::Value& value) const {

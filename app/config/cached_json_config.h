@@ -28,9 +28,9 @@ public:
     // or does not parse: the defaults are cached, the file is left alone. Otherwise the parsed
     // value is cached as it is.
     void load();
-    // Deletes the file; a text that parses is written (styled), cached, and the result is
-    // whether the file opened. A text that does not parse leaves the file deleted and the
-    // cache unchanged, and gives false.
+    // A text that parses replaces the file (styled, through a temporary file renamed over it)
+    // and then the cache. False when the text does not parse or the file cannot be written:
+    // the old file and the cache stay as they were.
     bool save(const std::string& json_text);
     Json::Value get();
     // Forgets the cache (tests).

@@ -53,7 +53,7 @@ protected:
     const Store& s() const { return kStores[GetParam()]; }
     void SetUp() override {
         s().reset();
-        fs::remove(s().path());
+        fs::remove_all(s().path());
     }
     void TearDown() override { SetUp(); }
 };
@@ -120,12 +120,42 @@ TEST_P(CachedJsonConfigTest, SaveReplacesFileAndCache) {
     EXPECT_EQ(s().get()[s().first].asString(), "a\"b");
 }
 
-TEST_P(CachedJsonConfigTest, SaveOfNonJsonDeletesTheFileAndKeepsTheCache) {
-    ASSERT_TRUE(s().save("{\"" + std::string(s().first) + "\": \"1\", \"" + s().second + "\": \"2\"}"));
+TEST_P(CachedJsonConfigTest, SaveOfNonJsonKeepsTheFileAndTheCache) {
+    const std::string text = "{\"" + std::string(s().first) + "\": \"1\", \"" + s().second + "\": \"2\"}";
+    ASSERT_TRUE(s().save(text));
     const Json::Value before = s().get();
+    const std::string file = read_file(s().path());
     EXPECT_FALSE(s().save("{oops"));
-    EXPECT_FALSE(fs::exists(s().path()));
+    EXPECT_EQ(read_file(s().path()), file);
     EXPECT_EQ(s().get(), before);
+}
+
+// A write that fails leaves the old file and the cached value as they were.
+TEST_P(CachedJsonConfigTest, FailedWriteKeepsTheOldFileAndTheCache) {
+    const std::string old_text = "{\"" + std::string(s().first) + "\": \"old\", \"" + s().second + "\": \"2\"}";
+    const std::string new_text = "{\"" + std::string(s().first) + "\": \"new\", \"" + s().second + "\": \"2\"}";
+    ASSERT_TRUE(s().save(old_text));
+    const std::string file = read_file(s().path());
+    const fs::path folder = fs::path(s().path()).parent_path();
+    {
+        kesto::test::ScopedNoPermissionOverride no_override;
+        ASSERT_TRUE(no_override.held());
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(s().save(new_text));
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    EXPECT_EQ(read_file(s().path()), file);
+    EXPECT_EQ(s().get()[s().first], "old");
+
+    // A folder in the file's place stays, with what it holds.
+    fs::remove(s().path());
+    fs::create_directory(s().path());
+    write_file(fs::path(s().path()) / "inside", "x");
+    EXPECT_FALSE(s().save(new_text));
+    EXPECT_TRUE(fs::is_directory(s().path()));
+    EXPECT_EQ(read_file(fs::path(s().path()) / "inside"), "x");
+    EXPECT_EQ(s().get()[s().first], "old");
+    fs::remove_all(s().path());
 }
 
 TEST_P(CachedJsonConfigTest, NonObjectValuesFallBackToTheDefaults) {

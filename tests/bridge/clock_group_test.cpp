@@ -76,42 +76,83 @@ protected:
         return out;
     }
 
+    void CorpusOverRows(int half);
+
     BridgeHarness h_{{bridge::RegisterXClockFunctions}};
 };
 
 TEST_F(ClockGroupTest, RegistersRowsInOrderOnTheirLoopsWithTheirTraces) {
-    const std::vector<std::string> names = {
-        "get_all_clock_obj_by_title", "get_all_clock_in_detail_by_time",
-        "get_all_clockin_detail_by_time_year", "get_all_clockin_detail_by_time_mouth",
-        "get_all_clockin_detail_by_time", "delete_clockin_item", "edit_local_clock_in",
-        "get_history_clockin_num", "kesto_insertorupdata_clockin", "create_local_clockin_item",
-        "get_all_notice_clock_obj_by_time", "get_clock_in_task", "get_all_clock_obj_and_clock_day",
-        "get_all_clockin_obj", "get_all_clockin_obj_by_time", "cancel_clock_log",
-        "get_all_clock_log_obj_by_time_of_id", "kesto_insertorupdata_clock_log",
-        "kesto_insertorupdata_clock_log_arr", "get_all_clock_log_obj",
-        "get_sum_clock_log_times_by_time", "get_clock_log_times_by_time", "create_local_clock_log"};
+    struct Row {
+        const char* name;
+        const char* loop;  // "ui": no worker
+        bool traced;
+    };
+    const std::vector<Row> rows = {
+        {"get_all_clock_obj_by_title", "clockasio", false},
+        {"open_login_window", "ui", false},
+        {"refresh_app", "ui", false},
+        {"movewindow", "ui", false},
+        {"get_all_clock_in_detail_by_time", "clockasio", true},
+        {"get_all_clockin_detail_by_time_year", "clockstaticasio", true},
+        {"get_all_clockin_detail_by_time_mouth", "clockstaticasio", true},
+        {"get_all_clockin_detail_by_time", "clockstaticasio", true},
+        {"get_clock_data_base_md5", "ui", true},
+        {"clear_clock_base_data", "ui", true},
+        {"set_clock_data_base_md5", "ui", true},
+        {"kesto_get_clockicon_path", "ui", true},
+        {"kesto_get_avatar_path", "ui", true},
+        {"delete_clockin_item", "clockasio", true},
+        {"edit_local_clock_in", "clockasio", true},
+        {"get_history_clockin_num", "clockasio", true},
+        {"kesto_insertorupdata_clockin", "clockasio", true},
+        {"create_local_clockin_item", "clockasio", true},
+        {"get_all_notice_clock_obj_by_time", "clockcheckasio", false},
+        {"get_clock_in_task", "clockasio", true},
+        {"get_all_clock_obj_and_clock_day", "clockasio", true},
+        {"get_all_clockin_obj", "clockasio", true},
+        {"get_all_clockin_obj_by_time", "clockasio", true},
+        {"cancel_clock_log", "clockasio", true},
+        {"get_all_clock_log_obj_by_time_of_id", "clockasio", true},
+        {"kesto_insertorupdata_clock_log", "clocklogasio", true},
+        {"kesto_insertorupdata_clock_log_arr", "clocklogasio", false},
+        {"get_all_clock_log_obj", "clockasio", true},
+        {"get_sum_clock_log_times_by_time", "clockasio", true},
+        {"get_clock_log_times_by_time", "clockasio", true},
+        {"create_local_clock_log", "clockasio", true},
+        {"kesto_insertorupdata_clockicon", "clockasio", false},  // traced under another spelling
+        {"kesto_insertorupdata_clockicon_category", "clockasio", true},
+        {"kesto_get_clock_template_by_id", "clockasio", true},
+        {"kesto_insertorupdata_clock_template", "clockasio", true},
+        {"kesto_insertorupdata_clocktemplate_category", "clockasio", true},
+        {"get_all_clock_icon_obj", "clockasio", false},
+        {"get_all_clock_icon_category_obj", "clockasio", false},
+        {"get_all_template_obj", "clockasio", false},
+        {"get_all_template_category_obj", "clockasio", false},
+        {"send_clockin_log_notice", "ui", false},
+        {"save_burying_point", "ui", false},
+        {"get_burying_point", "ui", false},
+    };
+    std::vector<std::string> names;
+    for (const Row& row : rows) names.push_back(row.name);
     EXPECT_EQ(h_.names(), names);
 
-    const std::set<std::string> statics = {"get_all_clockin_detail_by_time_year",
-                                           "get_all_clockin_detail_by_time_mouth",
-                                           "get_all_clockin_detail_by_time"};
-    const std::set<std::string> log_loop = {"kesto_insertorupdata_clock_log",
-                                            "kesto_insertorupdata_clock_log_arr"};
-    const std::set<std::string> untraced = {"get_all_clock_obj_by_title",
-                                            "kesto_insertorupdata_clock_log_arr",
-                                            "get_all_notice_clock_obj_by_time"};
-    for (const std::string& name : names) {
+    for (const Row& row : rows) {
+        const std::string name = row.name;
         SCOPED_TRACE(name);
-        CallResult r = h_.call(name, name == "kesto_insertorupdata_clock_log_arr" ? "[]" : "{}");
+        // "movewindow" answers only a refusal.
+        const char* params = name == "kesto_insertorupdata_clock_log_arr" ? "[]"
+                             : name == "movewindow"                       ? "[]"
+                                                                          : "{}";
+        CallResult r = h_.call(name, params);
         ASSERT_EQ(r.reply_count, 1);
-        const char* loop = statics.count(name) ? "clockstaticasio"
-                           : log_loop.count(name) ? "clocklogasio"
-                           : name == "get_all_notice_clock_obj_by_time" ? "clockcheckasio"
-                                                                        : "clockasio";
-        EXPECT_EQ(r.loops_used.count(loop), 1u);
+        for (const auto& [loop, count] : r.loops_used)
+            EXPECT_TRUE(loop == "ui" || loop == row.loop) << loop;
+        if (std::string(row.loop) != "ui") EXPECT_EQ(r.loops_used.count(row.loop), 1u);
         const bool traced = r.trace.find("," + name + ",") != std::string::npos;
-        EXPECT_EQ(traced, !untraced.count(name)) << r.trace;
+        EXPECT_EQ(traced, row.traced) << r.trace;
     }
+    CallResult icon = h_.call("kesto_insertorupdata_clockicon", "{}");
+    EXPECT_NE(icon.trace.find(",kesto_insertorupdata_clockIcon,{}="), std::string::npos) << icon.trace;
     // The notice query's page road: "clockasio", traced.
     for (const char* params : {R"({"isTg":true})", R"({"isTg":false})"}) {
         CallResult r = h_.call("get_all_notice_clock_obj_by_time", params);
@@ -342,11 +383,13 @@ TEST_F(ClockGroupTest, StatisticsPassTheStoreObjectUnchanged) {
     EXPECT_FALSE(refused.loops_used.count("clockstaticasio"));
 }
 
-TEST_F(ClockGroupTest, EveryRowAnswersOnceUnderBadInput) {
+// The corpus over the rows of `half` (0: items, statistics and logs; 1: the rest), one half per
+// test so that the two run side by side.
+void ClockGroupTest::CorpusOverRows(int half) {
     h_.set_trace_capture(false);
     h_.set_call_bound(std::chrono::minutes(2));  // 16 MiB texts under the sanitizers
     // One key per row: the shared texts reach every row, the wrong types its first key.
-    const std::map<std::string, std::vector<std::string>> keys = {
+    std::map<std::string, std::vector<std::string>> keys = {
         {"get_all_clock_obj_by_title", {"title"}},
         {"get_all_clock_in_detail_by_time", {"btime"}},
         {"get_all_clockin_detail_by_time_year", {"btime"}},
@@ -371,20 +414,70 @@ TEST_F(ClockGroupTest, EveryRowAnswersOnceUnderBadInput) {
         {"get_clock_log_times_by_time", {"id"}},
         {"create_local_clock_log", {"cid"}},
     };
-    const std::set<uint32_t> may_post = {UM_CLOCKIN_CHANGED, UM_CLOCKIN_DELETED};
-    for (const std::string& name : h_.names()) {
+    std::set<std::string> item_rows;
+    for (const auto& [name, unused] : keys) item_rows.insert(name);
+    keys.insert({
+        {"open_login_window", {}},
+        {"refresh_app", {}},
+        {"movewindow", {"x", "y"}},
+        {"get_clock_data_base_md5", {}},
+        {"clear_clock_base_data", {}},
+        {"set_clock_data_base_md5", {"md5"}},
+        {"kesto_get_clockicon_path", {}},
+        {"kesto_get_avatar_path", {}},
+        {"kesto_insertorupdata_clockicon", {"id", "path"}},
+        {"kesto_insertorupdata_clockicon_category", {"id", "name"}},
+        {"kesto_get_clock_template_by_id", {"id"}},
+        {"kesto_insertorupdata_clock_template", {"id", "title"}},
+        {"kesto_insertorupdata_clocktemplate_category", {"id", "name"}},
+        {"get_all_clock_icon_obj", {}},
+        {"get_all_clock_icon_category_obj", {}},
+        {"get_all_template_obj", {}},
+        {"get_all_template_category_obj", {}},
+        {"send_clockin_log_notice", {"title", "shownoticewidow"}},
+        {"save_burying_point", {"androidLink"}},
+        {"get_burying_point", {"type"}},
+    });
+    // The record functions answer the store's refusal, never 87.
+    const std::set<std::string> records = {
+        "edit_local_clock_in", "kesto_insertorupdata_clockin", "create_local_clockin_item",
+        "kesto_insertorupdata_clock_log", "kesto_insertorupdata_clock_log_arr",
+        "kesto_insertorupdata_clockicon", "kesto_insertorupdata_clockicon_category",
+        "kesto_insertorupdata_clock_template", "kesto_insertorupdata_clocktemplate_category"};
+    const std::map<std::string, std::set<uint32_t>> may_post = {
+        {"open_login_window", {UM_SET_MASK, UM_SHOW_LOGIN}},
+        {"send_clockin_log_notice", {UM_ADD_NOTICE}},
+    };
+    const std::set<uint32_t> item_posts = {UM_CLOCKIN_CHANGED, UM_CLOCKIN_DELETED};
+    const std::vector<std::string> names = h_.names();
+    ASSERT_EQ(names.size(), keys.size());
+    for (const std::string& name : names) {
+        if ((item_rows.count(name) ? 0 : 1) != half) continue;
         for (const bridge_test::CorpusEntry* entry : bridge_test::ParameterCorpus(keys.at(name))) {
             SCOPED_TRACE(name + " / " + entry->label);
             CallResult r = h_.call(name, entry->text);
-            ASSERT_EQ(r.reply_count, 1);
+            const bool moved = name == "movewindow" && !r.window_ops.empty() &&
+                               r.window_ops.back().name == "MoveWindow";
+            ASSERT_EQ(r.reply_count, moved ? 0 : 1);
+            if (moved) continue;
             EXPECT_TRUE(r.json.isObject());
-            for (const auto& m : r.messages) EXPECT_TRUE(may_post.count(m.msg)) << m.name;
+            const auto own = may_post.find(name);
+            for (const auto& m : r.messages)
+                EXPECT_TRUE(own != may_post.end() ? own->second.count(m.msg) : item_posts.count(m.msg))
+                    << m.name;
             if (!r.flag && r.json["ec"] == 87) {
+                EXPECT_FALSE(records.count(name));
                 EXPECT_TRUE(r.messages.empty());
             }
         }
     }
-    // Batch texts the store must take without leaving a transaction open.
+}
+
+TEST_F(ClockGroupTest, EveryItemStatisticsAndLogRowAnswersOnceUnderBadInput) { CorpusOverRows(0); }
+
+TEST_F(ClockGroupTest, EveryOtherRowAnswersOnceUnderBadInput) { CorpusOverRows(1); }
+
+TEST_F(ClockGroupTest, BatchTextsLeaveNoTransactionOpen) {
     for (const char* text : {"[1,null,\"x\"]", R"([{"id":{},"cid":[]}])", R"([{"id":"q","cid":"a","usn":"x"}])",
                              R"([{"id":"r","cid":"a","create_time":"2024-02-30 25:61:61"}])", "{}"}) {
         CallResult r = h_.call("kesto_insertorupdata_clock_log_arr", text);

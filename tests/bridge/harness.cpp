@@ -87,6 +87,9 @@ public:
     void SetUpdateDownload(std::shared_ptr<bridge::TransferHandle> download) override;
     std::shared_ptr<bridge::TransferHandle> UpdateDownload() override;
     void PostUpdateProgress(int64_t current, int64_t total) override;
+    void PostSwitchToMain() override;
+    Rect GetWindowRect() override;
+    void MoveWindow(int x, int y, int width, int height, bool repaint) override;
 
 private:
     std::optional<std::string> dialog_answer();
@@ -249,6 +252,7 @@ struct BridgeHarness::State {
     std::vector<FakeTransferEntry> transfer_entries;
     bool transfers_refused = false;
     std::shared_ptr<bridge::Transfers> real_transfers;  // set by the test's thread before calls
+    bridge::MainWindowPort::Rect window_rect{100, 50, 1100, 750};
     bool real_sleep = false;
     bool capture_trace = true;
     std::atomic<int64_t> bound_ms{10000};
@@ -401,6 +405,20 @@ void FakeMainWindow::PostUpdateProgress(int64_t current, int64_t total) {
     args["cur"] = Json::Int64(current);
     args["total"] = Json::Int64(total);
     record("PostUpdateProgress", args);
+}
+void FakeMainWindow::PostSwitchToMain() { record("PostSwitchToMain", Json::Value()); }
+bridge::MainWindowPort::Rect FakeMainWindow::GetWindowRect() {
+    record("GetWindowRect", Json::Value());
+    std::lock_guard<std::mutex> lock(st_->mu);
+    return st_->window_rect;
+}
+void FakeMainWindow::MoveWindow(int x, int y, int width, int height, bool repaint) {
+    Json::Value args(Json::arrayValue);
+    for (int v : {x, y, width, height}) args.append(v);
+    args.append(repaint);
+    record("MoveWindow", args);
+    std::lock_guard<std::mutex> lock(st_->mu);
+    st_->window_rect = {x, y, x + width, y + height};
 }
 
 std::weak_ptr<vbase::WeakFlag> FakeHost::weak_flag() { return st_->window_flag.GetWeakFlag(); }
@@ -866,6 +884,11 @@ void BridgeHarness::set_dialog_answer(std::optional<std::string> path) {
 void BridgeHarness::set_hot_key_error(const std::string& text) {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->hot_key_error = text;
+}
+
+void BridgeHarness::set_window_rect(bridge::MainWindowPort::Rect rect) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->window_rect = rect;
 }
 
 Json::Value BridgeHarness::stored_layout() const {

@@ -82,7 +82,8 @@ struct PageCall {
 // ({"title", "filters": [[name, patterns]...]}), "SaveFileDialog" (the same plus "name"),
 // "BrowseForFolder" ({"title"}), "OpenWebLink" (the url), "OpenFolder" (the path),
 // "RegisterHideShowHotKey" (on), "SetUpdateDownload" (null), "PostUpdateProgress" ({"cur",
-// "total"}), and the host's "RunElevated" ({"program", "parameters", "show"}).
+// "total"}), "PostSwitchToMain" (null), "GetWindowRect" (null), "MoveWindow" ([x, y, width,
+// height, repaint]), and the host's "RunElevated" ({"program", "parameters", "show"}).
 struct WindowOp {
     std::string name;
     Json::Value args;
@@ -193,6 +194,9 @@ public:
     // The elevated start fails with this errno from now on (0: it starts, the default; 1223: the
     // user refused).
     void set_launcher_error(int error);
+    // The main window's frame that GetWindowRect answers (MoveWindow changes it); at the start
+    // {100, 50, 1100, 750}.
+    void set_window_rect(bridge::MainWindowPort::Rect rect);
     // The line layout last stored by ApplyLineLayout.
     Json::Value stored_layout() const;
     // Pauses asked for through the host really sleep (default: recorded only).

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <stdexcept>
 #include <system_error>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -97,6 +99,33 @@ ScopedEnv::~ScopedEnv() {
 ScopedUmask::ScopedUmask(unsigned mask) : previous_(::umask(static_cast<mode_t>(mask))) {}
 
 ScopedUmask::~ScopedUmask() { ::umask(static_cast<mode_t>(previous_)); }
+
+namespace {
+constexpr unsigned kOverrideCaps = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+}  // namespace
+
+ScopedNoPermissionOverride::ScopedNoPermissionOverride() {
+    if (::geteuid() != 0) {
+        held_ = true;
+        return;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return;
+    saved_effective_ = data[0].effective & kOverrideCaps;
+    data[0].effective &= ~kOverrideCaps;
+    if (::syscall(SYS_capset, &header, data) != 0) return;
+    dropped_ = held_ = true;
+}
+
+ScopedNoPermissionOverride::~ScopedNoPermissionOverride() {
+    if (!dropped_) return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return;
+    data[0].effective |= saved_effective_;
+    ::syscall(SYS_capset, &header, data);
+}
 
 unsigned file_mode(const fs::path& path) {
     struct stat st;

@@ -67,6 +67,24 @@ private:
     unsigned previous_;
 };
 
+// Takes away, on the calling thread only, root's right to ignore file permissions, so that a
+// read-only folder refuses root too; gives it back when the object dies (on the same thread).
+// Without root nothing needs to change. `held()` is false when the right could not be taken
+// away: a test of a read-only folder cannot run then.
+class ScopedNoPermissionOverride {
+public:
+    ScopedNoPermissionOverride();
+    ~ScopedNoPermissionOverride();
+    ScopedNoPermissionOverride(const ScopedNoPermissionOverride&) = delete;
+    ScopedNoPermissionOverride& operator=(const ScopedNoPermissionOverride&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool dropped_ = false;
+    bool held_ = false;
+    unsigned saved_effective_ = 0;
+};
+
 // The permission bits of the path itself (a link is not followed); 01000, never a real mode,
 // when nothing is there.
 unsigned file_mode(const std::filesystem::path& path);
