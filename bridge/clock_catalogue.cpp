@@ -1,10 +1,20 @@
 // The check-in group's icon and template catalogue: four upserts of one record each, the four
-// lists, and one template by its id, each one model operation on "clockasio".
+// lists, and one template by its id, each one model operation on "clockasio"; and the icon
+// download, prepared on "clockasio", run by the browser's transfers and answered from its
+// completion on "browser-ui", where the two small copies are made.
 
+#include <cctype>
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/image/resize_image_to_png.h"
+#include "base/string_util.h"
 #include "bridge/clock_handlers.h"
+#include "bridge/transfers.h"
 #include "model/mexports.h"
 #include "storage/record_clock.h"
 
@@ -39,7 +49,104 @@ void PostList(Call& call, bool (*list)(std::vector<Record>&, ModelError&)) {
     });
 }
 
+// ---- the icon download ------------------------------------------------------------------------
+
+constexpr char kDownloadSite[] =
+    "CMainForm::RegisterXClockFunctions::<lambda_xclock_down_load_icon>::<lambda_downCbk>::operator ()";
+
+// Answers are false in both outcomes; "desc" tells them apart.
+Answer DownloadAnswer(bool arrived) {
+    return Answer{false, ReplyBuilder().Desc(arrived ? "OK" : "down fail").Ec(0).Finish()};
+}
+
+// Addresses the transfer may request: a path on the service, or an absolute http(s) address.
+// Any other scheme (file:, ftp:, ...) is never requested.
+bool RequestableUrl(const std::string& url) {
+    if (url.empty() || url.find('\0') != std::string::npos) return false;
+    size_t i = 0;
+    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                              url[i] == '-' || url[i] == '.'))
+        ++i;
+    if (i == 0 || i >= url.size() || url[i] != ':' || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return true;  // no scheme: a path on the service
+    std::string scheme = url.substr(0, i);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https";
+}
+
+// Removes what is at `path` unless it is a folder (a link goes, not its target).
+enum class OldFile { kNone, kRemoved, kStuck, kFolder };
+OldFile RemoveOldFile(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return OldFile::kNone;
+    if (S_ISDIR(st.st_mode)) return OldFile::kFolder;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? OldFile::kRemoved : OldFile::kStuck;
+}
+
+void ClearBaseChecksum() {
+    ModelError error;
+    MExports::set_root_base_md5("", error);
+}
+
+// The completion, on "browser-ui": `path` is what the task reported, `save_path` what was asked
+// for (a failure deletes the latter: the task may report a message in place of a path).
+void IconArrived(const vux_comp::NativeReply& reply, const std::string& save_path, int32_t code,
+                 const std::string& path) {
+    TraceCall(kDownloadSite, "xclock_down_load_icon downCbk", path);
+    if (code != 0) {
+        RemoveOldFile(save_path);
+        Call::HandBack(reply, DownloadAnswer(false));
+        return;
+    }
+    // The copies' results are not looked at: a picture they cannot use is still a download.
+    const std::u16string wide = vbase::Utf8ToUtf16(save_path);
+    resize_image_to_png(wide, 34, 34);
+    resize_image_to_png(wide, 22, 22);
+    Call::HandBack(reply, DownloadAnswer(true));
+}
+
 }  // namespace
+
+void DownloadIcon(Call& call) {
+    std::string url, save_path;
+    if (!call.ReadKeys([&](const Params& p) {
+            url = p.text("url");
+            save_path = p.text("loacalurl");
+        }))
+        return;
+    vux_comp::NativeReply reply = call.TakeReply();
+    std::shared_ptr<vbase::MessageLoopProxy> loop = call.host().loop(call.row().loop);
+    if (!loop) return;  // shutting down
+    WindowPoster window(call.host());
+    loop->PostTask([url, save_path, reply, window] {
+        // "loacalurl" names the file as given (UTF-8): a path that cannot name one file, or an
+        // address that is not the service's or http(s), is refused before anything is touched.
+        if (save_path.empty() || save_path.find('\0') != std::string::npos || !RequestableUrl(url)) {
+            Call::HandBack(reply, DownloadAnswer(false));
+            return;
+        }
+        switch (RemoveOldFile(save_path)) {
+        case OldFile::kNone:
+        case OldFile::kRemoved:
+            break;
+        case OldFile::kStuck:
+            ClearBaseChecksum();
+            break;
+        case OldFile::kFolder:
+            // A folder is never deleted, and nothing can be downloaded into its place.
+            ClearBaseChecksum();
+            Call::HandBack(reply, DownloadAnswer(false));
+            return;
+        }
+        if (!window.alive()) return;  // the window has gone: nobody to answer
+        const bool started = window.host().transfers().Download(
+            save_path, url, /*access_token=*/"",
+            [reply, save_path](int32_t code, const std::string& path) {
+                IconArrived(reply, save_path, code, path);
+            });
+        if (!started) Call::HandBack(reply, DownloadAnswer(false));
+    });
+}
 
 void UpsertIcon(Call& call) {
     call.TraceAs("kesto_insertorupdata_clockIcon");

@@ -432,6 +432,7 @@ const Row kRows[] = {
     {"kesto_insertorupdata_clock_template", Loop::kClockAsio, TraceAt::kFirst, UpsertTemplate},
     {"kesto_insertorupdata_clocktemplate_category", Loop::kClockAsio, TraceAt::kFirst,
      UpsertTemplateCategory},
+    {"xclock_down_load_icon", Loop::kClockAsio, TraceAt::kFirst, DownloadIcon},
     {"get_all_clock_icon_obj", Loop::kClockAsio, TraceAt::kNone, GetAllIcons},
     {"get_all_clock_icon_category_obj", Loop::kClockAsio, TraceAt::kNone, GetAllIconCategories},
     {"get_all_template_obj", Loop::kClockAsio, TraceAt::kNone, GetAllTemplates},

@@ -48,6 +48,11 @@ void Call::ReplyLater(bool flag, std::string text) {
     HandBack(reply_, Answer{flag, std::move(text)});
 }
 
+vux_comp::NativeReply Call::TakeReply() {
+    settled_ = true;
+    return reply_;
+}
+
 void Call::Refuse(const std::string& error) { Reply(false, RefusalReply(error)); }
 
 bool Call::ReadText(std::string& out) {

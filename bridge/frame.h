@@ -107,6 +107,10 @@ public:
     void Reply(bool flag, const std::string& text);
     // Answers through a task posted to thread 0: the page gets it after the current message.
     void ReplyLater(bool flag, std::string text);
+    // The reply function itself, for work that answers from a completion of its own (a
+    // transfer): the call counts as settled, and the work must hand exactly one answer to
+    // HandBack on every path.
+    vux_comp::NativeReply TakeReply();
     // Answers false with {"desc": error, "ec": 87}.
     void Refuse(const std::string& error);
 

@@ -1,24 +1,38 @@
 // The check-in group's icon and template catalogue through the harness, against the real
 // check-in store.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <json/value.h>
 
+#include "app/config/app_config.h"
+#include "app/transfers/browser_transfers.h"
 #include "bridge/clock_group.h"
 #include "bridge/styled_text.h"
+#include "browser/transfer/download_tasks.h"
+#include "browser/transfer/transfer_threads.h"
 #include "model/mexports.h"
+#include "platform/image_codec.h"
 #include "storage/record_clock.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 using bridge_test::ExceptionText;
+namespace fs = std::filesystem;
+using kesto::test::read_file;
+using kesto::test::write_file;
 
 std::string Text(const Json::Value& v) { return bridge::StyledText::Text(v); }
 
@@ -188,6 +202,270 @@ TEST_F(ClockCatalogueTest, OddRecordsGetTheStoresAnswer) {
         EXPECT_TRUE(r.flag) << list << r.text;
         EXPECT_TRUE(r.json["data"].isArray()) << list;
     }
+}
+
+// ---- the icon download --------------------------------------------------------------------------
+
+// The bytes of a width × height PNG of one opaque colour.
+std::string PngBytes(int width, int height) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0.9, 0.3, 0.1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string bytes;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* out, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes);
+    cairo_surface_destroy(s);
+    return bytes;
+}
+
+// A PNG whose header claims width × height pixels (and holds no pixels).
+std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+        return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
+    };
+    const std::string ihdr = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IEND", "");
+}
+
+// The pixel size of the picture in the file; (0, 0) when there is none.
+std::pair<int, int> PictureSize(const fs::path& path) {
+    auto image = platform::DecodeImageFile(path.string());
+    return image ? std::make_pair(image->width, image->height) : std::make_pair(0, 0);
+}
+
+std::string DownloadParams(const std::string& url, const std::string& path) {
+    Json::Value p;
+    p["url"] = url;
+    p["loacalurl"] = path;
+    return Text(p);
+}
+
+class IconDownloadTest : public ClockCatalogueTest {
+protected:
+    void SetUp() override {
+        ClockCatalogueTest::SetUp();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        SetChecksum("sum");
+    }
+    void SetChecksum(const std::string& md5) {
+        ModelError error;
+        ASSERT_TRUE(MExports::set_root_base_md5(md5, error));
+    }
+    std::string Checksum() {
+        std::string md5;
+        ModelError error;
+        MExports::get_root_base_md5(md5, error);
+        return md5;
+    }
+    // Starts the download of icon 7 into dir_/7.png; the transfer waits for the test.
+    CallResult Start(const std::string& url = "/clock/icon/7.png") {
+        CallResult r = h_.call("xclock_down_load_icon", DownloadParams(url, (dir_ / "7.png").string()));
+        EXPECT_EQ(r.reply_count, 0);
+        return r;
+    }
+    static void ExpectAnswer(const CallResult& r, const char* desc) {
+        EXPECT_EQ(r.reply_count, 1);
+        EXPECT_FALSE(r.flag);  // false in both outcomes
+        EXPECT_EQ(r.text, std::string("{\n   \"desc\" : \"") + desc + "\",\n   \"ec\" : 0\n}\n");
+    }
+
+    const fs::path dir_ = fs::path(AppConfig::instance().get_app_data_dir()) / "imgs" / "clockicon";
+};
+
+TEST_F(IconDownloadTest, AGoodPictureGetsBothCopies) {
+    CallResult r = Start();
+    EXPECT_NE(r.trace.find(",xclock_down_load_icon,"), std::string::npos);
+    EXPECT_EQ(r.loops_used.count("clockasio"), 1u);
+    ASSERT_EQ(r.transfers.size(), 1u);
+    EXPECT_EQ(r.transfers[0].kind, "Download");
+    EXPECT_EQ(r.transfers[0].url, "/clock/icon/7.png");
+    EXPECT_EQ(r.transfers[0].path, (dir_ / "7.png").string());
+    EXPECT_EQ(r.transfers[0].token, "");  // no access-token header
+    EXPECT_EQ(r.transfers[0].thread, "clockasio");
+
+    write_file(dir_ / "7.png", PngBytes(120, 80));
+    CallResult done = h_.transfers().complete(0, (dir_ / "7.png").string());
+    ExpectAnswer(done, "OK");
+    EXPECT_EQ(done.reply_thread, "ui");
+    EXPECT_NE(done.trace.find(",xclock_down_load_icon downCbk," + (dir_ / "7.png").string() + "="),
+              std::string::npos)
+        << done.trace;
+    EXPECT_EQ(PictureSize(dir_ / "7.png"), std::make_pair(120, 80));
+    EXPECT_EQ(PictureSize(dir_ / "7_34_34.png"), std::make_pair(34, 34));
+    EXPECT_EQ(PictureSize(dir_ / "7_22_22.png"), std::make_pair(22, 22));
+    EXPECT_EQ(Checksum(), "sum");
+}
+
+TEST_F(IconDownloadTest, OldFileGoesBeforeTheRequest) {
+    write_file(dir_ / "7.png", "old");
+    CallResult r = Start();
+    EXPECT_EQ(r.transfers.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir_ / "7.png"));
+    EXPECT_EQ(Checksum(), "sum");
+
+    // A link in its place goes, its target stays.
+    kesto::test::TempDir outside;
+    write_file(outside / "target.png", "keep");
+    h_.transfers().complete(404, (dir_ / "7.png").string());
+    fs::create_symlink(outside / "target.png", dir_ / "7.png");
+    Start();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "7.png")));
+    EXPECT_EQ(read_file(outside / "target.png"), "keep");
+    h_.transfers().complete(404, (dir_ / "7.png").string());
+}
+
+TEST_F(IconDownloadTest, AnOldFileThatStaysEmptiesTheChecksumAndTheRequestIsStillMade) {
+    write_file(dir_ / "7.png", "old");
+    std::optional<kesto::test::ScopedNoPermissionOverride> no_override;
+    h_.run_on(bridge::Loop::kClockAsio, [&] { no_override.emplace(); });
+    ASSERT_TRUE(no_override->held());
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    CallResult r = Start();
+    fs::permissions(dir_, fs::perms::owner_all);
+    h_.run_on(bridge::Loop::kClockAsio, [&] { no_override.reset(); });
+    EXPECT_EQ(read_file(dir_ / "7.png"), "old");
+    EXPECT_EQ(Checksum(), "");
+    EXPECT_EQ(r.transfers.size(), 1u);
+    h_.transfers().complete(-7, (dir_ / "7.png").string());
+}
+
+TEST_F(IconDownloadTest, AFolderInThePlaceIsKept) {
+    write_file(dir_ / "7.png" / "inside.png", "x");
+    CallResult r = h_.call("xclock_down_load_icon", DownloadParams("/7.png", (dir_ / "7.png").string()));
+    ExpectAnswer(r, "down fail");
+    EXPECT_TRUE(r.transfers.empty());
+    EXPECT_EQ(read_file(dir_ / "7.png" / "inside.png"), "x");
+    EXPECT_EQ(Checksum(), "");
+}
+
+TEST_F(IconDownloadTest, AFailedDownloadRemovesTheSavePathOnly) {
+    const std::string no_data = "未知的错误，没有任何数据流被写入到文件。";
+    const std::pair<int, std::string> failures[] = {
+        {-9, no_data}, {404, (dir_ / "7.png").string()}, {-105, (dir_ / "7.png").string()}};
+    // A file named by the reported text, where a relative path would find it.
+    write_file(fs::current_path() / no_data, "bystander");
+    for (const auto& [code, text] : failures) {
+        SCOPED_TRACE(code);
+        Start();
+        write_file(dir_ / "7.png", "partial");
+        write_file(dir_ / "8.png", "neighbour");
+        CallResult done = h_.transfers().complete(code, text);
+        ExpectAnswer(done, "down fail");
+        EXPECT_NE(done.trace.find("xclock_down_load_icon downCbk," + text + "="), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir_ / "7.png"));
+        EXPECT_FALSE(fs::exists(dir_ / "7_34_34.png"));
+        EXPECT_EQ(read_file(dir_ / "8.png"), "neighbour");
+    }
+    EXPECT_EQ(read_file(fs::current_path() / no_data), "bystander");
+    fs::remove(fs::current_path() / no_data);
+}
+
+TEST_F(IconDownloadTest, BodiesThatAreNoUsablePictureGiveNoCopies) {
+    const std::string png = PngBytes(40, 40);
+    const std::string bodies[] = {"<html>404</html>", png.substr(0, png.size() / 2),
+                                  PngHeaderOnly(100000, 100000), ""};
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body.size());
+        Start();
+        write_file(dir_ / "7.png", body);
+        CallResult done = h_.transfers().complete(0, (dir_ / "7.png").string());
+        ExpectAnswer(done, "OK");
+        EXPECT_EQ(read_file(dir_ / "7.png"), body);
+        EXPECT_FALSE(fs::exists(dir_ / "7_34_34.png"));
+        EXPECT_FALSE(fs::exists(dir_ / "7_22_22.png"));
+    }
+}
+
+TEST_F(IconDownloadTest, RefusedBeforeAnyRequest) {
+    const std::string path = (dir_ / "7.png").string();
+    write_file(dir_ / "7.png", "old");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/7.png", ""},
+        {"/7.png", path + std::string("\0x", 2)},
+        {"", path},
+        {"file:///etc/passwd", path},
+        {"FTP://host/7.png", path},
+        {"javascript:alert(1)", path},
+        {std::string("/7.png\0", 7), path},
+    };
+    for (const auto& [url, local] : cases) {
+        SCOPED_TRACE(url + " -> " + local);
+        CallResult r = h_.call("xclock_down_load_icon", DownloadParams(url, local));
+        ExpectAnswer(r, "down fail");
+        EXPECT_TRUE(r.transfers.empty());
+        EXPECT_EQ(read_file(dir_ / "7.png"), "old");
+    }
+    EXPECT_EQ(Checksum(), "sum");
+
+    // Addresses that the transfer takes: paths on the service and http(s), any letter case;
+    // huge texts are the transfer's to fail.
+    const std::vector<std::pair<std::string, std::string>> taken = {
+        {"HTTPS://cdn.example/7.png", path},
+        {"/res/7.png?from=http://x", path},
+        {std::string(1 << 20, 'u'), path},
+        {"/7.png", (dir_ / std::string(64 << 10, 'p')).string()},
+        {"/7.png", (dir_ / "missing" / "7.png").string()},
+    };
+    for (const auto& [url, local] : taken) {
+        SCOPED_TRACE(url.substr(0, 40));
+        CallResult r = h_.call("xclock_down_load_icon", DownloadParams(url, local));
+        ASSERT_EQ(r.transfers.size(), 1u);
+        EXPECT_EQ(r.transfers[0].url, url);
+        ExpectAnswer(h_.transfers().complete(-2, local), "down fail");
+    }
+
+    // Without the browser's transfers the page is still answered.
+    h_.transfers().set_refused(true);
+    ExpectAnswer(h_.call("xclock_down_load_icon", DownloadParams("/7.png", path)), "down fail");
+    CallResult refused = h_.call("xclock_down_load_icon", R"({"url":[]})");
+    EXPECT_EQ(refused.json["ec"], 87);
+}
+
+// The real download task against a loopback server.
+TEST_F(IconDownloadTest, EndToEndWithTheRealTransfers) {
+    ASSERT_TRUE(StartTransferThreads());
+    kesto::test::HttpTestServer server;
+    server.on("/icons/7.png", kesto::test::HttpReply::Text(200, PngBytes(64, 48), "image/png"));
+    server.on("/icons/none.png", kesto::test::HttpReply::Text(404, "404 not found"));
+    AppConfig::instance().value_ref(kApiOriginSetting) = server.origin();
+    h_.use_transfers(std::make_shared<BrowserTransfers>());
+    const std::string path = (dir_ / "7.png").string();
+
+    CallResult r = h_.call("xclock_down_load_icon", DownloadParams("/icons/7.png", path));
+    std::vector<CallResult> late = r.replied ? std::vector<CallResult>{r} : h_.wait_late_replies(1);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_FALSE(late[0].flag);
+    EXPECT_EQ(late[0].json["desc"], "OK");
+    EXPECT_EQ(PictureSize(dir_ / "7.png"), std::make_pair(64, 48));
+    EXPECT_EQ(PictureSize(dir_ / "7_34_34.png"), std::make_pair(34, 34));
+    EXPECT_EQ(PictureSize(dir_ / "7_22_22.png"), std::make_pair(22, 22));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests()[0].has_header("access-token"));
+
+    fs::remove_all(dir_);
+    r = h_.call("xclock_down_load_icon", DownloadParams(server.url("/icons/none.png"), path));
+    late = r.replied ? std::vector<CallResult>{r} : h_.wait_late_replies(1);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].json["desc"], "down fail");
+    EXPECT_FALSE(fs::exists(dir_ / "7.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "7_34_34.png"));
+
+    h_.use_transfers(nullptr);
+    StopTransferThreads();
+    AppConfig::instance().value_ref(kApiOriginSetting) = "";
 }
 
 }  // namespace
