@@ -37,7 +37,10 @@ std::string OkWith(WriteEc&& ec) {
     return b.Finish();
 }
 
-int Clamped(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+// `v` within the int range, less `room` at the top.
+int Clamped(int64_t v, int room = 0) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, int64_t{INT_MAX} - room));
+}
 
 }  // namespace
 
@@ -72,9 +75,12 @@ void MoveMainWindow(Call& call) {
         return;
     MainWindowPort& window = call.host().main_window();
     const MainWindowPort::Rect r = window.GetWindowRect();
-    // A moved window answers nothing.
-    window.MoveWindow(Clamped(int64_t{r.left} + x), Clamped(int64_t{r.top} + y),
-                      Clamped(int64_t{r.right} - r.left), Clamped(int64_t{r.bottom} - r.top),
+    const int width = Clamped(int64_t{r.right} - r.left);
+    const int height = Clamped(int64_t{r.bottom} - r.top);
+    // A far move stops where the window's far edge still has a coordinate. A moved window
+    // answers nothing.
+    window.MoveWindow(Clamped(int64_t{r.left} + x, std::max(width, 0)),
+                      Clamped(int64_t{r.top} + y, std::max(height, 0)), width, height,
                       /*repaint=*/false);
 }
 

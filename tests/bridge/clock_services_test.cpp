@@ -109,7 +109,7 @@ TEST_F(ClockServicesTest, WindowFunctions) {
     h_.set_window_rect({100, -100, 1100, 600});
     CallResult far = h_.call("movewindow", R"({"x":2147483647,"y":-2147483648})");
     ASSERT_EQ(far.window_ops.size(), 2u);
-    EXPECT_EQ(far.window_ops[1].args[0].asInt(), INT32_MAX);
+    EXPECT_EQ(far.window_ops[1].args[0].asInt(), INT32_MAX - 1000);
     EXPECT_EQ(far.window_ops[1].args[1].asInt(), INT32_MIN);
     EXPECT_EQ(far.window_ops[1].args[3].asInt(), 700);
 
