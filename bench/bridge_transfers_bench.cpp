@@ -64,6 +64,9 @@ public:
     void SetUpdateDownload(std::shared_ptr<bridge::TransferHandle> d) override { download_ = std::move(d); }
     std::shared_ptr<bridge::TransferHandle> UpdateDownload() override { return download_; }
     void PostUpdateProgress(int64_t, int64_t) override {}
+    void PostSwitchToMain() override {}
+    Rect GetWindowRect() override { return {}; }
+    void MoveWindow(int, int, int, int, bool) override {}
 
 private:
     std::shared_ptr<bridge::TransferHandle> download_;
