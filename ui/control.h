@@ -197,7 +197,7 @@ public:
     // True exactly when the control was pressed and the release lies inside it.
     virtual bool ButtonUp(EventArgs* args);
     // A hot colour or a hot image (of either group) is set.
-    bool HasHotLook();
+    virtual bool HasHotLook();
 
     // ---- attributes
     virtual void SetAttribute(const std::u16string& name, const std::u16string& value);

@@ -1,0 +1,105 @@
+#pragma once
+// A check box in a named group of its window: selecting one deselects the others. Every
+// activation raises Click and Select, also on a selected option; deselecting always raises
+// Unselect. `Option` over the plain control, `OptionBox` over the box (the base of list rows).
+
+#include <algorithm>
+#include <vector>
+
+#include "ui/check_box.h"
+
+namespace ui {
+
+// What a group member is asked when another member is selected.
+class OptionGroupMember {
+public:
+    virtual ~OptionGroupMember() = default;
+    virtual void DeselectAsGroupMember(bool notify) = 0;
+};
+
+template <typename T>
+class OptionTemplate : public CheckBoxTemplate<T>, public OptionGroupMember {
+public:
+    ~OptionTemplate() override {
+        if (!group_.empty())
+            if (Window* window = this->GetWindow()) window->LeaveOptionGroup(group_, this);
+    }
+
+    using T::SetWindow;
+    void SetWindow(Window* window, PlaceHolder* parent, bool init) override {
+        T::SetWindow(window, parent, init);
+        if (init && !group_.empty() && window) window->JoinOptionGroup(group_, this);
+    }
+
+    void Activate() override {
+        ButtonTemplate<T>::Activate();
+        if (this->CanActivate()) Selected(true, true);
+    }
+
+    void Selected(bool select, bool notify = true) override {
+        this->selected_ = select;
+        if (Window* window = this->GetWindow()) {
+            const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
+            if (!select) {
+                window->NotifyControl(this, EventKind::Unselect);
+            } else {
+                DeselectOthers(window, notify);
+                if (alive.expired()) return;
+                if (notify) window->NotifyControl(this, EventKind::Select);
+            }
+            if (alive.expired()) return;
+        }
+        this->Invalidate();
+    }
+
+    void DeselectAsGroupMember(bool notify) override { Selected(false, notify); }
+
+    std::u16string GetGroup() const { return group_; }
+    virtual void SetGroup(const std::u16string& name) {
+        Window* window = this->GetWindow();
+        if (name.empty()) {
+            if (group_.empty()) return;
+            if (window) window->LeaveOptionGroup(group_, this);
+            group_.clear();
+        } else {
+            if (name == group_) return;
+            if (!group_.empty() && window) window->LeaveOptionGroup(group_, this);
+            group_ = name;
+            if (window) window->JoinOptionGroup(group_, this);
+        }
+        Selected(this->selected_, true);
+    }
+
+    void SetAttribute(const std::u16string& name, const std::u16string& value) override {
+        if (name == u"group") {
+            SetGroup(value);
+        } else {
+            CheckBoxTemplate<T>::SetAttribute(name, value);
+        }
+    }
+
+private:
+    void DeselectOthers(Window* window, bool notify) {
+        if (group_.empty()) return;
+        const std::vector<Control*>* members = window->OptionGroupMembers(group_);
+        if (!members) return;
+        // A handler may change the group (or delete members): walk a copy and skip what has left.
+        const std::vector<Control*> snapshot = *members;
+        for (Control* member : snapshot) {
+            if (member == this) continue;
+            const std::vector<Control*>* now = window->OptionGroupMembers(group_);
+            if (!now || std::find(now->begin(), now->end(), member) == now->end()) continue;
+            if (auto* option = dynamic_cast<OptionGroupMember*>(member)) option->DeselectAsGroupMember(notify);
+        }
+    }
+
+    std::u16string group_;
+};
+
+using Option = OptionTemplate<Control>;
+using OptionBox = OptionTemplate<Box>;
+
+extern template class OptionTemplate<Control>;
+extern template class OptionTemplate<Box>;
+
+}  // namespace ui
