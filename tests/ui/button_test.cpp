@@ -1,0 +1,322 @@
+#include "ui/button.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_backend.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/controls_test_util.h"
+#include "tests/ui/ui_test_util.h"
+#include "ui/check_box.h"
+#include "ui/control_classes.h"
+#include "ui/dpi_scale.h"
+#include "ui/option.h"
+#include "ui/skin_registry.h"
+#include "ui/timer_queue.h"
+
+namespace ui {
+namespace {
+
+using test::PointParam;
+using test::Wide;
+using Log = std::vector<std::string>;
+
+// Remembers the context-menu requests that reach it.
+class MenuBox : public Box {
+public:
+    void HandleEvent(EventArgs* args) override {
+        if (args->kind == EventKind::ContextMenuRequest) ++requests;
+        Box::HandleEvent(args);
+    }
+    int requests = 0;
+};
+
+class ButtonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DpiScale::GetInstance().ResetForTesting();
+        SkinRegistry::ResetForTesting();
+        TimerQueue::GetInstance().ResetForTesting();
+        SkinRegistry::Startup(Wide(dir_.str() + "/"), nullptr, u"", u"lang");
+        SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF000000);
+        SkinRegistry::AddTextColor(u"red", 0xFFFF0000);
+        SkinRegistry::AddTextColor(u"blue", 0xFF0000FF);
+        SkinRegistry::AddTextColor(u"green", 0xFF00FF00);
+        ASSERT_TRUE(test::WritePng((dir_ / "red.png").string(), 10, 10, 0xFFFF0000));
+        ASSERT_TRUE(test::WritePng((dir_ / "blue.png").string(), 10, 10, 0xFF0000FF));
+        ASSERT_TRUE(test::WritePng((dir_ / "big.png").string(), 30, 20, 0xFF00FF00));
+        root_ = new MenuBox();
+        window_.SetRoot(root_);
+        root_->SetPos(Rect(0, 0, 800, 600));
+    }
+    void TearDown() override {
+        TimerQueue::GetInstance().ResetForTesting();
+    }
+
+    // Adds a control at (x, 0, x + 100, 30).
+    template <typename C>
+    C* Place(int x) {
+        auto* control = new C();
+        root_->Add(control);
+        control->SetPos(Rect(x, 0, x + 100, 30));
+        return control;
+    }
+    void Click(int x, int y) {
+        window_.HandleMessage(platform::WM_LBUTTONDOWN, 0, PointParam(x, y));
+        window_.HandleMessage(platform::WM_LBUTTONUP, 0, PointParam(x, y));
+    }
+    void Key(Control* focus, char16_t key) {
+        window_.SetFocusControl(focus);
+        window_.HandleMessage(platform::WM_KEYDOWN, key, 0);
+        window_.HandleMessage(platform::WM_KEYUP, key, 0);
+    }
+    void RightClick(int x, int y) {
+        window_.HandleMessage(platform::WM_RBUTTONDOWN, 0, PointParam(x, y));
+        window_.HandleMessage(platform::WM_RBUTTONUP, 0, PointParam(x, y));
+        window_.HandleMessage(platform::WM_CONTEXTMENU, 0, PointParam(x, y));
+    }
+
+    platform::ScopedFakeBackend fake_;
+    kesto::test::TempDir dir_;
+    test::HostWindow window_;
+    MenuBox* root_ = nullptr;
+    test::EventLog log_;
+};
+
+TEST_F(ButtonTest, SpaceAndEnterActivateAKeyboardEnabledButton) {
+    auto* button = Place<Button>(0);
+    log_.Watch(button, "b");
+    for (char16_t key : {u' ', u'\r', u'a'}) Key(button, key);
+    EXPECT_EQ(log_.Take(), (Log{"b:Click", "b:Click"}));
+    EXPECT_TRUE(button->IsTabStop());
+
+    button->SetKeyboardEnabled(false);
+    for (char16_t key : {u' ', u'\r'}) Key(button, key);
+    EXPECT_TRUE(log_.Take().empty());
+    EXPECT_FALSE(button->IsTabStop());
+
+    button->SetKeyboardEnabled(true);
+    button->SetEnabled(false);
+    Key(button, u' ');
+    EXPECT_TRUE(log_.Take().empty());
+    EXPECT_FALSE(button->IsTabStop());
+
+    button->SetEnabled(true);
+    Click(50, 10);
+    EXPECT_EQ(log_.Take(), (Log{"b:Click"}));
+}
+
+TEST_F(ButtonTest, ContextMenuRequestsStopAtButtons) {
+    auto* plain = Place<Control>(0);
+    auto* button = Place<Button>(100);
+    auto* with_menu = Place<Button>(200);
+    with_menu->SetContextMenuUsed(true);
+    log_.Watch(with_menu, "m");
+    RightClick(150, 10);
+    EXPECT_EQ(root_->requests, 0);
+    RightClick(50, 10);
+    EXPECT_EQ(root_->requests, 1);
+    (void)plain;
+    (void)button;
+    RightClick(250, 10);
+    EXPECT_EQ(root_->requests, 1);
+    EXPECT_EQ(log_.Take(), (Log{"m:Menu"}));
+}
+
+TEST_F(ButtonTest, CheckBoxTogglesWithoutClick) {
+    auto* check = Place<CheckBox>(0);
+    log_.Watch(check, "c");
+    Click(50, 10);
+    EXPECT_TRUE(check->IsSelected());
+    Click(50, 10);
+    EXPECT_FALSE(check->IsSelected());
+    Key(check, u' ');
+    EXPECT_EQ(log_.Take(), (Log{"c:Select", "c:Unselect", "c:Select"}));
+    check->Selected(false, false);
+    check->Selected(false, true);
+    EXPECT_TRUE(log_.Take().empty());
+    check->SetAttribute(u"selected", u"true");
+    EXPECT_EQ(log_.Take(), (Log{"c:Select"}));
+}
+
+TEST_F(ButtonTest, SizingImageOrder) {
+    struct Case {
+        const char* name;
+        const char16_t* attributes;
+        int width;
+    };
+    const Case cases[] = {
+        {"background first", u"bkimage=\"big.png\" normalimage=\"red.png\" selectednormalimage=\"blue.png\"", 30},
+        {"plain state images before selected ones", u"pushedimage=\"red.png\" selectednormalimage=\"big.png\"", 10},
+        {"first plain state with a file", u"hotimage=\"big.png\" disabledimage=\"red.png\"", 30},
+        {"selected images last", u"selectedhotimage=\"big.png\"", 30},
+        {"none", u"selectedforenormalimage=\"big.png\"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckBox check;
+        check.ApplyAttributeList(c.attributes);
+        ImageSpec* image = check.GetSizingImage();
+        if (c.width == 0) {
+            EXPECT_EQ(image, nullptr);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(check.EstimateSize(Size{800, 600}).cx, c.width);
+    }
+}
+
+TEST_F(ButtonTest, SelectedImagesAndColoursReplaceThePlainOnes) {
+    RenderContext_GdiPlus context;
+    context.Resize(100, 30);
+    auto pixel = [&context](int x, int y) {
+        const uint8_t* p = context.GetBits() + (y * context.GetWidth() + x) * 4;
+        return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    };
+    struct Case {
+        const char* name;
+        const char16_t* attributes;
+        bool selected;
+        uint32_t at_image;   // (5, 5): inside the 10 x 10 dest
+        uint32_t at_colour;  // (50, 20)
+    };
+    const Case cases[] = {
+        {"plain", u"normalcolor=\"green\" selectednormalcolor=\"blue\" normalimage=\"file='red.png' dest='0,0,10,10'\" "
+                  u"selectednormalimage=\"file='blue.png' dest='0,0,10,10'\"",
+         false, 0xFFFF0000, 0xFF00FF00},
+        {"selected", u"normalcolor=\"green\" selectednormalcolor=\"blue\" normalimage=\"file='red.png' dest='0,0,10,10'\" "
+                     u"selectednormalimage=\"file='blue.png' dest='0,0,10,10'\"",
+         true, 0xFF0000FF, 0xFF0000FF},
+        {"selected without selected images or colours", u"bkcolor=\"red\" normalcolor=\"green\" "
+                                                        u"normalimage=\"file='blue.png' dest='0,0,10,10'\"",
+         true, 0xFFFF0000, 0xFFFF0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckBox check;
+        check.ApplyAttributeList(c.attributes);
+        check.SetPos(Rect(0, 0, 100, 30));
+        check.Selected(c.selected, false);
+        context.Clear();
+        check.PaintWithAlpha(&context, Rect(0, 0, 100, 30));
+        EXPECT_EQ(pixel(5, 5), c.at_image);
+        EXPECT_EQ(pixel(50, 20), c.at_colour);
+    }
+}
+
+TEST_F(ButtonTest, SelectedTextColour) {
+    test::RecordingContext context;
+    context.Resize(100, 30);
+    CheckBox check;
+    check.SetText(u"x");
+    check.SetPos(Rect(0, 0, 100, 30));
+    check.ApplyAttributeList(u"selectedtextcolor=\"red\" linelimit=\"true\" cleartype=\"false\"");
+    check.PaintWithAlpha(&context, Rect(0, 0, 100, 30));
+    check.Selected(true, false);
+    check.PaintWithAlpha(&context, Rect(0, 0, 100, 30));
+    ASSERT_EQ(context.texts.size(), 2u);
+    EXPECT_EQ(context.texts[0].argb, 0xFF000000u);
+    EXPECT_EQ(context.texts[1].argb, 0xFFFF0000u);
+    EXPECT_EQ(context.texts[1].style, 0x8125u);
+    EXPECT_FALSE(context.texts[1].line_limit);
+    EXPECT_TRUE(context.texts[1].clear_type);
+}
+
+TEST_F(ButtonTest, OptionGroupSequences) {
+    struct Step {
+        const char* what;
+        Log events;
+    };
+    auto* a = Place<Option>(0);
+    auto* b = Place<Option>(100);
+    auto* other = Place<Option>(200);
+    a->SetGroup(u"g");
+    b->SetGroup(u"g");
+    other->SetGroup(u"h");
+    log_.Watch(a, "A");
+    log_.Watch(b, "B");
+    log_.Watch(other, "X");
+    a->Selected(true, true);
+    EXPECT_EQ(log_.Take(), (Log{"B:Unselect", "A:Select"}));
+
+    const Step steps[] = {
+        {"click B while A is selected", {"B:Click", "A:Unselect", "B:Select"}},
+        {"click B again", {"B:Click", "A:Unselect", "B:Select"}},
+        {"Selected(false, false) on B", {"B:Unselect"}},
+        {"Selected(true, false) on A", {"B:Unselect"}},
+        {"click the other group's option", {"X:Click", "X:Select"}},
+    };
+    std::function<void()> actions[] = {
+        [&] { Click(150, 10); },
+        [&] { Click(150, 10); },
+        [&] { b->Selected(false, false); },
+        [&] { a->Selected(true, false); },
+        [&] { Click(250, 10); },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].what);
+        actions[i]();
+        EXPECT_EQ(log_.Take(), steps[i].events);
+    }
+    EXPECT_TRUE(a->IsSelected());
+    EXPECT_FALSE(b->IsSelected());
+    EXPECT_TRUE(other->IsSelected());
+}
+
+TEST_F(ButtonTest, SetGroupMovesBetweenGroups) {
+    auto* a = Place<Option>(0);
+    auto* b = Place<Option>(100);
+    a->SetGroup(u"one");
+    b->SetGroup(u"two");
+    a->Selected(true, false);
+    b->Selected(true, false);
+    log_.Watch(a, "A");
+    log_.Watch(b, "B");
+    b->SetGroup(u"one");  // joins selected: A goes
+    EXPECT_EQ(log_.Take(), (Log{"A:Unselect", "B:Select"}));
+    EXPECT_EQ(window_.OptionGroupMembers(u"two"), nullptr);
+    ASSERT_NE(window_.OptionGroupMembers(u"one"), nullptr);
+    EXPECT_EQ(*window_.OptionGroupMembers(u"one"), (std::vector<Control*>{a, b}));
+    b->SetGroup(u"");
+    EXPECT_EQ(b->GetGroup(), u"");
+    EXPECT_EQ(*window_.OptionGroupMembers(u"one"), (std::vector<Control*>{a}));
+    b->SetAttribute(u"group", u"one");
+    EXPECT_EQ(*window_.OptionGroupMembers(u"one"), (std::vector<Control*>{a, b}));
+}
+
+TEST_F(ButtonTest, DestroyedOptionsLeaveTheirGroup) {
+    auto* a = Place<Option>(0);
+    auto* b = Place<OptionBox>(100);
+    a->SetGroup(u"g");
+    b->SetGroup(u"g");
+    b->Selected(true, true);
+    b->SetGroup(u"");
+    root_->Remove(b);
+    ASSERT_TRUE(window_.OptionGroupMembers(u"g"));
+    EXPECT_EQ(window_.OptionGroupMembers(u"g")->size(), 1u);
+    root_->Remove(a);
+    window_.HandleMessage(kMsgDeleteLater, 0, 0);
+    EXPECT_EQ(window_.OptionGroupMembers(u"g"), nullptr);
+    auto* c = Place<Option>(0);
+    c->SetGroup(u"g");
+    c->Selected(true, true);  // would touch freed members if any were left
+    EXPECT_EQ(window_.OptionGroupMembers(u"g")->size(), 1u);
+}
+
+TEST_F(ButtonTest, BuiltinClassNames) {
+    for (const char16_t* name : {u"Label", u"LabelBox", u"Button", u"ButtonBox", u"CheckBox", u"CheckBoxBox",
+                                 u"Option", u"OptionBox"}) {
+        std::unique_ptr<Control> control(CreateBuiltinControl(name));
+        EXPECT_NE(control, nullptr);
+    }
+    EXPECT_EQ(CreateBuiltinControl(u"NoSuchClass"), nullptr);
+    std::unique_ptr<Control> box(CreateBuiltinControl(u"ButtonBox"));
+    EXPECT_NE(dynamic_cast<Box*>(box.get()), nullptr);
+    EXPECT_EQ(box->GetFixedWidth(), PlaceHolder::kStretch);
+}
+
+}  // namespace
+}  // namespace ui
