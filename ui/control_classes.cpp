@@ -1,6 +1,7 @@
 #include "ui/control_classes.h"
 
 #include "ui/option.h"
+#include "ui/slider.h"
 #include "ui/tab_box.h"
 
 namespace ui {
@@ -22,7 +23,8 @@ constexpr ClassEntry kClasses[] = {
     {u"Button", &Make<Button>},     {u"ButtonBox", &Make<ButtonBox>},
     {u"CheckBox", &Make<CheckBox>}, {u"CheckBoxBox", &Make<CheckBoxBox>},
     {u"Option", &Make<Option>},     {u"OptionBox", &Make<OptionBox>},
-    {u"TabBox", &Make<TabBox>},
+    {u"TabBox", &Make<TabBox>},     {u"Progress", &Make<Progress>},
+    {u"Slider", &Make<Slider>},
 };
 
 }  // namespace
