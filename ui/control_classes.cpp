@@ -1,5 +1,6 @@
 #include "ui/control_classes.h"
 
+#include "ui/circle_progress.h"
 #include "ui/option.h"
 #include "ui/slider.h"
 #include "ui/tab_box.h"
@@ -24,7 +25,7 @@ constexpr ClassEntry kClasses[] = {
     {u"CheckBox", &Make<CheckBox>}, {u"CheckBoxBox", &Make<CheckBoxBox>},
     {u"Option", &Make<Option>},     {u"OptionBox", &Make<OptionBox>},
     {u"TabBox", &Make<TabBox>},     {u"Progress", &Make<Progress>},
-    {u"Slider", &Make<Slider>},
+    {u"Slider", &Make<Slider>},     {u"CircleProgress", &Make<CircleProgress>},
 };
 
 }  // namespace

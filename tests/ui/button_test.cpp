@@ -308,7 +308,7 @@ TEST_F(ButtonTest, DestroyedOptionsLeaveTheirGroup) {
 
 TEST_F(ButtonTest, BuiltinClassNames) {
     for (const char16_t* name : {u"Label", u"LabelBox", u"Button", u"ButtonBox", u"CheckBox", u"CheckBoxBox",
-                                 u"Option", u"OptionBox", u"TabBox", u"Progress", u"Slider"}) {
+                                 u"Option", u"OptionBox", u"TabBox", u"Progress", u"Slider", u"CircleProgress"}) {
         std::unique_ptr<Control> control(CreateBuiltinControl(name));
         EXPECT_NE(control, nullptr);
     }
