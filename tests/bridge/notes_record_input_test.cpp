@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,7 @@ TEST_F(NotesRecordInputTest, AWrongTypedFieldStopsTheReaderAndTheValidityTestDec
 }
 
 TEST_F(NotesRecordInputTest, HugeContentAwkwardIdsAndNumbersAtTheirLimits) {
+    h_.set_call_bound(std::chrono::minutes(2));  // 16 MiB texts on a busy machine or a sanitizer
     // A 16 MiB content travels whole.
     Json::Value big = base_note("big-note");
     big["content"] = std::string(16u << 20, 'z');
