@@ -199,7 +199,7 @@ std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 // ---- the generated book -------------------------------------------------------------------------
 
-class BillPagesEquivalenceTest : public BillBookTest {
+class BillPagesEquivalenceSlowTest : public BillBookTest {
 protected:
     void SetUp() override {
         BillBookTest::SetUp();
@@ -284,7 +284,7 @@ protected:
     std::unique_ptr<CBillDBRepo> repo_;
 };
 
-TEST_F(BillPagesEquivalenceTest, BookTotalsMatchTheViews) {
+TEST_F(BillPagesEquivalenceSlowTest, BookTotalsMatchTheViews) {
     for (const auto& [begin, end] : ranges())
         for (const char* id : {"b1", "b2", "b3", "bx", ""}) {
             SCOPED_TRACE(begin + " .. " + end + " book " + id);
@@ -296,7 +296,7 @@ TEST_F(BillPagesEquivalenceTest, BookTotalsMatchTheViews) {
         }
 }
 
-TEST_F(BillPagesEquivalenceTest, OverviewMatchesOneReadPerSubPeriod) {
+TEST_F(BillPagesEquivalenceSlowTest, OverviewMatchesOneReadPerSubPeriod) {
     size_t listed = 0;
     for (const auto& [begin, end] : ranges())
         for (const char* id : {"b1", "b3", "bx"}) {
@@ -310,7 +310,7 @@ TEST_F(BillPagesEquivalenceTest, OverviewMatchesOneReadPerSubPeriod) {
     EXPECT_GT(listed, 5000u);
 }
 
-TEST_F(BillPagesEquivalenceTest, CategoryListMatchesOneReadPerSubPeriod) {
+TEST_F(BillPagesEquivalenceSlowTest, CategoryListMatchesOneReadPerSubPeriod) {
     for (const auto& [begin, end] : ranges())
         for (const char* id : {"c0", "c2", "c7"}) {
             SCOPED_TRACE(begin + " .. " + end + " category " + id);
@@ -322,7 +322,7 @@ TEST_F(BillPagesEquivalenceTest, CategoryListMatchesOneReadPerSubPeriod) {
 
 // The data of the test must reach every path: ties in record_time within a day, pages with
 // and without items, all four kinds of page.
-TEST_F(BillPagesEquivalenceTest, GeneratedBookCoversTheCases) {
+TEST_F(BillPagesEquivalenceSlowTest, GeneratedBookCoversTheCases) {
     EXPECT_GT(std::stoi(scalar(*book_, "SELECT count(*) FROM (SELECT record_time FROM billitem "
                                        "WHERE bill_book_id='b1' AND deleted=0 GROUP BY record_time "
                                        "HAVING count(*) > 1)")), 30);

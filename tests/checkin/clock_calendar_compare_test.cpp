@@ -52,7 +52,7 @@ void expect_totals(const Json::Value& js, const Statistic_Info& expected) {
     EXPECT_EQ(js["highest_clock_number"].asInt(), expected.highest_clock_number);
 }
 
-class CalendarCompareTest : public ::testing::TestWithParam<const char*> {
+class CalendarCompareSlowTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         zone_ = std::make_unique<kesto::test::ScopedTimeZone>(GetParam());
@@ -70,7 +70,7 @@ protected:
     GeneratedData data_;
 };
 
-TEST_P(CalendarCompareTest, DetailByDayMatchesDayByDay) {
+TEST_P(CalendarCompareSlowTest, DetailByDayMatchesDayByDay) {
     const std::vector<std::pair<int64_t, int64_t>> windows = {
         {at("2022-02-01"), at("2022-03-01") - 1},
         {at("2023-10-25 13:00:00"), at("2023-11-08 09:30:00")},
@@ -111,7 +111,7 @@ TEST_P(CalendarCompareTest, DetailByDayMatchesDayByDay) {
     }
 }
 
-TEST_P(CalendarCompareTest, MonthCalendarMatchesDayByDay) {
+TEST_P(CalendarCompareSlowTest, MonthCalendarMatchesDayByDay) {
     int active_days = 0;
     for (const char* month : {"2022-02", "2023-03", "2023-10"}) {
         // Every item: the chosen one's days against one count read per day.
@@ -167,7 +167,7 @@ TEST_P(CalendarCompareTest, MonthCalendarMatchesDayByDay) {
     EXPECT_GT(active_days, 50);
 }
 
-TEST_P(CalendarCompareTest, YearReportMatchesMonthByMonth) {
+TEST_P(CalendarCompareSlowTest, YearReportMatchesMonthByMonth) {
     int seen_items = 0;
     for (const char* year : {"2021", "2023", "2024"}) {
         for (const ClockinObj& chosen : data_.items) {
@@ -196,7 +196,7 @@ TEST_P(CalendarCompareTest, YearReportMatchesMonthByMonth) {
     EXPECT_GT(seen_items, 10);
 }
 
-TEST_P(CalendarCompareTest, NoticesMatchItemByItem) {
+TEST_P(CalendarCompareSlowTest, NoticesMatchItemByItem) {
     for (int day : {400, 999, 1000, 1001}) {
         const int64_t midnight = first_ + day * 86400LL;
         const std::string bt = std::to_string(midnight);
@@ -244,7 +244,7 @@ TEST_P(CalendarCompareTest, NoticesMatchItemByItem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, CalendarCompareTest,
+INSTANTIATE_TEST_SUITE_P(Zones, CalendarCompareSlowTest,
                          ::testing::Values("Asia/Shanghai", "America/New_York"));
 
 // The cycle-day test of many instants and the count without dates, against the general

@@ -164,9 +164,9 @@ void expect_same_as_grouped(ClockInDB& db, const GeneratedData& data) {
     }
 }
 
-class DayGroupsTest : public ::testing::TestWithParam<const char*> {};
+class DayGroupsZonesSlowTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(DayGroupsTest, SameRowsAsTheGroupedStatementOverThreeYears) {
+TEST_P(DayGroupsZonesSlowTest, SameRowsAsTheGroupedStatementOverThreeYears) {
     kesto::test::ScopedTimeZone zone(GetParam());
     const int64_t first = at("2021-01-01");
     // Now lies inside the data, so some logs are in the future.
@@ -179,7 +179,7 @@ TEST_P(DayGroupsTest, SameRowsAsTheGroupedStatementOverThreeYears) {
 
 // Asia/Shanghai has no daylight saving now; the others change their offset (Lord Howe by half
 // an hour), and Apia skipped a whole day at the end of 2011.
-INSTANTIATE_TEST_SUITE_P(Zones, DayGroupsTest,
+INSTANTIATE_TEST_SUITE_P(Zones, DayGroupsZonesSlowTest,
                          ::testing::Values("Asia/Shanghai", "America/New_York", "Europe/London",
                                            "Australia/Lord_Howe", "Pacific/Apia"));
 

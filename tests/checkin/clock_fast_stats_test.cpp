@@ -41,9 +41,9 @@ struct Case {
     int now_day;        // now: that day of the data, at 12:00
 };
 
-class FastStatsTest : public ::testing::TestWithParam<Case> {};
+class FastStatsSlowTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(FastStatsTest, SameNumbersAsTheGeneralComputation) {
+TEST_P(FastStatsSlowTest, SameNumbersAsTheGeneralComputation) {
     const Case c = GetParam();
     kesto::test::ScopedTimeZone zone(c.zone);
     const int64_t first = at(c.first);
@@ -118,7 +118,7 @@ TEST_P(FastStatsTest, SameNumbersAsTheGeneralComputation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Zones, FastStatsTest,
+    Zones, FastStatsSlowTest,
     ::testing::Values(Case{"Asia/Shanghai", "2021-01-01", 3 * 365, 900},
                       Case{"America/New_York", "2021-02-01", 3 * 365, 700},
                       Case{"Australia/Lord_Howe", "2020-06-01", 2 * 365, 720},
@@ -175,7 +175,7 @@ TEST(DayTableTest, AnswersWhatTheCLibrarySays) {
 namespace {
 
 // Enough items that the work is shared by several threads.
-TEST(FastStatsThreadsTest, ManyItemsGiveTheSameResultsAsOneByOne) {
+TEST(FastStatsThreadsSlowTest, ManyItemsGiveTheSameResultsAsOneByOne) {
     const int64_t first = at("2023-05-01");
     ScopedNow now(first + 80 * 86400LL + 10 * 3600);
     Store store;

@@ -56,18 +56,27 @@ std::string big_text() {
     return text;
 }
 
-// The texts every text parameter receives.
-std::vector<std::string> text_corpus() {
+// The texts every text parameter receives, in two parts: a short one of each kind of hostile
+// text that the sanitizer build runs, and the rest, which only the release build runs (every
+// call is followed by a look at every store, which the sanitizers make slow).
+std::vector<std::string> text_corpus(bool short_part) {
+    if (short_part) {
+        return {
+            "'", "\"", "x'); DELETE FROM note; --", "%", "", big_text(), "\xff\xfe",
+            std::string("a\0b", 3), "99999999999999999999999", nested(10000, "[", "]"),
+            R"([{"id": {}}])", "2024-13-45 99:99:99",
+        };
+    }
     return {
-        "'", "\"", "Tom's", "title", "id", "deleted", "content", "usn", "name",
-        "' OR '1'='1", "\" OR \"1\"=\"1", "x'); DELETE FROM note; --", "1=1", "1=1) OR (1=1",
-        "%", "_", "\\", "", big_text(),
-        "\xff\xfe", "\xc0\x80", "ab\xed\xa0\x80", "\xe4\xbd", std::string("a\0b", 3),
-        "-1", "-9223372036854775808", "99999999999999999999999", "1e999",
-        "{", "[]", "null", "[", "{}", "[1, 2]", R"({"id": 5})", R"([{"id": {}}])", R"([null])",
+        "Tom's", "title", "id", "deleted", "content", "usn", "name",
+        "' OR '1'='1", "\" OR \"1\"=\"1", "1=1", "1=1) OR (1=1",
+        "_", "\\",
+        "\xc0\x80", "ab\xed\xa0\x80", "\xe4\xbd",
+        "-1", "-9223372036854775808", "1e999",
+        "{", "[]", "null", "[", "{}", "[1, 2]", R"({"id": 5})", R"([null])",
         R"([{"id": "x", "money": "lots"}])", "true",
-        nested(10000, "[", "]"), nested(10000, "{\"a\":", "}"),
-        "2024-13-45 99:99:99", "0000-00-00", "9999-12-31 23:59:59", "2024-02",
+        nested(10000, "{\"a\":", "}"),
+        "0000-00-00", "9999-12-31 23:59:59", "2024-02",
     };
 }
 
@@ -504,9 +513,12 @@ std::vector<TextOp> BadInputTest::text_ops() {
 
 }
 
-class BadInputTextTest : public BadInputTest, public ::testing::WithParamInterface<const char*> {};
+class BadInputTextTest : public BadInputTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void run_corpus(const std::vector<std::string>& corpus);
+};
 
-TEST_P(BadInputTextTest, EveryTextOperationSurvivesTheCorpus) {
+void BadInputTextTest::run_corpus(const std::vector<std::string>& corpus) {
     const std::string section = std::string("#") + GetParam();
     std::vector<TextOp> ops;
     bool inside = false;
@@ -515,7 +527,6 @@ TEST_P(BadInputTextTest, EveryTextOperationSurvivesTheCorpus) {
         else if (inside) ops.push_back(std::move(op));
     }
     ASSERT_FALSE(ops.empty());
-    const std::vector<std::string> corpus = text_corpus();
     int calls = 0;
     std::string before = snapshot();
     for (const TextOp& op : ops) {
@@ -533,6 +544,14 @@ TEST_P(BadInputTextTest, EveryTextOperationSurvivesTheCorpus) {
     EXPECT_EQ(breaches_, 0) << breach_list_;
     std::printf("text corpus, %s: %zu operations x %zu inputs = %d calls\n", GetParam(), ops.size(),
                 corpus.size(), calls);
+}
+
+TEST_P(BadInputTextTest, EveryTextOperationSurvivesTheShortCorpus) {
+    run_corpus(text_corpus(true));
+}
+
+TEST_P(BadInputTextTest, EveryTextOperationSurvivesTheRestOfTheCorpusSlow) {
+    run_corpus(text_corpus(false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, BadInputTextTest,
