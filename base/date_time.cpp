@@ -69,6 +69,55 @@ int64_t MakeLocalTime(struct tm fields) {
     return seconds;
 }
 
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+    const int64_t y = year - (month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+CivilDate CivilFromDays(int64_t days) {
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    return {yoe + era * 400 + (m <= 2 ? 1 : 0), static_cast<int32_t>(m), static_cast<int32_t>(d)};
+}
+
+int32_t IsoWeekdayOfDay(int64_t days) {
+    const int64_t w = ((days + 4) % 7 + 7) % 7;  // 0 Sunday
+    return w == 0 ? 7 : static_cast<int32_t>(w);
+}
+
+bool DayNumberOfDateText(const std::string& text, int64_t& days) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    int32_t v[8];
+    const size_t at[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (int i = 0; i < 8; ++i) {
+        const char c = text[at[i]];
+        if (c < '0' || c > '9') return false;
+        v[i] = c - '0';
+    }
+    const int32_t y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    const int32_t m = v[4] * 10 + v[5];
+    const int32_t d = v[6] * 10 + v[7];
+    if (y < 1000 || m < 1 || m > 12 || d < 1 || d > DateTime::days_in_month(y, m)) return false;
+    days = DaysFromCivil(y, m, d);
+    return true;
+}
+
+std::optional<int64_t> LocalDayNumber(int64_t seconds) {
+    const std::optional<struct tm> local = LocalTime(seconds);
+    if (!local) return std::nullopt;
+    return DaysFromCivil(local->tm_year + 1900LL, local->tm_mon + 1, local->tm_mday);
+}
+
 }  // namespace base_time
 
 DateTime::DateTime() : DateTime(now()) {}

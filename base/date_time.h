@@ -118,4 +118,25 @@ std::optional<struct tm> LocalTime(int64_t seconds);
 // The C library's mktime with the same limits; -1 when refused.
 int64_t MakeLocalTime(struct tm fields);
 
+// Calendar arithmetic on the proleptic Gregorian calendar, without the C library or a time zone.
+// Day numbers count days since 1970-01-01 (a Thursday).
+struct CivilDate {
+    int64_t year = 1970;
+    int32_t month = 1;
+    int32_t day = 1;
+};
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day);
+CivilDate CivilFromDays(int64_t days);
+// 1 Monday .. 7 Sunday of a day number.
+int32_t IsoWeekdayOfDay(int64_t days);
+// a / b rounded towards minus infinity (b > 0).
+constexpr int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+// Day number of a "YYYY-MM-DD" text of a real date with a four-digit year from 1000 (texts of
+// that shape sort like their day numbers); false for any other text.
+bool DayNumberOfDateText(const std::string& text, int64_t& days);
+// Day number of the local date of an instant (LocalTime); none when LocalTime refuses it.
+std::optional<int64_t> LocalDayNumber(int64_t seconds);
+
 }  // namespace base_time

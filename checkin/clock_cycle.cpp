@@ -39,20 +39,8 @@ int64_t date_order(const DateTime& d) {
     return static_cast<int64_t>(d.year) * 10000 + d.month * 100 + d.day;
 }
 
-// 0 (Sunday) .. 6 of a calendar date, by civil arithmetic (no time zone involved).
-int32_t civil_weekday(int32_t year, int32_t month, int32_t day) {
-    const int64_t y = month <= 2 ? year - 1 : year;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const int64_t days = era * 146097 + doe - 719468;  // days since 1970-01-01, a Thursday
-    return static_cast<int32_t>(((days + 4) % 7 + 7) % 7);
-}
-
 int32_t weekday_number_of(const DateTime& d) {
-    const int32_t w = civil_weekday(d.year, d.month, d.day);
-    return w == 0 ? 7 : w;
+    return base_time::IsoWeekdayOfDay(base_time::DaysFromCivil(d.year, d.month, d.day));
 }
 
 // Reads "YYYY-MM-DD" into a DateTime at midnight; false for any other shape.

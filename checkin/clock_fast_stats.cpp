@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "base/date_time.h"
 #include "base/string_helpers.h"
@@ -14,6 +15,11 @@
 namespace ClockIn {
 namespace {
 
+using base_time::DayNumberOfDateText;
+using base_time::DaysFromCivil;
+using base_time::FloorDiv;
+using base_time::IsoWeekdayOfDay;
+
 constexpr int64_t kDay = 86400;
 // The table keeps to instants the local-time conversion accepts, and to about a century.
 constexpr int64_t kFirstInstant = base_time::kFirstInstant + 4 * kDay;
@@ -21,91 +27,34 @@ constexpr int64_t kLastInstant = base_time::kLastInstant - 4 * kDay;
 constexpr int64_t kMostDays = 40000;
 constexpr int64_t kAnchorStep = 8;  // midnights between two converted ones are interpolated
 
-int64_t floor_div(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-struct Civil {
-    int32_t year;
-    int32_t month;
-    int32_t day;
-};
-
-Civil civil_from_days(int64_t z) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<int32_t>(yoe + era * 400 + (m <= 2 ? 1 : 0)), static_cast<int32_t>(m),
-            static_cast<int32_t>(d)};
-}
-
 int64_t converted_midnight(int64_t day) {
-    const Civil c = civil_from_days(day);
-    return DateTime(c.day, c.month, c.year, 0, 0, 0).to_time_t();
-}
-
-// 1 Monday .. 7 Sunday of a day number.
-int32_t weekday_of_day(int64_t day) {
-    const int64_t w = ((day + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday (4)
-    return w == 0 ? 7 : static_cast<int32_t>(w);
+    const base_time::CivilDate c = base_time::CivilFromDays(day);
+    return DateTime(c.day, c.month, static_cast<int32_t>(c.year), 0, 0, 0).to_time_t();
 }
 
 }  // namespace
-
-bool date_day_number(const std::string& text, int64_t& day) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    int32_t v[8];
-    const size_t at[8] = {0, 1, 2, 3, 5, 6, 8, 9};
-    for (int i = 0; i < 8; ++i) {
-        const char c = text[at[i]];
-        if (c < '0' || c > '9') return false;
-        v[i] = c - '0';
-    }
-    const int32_t y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-    const int32_t m = v[4] * 10 + v[5];
-    const int32_t d = v[6] * 10 + v[7];
-    if (y < 1000 || m < 1 || m > 12 || d < 1 || d > DateTime::days_in_month(y, m)) return false;
-    day = days_from_civil(y, m, d);
-    return true;
-}
 
 DayTable::DayTable(int64_t from, int64_t to) {
     from = std::max(from, kFirstInstant);
     to = std::min(to, kLastInstant);
     if (from > to) return;
-    int64_t first = floor_div(from, kDay) - 3;
-    const int64_t last = floor_div(to, kDay) + 3;
+    int64_t first = FloorDiv(from, kDay) - 3;
+    const int64_t last = FloorDiv(to, kDay) + 3;
     first = std::max(first, last - kMostDays);
     // The offset at every UTC midnight; the local fields must be the civil time at that offset.
     std::vector<int64_t> offsets;
     offsets.reserve(static_cast<size_t>(last - first + 1));
     for (int64_t u = first; u <= last; ++u) {
-        const time_t t = static_cast<time_t>(u * kDay);
-        struct tm local {};
-        if (!::localtime_r(&t, &local)) return;
-        const int64_t shifted = u * kDay + local.tm_gmtoff;
-        const int64_t seconds = shifted - floor_div(shifted, kDay) * kDay;
-        if (days_from_civil(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday) !=
-                floor_div(shifted, kDay) ||
-            local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec != seconds) {
+        const std::optional<struct tm> local = base_time::LocalTime(u * kDay);
+        if (!local) return;
+        const int64_t shifted = u * kDay + local->tm_gmtoff;
+        const int64_t seconds = shifted - FloorDiv(shifted, kDay) * kDay;
+        if (DaysFromCivil(local->tm_year + 1900LL, local->tm_mon + 1, local->tm_mday) !=
+                FloorDiv(shifted, kDay) ||
+            local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec != seconds) {
             return;  // not plain civil time (leap seconds): the table stays empty
         }
-        offsets.push_back(local.tm_gmtoff);
+        offsets.push_back(local->tm_gmtoff);
     }
     // Midnights of the local dates inside; anchors converted, the days between interpolated
     // where the offset holds still.
@@ -114,9 +63,9 @@ DayTable::DayTable(int64_t from, int64_t to) {
     std::vector<int64_t> midnights(static_cast<size_t>(last_local - first_local + 1), -1);
     const auto steady = [&](int64_t a, int64_t b) {
         // Whether the offset is the same at every UTC midnight around [a, b].
-        const int64_t i = std::max<int64_t>(0, floor_div(a, kDay) - 1 - first);
+        const int64_t i = std::max<int64_t>(0, FloorDiv(a, kDay) - 1 - first);
         const int64_t j = std::min<int64_t>(static_cast<int64_t>(offsets.size()) - 1,
-                                            floor_div(b, kDay) + 1 - first);
+                                            FloorDiv(b, kDay) + 1 - first);
         for (int64_t k = i + 1; k <= j; ++k) {
             if (offsets[k] != offsets[i]) return false;
         }
@@ -143,17 +92,16 @@ DayTable::DayTable(int64_t from, int64_t to) {
 
 bool DayTable::day_of(int64_t t, int64_t& day) const {
     if (offsets_.empty()) return false;
-    const int64_t i = floor_div(t, kDay) - first_utc_day_;
+    const int64_t i = FloorDiv(t, kDay) - first_utc_day_;
     if (i < 0 || i + 1 >= static_cast<int64_t>(offsets_.size())) return false;
     if (offsets_[i] == offsets_[i + 1]) {
-        day = floor_div(t + offsets_[i], kDay);
+        day = FloorDiv(t + offsets_[i], kDay);
         return true;
     }
     // The offset changes on this day: ask the C library.
-    const time_t value = static_cast<time_t>(t);
-    struct tm local {};
-    if (!::localtime_r(&value, &local)) return false;
-    day = days_from_civil(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday);
+    const std::optional<int64_t> local = base_time::LocalDayNumber(t);
+    if (!local) return false;
+    day = *local;
     return true;
 }
 
@@ -175,7 +123,7 @@ bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& it
     }
     const int64_t now = now_seconds();
     int64_t today = 0;
-    if (!date_day_number(date_text(now), today)) return false;
+    if (!DayNumberOfDateText(date_text(now), today)) return false;
 
     ItemNumbers n;
     // The window clipped to the item.
@@ -227,13 +175,13 @@ bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& it
             int64_t day = 0;
             int64_t midnight = 0;
             bool counts = false;
-            if (date_day_number(row.clockdate, day) && table.midnight(day, midnight)) {
+            if (DayNumberOfDateText(row.clockdate, day) && table.midnight(day, midnight)) {
                 counts = midnight >= item.clockin_starttime &&
                          (item.clockin_endtime == 0 || midnight <= item.clockin_endtime) &&
-                         midnight >= 0 && (weekdays & (1u << weekday_of_day(day))) != 0;
+                         midnight >= 0 && (weekdays & (1u << IsoWeekdayOfDay(day))) != 0;
             } else {
                 counts = is_clockin_date_in_interval(row.clockdate, item);
-                if (counts && !date_day_number(row.clockdate, day)) return false;
+                if (counts && !DayNumberOfDateText(row.clockdate, day)) return false;
             }
             if (!counts) continue;
             if (row.clocktimes >= item.repeats) {

@@ -61,7 +61,5 @@ struct ItemNumbers {
 bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& item, int64_t begin,
                          int64_t end, const DayTable& table, ItemNumbers& out);
 
-// Day number of a "YYYY-MM-DD" text of a real date; false for any other text.
-bool date_day_number(const std::string& text, int64_t& day);
 
 }  // namespace ClockIn

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 
+#include "base/date_time.h"
 #include "storage/sqlite_exception.h"
 
 namespace ClockIn {
@@ -21,37 +23,8 @@ constexpr int64_t kLastLocalInstant = 2145916800;    // 2038-01-01 00:00:00 UTC 
 constexpr int64_t kHour = 3600;
 constexpr int64_t kNoOffset = INT64_MIN;             // the hour holds a change of offset
 
-int64_t floor_div(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-// Day number of a "YYYY-MM-DD" text of a real date with a four-digit year, else false: only
-// such texts sort like their day numbers.
-bool plain_date_day(const std::string& text, int64_t& day) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-        if (text[i] < '0' || text[i] > '9') return false;
-    }
-    const int y = std::stoi(text.substr(0, 4));
-    const int m = std::stoi(text.substr(5, 2));
-    const int d = std::stoi(text.substr(8, 2));
-    if (y < 1000 || m < 1 || m > 12 || d < 1) return false;
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
-    day = days_from_civil(y, m, d);
-    return true;
-}
+using base_time::DaysFromCivil;
+using base_time::FloorDiv;
 
 // A statement of the raw connection, finalized on scope exit.
 struct RawStatement {
@@ -64,15 +37,10 @@ struct RawStatement {
 }  // namespace
 
 std::string civil_date_text(int64_t day) {
-    day += 719468;
-    const int64_t era = (day >= 0 ? day : day - 146096) / 146097;
-    const int64_t doe = day - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    const base_time::CivilDate c = base_time::CivilFromDays(day);
+    const int64_t y = c.year;
+    const int64_t m = c.month;
+    const int64_t d = c.day;
     if (y < 0 || y > 9999) {
         char text[64];
         std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(y),
@@ -107,41 +75,38 @@ bool DayGroupScan::fast_day(int64_t t, int64_t& day) {
     if (t < kFirstLocalInstant || t >= kLastLocalInstant) return false;
     const int64_t hour = t / kHour;
     if (hour == last_hour_) {
-        day = floor_div(t + last_offset_, 86400);
+        day = FloorDiv(t + last_offset_, 86400);
         return true;
     }
     auto found = hour_offsets_.find(hour);
     if (found == hour_offsets_.end()) {
         // The offset of the hour's first and last second; equal means no change inside it.
-        struct tm first {};
-        struct tm last {};
-        const time_t a = static_cast<time_t>(hour * kHour);
-        const time_t b = static_cast<time_t>(hour * kHour + kHour - 1);
+        const int64_t a = hour * kHour;
+        const std::optional<struct tm> first = base_time::LocalTime(a);
+        const std::optional<struct tm> last = base_time::LocalTime(a + kHour - 1);
         int64_t offset = kNoOffset;
-        if (::localtime_r(&a, &first) && ::localtime_r(&b, &last) &&
-            first.tm_gmtoff == last.tm_gmtoff &&
-            days_from_civil(first.tm_year + 1900LL, first.tm_mon + 1, first.tm_mday) ==
-                floor_div(static_cast<int64_t>(a) + first.tm_gmtoff, 86400)) {
-            offset = first.tm_gmtoff;
+        if (first && last && first->tm_gmtoff == last->tm_gmtoff &&
+            DaysFromCivil(first->tm_year + 1900LL, first->tm_mon + 1, first->tm_mday) ==
+                FloorDiv(a + first->tm_gmtoff, 86400)) {
+            offset = first->tm_gmtoff;
         }
         found = hour_offsets_.emplace(hour, offset).first;
     }
     if (found->second != kNoOffset) {
         last_hour_ = hour;
         last_offset_ = found->second;
-        day = floor_div(t + found->second, 86400);
+        day = FloorDiv(t + found->second, 86400);
         return true;
     }
-    struct tm local {};
-    const time_t value = static_cast<time_t>(t);
-    if (!::localtime_r(&value, &local)) return false;
-    day = days_from_civil(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday);
+    const std::optional<int64_t> local = base_time::LocalDayNumber(t);
+    if (!local) return false;
+    day = *local;
     return true;
 }
 
 int64_t DayGroupScan::odd_key(const std::optional<std::string>& text) {
     int64_t day = 0;
-    if (text && plain_date_day(*text, day)) return day;
+    if (text && base_time::DayNumberOfDateText(*text, day)) return day;
     for (size_t i = 0; i < odd_dates_.size(); ++i) {
         if (odd_dates_[i] == text) return kOddDateBase + static_cast<int64_t>(i);
     }
@@ -202,8 +167,8 @@ void DayGroupScan::read(const std::string* cid, std::optional<int64_t> lower,
     int64_t dense_base = 0;
     int64_t dense_span = 0;
     if (lower && upper && *lower > INT64_MIN / 2 && *upper < INT64_MAX / 2 && *lower <= *upper) {
-        dense_base = floor_div(*lower, 86400) - 2;
-        dense_span = floor_div(*upper, 86400) + 3 - dense_base;
+        dense_base = FloorDiv(*lower, 86400) - 2;
+        dense_span = FloorDiv(*upper, 86400) + 3 - dense_base;
         if (dense_span > 40000) dense_span = 0;
     }
     std::vector<std::vector<uint32_t>> dense;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
+#include <utility>
 
 #include "tests/support/test_env.h"
 
@@ -213,4 +215,53 @@ TEST(TimeOfDay, TextAndNow) {
     EXPECT_LE(now.hour, 23);
     EXPECT_LE(now.minute, 59);
     EXPECT_LE(now.second, 59);
+}
+
+TEST(CivilDays, DayNumbersRoundTripAndMatchTheCLibrary) {
+    struct Case {
+        int64_t year;
+        int32_t month;
+        int32_t day;
+        int64_t number;
+        int32_t iso_weekday;
+    };
+    const Case cases[] = {
+        {1970, 1, 1, 0, 4},        {1969, 12, 31, -1, 3},    {2000, 2, 29, 11016, 2},
+        {2024, 2, 29, 19782, 4},   {2100, 3, 1, 47541, 1},   {1600, 1, 1, -135140, 6},
+        {9999, 12, 31, 2932896, 5}, {1, 1, 1, -719162, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(base_time::DaysFromCivil(c.year, c.month, c.day), c.number);
+        const base_time::CivilDate back = base_time::CivilFromDays(c.number);
+        EXPECT_EQ(back.year, c.year);
+        EXPECT_EQ(back.month, c.month);
+        EXPECT_EQ(back.day, c.day);
+        EXPECT_EQ(base_time::IsoWeekdayOfDay(c.number), c.iso_weekday);
+    }
+    EXPECT_EQ(base_time::FloorDiv(-1, 86400), -1);
+    EXPECT_EQ(base_time::FloorDiv(86400, 86400), 1);
+    EXPECT_EQ(base_time::FloorDiv(-86400, 86400), -1);
+
+    kesto::test::ScopedTimeZone zone("America/New_York");
+    EXPECT_EQ(base_time::LocalDayNumber(0), std::optional<int64_t>(-1));  // 1969-12-31 19:00
+    EXPECT_EQ(base_time::LocalDayNumber(1709251200), std::optional<int64_t>(19782));
+    EXPECT_FALSE(base_time::LocalDayNumber(-1));
+    EXPECT_FALSE(base_time::LocalDayNumber(base_time::kLastInstant + 1));
+}
+
+TEST(CivilDays, DateTextsOfRealDatesOnly) {
+    const std::pair<const char*, int64_t> good[] = {
+        {"1970-01-01", 0}, {"2024-02-29", 19782}, {"1000-01-01", -354285}};
+    for (const auto& [text, number] : good) {
+        int64_t day = 7;
+        EXPECT_TRUE(base_time::DayNumberOfDateText(text, day)) << text;
+        EXPECT_EQ(day, number) << text;
+    }
+    for (const char* text : {"2023-02-29", "2024-13-01", "2024-00-10", "2024-01-00", "0999-12-31",
+                             "2024-1-01", "2024/01/01", "2024-01-01 ", "２０２４-01-01", ""}) {
+        int64_t day = 7;
+        EXPECT_FALSE(base_time::DayNumberOfDateText(text, day)) << text;
+        EXPECT_EQ(day, 7) << text;
+    }
 }

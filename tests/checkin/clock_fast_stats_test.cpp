@@ -159,7 +159,7 @@ TEST(DayTableTest, AnswersWhatTheCLibrarySays) {
         ASSERT_TRUE(table.day_of(t, day));
         const std::string text = DateTime::from_time_t(t).to_string().substr(0, 10);
         int64_t expected = 0;
-        ASSERT_TRUE(date_day_number(text, expected));
+        ASSERT_TRUE(base_time::DayNumberOfDateText(text, expected));
         ASSERT_EQ(day, expected) << t;
         int64_t midnight = 0;
         ASSERT_TRUE(table.midnight(day, midnight));
