@@ -28,7 +28,9 @@ void ExpectOneSoundReply(const CallResult& r) {
         EXPECT_EQ(r.loops_used.count("asio"), 0u);
     }
     for (const auto& op : r.window_ops) {
-        if (op.name == "OpenWebLink") EXPECT_EQ(op.args.asString().rfind("http", 0), 0u);
+        if (op.name == "OpenWebLink") {
+            EXPECT_EQ(op.args.asString().rfind("http", 0), 0u);
+        }
     }
 }
 

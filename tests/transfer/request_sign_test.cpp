@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -29,7 +30,12 @@ TEST(RequestSign, TextsAreHashedAndSentUnescaped) {
     EXPECT_EQ(MakeRequestSign(text).find_first_not_of("0123456789ABCDEF"), std::string::npos);
 }
 
+// Every round gets its own seed: with the real clock all rounds may fall in one millisecond and
+// give one echostr, which says nothing about the generator.
 TEST(RequestSign, EchostrsAreLowerHexWithoutFf) {
+    static std::atomic<uint32_t> next_tick{1};
+    next_tick = 1;
+    SetSeedTickFunctionForTesting([] { return next_tick++; });
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
         ThreadSrand(SeedTickCount());
@@ -39,7 +45,13 @@ TEST(RequestSign, EchostrsAreLowerHexWithoutFf) {
         for (size_t g = 0; g < 32; g += 2) EXPECT_NE(e.substr(g, 2), "ff") << e;
         seen.insert(e);
     }
-    EXPECT_GT(seen.size(), 1u);
+    SetSeedTickFunctionForTesting(nullptr);
+    EXPECT_EQ(seen.size(), 1000u);
+    // The real clock seeds too, with the same shape.
+    ThreadSrand(SeedTickCount());
+    const std::string e = RandomHex32();
+    EXPECT_EQ(e.size(), 32u);
+    EXPECT_EQ(e.find_first_not_of("0123456789abcdef"), std::string::npos) << e;
 }
 
 // Owners made in one tick share their echostr, also on two threads (a generator per thread).
