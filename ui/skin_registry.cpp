@@ -4,7 +4,9 @@
 
 #include "platform/code_page.h"
 #include "ui/dpi_scale.h"
+#include "ui/box.h"
 #include "ui/image.h"
+#include "ui/markup_builder.h"
 #include "ui/string_helper.h"
 #include "ui/render_context.h"
 #include "ui/render_gdiplus.h"
@@ -30,6 +32,8 @@ struct State {
     std::map<std::u16string, std::weak_ptr<ImageInfo>> images;
     std::u16string default_text_color_name = kDefaultTextColorName;
     std::u16string default_disabled_text_color_name = kDefaultDisabledTextColorName;
+    // Parsed row skins by path, kept for the whole process.
+    std::map<std::u16string, std::unique_ptr<MarkupBuilder>> markup;
 };
 
 State& S() {
@@ -82,7 +86,10 @@ void SkinRegistry::SetCreateControlCallback(CreateControlCallback callback) {
 
 const CreateControlCallback& SkinRegistry::GetCreateControlCallback() { return S().callback; }
 
-void SkinRegistry::LoadGlobalResource() {}
+void SkinRegistry::LoadGlobalResource() {
+    MarkupBuilder builder;
+    builder.Create(u"global.xml");
+}
 
 std::string SkinRegistry::ResolveFontFamily(const std::u16string& face_name) {
     if (face_name.empty() || face_name == u"system" || face_name == kSystemFace ||
@@ -161,12 +168,30 @@ void SkinRegistry::SetDefaultDisabledTextColorName(const std::u16string& name) {
     S().default_disabled_text_color_name = name;
 }
 
-Control* SkinRegistry::CreateBoxFromXml(const std::u16string&, CreateControlCallback) {
-    return nullptr;
+namespace {
+
+// The cached builder of the file; a file that does not load is tried again next time.
+MarkupBuilder* CachedBuilder(const std::u16string& path) {
+    auto it = S().markup.find(path);
+    if (it != S().markup.end()) return it->second.get();
+    auto builder = std::make_unique<MarkupBuilder>();
+    if (!builder->Load(path)) return nullptr;
+    return S().markup.emplace(path, std::move(builder)).first->second.get();
 }
 
-Box* SkinRegistry::BuildBoxFromXml(Box*, const std::u16string&, CreateControlCallback) {
-    return nullptr;
+}  // namespace
+
+Control* SkinRegistry::CreateBoxFromXml(const std::u16string& path, CreateControlCallback callback) {
+    MarkupBuilder* builder = CachedBuilder(path);
+    return builder ? builder->CreateFromParsed(nullptr, nullptr, nullptr, std::move(callback))
+                   : nullptr;
+}
+
+Box* SkinRegistry::BuildBoxFromXml(Box* box, const std::u16string& path,
+                                   CreateControlCallback callback) {
+    MarkupBuilder* builder = CachedBuilder(path);
+    if (!builder) return nullptr;
+    return static_cast<Box*>(builder->CreateFromParsed(nullptr, nullptr, box, std::move(callback)));
 }
 
 std::shared_ptr<ImageInfo> SkinRegistry::GetImage(const std::u16string& path) {
