@@ -230,7 +230,7 @@ TEST_F(MarkupBuilderTest, WindowAttributesInDocumentOrder) {
     for (const Case& c : cases) {
         test::HostWindow window;
         MarkupBuilder builder;
-        builder.Create(c.markup, nullptr, &window);
+        std::unique_ptr<Control> made(builder.Create(c.markup, nullptr, &window));
         EXPECT_EQ(window.GetInitialSize(), c.size) << Narrow(c.markup);
         platform::Rect r;
         platform::GetWindowRect(window.GetHWND(), &r);
@@ -239,9 +239,9 @@ TEST_F(MarkupBuilderTest, WindowAttributesInDocumentOrder) {
     }
     test::HostWindow window;
     MarkupBuilder builder;
-    builder.Create(u"<Window caption=\"0,0,0,30\" sizebox=\"4,4,4,4\" roundcorner=\"3,3\" custom_shadow=\"1,2,3,4\">"
+    std::unique_ptr<Control> made(builder.Create(u"<Window caption=\"0,0,0,30\" sizebox=\"4,4,4,4\" roundcorner=\"3,3\" custom_shadow=\"1,2,3,4\">"
                    u"<Class name=\"own\" width=\"3\"/><Control/></Window>",
-                   nullptr, &window);
+                   nullptr, &window));
     EXPECT_EQ(window.GetCaptionRect(), Rect(0, 0, 0, 30));
     EXPECT_EQ(window.GetSizeBox(), Rect(4, 4, 4, 4));
     EXPECT_EQ(window.GetRoundCorner(), (Size{3, 3}));
