@@ -61,6 +61,10 @@
 #include "platform/code_page.h"
 #include "ui/animation.h"
 #include "ui/box.h"
+#include "ui/button.h"
+#include "ui/check_box.h"
+#include "ui/circle_progress.h"
+#include <unistd.h>
 #include "ui/window.h"
 #include "ui/render_context_gdiplus.h"
 #include "ui/skin_registry.h"
@@ -772,6 +776,198 @@ void BM_MouseMove(benchmark::State& state) {
 }
 BENCHMARK(BM_MouseMove)->Unit(benchmark::kMillisecond);
 
+// A window of the controls skins are made of: 800 x 600, 15 rows of 20 cells of 40 x 40 —
+// labels with text, buttons with colours and borders, 20 nine-part pictures, two check boxes
+// and a progress ring. The full repaint (DoPaint of the whole client area) beside (a) the same
+// picture drawn straight with cairo and pango from layouts made once and (b) a bare cairo paint;
+// the hover repaint of one button beside the full one.
+void BM_ControlsWindow(benchmark::State& state) {
+    platform::ScopedFakeBackend fake;
+    char folder_template[] = "/tmp/kesto_bench_XXXXXX";
+    const std::string folder = mkdtemp(folder_template) ? folder_template : "/tmp";
+    {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 20);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 0.3, 0.5, 0.8);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
+        cairo_rectangle(cr, 5, 5, 10, 10);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_write_to_png(s, (folder + "/nine.png").c_str());
+        cairo_surface_destroy(s);
+    }
+    std::u16string wide_folder;
+    ui::StringHelper::Utf8ToUtf16((folder + "/").c_str(), wide_folder);
+    ui::SkinRegistry::Startup(wide_folder, nullptr, u"", u"");
+    EnsureFont();
+    ui::SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF202020);
+    ui::SkinRegistry::AddTextColor(u"benchbutton", 0xFFDDE4EE);
+    ui::SkinRegistry::AddTextColor(u"benchhot", 0xFFC0D0F0);
+    ui::SkinRegistry::AddTextColor(u"benchborder", 0xFF6080A0);
+    ui::SkinRegistry::AddTextColor(u"benchring", 0xFF3080F0);
+    platform::WindowClass wc;
+    wc.name = u"KestoBenchControls";
+    wc.procedure = &ui::Window::WindowProcedure;
+    platform::RegisterClass(wc);
+    BenchWindow window;
+    const platform::WindowHandle h = platform::CreateWindowEx(
+        0, wc.name, u"", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, 800, 600, {}, &window);
+    window.Init(h);
+    enum Kind { kLabel, kButton, kNine, kCheck, kRing };
+    std::vector<Kind> kinds;
+    auto* root = new ui::VBox();
+    ui::Button* hover_button = nullptr;
+    for (int r = 0; r < 15; ++r) {
+        auto* row = new ui::HBox();
+        row->SetFixedHeight(40);
+        for (int c = 0; c < 20; ++c) {
+            const int i = r * 20 + c;
+            const Kind kind = i % 15 == 7 ? kNine : i == 150 || i == 151 ? kCheck : i == 152 ? kRing
+                              : i % 2 == 0 ? kLabel : kButton;
+            ui::Control* control = nullptr;
+            const std::u16string text = ui::StringHelper::Printf(u"L%d", i);
+            if (kind == kLabel) {
+                auto* label = new ui::Label();
+                label->SetText(text);
+                label->SetFont(u"bench");
+                control = label;
+            } else if (kind == kButton) {
+                auto* button = new ui::Button();
+                button->SetText(text);
+                button->SetFont(u"bench");
+                button->ApplyAttributeList(u"normalcolor=\"benchbutton\" hotcolor=\"benchhot\" "
+                                           u"bordercolor=\"benchborder\" bordersize=\"1\"");
+                if (!hover_button && r == 7) hover_button = button;
+                control = button;
+            } else if (kind == kNine) {
+                control = new ui::Control();
+                control->SetBkImage(u"file='nine.png' corner='5,5,5,5'");
+            } else if (kind == kCheck) {
+                auto* check = new ui::CheckBox();
+                check->SetText(text);
+                check->SetFont(u"bench");
+                control = check;
+            } else {
+                auto* ring = new ui::CircleProgress();
+                ring->ApplyAttributeList(u"circlewidth=\"4\" fgcolor=\"benchring\" value=\"60\"");
+                control = ring;
+            }
+            control->SetFixedWidth(40);
+            control->SetFixedHeight(40);
+            row->Add(control);
+            kinds.push_back(kind);
+        }
+        root->Add(row);
+    }
+    window.SetRoot(root);
+    root->SetPos(ui::Rect(0, 0, 800, 600));
+    platform::Rect whole{0, 0, 800, 600};
+    fake.RunUntilIdle();
+    hover_button->SetState(ui::ControlState::Hot);
+    const ui::Rect hover = hover_button->GetPos();
+    platform::Rect hover_rect{hover.left, hover.top, hover.right, hover.bottom};
+
+    // (a): the same picture with layouts made once.
+    ui::RenderContext_GdiPlus rc;
+    rc.Resize(800, 600);
+    cairo_t* cr = rc.GetDC()->cr();
+    PangoContext* pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    std::vector<PangoLayout*> layouts;
+    for (int i = 0; i < 300; ++i) {
+        PangoLayout* layout = pango_layout_new(pc);
+        const std::string text = "L" + std::to_string(i);
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+        pango_layout_set_font_description(layout, ui::SkinRegistry::GetFont(u"bench")->font);
+        layouts.push_back(layout);
+    }
+    cairo_surface_t* nine = cairo_image_surface_create_from_png((folder + "/nine.png").c_str());
+    auto draw_nine = [&](double x, double y) {
+        // Corners 5 of a 20 x 20 picture into 40 x 40: nine scaled pieces.
+        const double src[3][2] = {{0, 5}, {5, 10}, {15, 5}};
+        const double dst[3][2] = {{0, 5}, {5, 30}, {35, 5}};
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) {
+                cairo_save(cr);
+                cairo_rectangle(cr, x + dst[a][0], y + dst[b][0], dst[a][1], dst[b][1]);
+                cairo_clip(cr);
+                cairo_translate(cr, x + dst[a][0], y + dst[b][0]);
+                cairo_scale(cr, dst[a][1] / src[a][1], dst[b][1] / src[b][1]);
+                cairo_set_source_surface(cr, nine, -src[a][0], -src[b][0]);
+                cairo_paint(cr);
+                cairo_restore(cr);
+            }
+        }
+    };
+    for (auto _ : state) {
+        Record("full repaint 300 controls", Seconds([&] {
+                   for (int k = 0; k < 5; ++k) {
+                       platform::InvalidateRect(h, &whole, false);
+                       fake.RunUntilIdle();
+                   }
+               }));
+        Record("hover repaint one button", Seconds([&] {
+                   for (int k = 0; k < 5; ++k) {
+                       platform::InvalidateRect(h, &hover_rect, false);
+                       fake.RunUntilIdle();
+                   }
+               }));
+        Record("cairo+pango same picture", Seconds([&] {
+                   for (int k = 0; k < 5; ++k) {
+                       rc.Clear();
+                       for (int i = 0; i < 300; ++i) {
+                           const double x = (i % 20) * 40, y = (i / 20) * 40;
+                           if (kinds[i] == kNine) {
+                               draw_nine(x, y);
+                               continue;
+                           }
+                           if (kinds[i] == kRing) {
+                               cairo_new_path(cr);
+                               cairo_set_line_width(cr, 4);
+                               cairo_set_source_rgb(cr, 0.19, 0.5, 0.94);
+                               cairo_arc(cr, x + 20.5, y + 20.5, 16, -M_PI / 2, -M_PI / 2 + 0.6 * 2 * M_PI);
+                               cairo_stroke(cr);
+                               continue;
+                           }
+                           if (kinds[i] == kButton) {
+                               cairo_set_source_rgb(cr, 0.87, 0.89, 0.93);
+                               cairo_rectangle(cr, x, y, 40, 40);
+                               cairo_fill(cr);
+                               cairo_set_source_rgb(cr, 0.38, 0.5, 0.63);
+                               cairo_set_line_width(cr, 1);
+                               cairo_rectangle(cr, x + 0.5, y + 0.5, 39, 39);
+                               cairo_stroke(cr);
+                           }
+                           cairo_save(cr);
+                           cairo_rectangle(cr, x, y, 40, 40);
+                           cairo_clip(cr);
+                           cairo_set_source_rgb(cr, 0.125, 0.125, 0.125);
+                           cairo_move_to(cr, x + 4, y + 12);
+                           pango_cairo_show_layout(cr, layouts[i]);
+                           cairo_restore(cr);
+                       }
+                       cairo_surface_flush(rc.GetDC()->surface());
+                   }
+               }));
+        Record("bare cairo paint 800x600", Seconds([&] {
+                   for (int k = 0; k < 5; ++k) {
+                       cairo_set_source_rgb(cr, 1, 1, 1);
+                       cairo_paint(cr);
+                       cairo_surface_flush(rc.GetDC()->surface());
+                   }
+               }));
+    }
+    cairo_surface_destroy(nine);
+    for (PangoLayout* layout : layouts) g_object_unref(layout);
+    g_object_unref(pc);
+    platform::SetWindowLongPtr(h, platform::GWL_USERDATA, 0);
+    platform::DestroyWindow(h);
+    ui::SkinRegistry::ResetForTesting();
+    std::remove((folder + "/nine.png").c_str());
+    rmdir(folder.c_str());
+}
+BENCHMARK(BM_ControlsWindow)->Unit(benchmark::kMillisecond);
+
 struct Pair {
     const char* operation;
     const char* baseline;
@@ -791,6 +987,9 @@ const Pair kPairs[] = {
     {"arrange 10000 rows again", "arrange 10000 rows first", 1.1},
     {"paint one row", "paint whole window", 0.1},
     {"mouse move 300 controls", "linear search 300 rects", 3.0},
+    {"full repaint 300 controls", "cairo+pango same picture", 2.0},
+    {"full repaint 300 controls", "bare cairo paint 800x600", 110.0},
+    {"hover repaint one button", "full repaint 300 controls", 0.05},
 };
 
 }  // namespace
