@@ -1,0 +1,182 @@
+#include "browser/control/cef_control_base.h"
+
+#include "base/string_util.h"
+
+namespace vux_comp {
+
+CefControlBase::CefControlBase() = default;
+
+CefControlBase::~CefControlBase() {
+    if (handler_ && handler_->delegate() == this) handler_->SetHandlerDelegate(nullptr);
+}
+
+void CefControlBase::CreateHandlerAndBridge() {
+    if (!handler_) {
+        handler_ = std::make_shared<BrowserHandler>();
+        handler_->SetHandlerDelegate(this);
+    }
+    if (!bridge_) bridge_ = std::make_shared<CefJSBridge>();
+}
+
+std::string CefControlBase::UrlWithoutFragment(const std::string& url) {
+    const size_t hash = url.find('#');
+    return hash == std::string::npos ? url : url.substr(0, hash);
+}
+
+void CefControlBase::Navigate(const std::string& url) {
+    if (!handler_) return;
+    if (BrowserRef browser = handler_->GetBrowser()) {
+        browser->LoadUrl(url);
+        return;
+    }
+    handler_->QueueAfterCreatedTask(ToWeakCallback([this, url] { Navigate(url); }));
+}
+
+bool CefControlBase::RegisterNativeFunction(const std::u16string& name, NativeFunction function, bool global) {
+    if (!handler_ || !bridge_) return false;
+    BrowserRef browser = handler_->GetBrowser();
+    if (!browser) return false;
+    return bridge_->RegisterNativeFunction(vbase::Utf16ToUtf8(name), std::move(function),
+                                           global ? nullptr : browser.get());
+}
+
+bool CefControlBase::CallPageFunction(const std::u16string& name, const std::u16string& params,
+                                      PageResultCallback callback, const std::u16string& frame_name) {
+    if (!handler_ || !bridge_) return false;
+    BrowserRef browser = handler_->GetBrowser();
+    if (!browser) return false;
+    std::optional<EngineFrame> frame =
+        frame_name.empty() ? browser->MainFrame() : browser->FrameByName(vbase::Utf16ToUtf8(frame_name));
+    if (!frame) return false;
+    return bridge_->SendPageCall(vbase::Utf16ToUtf8(name), vbase::Utf16ToUtf8(params), &*frame,
+                                 std::move(callback));
+}
+
+void CefControlBase::CloseDevTools() {
+    if (!devtools_open_) return;
+    if (handler_ && handler_->GetBrowser()) CloseBrowserDevTools();
+    devtools_open_ = false;
+    if (devtools_state_change_) devtools_state_change_(false);
+}
+
+void CefControlBase::ReapplyPosition() { SetPos(GetPos()); }
+
+void CefControlBase::OnBeforeContextMenu(BrowserRef, const EngineFrame&, const ContextMenuParams& params,
+                                         ContextMenuModel& model) {
+    if (before_context_menu_) before_context_menu_(params, model);
+}
+
+bool CefControlBase::OnContextMenuCommand(BrowserRef, const EngineFrame&, const ContextMenuParams& params,
+                                          int command_id, uint32_t event_flags) {
+    return context_menu_command_ ? context_menu_command_(params, command_id, static_cast<int>(event_flags)) : false;
+}
+
+void CefControlBase::OnAddressChange(BrowserRef, const EngineFrame& frame, const std::string& url) {
+    if (url_change_) {
+        // The application may destroy the control from inside its callback.
+        std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+        url_change_(vbase::Utf8ToUtf16(url));
+        if (alive.expired()) return;
+    }
+    if (!frame.is_main) return;
+    std::string old_url = std::move(url_);
+    url_ = frame.url.empty() ? url : frame.url;
+    if (main_url_change_ && UrlWithoutFragment(old_url) != UrlWithoutFragment(url_)) {
+        const std::string new_url = url_;
+        main_url_change_(old_url, new_url);
+    }
+}
+
+void CefControlBase::OnTitleChange(BrowserRef, const std::string& title) {
+    if (title_change_) title_change_(vbase::Utf8ToUtf16(title));
+}
+
+void CefControlBase::OnLoadingStateChange(BrowserRef, bool is_loading, bool can_go_back, bool can_go_forward) {
+    if (loading_state_change_) loading_state_change_(is_loading, can_go_back, can_go_forward);
+}
+
+void CefControlBase::OnLoadStart(BrowserRef, const EngineFrame&, TransitionType) {
+    if (load_start_) load_start_();
+}
+
+void CefControlBase::OnLoadEnd(BrowserRef, const EngineFrame&, int http_status_code) {
+    if (load_end_) load_end_(http_status_code);
+}
+
+void CefControlBase::OnLoadError(BrowserRef, const EngineFrame&, int error_code, const std::string& error_text,
+                                 const std::string& failed_url) {
+    if (load_error_) load_error_(error_code, error_text, failed_url);
+}
+
+bool CefControlBase::OnBeforePopup(BrowserRef, const EngineFrame&, const std::string& target_url,
+                                   const std::string&, WindowOpenDisposition, bool, const PopupFeatures&,
+                                   WindowInfo&, BrowserHandler*&, BrowserSettings&, bool*) {
+    if (!before_popup_ || target_url.empty()) return false;
+    return before_popup_(vbase::Utf8ToUtf16(target_url));
+}
+
+void CefControlBase::OnAfterCreated(BrowserRef browser) {
+    if (after_created_) after_created_(std::move(browser));
+}
+
+void CefControlBase::OnBeforeClose(BrowserRef browser) {
+    if (before_close_) before_close_(std::move(browser));
+}
+
+void CefControlBase::OnConsoleMessage(int level, const std::string& message, const std::string& source, int line) {
+    if (console_message_) console_message_(level, message, source, line);
+}
+
+bool CefControlBase::OnBeforeBrowse(BrowserRef browser, const EngineFrame& frame, const Request& request, bool,
+                                    bool is_redirect) {
+    return before_browse_ ? before_browse_(std::move(browser), frame, request, is_redirect) : false;
+}
+
+ReturnValue CefControlBase::OnBeforeResourceLoad(BrowserRef, const EngineFrame&, const Request& request,
+                                                 std::shared_ptr<RequestCallback>) {
+    return before_resource_load_ ? static_cast<ReturnValue>(before_resource_load_(request, false)) : RV_CONTINUE;
+}
+
+void CefControlBase::OnBeforeDownload(BrowserRef browser, const DownloadItem& item, const std::string& suggested_name,
+                                      std::shared_ptr<BeforeDownloadCallback> callback) {
+    if (before_download_) before_download_(std::move(browser), item, suggested_name, std::move(callback));
+}
+
+void CefControlBase::OnDownloadUpdated(BrowserRef browser, const DownloadItem& item,
+                                       std::shared_ptr<DownloadItemCallback> callback) {
+    if (download_updated_) download_updated_(std::move(browser), item, std::move(callback));
+}
+
+bool CefControlBase::OnFileDialog(BrowserRef, FileDialogMode mode, const std::string& title,
+                                  const std::string& default_file_path, const std::vector<std::string>& accept_filters,
+                                  int selected_accept_filter, std::shared_ptr<FileDialogCallback> callback) {
+    return file_dialog_ ? file_dialog_(mode, title, default_file_path, accept_filters, selected_accept_filter,
+                                       std::move(callback))
+                        : false;
+}
+
+bool CefControlBase::OnPreKeyEvent(BrowserRef browser, const KeyEvent& event, NativeEvent os_event,
+                                   bool* is_keyboard_shortcut) {
+    return pre_key_event_ ? pre_key_event_(std::move(browser), event, os_event, is_keyboard_shortcut) : false;
+}
+
+bool CefControlBase::OnCallCppFunction(const std::string& function_name, const std::string& params, int callback_id,
+                                       BrowserRef browser, const std::string& origin) {
+    if (!bridge_) return false;
+    return bridge_->RunNativeFunction(function_name, params, callback_id, browser, origin);
+}
+
+bool CefControlBase::OnExecuteCppCallback(int callback_id, const std::string& json) {
+    return bridge_ ? bridge_->ResolveNativeCallback(callback_id, json) : false;
+}
+
+bool CefControlBase::OnDragEnter(BrowserRef browser, const DragData& drag_data, uint32_t allowed_operations) {
+    return drag_enter_ ? drag_enter_(std::move(browser), drag_data, allowed_operations) : true;
+}
+
+void CefControlBase::OnDraggableRegionsChanged(BrowserRef browser, const EngineFrame& frame,
+                                               const std::vector<DraggableRegion>& regions) {
+    if (draggable_regions_changed_) draggable_regions_changed_(std::move(browser), frame, regions);
+}
+
+}  // namespace vux_comp
