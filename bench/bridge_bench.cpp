@@ -15,9 +15,11 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <json/json.h>
 
@@ -49,6 +51,31 @@ public:
     void ShowWithoutFocusOrHide() override {}
     void ShowGuideIfFirstRun(const std::string&) override {}
     void ApplyLineLayout(const Json::Value&) override {}
+    void SetPageLoaded() override {}
+    void SetPageReady() override {}
+    void UpdateWindow() override {}
+    void ShowMask(bool) override {}
+    void RedirectStartPage() override {}
+    bool WidgetSwitch() override { return false; }
+    void SetWidgetSwitch(bool) override {}
+    void ShowDeskWidget(bool) override {}
+    bool IsSignedIn() override { return false; }
+    void OpenThirdPartyLogin(const std::string&, int32_t, int32_t) override {}
+    std::vector<std::string> TakeDroppedFiles() override {
+        std::lock_guard<std::mutex> lock(list_lock);
+        return std::exchange(dropped, {});
+    }
+    bool ClipboardListEmpty() override { return true; }
+    bool ReadClipboardFiles() override { return false; }
+    std::vector<std::string> ClipboardPaths(int64_t& change_time) override {
+        change_time = 0;
+        return {};
+    }
+    void GetSoftList(Json::Value&) override {}
+    void RunSoft(int64_t) override {}
+
+    std::mutex list_lock;
+    std::vector<std::string> dropped;
     std::optional<std::string> OpenFileDialog(const std::string&,
                                               const std::vector<FileFilter>&) override {
         return std::nullopt;

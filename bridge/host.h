@@ -86,6 +86,43 @@ public:
     // layout; the layout stays stored.
     virtual void ApplyLineLayout(const Json::Value& lines) = 0;
 
+    // Page state, UI thread. The page has loaded / its script is ready (flags that stay set).
+    virtual void SetPageLoaded() = 0;
+    virtual void SetPageReady() = 0;
+    // Repaints the window at once.
+    virtual void UpdateWindow() = 0;
+    // The mask layer over the page.
+    virtual void ShowMask(bool show) = 0;
+    // Hands the view named by the kept launch text ("-note", "-todo") to the page and forgets
+    // the text.
+    virtual void RedirectStartPage() = 0;
+    // The "btn_widget" check box; setting it raises no selection event.
+    virtual bool WidgetSwitch() = 0;
+    virtual void SetWidgetSwitch(bool selected) = 0;
+    // Shows the desktop widget in its normal state, or hides it.
+    virtual void ShowDeskWidget(bool show) = 0;
+    // Whether a user other than the signed-out one is signed in.
+    virtual bool IsSignedIn() = 0;
+    // Opens (or reuses) the QQ/WeChat window on the page file `html`, cx wide, its page cy high.
+    virtual void OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) = 0;
+
+    // The dropped-file and clipboard lists, any thread; each operation holds the list lock.
+    // The dropped paths (UTF-8), in order; the list is emptied.
+    virtual std::vector<std::string> TakeDroppedFiles() = 0;
+    virtual bool ClipboardListEmpty() = 0;
+    // Fills the clipboard list from the clipboard (hops to thread 0 and waits); whether the
+    // clipboard could be taken.
+    virtual bool ReadClipboardFiles() = 0;
+    // The clipboard list's paths (UTF-8) and the last clipboard change time (epoch seconds, 0
+    // before the first change); the list stays.
+    virtual std::vector<std::string> ClipboardPaths(int64_t& change_time) = 0;
+
+    // The recommended software, on "softRecommendTaskThread" (both wait for the library).
+    // Appends [{"appid","id","logo","name","url"}...] to `list`.
+    virtual void GetSoftList(Json::Value& list) = 0;
+    // Runs one entry and returns when it has ended (or after the run's time-out).
+    virtual void RunSoft(int64_t id) = 0;
+
     // One file-type choice of a file dialog: the shown name and its patterns ("*.png;*.jpg").
     struct FileFilter {
         std::string name;

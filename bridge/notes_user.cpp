@@ -1,7 +1,5 @@
 // The toast, the data folder, the current user, the web host and the window's lines.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,10 +9,10 @@
 #include "base/file.h"
 #include "base/string_util.h"
 #include "base/text_conv.h"
+#include "bridge/data_folder.h"
 #include "bridge/notes_handlers.h"
 #include "bridge/styled_text.h"
 #include "model/mexports.h"
-#include "platform/private_files.h"
 
 namespace bridge::notes {
 namespace {
@@ -64,13 +62,6 @@ std::string normalised(const std::string& folder) {
     return text;
 }
 
-// Creates the folder; true when it then is a folder this process may write into.
-bool usable_folder(const std::string& folder) {
-    std::error_code ec;
-    platform::CreatePrivateFolders(folder);  // it will hold the user's data
-    return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
 std::string data_code_reply(const std::string& data_ansi, int code) {
     return ReplyBuilder().DataText(AnsiToUtf8(data_ansi)).Ec(code).Finish();
 }
@@ -105,7 +96,7 @@ void SetAppDataDir(Call& call) {
             return;
         }
     }
-    if (!usable_folder(new_dir)) {
+    if (!CreateWritableFolder(new_dir)) {
         call.Reply(true, data_code_reply(kCannotUseFolder, 1));
         return;
     }

@@ -16,6 +16,27 @@ void Md5OfFile(Call& call);
 void FileExist(Call& call);
 void FileCopy(Call& call);
 
+// Page state, drops, the clipboard and recommended software (os_state.cpp).
+void DeskWidgetSet(Call& call);
+void DroppedFiles(Call& call);
+void ReadClipboard(Call& call);
+void SoftRecommendInfo(Call& call);
+void SoftRecommendRun(Call& call);
+void LoadFinished(Call& call);
+void RegisterMask(Call& call);
+void RegisterReady(Call& call);
+
+// Settings, reminders, the desktop widget, the user record and the application (os_settings.cpp).
+void GetOpts(Call& call);
+void SetOpts(Call& call);
+void NoticeTodo(Call& call);
+void ShowDesktopWidget(Call& call);
+void GetUserInfo(Call& call);
+void SetUserInfo(Call& call);
+void QuitCurrentUser(Call& call);
+void ExitApplication(Call& call);
+void ThirdPartyBinding(Call& call);
+
 // Digests, the request sign, text encryption and identity (os_utils.cpp).
 void Sha1OfText(Call& call);
 void MakeSignText(Call& call);

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/config/app_config.h"
 #include "base/framework_thread.h"
@@ -75,6 +76,22 @@ public:
     void ShowWithoutFocusOrHide() override;
     void ShowGuideIfFirstRun(const std::string& user_id) override;
     void ApplyLineLayout(const Json::Value& lines) override;
+    void SetPageLoaded() override;
+    void SetPageReady() override;
+    void UpdateWindow() override;
+    void ShowMask(bool show) override;
+    void RedirectStartPage() override;
+    bool WidgetSwitch() override;
+    void SetWidgetSwitch(bool selected) override;
+    void ShowDeskWidget(bool show) override;
+    bool IsSignedIn() override;
+    void OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) override;
+    std::vector<std::string> TakeDroppedFiles() override;
+    bool ClipboardListEmpty() override;
+    bool ReadClipboardFiles() override;
+    std::vector<std::string> ClipboardPaths(int64_t& change_time) override;
+    void GetSoftList(Json::Value& list) override;
+    void RunSoft(int64_t id) override;
     std::optional<std::string> OpenFileDialog(const std::string& title,
                                               const std::vector<FileFilter>& filters) override;
     std::optional<std::string> SaveFileDialog(const std::string& title,
@@ -240,6 +257,17 @@ struct BridgeHarness::State {
     std::vector<WindowOp> window_ops;
     std::vector<int> sleeps;
     std::set<bridge::Target> missing_targets;
+    bool page_loaded = false;
+    bool page_ready = false;
+    bool widget_switch = false;
+    bool signed_in = false;
+    std::mutex list_lock;  // the window's list lock: the three below
+    std::vector<std::string> dropped;
+    std::vector<std::string> clipboard;
+    int64_t clipboard_time = 0;
+    std::optional<std::vector<std::string>> clipboard_offer;  // nothing: the clipboard is unreadable
+    Json::Value soft_list{Json::arrayValue};
+    int soft_run_ms = 0;
     std::string layout_error;
     Json::Value layout;
     std::optional<std::string> dialog_answer;  // nothing: the dialogs are cancelled
@@ -338,6 +366,78 @@ void FakeMainWindow::ApplyLineLayout(const Json::Value& lines) {
         error = st_->layout_error;
     }
     if (!error.empty()) throw std::runtime_error(error);
+}
+
+void FakeMainWindow::SetPageLoaded() {
+    record("SetPageLoaded", Json::Value());
+    std::lock_guard<std::mutex> lock(st_->mu);
+    st_->page_loaded = true;
+}
+void FakeMainWindow::SetPageReady() {
+    record("SetPageReady", Json::Value());
+    std::lock_guard<std::mutex> lock(st_->mu);
+    st_->page_ready = true;
+}
+void FakeMainWindow::UpdateWindow() { record("UpdateWindow", Json::Value()); }
+void FakeMainWindow::ShowMask(bool show) { record("ShowMask", show); }
+void FakeMainWindow::RedirectStartPage() { record("RedirectStartPage", Json::Value()); }
+bool FakeMainWindow::WidgetSwitch() {
+    std::lock_guard<std::mutex> lock(st_->mu);
+    return st_->widget_switch;
+}
+void FakeMainWindow::SetWidgetSwitch(bool selected) {
+    record("SetWidgetSwitch", selected);
+    std::lock_guard<std::mutex> lock(st_->mu);
+    st_->widget_switch = selected;
+}
+void FakeMainWindow::ShowDeskWidget(bool show) { record("ShowDeskWidget", show); }
+bool FakeMainWindow::IsSignedIn() {
+    std::lock_guard<std::mutex> lock(st_->mu);
+    return st_->signed_in;
+}
+void FakeMainWindow::OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) {
+    Json::Value args;
+    args["html"] = html;
+    args["cx"] = cx;
+    args["cy"] = cy;
+    record("OpenThirdPartyLogin", args);
+}
+std::vector<std::string> FakeMainWindow::TakeDroppedFiles() {
+    std::lock_guard<std::mutex> lock(st_->list_lock);
+    return std::exchange(st_->dropped, {});
+}
+bool FakeMainWindow::ClipboardListEmpty() {
+    std::lock_guard<std::mutex> lock(st_->list_lock);
+    return st_->clipboard.empty();
+}
+bool FakeMainWindow::ReadClipboardFiles() {
+    record("ReadClipboardFiles", Json::Value());
+    std::lock_guard<std::mutex> lock(st_->list_lock);
+    if (!st_->clipboard_offer) return false;
+    for (const std::string& path : *st_->clipboard_offer) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(path, ec)) st_->clipboard.push_back(path);
+    }
+    return true;
+}
+std::vector<std::string> FakeMainWindow::ClipboardPaths(int64_t& change_time) {
+    std::lock_guard<std::mutex> lock(st_->list_lock);
+    change_time = st_->clipboard_time;
+    return st_->clipboard;
+}
+void FakeMainWindow::GetSoftList(Json::Value& list) {
+    record("GetSoftList", Json::Value());
+    std::lock_guard<std::mutex> lock(st_->mu);
+    for (const Json::Value& entry : st_->soft_list) list.append(entry);
+}
+void FakeMainWindow::RunSoft(int64_t id) {
+    int ms;
+    {
+        std::lock_guard<std::mutex> lock(st_->mu);
+        ms = st_->soft_run_ms;
+    }
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    record("RunSoft", Json::Int64(id));  // recorded when the run has ended
 }
 
 namespace {
@@ -869,6 +969,49 @@ void BridgeHarness::set_target_exists(bridge::Target target, bool exists) {
         state_->missing_targets.erase(target);
     else
         state_->missing_targets.insert(target);
+}
+
+void BridgeHarness::drop_files(std::vector<std::string> paths) {
+    std::lock_guard<std::mutex> lock(state_->list_lock);
+    state_->dropped = std::move(paths);
+}
+
+void BridgeHarness::clipboard_changed(int64_t time, std::optional<std::vector<std::string>> offer) {
+    std::lock_guard<std::mutex> lock(state_->list_lock);
+    state_->clipboard.clear();
+    state_->clipboard_time = time;
+    state_->clipboard_offer = std::move(offer);
+}
+
+void BridgeHarness::set_signed_in(bool signed_in) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->signed_in = signed_in;
+}
+
+void BridgeHarness::set_widget_switch(bool selected) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->widget_switch = selected;
+}
+
+bool BridgeHarness::widget_switch() const {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    return state_->widget_switch;
+}
+
+bool BridgeHarness::page_loaded() const {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    return state_->page_loaded;
+}
+
+bool BridgeHarness::page_ready() const {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    return state_->page_ready;
+}
+
+void BridgeHarness::set_soft_list(Json::Value list, int run_ms) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->soft_list = std::move(list);
+    state_->soft_run_ms = run_ms;
 }
 
 void BridgeHarness::set_layout_error(const std::string& text) {

@@ -81,6 +81,9 @@ struct PageCall {
 // (null), "ShowGuideIfFirstRun" (the id), "ApplyLineLayout" (the layout), "OpenFileDialog"
 // ({"title", "filters": [[name, patterns]...]}), "SaveFileDialog" (the same plus "name"),
 // "BrowseForFolder" ({"title"}), "OpenWebLink" (the url), "OpenFolder" (the path),
+// "SetPageLoaded", "SetPageReady", "UpdateWindow", "RedirectStartPage", "ReadClipboardFiles",
+// "GetSoftList" (null), "ShowMask", "SetWidgetSwitch", "ShowDeskWidget" (the flag),
+// "OpenThirdPartyLogin" ({"html", "cx", "cy"}), "RunSoft" (the id, recorded when the run ends),
 // "RegisterHideShowHotKey" (on), "SetUpdateDownload" (null), "PostUpdateProgress" ({"cur",
 // "total"}), "PostSwitchToMain" (null), "GetWindowRect" (null), "MoveWindow" ([x, y, width,
 // height, repaint]), and the host's "RunElevated" ({"program", "parameters", "show"}).
@@ -182,6 +185,20 @@ public:
     // Runs `task` on the loop as a harness task (not counted in loops_used); `wait` blocks until
     // it has run.
     void run_on(bridge::Loop loop, vbase::Closure task, bool wait = true);
+    // The fake main window's own state. A drop onto the page replaces the dropped-file list.
+    void drop_files(std::vector<std::string> paths);
+    // A clipboard change at `time` (epoch seconds): the clipboard list is emptied, and what
+    // ReadClipboardFiles then finds is `offer`'s paths (folders on disk left out), or an
+    // unreadable clipboard (nothing).
+    void clipboard_changed(int64_t time, std::optional<std::vector<std::string>> offer);
+    void set_signed_in(bool signed_in);
+    // The "btn_widget" check box (default: cleared).
+    void set_widget_switch(bool selected);
+    bool widget_switch() const;
+    bool page_loaded() const;
+    bool page_ready() const;
+    // What the recommendation service lists, and how long a run takes (really slept).
+    void set_soft_list(Json::Value list, int run_ms = 0);
     // Target windows that do not exist refuse posts (the payload is freed).
     void set_target_exists(bridge::Target target, bool exists);
     // The next ApplyLineLayout throws std::runtime_error(text) after storing the layout ("": no).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
+
+// Rows that run their corpus in os_state_corpus_test.
+const std::set<std::string> kOwnCorpus = {
+    "os_deskwidget_set", "os_dray_event", "os_read_clipboard", "os_soft_recommend_info",
+    "os_soft_recommend_run", "load_finsh", "os_js_register_mask", "os_js_register_ready",
+    "utils_get_opts", "utils_set_opts", "xutils_notice_todo", "xutils_show_desktop_widget",
+    "utils_get_user_info", "utils_set_user_info", "utils_quit_current_user",
+    "xutils_get_file_version_of_exe", "xutils_exit_application",
+    "utils_thirdparty_qq_wechat_binding"};
 
 TEST(OsCorpusTest, EveryRowAnswersOnce) {
     // Relative paths of the corpus land in a folder of the test's own.
@@ -64,6 +74,7 @@ TEST(OsCorpusTest, EveryRowAnswersOnce) {
     const std::vector<std::string> path_rows = {"os_file_remove", "os_file_stat", "os_md5_of_file",
                                                 "os_file_exist"};
     for (const std::string& name : h.names()) {
+        if (kOwnCorpus.count(name)) continue;
         auto it = keys.find(name);
         std::vector<std::string> texts;
         for (const bridge_test::CorpusEntry* entry :
