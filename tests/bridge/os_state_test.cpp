@@ -68,15 +68,15 @@ TEST_F(OsStateTest, RowsSitAtTheirPlacesOnTheirLoops) {
     const std::vector<std::string> all = h_.names();
     const auto rows = bridge::OsFunctionRows();
     ASSERT_EQ(all.size(), rows.size());
+    EXPECT_EQ(all.size(), 43u);
     std::vector<std::string> names;
     for (const std::string& name : all)
         if (mine(name)) names.push_back(name);
     ASSERT_EQ(names.size(), places.size());
     for (size_t i = 0; i < places.size(); ++i) {
         EXPECT_EQ(names[i], places[i].second);
-        // Rows of lower places sit before, higher ones after.
         const auto at = std::find(all.begin(), all.end(), names[i]) - all.begin();
-        EXPECT_LE(at, places[i].first - 1) << names[i];
+        EXPECT_EQ(at, places[i].first - 1) << names[i];
     }
     for (const bridge::Row& row : rows) {
         const std::string name = row.name;

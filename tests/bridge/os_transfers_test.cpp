@@ -87,7 +87,7 @@ TEST_F(OsTransfersTest, RowsTracedAtTheirPlaces) {
                                             "net_ext_download_update", "xutils_execute_run_update",
                                             "net_ext_do_download_resource", "os_file_exist"};
     for (size_t i = 1; i < block.size(); ++i) EXPECT_EQ(at(block[i]), at(block[i - 1]) + 1) << block[i];
-    EXPECT_EQ(at("xutils_ocr_service"), at("os_file_copy") + 1);
+    EXPECT_EQ(at("xutils_ocr_service"), 40);  // place 41 of the 43
     EXPECT_EQ(at("xutils_add_statistics"), at("xutils_ocr_service") + 1);
 
     const std::string upload = R"({"transmit_id":1})";
