@@ -10,30 +10,40 @@
 // The whole run happens inside a task on the process's main thread registered as thread 0.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include <json/json.h>
 
+#include "app/config/app_config.h"
+#include "app/config/user_info_store.h"
 #include "app/messages/app_message.h"
 #include "app/transfers/browser_transfers.h"
+#include "base/base64.h"
 #include "base/framework_thread.h"
+#include "base/md5.h"
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
 #include "bridge/clock_group.h"
 #include "bridge/host.h"
 #include "bridge/notes_group.h"
+#include "bridge/os_group.h"
 #include "bridge/styled_text.h"
 #include "bridge/todo_group.h"
+#include "browser/services/text_cipher.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "storage/record_clock.h"
@@ -44,6 +54,9 @@
 #include "storage/sqlite_db.h"
 
 namespace {
+
+std::mutex g_drop_lock;
+std::vector<std::string> g_dropped;  // the paths of the benchmark's drop
 
 class NoWindow : public bridge::MainWindowPort {
 public:
@@ -61,9 +74,10 @@ public:
     void ShowDeskWidget(bool) override {}
     bool IsSignedIn() override { return false; }
     void OpenThirdPartyLogin(const std::string&, int32_t, int32_t) override {}
+    // Every drop read takes the benchmark's drop, copied under the lock (the list stays).
     std::vector<std::string> TakeDroppedFiles() override {
-        std::lock_guard<std::mutex> lock(list_lock);
-        return std::exchange(dropped, {});
+        std::lock_guard<std::mutex> lock(g_drop_lock);
+        return g_dropped;
     }
     bool ClipboardListEmpty() override { return true; }
     bool ReadClipboardFiles() override { return false; }
@@ -74,8 +88,6 @@ public:
     void GetSoftList(Json::Value&) override {}
     void RunSoft(int64_t) override {}
 
-    std::mutex list_lock;
-    std::vector<std::string> dropped;
     std::optional<std::string> OpenFileDialog(const std::string&,
                                               const std::vector<FileFilter>&) override {
         return std::nullopt;
@@ -837,6 +849,110 @@ BENCHMARK(BM_NotesAllDirs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_NotesListSub)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesResources)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesModifiedMeta)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ---- system group: files, digests and the cipher; settings, the user record and drops --------
+
+// "<path>" as the one-text parameter of the path functions.
+std::string json_text(const std::string& text) {
+    std::string out;
+    bridge::StyledText::AppendQuoted(out, text);
+    return out;
+}
+
+// A file of `bytes` bytes in the benchmark's home, written once.
+std::string bench_file(const char* name, size_t bytes) {
+    const std::string path = AppConfig::instance().get_app_data_dir() + "/" + name;
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == bytes) return path;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
+    for (size_t done = 0; done < bytes; done += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - done)));
+    return path;
+}
+
+// The checksum of 100 MiB through the group against the direct checksum; "md5sum_ms" is the
+// system's own tool on the same file, for scale. Aim: hops <= 1.05 x direct ("hops_over_direct").
+void BM_OsMd5OfFile_Interleaved(benchmark::State& state) {
+    const std::string path = bench_file("md5_100MiB.bin", size_t{100} << 20);
+    interleaved(state, bridge::RegisterOsFunctions, "os_md5_of_file", json_text(path),
+                [&] { benchmark::DoNotOptimize(CMD5Checksum::GetFileMD5(path)); });
+    state.counters["hops_over_direct"] = state.counters["real_hops_ns"] / state.counters["direct_ns"];
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = std::system(("md5sum '" + path + "' >/dev/null").c_str());
+    const auto t1 = std::chrono::steady_clock::now();
+    if (rc == 0) state.counters["md5sum_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+void BM_OsFileStat_Interleaved(benchmark::State& state) {
+    const std::string path = bench_file("stat.bin", 4096);
+    interleaved(state, bridge::RegisterOsFunctions, "os_file_stat", json_text(path), [&] {
+        struct statx st;
+        benchmark::DoNotOptimize(::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st));
+    });
+}
+
+const std::string& one_mib_text() {
+    static const std::string text(1 << 20, 'k');
+    return text;
+}
+
+void BM_OsSha1OfText_Interleaved(benchmark::State& state) {
+    Json::Value params;
+    params["text"] = one_mib_text();
+    interleaved(state, bridge::RegisterOsFunctions, "utils_sha1_of_text", params.toStyledString(),
+                [] { benchmark::DoNotOptimize(MExports::sha1_of_text(one_mib_text())); });
+}
+
+void BM_OsEncryptText_Interleaved(benchmark::State& state) {
+    Json::Value params;
+    params["text"] = one_mib_text();
+    params["code"] = 0;
+    interleaved(state, bridge::RegisterOsFunctions, "utils_kesto_aes_encrypt_text",
+                params.toStyledString(),
+                [] { benchmark::DoNotOptimize(BytesToHex(TextCipher::Encrypt(one_mib_text()))); });
+}
+
+void BM_OsGetOpts_Interleaved(benchmark::State& state) {
+    interleaved(state, bridge::RegisterOsFunctions, "utils_get_opts", "", [] {
+        AppConfig& config = AppConfig::instance();
+        for (const char* key : {"locked", "autorun", "autorun_tray", "user_data_dir", "show_deskwidget",
+                                "log_level", "use_template"})
+            benchmark::DoNotOptimize(config.get(key));
+    });
+}
+
+void BM_OsGetUserInfo_Interleaved(benchmark::State& state) {
+    UserInfoStore::set(UserInfoStore::signed_out_record());  // fifteen members
+    interleaved(state, bridge::RegisterOsFunctions, "utils_get_user_info", "",
+                [] { benchmark::DoNotOptimize(UserInfoStore::get()); });
+}
+
+// A drop of 1,000 or 10,000 paths read by "os_dray_event" against a copy of the list under the
+// lock. Aim: hops <= 2.0 x direct ("hops_over_direct").
+void BM_OsDroppedFiles_Interleaved(benchmark::State& state) {
+    {
+        std::lock_guard<std::mutex> lock(g_drop_lock);
+        g_dropped.clear();
+        for (int64_t i = 0; i < state.range(0); ++i)
+            g_dropped.push_back("/home/someone/文档/dropped file " + std::to_string(i) + ".txt");
+    }
+    interleaved(state, bridge::RegisterOsFunctions, "os_dray_event", "", [] {
+        std::lock_guard<std::mutex> lock(g_drop_lock);
+        std::vector<std::string> copy = g_dropped;
+        benchmark::DoNotOptimize(copy.data());
+    });
+    state.counters["hops_over_direct"] = state.counters["real_hops_ns"] / state.counters["direct_ns"];
+}
+
+BENCHMARK(BM_OsMd5OfFile_Interleaved)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsFileStat_Interleaved);
+BENCHMARK(BM_OsSha1OfText_Interleaved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsEncryptText_Interleaved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsGetOpts_Interleaved);
+BENCHMARK(BM_OsGetUserInfo_Interleaved);
+BENCHMARK(BM_OsDroppedFiles_Interleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The main thread as thread 0: it runs the benchmarks inside one of its tasks.
 class MainThread : public vbase::FrameworkThread {

@@ -2,6 +2,7 @@
 // on "osTaskThread" and its upload reaches the loopback server.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/framework_thread.h"
 #include "bridge/os_group.h"
 #include "bridge/params.h"
+#include "model/statistics_db.h"
 #include "model/statistics_repo.h"
 #include "model/statistics_upload.h"
 #include "tests/bridge/harness.h"
@@ -89,6 +91,35 @@ TEST_F(OsStatisticsTest, RefusedTextRecordsNothing) {
     }
     EXPECT_TRUE(take_unsent().empty());
     EXPECT_EQ(server_.request_count(), 0u);
+}
+
+// Runs `sql` on the statistics file through a connection of its own.
+void exec_on_store(const std::string& sql) {
+    const std::string path = AppConfig::instance().get_app_data_dir() + "/" + Kesto::StatisticsDB::kFileName;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+TEST_F(OsStatisticsTest, AStoreThatRefusesWritesStillAnswersOk) {
+    // Every insert into the store fails (file modes would not stop a root test run).
+    exec_on_store("CREATE TRIGGER refuse_writes BEFORE INSERT ON statistics "
+                  "BEGIN SELECT RAISE(ABORT, 'read-only'); END");
+    CallResult r = h_.call("xutils_add_statistics", R"({"id":"E2","memo":"m"})");
+    exec_on_store("DROP TRIGGER refuse_writes");
+    EXPECT_EQ(r.reply_count, 1);
+    EXPECT_TRUE(r.flag);
+    EXPECT_EQ(r.json, parse(R"({"desc":"OK","ec":0})"));
+    EXPECT_EQ(r.loops_used["osTaskThread"], 1);
+    EXPECT_TRUE(take_unsent().empty());
+    // The store takes events again afterwards.
+    Kesto::StatisticsRepo::instance().add("E3", "");
+    const std::vector<StatisticsRecord> unsent = take_unsent();
+    ASSERT_EQ(unsent.size(), 1u);
+    EXPECT_EQ(unsent[0].stat_id, "E3");
 }
 
 TEST_F(OsStatisticsTest, DoPostAnswersAndSendsNothing) {
