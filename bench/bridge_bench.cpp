@@ -37,6 +37,7 @@
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
+#include "bench/null_window.h"
 #include "bridge/clock_group.h"
 #include "bridge/host.h"
 #include "bridge/notes_group.h"
@@ -58,54 +59,13 @@ namespace {
 std::mutex g_drop_lock;
 std::vector<std::string> g_dropped;  // the paths of the benchmark's drop
 
-class NoWindow : public bridge::MainWindowPort {
+class NoWindow : public kesto::bench::NullMainWindow {
 public:
-    void ShowToast(const std::u16string&) override {}
-    void ShowWithoutFocusOrHide() override {}
-    void ShowGuideIfFirstRun(const std::string&) override {}
-    void ApplyLineLayout(const Json::Value&) override {}
-    void SetPageLoaded() override {}
-    void SetPageReady() override {}
-    void UpdateWindow() override {}
-    void ShowMask(bool) override {}
-    void RedirectStartPage() override {}
-    bool WidgetSwitch() override { return false; }
-    void SetWidgetSwitch(bool) override {}
-    void ShowDeskWidget(bool) override {}
-    bool IsSignedIn() override { return false; }
-    void OpenThirdPartyLogin(const std::string&, int32_t, int32_t) override {}
     // Every drop read takes the benchmark's drop, copied under the lock (the list stays).
     std::vector<std::string> TakeDroppedFiles() override {
         std::lock_guard<std::mutex> lock(g_drop_lock);
         return g_dropped;
     }
-    bool ClipboardListEmpty() override { return true; }
-    bool ReadClipboardFiles() override { return false; }
-    std::vector<std::string> ClipboardPaths(int64_t& change_time) override {
-        change_time = 0;
-        return {};
-    }
-    void GetSoftList(Json::Value&) override {}
-    void RunSoft(int64_t) override {}
-
-    std::optional<std::string> OpenFileDialog(const std::string&,
-                                              const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> SaveFileDialog(const std::string&, const std::vector<FileFilter>&,
-                                              const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> BrowseForFolder(const std::string&) override { return std::nullopt; }
-    void OpenWebLink(const std::string&) override {}
-    void OpenFolder(const std::string&) override {}
-    bool RegisterHideShowHotKey(bool, std::string&) override { return true; }
-    void SetUpdateDownload(std::shared_ptr<bridge::TransferHandle>) override {}
-    std::shared_ptr<bridge::TransferHandle> UpdateDownload() override { return nullptr; }
-    void PostUpdateProgress(int64_t, int64_t) override {}
-    void PostSwitchToMain() override {}
-    Rect GetWindowRect() override { return {}; }
-    void MoveWindow(int, int, int, int, bool) override {}
 };
 
 // Thread 0's own loop for the UI; `worker` (when set) for every other loop.

@@ -32,6 +32,7 @@
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
+#include "bench/null_window.h"
 #include "bridge/host.h"
 #include "bridge/os_group.h"
 #include "browser/transfer/download_tasks.h"
@@ -44,29 +45,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class BenchWindow : public bridge::MainWindowPort {
+class BenchWindow : public kesto::bench::NullMainWindow {
 public:
-    void ShowToast(const std::u16string&) override {}
-    void ShowWithoutFocusOrHide() override {}
-    void ShowGuideIfFirstRun(const std::string&) override {}
-    void ApplyLineLayout(const Json::Value&) override {}
-    std::optional<std::string> OpenFileDialog(const std::string&, const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> SaveFileDialog(const std::string&, const std::vector<FileFilter>&,
-                                              const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> BrowseForFolder(const std::string&) override { return std::nullopt; }
-    void OpenWebLink(const std::string&) override {}
-    void OpenFolder(const std::string&) override {}
-    bool RegisterHideShowHotKey(bool, std::string&) override { return true; }
     void SetUpdateDownload(std::shared_ptr<bridge::TransferHandle> d) override { download_ = std::move(d); }
     std::shared_ptr<bridge::TransferHandle> UpdateDownload() override { return download_; }
-    void PostUpdateProgress(int64_t, int64_t) override {}
-    void PostSwitchToMain() override {}
-    Rect GetWindowRect() override { return {}; }
-    void MoveWindow(int, int, int, int, bool) override {}
 
 private:
     std::shared_ptr<bridge::TransferHandle> download_;
