@@ -613,6 +613,111 @@ void BM_ClockLogBatch_RealHops(benchmark::State& state) {
     real_hops(state, "kesto_insertorupdata_clock_log_arr", batch_text(), bridge::RegisterXClockFunctions);
 }
 
+// ---- check-in catalogue: the icon list, one template by id, the base checksum ------------------
+
+// A user of its own per size, holding `count` icons and as many templates (written once, in one
+// transaction); the notes benchmarks' user comes back at the end of the scope.
+class ClockCatalogueUser {
+public:
+    explicit ClockCatalogueUser(int count) {
+        MExports::set_user_id("bench-clock-" + std::to_string(count));
+        static std::set<int> seeded;
+        if (!seeded.insert(count).second) return;
+        std::shared_ptr<ClockInDB> db = model_instance()->stores()->clockin_db;
+        db->open_data_base();
+        SQLiteTransaction batch(db->connection());
+        for (int i = 0; i < count; ++i) {
+            ClockIn::Clockin_Icon_Obj icon;
+            icon.id = i;
+            icon.category_id = i % 12;
+            icon.deleted = 0;
+            icon.path = "/clock/icon/" + std::to_string(i) + ".png";
+            icon.localpath = "/home/user/.local/share/kesto/imgs/clockicon/" + std::to_string(i) + ".png";
+            icon.weight = i;
+            icon.create_time = icon.modify_time = 1700000000 + i;
+            db->insert_clock_icon(icon);
+            ClockIn::Clockin_Template_Obj t;
+            t.id = i;
+            t.title = "早起 template " + std::to_string(i);
+            t.icon_id = i;
+            t.category_id = i % 5;
+            t.cycle_type = 1;
+            t.cycle_weeks = "1,2,3,4,5";
+            t.cycle_month = "";
+            t.is_migration = 0;
+            t.repeats = 1;
+            t.tips_times = "07:00";
+            t.action_days = 21;
+            t.weight = i;
+            t.deleted = 0;
+            db->insert_clock_template(t);
+        }
+        batch.commit();
+        ModelError error;
+        MExports::set_root_base_md5("0123456789abcdef0123456789abcdef", error);
+    }
+    ~ClockCatalogueUser() { MExports::set_user_id("bench"); }
+};
+
+// The icon list: the direct call and the real hops in turn, call by call, so that a busy machine
+// weighs on both alike. Counters: the mean of each (ms) and "hops_over_direct" (aim <= 2.0).
+// The long list runs first: until the process has freed one large block, the allocator maps
+// every reply of a few hundred kilobytes afresh, which a running program no longer does.
+void BM_ClockIcons_Interleaved(benchmark::State& state) {
+    ClockCatalogueUser user(static_cast<int>(state.range(0)));
+    BenchHost host(g_worker->message_loop()->proxy());
+    bridge::RegisterXClockFunctions(host, host);
+    const vux_comp::NativeFunction& fn = host.function("get_all_clock_icon_obj");
+    std::atomic<bool> done{false};
+    vux_comp::NativeReply reply = [&done](bool, const std::string& text) {
+        benchmark::DoNotOptimize(text.data());
+        done.store(true, std::memory_order_release);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration direct_time{}, hops_time{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            std::vector<ClockIn::Clockin_Icon_Obj> icons;
+            ModelError error;
+            benchmark::DoNotOptimize(MExports::get_all_clock_icon_obj(icons, error));
+        }
+        const auto t1 = Clock::now();
+        done = false;
+        fn("{}", reply);
+        run_until(done);
+        const auto t2 = Clock::now();
+        direct_time += t1 - t0;
+        hops_time += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double direct_ms = std::chrono::duration<double, std::milli>(direct_time).count() / n;
+    const double hops_ms = std::chrono::duration<double, std::milli>(hops_time).count() / n;
+    state.counters["direct_ms"] = direct_ms;
+    state.counters["hops_ms"] = hops_ms;
+    state.counters["hops_over_direct"] = hops_ms / direct_ms;
+}
+void BM_ClockTemplateById_Interleaved(benchmark::State& state) {
+    ClockCatalogueUser user(1000);
+    interleaved(state, bridge::RegisterXClockFunctions, "kesto_get_clock_template_by_id", R"({"id":7})", [] {
+        ClockIn::Clockin_Template_Obj t;
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::clock_find_one_template_obj_by_id(7, t, error));
+    });
+}
+// Thread 0 only: "real hops" is the reply's task posted to thread 0, as inline.
+void BM_ClockBaseMd5_Interleaved(benchmark::State& state) {
+    ClockCatalogueUser user(1000);
+    interleaved(state, bridge::RegisterXClockFunctions, "get_clock_data_base_md5", "{}", [] {
+        std::string md5;
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::get_root_base_md5(md5, error));
+    });
+}
+
+BENCHMARK(BM_ClockIcons_Interleaved)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClockTemplateById_Interleaved);
+BENCHMARK(BM_ClockBaseMd5_Interleaved);
 BENCHMARK(BM_ClockHistory_Direct);
 BENCHMARK(BM_ClockHistory_FrameInline);
 BENCHMARK(BM_ClockHistory_RealHops);

@@ -49,6 +49,32 @@ void PostList(Call& call, bool (*list)(std::vector<Record>&, ModelError&)) {
     });
 }
 
+// An icon straight to text, in the styled writer's format of its to_json().
+void WriteIcon(StyledText& out, const Clockin_Icon_Obj& icon) {
+    out.BeginObject();
+    out.Key("category_id"); out.Int(icon.category_id);
+    out.Key("create_time"); out.Int(icon.create_time);
+    out.Key("deleted"); out.Int(icon.deleted);
+    out.Key("id"); out.Int(icon.id);
+    out.Key("localpath"); out.String(icon.localpath);
+    out.Key("modify_time"); out.Int(icon.modify_time);
+    out.Key("path"); out.String(icon.path);
+    out.Key("weight"); out.Int(icon.weight);
+    out.EndObject();
+}
+
+// The icon list can hold thousands: written straight to text, its room taken once, sized after
+// the first icon.
+void WriteIcons(StyledText& out, const std::vector<Clockin_Icon_Obj>& icons) {
+    out.BeginArray();
+    for (size_t i = 0; i < icons.size(); ++i) {
+        const size_t before = out.size();
+        WriteIcon(out, icons[i]);
+        if (i == 0 && icons.size() > 1) out.Reserve((out.size() - before) * (icons.size() - 1) / 8 * 9);
+    }
+    out.EndArray();
+}
+
 // ---- the icon download ------------------------------------------------------------------------
 
 constexpr char kDownloadSite[] =
@@ -180,7 +206,14 @@ void GetTemplateById(Call& call) {
     });
 }
 
-void GetAllIcons(Call& call) { PostList<Clockin_Icon_Obj>(call, MExports::get_all_clock_icon_obj); }
+void GetAllIcons(Call& call) {
+    call.Post([] {
+        std::vector<Clockin_Icon_Obj> icons;
+        ModelError error;
+        const bool ok = MExports::get_all_clock_icon_obj(icons, error);
+        return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { WriteIcons(out, icons); })};
+    });
+}
 
 void GetAllIconCategories(Call& call) {
     PostList<Clockin_Icon_Category_Obj>(call, MExports::get_all_clock_icon_category_obj);

@@ -137,6 +137,31 @@ TEST_F(ClockCatalogueTest, UpsertsReplaceRowsAndListsKeepOrDropDeletedOnes) {
               std::string::npos);
 }
 
+// The icon list is written straight to text: byte for byte the styled writer's text of the
+// records' JSON forms.
+TEST_F(ClockCatalogueTest, IconListIsTheStyledTextOfItsRecords) {
+    EXPECT_EQ(h_.call("get_all_clock_icon_obj", "{}").text,
+              "{\n   \"data\" : [],\n   \"desc\" : \"OK\",\n   \"ec\" : 0\n}\n");
+    const std::vector<std::string> texts = {"", "/clock/7.png", "早起 \"q\" \\ \t", "bad \xff\xfe end",
+                                            std::string(300, 'p')};
+    for (int i = 0; i < 12; ++i) {
+        Json::Value icon = Icon(i - 2, i % 2, texts[static_cast<size_t>(i) % texts.size()]);
+        icon["localpath"] = texts[static_cast<size_t>(i + 2) % texts.size()];
+        icon["weight"] = i == 3 ? -909192939 : i * 1000003;
+        icon["create_time"] = Json::Int64(1700000000LL * (i + 1));
+        ASSERT_TRUE(h_.call("kesto_insertorupdata_clockicon", Text(icon)).flag);
+    }
+    std::vector<ClockIn::Clockin_Icon_Obj> icons;
+    ModelError error;
+    ASSERT_TRUE(MExports::get_all_clock_icon_obj(icons, error));
+    Json::Value expected;
+    expected["data"] = Json::Value(Json::arrayValue);
+    for (const auto& icon : icons) expected["data"].append(icon.to_json());
+    expected["desc"] = "OK";
+    expected["ec"] = 0;
+    EXPECT_EQ(h_.call("get_all_clock_icon_obj", "{}").text, Text(expected));
+}
+
 TEST_F(ClockCatalogueTest, TemplateById) {
     const Json::Value stored = Template(9, 0, "read");
     ASSERT_TRUE(h_.call("kesto_insertorupdata_clock_template", Text(stored)).flag);
