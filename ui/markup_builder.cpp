@@ -11,9 +11,13 @@
 #include "ui/attribute_values.h"
 #include "ui/box.h"
 #include "ui/child_box.h"
+#include "ui/circle_progress.h"
 #include "ui/control.h"
 #include "ui/dpi_scale.h"
+#include "ui/option.h"
+#include "ui/slider.h"
 #include "ui/string_helper.h"
+#include "ui/tab_box.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -41,6 +45,18 @@ constexpr FactoryEntry kFactory[] = {
     {u"TileBox", &Make<TileBox>},
     {u"ChildBox", &Make<ChildBox>},
     {u"Control", &Make<Control>},
+    {u"Label", &Make<Label>},
+    {u"LabelBox", &Make<LabelBox>},
+    {u"Button", &Make<Button>},
+    {u"ButtonBox", &Make<ButtonBox>},
+    {u"CheckBox", &Make<CheckBox>},
+    {u"CheckBoxBox", &Make<CheckBoxBox>},
+    {u"Option", &Make<Option>},
+    {u"OptionBox", &Make<OptionBox>},
+    {u"TabBox", &Make<TabBox>},
+    {u"Progress", &Make<Progress>},
+    {u"Slider", &Make<Slider>},
+    {u"CircleProgress", &Make<CircleProgress>},
 };
 
 bool IsResourceElement(const char16_t* name) {

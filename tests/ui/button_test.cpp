@@ -11,7 +11,7 @@
 #include "tests/ui/controls_test_util.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/check_box.h"
-#include "ui/control_classes.h"
+#include "ui/markup_builder.h"
 #include "ui/dpi_scale.h"
 #include "ui/option.h"
 #include "ui/skin_registry.h"
@@ -309,11 +309,11 @@ TEST_F(ButtonTest, DestroyedOptionsLeaveTheirGroup) {
 TEST_F(ButtonTest, BuiltinClassNames) {
     for (const char16_t* name : {u"Label", u"LabelBox", u"Button", u"ButtonBox", u"CheckBox", u"CheckBoxBox",
                                  u"Option", u"OptionBox", u"TabBox", u"Progress", u"Slider", u"CircleProgress"}) {
-        std::unique_ptr<Control> control(CreateBuiltinControl(name));
+        std::unique_ptr<Control> control(MarkupBuilder::CreateControl(name));
         EXPECT_NE(control, nullptr);
     }
-    EXPECT_EQ(CreateBuiltinControl(u"NoSuchClass"), nullptr);
-    std::unique_ptr<Control> box(CreateBuiltinControl(u"ButtonBox"));
+    EXPECT_EQ(MarkupBuilder::CreateControl(u"NoSuchClass"), nullptr);
+    std::unique_ptr<Control> box(MarkupBuilder::CreateControl(u"ButtonBox"));
     EXPECT_NE(dynamic_cast<Box*>(box.get()), nullptr);
     EXPECT_EQ(box->GetFixedWidth(), PlaceHolder::kStretch);
 }
