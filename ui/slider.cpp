@@ -163,8 +163,8 @@ void Slider::HandleEvent(EventArgs* args) {
         }
         return;
     case EventKind::ScrollWheel: {
-        const auto delta = static_cast<int16_t>((static_cast<uint64_t>(args->wparam) >> 16) & 0xFFFF);
-        value_ += delta < 1 ? -step_ : step_;
+        // The window hands on the signed wheel delta itself.
+        value_ += static_cast<intptr_t>(args->wparam) < 1 ? -step_ : step_;
         Invalidate();
         if (Window* window = GetWindow()) window->NotifyControl(this, EventKind::ValueChange);
         return;

@@ -211,10 +211,8 @@ TEST_F(SliderTest, WheelStepsPastTheRangeUntilPainted) {
     slider_->SetAttribute(u"step", u"x");  // not a number: kept
     slider_->SetValue(98);
     for (int notch : {120, 120, -120}) {
-        EventArgs args;
-        args.kind = EventKind::ScrollWheel;
-        args.wparam = static_cast<platform::WParam>(static_cast<uint16_t>(notch)) << 16;
-        slider_->DispatchEvent(&args);
+        const platform::WParam w = static_cast<platform::WParam>(static_cast<uint16_t>(notch)) << 16;
+        Mouse(platform::WM_MOUSEWHEEL, 150, 10, w);
     }
     EXPECT_EQ(slider_->GetValue(), 103);
     EXPECT_EQ(log_.Take().size(), 3u);
