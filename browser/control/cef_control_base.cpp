@@ -1,5 +1,7 @@
 #include "browser/control/cef_control_base.h"
 
+#include <glib.h>
+
 #include "base/string_util.h"
 
 namespace vux_comp {
@@ -23,10 +25,19 @@ std::string CefControlBase::UrlWithoutFragment(const std::string& url) {
     return hash == std::string::npos ? url : url.substr(0, hash);
 }
 
+std::string CefControlBase::AddressToLoad(const std::string& url) {
+    if (url.empty() || url[0] != '/') return url;
+    gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
+    if (!uri) return url;
+    std::string out = uri;
+    g_free(uri);
+    return out;
+}
+
 void CefControlBase::Navigate(const std::string& url) {
     if (!handler_) return;
     if (BrowserRef browser = handler_->GetBrowser()) {
-        browser->LoadUrl(url);
+        browser->LoadUrl(AddressToLoad(url));
         return;
     }
     handler_->QueueAfterCreatedTask(ToWeakCallback([this, url] { Navigate(url); }));
@@ -55,8 +66,12 @@ bool CefControlBase::CallPageFunction(const std::u16string& name, const std::u16
 void CefControlBase::CloseDevTools() {
     if (!devtools_open_) return;
     if (handler_ && handler_->GetBrowser()) CloseBrowserDevTools();
-    devtools_open_ = false;
-    if (devtools_state_change_) devtools_state_change_(false);
+    ChangeDevToolsState(false);
+}
+
+void CefControlBase::ChangeDevToolsState(bool open) {
+    devtools_open_ = open;
+    if (devtools_state_change_) devtools_state_change_(open);
 }
 
 void CefControlBase::ReapplyPosition() { SetPos(GetPos()); }

@@ -51,6 +51,7 @@ public:
     CefControlBase();
     ~CefControlBase() override;
 
+    // An absolute file path is loaded as its file:// address; anything else as given.
     void Navigate(const std::string& url);
     bool RegisterNativeFunction(const std::u16string& name, NativeFunction function, bool global);
     bool CallPageFunction(const std::u16string& name, const std::u16string& params, PageResultCallback callback,
@@ -58,6 +59,8 @@ public:
     // An opaque handle of the browser's view; null while there is none.
     virtual void* GetBrowserWindow() { return nullptr; }
     static std::string UrlWithoutFragment(const std::string& url);
+    // The address the engine loads for what Navigate was given.
+    static std::string AddressToLoad(const std::string& url);
 
     virtual void RebuildBrowser() { CreateBrowser(); }
     virtual bool OpenDevTools() = 0;
@@ -142,6 +145,8 @@ protected:
     // The derived class's Init makes these; tests make them without a window.
     void CreateHandlerAndBridge();
     void SetDevToolsOpen(bool open) { devtools_open_ = open; }
+    // Sets the flag and tells DevToolsStateChange.
+    void ChangeDevToolsState(bool open);
     // Called by CloseDevTools while a browser exists.
     virtual void CloseBrowserDevTools() {}
 

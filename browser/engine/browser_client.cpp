@@ -241,7 +241,9 @@ public:
     }
 
     ~HandlerLink() override {
-        for (gulong id : signals_) g_signal_handler_disconnect(view_, id);
+        // A view destroyed with its window has lost its handlers already.
+        for (gulong id : signals_)
+            if (g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
         g_object_set_data(G_OBJECT(view_), kClientKey, nullptr);
         ForgetDrag();
     }

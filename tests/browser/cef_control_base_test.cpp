@@ -102,6 +102,13 @@ TEST_F(ControlBaseTest, LoadsAskedBeforeTheBrowserRunAfterItsCreationInOrder) {
     EXPECT_EQ(Take(), (Log{"pos", "load a", "load b"}));
     On0([this] { control_->Navigate("c"); });
     EXPECT_EQ(Take(), (Log{"load c"}));
+    // Plain paths become file addresses (escaped); addresses with a scheme go unchanged.
+    On0([this] {
+        control_->Navigate("/p/a b#c.html");
+        control_->Navigate("file:///p/x.html#y");
+        control_->Navigate("http://127.0.0.1:1/z");
+    });
+    EXPECT_EQ(Take(), (Log{"load file:///p/a%20b%23c.html", "load file:///p/x.html#y", "load http://127.0.0.1:1/z"}));
 
     // A control that dies before its browser issues no load.
     std::shared_ptr<BrowserHandler> handler;
