@@ -70,8 +70,7 @@ public:
     static void SetCreateControlCallback(CreateControlCallback callback);
     static const CreateControlCallback& GetCreateControlCallback();
 
-    // Builds global.xml from the resource root. Needs the markup builder; until it is there
-    // the global resources stay as they are.
+    // Builds global.xml from the resource root; a missing or broken file adds nothing.
     static void LoadGlobalResource();
 
     // An empty id becomes the table's entry count ("0", "1", ...). Returns the font the table
@@ -98,7 +97,8 @@ public:
     static std::u16string GetDefaultDisabledTextColorName();
     static void SetDefaultDisabledTextColorName(const std::u16string& name);
 
-    // Skin files of repeated rows, parsed once (need the markup builder; none until then).
+    // Skin files of repeated rows, parsed once per path for the process (a later change of the
+    // file is not seen); none when the file does not load.
     static Control* CreateBoxFromXml(const std::u16string& path, CreateControlCallback callback);
     static Box* BuildBoxFromXml(Box* box, const std::u16string& path,
                                 CreateControlCallback callback);

@@ -50,9 +50,12 @@ platform::WindowHandle Window::Create(platform::WindowHandle owner, const std::u
     const bool registered = SuperClassName().empty() ? RegisterOwnClass() : RegisterAsSuperclass();
     if (!registered) return {};
     layered_ = layered;
+    // A window whose creation fails may delete itself on WM_NCDESTROY before this returns.
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     const platform::WindowHandle hwnd = platform::CreateWindowEx(
         ex_style | (layered ? platform::WS_EX_LAYERED : 0), WindowClassName(), title, style,
         rect.left, rect.top, rect.GetWidth(), rect.GetHeight(), owner, this);
+    if (alive.expired()) return {};
     hwnd_ = hwnd;
     if (hwnd) {
         const uint32_t current = static_cast<uint32_t>(platform::GetWindowLong(hwnd, platform::GWL_STYLE));
