@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,9 @@ protected:
         return window;
     }
 
+    // Outlives the windows TearDown destroys.
+    Seen& NewSeen() { return seen_.emplace_back(); }
+
     static Point Centre(Control* control) {
         const Rect pos = control->GetPos();
         return Point{(pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2};
@@ -145,10 +149,11 @@ protected:
     platform::MessageBoxHook previous_hook_;
     std::vector<Box_> boxes_;
     std::vector<WindowHandle> made_;
+    std::deque<Seen> seen_;
 };
 
 TEST_F(WindowImplBaseTest, CreateBuildsTheSkinInsideTheShadow) {
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"main.xml", &seen);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(boxes_.empty());
@@ -170,7 +175,7 @@ TEST_F(WindowImplBaseTest, CreateBuildsTheSkinInsideTheShadow) {
 }
 
 TEST_F(WindowImplBaseTest, WithoutShadowTheSkinIsTheRootAndOwnNamesAreAsked) {
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"plain.xml", &seen);
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->IsShadowAttached());
@@ -186,7 +191,7 @@ TEST_F(WindowImplBaseTest, WithoutShadowTheSkinIsTheRootAndOwnNamesAreAsked) {
 }
 
 TEST_F(WindowImplBaseTest, AutoSizedRootMovesTheWindowToTheOrigin) {
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"auto.xml", &seen);
     ASSERT_NE(window, nullptr);
     platform::Rect rect;
@@ -201,7 +206,7 @@ TEST_F(WindowImplBaseTest, SkinThatDoesNotLoadFailsCreationWithTheFullPath) {
         boxes_.clear();
         platform::ScopedTraceCapture trace;
         kesto::test::LogCapture log;
-        Seen seen;
+        Seen& seen = NewSeen();
         WindowHandle handle{7};
         EXPECT_EQ(Make(file, &seen, &handle), nullptr);
         EXPECT_FALSE(handle);
@@ -222,7 +227,7 @@ TEST_F(WindowImplBaseTest, SkinThatDoesNotLoadFailsCreationWithTheFullPath) {
 }
 
 TEST_F(WindowImplBaseTest, CaptionButtonsMinimiseMaximiseRestoreAndClose) {
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"main.xml", &seen);
     ASSERT_NE(window, nullptr);
     const WindowHandle h = window->GetHWND();
@@ -276,7 +281,7 @@ TEST_F(WindowImplBaseTest, CaptionButtonsMinimiseMaximiseRestoreAndClose) {
 }
 
 TEST_F(WindowImplBaseTest, OnlyButtonsAreHookedAsCaptionButtons) {
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"plain.xml", &seen);
     ASSERT_NE(window, nullptr);
     const WindowHandle h = window->GetHWND();
@@ -294,7 +299,7 @@ TEST_F(WindowImplBaseTest, OnlyButtonsAreHookedAsCaptionButtons) {
 }
 
 TEST_F(WindowImplBaseTest, DoubleClickOnTheCaptionDoesNothingButTheCaptionDrags) {
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"main.xml", &seen);
     ASSERT_NE(window, nullptr);
     const WindowHandle h = window->GetHWND();
@@ -312,7 +317,7 @@ TEST_F(WindowImplBaseTest, DoubleClickOnTheCaptionDoesNothingButTheCaptionDrags)
 }
 
 TEST_F(WindowImplBaseTest, HitTestTable) {
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"main.xml", &seen);
     ASSERT_NE(window, nullptr);
     // Window 428 x 328: shadow 14 on each side, size box 4, caption band 30 high under the
@@ -356,7 +361,7 @@ TEST_F(WindowImplBaseTest, MinMaxInfoFromTheWorkAreaAndTheSizes) {
     platform::MonitorInfo primary{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, platform::MONITORINFOF_PRIMARY};
     platform::MonitorInfo second{{1920, 0, 3200, 1024}, {1920, 36, 3200, 1024}, 0};
     fake_.SetMonitors({primary, second});
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"main.xml", &seen);
     ASSERT_NE(window, nullptr);
     const WindowHandle h = window->GetHWND();
@@ -402,7 +407,7 @@ TEST_F(WindowImplBaseTest, MinMaxInfoFromTheWorkAreaAndTheSizes) {
 }
 
 TEST_F(WindowImplBaseTest, SystemCloseSendsCloseAndTheEndDeletesTheObject) {
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"main.xml", &seen);
     ASSERT_NE(window, nullptr);
     const WindowHandle h = window->GetHWND();
@@ -419,7 +424,7 @@ TEST_F(WindowImplBaseTest, SystemCloseSendsCloseAndTheEndDeletesTheObject) {
 }
 
 TEST_F(WindowImplBaseTest, NonClientAnswersAndActivation) {
-    Seen seen;
+    Seen& seen = NewSeen();
     SkinnedWindow* window = Make(u"main.xml", &seen);
     ASSERT_NE(window, nullptr);
     const WindowHandle h = window->GetHWND();
