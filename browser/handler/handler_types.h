@@ -40,6 +40,18 @@ inline constexpr uint32_t EVENTFLAG_MIDDLE_MOUSE_BUTTON = 1 << 5;
 inline constexpr uint32_t EVENTFLAG_RIGHT_MOUSE_BUTTON = 1 << 6;
 inline constexpr uint32_t EVENTFLAG_COMMAND_DOWN = 1 << 7;
 inline constexpr uint32_t EVENTFLAG_NUM_LOCK_ON = 1 << 8;
+inline constexpr uint32_t EVENTFLAG_IS_KEY_PAD = 1 << 9;
+inline constexpr uint32_t EVENTFLAG_IS_LEFT = 1 << 10;
+inline constexpr uint32_t EVENTFLAG_IS_RIGHT = 1 << 11;
+
+enum MouseButtonType { MBT_LEFT = 0, MBT_MIDDLE = 1, MBT_RIGHT = 2 };
+
+// A mouse event for an off-screen view: the point in view pixels and the modifier flags.
+struct MouseEvent {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t modifiers = 0;
+};
 
 enum KeyEventType { KEYEVENT_RAWKEYDOWN = 0, KEYEVENT_KEYDOWN = 1, KEYEVENT_KEYUP = 2, KEYEVENT_CHAR = 3 };
 
