@@ -139,6 +139,8 @@ std::optional<EngineFrame> WebViewBrowser::FrameByName(const std::string& name) 
 }
 
 bool WebViewBrowser::SendToRenderer(const ProcessMessage& message) {
+    // A closed view has no page left to tell (late replies are dropped).
+    if (closed_) return false;
     GVariant* params = EncodeMessage(message);
     if (!params) return false;
     WebKitUserMessage* msg = webkit_user_message_new(message.name.c_str(), params);

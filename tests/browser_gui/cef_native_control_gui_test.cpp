@@ -1,155 +1,23 @@
 // The windowed browser control in real toolkit windows on the GTK backend, with the real engine:
 // the page's first script finds what the browser-created callback registered, the view follows
-// the control's rectangle, visibility, window and focus, and the inspector opens once.
+// the control's rectangle, visibility, window and focus, and pages and callbacks that misbehave.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "base/string_util.h"
-#include "browser/control/cef_native_control.h"
-#include "platform/gtk/gtk_backend.h"
-#include "platform/window/window.h"
-#include "tests/browser_gui/page_host.h"
-#include "tests/support/test_env.h"
-#include "tests/ui/test_window.h"
-#include "tests/ui/ui_test_util.h"
-#include "ui/box.h"
-#include "ui/skin_registry.h"
-// Last: the X11 headers define macros (None, Bool) that the names above use.
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+#include "tests/browser_gui/native_host.h"
 
 namespace {
 
 using namespace kesto::test;
-namespace fs = std::filesystem;
-using vux_comp::CefNativeControl;
 
-// The GTK window backend first, then the engine over the test's "cef" and resources folders.
-class NativeControlEnvironment : public EngineEnvironment {
-public:
-    void SetUp() override {
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
-        ASSERT_TRUE(platform::gtk::Initialize()) << "no X display";
-        ui::SkinRegistry::ResetForTesting();
-        ui::SkinRegistry::Startup(ui::test::Wide(root().string() + "/"), nullptr, u"", u"lang");
-        EngineEnvironment::SetUp();
-    }
-    void TearDown() override {
-        EngineEnvironment::TearDown();
-        platform::gtk::Shutdown();
-    }
-};
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new NativeControlEnvironment);
-
-// A page under the resources folder; its plain path.
-std::string PagePath(const std::string& name, const std::string& html) {
-    const fs::path p = EngineEnvironment::res_ / name;
-    fs::create_directories(p.parent_path());
-    write_file(p, html);
-    return p.string();
-}
-
-Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
-void Key(guint keyval) {
-    const KeyCode code = XKeysymToKeycode(XDisplay(), keyval);
-    XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
-    XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
-    XFlush(XDisplay());
-}
-void PointerTo(int x, int y) {
-    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-    XFlush(XDisplay());
-}
-
-// A toolkit window with an empty root box.
-class Host {
-public:
-    explicit Host(ui::Rect rect, const char16_t* class_name = u"KestoCefHost") : window(class_name) {
-        hwnd = window.Create({}, u"host", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, rect);
-        root = new ui::Box();
-        window.SetRoot(root);
-    }
-    GtkWidget* native() const { return platform::gtk::NativeWindow(hwnd); }
-
-    ui::test::TestWindow window;
-    platform::WindowHandle hwnd;
-    ui::Box* root = nullptr;
-};
-
-// What a control told through its callbacks.
-struct Seen {
-    std::vector<std::string> console;
-    std::vector<std::string> urls;
-    std::vector<bool> devtools;
-    int created = 0;
-    int load_ends = 0;
-    bool Console(const std::string& line) const {
-        return std::find(console.begin(), console.end(), line) != console.end();
-    }
-};
-
-void Watch(CefNativeControl* control, Seen* seen) {
-    control->SetConsoleMessageCallback([seen](int, const std::string& m, const std::string&, int) {
-        seen->console.push_back(m);
-    });
-    control->SetUrlChangeCallback([seen](const std::u16string& u) { seen->urls.push_back(vbase::Utf16ToUtf8(u)); });
-    control->SetDevToolsStateChangeCallback([seen](bool open) { seen->devtools.push_back(open); });
-    control->SetLoadEndCallback([seen](int) { ++seen->load_ends; });
-}
-
-// A control outside the window's tree (so no layout moves it), set up in `host` at `rect`.
-std::unique_ptr<CefNativeControl> MakeControl(Host& host, ui::Rect rect, Seen* seen) {
-    auto control = std::make_unique<CefNativeControl>();
-    Watch(control.get(), seen);
-    control->SetAfterCreatedCallback([seen](vux_comp::BrowserRef) { ++seen->created; });
-    control->SetPos(rect);
-    control->SetWindow(&host.window, host.root, true);
-    return control;
-}
-
-WebKitWebView* ViewOf(CefNativeControl* control) {
-    return static_cast<WebKitWebView*>(control->GetBrowserWindow());
-}
-
-// The view's rectangle in its toplevel window.
-ui::Rect Placed(GtkWidget* view) {
-    GtkAllocation a;
-    gtk_widget_get_allocation(view, &a);
-    int x = 0, y = 0;
-    gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
-    return ui::Rect(x, y, x + a.width, y + a.height);
-}
-bool WaitPlaced(GtkWidget* view, const ui::Rect& want) {
-    return RunUntil([&] {
-        const ui::Rect r = Placed(view);
-        return r.left == want.left && r.top == want.top && r.right == want.right && r.bottom == want.bottom;
-    });
-}
-// Asked for 0 x 0; an X window is at least 1 x 1.
-bool WaitShrunk(GtkWidget* view) {
-    return RunUntil([&] {
-        GtkAllocation a;
-        gtk_widget_get_allocation(view, &a);
-        return a.width <= 1 && a.height <= 1;
-    });
-}
-
-const char kReport[] =
-    "<script>function report(tag) { return function (ok, v) {"
-    " console.log(tag + ':' + JSON.stringify([ok, v])); }; }</script>";
 
 TEST(CefNativeControlGui, FunctionsRegisteredOnCreationAnswerThePagesFirstScript) {
     RunOnThread0([] {
         Host host(ui::Rect(0, 0, 600, 400));
         const std::string main = PagePath("themes/default/cef/main.html",
             std::string("<html><head>") + kReport +
-            "<script>VuxCefWebInstance.call('echo', {first: 1}, report('echo'));</script></head><body>m</body></html>");
+            "<script>VuxCefWebInstance.call('echo', {first: 1}, report('echo'));</script></head>"
+            "<body style='background:#2060a0;color:white;font-size:40px'>main page</body></html>");
         auto* control = new CefNativeControl();
         Seen seen;
         Watch(control, &seen);
@@ -175,6 +43,13 @@ TEST(CefNativeControlGui, FunctionsRegisteredOnCreationAnswerThePagesFirstScript
         EXPECT_EQ(control->url().rfind("file:///", 0), 0u);
         // The layout gave the control the whole client area, and the view followed.
         EXPECT_TRUE(WaitPlaced(GTK_WIDGET(view), ui::Rect(0, 0, 600, 400)));
+        if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
+            RunFor(std::chrono::milliseconds(300));
+            if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(host.native()), 0, 0, 600, 400)) {
+                gdk_pixbuf_save(shot, (std::string(out) + "/cef_native_control.png").c_str(), "png", nullptr, nullptr);
+                g_object_unref(shot);
+            }
+        }
         EXPECT_FALSE(control->RegisterNativeFunction(u"echo", [](const std::string&, vux_comp::NativeReply) {}, false));
     });
 }
@@ -270,6 +145,192 @@ TEST(CefNativeControlGui, FocusGoesToTheViewAndBackToTheWindow) {
         EXPECT_TRUE(RunUntil([&] { return host.window.Count(platform::WM_KEYDOWN) > keys; }));
         EXPECT_EQ(EvalScript(view, "document.getElementById('i').value"), "ab");
         control.reset();
+    });
+}
+
+TEST(CefNativeControlGui, ADestroyedControlTakesItsViewAlong) {
+    RunOnThread0([] {
+        Host host(ui::Rect(0, 0, 400, 300));
+        GtkWidget* container = platform::gtk::ChildContainer(host.hwnd);
+        auto seen = std::make_unique<Seen>();
+        auto control = MakeControl(host, ui::Rect(0, 0, 400, 300), seen.get());
+        control->Navigate(PagePath("ticks.html",
+            "<html><head><script>setInterval(function () { console.log('tick'); }, 10);</script></head></html>"));
+        ASSERT_TRUE(RunUntil([&] { return seen->Console("tick"); }));
+        GtkWidget* view = GTK_WIDGET(ViewOf(control.get()));
+        g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+        control.reset();
+        EXPECT_EQ(Children(container), 0);
+        const size_t lines = seen->console.size();
+        RunFor(std::chrono::milliseconds(200));
+        EXPECT_EQ(seen->console.size(), lines);
+        EXPECT_EQ(view, nullptr);
+
+        // Made and dropped again and again, before and after the browser exists.
+        for (int i = 0; i < 100; ++i) {
+            Seen each;
+            auto c = MakeControl(host, ui::Rect(0, 0, 200, 100), &each);
+            if (i % 2) {
+                ASSERT_TRUE(RunUntil([&] { return each.created == 1; }));
+            }
+            if (i % 10 == 9) c->Navigate(PagePath("ticks.html", "<html><body>t</body></html>"));
+        }
+        RunFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(Children(container), 0);
+    });
+}
+
+TEST(CefNativeControlGui, PagesThatReloadNavigateOrCloseThemselvesWithCallsInFlight) {
+    RunOnThread0([] {
+        Host host(ui::Rect(0, 0, 400, 300));
+        const std::string held = PagePath("held.html", std::string("<html><head>") + kReport +
+            "<script>VuxCefWebInstance.call('hold', {}, report('held'));</script></head></html>");
+        const std::string closing = PagePath("closing.html", std::string("<html><head>") + kReport +
+            "<script>VuxCefWebInstance.call('hold', {}, report('held'));"
+            "setTimeout(function () { window.close(); }, 0);</script></head></html>");
+        Seen seen;
+        std::vector<vux_comp::NativeReply> replies;
+        auto control = std::make_unique<CefNativeControl>();
+        CefNativeControl* c = control.get();
+        Watch(c, &seen);
+        control->SetAfterCreatedCallback([&](vux_comp::BrowserRef) {
+            ++seen.created;
+            c->RegisterNativeFunction(u"hold", [&](const std::string&, vux_comp::NativeReply r) {
+                replies.push_back(std::move(r));
+            }, false);
+        });
+        control->SetPos(ui::Rect(0, 0, 400, 300));
+        control->SetWindow(&host.window, host.root, true);
+        control->Navigate(held);
+        ASSERT_TRUE(RunUntil([&] { return replies.size() == 1; }));
+        WebKitWebView* view = ViewOf(c);
+
+        // Reloaded, then sent elsewhere, with the calls unanswered; late answers are dropped.
+        webkit_web_view_reload(view);
+        ASSERT_TRUE(RunUntil([&] { return replies.size() == 2; }));
+        control->Navigate(FileUri(held) + "?again");
+        ASSERT_TRUE(RunUntil([&] { return replies.size() == 3; }));
+        control->Navigate(FileUri(held) + "?third");
+        ASSERT_TRUE(RunUntil([&] { return replies.size() == 4; }));
+        for (size_t i = 0; i < 3; ++i) replies[i](true, "{}");
+        RunFor(std::chrono::milliseconds(200));
+        EXPECT_FALSE(seen.Console("held:[true,{}]"));
+        replies[3](true, "{}");
+        EXPECT_TRUE(RunUntil([&] { return seen.Console("held:[true,{}]"); }));
+
+        // A page that closes itself: the browser goes, the control stays and makes a new one.
+        Host other(ui::Rect(0, 0, 300, 200), u"KestoCefOther");
+        Seen closed_seen;
+        auto closer = MakeControl(other, ui::Rect(0, 0, 300, 200), &closed_seen);
+        std::vector<vux_comp::NativeReply> closer_replies;
+        CefNativeControl* cl = closer.get();
+        closer->SetAfterCreatedCallback([&](vux_comp::BrowserRef) {
+            ++closed_seen.created;
+            cl->RegisterNativeFunction(u"hold", [&](const std::string&, vux_comp::NativeReply r) {
+                closer_replies.push_back(std::move(r));
+            }, false);
+        });
+        int closes = 0;
+        closer->SetBeforeCloseCallback([&](vux_comp::BrowserRef) { ++closes; });
+        ASSERT_TRUE(RunUntil([&] { return closed_seen.created == 1; }));
+        closer->Navigate(closing);
+        ASSERT_TRUE(RunUntil([&] { return closes == 1; }));
+        EXPECT_EQ(closer->GetBrowserWindow(), nullptr);
+        EXPECT_EQ(Children(platform::gtk::ChildContainer(other.hwnd)), 0);
+        for (auto& r : closer_replies) r(true, "{}");
+        closer->Navigate(held);  // held until a browser exists again
+        closer->RebuildBrowser();
+        ASSERT_TRUE(RunUntil([&] { return closed_seen.created == 2; }));
+        EXPECT_TRUE(RunUntil([&] { return closer_replies.size() == 2; }));
+        closer_replies[1](true, "{\"again\":1}");
+        EXPECT_TRUE(RunUntil([&] { return closed_seen.Console("held:[true,{\"again\":1}]"); }));
+    });
+}
+
+TEST(CefNativeControlGui, PageChosenFrameNamesAndFragments) {
+    RunOnThread0([] {
+        Host host(ui::Rect(0, 0, 400, 300));
+        Seen seen;
+        auto control = MakeControl(host, ui::Rect(0, 0, 400, 300), &seen);
+        std::vector<std::pair<std::string, std::string>> main_changes;
+        control->SetMainUrlChangeCallback([&](const std::string& o, const std::string& n) {
+            main_changes.emplace_back(o, n);
+        });
+        PagePath("inner.html", "<html><head><script>VuxCefWebInstance.register('where', function () {"
+                               " return {name: window.name.length}; });</script></head></html>");
+        const std::string page = PagePath("frames.html",
+            "<html><head><script>VuxCefWebInstance.register('where', function () { return {name: 'main'}; });"
+            "</script></head><body><script>var f = document.createElement('iframe');"
+            "f.name = '\u540d\"<>' + 'x'.repeat(20000); f.src = 'inner.html'; document.body.appendChild(f);"
+            "</script></body></html>");
+        control->Navigate(page);
+        ASSERT_TRUE(RunUntil([&] { return seen.load_ends >= 1; }));
+        const std::u16string name = u"\u540d\"<>" + std::u16string(20000, u'x');
+        std::vector<std::string> got;
+        ASSERT_TRUE(RunUntil([&] {
+            return control->CallPageFunction(u"where", u"{}", [&](const std::string& j) { got.push_back(j); }, name);
+        }));
+        ASSERT_TRUE(RunUntil([&] { return !got.empty(); }));
+        EXPECT_EQ(got[0], "{\"name\":20004}");
+        EXPECT_FALSE(control->CallPageFunction(u"where", u"{}", [](const std::string&) {}, name + u"y"));
+        ASSERT_TRUE(control->CallPageFunction(u"where", u"{}", [&](const std::string& j) { got.push_back(j); }, u""));
+        ASSERT_TRUE(RunUntil([&] { return got.size() == 2; }));
+        EXPECT_EQ(got[1], "{\"name\":\"main\"}");
+
+        // A fragment of any length changes the address but not the page.
+        const size_t urls = seen.urls.size();
+        const size_t changes = main_changes.size();
+        EvalScript(ViewOf(control.get()), "location.hash = 'h' + '#'.repeat(10) + 'y'.repeat(50000); 1");
+        ASSERT_TRUE(RunUntil([&] { return seen.urls.size() > urls; }));
+        EXPECT_EQ(control->url(), FileUri(page) + "#h" + std::string(10, '#') + std::string(50000, 'y'));
+        RunFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(main_changes.size(), changes);
+    });
+}
+
+TEST(CefNativeControlGui, CallbacksThatDestroyTheControl) {
+    RunOnThread0([] {
+        Host host(ui::Rect(0, 0, 400, 300));
+        GtkWidget* container = platform::gtk::ChildContainer(host.hwnd);
+        const std::string page = PagePath("plain.html", "<html><body><input id='i'></body></html>");
+
+        // From the creation callback.
+        auto* a = new CefNativeControl();
+        bool a_gone = false;
+        a->SetAfterCreatedCallback([&](vux_comp::BrowserRef) { delete a, a_gone = true; });
+        a->SetPos(ui::Rect(0, 0, 100, 100));
+        a->SetWindow(&host.window, host.root, true);
+        a->Navigate(page);
+        ASSERT_TRUE(RunUntil([&] { return a_gone; }));
+
+        // From a load end.
+        auto* b = new CefNativeControl();
+        bool b_gone = false;
+        b->SetLoadEndCallback([&](int) { delete b, b_gone = true; });
+        b->SetWindow(&host.window, host.root, true);
+        b->Navigate(page);
+        ASSERT_TRUE(RunUntil([&] { return b_gone; }));
+
+        // From a key, inside the engine's own key handling.
+        auto* k = new CefNativeControl();
+        bool k_gone = false;
+        int loads = 0;
+        k->SetLoadEndCallback([&](int) { ++loads; });
+        k->SetPreKeyEventCallback([&](vux_comp::BrowserRef, const vux_comp::KeyEvent&, vux_comp::NativeEvent, bool*) {
+            delete k, k_gone = true;
+            return true;
+        });
+        k->SetPos(ui::Rect(0, 0, 400, 300));
+        k->SetWindow(&host.window, host.root, true);
+        k->Navigate(page);
+        ASSERT_TRUE(RunUntil([&] { return loads == 1; }));
+        PointerTo(200, 150);
+        host.window.SetFocusControl(k);
+        Key(XK_q);
+        ASSERT_TRUE(RunUntil([&] { return k_gone; }));
+        RunFor(std::chrono::milliseconds(200));
+        EXPECT_EQ(Children(container), 0);
+        EXPECT_EQ(host.window.GetFocus(), nullptr);
     });
 }
 
