@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <json/value.h>
 
 #include "app/config/app_config.h"
+#include "app/image/resize_image_to_png.h"
 #include "base/file_util.h"
 #include "base/string_util.h"
 #include "base/text_conv.h"
@@ -21,6 +24,8 @@ namespace {
 
 constexpr char kPictureSite[] =
     "CMainForm::RegisterXBillFunctions::<lambda_download_chrome_picture>::<lambda_downCbk>::operator ()";
+constexpr char kIconSite[] =
+    "CMainForm::RegisterXBillFunctions::<lambda_billicon_insert_update>::<lambda_downCbk>::operator ()";
 constexpr char kVoucherSite[] =
     "CMainForm::RegisterXBillFunctions::<lambda_insert_update_accounting_voucher_by_arr>::<lambda_downCbk>::"
     "operator ()";
@@ -48,10 +53,8 @@ InFlight& Downloads() {
     return *in_flight;
 }
 
-void RemoveFile(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
+// Never a folder: a failed download only takes back the file it was given.
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
 // Starts one scan download into `save_path` unless it is in flight already; `done` runs on
 // "browser-ui" with the code, after which the path is free again.
@@ -94,6 +97,25 @@ void PictureDownloaded(const vux_comp::NativeReply& reply, const Picture& p, int
 }
 
 // ---- icons and vouchers -------------------------------------------------------------------------
+
+void IconScan(Host& host) {
+    std::vector<BillIconObj> icons;
+    ModelError error;
+    MExports::billIcon_find_all(icons, error);  // no user or a failure: nothing to scan
+    for (const BillIconObj& icon : icons) {
+        // One name for the test, the save path and the copies.
+        const std::string path = Utf8ToAnsi(icon.localPath);
+        if (path.empty() || path_exists(path)) continue;
+        StartScanDownload(host.transfers(), path, Utf8ToAnsi(icon.path), /*access_token=*/"",
+                          [path](int32_t code, const std::string& reported) {
+                              TraceCall(kIconSite, "billicon_insert_update downCbk", reported);
+                              if (code != 0) return RemoveFile(path);
+                              const std::u16string wide = vbase::Utf8ToUtf16(AnsiToUtf8(path));
+                              resize_image_to_png(wide, 34, 34);
+                              resize_image_to_png(wide, 22, 22);
+                          });
+    }
+}
 
 // A voucher's file name stays inside the user's accounting attachment folder.
 bool VoucherFileInside(const AccountingVoucherObj& v, const std::string& folder) {
@@ -164,6 +186,11 @@ void DownloadChromePicture(Call& call) {
                              });
         if (!started) Call::HandBack(reply, Answer{false, PictureReply(false, p, p.local_path)});
     });
+}
+
+vbase::Closure IconScanAfterUpsert(Host& host) {
+    Host* h = &host;
+    return OnScanLoop(host, [h] { IconScan(*h); });
 }
 
 vbase::Closure VoucherScanAfterUpsert(Host& host, std::string access_token) {

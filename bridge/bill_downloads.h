@@ -14,6 +14,7 @@ void DownloadChromePicture(Call& call);
 
 // The scans, to run after an upsert's answer: each queues itself on "checkBillResource" and
 // starts one download per missing file. `host` lives as long as the process (the main window).
+vbase::Closure IconScanAfterUpsert(Host& host);
 // `access_token` is the one read when the call arrived.
 vbase::Closure VoucherScanAfterUpsert(Host& host, std::string access_token);
 

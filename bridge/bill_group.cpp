@@ -82,6 +82,18 @@ void Upsert(Call& call) {
     });
 }
 
+// The catalogue replaced, answered, then the missing pictures fetched whatever the result.
+void IconUpsert(Call& call) {
+    std::shared_ptr<const Json::Value> root = ReadArray(call);
+    if (!root) return;
+    vbase::Closure scan = bill::IconScanAfterUpsert(call.host());
+    call.PostAnswerOn(call.row().loop, [root, scan] {
+        ModelError error;
+        MExports::insert_update_bill_icon_by_arr(ArrayText(*root), error);
+        return FollowedAnswer{WorkerAnswer(error.code), scan};
+    });
+}
+
 void UserCategoryUpsert(Call& call) {
     std::shared_ptr<const Json::Value> root = ReadArray(call);
     if (!root) return;
@@ -295,6 +307,7 @@ void AdvancedSearch(Call& call) {
 constexpr Row kRows[] = {
     {"download_chrome_picture", Loop::kChromeResourceDownLoadThread, TraceAt::kNone,
      bill::DownloadChromePicture},
+    {"billicon_insert_update", Loop::kBillTaskThread, TraceAt::kNone, IconUpsert},
     {"billicon_find_all", Loop::kBillTaskThread, TraceAt::kNone,
      FindAll<BillIconObj, MExports::billIcon_find_all>},
     {"bill_common_category_insert_update", Loop::kBillTaskThread, TraceAt::kNone,

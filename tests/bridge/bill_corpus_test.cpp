@@ -22,6 +22,7 @@ TEST(BillCorpusTest, EveryRowAnswersOnce) {
     // One key per row.
     const std::map<std::string, std::string> key_of = {
         {"download_chrome_picture", "files"},
+        {"billicon_insert_update", "id"},
         {"billicon_find_all", "id"},
         {"bill_common_category_insert_update", "id"},
         {"bill_user_category_insert_update", "id"},

@@ -1,5 +1,5 @@
-// The accounting group's downloads against the harness's recorded transfers: the clipped-note
-// picture and the voucher scan.
+// The accounting group's downloads against the harness's recorded transfers: the icon scan, the
+// clipped-note picture and the voucher scan.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,10 @@
 #include "app/config/user_info_store.h"
 #include "bridge/bill_group.h"
 #include "bridge/params.h"
+#include "bridge/styled_text.h"
 #include "model/mexports.h"
 #include "tests/bridge/harness.h"
+#include "tests/bridge/test_pictures.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -24,6 +26,8 @@ namespace fs = std::filesystem;
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 using bridge_test::ExceptionText;
+using bridge_test::PictureSize;
+using bridge_test::PngBytes;
 using bridge_test::TransferRecord;
 
 Json::Value parse(const std::string& text) {
@@ -56,6 +60,98 @@ protected:
     std::string user_;
     BridgeHarness h_{{bridge::RegisterXBillFunctions}};
 };
+
+TEST_F(BillDownloadsTest, IconCatalogueAndItsScan) {
+    const fs::path icons = AppConfig::instance().get_bill_icon_dir();
+    fs::remove_all(icons);
+    kesto::test::TempDir elsewhere;
+    kesto::test::write_file(icons / "9.png", "present");  // no copies: still not fetched again
+    fs::create_directories(elsewhere / "folder.png");
+    const fs::path deep = elsewhere / "a" / "b" / "11.png";
+    Json::Value list = parse(R"([
+        {"id":7,"path":"/icon/7.png","weight":1},
+        {"id":8,"path":"/icon/8.png","weight":2,"deleted":1,"localPath":""},
+        {"id":9,"path":"/icon/9.png","weight":3},
+        {"id":10,"path":"/icon/10.png","weight":4},
+        {"id":11,"path":"ftp://elsewhere/11.png","weight":5}])");
+    list[3]["localPath"] = (elsewhere / "folder.png").string();
+    list[4]["localPath"] = deep.string();
+    CallResult r = h_.call("billicon_insert_update", bridge::StyledText::Text(list));
+    EXPECT_TRUE(r.flag);
+    EXPECT_EQ(r.json, parse(R"({"desc":"OK","ec":0})"));
+    EXPECT_EQ(r.reply_thread, "billTaskThread");
+    EXPECT_EQ(r.loops_used["checkBillResource"], 1);
+    EXPECT_TRUE(r.trace.empty()) << r.trace;
+
+    // The stored catalogue, deleted rows included, with the default paths filled in.
+    CallResult listed = h_.call("billicon_find_all", "not json");
+    ASSERT_EQ(listed.json["data"].size(), 5u) << listed.text;
+    EXPECT_EQ(listed.json["data"][0]["localPath"], (icons / "7.png").string());
+    EXPECT_EQ(listed.json["data"][1]["localPath"], (icons / "8.png").string());
+    EXPECT_EQ(listed.json["data"][1]["deleted"], 1);
+
+    // One request per missing picture, after the answer, without a token: 7, 8 (deleted) and 11.
+    ASSERT_EQ(r.transfers.size(), 3u);
+    EXPECT_LT(r.reply_seq, r.transfers[0].seq);
+    const std::vector<std::pair<std::string, std::string>> asked = {
+        {(icons / "7.png").string(), "/icon/7.png"},
+        {(icons / "8.png").string(), "/icon/8.png"},
+        {deep.string(), "ftp://elsewhere/11.png"}};
+    for (size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(r.transfers[i].kind, "Download");
+        EXPECT_EQ(r.transfers[i].path, asked[i].first);
+        EXPECT_EQ(r.transfers[i].url, asked[i].second);
+        EXPECT_EQ(r.transfers[i].token, "");
+        EXPECT_EQ(r.transfers[i].thread, "checkBillResource");
+    }
+
+    // A second call while they are pending asks none twice.
+    r = h_.call("billicon_insert_update", bridge::StyledText::Text(list));
+    EXPECT_EQ(r.loops_used["checkBillResource"], 1);
+    EXPECT_TRUE(r.transfers.empty());
+
+    // A real picture: both copies. A failure: only its save path goes (not the reported text,
+    // not a neighbour). A body that is no picture: kept, no copies.
+    kesto::test::write_file(icons / "7.png", PngBytes(60, 40));
+    r = h_.transfers().complete(0, (icons / "7.png").string());
+    EXPECT_FALSE(r.replied);
+    EXPECT_NE(r.trace.find("billicon_insert_update downCbk," + (icons / "7.png").string()), std::string::npos)
+        << r.trace;
+    EXPECT_EQ(PictureSize(icons / "7.png"), std::make_pair(60, 40));
+    EXPECT_EQ(PictureSize(icons / "7_34_34.png"), std::make_pair(34, 34));
+    EXPECT_EQ(PictureSize(icons / "7_22_22.png"), std::make_pair(22, 22));
+
+    const std::string no_data = "未知的错误，没有任何数据流被写入到文件。";
+    kesto::test::write_file(fs::current_path() / no_data, "bystander");
+    kesto::test::write_file(icons / "8.png", "partial");
+    r = h_.transfers().complete(-9, no_data);
+    EXPECT_NE(r.trace.find("billicon_insert_update downCbk," + no_data), std::string::npos);
+    EXPECT_FALSE(fs::exists(icons / "8.png"));
+    EXPECT_FALSE(fs::exists(icons / "8_34_34.png"));
+    EXPECT_EQ(kesto::test::read_file(icons / "9.png"), "present");
+    EXPECT_EQ(kesto::test::read_file(fs::current_path() / no_data), "bystander");
+    fs::remove(fs::current_path() / no_data);
+
+    kesto::test::write_file(deep, "<html>404</html>");
+    h_.transfers().complete(0, deep.string());
+    EXPECT_EQ(kesto::test::read_file(deep), "<html>404</html>");
+    EXPECT_FALSE(fs::exists(elsewhere / "a" / "b" / "11_34_34.png"));
+    EXPECT_TRUE(fs::is_directory(elsewhere / "folder.png"));
+    EXPECT_FALSE(fs::exists(icons / "9_34_34.png"));
+
+    // The failed picture is asked again by the next call; [] and {} empty the catalogue.
+    r = h_.call("billicon_insert_update", bridge::StyledText::Text(list));
+    ASSERT_EQ(r.transfers.size(), 1u);
+    EXPECT_EQ(r.transfers[0].path, (icons / "8.png").string());
+    h_.transfers().complete(-2, "");
+    for (const char* empty : {"[]", "{}"}) {
+        r = h_.call("billicon_insert_update", empty);
+        EXPECT_EQ(r.json, parse(R"({"desc":"OK","ec":0})")) << empty;
+        EXPECT_TRUE(r.transfers.empty());
+        EXPECT_EQ(h_.call("billicon_find_all", "").json["data"], Json::Value(Json::arrayValue));
+    }
+    EXPECT_EQ(h_.call("billicon_insert_update", "x").json["ec"], 87);
+}
 
 TEST_F(BillDownloadsTest, ClippedPicture) {
     const std::string chrome = AppConfig::instance().get_chrome_image_dir();

@@ -85,7 +85,8 @@ protected:
 
 TEST_F(BillGroupTest, RegistersItsRowsInOrderOnBillTaskThreadWithoutTrace) {
     const std::vector<std::string> expected = {
-        "download_chrome_picture", "billicon_find_all", "bill_common_category_insert_update",
+        "download_chrome_picture", "billicon_insert_update", "billicon_find_all",
+        "bill_common_category_insert_update",
         "bill_user_category_insert_update", "bill_item_insert_update", "bill_book_insert_update",
         "bill_budget_insert_update", "insert_update_accounting_voucher_by_arr",
         "billbook_find_all", "billbook_view_find_all", "find_one_by_biilitem_id",

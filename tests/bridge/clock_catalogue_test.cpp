@@ -1,7 +1,6 @@
 // The check-in group's icon and template catalogue through the harness, against the real
 // check-in store.
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -22,6 +21,7 @@
 #include "platform/image_codec.h"
 #include "storage/record_clock.h"
 #include "tests/bridge/harness.h"
+#include "tests/bridge/test_pictures.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/test_env.h"
 
@@ -30,6 +30,8 @@ namespace {
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 using bridge_test::ExceptionText;
+using bridge_test::PictureSize;
+using bridge_test::PngBytes;
 namespace fs = std::filesystem;
 using kesto::test::read_file;
 using kesto::test::write_file;
@@ -231,25 +233,6 @@ TEST_F(ClockCatalogueTest, OddRecordsGetTheStoresAnswer) {
 
 // ---- the icon download --------------------------------------------------------------------------
 
-// The bytes of a width × height PNG of one opaque colour.
-std::string PngBytes(int width, int height) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 0.9, 0.3, 0.1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    std::string bytes;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* out, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes);
-    cairo_surface_destroy(s);
-    return bytes;
-}
-
 // A PNG whose header claims width × height pixels (and holds no pixels).
 std::string PngHeaderOnly(uint32_t width, uint32_t height) {
     auto be32 = [](uint32_t v) {
@@ -262,12 +245,6 @@ std::string PngHeaderOnly(uint32_t width, uint32_t height) {
     };
     const std::string ihdr = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
     return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IEND", "");
-}
-
-// The pixel size of the picture in the file; (0, 0) when there is none.
-std::pair<int, int> PictureSize(const fs::path& path) {
-    auto image = platform::DecodeImageFile(path.string());
-    return image ? std::make_pair(image->width, image->height) : std::make_pair(0, 0);
 }
 
 std::string DownloadParams(const std::string& url, const std::string& path) {
