@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,30 @@ TEST_F(BillDownloadsTest, VoucherScan) {
     EXPECT_EQ(r.transfers[0].path, (folder / "def4.tmp").string());
     EXPECT_EQ(r.transfers[0].token, "");
     h_.transfers().complete(-2, "");
+}
+
+TEST_F(BillDownloadsTest, ManyMissingVouchersAreEachAskedOnce) {
+    constexpr int kCount = 5000;
+    Json::Value list(Json::arrayValue);
+    for (int i = 0; i < kCount; ++i) {
+        Json::Value v;
+        v["id"] = "m" + std::to_string(i);
+        v["bill_item_id"] = "i1";
+        v["md5_checksum"] = "sum" + std::to_string(i);
+        v["size"] = 1;
+        v["path"] = "/res/m" + std::to_string(i);
+        list.append(v);
+    }
+    const std::string text = bridge::StyledText::Text(list);
+    CallResult r = h_.call("insert_update_accounting_voucher_by_arr", text);
+    EXPECT_EQ(r.json["ec"], 0);
+    ASSERT_EQ(r.transfers.size(), size_t{kCount});
+    std::set<std::string> paths;
+    for (const TransferRecord& t : r.transfers) paths.insert(t.path);
+    EXPECT_EQ(paths.size(), size_t{kCount});
+    r = h_.call("insert_update_accounting_voucher_by_arr", text);
+    EXPECT_TRUE(r.transfers.empty());
+    for (int i = 0; i < kCount; ++i) h_.transfers().complete(-2, "");
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// The accounting group's downloads over the real transfer tasks and threads, against a loopback
+// server: icon pictures with their copies, voucher files and a clipped note's picture.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "app/config/app_config.h"
+#include "app/config/user_info_store.h"
+#include "bridge/bill_group.h"
+#include "bridge/params.h"
+#include "bridge/styled_text.h"
+#include "browser/transfer/download_tasks.h"
+#include "browser/transfer/transfer_threads.h"
+#include "model/mexports.h"
+#include "tests/bridge/counting_transfers.h"
+#include "tests/bridge/harness.h"
+#include "tests/bridge/test_pictures.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bridge_test::BridgeHarness;
+using bridge_test::CallResult;
+using bridge_test::PictureSize;
+using bridge_test::PngBytes;
+using kesto::test::HttpReply;
+using kesto::test::HttpTestServer;
+using kesto::test::read_file;
+
+class BillDownloadsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartTransferThreads());
+        AppConfig::instance().value_ref(kApiOriginSetting) = server_.origin();
+        static int next = 0;
+        user_ = "5620" + std::to_string(++next);
+        ASSERT_TRUE(MExports::set_user_id(user_));
+        Json::Value record;
+        record["access_token"] = "tk-e2e";
+        ASSERT_TRUE(UserInfoStore::set(record));
+        h_.use_transfers(transfers_);
+        // The service's missing file: a body the download task tells by its "404".
+        server_.set_default([](const kesto::test::HttpRequest&) { return HttpReply::Text(404, "404 not found"); });
+    }
+    void TearDown() override {
+        StopTransferThreads();
+        h_.use_transfers(nullptr);
+        AppConfig::instance().value_ref(kApiOriginSetting) = "";
+    }
+
+    std::string user_;
+    HttpTestServer server_;
+    std::shared_ptr<bridge_test::CountingTransfers> transfers_ = std::make_shared<bridge_test::CountingTransfers>();
+    BridgeHarness h_{{bridge::RegisterXBillFunctions}};
+};
+
+TEST_F(BillDownloadsEndToEnd, IconsGetTheirCopiesAndFailuresLeaveNothing) {
+    const fs::path icons = AppConfig::instance().get_bill_icon_dir();
+    fs::remove_all(icons);
+    server_.on("/icons/7.png", HttpReply::Text(200, PngBytes(64, 48), "image/png"));
+    server_.on("/icons/8.png", HttpReply::Text(200, "<html>not a picture</html>", "text/html"));
+    CallResult r = h_.call("billicon_insert_update", R"([
+        {"id":7,"path":"/icons/7.png","weight":1},
+        {"id":8,"path":"/icons/8.png","weight":2},
+        {"id":9,"path":"/icons/none.png","weight":3},
+        {"id":10,"path":"ftp://elsewhere/10.png","weight":4}])");
+    EXPECT_EQ(r.json["ec"], 0);
+    ASSERT_TRUE(transfers_->wait_for(4));
+
+    EXPECT_EQ(PictureSize(icons / "7.png"), std::make_pair(64, 48));
+    EXPECT_EQ(PictureSize(icons / "7_34_34.png"), std::make_pair(34, 34));
+    EXPECT_EQ(PictureSize(icons / "7_22_22.png"), std::make_pair(22, 22));
+    // A body that is no picture is kept, without copies; the 404 and the other scheme leave nothing.
+    EXPECT_EQ(read_file(icons / "8.png"), "<html>not a picture</html>");
+    EXPECT_FALSE(fs::exists(icons / "8_34_34.png"));
+    for (const char* gone : {"9.png", "9_34_34.png", "10.png"}) EXPECT_FALSE(fs::exists(icons / gone)) << gone;
+    // The other scheme, put behind the service's address, names no address that can be asked.
+    ASSERT_EQ(server_.request_count(), 3u);
+    for (const auto& request : server_.requests()) EXPECT_FALSE(request.has_header("access-token"));
+
+    // The next call asks only for the pictures still missing.
+    r = h_.call("billicon_insert_update", R"([{"id":7,"path":"/icons/7.png","weight":1},
+                                             {"id":9,"path":"/icons/none.png","weight":3}])");
+    ASSERT_TRUE(transfers_->wait_for(5));
+    ASSERT_EQ(server_.request_count(), 4u);
+    EXPECT_EQ(server_.requests()[3].path, "/icons/none.png");
+}
+
+TEST_F(BillDownloadsEndToEnd, VouchersArriveUnderTheirNamesAndA404LeavesNoFile) {
+    const fs::path folder = fs::path(AppConfig::instance().get_user_data_dir()) / user_ / "note-data/resourcebill";
+    server_.on("/res/v1", HttpReply::Text(200, "voucher one", "application/octet-stream"));
+    CallResult r = h_.call("insert_update_accounting_voucher_by_arr", R"([
+        {"id":"v1","bill_item_id":"i1","md5_checksum":"abc","size":3,"path":"/res/v1"},
+        {"id":"v2","bill_item_id":"i1","md5_checksum":"def","size":4,"path":"/res/missing"}])");
+    EXPECT_EQ(r.json["ec"], 0);
+    ASSERT_TRUE(transfers_->wait_for(2));
+    EXPECT_EQ(read_file(folder / "abc3"), "voucher one");
+    EXPECT_FALSE(fs::exists(folder / "abc3.tmp"));
+    EXPECT_FALSE(fs::exists(folder / "def4"));
+    EXPECT_FALSE(fs::exists(folder / "def4.tmp"));
+    ASSERT_EQ(server_.request_count(), 2u);
+    for (const auto& request : server_.requests()) EXPECT_EQ(request.header("access-token"), "tk-e2e");
+}
+
+TEST_F(BillDownloadsEndToEnd, ClippedPictureIsAnsweredWhenItArrives) {
+    server_.on("/clip/p.png", HttpReply::Text(200, PngBytes(10, 10), "image/png"));
+    Json::Value params;
+    params["files"][0]["url"] = server_.url("/clip/p.png");
+    params["files"][0]["id"] = 3;
+    params["files"][0]["note_uuid"] = "n1";
+    CallResult r = h_.call("download_chrome_picture", bridge::StyledText::Text(params));
+    std::vector<CallResult> late = r.replied ? std::vector<CallResult>{r} : h_.wait_late_replies(1);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_TRUE(late[0].flag);
+    EXPECT_EQ(late[0].json["desc"], "OK");
+    EXPECT_EQ(late[0].json["ec"], 1);
+    EXPECT_EQ(late[0].json["note_uuid"], "n1");
+    const std::string saved = late[0].json["local_path"].asString();
+    EXPECT_EQ(fs::path(saved).parent_path(), fs::path(AppConfig::instance().get_chrome_image_dir()).parent_path());
+    EXPECT_EQ(PictureSize(saved), std::make_pair(10, 10));
+
+    params["files"][0]["url"] = server_.url("/clip/none.png");
+    r = h_.call("download_chrome_picture", bridge::StyledText::Text(params));
+    late = r.replied ? std::vector<CallResult>{r} : h_.wait_late_replies(1);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_FALSE(late[0].flag);
+    EXPECT_EQ(late[0].json["desc"], "down fail");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(saved).parent_path())) ++files;
+    EXPECT_EQ(files, 1u);  // the failed picture left no file
+}
+
+}  // namespace
