@@ -297,7 +297,7 @@ TEST_F(BillDownloadsTest, ManyMissingVouchersAreEachAskedOnce) {
     EXPECT_EQ(paths.size(), size_t{kCount});
     r = h_.call("insert_update_accounting_voucher_by_arr", text);
     EXPECT_TRUE(r.transfers.empty());
-    for (int i = 0; i < kCount; ++i) h_.transfers().complete(-2, "");
+    // Left pending: this user's folder is no other test's.
 }
 
 }  // namespace
