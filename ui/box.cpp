@@ -312,15 +312,19 @@ void Box::IndexForPainting() {
 
 void Box::PaintChildren(IRenderContext* context, const Rect& dirty) {
     if (!dirty.Intersect(pos_)) return;
+    PaintChildrenIn(dirty, [context, &dirty](Control* child) { child->PaintWithAlpha(context, dirty); });
+}
+
+void Box::PaintChildrenIn(const Rect& area, const std::function<void(Control*)>& paint) {
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     if (items_.size() >= kIndexedPainting) {
         if (paint_order_ == Order::kUnknown || paint_generation_ != LayoutGeneration()) IndexForPainting();
         if (paint_order_ != Order::kNone) {
-            // Children before `first` end before the dirty rectangle; the walk stops at the first
-            // that starts after it.
+            // Children before `first` end before the area; the walk stops at the first that
+            // starts after it.
             const bool vertical = paint_order_ == Order::kVertical;
-            const int32_t from = vertical ? dirty.top : dirty.left;
-            const int32_t to = vertical ? dirty.bottom : dirty.right;
+            const int32_t from = vertical ? area.top : area.left;
+            const int32_t to = vertical ? area.bottom : area.right;
             auto first = std::partition_point(paint_index_.begin(), paint_index_.end(), [&](Control* c) {
                 const Rect r = c->GetPos();
                 return (vertical ? r.bottom : r.right) <= from;
@@ -331,28 +335,28 @@ void Box::PaintChildren(IRenderContext* context, const Rect& dirty) {
                 Control* child = paint_index_[i];
                 const Rect r = child->GetPos();
                 if ((vertical ? r.top : r.left) >= to) return;
-                if (child->IsVisible()) child->PaintWithAlpha(context, dirty);
+                if (child->IsVisible()) paint(child);
                 if (alive.expired()) return;
                 if (LayoutGeneration() != generation) {
                     // Painting moved or removed something: the index no longer holds; the
                     // children after this one are walked one by one.
                     const int index = GetItemIndex(child);
                     if (index < 0) return;
-                    PaintChildrenFrom(context, dirty, static_cast<size_t>(index) + 1);
+                    PaintChildrenFrom(paint, static_cast<size_t>(index) + 1);
                     return;
                 }
             }
             return;
         }
     }
-    PaintChildrenFrom(context, dirty, 0);
+    PaintChildrenFrom(paint, 0);
 }
 
-void Box::PaintChildrenFrom(IRenderContext* context, const Rect& dirty, size_t first) {
+void Box::PaintChildrenFrom(const std::function<void(Control*)>& paint, size_t first) {
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     for (size_t i = first; i < items_.size(); ++i) {
         Control* child = items_[i];
-        if (child->IsVisible()) child->PaintWithAlpha(context, dirty);
+        if (child->IsVisible()) paint(child);
         if (alive.expired()) return;
     }
 }

@@ -10,6 +10,7 @@
 // child belongs to the caller. The layout is always owned. Thread: the UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,13 +76,18 @@ protected:
     std::vector<Control*> items_;
     EventMap bubbled_events_;
 
+    // Calls `paint` for each visible child in list order that may reach `area` (children
+    // coordinates), stopping when this box dies. Many children in a row or a column are found
+    // through an index, so a paint visits only those `area` reaches.
+    void PaintChildrenIn(const Rect& area, const std::function<void(Control*)>& paint);
+
 private:
     // Painting many children: while no position, visibility or list changed, the visible
     // children in list order, when their extents never go back along one axis (as a row or a
-    // column places them), so a paint visits only those its dirty rectangle reaches.
+    // column places them).
     enum class Order { kUnknown, kNone, kVertical, kHorizontal };
     void IndexForPainting();
-    void PaintChildrenFrom(IRenderContext* context, const Rect& dirty, size_t first);
+    void PaintChildrenFrom(const std::function<void(Control*)>& paint, size_t first);
     std::vector<Control*> paint_index_;
     Order paint_order_ = Order::kUnknown;
     uint64_t paint_generation_ = 0;

@@ -142,7 +142,7 @@ public:
     bool IsEnabled() const { return enabled_; }
     virtual void SetEnabled(bool enabled);
     bool IsMouseEnabled() const { return mouse_enabled_; }
-    void SetMouseEnabled(bool enabled) { mouse_enabled_ = enabled; }
+    virtual void SetMouseEnabled(bool enabled) { mouse_enabled_ = enabled; }
     bool IsKeyboardEnabled() const { return keyboard_enabled_; }
     void SetKeyboardEnabled(bool enabled) { keyboard_enabled_ = enabled; }
     bool IsFocused() const { return focused_; }

@@ -14,7 +14,9 @@
 #include "ui/circle_progress.h"
 #include "ui/control.h"
 #include "ui/dpi_scale.h"
+#include "ui/list_box.h"
 #include "ui/option.h"
+#include "ui/scroll_bar.h"
 #include "ui/slider.h"
 #include "ui/string_helper.h"
 #include "ui/tab_box.h"
@@ -57,6 +59,12 @@ constexpr FactoryEntry kFactory[] = {
     {u"Progress", &Make<Progress>},
     {u"Slider", &Make<Slider>},
     {u"CircleProgress", &Make<CircleProgress>},
+    {u"ScrollBar", &Make<ScrollBar>},
+    {u"ListBox", &Make<ListBox>},
+    {u"HListBox", &Make<HListBox>},
+    {u"VListBox", &Make<VListBox>},
+    {u"TileListBox", &Make<TileListBox>},
+    {u"ListContainerElement", &Make<ListContainerElement>},
 };
 
 bool IsResourceElement(const char16_t* name) {
