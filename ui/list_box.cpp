@@ -52,7 +52,7 @@ bool ListBox::SelectItem(int index, bool take_focus, bool notify) {
 
 void ListBox::ForwardEvent(EventArgs* args) { DispatchEvent(args); }
 
-void ListBox::StopScroll() { GetScrollAnimation().Stop(); }
+void ListBox::StopScroll() { StopScrollAnimation(); }
 
 void ListBox::EnsureVisible(const Rect& rect) {
     const Point scroll = GetScrollPos();

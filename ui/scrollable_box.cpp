@@ -258,10 +258,10 @@ void ScrollableBox::SetScrollPos(Point pos) {
     const Size range = GetScrollRange();
     if (pos.y < 0) {
         pos.y = 0;
-        scroll_animation_->Stop();
+        StopScrollAnimation();
     } else if (pos.y > range.cy) {
         pos.y = range.cy;
-        scroll_animation_->Stop();
+        StopScrollAnimation();
     }
     const Point old = GetScrollPos();
     if (VerticalActive()) vertical_bar_->SetScrollPos(pos.y);
@@ -275,6 +275,12 @@ void ScrollableBox::SetScrollPos(Point pos) {
     if (Window* window = GetWindow()) SendEvent(EventKind::ScrollChange, 0, 0, 0, 0.0f, window->GetLastMousePos());
 }
 
+void ScrollableBox::StopScrollAnimation() {
+    // A stopped player still counts as playing; later notches must not add up from its end.
+    scroll_animation_->Stop();
+    scroll_animation_->Reset();
+}
+
 void ScrollableBox::SetScrollPosY(int32_t y) { SetScrollPos(Point{GetScrollPos().x, y}); }
 
 void ScrollableBox::SetScrollPosX(int32_t x) { SetScrollPos(Point{x, GetScrollPos().y}); }
@@ -282,7 +288,7 @@ void ScrollableBox::SetScrollPosX(int32_t x) { SetScrollPos(Point{x, GetScrollPo
 void ScrollableBox::LineUp(int32_t delta, bool animate) {
     const int32_t step = LineStep(vertical_unit_, delta);
     const Point pos = GetScrollPos();
-    if (pos.y <= 0) return;
+    if (pos.y <= 0 || step == 0) return;
     if (!animate) {
         SetScrollPos(Point{pos.x, std::max(pos.y - step, 0)});
         return;
@@ -304,7 +310,7 @@ void ScrollableBox::LineUp(int32_t delta, bool animate) {
 void ScrollableBox::LineDown(int32_t delta, bool animate) {
     const int32_t step = LineStep(vertical_unit_, delta);
     const Point pos = GetScrollPos();
-    if (pos.y >= GetScrollRange().cy) return;
+    if (pos.y >= GetScrollRange().cy || step == 0) return;
     if (!animate) {
         SetScrollPos(Point{pos.x, Clamp32(std::max<int64_t>(int64_t{pos.y} + step, 0))});
         return;

@@ -90,6 +90,8 @@ public:
     int32_t GetHorizontalUnit() const { return horizontal_unit_; }
     void SetHorizontalUnit(int32_t unit);
     void AnimateRenderOffsetY(int32_t start);
+    // Stops smooth line scrolling; the next notch starts from the current position.
+    void StopScrollAnimation();
     bool IsHoldEnd() const { return hold_end_; }
     void SetHoldEnd(bool hold) { hold_end_ = hold; }
     bool IsScrollBarFloat() const { return bar_float_; }
