@@ -36,12 +36,13 @@ bool ListBox::SelectItem(int index, bool take_focus, bool notify) {
     cur_sel_ = index;
     const std::weak_ptr<vbase::WeakFlag> row_alive = row->GetWeakFlag();
     row->SetSelectedDirect(true, notify);
-    if (alive.expired()) return true;
-    if (row_alive.expired() || cur_sel_ != index) return cur_sel_ == index;
+    if (alive.expired()) return false;
+    // A handler may have moved the selection on or taken the row away.
+    if (row_alive.expired() || cur_sel_ != index || GetItemAt(static_cast<size_t>(index)) != row) return false;
     EnsureVisible(row->GetPos());
     if (take_focus) {
         row->SetFocus();
-        if (alive.expired()) return true;
+        if (alive.expired()) return false;
     }
     if (notify)
         if (Window* window = GetWindow())
