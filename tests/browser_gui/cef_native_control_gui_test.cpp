@@ -87,6 +87,24 @@ TEST(CefNativeControlGui, TheViewFollowsPositionAndVisibility) {
         control->SetPos(ui::Rect(30, 40, 230, 140));
         EXPECT_TRUE(WaitPlaced(view, ui::Rect(30, 40, 230, 140)));
         control.reset();
+
+        // Hidden before its browser exists: the placement after creation keeps it at nothing.
+        Seen hidden_seen;
+        auto hidden = std::make_unique<CefNativeControl>();
+        Watch(hidden.get(), &hidden_seen);
+        hidden->SetAfterCreatedCallback([&](vux_comp::BrowserRef) { ++hidden_seen.created; });
+        hidden->SetPos(ui::Rect(50, 60, 250, 160));
+        hidden->SetVisible(false);
+        hidden->SetWindow(&host.window, host.root, true);
+        ASSERT_TRUE(RunUntil([&] { return hidden_seen.created == 1; }));
+        GtkWidget* hidden_view = GTK_WIDGET(ViewOf(hidden.get()));
+        EXPECT_TRUE(RunUntil([&] {
+            const ui::Rect r = Placed(hidden_view);
+            return r.left == 50 && r.top == 60 && r.GetWidth() <= 1 && r.GetHeight() <= 1;
+        }));
+        hidden->SetVisible(true);
+        hidden->SetPos(ui::Rect(50, 60, 250, 160));
+        EXPECT_TRUE(WaitPlaced(hidden_view, ui::Rect(50, 60, 250, 160)));
     });
 }
 
