@@ -575,10 +575,17 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 std::shared_ptr<WebViewBrowser> CreateBrowser(const std::shared_ptr<BrowserHandler>& handler, const std::string& url) {
     WebKitWebView* view = CreateWebView();
-    if (!view || !handler) return nullptr;
+    if (!view) return nullptr;
     g_object_ref_sink(view);
-    auto browser = WebViewBrowser::Create(view);
+    auto browser = AttachBrowser(handler, view, url);
     g_object_unref(view);
+    return browser;
+}
+
+std::shared_ptr<WebViewBrowser> AttachBrowser(const std::shared_ptr<BrowserHandler>& handler, WebKitWebView* view,
+                                              const std::string& url) {
+    if (!view || !handler) return nullptr;
+    auto browser = WebViewBrowser::Create(view);
     browser->SetClient(std::make_unique<HandlerLink>(browser, handler));
     handler->OnAfterCreated(browser);
     if (!url.empty()) browser->LoadUrl(url);

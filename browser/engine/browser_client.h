@@ -17,6 +17,9 @@ namespace vux_comp {
 // empty. The handler hears of the creation after this returns; none before Initialize.
 std::shared_ptr<WebViewBrowser> CreateBrowser(const std::shared_ptr<BrowserHandler>& handler,
                                               const std::string& url);
+// The same for a view the caller made with CreateWebView (and placed where it is shown).
+std::shared_ptr<WebViewBrowser> AttachBrowser(const std::shared_ptr<BrowserHandler>& handler, WebKitWebView* view,
+                                              const std::string& url);
 
 // The network error code a failed load reports: cancelled -3, file not found -6, refused -102,
 // name not resolved -105, anything else -2.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/string_util.h"
+#include "browser/engine/offscreen_view.h"
 #include "browser/transfer/transfer_threads.h"
 #include "platform/private_files.h"
 #include "platform/trace.h"
@@ -88,11 +89,13 @@ bool CefManager::Initialize(const std::u16string& data_folder, CefSettings& sett
     webkit_web_context_set_sandbox_enabled(context_, FALSE);
 
     StartTransferLoops();
+    SetOffscreenBrowserMaker(&CreateOffscreenBrowser);
     return true;
 }
 
 void CefManager::Shutdown() {
     if (!context_) return;
+    SetOffscreenBrowserMaker(nullptr);
     StopTransferLoops();
     g_object_unref(context_);
     context_ = nullptr;

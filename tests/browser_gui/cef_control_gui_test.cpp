@@ -1,0 +1,373 @@
+// The off-screen browser control in a real layered toolkit window on the GTK backend, with the
+// real engine: the page's pixels at the control's place, clicks, typing, the wheel, a <select>,
+// resizing, hiding, the cursor over a link, and controls destroyed while busy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/string_util.h"
+#include "browser/control/cef_control.h"
+#include "browser/engine/web_view_browser.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/window/window.h"
+#include "tests/browser_gui/page_host.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/test_window.h"
+#include "tests/ui/ui_test_util.h"
+#include "ui/box.h"
+#include "ui/skin_registry.h"
+// Last: the X11 headers define macros (None, Bool) that the names above use.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+using namespace kesto::test;
+namespace fs = std::filesystem;
+using vux_comp::CefControl;
+
+constexpr uint32_t kSteel = 0xFF2060A0;
+
+class OffscreenEnvironment : public EngineEnvironment {
+public:
+    void SetUp() override {
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+        ASSERT_TRUE(platform::gtk::Initialize()) << "no X display";
+        ui::SkinRegistry::ResetForTesting();
+        ui::SkinRegistry::Startup(ui::test::Wide(root().string() + "/"), nullptr, u"", u"lang");
+        ui::SkinRegistry::AddTextColor(u"steel", kSteel);
+        EngineEnvironment::SetUp();
+    }
+    void TearDown() override {
+        EngineEnvironment::TearDown();
+        platform::gtk::Shutdown();
+    }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new OffscreenEnvironment);
+
+std::string PageUri(const std::string& name, const std::string& html) {
+    const fs::path p = EngineEnvironment::res_ / name;
+    fs::create_directories(p.parent_path());
+    write_file(p, html);
+    return FileUri(p.string());
+}
+
+Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+void PointerTo(int x, int y) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XFlush(XDisplay());
+}
+void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(XDisplay(), button, down ? True : False, CurrentTime);
+    XFlush(XDisplay());
+}
+void ClickAt(int x, int y) {
+    PointerTo(x, y);
+    RunFor(std::chrono::milliseconds(30));
+    Button(1, true);
+    Button(1, false);
+}
+void KeyEvent(guint keyval, bool down) {
+    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), keyval), down ? True : False, CurrentTime);
+    XFlush(XDisplay());
+}
+void Key(guint keyval) {
+    KeyEvent(keyval, true);
+    KeyEvent(keyval, false);
+}
+
+uint32_t Pixel(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const uint32_t*>(row)[x];
+}
+
+// A control that counts the frames it is handed.
+class CountingControl : public CefControl {
+public:
+    void OnPaint(vux_comp::BrowserRef browser, vux_comp::PaintElementType type,
+                 const std::vector<vux_comp::ViewRect>& dirty, const void* buffer, int w, int h) override {
+        ++frames;
+        CefControl::OnPaint(browser, type, dirty, buffer, w, h);
+    }
+    int frames = 0;
+};
+
+// A layered toolkit window at (0, 0), 600 x 700, whose tree puts the control 400 x 600 at
+// (100, 50) on a steel background.
+class Host {
+public:
+    Host() : window(u"KestoOffscreenHost", platform::CS_DBLCLKS) {
+        hwnd = window.Create({}, u"host", platform::WS_POPUP | platform::WS_VISIBLE, 0, true, ui::Rect(0, 0, 600, 700));
+        auto* root = new ui::VBox();
+        root->SetBkColor(u"steel");
+        auto* top = new ui::Control();
+        top->SetFixedHeight(50, false);
+        row = new ui::HBox();
+        row->SetFixedHeight(600, false);
+        auto* left = new ui::Control();
+        left->SetFixedWidth(100, false, false);
+        control = new CountingControl();
+        control->SetFixedWidth(400, false, false);
+        control->SetLoadEndCallback([this](int) { ++load_ends; });
+        control->SetConsoleMessageCallback([this](int, const std::string& m, const std::string&, int) {
+            console.push_back(m);
+        });
+        row->Add(left);
+        row->Add(control);
+        root->Add(top);
+        root->Add(row);
+        window.SetRoot(root);
+        platform::InvalidateRect(hwnd, nullptr, false);
+    }
+
+    bool WaitBrowser() { return RunUntil([&] { return control->handler()->GetBrowser() != nullptr; }); }
+    WebKitWebView* View() const {
+        auto browser = std::dynamic_pointer_cast<vux_comp::WebViewBrowser>(control->handler()->GetBrowser());
+        return browser ? browser->view() : nullptr;
+    }
+    bool Load(const std::string& uri) {
+        if (!WaitBrowser()) return false;
+        const int before = load_ends;
+        control->Navigate(uri);
+        return RunUntil([&] { return load_ends > before; });
+    }
+    // Waits for the page's pixels at a window point.
+    bool WaitPixel(int x, int y, uint32_t want) {
+        return RunUntil([&] {
+            cairo_surface_t* s = platform::GetWindowSurface(hwnd);
+            return s && Pixel(s, x, y) == want;
+        });
+    }
+    bool Logged(const std::string& line) {
+        return RunUntil([&] { return std::find(console.begin(), console.end(), line) != console.end(); });
+    }
+
+    ui::test::TestWindow window;
+    platform::WindowHandle hwnd;
+    ui::HBox* row = nullptr;
+    CountingControl* control = nullptr;  // owned by the tree
+    int load_ends = 0;
+    std::vector<std::string> console;
+};
+
+TEST(CefControlGui, ThePagesPixelsBlendIntoTheLayeredWindowAtTheControl) {
+    RunOnThread0([] {
+        Host host;
+        ASSERT_TRUE(host.Load(PageUri("square.html",
+            "<html><body style='margin:0;background:transparent'>"
+            "<div style='position:absolute;left:50px;top:60px;width:100px;height:80px;background:#ff0000'></div>"
+            "</body></html>")));
+        ASSERT_TRUE(host.WaitPixel(150, 110, 0xFFFF0000u));
+        cairo_surface_t* s = platform::GetWindowSurface(host.hwnd);
+        EXPECT_EQ(Pixel(s, 249, 189), 0xFFFF0000u);
+        EXPECT_NE(Pixel(s, 250, 190), 0xFFFF0000u);
+        // The transparent page replaces the control's pixels with transparent ones.
+        EXPECT_EQ(Pixel(s, 120, 70) >> 24, 0u);
+        // The window's corners keep its own background.
+        EXPECT_EQ(Pixel(s, 0, 0), kSteel);
+        EXPECT_EQ(Pixel(s, 599, 699), kSteel);
+        EXPECT_EQ(Pixel(s, 99, 60), kSteel);
+        if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
+            cairo_surface_write_to_png(s, (std::string(out) + "/offscreen_control.png").c_str());
+    });
+}
+
+TEST(CefControlGui, AClickFocusesAnInputAndTypedKeysReachIt) {
+    RunOnThread0([] {
+        Host host;
+        std::vector<std::string> typed;
+        host.control->SetAfterCreatedCallback([&](vux_comp::BrowserRef) {
+            host.control->RegisterNativeFunction(u"typed", [&](const std::string& p, vux_comp::NativeReply r) {
+                typed.push_back(p);
+                r(true, "{}");
+            }, false);
+        });
+        ASSERT_TRUE(host.Load(PageUri("input.html",
+            "<html><body style='margin:0'>"
+            "<input id='i' style='position:absolute;left:10px;top:10px;width:200px;height:30px'"
+            " onfocus='console.log(\"focused\")'"
+            " oninput='VuxCefWebInstance.call(\"typed\", {v: this.value}, function () {})'>"
+            "</body></html>")));
+        ClickAt(100 + 50, 50 + 25);
+        ASSERT_TRUE(host.Logged("focused"));
+        EXPECT_TRUE(host.control->IsFocused());
+        Key(XK_a);
+        Key(XK_b);
+        ASSERT_TRUE(RunUntil([&] { return !typed.empty() && typed.back() == "{\"v\":\"ab\"}"; }))
+            << (typed.empty() ? "nothing" : typed.back());
+        EXPECT_EQ(typed.size(), 2u);
+    });
+}
+
+TEST(CefControlGui, WheelScrollsAndShiftWheelScrollsSideways) {
+    RunOnThread0([] {
+        Host host;
+        ASSERT_TRUE(host.Load(PageUri("long.html",
+            "<html><body style='margin:0'><div style='width:5000px;height:5000px;"
+            "background:linear-gradient(red,blue)'></div></body></html>")));
+        WebKitWebView* view = host.View();
+        PointerTo(300, 300);
+        RunFor(std::chrono::milliseconds(50));
+        Button(5, true);
+        Button(5, false);
+        ASSERT_TRUE(RunUntil([&] { return std::stoi(EvalScript(view, "window.scrollY")) > 0; }));
+        EXPECT_EQ(EvalScript(view, "window.scrollX"), "0");
+        KeyEvent(XK_Shift_L, true);
+        Button(5, true);
+        Button(5, false);
+        KeyEvent(XK_Shift_L, false);
+        EXPECT_TRUE(RunUntil([&] { return std::stoi(EvalScript(view, "window.scrollX")) > 0; }));
+    });
+}
+
+// The GTK menu shown for a <select>, once there is one.
+GtkWidget* ShownMenu() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next) {
+        GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = child;
+    }
+    g_list_free(all);
+    return found;
+}
+
+TEST(CefControlGui, ASelectOpensAMenuAtTheElementAndTakesTheChoice) {
+    RunOnThread0([] {
+        Host host;
+        ASSERT_TRUE(host.Load(PageUri("select.html",
+            "<html><body style='margin:0'>"
+            "<select id='s' style='position:absolute;left:40px;top:100px;width:150px;height:30px'>"
+            "<option>one</option><option>two</option><option>three</option></select></body></html>")));
+        ClickAt(100 + 80, 50 + 115);
+        ASSERT_TRUE(RunUntil([&] { return ShownMenu() != nullptr; }));
+        GtkWidget* menu = ShownMenu();
+        gint x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(menu)), &x, &y);
+        // Below the element (screen = client: the window is at the origin).
+        EXPECT_NEAR(x, 140, 20);
+        EXPECT_NEAR(y, 180, 40);
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        ASSERT_EQ(g_list_length(items), 3u);
+        gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(g_list_nth_data(items, 1)), TRUE);
+        g_list_free(items);
+        EXPECT_TRUE(RunUntil([&] { return EvalScript(host.View(), "document.getElementById('s').value") == "two"; }));
+        EXPECT_TRUE(RunUntil([&] { return ShownMenu() == nullptr; }));
+
+        // Removed while its menu is open: the menu goes. (Elsewhere on it: not a double click.)
+        ClickAt(100 + 140, 50 + 115);
+        ASSERT_TRUE(RunUntil([&] { return ShownMenu() != nullptr; }));
+        EXPECT_EQ(EvalScript(host.View(), "document.getElementById('s').remove(); 1"), "1");
+        // The engine may leave it open: choosing from it then changes nothing and the menu goes.
+        RunFor(std::chrono::milliseconds(100));
+        if (GtkWidget* left = ShownMenu()) {
+            GList* rest = gtk_container_get_children(GTK_CONTAINER(left));
+            gtk_menu_shell_activate_item(GTK_MENU_SHELL(left), GTK_WIDGET(rest->data), TRUE);
+            g_list_free(rest);
+        }
+        EXPECT_TRUE(RunUntil([&] { return ShownMenu() == nullptr; }));
+        EXPECT_EQ(EvalScript(host.View(), "document.querySelectorAll('select').length"), "0");
+    });
+}
+
+TEST(CefControlGui, FramesFollowTheSizeAndStopWhileHidden) {
+    RunOnThread0([] {
+        Host host;
+        ASSERT_TRUE(host.Load(PageUri("anim.html",
+            "<html><body style='margin:0;background:#00ff00'><script>"
+            "let n = 0; function step() { document.body.style.background = (++n % 2) ? '#00ff00' : '#00fe00';"
+            " requestAnimationFrame(step); } requestAnimationFrame(step);</script></body></html>")));
+        ASSERT_TRUE(RunUntil([&] { return host.control->view_buffer().width == 400; }));
+
+        host.control->SetFixedWidth(300, true, false);
+        ASSERT_TRUE(RunUntil([&] { return host.control->view_buffer().width == 300; }));
+        EXPECT_EQ(host.control->view_buffer().height, 600);
+
+        host.control->SetInternalVisible(false);
+        RunFor(std::chrono::milliseconds(100));
+        const int hidden_at = host.control->frames;
+        RunFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(host.control->frames, hidden_at);
+        host.control->SetInternalVisible(true);
+        EXPECT_TRUE(RunUntil([&] { return host.control->frames > hidden_at; }));
+    });
+}
+
+// The cursor the window's input area shows.
+GdkCursor* WindowCursor(platform::WindowHandle hwnd) {
+    GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(platform::gtk::NativeWindow(hwnd)));
+    GtkWidget* area = gtk_bin_get_child(GTK_BIN(overlay));
+    return gdk_window_get_cursor(gtk_widget_get_window(area));
+}
+
+TEST(CefControlGui, OverALinkTheWindowShowsTheHand) {
+    RunOnThread0([] {
+        Host host;
+        ASSERT_TRUE(host.Load(PageUri("link.html",
+            "<html><body style='margin:0'><a href='#x' style='display:block;position:absolute;left:0;top:0;"
+            "width:200px;height:100px'>link</a></body></html>")));
+        PointerTo(100 + 250, 50 + 300);
+        RunFor(std::chrono::milliseconds(50));
+        PointerTo(100 + 50, 50 + 50);
+        ASSERT_TRUE(RunUntil([&] { return host.control->page_cursor() == platform::IDC_HAND; }));
+        GdkCursor* shown = WindowCursor(host.hwnd);
+        platform::SetCursor(platform::IDC_HAND);
+        EXPECT_EQ(shown, WindowCursor(host.hwnd));
+        PointerTo(100 + 250, 50 + 300);
+        EXPECT_TRUE(RunUntil([&] { return host.control->page_cursor() == platform::IDC_ARROW; }));
+        platform::SetCursor(platform::IDC_ARROW);
+        GdkCursor* arrow = WindowCursor(host.hwnd);
+        EXPECT_NE(arrow, shown);
+    });
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+TEST(CefControlGui, ControlsDestroyedWithFramesAndEventsPendingLeaveNothingBehind) {
+    RunOnThread0([] {
+        Host host;
+        const std::string page = PageUri("busy.html",
+            "<html><body style='margin:0'><script>"
+            "let n = 0; function step() { document.body.style.background = (++n % 2) ? '#0000ff' : '#0000fe';"
+            " requestAnimationFrame(step); } requestAnimationFrame(step);</script></body></html>");
+        long at_10 = 0;
+        constexpr int kRounds = 100;
+        for (int round = 0; round < kRounds; ++round) {
+            auto* control = new CountingControl();
+            control->SetFixedWidth(400, false, false);
+            host.row->Remove(host.control);
+            host.control = nullptr;
+            host.row->Add(control);
+            ASSERT_TRUE(RunUntil([&] { return control->handler()->GetBrowser() != nullptr; }));
+            // Loading and painting: the first frames are in, more are coming.
+            control->Navigate(page);
+            ASSERT_TRUE(RunUntil([&] { return control->frames > 0; })) << round;
+            // Events and a frame on their way, then the control goes.
+            PointerTo(300, 300);
+            Button(1, true);
+            Button(1, false);
+            host.control = control;
+            if (round == 10) at_10 = ResidentKiB();
+        }
+        RunFor(std::chrono::milliseconds(200));
+        const long at_end = ResidentKiB();
+        std::printf("resident: %ld KiB after 10 rounds, %ld KiB after %d\n", at_10, at_end, kRounds);
+        EXPECT_LT(at_end - at_10, 16 * 1024);
+    });
+}
+
+}  // namespace
