@@ -29,6 +29,11 @@ function(kesto_tests)
   endif()
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
+    # Windows, crash, corpus and equivalence programs are heavy: the release pass runs them,
+    # the sanitizer builds leave them out.
+    if((KESTO_SANITIZE OR KESTO_TSAN) AND stem MATCHES "_(gui|crash|corpus|equivalence)_test$")
+      continue()
+    endif()
     set(exe ${folder}_${stem})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kesto_test_support GTest::gtest GTest::gmock)

@@ -3,6 +3,8 @@
 #   1. AddressSanitizer + UndefinedBehaviorSanitizer over the fast unit tests,
 #   2. ThreadSanitizer over the task-loop, thread and concurrency tests,
 #   3. the whole suite on the normal build (benchmarks are built, not run).
+# Windows, crash, corpus and equivalence programs (and tests named Slow, Stress or Crash) run in
+# the release pass only; cmake/Kesto.cmake leaves those programs out of the sanitizer builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,16 +15,24 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Paths relative to the checkout, so that another clone of the tree hits the same cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 ctest_args=(--output-on-failure -j "$jobs" --no-tests=error)
+# The tests' files on tmpfs: the stores' syncs would otherwise wait on the disk.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR="$(mktemp -d /dev/shm/kesto-test.XXXXXX)"
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 
 # Unit-test folders run under ASan + UBSan.
 asan_folders="platform;base;app;startup;browser;transfer;storage;todo;checkin;accounts;model;window;ui;bridge"
 # Font and type caches the toolkit's libraries keep for the life of the process.
 lsan_suppressions="$PWD/tests/ui/lsan_suppressions.txt"
-# Test programs run under TSan (labels are program names).
+# Test programs run under TSan (labels are program names) and the folders they are in.
 tsan_programs="${KESTO_TSAN_PROGRAMS:-base_message_loop_test|base_framework_thread_test|base_thread_registry_test|base_message_pump_test|model_concurrency_test|window_posting_test|browser_cef_js_bridge_test|transfer_url_request_client_test|transfer_download_tasks_test|model_lost_update_test|bridge_clock_loops_test}"
+tsan_folders="base;model;window;browser;transfer;bridge"
 
 if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
+  # Line tables are enough for the sanitizers' reports and link much faster than full debug info.
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON -DKESTO_BENCH=OFF \
+        -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
         "-DKESTO_TEST_FOLDERS=$asan_folders" >/dev/null
   targets=()
   for f in ${asan_folders//;/ }; do targets+=("tests_$f"); done
@@ -32,13 +42,16 @@ if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
      ctest "${ctest_args[@]}" -E 'Slow|Stress|Crash')
 
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_TSAN=ON -DKESTO_BENCH=OFF \
-        "-DKESTO_TEST_FOLDERS=base;model;window;browser;transfer;bridge" >/dev/null
-  cmake --build build/tsan --target tests_base tests_model tests_window tests_browser tests_transfer \
-    bridge_clock_loops_test
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+        "-DKESTO_TEST_FOLDERS=$tsan_folders" >/dev/null
+  # Only the programs that run.
+  cmake --build build/tsan --target ${tsan_programs//|/ }
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest "${ctest_args[@]}" -L "^($tsan_programs)\$" --no-tests=ignore)
 fi
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# No debug info: the release pass is the largest build, and its links are most of it.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
 cmake --build build/release
 (cd build/release && xvfb-run -a ctest "${ctest_args[@]}")

@@ -475,9 +475,10 @@ void ClockGroupTest::CorpusOverRows(int half) {
     }
 }
 
-TEST_F(ClockGroupTest, EveryItemStatisticsAndLogRowAnswersOnceUnderBadInput) { CorpusOverRows(0); }
+// The corpus rows are heavy: they run in the release pass only ("Slow").
+TEST_F(ClockGroupTest, EveryItemStatisticsAndLogRowAnswersOnceUnderBadInputSlow) { CorpusOverRows(0); }
 
-TEST_F(ClockGroupTest, EveryOtherRowAnswersOnceUnderBadInput) { CorpusOverRows(1); }
+TEST_F(ClockGroupTest, EveryOtherRowAnswersOnceUnderBadInputSlow) { CorpusOverRows(1); }
 
 TEST_F(ClockGroupTest, BatchTextsLeaveNoTransactionOpen) {
     for (const char* text : {"[1,null,\"x\"]", R"([{"id":{},"cid":[]}])", R"([{"id":"q","cid":"a","usn":"x"}])",
