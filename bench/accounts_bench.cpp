@@ -4,7 +4,7 @@
 //
 // Each book is generated once per size in a temporary folder (APPDATA and the user data folder
 // point there, so nothing touches the real home) through the batch upserts, items spread over
-// the two years 2023-2024, ten user categories, one book.
+// the two years 2023-2024, ten user categories, one book (bench/bill_book.h).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,20 +13,18 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 
 #include <json/json.h>
 
 #include "bench/bench_home.h"
+#include "bench/bill_book.h"
 #include "accounts/bill_repo.h"
 #include "app/config/app_config.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 // Builds (once) the book of `items` items and returns its repository.
 CBillDBRepo& book_of(int64_t items) {
@@ -37,49 +35,14 @@ CBillDBRepo& book_of(int64_t items) {
     std::string uid = "bench" + std::to_string(items);
     auto db = std::make_shared<CBillDB>(uid);
     auto repo = std::make_unique<CBillDBRepo>(db);
-    repo->insert_update_bill_book_by_arr(R"([{"id":"b1","name":"Home","is_default":1}])");
-    repo->insert_update_bill_budget_by_arr(
-        R"([{"id":"m","bill_book_id":"b1","type":1,"budget_total":500000},)"
-        R"( {"id":"y","bill_book_id":"b1","type":3,"budget_total":6000000}])");
-    Json::Value categories(Json::arrayValue);
-    for (int c = 0; c < 10; ++c) {
-        Json::Value category;
-        category["id"] = "c" + std::to_string(c);
-        category["bill_book_id"] = "b1";
-        category["name"] = "category " + std::to_string(c);
-        category["type"] = c < 8 ? 0 : 1;
-        category["bill_icon_id"] = c;
-        categories.append(category);
-    }
-    repo->insert_update_bill_user_category_by_arr(Json::FastWriter().write(categories));
-
-    std::mt19937 random(42);
-    const int64_t batch_size = 10000;
-    for (int64_t start = 0; start < items; start += batch_size) {
-        Json::Value batch(Json::arrayValue);
-        for (int64_t i = start; i < std::min(items, start + batch_size); ++i) {
-            int day = static_cast<int>(random() % 730);
-            int year = 2023 + day / 365;
-            int month = (day % 365) / 31 + 1;
-            int dom = (day % 365) % 28 + 1;
-            int category = static_cast<int>(random() % 10);
-            std::string time = std::to_string(year) + "-" + two(month) + "-" + two(dom) + " " +
-                               two(static_cast<int>(random() % 24)) + ":" +
-                               two(static_cast<int>(random() % 60)) + ":00";
-            Json::Value item;
-            item["id"] = "i" + std::to_string(i);
-            item["bill_book_id"] = "b1";
-            item["bill_category_id"] = "c" + std::to_string(category);
-            item["type"] = category < 8 ? 0 : 1;
-            item["money"] = Json::Int64(random() % 100000);
-            item["remark"] = (random() % 100 == 0) ? "rare note " + std::to_string(i)
-                                                   : "note " + std::to_string(i);
-            item["record_time"] = time;
-            item["create_time"] = time;
-            batch.append(item);
+    kesto::bench::fill_bill_book(items, [&](kesto::bench::BillPiece piece, const std::string& text) {
+        switch (piece) {
+        case kesto::bench::BillPiece::kBooks: repo->insert_update_bill_book_by_arr(text); break;
+        case kesto::bench::BillPiece::kBudgets: repo->insert_update_bill_budget_by_arr(text); break;
+        case kesto::bench::BillPiece::kCategories: repo->insert_update_bill_user_category_by_arr(text); break;
+        case kesto::bench::BillPiece::kItems: repo->insert_update_bill_item_by_arr(text); break;
         }
-        repo->insert_update_bill_item_by_arr(Json::FastWriter().write(batch));
-    }
+    });
     return *(books[items] = std::move(repo));
 }
 

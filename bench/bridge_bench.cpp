@@ -37,11 +37,14 @@
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
+#include "bench/bill_book.h"
 #include "bench/null_window.h"
+#include "bridge/bill_group.h"
 #include "bridge/clock_group.h"
 #include "bridge/host.h"
 #include "bridge/notes_group.h"
 #include "bridge/os_group.h"
+#include "bridge/params.h"
 #include "bridge/styled_text.h"
 #include "bridge/todo_group.h"
 #include "browser/services/text_cipher.h"
@@ -802,13 +805,12 @@ public:
 // for single records "inline_minus_direct_us" (aim <= 10) and "hops_over_bare", that is
 // (RealHops - FrameInline) / BareRoundTrip (aim <= 1.5).
 template <class Direct>
-void notes_interleaved(benchmark::State& state, const char* name, const std::string& params,
-                       Direct direct, bool single) {
-    NotesUser user(static_cast<int>(state.range(0)));
+void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
+                       const std::string& params, Direct direct, bool single) {
     BenchHost inline_host(nullptr);
     BenchHost real_host(g_worker->message_loop()->proxy());
-    bridge::RegisterKestoFunctions(inline_host, inline_host);
-    bridge::RegisterKestoFunctions(real_host, real_host);
+    group(inline_host, inline_host);
+    group(real_host, real_host);
     const vux_comp::NativeFunction& inline_fn = inline_host.function(name);
     const vux_comp::NativeFunction& real_fn = real_host.function(name);
     auto worker = g_worker->message_loop()->proxy();
@@ -859,6 +861,13 @@ void notes_interleaved(benchmark::State& state, const char* name, const std::str
     } else {
         state.counters["hops_over_direct"] = ns(real_time) / ns(direct_time);
     }
+}
+
+template <class Direct>
+void notes_interleaved(benchmark::State& state, const char* name, const std::string& params,
+                       Direct direct, bool single) {
+    NotesUser user(static_cast<int>(state.range(0)));
+    paths_interleaved(state, bridge::RegisterKestoFunctions, name, params, direct, single);
 }
 
 void BM_NotesAllFiles(benchmark::State& state) {
@@ -1018,6 +1027,158 @@ BENCHMARK(BM_OsEncryptText_Interleaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OsGetOpts_Interleaved);
 BENCHMARK(BM_OsGetUserInfo_Interleaved);
 BENCHMARK(BM_OsDroppedFiles_Interleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ---- accounting group: lists, searches and the statistics page on books of 10,000 and 100,000
+// items, the single item, the item upsert and its first half --------------------------------------
+
+// A user of its own per size holding the accounting benchmark's book (bench/bill_book.h), filled
+// once through the model; the benchmarks' own user comes back at the end of the scope.
+class BillUser {
+public:
+    explicit BillUser(int64_t items) {
+        MExports::set_user_id("bench-bill-" + std::to_string(items));
+        static std::set<int64_t> seeded;
+        if (!seeded.insert(items).second) return;
+        kesto::bench::fill_bill_book(items, [](kesto::bench::BillPiece piece, const std::string& text) {
+            ModelError error;
+            switch (piece) {
+            case kesto::bench::BillPiece::kBooks: MExports::insert_update_bill_book_by_arr(text, error); break;
+            case kesto::bench::BillPiece::kBudgets: MExports::insert_update_bill_budget_by_arr(text, error); break;
+            case kesto::bench::BillPiece::kCategories:
+                model_instance()->bill_repo()->insert_update_bill_user_category_by_arr(text);
+                break;
+            case kesto::bench::BillPiece::kItems: MExports::insert_update_bill_item_by_arr(text, error); break;
+            }
+        });
+    }
+    ~BillUser() { MExports::set_user_id("bench"); }
+};
+
+template <class Direct>
+void bill_interleaved(benchmark::State& state, const char* name, const std::string& params,
+                      Direct direct, bool single = false) {
+    BillUser user(state.range(0));
+    paths_interleaved(state, bridge::RegisterXBillFunctions, name, params, direct, single);
+}
+
+// Args: book size; for the advanced search also the reply's size (a money bound picks it: money
+// is spread evenly over 0-999.99).
+void BM_BillSearch(benchmark::State& state) {
+    bill_interleaved(state, "search_bill", R"({"remark":"rare"})", [](ModelError& e) {
+        Json::Value bills(Json::arrayValue);
+        return MExports::search_bill("", "rare", bills, e);
+    });
+}
+void BM_BillAdvancedSearch(benchmark::State& state) {
+    const int64_t bound = 100000 * state.range(1) / state.range(0);
+    Json::Value params;
+    params["money"] = "money < " + std::to_string(bound);
+    bill_interleaved(state, "advanced_search_bills", params.toStyledString(), [&](ModelError& e) {
+        Json::Value bills(Json::arrayValue);
+        const bool ok = MExports::advanced_search_bills(params["money"].asString(), "", "", "", "", params, bills, e);
+        state.counters["rows"] = static_cast<double>(bills.size());
+        return ok;
+    });
+}
+void BM_BillItemsByDate(benchmark::State& state) {
+    bill_interleaved(state, "billitem_find_all_by_date", R"({"date":"2024-07-01","type":0})", [](ModelError& e) {
+        std::vector<BillItemObj> items;
+        return MExports::billitem_find_all_by_date("2024-07-01", 0, items, e);
+    });
+}
+void BM_BillBookViews(benchmark::State& state) {
+    bill_interleaved(state, "billbook_view_find_all", "{}", [](ModelError& e) {
+        std::vector<BillBookViewObj> books;
+        return MExports::billbook_view_find_all(books, e);
+    });
+}
+void BM_BillYearObjects(benchmark::State& state) {
+    bill_interleaved(state, "get_list_of_accounting_objects",
+                     R"({"str_begin_datetime":"2024-01-01 00:00:00","str_end_datetime":"2024-12-31 23:59:59","str_book_id":"b1"})",
+                     [](ModelError& e) {
+                         Json::Value page;
+                         return MExports::get_list_of_accounting_objects("2024-01-01 00:00:00", "2024-12-31 23:59:59",
+                                                                         "b1", page, e);
+                     });
+}
+void BM_BillItemById(benchmark::State& state) {
+    bill_interleaved(state, "find_one_by_biilitem_id", R"({"id":"i7"})", [](ModelError& e) {
+        BillItemObj item;
+        return MExports::billitem_find_all_by_biilitem_id("i7", item, e);
+    }, true);
+}
+
+// 1,000 items as the page sends them (styled), upserted again and again into a user of their own.
+const std::string& upsert_text() {
+    static const std::string text = [] {
+        Json::Value items(Json::arrayValue);
+        for (int i = 0; i < 1000; ++i) {
+            Json::Value item;
+            item["id"] = "up" + std::to_string(i);
+            item["bill_book_id"] = "b1";
+            item["bill_category_id"] = "c" + std::to_string(i % 10);
+            item["type"] = 0;
+            item["money"] = 1000 + i;
+            item["remark"] = "午饭 lunch " + std::to_string(i);
+            item["record_time"] = "2024-07-01 12:00:00";
+            item["create_time"] = "2024-07-01 12:00:00";
+            items.append(item);
+        }
+        return Json::StyledWriter().write(items);
+    }();
+    return text;
+}
+
+// The upsert through the group against the direct operation; aim: hops <= 1.3 x direct.
+void BM_BillItemUpsert(benchmark::State& state) {
+    BillUser user(0);
+    paths_interleaved(state, bridge::RegisterXBillFunctions, "bill_item_insert_update", upsert_text(),
+                      [](ModelError& e) { return MExports::insert_update_bill_item_by_arr(upsert_text(), e); }, false);
+}
+
+// The first half on the UI thread (the handler until it has posted) against a bare Json::Reader
+// parse of the same text, call by call; aim: "first_half_over_parse" <= 1.2. The worker's half
+// of each call is drained after the clock stops.
+void BM_BillItemUpsertFirstHalf(benchmark::State& state) {
+    BillUser user(0);
+    BenchHost host(g_worker->message_loop()->proxy());
+    bridge::RegisterXBillFunctions(host, host);
+    const vux_comp::NativeFunction& fn = host.function("bill_item_insert_update");
+    const std::string& text = upsert_text();
+    std::atomic<bool> done{false};
+    vux_comp::NativeReply reply = [&done](bool, const std::string&) { done.store(true, std::memory_order_release); };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration parse_time{}, half_time{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            Json::Value root;
+            benchmark::DoNotOptimize(bridge::ParseJson(text, root));
+        }
+        const auto t1 = Clock::now();
+        done = false;
+        fn(text, reply);
+        const auto t2 = Clock::now();
+        run_until(done);
+        parse_time += t1 - t0;
+        half_time += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["parse_ms"] = std::chrono::duration<double, std::milli>(parse_time).count() / n;
+    state.counters["first_half_ms"] = std::chrono::duration<double, std::milli>(half_time).count() / n;
+    state.counters["first_half_over_parse"] = state.counters["first_half_ms"] / state.counters["parse_ms"];
+}
+
+BENCHMARK(BM_BillItemById)->Arg(10000);
+BENCHMARK(BM_BillSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BillAdvancedSearch)
+    ->Args({10000, 1000})->Args({10000, 10000})->Args({100000, 1000})->Args({100000, 10000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BillItemsByDate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BillBookViews)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BillYearObjects)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BillItemUpsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BillItemUpsertFirstHalf)->Unit(benchmark::kMillisecond);
 
 // The main thread as thread 0: it runs the benchmarks inside one of its tasks.
 class MainThread : public vbase::FrameworkThread {
