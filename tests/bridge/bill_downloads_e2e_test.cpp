@@ -35,6 +35,12 @@ using kesto::test::HttpReply;
 using kesto::test::HttpTestServer;
 using kesto::test::read_file;
 
+Json::Value Parse(const std::string& text) {
+    Json::Value v;
+    bridge::ParseJson(text, v);
+    return v;
+}
+
 class BillDownloadsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,13 +73,20 @@ TEST_F(BillDownloadsEndToEnd, IconsGetTheirCopiesAndFailuresLeaveNothing) {
     fs::remove_all(icons);
     server_.on("/icons/7.png", HttpReply::Text(200, PngBytes(64, 48), "image/png"));
     server_.on("/icons/8.png", HttpReply::Text(200, "<html>not a picture</html>", "text/html"));
-    CallResult r = h_.call("billicon_insert_update", R"([
+    kesto::test::TempDir elsewhere;
+    const fs::path deep = elsewhere / "a/b/12.png";  // its folders made by the download
+    Json::Value list = Parse(R"([
         {"id":7,"path":"/icons/7.png","weight":1},
         {"id":8,"path":"/icons/8.png","weight":2},
         {"id":9,"path":"/icons/none.png","weight":3},
-        {"id":10,"path":"ftp://elsewhere/10.png","weight":4}])");
+        {"id":10,"path":"ftp://elsewhere/10.png","weight":4},
+        {"id":12,"path":"/icons/7.png","weight":5}])");
+    list[4]["localPath"] = deep.string();
+    CallResult r = h_.call("billicon_insert_update", bridge::StyledText::Text(list));
     EXPECT_EQ(r.json["ec"], 0);
-    ASSERT_TRUE(transfers_->wait_for(4));
+    ASSERT_TRUE(transfers_->wait_for(5));
+    EXPECT_EQ(PictureSize(deep), std::make_pair(64, 48));
+    EXPECT_EQ(PictureSize(elsewhere / "a/b/12_22_22.png"), std::make_pair(22, 22));
 
     EXPECT_EQ(PictureSize(icons / "7.png"), std::make_pair(64, 48));
     EXPECT_EQ(PictureSize(icons / "7_34_34.png"), std::make_pair(34, 34));
@@ -83,15 +96,15 @@ TEST_F(BillDownloadsEndToEnd, IconsGetTheirCopiesAndFailuresLeaveNothing) {
     EXPECT_FALSE(fs::exists(icons / "8_34_34.png"));
     for (const char* gone : {"9.png", "9_34_34.png", "10.png"}) EXPECT_FALSE(fs::exists(icons / gone)) << gone;
     // The other scheme, put behind the service's address, names no address that can be asked.
-    ASSERT_EQ(server_.request_count(), 3u);
+    ASSERT_EQ(server_.request_count(), 4u);
     for (const auto& request : server_.requests()) EXPECT_FALSE(request.has_header("access-token"));
 
     // The next call asks only for the pictures still missing.
     r = h_.call("billicon_insert_update", R"([{"id":7,"path":"/icons/7.png","weight":1},
                                              {"id":9,"path":"/icons/none.png","weight":3}])");
-    ASSERT_TRUE(transfers_->wait_for(5));
-    ASSERT_EQ(server_.request_count(), 4u);
-    EXPECT_EQ(server_.requests()[3].path, "/icons/none.png");
+    ASSERT_TRUE(transfers_->wait_for(6));
+    ASSERT_EQ(server_.request_count(), 5u);
+    EXPECT_EQ(server_.requests()[4].path, "/icons/none.png");
 }
 
 TEST_F(BillDownloadsEndToEnd, VouchersArriveUnderTheirNamesAndA404LeavesNoFile) {
