@@ -1055,10 +1055,9 @@ public:
 };
 
 template <class Direct>
-void bill_interleaved(benchmark::State& state, const char* name, const std::string& params,
-                      Direct direct, bool single = false) {
+void bill_interleaved(benchmark::State& state, const char* name, const std::string& params, Direct direct) {
     BillUser user(state.range(0));
-    paths_interleaved(state, bridge::RegisterXBillFunctions, name, params, direct, single);
+    paths_interleaved(state, bridge::RegisterXBillFunctions, name, params, direct, /*single=*/false);
 }
 
 // Args: book size; for the advanced search also the reply's size (a money bound picks it: money
@@ -1101,11 +1100,14 @@ void BM_BillYearObjects(benchmark::State& state) {
                                                                          "b1", page, e);
                      });
 }
-void BM_BillItemById(benchmark::State& state) {
-    bill_interleaved(state, "find_one_by_biilitem_id", R"({"id":"i7"})", [](ModelError& e) {
+// One item, with the bare round trip: "inline_over_direct_us" and "hops_over_bare" (see interleaved).
+void BM_BillItemById_Interleaved(benchmark::State& state) {
+    BillUser user(state.range(0));
+    interleaved(state, bridge::RegisterXBillFunctions, "find_one_by_biilitem_id", R"({"id":"i7"})", [] {
         BillItemObj item;
-        return MExports::billitem_find_all_by_biilitem_id("i7", item, e);
-    }, true);
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::billitem_find_all_by_biilitem_id("i7", item, error));
+    });
 }
 
 // 1,000 items as the page sends them (styled), upserted again and again into a user of their own.
@@ -1169,7 +1171,7 @@ void BM_BillItemUpsertFirstHalf(benchmark::State& state) {
     state.counters["first_half_over_parse"] = state.counters["first_half_ms"] / state.counters["parse_ms"];
 }
 
-BENCHMARK(BM_BillItemById)->Arg(10000);
+BENCHMARK(BM_BillItemById_Interleaved)->Arg(10000);
 BENCHMARK(BM_BillSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BillAdvancedSearch)
     ->Args({10000, 1000})->Args({10000, 10000})->Args({100000, 1000})->Args({100000, 10000})
