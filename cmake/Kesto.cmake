@@ -50,3 +50,54 @@ function(kesto_tests)
     endif()
   endforeach()
 endfunction()
+
+# Every executable target under `dir`, recursively.
+function(kesto_collect_executables dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  set(found)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    kesto_collect_executables(${sub} sub_found)
+    list(APPEND found ${sub_found})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Copies the built resources folder beside every executable (each finds "<its folder>/resources")
+# and makes every executable depend on the copy. Call once, after every folder was added.
+function(kesto_place_resources)
+  kesto_collect_executables(${PROJECT_SOURCE_DIR} executables)
+  list(REMOVE_ITEM executables kesto_draw_art)
+  set(dirs)
+  foreach(exe IN LISTS executables)
+    get_target_property(dir ${exe} BINARY_DIR)
+    list(APPEND dirs ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  set(commands)
+  foreach(dir IN LISTS dirs)
+    list(APPEND commands
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}/resources
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${KESTO_RESOURCES_DIR} ${dir}/resources)
+  endforeach()
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/resources_placed.stamp
+    ${commands}
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/resources_placed.stamp
+    DEPENDS ${CMAKE_BINARY_DIR}/resources.stamp kesto_resources
+    COMMENT "Placing the resources beside the executables"
+    VERBATIM)
+  add_custom_target(kesto_resources_placed ALL DEPENDS ${CMAKE_BINARY_DIR}/resources_placed.stamp)
+  foreach(exe IN LISTS executables)
+    add_dependencies(${exe} kesto_resources_placed)
+  endforeach()
+  if(TARGET kesto)
+    install(TARGETS kesto RUNTIME DESTINATION bin)
+  endif()
+  install(DIRECTORY ${KESTO_RESOURCES_DIR} DESTINATION bin)
+endfunction()

@@ -113,7 +113,8 @@ platform::LResult WindowImplBase::OnCreate() {
         if (size.cx < root_->GetMinWidth()) size.cx = root_->GetMinWidth();
         if (root_->GetMaxWidth() >= 0 && size.cx > root_->GetMaxWidth()) size.cx = root_->GetMaxWidth();
         if (size.cy < root_->GetMinHeight()) size.cy = root_->GetMinHeight();
-        if (root_->GetMaxHeight() >= 0 && size.cy > root_->GetMaxHeight()) size.cy = root_->GetMaxHeight();
+        // Unlike the width, the height takes a negative maximum as it is.
+        if (size.cy > root_->GetMaxHeight()) size.cy = root_->GetMaxHeight();
         platform::MoveWindow(hwnd_, 0, 0, size.cx, size.cy, false);
     }
     for (const char16_t* name : {kCloseButton, kMinButton, kMaxButton, kRestoreButton}) {

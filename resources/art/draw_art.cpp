@@ -1,0 +1,278 @@
+// Draws every picture of the installation: the window shadow, the scroll bar, check box,
+// option and caption button parts, and the program icon.
+//
+//   kesto_draw_art <resources folder>
+//
+// Writes <folder>/icon.png and <folder>/themes/default/public/... ; exits non-zero when a
+// picture cannot be written.
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgba {
+    double r, g, b, a;
+};
+
+constexpr Rgba kAccent{0x3A / 255.0, 0x6E / 255.0, 0xA5 / 255.0, 1};
+constexpr Rgba kAccentDark{0x2B / 255.0, 0x56 / 255.0, 0x85 / 255.0, 1};
+constexpr Rgba kBorder{0x9A / 255.0, 0xA3 / 255.0, 0xAD / 255.0, 1};
+constexpr Rgba kBorderHot{0x3A / 255.0, 0x6E / 255.0, 0xA5 / 255.0, 1};
+constexpr Rgba kDisabled{0xC8 / 255.0, 0xCC / 255.0, 0xD0 / 255.0, 1};
+constexpr Rgba kWhite{1, 1, 1, 1};
+constexpr Rgba kGlyph{0x55 / 255.0, 0x5B / 255.0, 0x62 / 255.0, 1};
+constexpr Rgba kHotBack{0, 0, 0, 0.08};
+constexpr Rgba kPushedBack{0, 0, 0, 0.16};
+constexpr Rgba kCloseHot{0xE8 / 255.0, 0x11 / 255.0, 0x23 / 255.0, 1};
+constexpr Rgba kClosePushed{0xB0 / 255.0, 0x0D / 255.0, 0x1A / 255.0, 1};
+
+fs::path g_root;
+int g_failures = 0;
+
+void Source(cairo_t* cr, const Rgba& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    r = std::min({r, w / 2, h / 2});
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+// Makes a transparent w x h picture, lets `draw` paint it and writes it under the root.
+void Picture(const std::string& relative, int w, int h, const std::function<void(cairo_t*)>& draw) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr);
+    cairo_destroy(cr);
+    const fs::path path = g_root / relative;
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        ++g_failures;
+    }
+    cairo_surface_destroy(surface);
+}
+
+// A soft shadow around a window whose content starts 14 pixels in; drawn per pixel from the
+// distance to the content's rounded rectangle. 64 x 64, stretched with corner 30,30,30,30.
+void Shadow() {
+    constexpr int kSize = 64;
+    constexpr double kInset = 14;
+    constexpr double kRadius = 3;
+    Picture("themes/default/public/bk/bk_shadow.png", kSize, kSize, [&](cairo_t* cr) {
+        cairo_surface_t* surface = cairo_get_target(cr);
+        cairo_surface_flush(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const double lo = kInset + kRadius;
+        const double hi = kSize - kInset - kRadius;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                const double dx = std::max({lo - px, 0.0, px - hi});
+                const double dy = std::max({lo - py, 0.0, py - hi});
+                const double d = std::max(0.0, std::hypot(dx, dy) - kRadius);
+                const double t = std::clamp(d / kInset, 0.0, 1.0);
+                const double alpha = 0.28 * (1 - t) * (1 - t);
+                const auto a = static_cast<uint32_t>(std::lround(alpha * 255));
+                // Premultiplied black: only the alpha byte is set.
+                reinterpret_cast<uint32_t*>(data + y * stride)[x] = a << 24;
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+    });
+}
+
+void ScrollBar() {
+    const struct {
+        const char* state;
+        Rgba color;
+    } thumbs[] = {{"normal", {0, 0, 0, 0.25}}, {"hot", {0, 0, 0, 0.40}}, {"pushed", {0, 0, 0, 0.55}}};
+    for (const auto& thumb : thumbs) {
+        Picture(std::string("themes/default/public/scrollbar/v_thumb_") + thumb.state + ".png", 8, 32,
+                [&](cairo_t* cr) {
+                    RoundedRect(cr, 1, 1, 6, 30, 3);
+                    Source(cr, thumb.color);
+                    cairo_fill(cr);
+                });
+        Picture(std::string("themes/default/public/scrollbar/h_thumb_") + thumb.state + ".png", 32, 8,
+                [&](cairo_t* cr) {
+                    RoundedRect(cr, 1, 1, 30, 6, 3);
+                    Source(cr, thumb.color);
+                    cairo_fill(cr);
+                });
+    }
+    Picture("themes/default/public/scrollbar/v_bk.png", 8, 32, [](cairo_t* cr) {
+        RoundedRect(cr, 1, 1, 6, 30, 3);
+        Source(cr, {0, 0, 0, 0.06});
+        cairo_fill(cr);
+    });
+    Picture("themes/default/public/scrollbar/h_bk.png", 32, 8, [](cairo_t* cr) {
+        RoundedRect(cr, 1, 1, 30, 6, 3);
+        Source(cr, {0, 0, 0, 0.06});
+        cairo_fill(cr);
+    });
+}
+
+void Tick(cairo_t* cr, const Rgba& color) {
+    cairo_move_to(cr, 4, 8.5);
+    cairo_line_to(cr, 7, 11.5);
+    cairo_line_to(cr, 12.5, 5);
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    Source(cr, color);
+    cairo_stroke(cr);
+}
+
+// 16 x 16 marks: an empty box or ring, a filled box with a tick, a ring with a dot.
+void Marks() {
+    const struct {
+        const char* state;
+        Rgba border;
+        Rgba fill;
+        bool selected;
+    } checks[] = {
+        {"normal", kBorder, kWhite, false},         {"hot", kBorderHot, kWhite, false},
+        {"disabled", kDisabled, {0.96, 0.96, 0.96, 1}, false}, {"selected", kAccent, kAccent, true},
+        {"selected_hot", kAccentDark, kAccentDark, true},      {"selected_disabled", kDisabled, kDisabled, true},
+    };
+    for (const auto& c : checks) {
+        Picture(std::string("themes/default/public/checkbox/check_") + c.state + ".png", 16, 16, [&](cairo_t* cr) {
+            RoundedRect(cr, 1.5, 1.5, 13, 13, 2.5);
+            Source(cr, c.fill);
+            cairo_fill_preserve(cr);
+            Source(cr, c.border);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            if (c.selected) Tick(cr, kWhite);
+        });
+        Picture(std::string("themes/default/public/option/option_") + c.state + ".png", 16, 16, [&](cairo_t* cr) {
+            cairo_arc(cr, 8, 8, 6.5, 0, 2 * M_PI);
+            Source(cr, c.selected ? kWhite : c.fill);
+            cairo_fill_preserve(cr);
+            Source(cr, c.border);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            if (c.selected) {
+                cairo_arc(cr, 8, 8, 3.5, 0, 2 * M_PI);
+                Source(cr, c.fill);
+                cairo_fill(cr);
+            }
+        });
+    }
+}
+
+// 30 x 30 caption buttons: a glyph on a clear, light or dark back; close turns red.
+void CaptionButtons() {
+    using Glyph = std::function<void(cairo_t*)>;
+    const Glyph close = [](cairo_t* cr) {
+        cairo_move_to(cr, 10.5, 10.5);
+        cairo_line_to(cr, 19.5, 19.5);
+        cairo_move_to(cr, 19.5, 10.5);
+        cairo_line_to(cr, 10.5, 19.5);
+    };
+    const Glyph minimise = [](cairo_t* cr) {
+        cairo_move_to(cr, 10, 15.5);
+        cairo_line_to(cr, 20, 15.5);
+    };
+    const Glyph maximise = [](cairo_t* cr) { cairo_rectangle(cr, 10.5, 10.5, 9, 9); };
+    const Glyph restore = [](cairo_t* cr) {
+        cairo_rectangle(cr, 10.5, 12.5, 7, 7);
+        cairo_move_to(cr, 12.5, 12.5);
+        cairo_line_to(cr, 12.5, 10.5);
+        cairo_line_to(cr, 19.5, 10.5);
+        cairo_line_to(cr, 19.5, 17.5);
+        cairo_line_to(cr, 17.5, 17.5);
+    };
+    const struct {
+        const char* name;
+        const Glyph* glyph;
+    } buttons[] = {{"close", &close}, {"min", &minimise}, {"max", &maximise}, {"restore", &restore}};
+    for (const auto& button : buttons) {
+        const bool is_close = std::string(button.name) == "close";
+        const struct {
+            const char* state;
+            Rgba back;
+            Rgba glyph;
+        } states[] = {
+            {"normal", {0, 0, 0, 0}, kGlyph},
+            {"hot", is_close ? kCloseHot : kHotBack, is_close ? kWhite : kGlyph},
+            {"pushed", is_close ? kClosePushed : kPushedBack, is_close ? kWhite : kGlyph},
+        };
+        for (const auto& s : states) {
+            Picture(std::string("themes/default/public/caption/btn_") + button.name + "_" + s.state + ".png", 30, 30,
+                    [&](cairo_t* cr) {
+                        cairo_rectangle(cr, 0, 0, 30, 30);
+                        Source(cr, s.back);
+                        cairo_fill(cr);
+                        (*button.glyph)(cr);
+                        cairo_set_line_width(cr, 1);
+                        Source(cr, s.glyph);
+                        cairo_stroke(cr);
+                    });
+        }
+    }
+}
+
+// 64 x 64: a blue rounded square holding a note with a ticked line and two plain ones.
+void Icon() {
+    Picture("icon.png", 64, 64, [](cairo_t* cr) {
+        RoundedRect(cr, 2, 2, 60, 60, 12);
+        cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 2, 0, 62);
+        cairo_pattern_add_color_stop_rgb(gradient, 0, 0x4A / 255.0, 0x86 / 255.0, 0xC5 / 255.0);
+        cairo_pattern_add_color_stop_rgb(gradient, 1, kAccentDark.r, kAccentDark.g, kAccentDark.b);
+        cairo_set_source(cr, gradient);
+        cairo_fill(cr);
+        cairo_pattern_destroy(gradient);
+        RoundedRect(cr, 15, 12, 34, 40, 4);
+        Source(cr, kWhite);
+        cairo_fill(cr);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_width(cr, 3);
+        Source(cr, {0x2E / 255.0, 0xA0 / 255.0, 0x5A / 255.0, 1});
+        cairo_move_to(cr, 20, 23);
+        cairo_line_to(cr, 24, 27);
+        cairo_line_to(cr, 31, 19);
+        cairo_stroke(cr);
+        Source(cr, kBorder);
+        cairo_set_line_width(cr, 2.5);
+        for (double y : {34.0, 42.0}) {
+            cairo_move_to(cr, 21, y);
+            cairo_line_to(cr, 43, y);
+        }
+        cairo_move_to(cr, 35, 23);
+        cairo_line_to(cr, 43, 23);
+        cairo_stroke(cr);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <resources folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    Shadow();
+    ScrollBar();
+    Marks();
+    CaptionButtons();
+    Icon();
+    return g_failures == 0 ? 0 : 1;
+}
