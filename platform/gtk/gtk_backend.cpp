@@ -602,7 +602,9 @@ private:
     void MoveResize(NativeWin* w, const Rect& b) {
         if (b.width() != w->bounds.width() || b.height() != w->bounds.height()) ScheduleHints(w);
         w->bounds = b;
-        w->requested.push_back(b);
+        // The server confirms the same rectangle once, however often it was asked for; a
+        // second copy would stay and hide the next move of that size (a user's drag).
+        if (w->requested.empty() || !(w->requested.back() == b)) w->requested.push_back(b);
         if (w->requested.size() > 16) w->requested.pop_front();
         gtk_window_move(GTK_WINDOW(w->window), b.left, b.top);
         gtk_window_resize(GTK_WINDOW(w->window), std::max(1, b.width()), std::max(1, b.height()));
