@@ -30,6 +30,9 @@
 // first arrangement from 1,000 to 10,000 to 100,000 rows; in an 800 x 600 context, a paint whose
 // dirty rectangle covers one row beside a paint of the whole window.
 //
+// Rows from a skin: 1,000 list rows of 8 controls built from a row skin the registry parsed
+// once, beside the same rows built in code; the first, parsing build is reported beside them.
+//
 // Mouse routing: WM_MOUSEMOVE into a window of 300 controls (hit test, hover change, MouseMove
 // dispatch), beside a linear search of the same 300 rectangles and one callback.
 
@@ -64,6 +67,7 @@
 #include "ui/button.h"
 #include "ui/check_box.h"
 #include "ui/circle_progress.h"
+#include "ui/label.h"
 #include <unistd.h>
 #include "ui/window.h"
 #include "ui/render_context_gdiplus.h"
@@ -968,6 +972,91 @@ void BM_ControlsWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlsWindow)->Unit(benchmark::kMillisecond);
 
+// Rows from a skin: 1,000 list rows of 8 controls built from a row skin parsed once (the
+// registry's cache), beside the same rows built in code (construct, SetAttribute, Add). The
+// first build, which parses the file, is reported beside them.
+const char kRowSkin[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Window>\n"
+    "  <HBox name=\"row\" height=\"36\" padding=\"8,4,8,4\" bkcolor=\"white\">\n"
+    "    <Control name=\"icon\" width=\"16\" height=\"16\" valign=\"center\" bkcolor=\"benchblue\"/>\n"
+    "    <VBox name=\"texts\" margin=\"8,0,0,0\">\n"
+    "      <Label name=\"title\" text=\"Buy milk\" height=\"16\" font=\"0\"/>\n"
+    "      <Label name=\"detail\" text=\"Groceries\" height=\"12\" normaltextcolor=\"benchred\"/>\n"
+    "    </VBox>\n"
+    "    <Label name=\"time\" text=\"09:30\" width=\"40\" align=\"right\"/>\n"
+    "    <Control name=\"flag\" width=\"8\" height=\"8\" valign=\"center\" bkcolor=\"benchred\"/>\n"
+    "    <Button name=\"more\" width=\"16\" height=\"16\" valign=\"center\" tooltiptext=\"More\"/>\n"
+    "  </HBox>\n</Window>\n";
+
+template <typename T>
+T* Made(std::initializer_list<std::pair<const char16_t*, const char16_t*>> attributes) {
+    T* control = new T();
+    for (const auto& [name, value] : attributes) control->SetAttribute(name, value);
+    return control;
+}
+
+ui::HBox* RowInCode() {
+    auto* row = Made<ui::HBox>({{u"name", u"row"}, {u"height", u"36"}, {u"padding", u"8,4,8,4"}, {u"bkcolor", u"white"}});
+    row->Add(Made<ui::Control>({{u"name", u"icon"}, {u"width", u"16"}, {u"height", u"16"}, {u"valign", u"center"},
+                                {u"bkcolor", u"benchblue"}}));
+    auto* texts = Made<ui::VBox>({{u"name", u"texts"}, {u"margin", u"8,0,0,0"}});
+    texts->Add(Made<ui::Label>({{u"name", u"title"}, {u"text", u"Buy milk"}, {u"height", u"16"}, {u"font", u"0"}}));
+    texts->Add(Made<ui::Label>({{u"name", u"detail"}, {u"text", u"Groceries"}, {u"height", u"12"},
+                                {u"normaltextcolor", u"benchred"}}));
+    row->Add(texts);
+    row->Add(Made<ui::Label>({{u"name", u"time"}, {u"text", u"09:30"}, {u"width", u"40"}, {u"align", u"right"}}));
+    row->Add(Made<ui::Control>({{u"name", u"flag"}, {u"width", u"8"}, {u"height", u"8"}, {u"valign", u"center"},
+                                {u"bkcolor", u"benchred"}}));
+    row->Add(Made<ui::Button>({{u"name", u"more"}, {u"width", u"16"}, {u"height", u"16"}, {u"valign", u"center"},
+                               {u"tooltiptext", u"More"}}));
+    return row;
+}
+
+void BM_RowsFromSkin(benchmark::State& state) {
+    constexpr int kRows = 1000;
+    char folder_template[] = "/tmp/kesto_rows_XXXXXX";
+    const std::string folder = mkdtemp(folder_template);
+    const std::string path = folder + "/row.xml";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputs(kRowSkin, f);
+        std::fclose(f);
+    }
+    std::u16string wide_folder;
+    ui::StringHelper::Utf8ToUtf16((folder + "/").c_str(), wide_folder);
+    ui::SkinRegistry::Startup(wide_folder, nullptr, u"", u"");
+    ui::SkinRegistry::AddTextColor(u"benchred", 0xFFCC3333);
+    ui::SkinRegistry::AddTextColor(u"benchblue", 0xFF3333CC);
+    const std::u16string skin = u"row.xml";
+    {
+        auto* row = new ui::HBox();
+        Record("first row build (parse)", Seconds([&] { ui::SkinRegistry::BuildBoxFromXml(row, skin, nullptr); }));
+        if (row->GetCount() != 5) state.SkipWithError("the row skin did not build");
+        delete row;
+    }
+    for (auto _ : state) {
+        auto* list = new ui::VBox();
+        Record("1000 rows from cached skin", Seconds([&] {
+                   for (int i = 0; i < kRows; ++i) {
+                       auto* row = new ui::HBox();
+                       ui::SkinRegistry::BuildBoxFromXml(row, skin, nullptr);
+                       list->Add(row);
+                   }
+               }));
+        delete list;
+        list = new ui::VBox();
+        Record("1000 rows in code", Seconds([&] {
+                   for (int i = 0; i < kRows; ++i) list->Add(RowInCode());
+               }));
+        delete list;
+    }
+    if (g_best.count("1000 rows from cached skin"))
+        g_best["one row from cached skin"] = g_best["1000 rows from cached skin"] / kRows;
+    ui::SkinRegistry::ResetForTesting();
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
+}
+BENCHMARK(BM_RowsFromSkin)->Unit(benchmark::kMillisecond);
+
 struct Pair {
     const char* operation;
     const char* baseline;
@@ -990,6 +1079,8 @@ const Pair kPairs[] = {
     {"full repaint 300 controls", "cairo+pango same picture", 2.0},
     {"full repaint 300 controls", "bare cairo paint 800x600", 110.0},
     {"hover repaint one button", "full repaint 300 controls", 0.05},
+    {"1000 rows from cached skin", "1000 rows in code", 1.5},
+    {"first row build (parse)", "one row from cached skin", 1000.0},  // reported; no aim
 };
 
 }  // namespace

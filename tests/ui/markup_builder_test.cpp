@@ -14,6 +14,7 @@
 #include "ui/box.h"
 #include "ui/child_box.h"
 #include "ui/dpi_scale.h"
+#include "ui/label.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
 #include "ui/timer_queue.h"
@@ -339,6 +340,38 @@ TEST_F(MarkupBuilderTest, BrokenSkinsBuildWithoutHarm) {
     builder.Create(Wide(kData + "/broken/overflow.xml"), nullptr, nullptr, root.get());
     ASSERT_EQ(root->GetCount(), 1);
     EXPECT_EQ(root->GetItemAt(0)->GetFixedWidth(), INT32_MAX);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+// A label built without a window measures on a scratch context of the render factory: the size
+// fades that estimate at once get the size the label has inside a window.
+TEST_F(MarkupBuilderTest, LabelWithoutWindowMeasuresOnAScratchContext) {
+    SkinRegistry::Startup(Wide(kData + "/"), nullptr, u"theme", u"lang");
+    auto root = BuildInto(u"<Window><Label name=\"l\" text=\"Kesto notes\" fadewidth=\"true\" fadeheight=\"true\"/></Window>");
+    ASSERT_EQ(root->GetCount(), 1);
+    auto* label = dynamic_cast<Label*>(root->GetItemAt(0));
+    ASSERT_NE(label, nullptr);
+    AnimationPlayer* width = label->GetAnimator().GetPlayer(AnimationType::Width);
+    AnimationPlayer* height = label->GetAnimator().GetPlayer(AnimationType::Height);
+    ASSERT_NE(width, nullptr);
+    ASSERT_NE(height, nullptr);
+
+    test::HostWindow host;
+    auto* box = new Box();
+    auto* twin = new Label();
+    twin->SetText(u"Kesto notes");
+    box->Add(twin);
+    host.SetRoot(box);
+    const Size in_window = twin->EstimateSize(Size{100000, 100000});
+    EXPECT_GT(in_window.cx, 0);
+    EXPECT_EQ(width->GetEndValue(), in_window.cx);
+    EXPECT_EQ(height->GetEndValue(), in_window.cy);
+    SkinRegistry::Shutdown();
 }
 
 }  // namespace
