@@ -55,10 +55,7 @@ std::u16string ImageFile(const std::u16string& value) {
 class InstalledFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DpiScale::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-        StringTable::GetInstance().ResetForTesting();
-        TimerQueue::GetInstance().ResetForTesting();
+        test::ResetToolkit();
         SkinRegistry::Startup(Wide(ResourcesFolder().string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
     }
     void TearDown() override {

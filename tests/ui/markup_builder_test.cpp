@@ -58,10 +58,7 @@ size_t SkinHandlers(const Control* control, EventKind kind) {
 class MarkupBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DpiScale::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-        StringTable::GetInstance().ResetForTesting();
-        TimerQueue::GetInstance().ResetForTesting();
+        test::ResetToolkit();
         SkinRegistry::SetResourcePath(Wide(kData + "/theme"));
     }
     void TearDown() override {

@@ -3,9 +3,21 @@
 
 #include <string>
 
+#include "ui/dpi_scale.h"
+#include "ui/skin_registry.h"
 #include "ui/string_helper.h"
+#include "ui/string_table.h"
+#include "ui/timer_queue.h"
 
 namespace ui::test {
+
+// The toolkit's process-wide state as a fresh process has it.
+inline void ResetToolkit() {
+    DpiScale::GetInstance().ResetForTesting();
+    SkinRegistry::ResetForTesting();
+    StringTable::GetInstance().ResetForTesting();
+    TimerQueue::GetInstance().ResetForTesting();
+}
 
 // UTF-8 (paths, literals) to the toolkit's UTF-16.
 inline std::u16string Wide(const std::string& utf8) {

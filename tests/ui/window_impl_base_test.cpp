@@ -80,10 +80,7 @@ private:
 class WindowImplBaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DpiScale::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-        StringTable::GetInstance().ResetForTesting();
-        TimerQueue::GetInstance().ResetForTesting();
+        test::ResetToolkit();
         SkinRegistry::Startup(Wide(kData + "/"), nullptr, u"window_theme", u"lang");
         previous_hook_ = platform::SetMessageBoxHook(
             [this](WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t type) {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/control.h"
@@ -17,40 +16,18 @@
 #include "ui/timer_queue.h"
 #include "ui/window_impl_base.h"
 // Last: the X11 headers define macros (None, Bool) that the names above use.
+#include "tests/ui_gui/gtk_test_util.h"
 #include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
 
 namespace ui {
 namespace {
 
 const std::string kData = KESTO_UI_TEST_DATA;
 
-class GtkEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("GDK_BACKEND", "x11", 1);
-        ASSERT_TRUE(platform::gtk::Initialize()) << "no X display";
-    }
-    void TearDown() override { platform::gtk::Shutdown(); }
-};
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
-
-Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
-
-bool RunUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
-    const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-    gdk_display_flush(gdk_display_get_default());
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
-}
-
-void Settle(int ms = 50) {
-    gdk_display_sync(gdk_display_get_default());
-    RunUntil([] { return false; }, ms);
-}
+using test::Pixel;
+using test::RunUntil;
+using test::Settle;
+using test::XDisplay;
 
 void PointerTo(int x, int y) {
     XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
@@ -61,12 +38,6 @@ void PointerTo(int x, int y) {
 void Button(bool press) {
     XTestFakeButtonEvent(XDisplay(), 1, press ? True : False, CurrentTime);
     XFlush(XDisplay());
-}
-
-uint32_t Pixel(cairo_surface_t* surface, int x, int y) {
-    cairo_surface_flush(surface);
-    const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-    return reinterpret_cast<const uint32_t*>(row)[x];
 }
 
 class MainWindow : public WindowImplBase {
