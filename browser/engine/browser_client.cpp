@@ -8,6 +8,7 @@
 
 #include "browser/bridge/page_text.h"
 #include "browser/engine/cef_manager.h"
+#include "browser/handler/event_flags.h"
 #include "platform/trace.h"
 #include "platform/window/keys.h"
 
@@ -22,17 +23,30 @@ constexpr char kUriList[] = "text/uri-list";
 
 std::string Text(const char* s) { return s ? s : ""; }
 
-uint32_t Modifiers(guint state) {
-    uint32_t flags = 0;
-    if (state & GDK_LOCK_MASK) flags |= EVENTFLAG_CAPS_LOCK_ON;
-    if (state & GDK_SHIFT_MASK) flags |= EVENTFLAG_SHIFT_DOWN;
-    if (state & GDK_CONTROL_MASK) flags |= EVENTFLAG_CONTROL_DOWN;
-    if (state & GDK_MOD1_MASK) flags |= EVENTFLAG_ALT_DOWN;
-    if (state & GDK_BUTTON1_MASK) flags |= EVENTFLAG_LEFT_MOUSE_BUTTON;
-    if (state & GDK_BUTTON2_MASK) flags |= EVENTFLAG_MIDDLE_MOUSE_BUTTON;
-    if (state & GDK_BUTTON3_MASK) flags |= EVENTFLAG_RIGHT_MOUSE_BUTTON;
-    if (state & GDK_MOD2_MASK) flags |= EVENTFLAG_NUM_LOCK_ON;
-    return flags;
+// The key flags of a GDK key event, through the same table as the window layer's key messages:
+// the held modifiers and locks from the event's state, the side from the key itself.
+uint32_t KeyFlags(const GdkEventKey* event, int32_t vk) {
+    const guint state = event->state;
+    const guint keyval = event->keyval;
+    const bool press = event->type == GDK_KEY_PRESS;
+    const KeyStateReader reader = [&](int32_t key) -> int16_t {
+        constexpr int16_t kDown = static_cast<int16_t>(0x8000);
+        switch (key) {
+            case platform::VK_SHIFT: return (state & GDK_SHIFT_MASK) ? kDown : 0;
+            case platform::VK_CONTROL: return (state & GDK_CONTROL_MASK) ? kDown : 0;
+            case platform::VK_MENU: return (state & GDK_MOD1_MASK) ? kDown : 0;
+            case platform::VK_CAPITAL: return (state & GDK_LOCK_MASK) ? 1 : 0;
+            case platform::VK_NUMLOCK: return (state & GDK_MOD2_MASK) ? 1 : 0;
+            case platform::VK_LSHIFT: return press && keyval == GDK_KEY_Shift_L ? kDown : 0;
+            case platform::VK_RSHIFT: return press && keyval == GDK_KEY_Shift_R ? kDown : 0;
+            case platform::VK_LCONTROL: return press && keyval == GDK_KEY_Control_L ? kDown : 0;
+            case platform::VK_RCONTROL: return press && keyval == GDK_KEY_Control_R ? kDown : 0;
+            case platform::VK_LMENU: return press && keyval == GDK_KEY_Alt_L ? kDown : 0;
+            case platform::VK_RMENU: return press && keyval == GDK_KEY_Alt_R ? kDown : 0;
+            default: return 0;
+        }
+    };
+    return KeyEventFlags(vk, platform::IsExtendedKeysym(keyval), reader);
 }
 
 uint32_t DragOperations(GdkDragAction actions) {
@@ -454,8 +468,8 @@ private:
         if (!b) return FALSE;
         KeyEvent key;
         key.type = event->type == GDK_KEY_PRESS ? KEYEVENT_RAWKEYDOWN : KEYEVENT_KEYUP;
-        key.modifiers = Modifiers(event->state);
         key.windows_key_code = platform::KeysymToVirtualKey(event->keyval);
+        key.modifiers = KeyFlags(event, key.windows_key_code);
         key.native_key_code = event->hardware_keycode;
         key.is_system_key = (event->state & GDK_MOD1_MASK) != 0;
         bool shortcut = false;

@@ -37,6 +37,7 @@ void BrowserHandler::SetHandlerDelegate(HandlerDelegate* delegate) {
     std::lock_guard<std::mutex> hold(paint_lock_);
     for (int type = 0; type < 2; ++type) {
         pending_paint_[type].reset();
+        spare_paint_[type].reset();
         paint_posted_[type] = false;
     }
 }
@@ -171,7 +172,13 @@ void BrowserHandler::OnPopupSize(const BrowserRef& browser, const ViewRect& rect
 void BrowserHandler::OnPaint(const BrowserRef& browser, PaintElementType type, const std::vector<ViewRect>& dirty_rects,
                              const void* buffer, int width, int height) {
     if (!delegate_ || (type != PET_VIEW && type != PET_POPUP) || width <= 0 || height <= 0 || !buffer) return;
-    auto frame = std::make_shared<PaintFrame>();
+    // The last painted frame's bytes are reused: no fresh pages for every frame.
+    std::shared_ptr<PaintFrame> frame;
+    {
+        std::lock_guard<std::mutex> hold(paint_lock_);
+        frame = std::move(spare_paint_[type]);
+    }
+    if (!frame) frame = std::make_shared<PaintFrame>();
     frame->browser = browser;
     frame->type = type;
     frame->width = width;
@@ -207,9 +214,13 @@ void BrowserHandler::PaintPending(PaintElementType type) {
         frame = std::move(pending_paint_[type]);
         paint_posted_[type] = false;
     }
-    if (frame && delegate_)
+    if (!frame) return;
+    if (delegate_)
         delegate_->OnPaint(frame->browser, frame->type, frame->dirty, frame->pixels.data(), frame->width,
                            frame->height);
+    frame->browser.reset();
+    std::lock_guard<std::mutex> hold(paint_lock_);
+    if (!spare_paint_[type]) spare_paint_[type] = std::move(frame);
 }
 
 void BrowserHandler::OnCursorChange(const BrowserRef&, CursorHandle cursor, int) {

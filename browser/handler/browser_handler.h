@@ -255,6 +255,8 @@ private:
     // Frames not yet painted on thread 0, one per element type; a newer one replaces it.
     std::mutex paint_lock_;
     std::shared_ptr<PaintFrame> pending_paint_[2];
+    // The last frame painted of each type, kept to copy the next one into.
+    std::shared_ptr<PaintFrame> spare_paint_[2];
     bool paint_posted_[2] = {false, false};
 };
 

@@ -180,3 +180,53 @@ TEST(CefControlGui, OverALinkTheWindowShowsTheHand) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kesto::test;
+using namespace offscreen_test;
+
+TEST(CefControlGui, APageRepaintingAsFastAsItCanLeavesThread0Responsive) {
+    RunOnThread0([] {
+        Host host;
+        ASSERT_TRUE(host.Load(PageUri("storm.html",
+            "<html><body style='margin:0'><div id='d' style='width:50px;height:50px;background:red'></div><script>"
+            "let n = 0; function paint() { d.style.marginLeft = (++n % 300) + 'px'; }"
+            "setInterval(paint, 0); function step() { paint(); requestAnimationFrame(step); }"
+            " requestAnimationFrame(step);</script></body></html>")));
+        const int start = host.control->frames;
+        // A task posted now runs soon, whatever the page does.
+        const auto posted = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point ran;
+        vbase::ThreadRegistry::PostTo(0, [&] { ran = std::chrono::steady_clock::now(); });
+        ASSERT_TRUE(RunUntil([&] { return ran != std::chrono::steady_clock::time_point(); }));
+        EXPECT_LT(ran - posted, std::chrono::milliseconds(500));
+        RunFor(std::chrono::milliseconds(1000));
+        // Frames coalesce: no more than the screen's refresh brings.
+        const int frames = host.control->frames - start;
+        EXPECT_GT(frames, 0);
+        EXPECT_LT(frames, 200);
+    });
+}
+
+TEST(CefControlGui, ASelectOfTenThousandOptionsShowsAndCloses) {
+    RunOnThread0([] {
+        Host host;
+        std::string options;
+        for (int i = 0; i < 10000; ++i) options += "<option>o" + std::to_string(i) + "</option>";
+        ASSERT_TRUE(host.Load(PageUri("big_select.html",
+            "<html><body style='margin:0'><select id='s' style='position:absolute;left:40px;top:100px;width:150px;"
+            "height:30px'>" + options + "</select></body></html>")));
+        ClickAt(100 + 80, 50 + 115);
+        ASSERT_TRUE(RunUntil([&] { return ShownMenu() != nullptr; }));
+        GtkWidget* menu = ShownMenu();
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        EXPECT_EQ(g_list_length(items), 10000u);
+        g_list_free(items);
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        EXPECT_TRUE(RunUntil([&] { return ShownMenu() == nullptr; }));
+        EXPECT_EQ(EvalScript(host.View(), "document.getElementById('s').value"), "o0");
+    });
+}
+
+}  // namespace
