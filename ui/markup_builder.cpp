@@ -15,6 +15,7 @@
 #include "ui/control.h"
 #include "ui/dpi_scale.h"
 #include "ui/list_box.h"
+#include "ui/rich_edit.h"
 #include "ui/option.h"
 #include "ui/scroll_bar.h"
 #include "ui/slider.h"
@@ -65,6 +66,7 @@ constexpr FactoryEntry kFactory[] = {
     {u"VListBox", &Make<VListBox>},
     {u"TileListBox", &Make<TileListBox>},
     {u"ListContainerElement", &Make<ListContainerElement>},
+    {u"RichEdit", &Make<RichEdit>},
 };
 
 bool IsResourceElement(const char16_t* name) {

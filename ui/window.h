@@ -130,6 +130,8 @@ public:
     Point GetRenderOffset() const { return render_offset_; }
     void SetRenderOffset(Point offset) { render_offset_ = offset; }
     bool IsCaptured() const { return mouse_captured_; }
+    // A control that takes the pointer itself (the text engine) records it here.
+    void SetCaptured(bool captured) { mouse_captured_ = captured; }
 
     // ---- filters and window-level handlers
     void AddMessageFilter(IUIMessageFilter* filter);

@@ -11,6 +11,7 @@
 #include "ui/control.h"
 #include "ui/dpi_scale.h"
 #include "ui/markup_builder.h"
+#include "ui/rich_edit.h"
 #include "ui/skin_registry.h"
 #include "ui/string_helper.h"
 
@@ -22,8 +23,7 @@ bool WindowImplBase::IsButton(Control* control) {
 }
 
 bool WindowImplBase::IsCaptionClientControl(Control* control) {
-    // The rich edit class joins this test when it lands.
-    return IsButton(control);
+    return IsButton(control) || dynamic_cast<RichEdit*>(control) != nullptr;
 }
 
 uint32_t WindowImplBase::ClassStyle() const { return platform::CS_DBLCLKS; }
