@@ -33,6 +33,14 @@
 // Rows from a skin: 1,000 list rows of 8 controls built from a row skin the registry parsed
 // once, beside the same rows built in code; the first, parsing build is reported beside them.
 //
+// List box (fake window backend): a VListBox of 10,000 rows (each a list row with an icon and
+// two labels of distinct text) arranged the first time on a fresh window, beside measuring the
+// same 20,000 texts with fresh pango layouts; the arrangement after one row's text changed; the
+// growth of the first arrangement from 1,000 to 10,000 to 100,000 rows. One wheel notch (its
+// animation run to the end on the fake clock) and the repaint of the 400 px view, beside the
+// repaint of the same view without scrolling; once always further down (new rows drawn), once
+// down and up again.
+//
 // Mouse routing: WM_MOUSEMOVE into a window of 300 controls (hit test, hover change, MouseMove
 // dispatch), beside a linear search of the same 300 rectangles and one callback.
 
@@ -77,6 +85,7 @@
 #include "ui/xml_document.h"
 #include <queue>
 #include "ui/draw_target.h"
+#include "ui/list_box.h"
 #include "ui/text_services.h"
 #include "tests/ui/text_test_host.h"
 
@@ -1057,6 +1066,151 @@ void BM_RowsFromSkin(benchmark::State& state) {
 }
 BENCHMARK(BM_RowsFromSkin)->Unit(benchmark::kMillisecond);
 
+
+// ---- List box ------------------------------------------------------------------------------------
+
+// A fake window of the given size whose context measures and paints; the list becomes its root.
+struct ListWindow {
+    explicit ListWindow(int width, int height) {
+        platform::WindowClass wc;
+        wc.name = u"KestoBenchList";
+        wc.procedure = &ui::Window::WindowProcedure;
+        platform::RegisterClass(wc);
+        handle = platform::CreateWindowEx(0, wc.name, u"", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, width,
+                                          height, {}, &window);
+        window.Init(handle);
+    }
+    ~ListWindow() {
+        platform::SetWindowLongPtr(handle, platform::GWL_USERDATA, 0);
+        platform::DestroyWindow(handle);
+    }
+    BenchWindow window;
+    platform::WindowHandle handle;
+};
+
+std::u16string ListTitle(int i) { return ui::StringHelper::Printf(u"Row %d title", i); }
+std::u16string ListDetail(int i) { return ui::StringHelper::Printf(u"detail %d of the list", i); }
+
+// Rows of an icon and two labels of distinct text, 24 px high.
+ui::VListBox* MakeList(int rows, ui::Label** first_title = nullptr) {
+    auto* list = new ui::VListBox();
+    list->SetAttribute(u"vscrollbar", u"true");
+    for (int i = 0; i < rows; ++i) {
+        auto* row = new ui::ListContainerElement();
+        row->SetLayout(new ui::HLayout());
+        row->SetFixedHeight(24);
+        auto* icon = new ui::Control();
+        icon->SetFixedWidth(16);
+        icon->SetFixedHeight(16);
+        icon->SetBkColor(u"benchblue");
+        row->Add(icon);
+        for (int k = 0; k < 2; ++k) {
+            auto* label = new ui::Label();
+            label->SetFont(u"bench");
+            label->SetText(k == 0 ? ListTitle(i) : ListDetail(i));
+            if (i == 0 && k == 0 && first_title) *first_title = label;
+            row->Add(label);
+        }
+        list->Add(row);
+    }
+    return list;
+}
+
+// The first arrangement of the list (every text measured on a fresh window context) beside
+// measuring the same texts with fresh pango layouts; at 10,000 rows also the arrangement after
+// one row's text changed.
+void BM_ListArrange(benchmark::State& state) {
+    platform::ScopedFakeBackend fake;
+    ui::SkinRegistry::Startup(u"/nonexistent/", nullptr, u"", u"");
+    EnsureFont();
+    ui::SkinRegistry::AddTextColor(u"benchblue", 0xFF3333CC);
+    const int rows = static_cast<int>(state.range(0));
+    const std::string n = std::to_string(rows);
+    PangoContext* pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    const PangoFontDescription* font = ui::SkinRegistry::GetFont(u"bench")->font;
+    std::vector<std::string> texts;
+    for (int i = 0; i < rows; ++i) {
+        texts.push_back(platform::WideToMultiByte(platform::kCodePageUtf8, ListTitle(i)));
+        texts.push_back(platform::WideToMultiByte(platform::kCodePageUtf8, ListDetail(i)));
+    }
+    long sum = 0;
+    for (auto _ : state) {
+        Record("pango measure " + n + " rows", Seconds([&] {
+                   for (const std::string& text : texts) {
+                       PangoLayout* layout = pango_layout_new(pc);
+                       pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+                       pango_layout_set_font_description(layout, font);
+                       PangoRectangle logical;
+                       pango_layout_get_extents(layout, nullptr, &logical);
+                       sum += logical.width;
+                       g_object_unref(layout);
+                   }
+               }));
+        ListWindow host(800, 400);
+        ui::Label* title = nullptr;
+        ui::VListBox* list = MakeList(rows, &title);
+        host.window.SetRoot(list);
+        const ui::Rect rect(0, 0, 800, 400);
+        Record("list arrange " + n + " rows first", Seconds([&] { list->SetPos(rect); }));
+        if (rows == 10000) {
+            title->SetText(u"A changed title");
+            Record("list arrange 10000 after a change", Seconds([&] { list->SetPos(rect); }));
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    g_object_unref(pc);
+    ui::SkinRegistry::ResetForTesting();
+}
+BENCHMARK(BM_ListArrange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One wheel notch with its animation run to the end (the fake clock jumps past it, so the view
+// is painted once) and the repaint of the 400 px view, beside the repaint of the same view with
+// nothing scrolled.
+void BM_ListScroll(benchmark::State& state) {
+    platform::ScopedFakeBackend fake;
+    ui::SkinRegistry::Startup(u"/nonexistent/", nullptr, u"", u"");
+    EnsureFont();
+    ui::SkinRegistry::AddTextColor(u"benchblue", 0xFF3333CC);
+    ui::SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF202020);
+    ui::TimerQueue::GetInstance().ResetForTesting();
+    ListWindow host(800, 400);
+    ui::VListBox* list = MakeList(10000);
+    host.window.SetRoot(list);
+    fake.RunUntilIdle();
+    const platform::Rect whole{0, 0, 800, 400};
+    const platform::WParam notch = static_cast<platform::WParam>(static_cast<uint16_t>(-120)) << 16;
+    const platform::WParam notch_up = static_cast<platform::WParam>(static_cast<uint16_t>(120)) << 16;
+    const platform::LParam point = (static_cast<platform::LParam>(200) << 16) | 100;
+    for (auto _ : state) {
+        if (list->GetScrollPos().y > 200000) list->SetScrollPosY(0);
+        fake.RunUntilIdle();
+        Record("list repaint 400 px", Seconds([&] {
+                   for (int k = 0; k < 10; ++k) {
+                       platform::InvalidateRect(host.handle, &whole, false);
+                       fake.RunUntilIdle();
+                   }
+               }));
+        Record("list wheel notch + repaint", Seconds([&] {
+                   for (int k = 0; k < 10; ++k) {
+                       host.window.HandleMessage(platform::WM_MOUSEWHEEL, notch, point);
+                       fake.JumpClock(1000);
+                       fake.RunUntilIdle();
+                   }
+               }));
+        // Down and up again: the rows shown were drawn before, so only the scrolling is left.
+        Record("list notch down/up + repaint", Seconds([&] {
+                   for (int k = 0; k < 10; ++k) {
+                       host.window.HandleMessage(platform::WM_MOUSEWHEEL, k % 2 == 0 ? notch : notch_up, point);
+                       fake.JumpClock(1000);
+                       fake.RunUntilIdle();
+                   }
+               }));
+    }
+    ui::TimerQueue::GetInstance().ResetForTesting();
+    ui::SkinRegistry::ResetForTesting();
+}
+BENCHMARK(BM_ListScroll)->Unit(benchmark::kMillisecond);
+
 struct Pair {
     const char* operation;
     const char* baseline;
@@ -1081,6 +1235,10 @@ const Pair kPairs[] = {
     {"hover repaint one button", "full repaint 300 controls", 0.05},
     {"1000 rows from cached skin", "1000 rows in code", 1.5},
     {"first row build (parse)", "one row from cached skin", 1000.0},  // reported; no aim
+    {"list arrange 10000 rows first", "pango measure 10000 rows", 1.5},
+    {"list arrange 10000 after a change", "list arrange 10000 rows first", 1.1},
+    {"list wheel notch + repaint", "list repaint 400 px", 1.2},
+    {"list notch down/up + repaint", "list repaint 400 px", 1.2},
 };
 
 }  // namespace
@@ -1105,6 +1263,13 @@ int main(int argc, char** argv) {
         std::printf("%-26s %10.3f %-26s %10.3f %7.2f %6.2f%s\n", "arrange growth exponent",
                     g_best["arrange 100000 rows first"] * 1000, "arrange 1000 rows first",
                     g_best["arrange 1000 rows first"] * 1000, e, 1.15, e <= 1.15 ? "" : "  MISSED");
+    }
+    if (g_best.count("list arrange 1000 rows first") && g_best.count("list arrange 100000 rows first")) {
+        const double a = g_best["list arrange 1000 rows first"];
+        const double b = g_best["list arrange 10000 rows first"];
+        const double c = g_best["list arrange 100000 rows first"];
+        std::printf("%-26s exponents 1k->10k %.2f, 10k->100k %.2f, over both %.2f (aim 1.15)\n", "list arrange growth",
+                    std::log10(b / a), std::log10(c / b), std::log10(c / a) / 2);
     }
     if (g_best.count("animation step"))
         std::printf("%-26s %10.3f us per player step (1,000 players, 250 ms fade)\n", "animation step",

@@ -217,6 +217,23 @@ Control* Box::FindControl(const FindControlProc& proc, void* data, uint32_t flag
         if (!hit_test || found->IsFloat() || content.Contains(point)) return found;
         return nullptr;
     };
+    // A hit test among many children in a row or a column looks only at those the point's line
+    // crosses (a copy of them: a search procedure may change the list).
+    const std::vector<Control*>* ordered = nullptr;
+    size_t first = 0;
+    size_t end = 0;
+    if (hit_test && (flags & UIFIND_VISIBLE) &&
+        OrderedChildren(Rect(point.x + scroll.x, point.y + scroll.y, point.x + scroll.x + 1, point.y + scroll.y + 1),
+                        &ordered, &first, &end)) {
+        const std::vector<Control*> crossed(ordered->begin() + static_cast<std::ptrdiff_t>(first),
+                                            ordered->begin() + static_cast<std::ptrdiff_t>(end));
+        for (size_t n = 0; n < crossed.size(); ++n) {
+            Control* child = crossed[(flags & UIFIND_TOP_FIRST) ? crossed.size() - 1 - n : n];
+            if (Control* found = visit(child)) return found;
+        }
+        if (flags & UIFIND_ME_FIRST) return nullptr;
+        return Control::FindControl(proc, data, flags);
+    }
     // By index: a search procedure may change the list.
     if (flags & UIFIND_TOP_FIRST) {
         for (size_t i = items_.size(); i-- > 0;) {
@@ -350,6 +367,27 @@ void Box::PaintChildrenIn(const Rect& area, const std::function<void(Control*)>&
         }
     }
     PaintChildrenFrom(paint, 0);
+}
+
+bool Box::OrderedChildren(const Rect& area, const std::vector<Control*>** children, size_t* first, size_t* end) {
+    if (items_.size() < kIndexedPainting) return false;
+    if (paint_order_ == Order::kUnknown || paint_generation_ != LayoutGeneration()) IndexForPainting();
+    if (paint_order_ == Order::kNone) return false;
+    const bool vertical = paint_order_ == Order::kVertical;
+    const int32_t from = vertical ? area.top : area.left;
+    const int32_t to = vertical ? area.bottom : area.right;
+    auto a = std::partition_point(paint_index_.begin(), paint_index_.end(), [&](Control* c) {
+        const Rect r = c->GetPos();
+        return (vertical ? r.bottom : r.right) <= from;
+    });
+    auto b = std::partition_point(a, paint_index_.end(), [&](Control* c) {
+        const Rect r = c->GetPos();
+        return (vertical ? r.top : r.left) < to;
+    });
+    *children = &paint_index_;
+    *first = static_cast<size_t>(a - paint_index_.begin());
+    *end = static_cast<size_t>(b - paint_index_.begin());
+    return true;
 }
 
 void Box::PaintChildrenFrom(const std::function<void(Control*)>& paint, size_t first) {

@@ -80,6 +80,10 @@ protected:
     // coordinates), stopping when this box dies. Many children in a row or a column are found
     // through an index, so a paint visits only those `area` reaches.
     void PaintChildrenIn(const Rect& area, const std::function<void(Control*)>& paint);
+    // The visible children in list order when many of them form a row or a column (no floating
+    // child), and the range [first, end) of those whose extent along it meets `area`; false
+    // otherwise. Valid while LayoutGeneration() stays the same.
+    bool OrderedChildren(const Rect& area, const std::vector<Control*>** children, size_t* first, size_t* end);
 
 private:
     // Painting many children: while no position, visibility or list changed, the visible

@@ -419,16 +419,42 @@ void ScrollableBox::RefreshChildImages(bool downward) {
     Rect view = Moved(pos_, Point{Clamp32(int64_t{scroll.x} + render_offset_.x), Clamp32(int64_t{scroll.y} + render_offset_.y)});
     view.top = Clamp32(int64_t{view.top} - kImageMargin);
     view.bottom = Clamp32(int64_t{view.bottom} + kImageMargin);
-    // By index: loading a picture may change nothing in the list, but be safe against it.
-    const size_t count = items_.size();
-    for (size_t n = 0; n < count && n < items_.size(); ++n) {
-        Control* child = items_[downward ? n : items_.size() - 1 - n];
-        if (child->IsVisible() && !child->IsFloat() && child->GetPos().Intersect(view)) {
-            child->LoadImages();
-        } else {
-            child->UnloadBkImage();
+    const std::vector<Control*>* ordered = nullptr;
+    size_t first = 0;
+    size_t end = 0;
+    const bool ranged = OrderedChildren(view, &ordered, &first, &end);
+    if (ranged && refresh_ranged_ && refresh_generation_ == LayoutGeneration()) {
+        // Nothing moved since the last refresh: only the children entering or leaving the range
+        // change (the others keep what the last refresh gave them).
+        const std::vector<Control*>& children = *ordered;
+        for (size_t i = refreshed_first_; i < refreshed_end_ && i < children.size(); ++i) {
+            if (i < first || i >= end) children[i]->UnloadBkImage();
+        }
+        for (size_t n = 0; n < end - first; ++n) {
+            Control* child = children[downward ? first + n : end - 1 - n];
+            if (child->GetPos().Intersect(view)) {
+                child->LoadImages();
+            } else {
+                child->UnloadBkImage();
+            }
+        }
+    } else {
+        // By index and by copy: a picture that loads may not change the list, but be safe.
+        const std::vector<Control*> children = items_;
+        const size_t count = children.size();
+        for (size_t n = 0; n < count; ++n) {
+            Control* child = children[downward ? n : count - 1 - n];
+            if (child->IsVisible() && !child->IsFloat() && child->GetPos().Intersect(view)) {
+                child->LoadImages();
+            } else {
+                child->UnloadBkImage();
+            }
         }
     }
+    refresh_ranged_ = ranged;
+    refresh_generation_ = LayoutGeneration();
+    refreshed_first_ = first;
+    refreshed_end_ = end;
 }
 
 // ---- events ------------------------------------------------------------------------------------------

@@ -121,6 +121,12 @@ private:
     bool default_display_bar_ = true;
     Rect bar_padding_;
     Point last_touch_point_{-1, -1};
+    // What the last image refresh loaded, when the children form a row or a column: the range
+    // of the box's ordered children, valid while the layout generation stays the same.
+    uint64_t refresh_generation_ = 0;
+    size_t refreshed_first_ = 0;
+    size_t refreshed_end_ = 0;
+    bool refresh_ranged_ = false;
     std::unique_ptr<AnimationPlayer> scroll_animation_;
     std::unique_ptr<AnimationPlayer> render_offset_animation_;
 };

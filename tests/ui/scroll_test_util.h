@@ -23,9 +23,7 @@ namespace ui::test {
 class ScrollFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        DpiScale::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-        TimerQueue::GetInstance().ResetForTesting();
+        ResetToolkit();
         ScrollableBox::ResetFirstPaintForTesting();
         SkinRegistry::Startup(Wide(dir_.str() + "/"), nullptr, u"", u"lang");
         for (const auto& [name, argb] : kColours) ASSERT_TRUE(WritePng((dir_ / name).string(), 8, 8, argb));
@@ -37,8 +35,7 @@ protected:
     void TearDown() override {
         window_.reset();
         fake_.RunUntilIdle();
-        TimerQueue::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
+        ResetToolkit();
     }
 
     platform::WindowHandle hwnd() const { return window_->GetHWND(); }

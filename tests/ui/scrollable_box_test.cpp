@@ -207,6 +207,22 @@ TEST_F(ScrollableBoxTest, HitTestFindsTheRowDrawnThere) {
     EXPECT_EQ(badge->GetScrollOffset(), (Point{0, 0}));
 }
 
+TEST_F(ScrollableBoxTest, HitTestAmongManyRows) {
+    // Enough rows for the box's index of its column; one row hidden, one disabled.
+    ScrollableBox* box = AddColumn(std::vector<int>(200, 10));
+    box->GetItemAt(31)->SetVisible(false);
+    box->GetItemAt(33)->SetEnabled(false);
+    Settle();
+    box->SetScrollPosY(1000);
+    EXPECT_EQ(window_->FindControlAt(Point{10, 5}), box->GetItemAt(101));
+    EXPECT_EQ(window_->FindControlAt(Point{10, 395}), box->GetItemAt(140));
+    box->SetScrollPosY(300);
+    EXPECT_EQ(window_->FindControlAt(Point{10, 5}), box->GetItemAt(30));
+    EXPECT_EQ(window_->FindControlAt(Point{10, 15}), box->GetItemAt(32));  // 31 is hidden: 32 moved up
+    EXPECT_EQ(window_->FindControlAt(Point{10, 25}), box->GetItemAt(33));  // disabled rows are still hit
+    EXPECT_EQ(window_->FindControlAt(Point{250, 15}), root_);
+}
+
 TEST_F(ScrollableBoxTest, MouseFlagOffPassesTheWheelOut) {
     ScrollableBox* outer = AddColumn({});
     auto* inner = new ScrollableBox(new VLayout());
@@ -260,31 +276,63 @@ TEST_F(ScrollableBoxTest, AnimatedScrollToBottomSlidesTheDrawing) {
 }
 
 TEST_F(ScrollableBoxTest, FarImagesAreUnloadedAndReloaded) {
+    // 30 rows are walked one by one; 100 through the box's index of its column.
+    for (int count : {30, 100}) {
+        SCOPED_TRACE(count);
+        root_->RemoveAll();
+        Settle();
+        ScrollableBox::ResetFirstPaintForTesting();
+        auto* box = new ScrollableBox(new VLayout());
+        box->SetFixedWidth(200);
+        box->SetFixedHeight(400);
+        box->SetAttribute(u"vscrollbar", u"true");
+        std::vector<Control*> rows;
+        for (int i = 0; i < count; ++i) {
+            Control* row = Row(100);
+            row->SetBkImage(u"grey.png");
+            row->LoadImages();
+            rows.push_back(row);
+            box->Add(row);
+        }
+        root_->Add(box);
+        Settle();  // the first paint refreshes once
+        auto loaded = [&rows](int i) { return rows[static_cast<size_t>(i)]->GetBkImageSpec().picture != nullptr; };
+        EXPECT_TRUE(loaded(0));
+        EXPECT_TRUE(loaded(11));   // 1100 to 1200 meets 0 to 1130
+        EXPECT_FALSE(loaded(12));  // 1200 to 1300 is more than 730 px below
+        EXPECT_FALSE(loaded(29));
+        box->SetScrollPosY(1500);  // view 1500 to 1900: 770 to 2630 keeps its pictures
+        EXPECT_FALSE(loaded(0));
+        EXPECT_FALSE(loaded(6));
+        EXPECT_TRUE(loaded(7));
+        EXPECT_TRUE(loaded(26));
+        EXPECT_FALSE(loaded(27));
+        box->SetScrollPosY(200);  // back up: 0 to 1330
+        EXPECT_TRUE(loaded(0));
+        EXPECT_TRUE(loaded(13));
+        EXPECT_FALSE(loaded(14));
+        EXPECT_FALSE(loaded(26));
+    }
+}
+
+TEST_F(ScrollableBoxTest, BarsTakeTheirSkinClasses) {
+    SkinRegistry::AddClass(u"vscrollbar", u"width=\"10\" linesize=\"5\"");
+    SkinRegistry::AddClass(u"hscrollbar", u"height=\"12\"");
     auto* box = new ScrollableBox(new VLayout());
+    box->ApplyAttributeList(u"vscrollbar=\"true\" hscrollbar=\"true\" scrollbarpadding=\"1,2,3,4\"");
     box->SetFixedWidth(200);
     box->SetFixedHeight(400);
-    box->SetAttribute(u"vscrollbar", u"true");
-    std::vector<Control*> rows;
-    for (int i = 0; i < 30; ++i) {
-        Control* row = Row(100);
-        row->SetBkImage(u"grey.png");
-        row->LoadImages();
-        rows.push_back(row);
-        box->Add(row);
-    }
+    box->Add(Row(1000));
     root_->Add(box);
-    Settle();  // the first paint refreshes once
-    auto loaded = [&rows](int i) { return rows[static_cast<size_t>(i)]->GetBkImageSpec().picture != nullptr; };
-    EXPECT_TRUE(loaded(0));
-    EXPECT_TRUE(loaded(11));   // 1100 to 1200 meets 0 to 1130
-    EXPECT_FALSE(loaded(12));  // 1200 to 1300 is more than 730 px below
-    EXPECT_FALSE(loaded(29));
-    box->SetScrollPosY(1500);  // view 1500 to 1900: 770 to 2630 keeps its pictures
-    EXPECT_FALSE(loaded(0));
-    EXPECT_FALSE(loaded(6));
-    EXPECT_TRUE(loaded(7));
-    EXPECT_TRUE(loaded(26));
-    EXPECT_FALSE(loaded(27));
+    Settle();
+    EXPECT_EQ(box->GetVerticalScrollBar()->GetFixedWidth(), 10);
+    EXPECT_EQ(box->GetVerticalScrollBar()->GetLineSize(), 5);
+    EXPECT_TRUE(box->GetHorizontalScrollBar()->IsHorizontal());
+    EXPECT_EQ(box->GetHorizontalScrollBar()->GetFixedHeight(), 12);
+    EXPECT_EQ(box->GetVerticalScrollBar()->GetPos(), Rect(187, 2, 197, 396));
+    box->EnableScrollBars(false, false);
+    EXPECT_EQ(box->GetVerticalScrollBar(), nullptr);
+    EXPECT_EQ(box->GetScrollRange(), (Size{0, 0}));
 }
 
 }  // namespace
