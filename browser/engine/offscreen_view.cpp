@@ -47,6 +47,8 @@ public:
     ~OffscreenView() override {
         CloseOptionMenu();
         if (copy_source_) g_source_remove(copy_source_);
+        if (deferred_source_) g_source_remove(deferred_source_);
+        for (GdkEvent* e : deferred_) gdk_event_free(e);
         if (view_) {
             for (gulong id : view_signals_)
                 if (g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
@@ -82,15 +84,20 @@ public:
 
     // ---- OffscreenHost
     void SendMouseClickEvent(const MouseEvent& event, MouseButtonType button, bool mouse_up, int click_count) override {
-        // The view counts clicks by the GDK event type: a double click is a 2-button press.
-        const GdkEventType type =
-            mouse_up ? GDK_BUTTON_RELEASE : click_count >= 2 ? GDK_2BUTTON_PRESS : GDK_BUTTON_PRESS;
-        GdkEvent* e = NewEvent(type);
+        // The view counts clicks itself, by button, time and distance from the press before, and
+        // drops GDK's double-press events: a double click is a plain press right after the last.
+        GdkEvent* e = NewEvent(mouse_up ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS);
         if (!e) return;
         e->button.button = ButtonOf(button);
         e->button.state = StateOf(event.modifiers);
-        if (!mouse_up) last_press_time_ = e->button.time;
         Place(event, &e->button.x, &e->button.y, &e->button.x_root, &e->button.y_root);
+        if (!mouse_up) {
+            if (click_count >= 2 && last_press_time_ != GDK_CURRENT_TIME) e->button.time = last_press_time_ + 1;
+            last_press_time_ = e->button.time;
+            // The view ignores a press while GDK's own double press is queued behind it: this one
+            // waits until the queue has gone by, and what follows waits behind it.
+            if (click_count >= 2) Defer();
+        }
         Send(e);
     }
 
@@ -208,7 +215,7 @@ private:
         if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) gdk_event_set_device(e, pointer);
         const guint32 now = gtk_get_current_event_time();
         switch (type) {
-            case GDK_BUTTON_PRESS: case GDK_2BUTTON_PRESS: case GDK_BUTTON_RELEASE: e->button.time = now; break;
+            case GDK_BUTTON_PRESS: case GDK_BUTTON_RELEASE: e->button.time = now; break;
             case GDK_MOTION_NOTIFY: e->motion.time = now; break;
             case GDK_SCROLL: e->scroll.time = now; break;
             case GDK_LEAVE_NOTIFY: e->crossing.time = now; break;
@@ -218,8 +225,24 @@ private:
     }
 
     void Send(GdkEvent* e) {
+        if (deferred_source_) {
+            deferred_.push_back(e);
+            return;
+        }
         gtk_widget_event(GTK_WIDGET(view_), e);
         gdk_event_free(e);
+    }
+
+    void Defer() {
+        if (deferred_source_) return;
+        deferred_source_ = g_idle_add_full(G_PRIORITY_DEFAULT + 1, +[](gpointer self) -> gboolean {
+            auto* view = Of(self);
+            view->deferred_source_ = 0;
+            std::vector<GdkEvent*> events;
+            events.swap(view->deferred_);
+            for (GdkEvent* e : events) view->Send(e);
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
     }
 
     void Place(const MouseEvent& event, gdouble* x, gdouble* y, gdouble* x_root, gdouble* y_root) {
@@ -386,6 +409,8 @@ private:
     gulong inspector_signal_ = 0;
     std::vector<gulong> view_signals_;
     guint copy_source_ = 0;
+    guint deferred_source_ = 0;
+    std::vector<GdkEvent*> deferred_;
     int width_ = 0;
     int height_ = 0;
     int32_t cursor_ = platform::IDC_ARROW;

@@ -535,3 +535,43 @@ TEST(EventFlagsTest, MouseAndKeyTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CefControlTest, DeveloperToolsOpenOnceBothBrowsersExist) {
+    hold_creation_ = true;
+    MakeWindow();
+    std::vector<bool> states;
+    CefControl* view = nullptr;
+    On0([&] {
+        control_->SetDevToolsStateChangeCallback([&](bool open) { states.push_back(open); });
+        // Not an off-screen control: nothing.
+        EXPECT_TRUE(control_->OpenDevTools(nullptr));
+        // Neither browser yet: retried once the view's browser exists.
+        view = new CefControl();
+        dynamic_cast<ui::Box*>(control_->GetParent())->Add(view);
+    });
+    auto view_browser = browser_;
+    On0([&] { EXPECT_TRUE(control_->OpenDevTools(view)); });
+    EXPECT_TRUE(states.empty());
+    On0([&] {
+        control_->handler()->OnAfterCreated(std::make_shared<FakeBrowser>());
+        view->handler()->OnAfterCreated(view_browser);
+    });
+    On0(nullptr);
+    EXPECT_EQ(states, std::vector<bool>{true});
+    On0([&] { EXPECT_TRUE(control_->IsDevToolsOpen()); });
+    Log log = Take();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "tools"), 1);
+    // Open already: nothing more; closing reaches the host.
+    On0([&] {
+        EXPECT_TRUE(control_->OpenDevTools(view));
+        control_->CloseDevTools();
+    });
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    log = Take();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "tools"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "tools closed"), 1);
+}
+
+}  // namespace

@@ -33,9 +33,9 @@ TEST(CefControlGui, ControlsDestroyedWithFramesAndEventsPendingLeaveNothingBehin
             host.control = nullptr;
             host.row->Add(control);
             ASSERT_TRUE(RunUntil([&] { return control->handler()->GetBrowser() != nullptr; }));
-            // Loading and painting: the first frames are in, more are coming.
+            // Every other control goes while loading, the rest once painting.
             control->Navigate(page);
-            ASSERT_TRUE(RunUntil([&] { return control->frames > 0; })) << round;
+            if (round % 2) ASSERT_TRUE(RunUntil([&] { return control->frames > 0; })) << round;
             // Events and a frame on their way, then the control goes.
             PointerTo(300, 300);
             Button(1, true);

@@ -41,7 +41,8 @@ TEST(CefControlGui, AClickFocusesAnInputAndTypedKeysReachIt) {
             }, false);
         });
         ASSERT_TRUE(host.Load(PageUri("input.html",
-            "<html><body style='margin:0'>"
+            "<html><body style='margin:0;height:100%' ondblclick='console.log(\"dbl \" + event.detail)'"
+            " onmousedown='console.log(\"down \" + event.detail)'>"
             "<input id='i' style='position:absolute;left:10px;top:10px;width:200px;height:30px'"
             " onfocus='console.log(\"focused\")'"
             " oninput='VuxCefWebInstance.call(\"typed\", {v: this.value}, function () {})'>"
@@ -54,6 +55,13 @@ TEST(CefControlGui, AClickFocusesAnInputAndTypedKeysReachIt) {
         ASSERT_TRUE(RunUntil([&] { return !typed.empty() && typed.back() == "{\"v\":\"ab\"}"; }))
             << (typed.empty() ? "nothing" : typed.back());
         EXPECT_EQ(typed.size(), 2u);
+
+        // A double click: the page counts two clicks, from the double-click message alone.
+        ClickAt(100 + 300, 50 + 300);
+        Button(1, true);
+        Button(1, false);
+        EXPECT_TRUE(host.Logged("dbl 2"));
+        EXPECT_TRUE(host.Logged("down 2"));
     });
 }
 
