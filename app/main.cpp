@@ -1,7 +1,8 @@
-#include <cstdio>
+#include <memory>
 
-// The application shell is not there yet: the program only says so and ends.
-int main() {
-    std::fputs("kesto " KESTO_VERSION ": the data core is built; the windows come with the application shell.\n", stderr);
-    return 0;
+#include "app/shell/main_thread.h"
+#include "app/startup/start_routine.h"
+
+int main(int argc, char** argv) {
+    return RunStartRoutine(argc, argv, [] { return std::make_unique<MainThread>(); });
 }

@@ -1,0 +1,487 @@
+#include "app/shell/main_form.h"
+
+#include <chrono>
+#include <thread>
+
+#include <json/writer.h>
+
+#include "app/config/app_config.h"
+#include "app/config/user_info_store.h"
+#include "app/console_log.h"
+#include "app/messages/app_message.h"
+#include "app/context_menu/page_context_menu.h"
+#include "app/soft_recommend.h"
+#include "app/startup/start_routine.h"
+#include "app/startup/ui_endpoint.h"
+#include "app/transfers/browser_transfers.h"
+#include "base/framework_thread.h"
+#include "base/string_util.h"
+#include "base/thread_registry.h"
+#include "bridge/bill_group.h"
+#include "bridge/clock_group.h"
+#include "bridge/find_group.h"
+#include "bridge/notes_group.h"
+#include "bridge/os_group.h"
+#include "bridge/todo_group.h"
+#include "browser/control/cef_native_control.h"
+#include "platform/gtk/desktop_open.h"
+#include "platform/gtk/file_dialog.h"
+#include "platform/trace.h"
+#include "platform/window/window.h"
+#include "ui/box.h"
+#include "ui/dpi_scale.h"
+
+namespace {
+
+// The browser control's registration, as the groups see it.
+class ControlRegistrar : public bridge::Registrar {
+public:
+    explicit ControlRegistrar(vux_comp::CefControlBase* control) : control_(control) {}
+    bool Register(const std::string& name_utf8, vux_comp::NativeFunction fn) override {
+        return control_->RegisterNativeFunction(vbase::Utf8ToUtf16(name_utf8), std::move(fn), false);
+    }
+
+private:
+    vux_comp::CefControlBase* control_;
+};
+
+std::string StyledJson(const Json::Value& value) {
+    Json::StyledWriter writer;
+    return writer.write(value);
+}
+
+std::optional<Worker> WorkerOf(bridge::Loop loop) {
+    using bridge::Loop;
+    switch (loop) {
+    case Loop::kAsio: return Worker::kAsio;
+    case Loop::kNoteAsio: return Worker::kNoteAsio;
+    case Loop::kClockAsio: return Worker::kClockAsio;
+    case Loop::kClockLogAsio: return Worker::kClockLogAsio;
+    case Loop::kClockCheckAsio: return Worker::kClockCheckAsio;
+    case Loop::kXnet: return Worker::kXnet;
+    case Loop::kClockStaticAsio: return Worker::kClockStaticAsio;
+    case Loop::kStastics: return Worker::kStastics;
+    case Loop::kCheckBillResource: return Worker::kCheckBillResource;
+    case Loop::kBillTaskThread: return Worker::kBillTaskThread;
+    case Loop::kDeskClockinTaskThread: return Worker::kDeskClockinTaskThread;
+    case Loop::kOsTaskThread: return Worker::kOsTaskThread;
+    case Loop::kDeskWidgetTaskThread: return Worker::kDeskWidgetTaskThread;
+    case Loop::kNoticeTaskThread: return Worker::kNoticeTaskThread;
+    case Loop::kSoftRecommendTaskThread: return Worker::kSoftRecommendTaskThread;
+    case Loop::kSendMsgThread: return Worker::kSendMsgThread;
+    case Loop::kReceiveMsgThread: return Worker::kReceiveMsgThread;
+    case Loop::kChromeResourceDownLoadThread: return Worker::kChromeResourceDownLoadThread;
+    case Loop::kFileIo: return Worker::kFileIo;
+    default: return std::nullopt;
+    }
+}
+
+std::vector<platform::gtk::FileDialogFilter> DialogFilters(const std::vector<bridge::MainWindowPort::FileFilter>& in) {
+    std::vector<platform::gtk::FileDialogFilter> out;
+    for (const auto& f : in) out.push_back({f.name, f.patterns});
+    return out;
+}
+
+}  // namespace
+
+CMainForm::CMainForm() : transfers_(std::make_unique<BrowserTransfers>()) {}
+
+CMainForm::~CMainForm() = default;
+
+ui::Control* CMainForm::CreateControl(const std::u16string& class_name) {
+    if (class_name == u"CefControl") return new vux_comp::CefNativeControl();
+    return nullptr;
+}
+
+void CMainForm::ApplyInitialSize() {
+    platform::MonitorInfo monitor;
+    if (!platform::GetMonitorInfo(platform::MonitorFromWindow(hwnd_, platform::MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const shell::WindowSize work{monitor.work.right - monitor.work.left, monitor.work.bottom - monitor.work.top};
+    const ui::DpiScale& dpi = ui::DpiScale::GetInstance();
+    const shell::WindowSize size = shell::InitialSize(work, dpi.IsEnabled(), dpi.GetScale());
+    if (size.cx == 0 && size.cy == 0) return;
+    SetInitialSize(size.cx, size.cy, false, false);
+    platform::SetWindowPos(hwnd_, {}, 0, 0, size.cx, size.cy,
+                           platform::SWP_NOMOVE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+}
+
+void CMainForm::InitWindow() {
+    // Another start finds this window by its class name.
+    published_ = PublishUiWindow(kMainFormClassName, [](const platform::WindowRecord&) -> intptr_t { return 0; });
+    ApplyInitialSize();
+    soft_recommend_ = std::make_unique<SoftRecommendService>();
+    soft_recommend_->SetMainWindow([hwnd = hwnd_](uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+        return platform::PostMessage(hwnd, msg, wparam, lparam);
+    });
+    SetIcon();
+    AddMessageFilter(this);
+
+    if (ui::Box* root = GetRoot()) {
+        root->AttachBubbledEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnClicked(a); }));
+    }
+    cef_control_ = dynamic_cast<vux_comp::CefControlBase*>(FindControl(u"cef_control"));
+    label_mask_ = FindControl(u"label_mask");
+    cef_control_dev_ = dynamic_cast<vux_comp::CefControlBase*>(FindControl(u"cef_control_dev"));
+    btn_dev_tool_ = FindControl(u"btn_dev_tool");
+
+    if (cef_control_) {
+        cef_control_->SetLoadEndCallback([](int) {});
+        cef_control_->SetConsoleMessageCallback(
+            [](int level, const std::string& message, const std::string& source, int line) {
+                ConsoleLog::write_page_message(level, message, source, static_cast<uint32_t>(line));
+            });
+        cef_control_->SetBeforeContextMenuCallback(ClearPageContextMenu);
+        cef_control_->SetLoadErrorCallback([](int, const std::string&, const std::string&) {});
+        cef_control_->SetAfterCreatedCallback(
+            ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
+    }
+    if (ui::Control* menu = FindControl(u"btn_menu")) {
+        menu->AttachEvent(ui::EventKind::ButtonUp, ToWeakCallback([this](ui::EventArgs* a) { return OnMenuButtonUp(a); }));
+    }
+    btn_app_ = FindControl(u"btn_app");
+    if (btn_app_) {
+        btn_app_->AttachEvent(ui::EventKind::MouseLeave,
+                              ToWeakCallback([this](ui::EventArgs* a) { return OnAppButtonLeave(a); }));
+        btn_app_->AttachEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnAppButtonClick(a); }));
+        btn_app_->AttachEvent(ui::EventKind::MouseEnter,
+                              ToWeakCallback([this](ui::EventArgs* a) { return OnAppButtonEnter(a); }));
+    }
+    btn_widget_ = dynamic_cast<ui::CheckBox*>(FindControl(u"btn_widget"));
+    if (btn_widget_) {
+        if (AppConfig::instance().get("show_deskwidget") == "1") btn_widget_->Selected(true, false);
+        btn_widget_->AttachEvent(ui::EventKind::Select, ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetSelected(a); }));
+        btn_widget_->AttachEvent(ui::EventKind::Unselect,
+                                 ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetUnselected(a); }));
+    }
+}
+
+void CMainForm::OnMainBrowserCreated() {
+    if (!cef_control_) return;
+    ControlRegistrar registrar(cef_control_);
+    bridge::RegisterOsFunctions(registrar, *this);
+    bridge::RegisterKestoFunctions(registrar, *this);
+    bridge::RegisterXTodoFunctions(registrar, *this);
+    bridge::RegisterXFindFunctions(registrar, *this);
+    bridge::RegisterXClockFunctions(registrar, *this);
+    bridge::RegisterXBillFunctions(registrar, *this);
+    cef_control_->Navigate(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + kMainPage);
+}
+
+platform::LResult CMainForm::HandleMessage(uint32_t message, WParam wparam, LParam lparam) {
+    // The hub that answers the private messages is not here yet: their heap payloads are
+    // released so that nothing leaks meanwhile.
+    if (app_messages::FindMessage(message)) {
+        app_messages::FreePayloads(message, wparam, lparam);
+        return 0;
+    }
+    return WindowImplBase::HandleMessage(message, wparam, lparam);
+}
+
+platform::LResult CMainForm::FilterMessage(uint32_t message, WParam, LParam, bool& handled) {
+    if (message == platform::WM_CLOSE) {
+        HideToTray();
+        handled = true;
+    }
+    return 0;
+}
+
+void CMainForm::HideToTray() {
+    platform::ShowWindow(hwnd_, platform::SW_HIDE);
+    // The tray balloon comes with the tray icon.
+}
+
+platform::LResult CMainForm::OnGetMinMaxInfo(uint32_t message, WParam wparam, LParam lparam, bool& handled) {
+    WindowImplBase::OnGetMinMaxInfo(message, wparam, lparam, handled);
+    auto* info = reinterpret_cast<platform::MinMaxInfo*>(lparam);
+    platform::MonitorInfo monitor;
+    if (info &&
+        platform::GetMonitorInfo(platform::MonitorFromWindow(hwnd_, platform::MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const shell::WindowSize work{monitor.work.right - monitor.work.left, monitor.work.bottom - monitor.work.top};
+        const shell::WindowSize min =
+            shell::MinTrackSize(work, {info->min_track_size.x, info->min_track_size.y});
+        info->min_track_size.x = min.cx;
+        info->min_track_size.y = min.cy;
+    }
+    handled = false;
+    return 1;
+}
+
+platform::LResult CMainForm::OnDestroy(uint32_t message, WParam wparam, LParam lparam, bool& handled) {
+    published_.reset();
+    return WindowImplBase::OnDestroy(message, wparam, lparam, handled);
+}
+
+// ---- page calls and the header controls
+
+void CMainForm::CallPage(const std::string& name, const Json::Value& params) {
+    call_page_function(name, StyledJson(params));
+}
+
+void CMainForm::call_page_function(const std::string& name, const std::string& json_utf8,
+                                   vux_comp::PageResultCallback on_result) {
+    if (page_caller_) {
+        page_caller_(name, json_utf8);
+        return;
+    }
+    if (!cef_control_) return;
+    if (!on_result) on_result = [](const std::string&) {};
+    cef_control_->CallPageFunction(vbase::Utf8ToUtf16(name), vbase::Utf8ToUtf16(json_utf8), std::move(on_result), u"");
+}
+
+bool CMainForm::OnClicked(ui::EventArgs* args) {
+    const std::u16string name = args && args->sender ? args->sender->GetName() : std::u16string();
+    if (name != u"btn_menu") {
+        Json::Value hide;
+        hide["dd"] = "hide";
+        hide["type"] = "menu_set";
+        CallPage("jsf_menu_event", hide);
+    }
+    if (name == u"btn_dev_tool" && cef_control_) {
+        if (cef_control_->IsDevToolsOpen())
+            cef_control_->CloseDevTools();
+        else
+            cef_control_->OpenDevTools();
+    } else if (name == u"btn_feedback" || name == u"btn_kefu" || name == u"btn_settings") {
+        Json::Value v;
+        v["type"] = name == u"btn_feedback" ? "feedback" : name == u"btn_kefu" ? "customer" : "set";
+        CallPage("jsf_menu_event", v);
+    } else if (name == u"my_close_btn") {
+        HideToTray();
+    }
+    return true;
+}
+
+bool CMainForm::OnMenuButtonUp(ui::EventArgs*) {
+    Json::Value v;
+    v["type"] = "menu_set";
+    CallPage("jsf_menu_event", v);
+    return true;
+}
+
+void CMainForm::CallAppQrEvent() {
+    Json::Value v;
+    v["x"] = btn_app_ ? btn_app_->GetPos().left : 0;
+    v["y"] = 32;
+    CallPage("jsf_app_qrcode_event", v);
+}
+
+bool CMainForm::OpenAppQrPopup() {
+    std::lock_guard<std::mutex> guard(popup_lock_);
+    if (!qr_popup_.Enter()) return false;
+    CallAppQrEvent();
+    return true;
+}
+
+bool CMainForm::OnAppButtonEnter(ui::EventArgs*) {
+    Json::Value hide;
+    hide["dd"] = "hide";
+    hide["type"] = "menu_set";
+    CallPage("jsf_menu_event", hide);
+    // The toolkit's menu window comes with the menu; until then there is none to hide.
+    return OpenAppQrPopup();
+}
+
+bool CMainForm::OnAppButtonClick(ui::EventArgs*) { return OpenAppQrPopup(); }
+
+bool CMainForm::OnAppButtonLeave(ui::EventArgs*) {
+    std::lock_guard<std::mutex> guard(popup_lock_);
+    if (!qr_popup_.open() || !btn_app_) return false;
+    platform::Rect r;
+    platform::GetWindowRect(hwnd_, &r);
+    const ui::Rect b = btn_app_->GetPos();
+    const shell::ScreenRect area = shell::QrPopupArea({r.left, r.top, r.right, r.bottom}, {b.left, b.top, b.right, b.bottom});
+    platform::Point cursor;
+    platform::GetCursorPos(&cursor);
+    if (qr_popup_.Leave(area, cursor.x, cursor.y)) CallAppQrEvent();
+    return true;
+}
+
+void CMainForm::CloseAppQrPopup() {
+    std::lock_guard<std::mutex> guard(popup_lock_);
+    if (btn_app_ && qr_popup_.Close()) CallAppQrEvent();
+}
+
+int32_t CMainForm::qr_popup_count() {
+    std::lock_guard<std::mutex> guard(popup_lock_);
+    return qr_popup_.count();
+}
+
+bool CMainForm::OnWidgetSelected(ui::EventArgs*) {
+    Json::Value v;
+    v["value"] = "1";
+    CallPage("jsf_show_deskwidget_event", v);
+    platform::Rect r;
+    if (deskwidget_window_ && platform::GetWindowRect(deskwidget_window_, &r)) {
+        platform::Trace("desktop:left:" + std::to_string(r.left) + ";top=" + std::to_string(r.top) +
+                        ";right=" + std::to_string(r.right) + ";bottom=" + std::to_string(r.bottom) + "\r\n");
+    }
+    return true;
+}
+
+bool CMainForm::OnWidgetUnselected(ui::EventArgs*) {
+    Json::Value v;
+    v["value"] = "0";
+    CallPage("jsf_show_deskwidget_event", v);
+    return true;
+}
+
+// ---- bridge::Host
+
+std::shared_ptr<vbase::MessageLoopProxy> CMainForm::loop(bridge::Loop loop) {
+    if (loop == bridge::Loop::kUI) return vbase::ThreadRegistry::FindLoopProxy(0);
+    const std::optional<Worker> worker = WorkerOf(loop);
+    if (!worker) return nullptr;
+    vbase::FrameworkThread* thread = worker_thread(*worker);
+    vbase::MessageLoop* l = thread ? thread->message_loop() : nullptr;
+    return l ? l->proxy() : nullptr;
+}
+
+platform::WindowHandle CMainForm::TargetWindow(bridge::Target target) const {
+    switch (target) {
+    case bridge::Target::kMainWindow:
+    case bridge::Target::kOwnWindow: return hwnd_;
+    case bridge::Target::kLoginWindow: return login_window_;
+    case bridge::Target::kDeskWidget: return deskwidget_window_;
+    }
+    return {};
+}
+
+bool CMainForm::post_message(bridge::Target target, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    const platform::WindowHandle window = TargetWindow(target);
+    if (window && platform::PostMessage(window, msg, wparam, lparam)) return true;
+    app_messages::FreePayloads(msg, wparam, lparam);
+    return false;
+}
+
+void CMainForm::sleep_for(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bridge::Transfers& CMainForm::transfers() { return *transfers_; }
+
+bool CMainForm::RunElevated(const std::string&, const std::string&, bool) {
+    // Raised rights are not offered on this desktop.
+    errno = EPERM;
+    return false;
+}
+
+// ---- bridge::MainWindowPort
+
+void CMainForm::ShowToast(const std::u16string&) {
+    // The toast window comes with the shadow and menu windows.
+}
+
+void CMainForm::ShowWithoutFocusOrHide() {
+    if (deskwidget_window_ && platform::IsWindow(deskwidget_window_))
+        platform::ShowWindow(hwnd_, platform::SW_SHOWNOACTIVATE);
+    else
+        platform::ShowWindow(hwnd_, platform::SW_HIDE);
+}
+
+void CMainForm::ShowGuideIfFirstRun(const std::string&) {
+    // The first-run guide comes with the login window.
+}
+
+void CMainForm::ApplyLineLayout(const Json::Value& lines) {
+    line_positions_ = lines;
+}
+
+void CMainForm::UpdateWindow() { platform::UpdateWindow(hwnd_); }
+
+void CMainForm::ShowMask(bool show) {
+    if (label_mask_) label_mask_->SetVisible(show);
+}
+
+void CMainForm::RedirectStartPage() {}
+
+bool CMainForm::WidgetSwitch() { return btn_widget_ && btn_widget_->IsSelected(); }
+
+void CMainForm::SetWidgetSwitch(bool selected) {
+    if (btn_widget_) btn_widget_->Selected(selected, false);
+}
+
+void CMainForm::ShowDeskWidget(bool show) {
+    if (deskwidget_window_) platform::ShowWindow(deskwidget_window_, show ? platform::SW_SHOWNORMAL : platform::SW_HIDE);
+}
+
+void CMainForm::OpenThirdPartyLogin(const std::string&, int32_t, int32_t) {
+    // The QQ/WeChat window comes with the login window.
+}
+
+std::vector<std::string> CMainForm::TakeDroppedFiles() {
+    std::lock_guard<std::recursive_mutex> guard(list_lock_);
+    std::vector<std::string> out;
+    out.swap(dropped_files_);
+    return out;
+}
+
+bool CMainForm::ClipboardListEmpty() {
+    std::lock_guard<std::recursive_mutex> guard(list_lock_);
+    return clipboard_items_.empty();
+}
+
+bool CMainForm::ReadClipboardFiles() {
+    // The clipboard list is filled by the clipboard hooks, which come with the tray icon.
+    return false;
+}
+
+std::vector<std::string> CMainForm::ClipboardPaths(int64_t& change_time) {
+    std::lock_guard<std::recursive_mutex> guard(list_lock_);
+    change_time = last_clipboard_change_;
+    return clipboard_items_;
+}
+
+void CMainForm::GetSoftList(Json::Value& list) {
+    if (soft_recommend_) soft_recommend_->GetSoftList(list);
+}
+
+void CMainForm::RunSoft(int64_t id) {
+    if (soft_recommend_) soft_recommend_->Run(id);
+}
+
+std::optional<std::string> CMainForm::OpenFileDialog(const std::string& title, const std::vector<FileFilter>& filters) {
+    return platform::gtk::RunOpenFileDialog(hwnd_, title, DialogFilters(filters));
+}
+
+std::optional<std::string> CMainForm::SaveFileDialog(const std::string& title, const std::vector<FileFilter>& filters,
+                                                     const std::string& proposed_name) {
+    return platform::gtk::RunSaveFileDialog(title, DialogFilters(filters), proposed_name);
+}
+
+std::optional<std::string> CMainForm::BrowseForFolder(const std::string& title) {
+    return platform::gtk::RunFolderDialog(hwnd_, title);
+}
+
+void CMainForm::OpenWebLink(const std::string& url) { platform::gtk::OpenWebLink(url); }
+
+void CMainForm::OpenFolder(const std::string& path) { platform::gtk::OpenFolder(path); }
+
+bool CMainForm::RegisterHideShowHotKey(bool, std::string&) {
+    // The global hot key comes with the tray icon; until then there is nothing to register.
+    return true;
+}
+
+void CMainForm::SetUpdateDownload(std::shared_ptr<bridge::TransferHandle> download) {
+    update_download_ = std::move(download);
+}
+
+std::shared_ptr<bridge::TransferHandle> CMainForm::UpdateDownload() { return update_download_; }
+
+void CMainForm::PostUpdateProgress(int64_t current, int64_t total) {
+    post_message(bridge::Target::kMainWindow, UM_UPDATE_PROGRESS, app_messages::NewProgress(current, total), 0);
+}
+
+void CMainForm::PostSwitchToMain() {
+    post_message(bridge::Target::kMainWindow, UM_LOGIN_TO_MAIN, app_messages::NewJsonValue(UserInfoStore::get()), 0);
+}
+
+bridge::MainWindowPort::Rect CMainForm::GetWindowRect() {
+    platform::Rect r;
+    if (!platform::GetWindowRect(hwnd_, &r)) return {};
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+void CMainForm::MoveWindow(int x, int y, int width, int height, bool repaint) {
+    platform::MoveWindow(hwnd_, x, y, width, height, repaint);
+}

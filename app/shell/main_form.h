@@ -1,0 +1,155 @@
+#pragma once
+// The application's main window: a skinned window filled by one windowed browser control that
+// shows the main page. It hosts the page-function groups (bridge::Host, bridge::MainWindowPort),
+// registers them when the control's browser exists and only then loads "main.html".
+//
+// Made once by the UI thread (MainThread) and lives as long as the process; the user hides it,
+// never closes it. UI thread only, except the operations bridge/host.h marks "any thread".
+
+#include <cstdint>
+#include <memory>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/main_form_rules.h"
+#include "bridge/host.h"
+#include "platform/window_directory.h"
+#include "ui/window_impl_base.h"
+
+#include "ui/check_box.h"
+
+class BrowserTransfers;
+class SoftRecommendService;
+
+namespace vux_comp {
+class CefControlBase;
+}
+
+class CMainForm : public ui::WindowImplBase, public bridge::Host, public bridge::MainWindowPort {
+public:
+    static constexpr const char16_t* kClassName = u"KKestoMainForm";
+    // The main page, under the program's folder.
+    static constexpr const char* kMainPage = "resources/themes/default/cef/main.html";
+
+    CMainForm();
+    ~CMainForm() override;
+
+    // The windows and the sign-in state MainThread hands over before and after creation.
+    void SetDeskWidgetWindow(platform::WindowHandle window) { deskwidget_window_ = window; }
+    void SetLoginWindow(platform::WindowHandle window) { login_window_ = window; }
+    void SetStartedWithWindows(bool on) { started_with_windows_ = on; }
+
+    // ---- ui::WindowImplBase
+    std::u16string WindowClassName() const override { return kClassName; }
+    std::u16string GetSkinFolder() override { return u"cef"; }
+    std::u16string GetSkinFile() override { return u"daiban.xml"; }
+    ui::Control* CreateControl(const std::u16string& class_name) override;
+    void InitWindow() override;
+    LResult HandleMessage(uint32_t message, WParam wparam, LParam lparam) override;
+    LResult FilterMessage(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;
+    LResult OnGetMinMaxInfo(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;
+    LResult OnDestroy(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;
+
+    // Registers the six groups on the browser control, then loads the main page.
+    void OnMainBrowserCreated();
+    // Closes the page's application pop-up when it is open.
+    void CloseAppQrPopup();
+
+    // ---- bridge::Host
+    std::weak_ptr<vbase::WeakFlag> weak_flag() override { return GetWeakFlag(); }
+    std::shared_ptr<vbase::MessageLoopProxy> loop(bridge::Loop loop) override;
+    bool post_message(bridge::Target target, uint32_t msg, uintptr_t wparam, intptr_t lparam) override;
+    void call_page_function(const std::string& name, const std::string& json_utf8,
+                            vux_comp::PageResultCallback on_result = {}) override;
+    void sleep_for(int milliseconds) override;
+    bridge::MainWindowPort& main_window() override { return *this; }
+    bridge::Transfers& transfers() override;
+    bool RunElevated(const std::string& program, const std::string& parameters, bool show) override;
+
+    // ---- bridge::MainWindowPort
+    void ShowToast(const std::u16string& text) override;
+    void ShowWithoutFocusOrHide() override;
+    void ShowGuideIfFirstRun(const std::string& user_id) override;
+    void ApplyLineLayout(const Json::Value& lines) override;
+    void SetPageLoaded() override { page_loaded_ = true; }
+    void SetPageReady() override { page_ready_ = true; }
+    void UpdateWindow() override;
+    void ShowMask(bool show) override;
+    void RedirectStartPage() override;
+    bool WidgetSwitch() override;
+    void SetWidgetSwitch(bool selected) override;
+    void ShowDeskWidget(bool show) override;
+    bool IsSignedIn() override { return signed_in_; }
+    void OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) override;
+    std::vector<std::string> TakeDroppedFiles() override;
+    bool ClipboardListEmpty() override;
+    bool ReadClipboardFiles() override;
+    std::vector<std::string> ClipboardPaths(int64_t& change_time) override;
+    void GetSoftList(Json::Value& list) override;
+    void RunSoft(int64_t id) override;
+    std::optional<std::string> OpenFileDialog(const std::string& title, const std::vector<FileFilter>& filters) override;
+    std::optional<std::string> SaveFileDialog(const std::string& title, const std::vector<FileFilter>& filters,
+                                              const std::string& proposed_name) override;
+    std::optional<std::string> BrowseForFolder(const std::string& title) override;
+    void OpenWebLink(const std::string& url) override;
+    void OpenFolder(const std::string& path) override;
+    bool RegisterHideShowHotKey(bool on, std::string& error_text) override;
+    void SetUpdateDownload(std::shared_ptr<bridge::TransferHandle> download) override;
+    std::shared_ptr<bridge::TransferHandle> UpdateDownload() override;
+    void PostUpdateProgress(int64_t current, int64_t total) override;
+    void PostSwitchToMain() override;
+    Rect GetWindowRect() override;
+    void MoveWindow(int x, int y, int width, int height, bool repaint = false) override;
+
+    // For tests: the page-function caller (the browser control unless replaced) and the state.
+    using PageCaller = std::function<void(const std::string& name, const std::string& json_utf8)>;
+    void SetPageCallerForTesting(PageCaller caller) { page_caller_ = std::move(caller); }
+    vux_comp::CefControlBase* browser_control() const { return cef_control_; }
+    int32_t qr_popup_count();
+    bool page_loaded() const { return page_loaded_; }
+    bool page_ready() const { return page_ready_; }
+
+private:
+    // Calls `name` with the JSON value written by the styled writer.
+    void CallPage(const std::string& name, const Json::Value& params);
+    void HideToTray();
+    bool OnClicked(ui::EventArgs* args);
+    bool OnMenuButtonUp(ui::EventArgs* args);
+    bool OnAppButtonEnter(ui::EventArgs* args);
+    bool OnAppButtonClick(ui::EventArgs* args);
+    bool OnAppButtonLeave(ui::EventArgs* args);
+    bool OnWidgetSelected(ui::EventArgs* args);
+    bool OnWidgetUnselected(ui::EventArgs* args);
+    bool OpenAppQrPopup();
+    void CallAppQrEvent();
+    void ApplyInitialSize();
+    platform::WindowHandle TargetWindow(bridge::Target target) const;
+
+    std::unique_ptr<BrowserTransfers> transfers_;
+    std::unique_ptr<SoftRecommendService> soft_recommend_;
+    ui::Control* btn_app_ = nullptr;
+    ui::CheckBox* btn_widget_ = nullptr;
+    vux_comp::CefControlBase* cef_control_ = nullptr;
+    vux_comp::CefControlBase* cef_control_dev_ = nullptr;
+    ui::Control* btn_dev_tool_ = nullptr;
+    ui::Control* label_mask_ = nullptr;
+    platform::WindowHandle deskwidget_window_;
+    platform::WindowHandle login_window_;
+    std::unique_ptr<platform::PublishedWindow> published_;
+    bool page_ready_ = false;
+    bool signed_in_ = false;
+    bool started_with_windows_ = false;
+    bool page_loaded_ = false;
+    Json::Value line_positions_;
+    std::shared_ptr<bridge::TransferHandle> update_download_;
+    std::mutex popup_lock_;
+    shell::QrPopupCounter qr_popup_;
+    std::recursive_mutex list_lock_;
+    std::vector<std::string> clipboard_items_;
+    std::vector<std::string> dropped_files_;
+    int64_t last_clipboard_change_ = 0;
+    PageCaller page_caller_;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// The main window's decisions that need no window: whether the stored sign-in is usable, what the
+// UI thread does with the windows at start, the window's sizes on a given work area, and the
+// state of the page's application pop-up. Pure; any thread.
+
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+namespace shell {
+
+// The stored user record's sign-in can be used: its "access_token" reads as text, "expiretime"
+// as a 64-bit integer and "id" as a 32-bit integer. A record without "access_token" or without
+// "expiretime" counts as usable; a record that is not an object does not.
+bool SignInUsable(const Json::Value& record);
+
+// What the UI thread does at start.
+struct StartDecision {
+    bool post_switch_to_main = false;     // the main window gets a copy of the user record
+    bool show_main = false;               // otherwise the main window stays hidden
+    bool show_login = false;              // the login window is shown with focus
+    bool clear_started_with_windows = false;
+    bool operator==(const StartDecision&) const = default;
+};
+StartDecision DecideStart(bool sign_in_usable, bool started_with_windows, const std::string& autorun_tray);
+
+struct WindowSize {
+    int32_t cx = 0;
+    int32_t cy = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+inline constexpr int32_t kMainFormMinWidth = 1275;
+inline constexpr int32_t kMainFormMinHeight = 813;
+
+// The initial size on a work area of `work` (relative to its monitor): {0, 0} when the skin's size
+// stays. `dpi_percent` scales the result unless it is 100 or `dpi_scaling` is off.
+WindowSize InitialSize(WindowSize work, bool dpi_scaling, int32_t dpi_percent);
+// The minimum tracking size on the work area, from the one the skin left (`skin_min`).
+WindowSize MinTrackSize(WindowSize work, WindowSize skin_min);
+
+struct ScreenRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool Contains(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
+    bool operator==(const ScreenRect&) const = default;
+};
+// The area of the application pop-up on screen, from the window's rectangle and the button's
+// (window coordinates): the cursor inside it keeps the pop-up open.
+ScreenRect QrPopupArea(const ScreenRect& window, const ScreenRect& button);
+
+// Every open or close of the page's application pop-up counts one; odd means open. The caller
+// holds the pop-up lock around each use.
+class QrPopupCounter {
+public:
+    bool open() const { return (count_ & 1) != 0; }
+    int32_t count() const { return count_; }
+    // The pointer reached the button: true when the pop-up was closed and is now opened.
+    bool Enter();
+    // A click on the button: the same rule as Enter.
+    bool Click() { return Enter(); }
+    // The pointer left the button, now at (x, y) on screen: true when the pop-up was open and
+    // the pointer is outside `area`, and so it is now closed.
+    bool Leave(const ScreenRect& area, int32_t x, int32_t y);
+    // True when the pop-up was open and is now closed.
+    bool Close();
+
+private:
+    int32_t count_ = 0;
+};
+
+}  // namespace shell

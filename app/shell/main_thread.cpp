@@ -1,0 +1,57 @@
+#include "app/shell/main_thread.h"
+
+#include <cstdlib>
+
+#include "app/config/app_config.h"
+#include "app/config/user_info_store.h"
+#include "app/messages/app_message.h"
+#include "app/shell/main_form.h"
+#include "app/shell/main_form_rules.h"
+#include "app/startup/launch_state.h"
+#include "base/string_util.h"
+#include "base/thread_registry.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/window/window.h"
+#include "ui/skin_registry.h"
+
+MainThread::MainThread() : FrameworkThread("MainThread") {}
+
+MainThread::~MainThread() { Stop(); }
+
+void MainThread::Init() {
+    vbase::ThreadRegistry::RegisterCurrentThread(0);
+    // The engine scales with GDK's own factor: nothing to switch on for high DPI.
+    setenv("GDK_BACKEND", "x11", 1);
+    platform::gtk::Initialize();
+    // A message whose window died before delivery still owns its payload.
+    platform::SetDropHook([](platform::WindowHandle, uint32_t message, platform::WParam wparam,
+                             platform::LParam lparam) { app_messages::FreePayloads(message, wparam, lparam); });
+    AppConfig::instance().set_message_poster([](uintptr_t window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+        if (window == 0) return false;
+        return platform::PostMessage(platform::WindowHandle(window), msg, wparam, lparam);
+    });
+    ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
+                              u"lang/zh_CN");
+
+    const bool usable = shell::SignInUsable(UserInfoStore::get());
+    auto* form = new CMainForm();
+    form->SetStartedWithWindows(started_with_windows());
+    if (!form->Create({}, kWindowTitle, kWindowStyle, 0, false)) return;  // deleted by its final message
+    main_form_ = form;
+    form->CenterWindow();
+
+    const shell::StartDecision decision =
+        shell::DecideStart(usable, started_with_windows(), AppConfig::instance().get("autorun_tray"));
+    if (decision.post_switch_to_main) form->PostSwitchToMain();
+    if (decision.show_main) form->Show(true, true);
+    // The desktop widget and the login window come with their own windows; their handles stay
+    // none until then, and every use tests them.
+    if (decision.clear_started_with_windows) set_started_with_windows(false);
+}
+
+void MainThread::Cleanup() {
+    AppConfig::instance().set_message_poster(nullptr);
+    platform::SetDropHook(nullptr);
+    ui::SkinRegistry::Shutdown();
+    vbase::ThreadRegistry::UnregisterCurrentThread();
+}
