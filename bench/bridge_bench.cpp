@@ -50,6 +50,7 @@
 #include "browser/services/text_cipher.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
+#include "platform/heap_policy.h"
 #include "storage/record_clock.h"
 #include "storage/note_db.h"
 #include "storage/record_note.h"
@@ -1207,6 +1208,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::KeepFreedMemory();  // as the program's start routine does
     kesto::bench::BenchHome home("bridge");
     init_model_instance();
     MExports::set_user_id("bench");

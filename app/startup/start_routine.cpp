@@ -30,6 +30,7 @@
 #include "model/statistics_upload.h"
 #include "platform/crash_handler.h"
 #include "platform/extension_frame.h"
+#include "platform/heap_policy.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
 #include "platform/single_instance.h"
@@ -128,6 +129,8 @@ void PrepareProcess() {
     ::signal(SIGPIPE, SIG_IGN);
     static std::once_flag once;
     std::call_once(once, [] {
+        // Before any thread: long replies reuse freed memory instead of faulting it in anew.
+        platform::KeepFreedMemory();
         g_log_set_writer_func(WriteGLibLog, nullptr, nullptr);
         g_set_print_handler(PrintToStderr);
     });
