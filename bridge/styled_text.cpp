@@ -1,6 +1,7 @@
 #include "bridge/styled_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include <json/writer.h>
@@ -15,7 +16,7 @@ constexpr size_t kRightMargin = 74;
 constexpr char kHex[] = "0123456789abcdef";
 
 // "\\uXXXX" at `at`.
-void put_hex(char* at, unsigned ch) {
+inline void put_hex(char* at, unsigned ch) {
     at[0] = '\\';
     at[1] = 'u';
     at[2] = kHex[(ch >> 12) & 0xF];
@@ -26,7 +27,7 @@ void put_hex(char* at, unsigned ch) {
 
 // The styled writer's decoding: a lead byte decides the length, continuation bytes are not
 // checked, and what is overlong, a surrogate or cut short becomes U+FFFD.
-unsigned next_code_point(const char*& s, const char* e) {
+inline unsigned next_code_point(const char*& s, const char* e) {
     constexpr unsigned kReplacement = 0xFFFD;
     const unsigned first = static_cast<unsigned char>(*s);
     if (first < 0x80) return first;
@@ -63,54 +64,100 @@ inline bool plain_byte(char ch) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
+// A high bit in each byte of `w` that is not plain (below 0x20, from 0x80, '"' or '\\'). Bits
+// above the lowest may be wrong (borrows), the lowest is exact: it marks the first such byte.
+inline uint64_t not_plain_mask(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const uint64_t below_space = (w - kOnes * 0x20) & ~w;
+    const uint64_t x = w ^ (kOnes * '"');
+    const uint64_t quote = (x - kOnes) & ~x;
+    const uint64_t y = w ^ (kOnes * '\\');
+    const uint64_t backslash = (y - kOnes) & ~y;
+    return (w | below_space | quote | backslash) & kHigh;
+}
+
+// Kept out of line: inlined, the copy of the bounded buffer becomes a "rep movs", whose start-up
+// costs more than the whole of a short text.
+[[gnu::noipa]] void append_block(std::string& out, const char* data, size_t n) {
+    out.append(data, n);
+}
+
 }  // namespace
 
-// Runs of plain bytes are copied whole; escapes are made in a small buffer and appended in
-// blocks, so that long non-ASCII texts do not grow the output one escape at a time.
+// The text goes through a buffer on the stack, appended to `out` when nearly full: plain runs
+// are copied eight bytes at a time, escapes written in place.
 void StyledText::AppendQuoted(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size() + 2);
-    out += '"';
+    constexpr size_t kBuffer = 1024;
+    // Room kept free: a surrogate pair (12 bytes) or eight plain bytes, and the closing quote.
+    constexpr size_t kLimit = kBuffer - 16;
+    char buf[kBuffer];
+    size_t n = 0;
+    buf[n++] = '"';
     const char* c = text.data();
     const char* const end = c + text.size();
-    char buf[768];
     while (c != end) {
-        const char* run = c;
-        while (run != end && plain_byte(*run)) ++run;
-        out.append(c, static_cast<size_t>(run - c));
-        c = run;
-        size_t n = 0;
-        // Each step below writes at most 12 bytes.
-        while (c != end && !plain_byte(*c) && n + 12 <= sizeof(buf)) {
-            char* at = buf + n;
-            switch (*c) {
-            case '"': at[0] = '\\'; at[1] = '"'; n += 2; break;
-            case '\\': at[0] = '\\'; at[1] = '\\'; n += 2; break;
-            case '\b': at[0] = '\\'; at[1] = 'b'; n += 2; break;
-            case '\f': at[0] = '\\'; at[1] = 'f'; n += 2; break;
-            case '\n': at[0] = '\\'; at[1] = 'n'; n += 2; break;
-            case '\r': at[0] = '\\'; at[1] = 'r'; n += 2; break;
-            case '\t': at[0] = '\\'; at[1] = 't'; n += 2; break;
-            default: {
-                unsigned cp = next_code_point(c, end);
-                if (cp < 0x80 && cp >= 0x20) {
-                    at[0] = static_cast<char>(cp);
-                    n += 1;
-                } else if (cp < 0x10000) {
-                    put_hex(at, cp);
-                    n += 6;
-                } else {
-                    cp -= 0x10000;
-                    put_hex(at, 0xD800 + ((cp >> 10) & 0x3FF));
-                    put_hex(at + 6, 0xDC00 + (cp & 0x3FF));
-                    n += 12;
-                }
-            } break;
-            }
-            ++c;
+        if (n > kLimit) {
+            append_block(out, buf, n);
+            n = 0;
         }
-        out.append(buf, n);
+        if (end - c >= 8) {
+            uint64_t w;
+            std::memcpy(&w, c, 8);
+            std::memcpy(buf + n, c, 8);  // only the plain head counts
+            const uint64_t mask = not_plain_mask(w);
+            if (mask == 0) {
+                n += 8;
+                c += 8;
+                continue;
+            }
+            const size_t head = static_cast<size_t>(__builtin_ctzll(mask)) / 8;
+            n += head;
+            c += head;
+        } else if (plain_byte(*c)) {
+            buf[n++] = *c++;
+            continue;
+        }
+        char* at = buf + n;
+        const auto lead = static_cast<unsigned char>(*c);
+        // Most escapes are of three-byte characters (CJK); E0 (overlong) and ED (surrogates)
+        // take the general road.
+        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - c >= 3) {
+            put_hex(at, ((lead & 0x0F) << 12) | ((static_cast<unsigned char>(c[1]) & 0x3F) << 6) |
+                            (static_cast<unsigned char>(c[2]) & 0x3F));
+            n += 6;
+            c += 3;
+            continue;
+        }
+        switch (*c) {
+        case '"': at[0] = '\\'; at[1] = '"'; n += 2; break;
+        case '\\': at[0] = '\\'; at[1] = '\\'; n += 2; break;
+        case '\b': at[0] = '\\'; at[1] = 'b'; n += 2; break;
+        case '\f': at[0] = '\\'; at[1] = 'f'; n += 2; break;
+        case '\n': at[0] = '\\'; at[1] = 'n'; n += 2; break;
+        case '\r': at[0] = '\\'; at[1] = 'r'; n += 2; break;
+        case '\t': at[0] = '\\'; at[1] = 't'; n += 2; break;
+        default: {
+            unsigned cp = next_code_point(c, end);
+            if (cp < 0x80 && cp >= 0x20) {
+                at[0] = static_cast<char>(cp);
+                n += 1;
+            } else if (cp < 0x10000) {
+                put_hex(at, cp);
+                n += 6;
+            } else {
+                cp -= 0x10000;
+                put_hex(at, 0xD800 + ((cp >> 10) & 0x3FF));
+                put_hex(at + 6, 0xDC00 + (cp & 0x3FF));
+                n += 12;
+            }
+        } break;
+        }
+        ++c;
     }
-    out += '"';
+    buf[n++] = '"';
+    append_block(out, buf, n);
 }
 
 void StyledText::WriteIndent() {

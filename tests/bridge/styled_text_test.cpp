@@ -126,6 +126,30 @@ TEST(StyledTextTest, GeneratedValuesMatchTheStyledWriter) {
     }
 }
 
+// Long texts are copied in blocks of eight bytes: a byte of each kind at every place around a
+// block's edges, in runs of plain text of every length up to three blocks.
+TEST(StyledTextTest, EveryByteKindAtEveryPlaceOfALongText) {
+    const std::string kinds[] = {"\"", "\\", std::string(1, '\0'), "\x1f", "\n", "\x7f", " ", "~",
+                                 "\xe4\xb8\xad", "\xe0\xa0\x80", "\xe0\x80\x80", "\xed\xa0\x80",
+                                 "\xef\xbf\xbf", "\xf0\x9f\x98\x80", "\xc3\xa9", "\xc0\xaf", "\xff", "\x80",
+                                 "\xe4\xb8", "\xf0\x9f"};
+    for (const std::string& kind : kinds) {
+        for (size_t before = 0; before <= 24; ++before) {
+            for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
+                const Json::Value v(std::string(before, 'a') + kind + std::string(after, 'b'));
+                ASSERT_EQ(bridge::StyledText::Text(v), styled(v)) << before << " " << after;
+            }
+        }
+    }
+    // Past the writer's own buffer: long plain, long escaped and mixed texts.
+    std::string mixed;
+    for (int i = 0; i < 3000; ++i) mixed += (i % 3 == 0) ? "\xe4\xb8\xad" : (i % 7 == 0 ? "\"" : "abcdefghij");
+    for (const std::string& text : {std::string(5000, 'x'), std::string(3000, '\n'), mixed}) {
+        const Json::Value v(text);
+        ASSERT_EQ(bridge::StyledText::Text(v), styled(v));
+    }
+}
+
 // Page-like texts mutated byte by byte, parsed, then written both ways.
 TEST(StyledTextTest, FuzzedParsedValuesMatchTheStyledWriter) {
     const std::string seeds[] = {
