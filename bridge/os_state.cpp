@@ -14,9 +14,13 @@
 namespace bridge::os {
 namespace {
 
-// The paths as a bare JSON array, then `tail` when given.
+// The paths as a bare JSON array, then `tail` when given. The room is taken once: twice each
+// path (a CJK character of three bytes is written as six) and its line.
 std::string PathArray(const std::vector<std::string>& paths, const int64_t* tail = nullptr) {
     std::string text;
+    size_t room = 32;
+    for (const std::string& path : paths) room += 2 * path.size() + 8;
+    text.reserve(room);
     StyledText out(text);
     out.BeginArray();
     for (const std::string& path : paths) out.String(path);
