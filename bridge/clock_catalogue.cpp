@@ -63,6 +63,31 @@ void WriteIcon(StyledText& out, const Clockin_Icon_Obj& icon) {
     out.EndObject();
 }
 
+// Clockin_Template_Obj::to_json written straight to the reply (keys ascending): the lookup by id
+// is answered without building a Json::Value.
+void WriteTemplate(StyledText& out, const Clockin_Template_Obj& t) {
+    out.BeginObject();
+    out.Key("action_days"); out.Int(t.action_days);
+    out.Key("category_id"); out.Int(t.category_id);
+    out.Key("clockin_endtime"); out.Int(t.clockin_endtime);
+    out.Key("clockin_starttime"); out.Int(t.clockin_starttime);
+    out.Key("create_time"); out.Int(t.create_time);
+    out.Key("cycle_month"); out.String(t.cycle_month);
+    out.Key("cycle_type"); out.Int(t.cycle_type);
+    out.Key("cycle_weeks"); out.String(t.cycle_weeks);
+    out.Key("deleted"); out.Int(t.deleted);
+    out.Key("icon_id"); out.Int(t.icon_id);
+    out.Key("id"); out.Int(t.id);
+    out.Key("is_migration"); out.Int(t.is_migration);
+    out.Key("modify_time"); out.Int(t.modify_time);
+    out.Key("repeats"); out.Int(t.repeats);
+    out.Key("tips_times"); out.String(t.tips_times);
+    out.Key("title"); out.String(t.title);
+    out.Key("usn"); out.Int(t.usn);
+    out.Key("weight"); out.Int(t.weight);
+    out.EndObject();
+}
+
 // The icon list can hold thousands: written straight to text, its room taken once, sized after
 // the first icon.
 void WriteIcons(StyledText& out, const std::vector<Clockin_Icon_Obj>& icons) {
@@ -202,7 +227,9 @@ void GetTemplateById(Call& call) {
         Clockin_Template_Obj tmpl;
         ModelError error;
         const bool ok = MExports::clock_find_one_template_obj_by_id(id, tmpl, error);
-        return DataAlwaysAnswer(ok, error, tmpl.to_json());
+        ReplyBuilder b;
+        b.DataWith([&](StyledText& out) { WriteTemplate(out, tmpl); });
+        return Answer{ok, b.Desc(error.message).Ec(error.code).Finish()};
     });
 }
 

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -173,6 +174,40 @@ TEST_F(ClockCatalogueTest, TemplateById) {
     EXPECT_EQ(found.json["data"]["title"], "read");
     EXPECT_EQ(found.json["data"]["tips_times"], "08:00");
     EXPECT_NE(found.trace.find(",kesto_get_clock_template_by_id,"), std::string::npos);
+
+    // Written straight to text: byte for byte the styled writer's text of the record's JSON form,
+    // also for extreme numbers and texts that need escapes or are not UTF-8.
+    ClockIn::Clockin_Template_Obj odd;
+    odd.id = std::numeric_limits<int32_t>::max();
+    odd.title = "早起 \"q\" \\ \t bad \xff\xfe";
+    odd.icon_id = std::numeric_limits<int32_t>::min();
+    odd.category_id = -1;
+    odd.cycle_type = 0;
+    odd.cycle_weeks = std::string(300, 'w');
+    odd.cycle_month = "";
+    odd.is_migration = 1;
+    odd.repeats = 2;
+    odd.tips_times = "07:00,\n21:30";
+    odd.action_days = 0;
+    odd.weight = -909192939;
+    odd.deleted = 0;
+    odd.create_time = 1700000000123LL;
+    odd.modify_time = std::numeric_limits<int32_t>::max() + 1LL;
+    for (const ClockIn::Clockin_Template_Obj& t : {odd, ClockIn::Clockin_Template_Obj()}) {
+        Json::Value expected;
+        if (t.id != ClockIn::Clockin_Template_Obj().id) {
+            ASSERT_TRUE(h_.call("kesto_insertorupdata_clock_template", Text(t.to_json())).flag);
+        }
+        ClockIn::Clockin_Template_Obj read;
+        ModelError error;
+        const bool ok = MExports::clock_find_one_template_obj_by_id(t.id, read, error);
+        expected["data"] = read.to_json();
+        expected["desc"] = error.message;
+        expected["ec"] = error.code;
+        CallResult got = h_.call("kesto_get_clock_template_by_id", "{\"id\":" + std::to_string(t.id) + "}");
+        EXPECT_EQ(got.flag, ok);
+        EXPECT_EQ(got.text, Text(expected));
+    }
 
     // Not found: false, "ec" 0, "OK", and the unset template.
     CallResult missing = h_.call("kesto_get_clock_template_by_id", R"({"id":8})");
