@@ -511,38 +511,47 @@ BENCHMARK(BM_Writer_StyledText_1000Notes)->Unit(benchmark::kMillisecond);
 
 // ---- check-in group: lists through the frame beside the direct call -----------------------------
 
-// Items "bench-i-<n>" and one log each, made once: the store holds `count` of each afterwards.
-void seed_clock(int count) {
-    static int seeded = 0;
-    if (seeded >= count) return;
-    ModelError error;
-    for (int i = seeded; i < count; ++i) {
-        ClockIn::ClockinObj item;
-        item.id = "bench-i-" + std::to_string(i);
-        item.title = "habit " + std::to_string(i);
-        item.icon_id = 1;
-        item.template_id = "0";
-        item.cycle_type = 1;
-        item.cycle_weeks = "1,2,3,4,5,6,7";
-        item.cycle_month = "";
-        item.is_migration = 0;
-        item.clockin_starttime = 1700000000;
-        item.repeats = 1;
-        item.tips_times = "";
-        MExports::up_insert_clock(item, error);
-        ClockIn::Clockin_Log_Obj log;
-        log.id = "bench-l-" + std::to_string(i);
-        log.cid = item.id;
-        log.usn = 1;
-        log.create_time = log.modify_time = 1700000000 + i;
-        log.status = 1;
-        MExports::up_insert_clock_log(log, error);
+// A user of its own per size, holding `count` items "bench-i-<n>" and one log each (written
+// once): each size lists exactly its own records. The notes benchmarks' user comes back at the
+// end of the scope.
+class ClockUser {
+public:
+    explicit ClockUser(int count) {
+        MExports::set_user_id("bench-clockin-" + std::to_string(count));
+        static std::set<int> seeded;
+        if (!seeded.insert(count).second) return;
+        std::shared_ptr<ClockInDB> db = model_instance()->stores()->clockin_db;
+        db->open_data_base();
+        SQLiteTransaction batch(db->connection());
+        for (int i = 0; i < count; ++i) {
+            ClockIn::ClockinObj item;
+            item.id = "bench-i-" + std::to_string(i);
+            item.title = "habit " + std::to_string(i);
+            item.icon_id = 1;
+            item.template_id = "0";
+            item.cycle_type = 1;
+            item.cycle_weeks = "1,2,3,4,5,6,7";
+            item.cycle_month = "";
+            item.is_migration = 0;
+            item.clockin_starttime = 1700000000;
+            item.repeats = 1;
+            item.tips_times = "";
+            db->up_insert_clock(item);
+            ClockIn::Clockin_Log_Obj log;
+            log.id = "bench-l-" + std::to_string(i);
+            log.cid = item.id;
+            log.usn = 1;
+            log.create_time = log.modify_time = 1700000000 + i;
+            log.status = 1;
+            db->up_insert_clock_log(log);
+        }
+        batch.commit();
     }
-    seeded = count;
-}
+    ~ClockUser() { MExports::set_user_id("bench"); }
+};
 
 void BM_ClockItems_Direct(benchmark::State& state) {
-    seed_clock(static_cast<int>(state.range(0)));
+    ClockUser user(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::vector<ClockIn::ClockinObj> items;
         ModelError error;
@@ -553,11 +562,11 @@ void BM_ClockItems_Direct(benchmark::State& state) {
     }
 }
 void BM_ClockItems_RealHops(benchmark::State& state) {
-    seed_clock(static_cast<int>(state.range(0)));
+    ClockUser user(static_cast<int>(state.range(0)));
     real_hops(state, "get_all_clockin_obj", "{}", bridge::RegisterXClockFunctions);
 }
 void BM_ClockLogs_Direct(benchmark::State& state) {
-    seed_clock(static_cast<int>(state.range(0)));
+    ClockUser user(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::vector<ClockIn::Clockin_Log_Obj> logs;
         ModelError error;
@@ -568,23 +577,23 @@ void BM_ClockLogs_Direct(benchmark::State& state) {
     }
 }
 void BM_ClockLogs_RealHops(benchmark::State& state) {
-    seed_clock(static_cast<int>(state.range(0)));
+    ClockUser user(static_cast<int>(state.range(0)));
     real_hops(state, "get_all_clock_log_obj", "{}", bridge::RegisterXClockFunctions);
 }
 const std::string kHistoryParams = R"({"id":"bench-i-0"})";
 void BM_ClockHistory_Direct(benchmark::State& state) {
-    seed_clock(1);
+    ClockUser user(1);
     for (auto _ : state) {
         ModelError error;
         benchmark::DoNotOptimize(MExports::get_history_clockin_num("bench-i-0", error));
     }
 }
 void BM_ClockHistory_FrameInline(benchmark::State& state) {
-    seed_clock(1);
+    ClockUser user(1);
     frame_inline(state, "get_history_clockin_num", kHistoryParams, bridge::RegisterXClockFunctions);
 }
 void BM_ClockHistory_RealHops(benchmark::State& state) {
-    seed_clock(1);
+    ClockUser user(1);
     real_hops(state, "get_history_clockin_num", kHistoryParams, bridge::RegisterXClockFunctions);
 }
 
@@ -604,7 +613,7 @@ std::string batch_text() {
     return bridge::StyledText::Text(batch);
 }
 void BM_ClockLogBatch_Direct(benchmark::State& state) {
-    seed_clock(1);
+    ClockUser user(1);
     const std::string text = batch_text();
     for (auto _ : state) {
         std::map<std::string, std::string> ids;
@@ -613,7 +622,7 @@ void BM_ClockLogBatch_Direct(benchmark::State& state) {
     }
 }
 void BM_ClockLogBatch_RealHops(benchmark::State& state) {
-    seed_clock(1);
+    ClockUser user(1);
     real_hops(state, "kesto_insertorupdata_clock_log_arr", batch_text(), bridge::RegisterXClockFunctions);
 }
 
