@@ -674,8 +674,6 @@ public:
 
 // The icon list: the direct call and the real hops in turn, call by call, so that a busy machine
 // weighs on both alike. Counters: the mean of each (ms) and "hops_over_direct" (aim <= 2.0).
-// The long list runs first: until the process has freed one large block, the allocator maps
-// every reply of a few hundred kilobytes afresh, which a running program no longer does.
 void BM_ClockIcons_Interleaved(benchmark::State& state) {
     ClockCatalogueUser user(static_cast<int>(state.range(0)));
     BenchHost host(g_worker->message_loop()->proxy());
