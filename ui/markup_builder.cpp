@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/logger.h"
 #include "platform/code_page.h"
@@ -69,9 +71,8 @@ constexpr FactoryEntry kFactory[] = {
     {u"RichEdit", &Make<RichEdit>},
 };
 
-bool IsResourceElement(const char16_t* name) {
-    return std::u16string_view(name) == u"Image" || std::u16string_view(name) == u"Font" ||
-           std::u16string_view(name) == u"Class" || std::u16string_view(name) == u"TextColor";
+bool IsResourceElement(std::u16string_view name) {
+    return name == u"Image" || name == u"Font" || name == u"Class" || name == u"TextColor";
 }
 
 std::u16string Attribute(const XmlNode& node, const char16_t* name) {
@@ -312,7 +313,7 @@ Control* MarkupBuilder::ParseLevel(const XmlNode& element, Control* parent, Wind
     Control* first = nullptr;
     for (XmlNode node = element.GetChild(); node.IsValid(); node = node.GetSibling()) {
         const std::u16string name = node.GetName();
-        if (IsResourceElement(name.c_str())) continue;
+        if (IsResourceElement(name)) continue;
         if (name == u"Include") {
             const std::u16string source = Attribute(node, u"source");
             if (source.empty()) continue;
@@ -364,19 +365,27 @@ Control* MarkupBuilder::ParseLevel(const XmlNode& element, Control* parent, Wind
     return first;
 }
 
-Control* MarkupBuilder::CreateControl(const std::u16string& name) {
-    for (const FactoryEntry& entry : kFactory) {
-        if (name == entry.name) return entry.make();
-    }
-    return nullptr;
+namespace {
+
+// Rows are built by the thousand: one hashed lookup per element instead of a scan of the table.
+Maker FindMaker(std::u16string_view name) {
+    static const std::unordered_map<std::u16string_view, Maker> makers = [] {
+        std::unordered_map<std::u16string_view, Maker> map;
+        for (const FactoryEntry& entry : kFactory) map.emplace(entry.name, entry.make);
+        return map;
+    }();
+    const auto it = makers.find(name);
+    return it == makers.end() ? nullptr : it->second;
 }
 
-bool MarkupBuilder::IsFactoryName(const std::u16string& name) {
-    for (const FactoryEntry& entry : kFactory) {
-        if (name == entry.name) return true;
-    }
-    return false;
+}  // namespace
+
+Control* MarkupBuilder::CreateControl(const std::u16string& name) {
+    const Maker make = FindMaker(name);
+    return make ? make() : nullptr;
 }
+
+bool MarkupBuilder::IsFactoryName(const std::u16string& name) { return FindMaker(name) != nullptr; }
 
 void MarkupBuilder::AttachXmlEvent(bool bubbled, const XmlNode& node, Control* control) {
     const std::u16string type = Attribute(node, u"type");
