@@ -13,7 +13,9 @@
 // Text engine: one character typed into the middle of a 10,000-character multi-line text and
 // the client area redrawn, beside pango_layout_set_text plus pango_cairo_show_layout of the same
 // text; the natural height of a 2,000-character text at a width of 300, beside pango's own
-// measuring of it (widths alternate between 300 and 301, so both lay out anew).
+// measuring of it (widths alternate between 300 and 301, so both lay out anew). One WM_CHAR
+// sent to a window whose focused rich edit holds the same text (routing, engine and the
+// window's repaint of the damaged area), beside the engine's own insert and redraw.
 //
 // Window messages (fake window backend): a batch of PostMessage calls from a worker thread to a
 // window and their delivery on the UI thread, beside ThreadRegistry::PostTo(0) of as many empty
@@ -76,6 +78,7 @@
 #include "ui/check_box.h"
 #include "ui/circle_progress.h"
 #include "ui/label.h"
+#include "ui/rich_edit.h"
 #include <unistd.h>
 #include "ui/window.h"
 #include "ui/render_context_gdiplus.h"
@@ -559,6 +562,11 @@ void BM_AnimationSteps(benchmark::State& state) {
     queue.ResetForTesting();
 }
 BENCHMARK(BM_AnimationSteps)->Unit(benchmark::kMillisecond);
+class BenchWindow : public ui::Window {
+public:
+    BenchWindow() { shadow_.SetShadowAttached(false); }
+};
+
 // ---- Text engine --------------------------------------------------------------------------------
 
 std::u16string LinesOfText(size_t length) {
@@ -663,12 +671,47 @@ void BM_TextNaturalHeight(benchmark::State& state) {
 }
 BENCHMARK(BM_TextNaturalHeight)->ArgName("engine")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
 
-// ---- Layout and painting ------------------------------------------------------------------------
+// One WM_CHAR typed into the middle of a focused 10,000-character rich edit filling a 400 x 300
+// window: routing, the engine, and the window's repaint of the damaged area (fake backend), beside
+// the engine's own insert and redraw (BM_TextEdit).
+void BM_RichEditTyping(benchmark::State& state) {
+    platform::ScopedFakeBackend fake;
+    ui::SkinRegistry::Startup(u"/tmp/", nullptr, u"", u"");
+    ui::SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF202020);
+    ui::SkinRegistry::AddFont(u"benchedit", u"system", 16, false, false, false, false);
+    platform::WindowClass wc;
+    wc.name = u"KestoBenchRichEdit";
+    wc.procedure = &ui::Window::WindowProcedure;
+    platform::RegisterClass(wc);
+    BenchWindow window;
+    const platform::WindowHandle h = platform::CreateWindowEx(
+        0, wc.name, u"", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, 400, 300, {}, &window);
+    window.Init(h);
+    auto* edit = new ui::RichEdit();
+    edit->SetFont(u"benchedit");
+    edit->SetText(LinesOfText(10000));
+    auto* root = new ui::Box();
+    root->Add(edit);
+    window.SetRoot(root);
+    fake.RunUntilIdle();
+    window.SetFocusControl(edit);
+    ui::CHARRANGE middle{5000, 5000};
+    edit->TxSendMessage(ui::EM_EXSETSEL, 0, reinterpret_cast<platform::LParam>(&middle));
+    fake.RunUntilIdle();
+    for (auto _ : state) {
+        Record("rich edit WM_CHAR + repaint", Seconds([&] {
+                   platform::SendMessage(h, platform::WM_CHAR, u'x', 1);
+                   fake.RunUntilIdle();
+               }));
+    }
+    if (edit->GetText().size() <= 10000) state.SkipWithError("nothing was typed");
+    platform::SetWindowLongPtr(h, platform::GWL_USERDATA, 0);
+    platform::DestroyWindow(h);
+    ui::SkinRegistry::ResetForTesting();
+}
+BENCHMARK(BM_RichEditTyping)->Unit(benchmark::kMillisecond);
 
-class BenchWindow : public ui::Window {
-public:
-    BenchWindow() { shadow_.SetShadowAttached(false); }
-};
+// ---- Layout and painting ------------------------------------------------------------------------
 
 ui::VBox* MakeRows(int rows) {
     auto* box = new ui::VBox();
@@ -1227,6 +1270,7 @@ const Pair kPairs[] = {
     {"timer poll 1000 due", "priority_queue 1000", 2.0},
     {"text edit + redraw", "pango set_text + show", 2.0},
     {"natural height 2000", "pango height 2000", 1.2},
+    {"rich edit WM_CHAR + repaint", "text edit + redraw", 1.5},
     {"arrange 10000 rows again", "arrange 10000 rows first", 1.1},
     {"paint one row", "paint whole window", 0.1},
     {"mouse move 300 controls", "linear search 300 rects", 3.0},
