@@ -402,14 +402,7 @@ void ScrollBar::HandleEvent(EventArgs* args) {
             drag_start_point_ = point;
             drag_start_value_ = value_;
         } else if (!thumb_rect_.IsEmpty()) {
-            const int32_t p = horizontal_ ? point.x : point.y;
-            const int32_t from = horizontal_ ? thumb_rect_.left : thumb_rect_.top;
-            const int32_t to = horizontal_ ? thumb_rect_.right : thumb_rect_.bottom;
-            if (p < from) {
-                StepPage(false);
-            } else if (p >= to) {
-                StepPage(true);
-            }
+            PageTowards(point);
         }
         if (alive.expired()) return;
         Control::ButtonDown(args);
@@ -482,12 +475,14 @@ void ScrollBar::OnRepeatTimer() {
     platform::Point cursor;
     if (!platform::GetCursorPos(&cursor)) return;
     if (Window* window = GetWindow()) platform::ScreenToClient(window->GetHWND(), &cursor);
-    const int32_t p = horizontal_ ? cursor.x : cursor.y;
-    const int32_t from = horizontal_ ? thumb_rect_.left : thumb_rect_.top;
-    const int32_t to = horizontal_ ? thumb_rect_.right : thumb_rect_.bottom;
-    if (p < from) {
+    PageTowards(Point{cursor.x, cursor.y});
+}
+
+void ScrollBar::PageTowards(Point point) {
+    const int32_t p = horizontal_ ? point.x : point.y;
+    if (p < (horizontal_ ? thumb_rect_.left : thumb_rect_.top)) {
         StepPage(false);
-    } else if (p >= to) {
+    } else if (p >= (horizontal_ ? thumb_rect_.right : thumb_rect_.bottom)) {
         StepPage(true);
     }
 }

@@ -103,6 +103,8 @@ private:
     // One line or one page back or forward, through the owner when there is one.
     void StepLine(bool forward);
     void StepPage(bool forward);
+    // A page back when the point lies before the thumb, forward when after it, else nothing.
+    void PageTowards(Point point);
     // The value on this axis, through the owner when there is one.
     void MoveTo(int64_t value);
     void SetPartImage(Part part, ControlState state, const std::u16string& image);

@@ -112,16 +112,10 @@ Size ScrollableBox::ArrangeContent(Rect content) {
     return layout_->ArrangeChild(items_, content);
 }
 
-void ScrollableBox::UpdateVerticalBar(const Rect& rect, int32_t content_height) {
-    const Rect track(rect.left, Clamp32(int64_t{rect.top} + bar_padding_.top),
-                     Clamp32(int64_t{rect.right} - bar_padding_.right),
-                     Clamp32(int64_t{rect.bottom} - bar_padding_.bottom));
-    ScrollBar* bar = vertical_bar_.get();
-    if (!bar) return;
-    const Rect padding = layout_->GetPadding();
-    const int64_t view = int64_t{rect.GetHeight()} - padding.top - padding.bottom;
-    const int64_t excess = int64_t{content_height} - view;
-    if (excess > 0 && !VerticalActive()) {
+void ScrollableBox::UpdateBar(ScrollBar* bar, int64_t view, int32_t content, const Rect& place) {
+    const int64_t excess = int64_t{content} - view;
+    const bool active = bar->GetScrollRange() > 0;
+    if (excess > 0 && !active) {
         bar->SetScrollRange(excess);
         bar->SetScrollPos(0);
         // A bar that takes room narrows the content: arrange again with it.
@@ -132,15 +126,14 @@ void ScrollableBox::UpdateVerticalBar(const Rect& rect, int32_t content_height) 
         arranging_with_bar_ = false;
         return;
     }
-    if (!VerticalActive()) return;
+    if (!active) return;
     if (excess <= 0 && !arranging_with_bar_) {
         bar->SetScrollPos(0);
         bar->SetScrollRange(0);
         SetPos(pos_);
         return;
     }
-    bar->SetPos(Rect(Clamp32(int64_t{track.right} - std::max(bar->GetFixedWidth(), 0)), track.top, track.right,
-                     track.bottom));
+    bar->SetPos(place);
     const int64_t range = std::llabs(excess);
     if (bar->GetScrollRange() != range) {
         const int64_t old = bar->GetScrollValue();
@@ -150,41 +143,28 @@ void ScrollableBox::UpdateVerticalBar(const Rect& rect, int32_t content_height) 
     }
 }
 
+void ScrollableBox::UpdateVerticalBar(const Rect& rect, int32_t content_height) {
+    ScrollBar* bar = vertical_bar_.get();
+    if (!bar) return;
+    // The track ignores the left padding; the two bars overlap in the corner.
+    const int32_t top = Clamp32(int64_t{rect.top} + bar_padding_.top);
+    const int32_t right = Clamp32(int64_t{rect.right} - bar_padding_.right);
+    const int32_t bottom = Clamp32(int64_t{rect.bottom} - bar_padding_.bottom);
+    const Rect padding = layout_->GetPadding();
+    UpdateBar(bar, int64_t{rect.GetHeight()} - padding.top - padding.bottom, content_height,
+              Rect(Clamp32(int64_t{right} - std::max(bar->GetFixedWidth(), 0)), top, right, bottom));
+}
+
 void ScrollableBox::UpdateHorizontalBar(const Rect& rect, int32_t content_width) {
-    const Rect track(Clamp32(int64_t{rect.left} + bar_padding_.left), rect.top,
-                     Clamp32(int64_t{rect.right} - bar_padding_.right),
-                     Clamp32(int64_t{rect.bottom} - bar_padding_.bottom));
     ScrollBar* bar = horizontal_bar_.get();
     if (!bar) return;
+    // The track ignores the top padding.
+    const int32_t left = Clamp32(int64_t{rect.left} + bar_padding_.left);
+    const int32_t right = Clamp32(int64_t{rect.right} - bar_padding_.right);
+    const int32_t bottom = Clamp32(int64_t{rect.bottom} - bar_padding_.bottom);
     const Rect padding = layout_->GetPadding();
-    const int64_t view = int64_t{rect.GetWidth()} - padding.left - padding.right;
-    const int64_t excess = int64_t{content_width} - view;
-    if (excess > 0 && !HorizontalActive()) {
-        bar->SetScrollRange(excess);
-        bar->SetScrollPos(0);
-        arranging_with_bar_ = true;
-        const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
-        SetPos(pos_);
-        if (alive.expired()) return;
-        arranging_with_bar_ = false;
-        return;
-    }
-    if (!HorizontalActive()) return;
-    if (excess <= 0 && !arranging_with_bar_) {
-        bar->SetScrollPos(0);
-        bar->SetScrollRange(0);
-        SetPos(pos_);
-        return;
-    }
-    bar->SetPos(Rect(track.left, Clamp32(int64_t{track.bottom} - std::max(bar->GetFixedHeight(), 0)), track.right,
-                     track.bottom));
-    const int64_t range = std::llabs(excess);
-    if (bar->GetScrollRange() != range) {
-        const int64_t old = bar->GetScrollValue();
-        bar->SetScrollRange(range);
-        if (range == 0) bar->SetScrollPos(0);
-        if (old > bar->GetScrollValue()) SetPos(pos_);
-    }
+    UpdateBar(bar, int64_t{rect.GetWidth()} - padding.left - padding.right, content_width,
+              Rect(left, Clamp32(int64_t{bottom} - std::max(bar->GetFixedHeight(), 0)), right, bottom));
 }
 
 // ---- bars and attributes -----------------------------------------------------------------------------
@@ -293,12 +273,16 @@ void ScrollableBox::LineUp(int32_t delta, bool animate) {
         SetScrollPos(Point{pos.x, std::max(pos.y - step, 0)});
         return;
     }
+    AnimateLine(pos.y, -int64_t{step});
+}
+
+void ScrollableBox::AnimateLine(int32_t from, int64_t step) {
     AnimationPlayer& player = *scroll_animation_;
     // Notches in one direction add up while the last one still plays.
-    const int64_t end = player.IsPlaying() && player.GetEndValue() <= pos.y ? int64_t{player.GetEndValue()} - step
-                                                                           : int64_t{pos.y} - step;
-    player.SetStartValue(pos.y);
-    player.SetEndValue(Clamp32(end));
+    const int32_t end = player.GetEndValue();
+    const bool same_way = step < 0 ? end <= from : end >= from;
+    player.SetStartValue(from);
+    player.SetEndValue(Clamp32((player.IsPlaying() && same_way ? int64_t{end} : int64_t{from}) + step));
     player.SetSpeedUpRatio(0);
     player.SetSpeedDownRatio(0.5);
     player.SetSpeedDownFactor(-0.012);
@@ -315,17 +299,7 @@ void ScrollableBox::LineDown(int32_t delta, bool animate) {
         SetScrollPos(Point{pos.x, Clamp32(std::max<int64_t>(int64_t{pos.y} + step, 0))});
         return;
     }
-    AnimationPlayer& player = *scroll_animation_;
-    const int64_t end = player.IsPlaying() && player.GetEndValue() >= pos.y ? int64_t{player.GetEndValue()} + step
-                                                                           : int64_t{pos.y} + step;
-    player.SetStartValue(pos.y);
-    player.SetEndValue(Clamp32(end));
-    player.SetSpeedUpRatio(0);
-    player.SetSpeedDownRatio(0.5);
-    player.SetSpeedDownFactor(-0.012);
-    player.SetTotalMillSeconds(-1);
-    player.SetCallback(ToWeakCallback([this](int32_t y) { SetScrollPosY(y); }));
-    player.Start();
+    AnimateLine(pos.y, step);
 }
 
 void ScrollableBox::LineLeft(int32_t delta) {

@@ -109,6 +109,10 @@ protected:
 
 private:
     ScrollBar* MakeBar(bool horizontal);
+    // One axis of UpdateVerticalBar / UpdateHorizontalBar: `place` is where an active bar goes.
+    void UpdateBar(ScrollBar* bar, int64_t view, int32_t content, const Rect& place);
+    // The smooth line step from `from` by `step` pixels (negative up).
+    void AnimateLine(int32_t from, int64_t step);
 
     // The bars die after the animation players (members go in reverse order).
     std::unique_ptr<ScrollBar> vertical_bar_;
