@@ -346,6 +346,16 @@ TEST_F(WindowImplBaseTest, HitTestTable) {
     for (const auto& c : cases) {
         EXPECT_EQ(HitTest(window, c.x, c.y), c.code) << c.x << "," << c.y;
     }
+    // Without a shadow the band starts at the window's edge; a rich edit in it takes its own
+    // clicks.
+    SkinnedWindow* edit = Make(u"caption_edit.xml", &NewSeen());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(edit->FindControl(u"search"), nullptr);
+    const Point search = Centre(edit->FindControl(u"search"));
+    const Point label = Centre(edit->FindControl(u"title"));
+    EXPECT_EQ(HitTest(edit, search.x, search.y), platform::HTCLIENT);
+    EXPECT_EQ(HitTest(edit, label.x, label.y), platform::HTCAPTION);
+    EXPECT_EQ(HitTest(edit, 2, 50), platform::HTLEFT);
     // Maximised: no resize border, no shadow band.
     platform::ShowWindow(window->GetHWND(), platform::SW_MAXIMIZE);
     fake_.RunUntilIdle();
