@@ -11,11 +11,13 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -115,6 +117,14 @@ void run_until(const std::atomic<bool>& done) {
 }
 
 vbase::FrameworkThread* g_worker = nullptr;
+clockid_t g_worker_clock;  // the worker thread's CPU clock
+
+// Microseconds of CPU time `clock` has counted.
+double cpu_us(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
 
 void call_function(benchmark::State& state, BenchHost& host, const char* name,
                    const std::string& params) {
@@ -829,6 +839,7 @@ void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
     };
     using Clock = std::chrono::steady_clock;
     Clock::duration direct_time{}, inline_time{}, real_time{}, bare_time{};
+    double inline_cpu = 0, worker_cpu = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         {
@@ -836,16 +847,20 @@ void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
             benchmark::DoNotOptimize(direct(error));
         }
         const auto t1 = Clock::now();
+        const double c1 = cpu_us(CLOCK_THREAD_CPUTIME_ID);
         if (single) {
             done = false;
             inline_fn(params, reply);
             run_until(done);
         }
         const auto t2 = Clock::now();
+        inline_cpu += cpu_us(CLOCK_THREAD_CPUTIME_ID) - c1;
+        const double w2 = cpu_us(g_worker_clock);
         done = false;
         real_fn(params, reply);
         run_until(done);
         const auto t3 = Clock::now();
+        worker_cpu += cpu_us(g_worker_clock) - w2;
         if (single) {
             done = false;
             worker->PostTask([&done] {
@@ -864,6 +879,10 @@ void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
     state.counters["direct_ms"] = ns(direct_time) / 1e6;
     state.counters["hops_ms"] = ns(real_time) / 1e6;
     if (single) {
+        // CPU time, which waiting for a busy machine does not count: the inline call on thread 0
+        // and the worker's part of the real hops.
+        state.counters["cpu_inline_us"] = inline_cpu / n;
+        state.counters["cpu_worker_hops_us"] = worker_cpu / n;
         state.counters["inline_minus_direct_us"] = (ns(inline_time) - ns(direct_time)) / 1e3;
         state.counters["hops_over_bare"] = (ns(real_time) - ns(inline_time)) / ns(bare_time);
     } else {
@@ -1222,6 +1241,14 @@ int main(int argc, char** argv) {
     vbase::FrameworkThread worker("noteasio");
     worker.Start();
     g_worker = &worker;
+    {
+        std::atomic<bool> known{false};
+        worker.message_loop()->proxy()->PostTask([&known] {
+            pthread_getcpuclockid(pthread_self(), &g_worker_clock);
+            known.store(true, std::memory_order_release);
+        });
+        while (!known.load(std::memory_order_acquire)) std::this_thread::yield();
+    }
     MainThread ui(&argc, argv);
     ui.RunOnCurrentThread(vbase::MessageLoop::kDefaultLoop);
     worker.Stop();
