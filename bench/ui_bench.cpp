@@ -565,6 +565,17 @@ BENCHMARK(BM_AnimationSteps)->Unit(benchmark::kMillisecond);
 class BenchWindow : public ui::Window {
 public:
     BenchWindow() { shadow_.SetShadowAttached(false); }
+    // Registers `class_name` for the toolkit's procedure and opens a visible window of it here.
+    platform::WindowHandle Open(const char16_t* class_name, int width, int height) {
+        platform::WindowClass wc;
+        wc.name = class_name;
+        wc.procedure = &ui::Window::WindowProcedure;
+        platform::RegisterClass(wc);
+        const platform::WindowHandle h = platform::CreateWindowEx(
+            0, wc.name, u"", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, width, height, {}, this);
+        Init(h);
+        return h;
+    }
 };
 
 // ---- Text engine --------------------------------------------------------------------------------
@@ -679,14 +690,8 @@ void BM_RichEditTyping(benchmark::State& state) {
     ui::SkinRegistry::Startup(u"/tmp/", nullptr, u"", u"");
     ui::SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF202020);
     ui::SkinRegistry::AddFont(u"benchedit", u"system", 16, false, false, false, false);
-    platform::WindowClass wc;
-    wc.name = u"KestoBenchRichEdit";
-    wc.procedure = &ui::Window::WindowProcedure;
-    platform::RegisterClass(wc);
     BenchWindow window;
-    const platform::WindowHandle h = platform::CreateWindowEx(
-        0, wc.name, u"", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, 400, 300, {}, &window);
-    window.Init(h);
+    const platform::WindowHandle h = window.Open(u"KestoBenchRichEdit", 400, 300);
     auto* edit = new ui::RichEdit();
     edit->SetFont(u"benchedit");
     edit->SetText(LinesOfText(10000));
@@ -862,14 +867,8 @@ void BM_ControlsWindow(benchmark::State& state) {
     ui::SkinRegistry::AddTextColor(u"benchhot", 0xFFC0D0F0);
     ui::SkinRegistry::AddTextColor(u"benchborder", 0xFF6080A0);
     ui::SkinRegistry::AddTextColor(u"benchring", 0xFF3080F0);
-    platform::WindowClass wc;
-    wc.name = u"KestoBenchControls";
-    wc.procedure = &ui::Window::WindowProcedure;
-    platform::RegisterClass(wc);
     BenchWindow window;
-    const platform::WindowHandle h = platform::CreateWindowEx(
-        0, wc.name, u"", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, 800, 600, {}, &window);
-    window.Init(h);
+    const platform::WindowHandle h = window.Open(u"KestoBenchControls", 800, 600);
     enum Kind { kLabel, kButton, kNine, kCheck, kRing };
     std::vector<Kind> kinds;
     auto* root = new ui::VBox();
