@@ -447,6 +447,22 @@ TEST_F(RichEditTest, CompositionPlacesTheImePointAndHidesTheCaret) {
     EXPECT_EQ(edit->GetText(), u"\u4E2D");
 }
 
+TEST_F(RichEditTest, BadInputMethodText) {
+    // Invalid UTF-8 and an encoded lone surrogate from another program: mended, never refused.
+    const std::string bad = std::string("\xFF") + "5" + "\xED\xA0\x80" + "a";
+    RichEdit* number = MakeFocused({{u"number", u"true"}});
+    fake_.ImeCommit(hwnd(), bad);
+    EXPECT_EQ(number->GetText(), u"5");
+    root_->Remove(number);
+    Settle();
+    RichEdit* plain = MakeFocused();
+    fake_.ImeCommit(hwnd(), bad);
+    const std::u16string text = plain->GetText();
+    EXPECT_NE(text.find(u"5"), std::u16string::npos);
+    EXPECT_EQ(text.back(), u'a');
+    for (char16_t c : text) EXPECT_FALSE(c >= 0xD800 && c <= 0xDFFF);
+}
+
 // ---- scrolling and layout ------------------------------------------------------------------------------
 
 TEST_F(RichEditTest, LongTextActivatesTheVerticalBar) {
