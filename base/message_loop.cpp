@@ -187,6 +187,17 @@ void MessageLoop::AddToDelayedQueue(QueuedTask task) {
     std::push_heap(delayed_heap_.begin(), delayed_heap_.end(), TaskOrder());
 }
 
+// A delayed task met in the work queue goes to the heap; the pump learns of it when it is the
+// new earliest.
+void MessageLoop::MoveToDelayedQueue(QueuedTask task) {
+    const int64_t run_time = task.run_time;
+    const int32_t sequence = next_sequence_number_;
+    AddToDelayedQueue(std::move(task));
+    if (delayed_heap_.front().sequence_number == sequence && delayed_heap_.front().run_time == run_time) {
+        pump_->ScheduleDelayedWork(run_time);
+    }
+}
+
 bool MessageLoop::DoWork() {
     if (!nestable_tasks_allowed_) return false;
     for (;;) {
@@ -196,13 +207,7 @@ bool MessageLoop::DoWork() {
             QueuedTask task = std::move(work_queue_.front());
             work_queue_.pop_front();
             if (task.run_time != 0) {
-                const int64_t run_time = task.run_time;
-                const int32_t sequence = next_sequence_number_;
-                AddToDelayedQueue(std::move(task));
-                if (delayed_heap_.front().sequence_number == sequence &&
-                    delayed_heap_.front().run_time == run_time) {
-                    pump_->ScheduleDelayedWork(run_time);
-                }
+                MoveToDelayedQueue(std::move(task));
             } else if (task.nestable || run_depth() <= 1) {
                 RunTask(task);
                 return true;
@@ -211,6 +216,30 @@ bool MessageLoop::DoWork() {
             }
         } while (!work_queue_.empty());
     }
+}
+
+bool MessageLoop::DoWaitingWork(const std::function<bool()>& go_on) {
+    if (!nestable_tasks_allowed_) return false;
+    ReloadWorkQueue();
+    // Only what waits now; a nested run inside a task may take some of it meanwhile.
+    size_t waiting = work_queue_.size();
+    bool ran = false;
+    while (waiting > 0 && !work_queue_.empty()) {
+        --waiting;
+        QueuedTask task = std::move(work_queue_.front());
+        work_queue_.pop_front();
+        if (task.run_time != 0) {
+            MoveToDelayedQueue(std::move(task));
+        } else if (task.nestable || run_depth() <= 1) {
+            RunTask(task);
+            ran = true;
+            if (!go_on()) break;
+            waiting = std::min(waiting, work_queue_.size());
+        } else {
+            deferred_queue_.push_back(std::move(task));
+        }
+    }
+    return ran;
 }
 
 bool MessageLoop::DoDelayedWork(int64_t& next_run_time) {

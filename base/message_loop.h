@@ -168,6 +168,7 @@ public:
 
     // MessagePump::Delegate; called by the pump on the owner thread.
     bool DoWork() override;
+    bool DoWaitingWork(const std::function<bool()>& go_on) override;
     bool DoDelayedWork(int64_t& next_run_time) override;
     bool DoIdleWork() override;
 
@@ -184,6 +185,7 @@ private:
 
     void RunTask(QueuedTask& task);
     void AddToDelayedQueue(QueuedTask task);
+    void MoveToDelayedQueue(QueuedTask task);
     void ReloadWorkQueue();
     bool DeletePendingTasks();
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 typedef struct _GMainContext GMainContext;
@@ -21,6 +22,12 @@ public:
         virtual ~Delegate() = default;
         // Runs at most one immediate task. True when more work may be pending.
         virtual bool DoWork() = 0;
+        // Runs the immediate tasks already waiting, in posting order, asking `go_on` after each
+        // whether another may run; tasks they post wait for a later call. True when a task ran.
+        virtual bool DoWaitingWork(const std::function<bool()>& go_on) {
+            (void)go_on;
+            return DoWork();
+        }
         // Runs at most one due delayed task; `next_run_time` receives the run time of the next
         // delayed task (0 when the loop knows of none). True when a task ran.
         virtual bool DoDelayedWork(int64_t& next_run_time) = 0;

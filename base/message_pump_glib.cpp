@@ -14,6 +14,11 @@ namespace {
 constexpr int64_t kMinTimerElapseMs = 10;
 constexpr int64_t kMaxTimerElapseMs = 0xFFFFFFFELL;
 
+// A turn runs the tasks waiting at its start, but no more than these, so that input and paint
+// come between the batches of a burst.
+constexpr int kMaxTasksPerTurn = 64;
+constexpr int64_t kTurnTaskBudgetUs = 4000;
+
 struct QuitMessage {
     bool pending = false;
     int exit_code = 0;
@@ -168,7 +173,15 @@ void WinUIMessagePump::HandleWakeUp() {
     // In the pump's own event step the loop's immediate work comes right after; anywhere else
     // (a modal loop iterating the context) the work is done here, one task per wake-up.
     if (g_main_depth() == own_dispatch_depth_) return;
-    if (state_->delegate->DoWork()) ScheduleWork();
+    if (DoTurnWork()) ScheduleWork();
+}
+
+bool WinUIMessagePump::DoTurnWork() {
+    const int64_t deadline = TickClock::Now() + kTurnTaskBudgetUs;
+    int ran = 0;
+    return state_->delegate->DoWaitingWork([&] {
+        return ++ran < kMaxTasksPerTurn && !state_->should_quit && !t_quit.pending && TickClock::Now() < deadline;
+    });
 }
 
 bool WinUIMessagePump::ProcessEvents(bool may_block) {
@@ -208,7 +221,7 @@ void WinUIMessagePump::DoRunLoop() {
         block = false;
         if (state_->should_quit) return;
 
-        more |= state_->delegate->DoWork();
+        more |= DoTurnWork();
         if (state_->should_quit) return;
 
         more |= state_->delegate->DoDelayedWork(delayed_work_time_);

@@ -2,14 +2,17 @@
 // The UI thread's pump, on the GLib main context that GTK runs.
 //
 // WinUIMessagePump interleaves the context's events with the loop's tasks. Each turn handles, in
-// this order, one iteration of the context (the events that are ready), one immediate task and
-// one due delayed task; idle work comes only when all three found nothing. Posted work wakes the
+// this order, one iteration of the context (the events that are ready), the immediate tasks that
+// were waiting when its task step began (in posting order, at most 64 and about 4 ms of them;
+// tasks they post wait for the next turn) and one due delayed task; idle work comes only when
+// all three found nothing. A burst of posts thus costs one poll of the context per batch, not
+// one per task. Posted work wakes the
 // context through a private wake-up source, armed at most once until the pump consumes it; the
 // source has idle priority, so it never takes the turn of another ready event.
 // Delayed work is also driven by one replaceable timeout source (10 ms at least, 2^32 - 2 ms at
 // most; idle priority too), so tasks keep running while a modal loop entered from an event handler iterates the
-// context instead of the pump; a modal loop entered from inside a task runs no tasks (the loop
-// refuses work while a task runs).
+// context instead of the pump (a wake-up there runs one batch); a modal loop entered from inside
+// a task runs no tasks (the loop refuses work while a task runs).
 //
 // The run ends on a quit message (PostQuitMessage), which stays pending so that every enclosing
 // run ends too, or when the loop asks the pump to quit (quit when idle), or when a dispatcher
@@ -100,6 +103,8 @@ public:
 private:
 
     bool ProcessEvents(bool may_block);
+    // The turn's immediate tasks; true when one ran.
+    bool DoTurnWork();
     void KillTimer();
     void HandleWakeUp();
 

@@ -130,7 +130,7 @@ protected:
     std::vector<std::string> order;
 };
 
-TEST_F(UiPumpTest, EachTurnHandlesOneEventIterationThenOneTask) {
+TEST_F(UiPumpTest, EachTurnRunsTheWaitingTasksAfterOneEventIteration) {
     UIMessageLoop loop;
     EXPECT_EQ(loop.type(), MessageLoop::kUILoop);
     int events = 0;
@@ -141,7 +141,7 @@ TEST_F(UiPumpTest, EachTurnHandlesOneEventIterationThenOneTask) {
     for (int i = 1; i <= 3; ++i) loop.Post([&, i] { order.push_back("t" + std::to_string(i)); });
     loop.Post([&] { loop.QuitWhenIdle(); });
     loop.Run();
-    EXPECT_EQ(order, (std::vector<std::string>{"e1", "t1", "e2", "t2", "e3", "t3"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"e1", "t1", "t2", "t3", "e2", "e3"}));
 }
 
 TEST_F(UiPumpTest, EventsTasksAndDueDelayedTasksShareEachTurn) {
@@ -163,7 +163,62 @@ TEST_F(UiPumpTest, EventsTasksAndDueDelayedTasksShareEachTurn) {
         loop.Run();
     }
     TickClock::SetSourceForTesting(nullptr);
-    EXPECT_EQ(order, (std::vector<std::string>{"e1", "t1", "d1", "e2", "t2", "d2"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"e1", "t1", "t2", "d1", "e2", "d2"}));
+}
+
+// A burst of waiting tasks is cut into batches: by count, by the tick clock, and at a quit
+// message; the event iteration comes between the batches and the order is kept.
+TEST_F(UiPumpTest, ATurnsTasksAreBoundedByCountTimeAndQuit) {
+    struct Case {
+        const char* name;
+        int tasks;
+        int slow_task;   // advances the clock by 4 ms; -1: none
+        int quit_task;   // posts a quit message; -1: none
+        std::vector<int> batch_sizes;
+    };
+    const Case cases[] = {
+        {"count", 150, -1, -1, {64, 64, 22}},
+        {"time", 10, 2, -1, {3, 7}},
+        {"quit", 10, -1, 4, {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<uint32_t> now{1000};
+        TickClock::SetSourceForTesting([&] { return now.load(); });
+        {
+            UIMessageLoop loop;
+            int events = 0;
+            std::vector<int> seen;  // the event count each task saw, in running order
+            std::vector<int> ran;
+            const guint event = AddEvent([&] {
+                ++events;
+                return true;
+            });
+            for (int i = 0; i < c.tasks; ++i) {
+                loop.Post([&, i] {
+                    ran.push_back(i);
+                    seen.push_back(events);
+                    if (i == c.slow_task) now += 4;
+                    if (i == c.quit_task) WinUIMessagePump::PostQuitMessage(0);
+                    if (i == c.tasks - 1) WinUIMessagePump::PostQuitMessage(0);
+                });
+            }
+            loop.Run();
+            WinUIMessagePump::ClearQuitMessage();
+            g_source_destroy(g_main_context_find_source_by_id(context_, event));
+            std::vector<int> sizes;
+            for (size_t k = 0; k < seen.size(); ++k) {
+                if (k == 0 || seen[k] != seen[k - 1]) sizes.push_back(0);
+                ++sizes.back();
+            }
+            EXPECT_EQ(sizes, c.batch_sizes);
+            for (size_t k = 0; k < ran.size(); ++k) EXPECT_EQ(ran[k], static_cast<int>(k));
+            for (size_t k = 1; k < seen.size(); ++k)
+                if (seen[k] != seen[k - 1]) EXPECT_EQ(seen[k], seen[k - 1] + 1);  // one iteration between
+        }
+        TickClock::SetSourceForTesting(nullptr);
+        order.clear();
+    }
 }
 
 TEST_F(UiPumpTest, TheWakeUpNeverTakesTheTurnOfAWaitingEvent) {
@@ -333,6 +388,14 @@ TEST_F(UiPumpTest, ModalLoopFromAnEventHandlerKeepsRunningTasks) {
         g_main_loop_run(modal);  // what a dialog or a menu does
         g_main_loop_unref(modal);
         order.push_back("handler-end");
+        // A wake-up seen by a modal loop runs the waiting tasks as one batch, bounded like a turn.
+        int ran = 0;
+        for (int i = 0; i < 70; ++i) loop.Post([&] { ++ran; });
+        g_main_context_iteration(context_, FALSE);
+        EXPECT_EQ(ran, 64);
+        while (ran < 70 && g_main_context_iteration(context_, FALSE)) {
+        }
+        EXPECT_EQ(ran, 70);
         loop.Post([&] { loop.QuitWhenIdle(); });
         return false;
     });
