@@ -1,10 +1,16 @@
 // The page bridge against a bare message round trip between the view and its web process.
 // Each case runs a batch of round trips per iteration; compare the "per_call_us" counters of a
-// bridge case with its bare case of the same payload (same run).
+// bridge case with its bare case of the same payload (same run). "ui_cpu_us" and "web_cpu_us"
+// are the CPU time per call of thread 0 and of the web process.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "base/string_util.h"
@@ -24,11 +30,53 @@ PageHost* g_host = nullptr;
 
 std::string Payload(size_t bytes) { return std::string(bytes, 'x'); }
 
-void Finish(benchmark::State& state, std::chrono::steady_clock::duration spent, int calls) {
+// CPU time of the web processes (every thread), read from /proc: on a loaded machine the wall
+// clock says little, the CPU each side spends per call still shows which side bounds a case.
+int64_t WebProcessCpuNs() {
+    int64_t total = 0;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(proc.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        const size_t open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        if (line.compare(open + 1, 9, "WebKitWeb") != 0) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid != self) continue;
+        for (const auto& task : std::filesystem::directory_iterator(proc.path() / "task", ec)) {
+            std::ifstream sched(task.path() / "schedstat");
+            int64_t ns = 0;
+            if (sched >> ns) total += ns;
+        }
+    }
+    return total;
+}
+
+int64_t ThreadCpuNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// CPU spent by thread 0 and by the web processes during one batch.
+struct CpuMark {
+    int64_t ui = ThreadCpuNs();
+    int64_t web = WebProcessCpuNs();
+};
+
+void Finish(benchmark::State& state, std::chrono::steady_clock::duration spent, int calls, const CpuMark& mark) {
+    const CpuMark now;
     const double seconds = std::chrono::duration<double>(spent).count();
     state.SetIterationTime(seconds);
     state.counters["per_call_us"] = seconds * 1e6 / calls;
     state.counters["calls_per_s"] = calls / seconds;
+    state.counters["ui_cpu_us"] = (now.ui - mark.ui) / 1e3 / calls;
+    state.counters["web_cpu_us"] = (now.web - mark.web) / 1e3 / calls;
 }
 
 // Bare: `count` pings of `bytes` each, one after the other or all at once.
@@ -36,6 +84,7 @@ void Bare(benchmark::State& state, size_t bytes, int count, bool at_once) {
     const std::string payload = Payload(bytes);
     for (auto _ : state) {
         g_host->pongs.clear();
+        const CpuMark mark;
         const auto start = std::chrono::steady_clock::now();
         if (at_once) {
             for (int i = 0; i < count; ++i) g_host->browser()->SendToRenderer({vux_comp::kPingMessage, {payload}});
@@ -46,7 +95,7 @@ void Bare(benchmark::State& state, size_t bytes, int count, bool at_once) {
                 RunUntil([&] { return g_host->pongs.size() == static_cast<size_t>(i + 1); });
             }
         }
-        Finish(state, std::chrono::steady_clock::now() - start, count);
+        Finish(state, std::chrono::steady_clock::now() - start, count, mark);
     }
 }
 
@@ -65,10 +114,11 @@ void Bridge(benchmark::State& state, size_t bytes, int count, bool at_once) {
                      : "var next = function () { if (--left === 0) console.log('done'); else " + call + "; };" + call +
                            "; return 1;") +
             "})()";
+        const CpuMark mark;
         const auto start = std::chrono::steady_clock::now();
         g_host->Eval(script);
         RunUntil([&] { return g_host->HasConsole("done"); }, std::chrono::seconds(60));
-        Finish(state, std::chrono::steady_clock::now() - start, count);
+        Finish(state, std::chrono::steady_clock::now() - start, count, mark);
     }
 }
 
