@@ -31,8 +31,8 @@ std::string ForTrace(const std::string& text) {
 
 // Sends on thread 0; a reply from another thread hops there, keeping that thread's order.
 void SendOnThread0(const std::weak_ptr<EngineBrowser>& target, ProcessMessage message) {
-    auto send = [target, message = std::move(message)] {
-        if (auto browser = target.lock()) browser->SendToRenderer(message);
+    auto send = [target, message = std::move(message)]() mutable {
+        if (auto browser = target.lock()) browser->SendOwnedToRenderer(std::move(message));
     };
     if (vbase::ThreadRegistry::CurrentThreadIdentifier() == kThread0)
         send();
@@ -59,7 +59,7 @@ bool CefJSBridge::SendNativeCall(RenderFrame& frame, const ScriptContextPtr& con
     message.arguments.emplace_back(frame.Url());
     pending_page_callbacks_[id] = PageCallback{context, callback};
     ++next_page_callback_id_;  // wraps through unsigned arithmetic
-    frame.SendToBrowser(message);
+    frame.SendOwnedToBrowser(std::move(message));
     return true;
 }
 
@@ -121,7 +121,7 @@ bool CefJSBridge::RunPageFunction(const std::string& name, const std::string& pa
                                             ForTrace(name).c_str()));
         return true;
     }
-    frame->SendToBrowser(ProcessMessage{kExecuteCppCallback, {std::move(json), native_id}});
+    frame->SendOwnedToBrowser(ProcessMessage{kExecuteCppCallback, {std::move(json), native_id}});
     return true;
 }
 
@@ -153,7 +153,7 @@ bool CefJSBridge::SendPageCall(const std::string& name, const std::string& param
         pending_native_callbacks_[id] = std::move(callback);
         ++next_native_callback_id_;
     }
-    frame->browser->SendToRenderer(
+    frame->browser->SendOwnedToRenderer(
         ProcessMessage{kCallJsFunction, {name, params, id, std::to_string(frame->id)}});
     return true;
 }
@@ -173,12 +173,15 @@ bool CefJSBridge::RunNativeFunction(const std::string& name, const std::string& 
                                             ForTrace(name).c_str(), ForTrace(origin).c_str()));
     }
     if (!function) {
-        browser->SendToRenderer(JsCallbackMessage(page_id, false, kFunctionDoesNotExist));
+        browser->SendOwnedToRenderer(JsCallbackMessage(page_id, false, kFunctionDoesNotExist));
         return false;
     }
 
     std::weak_ptr<EngineBrowser> target = browser;
-    vbase::ThreadRegistry::PostTo(kThread0, [function = std::move(function), params, page_id, target, name] {
+    // Init-captures: a plain capture of a const reference would be const and copy again when
+    // the closure is stored.
+    vbase::ThreadRegistry::PostTo(kThread0, [function = std::move(function), params = params, page_id, target,
+                                             name = name] {
         NativeReply reply = [target, page_id](bool success, const std::string& json) {
             SendOnThread0(target, JsCallbackMessage(page_id, success, json));
         };

@@ -47,6 +47,9 @@ public:
     virtual std::optional<EngineFrame> FrameByName(const std::string& name) = 0;
     // Sends to the browser's renderer, through its main frame. False when nothing was sent.
     virtual bool SendToRenderer(const ProcessMessage& message) = 0;
+    // The same, for a message the caller no longer needs: an engine may take its texts over
+    // instead of copying them.
+    virtual bool SendOwnedToRenderer(ProcessMessage message) { return SendToRenderer(message); }
 
     // The host operations the browser handler and the controls use. An engine that lacks one
     // does nothing.
@@ -112,6 +115,8 @@ public:
     virtual ScriptContextPtr Context() = 0;
     // Sends to the application process, through the frame's browser. False when nothing was sent.
     virtual bool SendToBrowser(const ProcessMessage& message) = 0;
+    // The same, for a message the caller no longer needs (its texts may be taken over).
+    virtual bool SendOwnedToBrowser(ProcessMessage message) { return SendToBrowser(message); }
 };
 using RenderFramePtr = std::shared_ptr<RenderFrame>;
 

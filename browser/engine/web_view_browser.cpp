@@ -139,11 +139,22 @@ std::optional<EngineFrame> WebViewBrowser::FrameByName(const std::string& name) 
 }
 
 bool WebViewBrowser::SendToRenderer(const ProcessMessage& message) {
+    return Send(message.name, EncodeMessage(message));
+}
+
+bool WebViewBrowser::SendOwnedToRenderer(ProcessMessage message) {
+    const std::string name = message.name;
+    return Send(name, EncodeMessage(std::move(message)));
+}
+
+bool WebViewBrowser::Send(const std::string& name, GVariant* params) {
     // A closed view has no page left to tell (late replies are dropped).
-    if (closed_) return false;
-    GVariant* params = EncodeMessage(message);
+    if (closed_) {
+        if (params) g_variant_unref(g_variant_ref_sink(params));
+        return false;
+    }
     if (!params) return false;
-    WebKitUserMessage* msg = webkit_user_message_new(message.name.c_str(), params);
+    WebKitUserMessage* msg = webkit_user_message_new(name.c_str(), params);
     webkit_web_view_send_message_to_page(view_, msg, nullptr, nullptr, nullptr);
     return true;
 }

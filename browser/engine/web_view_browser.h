@@ -12,6 +12,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserMessage WebKitUserMessage;
+typedef struct _GVariant GVariant;
 
 namespace vux_comp {
 
@@ -60,6 +61,7 @@ public:
     std::optional<EngineFrame> FrameById(int64_t id) override;
     std::optional<EngineFrame> FrameByName(const std::string& name) override;
     bool SendToRenderer(const ProcessMessage& message) override;
+    bool SendOwnedToRenderer(ProcessMessage message) override;
 
     void LoadUrl(const std::string& url) override;
     void Reload() override;
@@ -76,6 +78,8 @@ public:
 private:
     explicit WebViewBrowser(WebKitWebView* view);
     static int OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, void* self);
+    // Sends an encoded message (none: nothing sent, false).
+    bool Send(const std::string& name, GVariant* params);
 
     WebKitWebView* view_;
     unsigned long handler_ = 0;

@@ -50,7 +50,6 @@ public:
     JscValue& operator=(const JscValue&) = delete;
 
     static ScriptValuePtr Adopt(JSCValue* v) { return v ? std::make_shared<JscValue>(v) : nullptr; }
-    static ScriptValuePtr Ref(JSCValue* v) { return v ? std::make_shared<JscValue>(JSC_VALUE(g_object_ref(v))) : nullptr; }
 
     bool IsObject() const override { return jsc_value_is_object(v_); }
     bool IsString() const override { return jsc_value_is_string(v_); }
@@ -58,9 +57,11 @@ public:
     bool IsUndefined() const override { return jsc_value_is_undefined(v_); }
     // JavaScriptCore stops a string at an unpaired surrogate and at a zero: the page's own
     // toWellFormed (captured at installation) mends the first, the byte form keeps the second.
+    // The texts VuxCefWebInstance hands its natives come mended already.
     std::string StringValue() const override {
         JSCContext* ctx = jsc_value_get_context(v_);
-        auto* well_formed = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(ctx), kWellFormedKey));
+        auto* well_formed =
+            mended_ ? nullptr : static_cast<JSCValue*>(g_object_get_data(G_OBJECT(ctx), kWellFormedKey));
         JSCValue* text = nullptr;
         if (well_formed) {
             text = jsc_value_function_call(well_formed, JSC_TYPE_VALUE, v_, G_TYPE_NONE);
@@ -79,9 +80,11 @@ public:
         return out;
     }
     JSCValue* get() const { return v_; }
+    void MarkMended() { mended_ = true; }
 
 private:
     JSCValue* v_;
+    bool mended_ = false;
 };
 
 JSCValue* Raw(const ScriptValuePtr& v) { return v ? static_cast<JscValue&>(*v).get() : nullptr; }
@@ -148,10 +151,9 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Frames and pages
 
-bool SendToView(WebKitWebPage* page, const ProcessMessage& m) {
-    GVariant* params = EncodeMessage(m);
+bool SendToView(WebKitWebPage* page, const std::string& name, GVariant* params) {
     if (!params) return false;
-    WebKitUserMessage* msg = webkit_user_message_new(m.name.c_str(), params);
+    WebKitUserMessage* msg = webkit_user_message_new(name.c_str(), params);
     webkit_web_page_send_message_to_view(page, msg, nullptr, nullptr, nullptr);
     return true;
 }
@@ -180,7 +182,11 @@ public:
         g_object_unref(ctx);
         return c;
     }
-    bool SendToBrowser(const ProcessMessage& m) override { return SendToView(page_, m); }
+    bool SendToBrowser(const ProcessMessage& m) override { return SendToView(page_, m.name, EncodeMessage(m)); }
+    bool SendOwnedToBrowser(ProcessMessage m) override {
+        const std::string name = m.name;
+        return SendToView(page_, name, EncodeMessage(std::move(m)));
+    }
 
 private:
     WebKitFrame* frame_;
@@ -223,8 +229,13 @@ void OnNative(GPtrArray* args, gpointer data) {
     auto it = g_ext->frames.find(d->frame_id);
     if (!ctx || it == g_ext->frames.end()) return;
     ExtFrame frame(it->second.frame, it->second.page);
+    const bool mended = g_object_get_data(G_OBJECT(ctx), kWellFormedKey) != nullptr;
     std::vector<ScriptValuePtr> values;
-    for (guint i = 0; i < args->len; ++i) values.push_back(JscValue::Ref(JSC_VALUE(g_ptr_array_index(args, i))));
+    for (guint i = 0; i < args->len; ++i) {
+        auto value = std::make_shared<JscValue>(JSC_VALUE(g_object_ref(g_ptr_array_index(args, i))));
+        if (mended) value->MarkMended();
+        values.push_back(std::move(value));
+    }
 
     if (d->kind == Native::kFocus) {
         g_ext->app.OnFocusedNodeChanged(frame, !values.empty() && jsc_value_to_boolean(Raw(values[0])));
@@ -242,19 +253,22 @@ JSCValue* NewNative(JSCContext* ctx, const char* name, Native kind, int64_t fram
                                            [](gpointer p) { delete static_cast<NativeData*>(p); }, G_TYPE_NONE);
 }
 
-// Runs once per document, before any page script. The natives stay inside the closures.
-constexpr char kInstallScript[] = R"JS((function (nativeCall, nativeRegister, nativeFocus) {
+// Runs once per document, before any page script. The natives stay inside the closures. Texts
+// reach them well-formed (mended in script, where it costs least; `wellFormed` is null where the
+// engine lacks toWellFormed, and the natives then mend them).
+constexpr char kInstallScript[] = R"JS((function (nativeCall, nativeRegister, nativeFocus, wellFormed) {
   var instance = {};
+  var text = function (v) { return wellFormed && typeof v === 'string' ? wellFormed(v) : v; };
   (() => {
     instance.call = function (functionName, value, callback) {
       if (typeof value === 'function') {
-        return nativeCall(functionName, value);
+        return nativeCall(text(functionName), value);
       }
       var json = JSON.stringify(value);
-      return nativeCall(functionName, json, callback);
+      return nativeCall(text(functionName), text(json), callback);
     };
     instance.register = function (functionName, callback) {
-      return nativeRegister(functionName, callback);
+      return nativeRegister(text(functionName), callback);
     };
   })();
   var textTypes = ['', 'text', 'search', 'password', 'email', 'url', 'tel', 'number'];
@@ -275,17 +289,19 @@ void Install(WebKitFrame* frame) {
     if (!ctx) return;
     const int64_t id = static_cast<int64_t>(webkit_frame_get_id(frame));
 
+    // Bound now, so that a page replacing toWellFormed or Function.prototype.call later changes nothing.
     JSCValue* well_formed = jsc_context_evaluate(
-        ctx, "(function (f) { return function (s) { return f.call(s); }; })(String.prototype.toWellFormed)", -1);
-    if (well_formed && jsc_value_is_function(well_formed))
-        g_object_set_data_full(G_OBJECT(ctx), kWellFormedKey, well_formed, g_object_unref);
-    else if (well_formed)
-        g_object_unref(well_formed);
+        ctx, "(function (f) { return typeof f === 'function' ? Function.prototype.call.bind(f) : null; })"
+             "(String.prototype.toWellFormed)", -1);
+    const bool have_well_formed = well_formed && jsc_value_is_function(well_formed);
+    if (have_well_formed) g_object_set_data_full(G_OBJECT(ctx), kWellFormedKey, g_object_ref(well_formed), g_object_unref);
 
     JSCValue* factory = jsc_context_evaluate(ctx, kInstallScript, -1);
     JSCValue* natives[] = {NewNative(ctx, "call", Native::kCall, id), NewNative(ctx, "register", Native::kRegister, id),
-                           NewNative(ctx, "focus", Native::kFocus, id)};
-    JSCValue* instance = factory ? jsc_value_function_callv(factory, 3, natives) : nullptr;
+                           NewNative(ctx, "focus", Native::kFocus, id),
+                           have_well_formed ? JSC_VALUE(g_object_ref(well_formed)) : jsc_value_new_null(ctx)};
+    if (well_formed) g_object_unref(well_formed);
+    JSCValue* instance = factory ? jsc_value_function_callv(factory, 4, natives) : nullptr;
     if (instance && jsc_value_is_object(instance)) {
         jsc_context_set_value(ctx, "VuxCefWebInstance", instance);
     } else {

@@ -48,16 +48,32 @@ std::string VariantBytes(GVariant* value) {
     return n ? std::string(static_cast<const char*>(data), n) : std::string();
 }
 
-GVariant* EncodeMessage(const ProcessMessage& message) {
+namespace {
+
+// A text of the message as "ay": copied from a message that stays, taken over from one that
+// is being consumed.
+GVariant* TextVariant(const std::string& text) { return BytesVariant(text); }
+
+GVariant* TextVariant(std::string& text) {
+    auto* owned = new std::string(std::move(text));
+    GBytes* b = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                           [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GVariant* v = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, b, TRUE);
+    g_bytes_unref(b);
+    return v;
+}
+
+template <typename Message>
+GVariant* Encode(Message& message) {
     const char* signature = Signature(message.name);
     if (!signature || std::strlen(signature) != message.arguments.size()) return nullptr;
     std::vector<GVariant*> children;
     bool ok = true;
     for (size_t i = 0; ok && signature[i]; ++i) {
-        const auto& a = message.arguments[i];
+        auto& a = message.arguments[i];
         switch (signature[i]) {
         case 's':
-            if (auto* s = std::get_if<std::string>(&a)) children.push_back(BytesVariant(*s)); else ok = false;
+            if (auto* s = std::get_if<std::string>(&a)) children.push_back(TextVariant(*s)); else ok = false;
             break;
         case 'i':
             if (auto* n = std::get_if<int32_t>(&a)) children.push_back(g_variant_new_int32(*n)); else ok = false;
@@ -73,6 +89,12 @@ GVariant* EncodeMessage(const ProcessMessage& message) {
     }
     return g_variant_new_tuple(children.data(), children.size());
 }
+
+}  // namespace
+
+GVariant* EncodeMessage(const ProcessMessage& message) { return Encode(message); }
+
+GVariant* EncodeMessage(ProcessMessage&& message) { return Encode(message); }
 
 std::optional<ProcessMessage> DecodeMessage(const std::string& name, GVariant* parameters) {
     const char* signature = Signature(name);

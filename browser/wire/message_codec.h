@@ -21,6 +21,8 @@ inline constexpr char kFrameMessage[] = "kesto.frame";
 // A new floating tuple for `message`; none when the name is unknown or the arguments do not
 // match its types.
 GVariant* EncodeMessage(const ProcessMessage& message);
+// The same, taking the message's texts over instead of copying them (large parameters).
+GVariant* EncodeMessage(ProcessMessage&& message);
 
 // The message of `name` carried by `parameters`; none for an unknown name or other types.
 std::optional<ProcessMessage> DecodeMessage(const std::string& name, GVariant* parameters);

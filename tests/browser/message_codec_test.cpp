@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <memory>
+
 #include "browser/wire/message_codec.h"
 
 namespace {
@@ -37,7 +39,19 @@ TEST(MessageCodec, EveryMessageRoundTripsWithItsTypes) {
         auto back = DecodeMessage(message.name, v.v);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->arguments, message.arguments);
+        // Encoding a message that is given up takes its texts over: the same value, and it
+        // outlives the message.
+        auto given_up = std::make_unique<ProcessMessage>(message);
+        Owned taken(EncodeMessage(std::move(*given_up)));
+        given_up.reset();
+        ASSERT_NE(taken.v, nullptr);
+        EXPECT_TRUE(g_variant_equal(taken.v, v.v));
     }
+    const std::string large(1 << 20, 'x');
+    Owned taken(EncodeMessage(ProcessMessage{"kesto.ping", {large}}));
+    auto back = DecodeMessage("kesto.ping", taken.v);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back->Get<std::string>(0), large);
 }
 
 TEST(MessageCodec, UnknownNamesAndOtherShapesDoNotCross) {

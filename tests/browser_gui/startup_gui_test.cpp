@@ -4,12 +4,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "app/transfers/browser_transfers.h"
 #include "base/string_util.h"
 #include "browser/bridge/own_pages.h"
 #include "browser/transfer/transfer_threads.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -18,6 +23,25 @@ using namespace kesto::test;
 namespace fs = std::filesystem;
 
 std::u16string Dir(const fs::path& p) { return vbase::Utf8ToUtf16(p.string() + "/"); }
+
+// A plain download through the page functions' transfers: started (true) or refused (false),
+// and when started, the outcome code once it arrives.
+struct Download {
+    bool started = false;
+    int32_t code = -100;
+};
+
+Download DownloadThroughTransfers(const std::string& url, const fs::path& target) {
+    BrowserTransfers transfers;
+    auto done = std::make_shared<std::atomic<int32_t>>(-100);
+    Download d;
+    d.started = transfers.DownloadPlain(target.string(), url, [done](int32_t code, const std::string&) { *done = code; });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (d.started && *done == -100 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    d.code = *done;
+    return d;
+}
 
 TEST(EngineStartup, FolderModuleAndDataFolder) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -64,9 +88,16 @@ TEST(EngineStartup, FolderModuleAndDataFolder) {
     EXPECT_EQ(settings.log_file, data + u"cef.log");
     EXPECT_EQ(settings.no_sandbox, 1);
     EXPECT_EQ(settings.multi_threaded_message_loop, 1);
-    // The transfer loops run while the engine does.
+    // The transfer loops run while the engine does: the page functions' downloads go through.
     EXPECT_TRUE(PostTransferTask(TID_UI, [] {}));
     EXPECT_TRUE(PostTransferTask(TID_FILE, [] {}));
+    HttpTestServer server;
+    server.on("/f.txt", HttpReply::Text(200, "transferred"));
+    TempDir downloads;
+    const Download running = DownloadThroughTransfers(server.url("/f.txt"), downloads / "f.txt");
+    EXPECT_TRUE(running.started);
+    EXPECT_EQ(running.code, 0);
+    EXPECT_EQ(read_file(downloads / "f.txt"), "transferred");
 
     RunOnThread0([&] {
         TempDir res;
@@ -123,6 +154,13 @@ TEST(EngineStartup, FolderModuleAndDataFolder) {
     EXPECT_EQ(manager->web_context(), nullptr);
     EXPECT_FALSE(PostTransferTask(TID_UI, [] {}));
     EXPECT_FALSE(PostTransferTask(TID_FILE, [] {}));
+    // After shutdown a transfer is refused at once, its completion never runs, nothing is asked.
+    const size_t asked = server.request_count();
+    const Download stopped = DownloadThroughTransfers(server.url("/f.txt"), downloads / "g.txt");
+    EXPECT_FALSE(stopped.started);
+    EXPECT_EQ(stopped.code, -100);
+    EXPECT_EQ(server.request_count(), asked);
+    EXPECT_FALSE(fs::exists(downloads / "g.txt"));
     vux_comp::cef_shutdown();  // once more: nothing
 }
 
