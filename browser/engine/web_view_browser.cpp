@@ -138,21 +138,18 @@ std::optional<EngineFrame> WebViewBrowser::FrameByName(const std::string& name) 
     return std::nullopt;
 }
 
+// A closed view has no page left to tell (late replies are dropped).
 bool WebViewBrowser::SendToRenderer(const ProcessMessage& message) {
-    return Send(message.name, EncodeMessage(message));
+    return !closed_ && Send(message.name, EncodeMessage(message));
 }
 
 bool WebViewBrowser::SendOwnedToRenderer(ProcessMessage message) {
+    if (closed_) return false;
     const std::string name = message.name;
     return Send(name, EncodeMessage(std::move(message)));
 }
 
 bool WebViewBrowser::Send(const std::string& name, GVariant* params) {
-    // A closed view has no page left to tell (late replies are dropped).
-    if (closed_) {
-        if (params) g_variant_unref(g_variant_ref_sink(params));
-        return false;
-    }
     if (!params) return false;
     WebKitUserMessage* msg = webkit_user_message_new(name.c_str(), params);
     webkit_web_view_send_message_to_page(view_, msg, nullptr, nullptr, nullptr);
