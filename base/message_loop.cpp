@@ -198,21 +198,30 @@ void MessageLoop::MoveToDelayedQueue(QueuedTask task) {
     }
 }
 
+// Takes the work queue's front: a delayed task goes to the heap, a non-nestable one met in a
+// nested run to the deferred queue. True when `task` may run now.
+bool MessageLoop::TakeFront(QueuedTask& task) {
+    task = std::move(work_queue_.front());
+    work_queue_.pop_front();
+    if (task.run_time != 0) {
+        MoveToDelayedQueue(std::move(task));
+        return false;
+    }
+    if (task.nestable || run_depth() <= 1) return true;
+    deferred_queue_.push_back(std::move(task));
+    return false;
+}
+
 bool MessageLoop::DoWork() {
     if (!nestable_tasks_allowed_) return false;
     for (;;) {
         ReloadWorkQueue();
         if (work_queue_.empty()) return false;
         do {
-            QueuedTask task = std::move(work_queue_.front());
-            work_queue_.pop_front();
-            if (task.run_time != 0) {
-                MoveToDelayedQueue(std::move(task));
-            } else if (task.nestable || run_depth() <= 1) {
+            QueuedTask task;
+            if (TakeFront(task)) {
                 RunTask(task);
                 return true;
-            } else {
-                deferred_queue_.push_back(std::move(task));
             }
         } while (!work_queue_.empty());
     }
@@ -226,18 +235,12 @@ bool MessageLoop::DoWaitingWork(const std::function<bool()>& go_on) {
     bool ran = false;
     while (waiting > 0 && !work_queue_.empty()) {
         --waiting;
-        QueuedTask task = std::move(work_queue_.front());
-        work_queue_.pop_front();
-        if (task.run_time != 0) {
-            MoveToDelayedQueue(std::move(task));
-        } else if (task.nestable || run_depth() <= 1) {
-            RunTask(task);
-            ran = true;
-            if (!go_on()) break;
-            waiting = std::min(waiting, work_queue_.size());
-        } else {
-            deferred_queue_.push_back(std::move(task));
-        }
+        QueuedTask task;
+        if (!TakeFront(task)) continue;
+        RunTask(task);
+        ran = true;
+        if (!go_on()) break;
+        waiting = std::min(waiting, work_queue_.size());
     }
     return ran;
 }

@@ -186,6 +186,7 @@ private:
     void RunTask(QueuedTask& task);
     void AddToDelayedQueue(QueuedTask task);
     void MoveToDelayedQueue(QueuedTask task);
+    bool TakeFront(QueuedTask& task);
     void ReloadWorkQueue();
     bool DeletePendingTasks();
 
