@@ -431,7 +431,62 @@ void BM_TodoTimeRange_RealHops(benchmark::State& state) {
     run_todo(state, true, "find_all_todo_item_from_time", kTimeRangeParams);
 }
 
+// A list through the real hops beside its direct call, call by call, so that a busy machine
+// weighs on both alike. Counters: the mean of each (ms) and "hops_over_direct" (aim <= 2.0).
+template <class Direct>
+void list_interleaved(benchmark::State& state, GroupFn group, const char* name,
+                      const std::string& params, Direct direct) {
+    BenchHost host(g_worker->message_loop()->proxy());
+    group(host, host);
+    const vux_comp::NativeFunction& fn = host.function(name);
+    std::atomic<bool> done{false};
+    vux_comp::NativeReply reply = [&done](bool, const std::string& text) {
+        benchmark::DoNotOptimize(text.data());
+        done.store(true, std::memory_order_release);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration direct_time{}, hops_time{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        direct();
+        const auto t1 = Clock::now();
+        done = false;
+        fn(params, reply);
+        run_until(done);
+        const auto t2 = Clock::now();
+        direct_time += t1 - t0;
+        hops_time += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double direct_ms = std::chrono::duration<double, std::milli>(direct_time).count() / n;
+    const double hops_ms = std::chrono::duration<double, std::milli>(hops_time).count() / n;
+    state.counters["direct_ms"] = direct_ms;
+    state.counters["hops_ms"] = hops_ms;
+    state.counters["hops_over_direct"] = hops_ms / direct_ms;
+}
+
+void BM_TodoItems_Interleaved(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    list_interleaved(state, bridge::RegisterXTodoFunctions, "xtodo_find_all_todo_item", "{}", [] {
+        std::vector<TodoObj> todos;
+        ModelError error;
+        benchmark::DoNotOptimize(MExports::todo_item_find_all(false, todos, error));
+    });
+}
+void BM_TodoTimeRange_Interleaved(benchmark::State& state) {
+    TodoUser user(static_cast<int>(state.range(0)));
+    list_interleaved(state, bridge::RegisterXTodoFunctions, "find_all_todo_item_from_time",
+                     kTimeRangeParams, [] {
+                         std::vector<TodoObj> todos;
+                         ModelError error;
+                         benchmark::DoNotOptimize(MExports::todo_item_find_all_from_time_range(
+                             todos, "1600000000", "1800000000", error));
+                     });
+}
+
 BENCHMARK(BM_SetHost_Interleaved);
+BENCHMARK(BM_TodoItems_Interleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoTimeRange_Interleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodoTemplateById_Interleaved);
 BENCHMARK(BM_TodoItemById_Direct);
 BENCHMARK(BM_TodoItemById_FrameInline);
