@@ -1,0 +1,303 @@
+// The toast on the GTK backend under Xvfb: centred over its parent, closed by its own timer on
+// the UI loop (whose clock the test moves), by its close button, Escape and a double click; its
+// close button shows while the pointer is over it; it grows with its text.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/framework_thread.h"
+#include "base/message_loop.h"
+#include "base/thread_registry.h"
+#include "base/tick_clock.h"
+#include "browser/windows/toast.h"
+#include "platform/window/keys.h"
+#include "platform/window/messages.h"
+#include "platform/window/services.h"
+#include "platform/window/window.h"
+#include "tests/ui/ui_test_util.h"
+#include "ui/control.h"
+#include "ui/skin_registry.h"
+#include "ui/string_table.h"
+#include "ui/timer_queue.h"
+// Last: the X11 headers define macros (None, Bool) that the names above use.
+#include "tests/ui_gui/gtk_test_util.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace vux_comp {
+namespace {
+
+const std::string kData = KESTO_POPUP_TEST_DATA;
+
+using ui::test::XDisplay;
+
+std::atomic<uint32_t> g_now_ms{1000};
+
+// Runs the main context, thread 0's tasks included, until `done` or the limit.
+bool RunUntil(const std::function<bool()>& done, int limit_ms = 3000) {
+    vbase::MessageLoop::ScopedNestableTaskAllower allow(vbase::MessageLoop::current());
+    const gint64 end = g_get_monotonic_time() + gint64{limit_ms} * 1000;
+    const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool ok = true;
+    gdk_display_flush(gdk_display_get_default());
+    while (!done()) {
+        if (g_get_monotonic_time() > end) {
+            ok = false;
+            break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    return ok;
+}
+
+void Settle(int ms = 100) {
+    gdk_display_sync(gdk_display_get_default());
+    RunUntil([] { return false; }, ms);
+}
+
+// Moves the loop's clock and wakes the loop so that it looks at its delayed tasks again.
+void Advance(uint32_t ms) {
+    g_now_ms += ms;
+    vbase::ThreadRegistry::PostTo(0, [] {});
+    Settle(30);
+}
+
+// The body runs as a task of a UI loop registered as thread 0 on this thread.
+void OnThread0(std::function<void()> body) {
+    class Thread0 : public vbase::FrameworkThread {
+    public:
+        explicit Thread0(std::function<void()> body) : FrameworkThread("MainThread"), body_(std::move(body)) {}
+
+    protected:
+        void Init() override {
+            vbase::ThreadRegistry::RegisterCurrentThread(0);
+            vbase::MessageLoop* loop = message_loop();
+            loop->Post([this, loop] {
+                body_();
+                loop->QuitWhenIdle();
+            });
+        }
+        void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
+
+    private:
+        std::function<void()> body_;
+    };
+    Thread0 thread(std::move(body));
+    thread.RunOnCurrentThread(vbase::MessageLoop::kUILoop);
+}
+
+class Parent : public ui::WindowImplBase {
+public:
+    std::u16string WindowClassName() const override { return u"KestoToastParent"; }
+    std::u16string GetSkinFolder() override { return u"host"; }
+    std::u16string GetSkinFile() override { return u"below.xml"; }
+};
+
+// Every toast window now, oldest first.
+std::vector<platform::WindowHandle> Toasts() {
+    std::vector<platform::WindowHandle> out;
+    for (platform::WindowHandle h = platform::GetWindow(platform::GetTopWindow(), platform::GW_HWNDFIRST); h;
+         h = platform::GetWindow(h, platform::GW_HWNDNEXT))
+        if (platform::GetClassName(h) == u"Toast") out.insert(out.begin(), h);
+    return out;
+}
+
+Toast* ToastOf(platform::WindowHandle h) {
+    // The window layer keeps the object as the window's user data.
+    return dynamic_cast<Toast*>(reinterpret_cast<ui::Window*>(platform::GetWindowLongPtr(h, platform::GWL_USERDATA)));
+}
+
+platform::Rect RectOf(platform::WindowHandle h) {
+    platform::Rect r;
+    platform::GetWindowRect(h, &r);
+    return r;
+}
+
+class ToastGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vbase::TickClock::SetSourceForTesting([] { return g_now_ms.load(); });
+        Start(u"theme");
+    }
+    void TearDown() override { vbase::TickClock::SetSourceForTesting({}); }
+
+    void Start(const char16_t* theme) {
+        ui::SkinRegistry::ResetForTesting();
+        ui::StringTable::GetInstance().ResetForTesting();
+        ui::TimerQueue::GetInstance().ResetForTesting();
+        ui::SkinRegistry::Startup(ui::test::Wide(kData + "/"), nullptr, theme, u"lang");
+    }
+
+    // Shows one toast and returns its window (none when it did not come).
+    platform::WindowHandle Show(const std::u16string& text, platform::WindowHandle parent) {
+        const size_t before = Toasts().size();
+        Toast::ShowMessage(text, parent);
+        const std::vector<platform::WindowHandle> now = Toasts();
+        if (now.size() != before + 1) return {};
+        const platform::WindowHandle h = now.back();
+        RunUntil([&] { return platform::IsWindowVisible(h); });
+        Settle(50);
+        return h;
+    }
+};
+
+TEST_F(ToastGui, ClosesItselfThreeSecondsAfterItWasShownEachOnItsOwnTimer) {
+    OnThread0([&] {
+        auto* parent = new Parent;
+        ASSERT_TRUE(parent->Create({}, u"parent", platform::WS_POPUP | platform::WS_VISIBLE, 0, false,
+                                   ui::Rect(0, 0, 400, 300)));
+        platform::SetWindowPos(parent->GetHWND(), platform::HWND_TOP, 200, 150, 0, 0, platform::SWP_NOSIZE);
+        const platform::WindowHandle first = Show(u"hi", parent->GetHWND());
+        ASSERT_TRUE(first);
+        // Centred over the parent.
+        const platform::Rect p = RectOf(parent->GetHWND());
+        const platform::Rect t = RectOf(first);
+        EXPECT_NEAR((t.left + t.right) / 2, (p.left + p.right) / 2, 1);
+        EXPECT_NEAR((t.top + t.bottom) / 2, (p.top + p.bottom) / 2, 1);
+
+        Advance(1000);
+        const platform::WindowHandle second = Show(u"there", parent->GetHWND());
+        ASSERT_TRUE(second);
+        Advance(1999);  // the first is 2999 ms old
+        Settle(400);    // longer than a closing fade
+        EXPECT_TRUE(platform::IsWindow(first));
+        Advance(1);
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(first); }));
+        EXPECT_TRUE(platform::IsWindow(second));
+        Advance(999);
+        Settle(400);
+        EXPECT_TRUE(platform::IsWindow(second));
+        Advance(1);
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(second); }));
+        // A timer that fires after its window went does nothing.
+        const platform::WindowHandle third = Show(u"gone", parent->GetHWND());
+        ASSERT_TRUE(third);
+        platform::DestroyWindow(third);
+        Advance(3000);
+        Settle(50);
+        platform::DestroyWindow(parent->GetHWND());
+    });
+}
+
+TEST_F(ToastGui, TheCloseButtonShowsWhileThePointerIsOverTheToast) {
+    OnThread0([&] {
+        const platform::WindowHandle h = Show(u"hover me", {});
+        ASSERT_TRUE(h);
+        Toast* toast = ToastOf(h);
+        ASSERT_TRUE(toast && toast->GetCloseButton());
+        ui::Control* close = toast->GetCloseButton();
+        EXPECT_FALSE(close->IsVisible());
+        const platform::Rect r = RectOf(h);
+        XTestFakeMotionEvent(XDisplay(), -1, r.left + 10, r.top + 10, CurrentTime);
+        XFlush(XDisplay());
+        EXPECT_TRUE(RunUntil([&] { return close->IsVisible(); }));
+        // A leave while the cursor is still well inside keeps it.
+        platform::SendMessage(h, platform::WM_MOUSELEAVE, 0, 0);
+        Settle(50);
+        EXPECT_TRUE(close->IsVisible());
+        XTestFakeMotionEvent(XDisplay(), -1, r.right + 50, r.bottom + 50, CurrentTime);
+        XFlush(XDisplay());
+        EXPECT_TRUE(RunUntil([&] { return !close->IsVisible(); }));
+        platform::DestroyWindow(h);
+    });
+}
+
+TEST_F(ToastGui, ItsCloseButtonADoubleClickAndEscapeCloseIt) {
+    OnThread0([&] {
+        // The close button.
+        platform::WindowHandle h = Show(u"one", {});
+        ASSERT_TRUE(h);
+        platform::Rect r = RectOf(h);
+        XTestFakeMotionEvent(XDisplay(), -1, r.left + 10, r.top + 10, CurrentTime);
+        XFlush(XDisplay());
+        ui::Control* close = ToastOf(h)->GetCloseButton();
+        ASSERT_TRUE(RunUntil([&] { return close->IsVisible(); }));
+        Settle(400);  // the fade in
+        const ui::Rect b = close->GetPos();
+        XTestFakeMotionEvent(XDisplay(), -1, r.left + (b.left + b.right) / 2, r.top + (b.top + b.bottom) / 2, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+        XFlush(XDisplay());
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }));
+
+        // A double click on the client area.
+        h = Show(u"two", {});
+        r = RectOf(h);
+        XTestFakeMotionEvent(XDisplay(), -1, r.left + 5, r.top + 5, CurrentTime);
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+        }
+        XFlush(XDisplay());
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }));
+
+        // Escape (the toast has the focus once shown).
+        h = Show(u"three", {});
+        XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), XK_Escape), True, CurrentTime);
+        XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), XK_Escape), False, CurrentTime);
+        XFlush(XDisplay());
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }));
+    });
+}
+
+TEST_F(ToastGui, ASkinWithoutACloseButtonStillClosesByTimerEscapeAndDoubleClick) {
+    Start(u"theme_noclose");
+    OnThread0([&] {
+        platform::WindowHandle h = Show(u"timer", {});
+        ASSERT_TRUE(h);
+        EXPECT_FALSE(ToastOf(h)->GetCloseButton());
+        platform::SendMessage(h, platform::WM_MOUSEMOVE, 0, platform::MakeLParam(5, 5));
+        platform::SendMessage(h, platform::WM_MOUSELEAVE, 0, 0);
+        Advance(3000);
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }, 5000));
+        h = Show(u"escape", {});
+        platform::PostMessage(h, platform::WM_KEYDOWN, platform::VK_ESCAPE, 0);
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }));
+        h = Show(u"double", {});
+        platform::PostMessage(h, platform::WM_LBUTTONDBLCLK, 0, platform::MakeLParam(5, 5));
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }));
+    });
+}
+
+TEST_F(ToastGui, TheWindowGrowsWithItsText) {
+    OnThread0([&] {
+        std::u16string twenty;
+        for (int i = 0; i < 20; ++i) twenty += u"line " + std::u16string(1, char16_t(u'a' + i)) + u"\n";
+        const platform::WindowHandle one = Show(u"one line", {});
+        const platform::WindowHandle many = Show(twenty, {});
+        ASSERT_TRUE(one && many);
+        EXPECT_GT(RectOf(many).height(), RectOf(one).height() + 100);
+        EXPECT_EQ(RectOf(many).width(), RectOf(one).width());
+        // Bad text: zero characters and lone surrogates; nothing breaks.
+        std::u16string odd = u"a";
+        odd += char16_t(0);
+        odd += char16_t(0xD800);
+        odd += u"b";
+        odd += char16_t(0xDFFF);
+        const platform::WindowHandle bad = Show(odd, {});
+        EXPECT_TRUE(bad);
+        for (platform::WindowHandle h : {one, many, bad}) platform::DestroyWindow(h);
+    });
+}
+
+TEST_F(ToastGui, AMissingSkinShowsNothing) {
+    Start(u"theme_empty");
+    int boxes = 0;
+    platform::SetMessageBoxHook([&](platform::WindowHandle, std::u16string_view, std::u16string_view, uint32_t) {
+        ++boxes;
+        return 1;
+    });
+    OnThread0([&] { Toast::ShowMessage(u"nothing", {}); });
+    platform::SetMessageBoxHook(nullptr);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(Toasts().empty());
+}
+
+}  // namespace
+}  // namespace vux_comp
