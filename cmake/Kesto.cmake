@@ -37,6 +37,11 @@ function(kesto_tests)
     set(exe ${folder}_${stem})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kesto_test_support GTest::gtest GTest::gmock)
+    if(KESTO_SANITIZE)
+      # The libraries under test keep both sanitizers. UBSan on a test's own file checks mostly its
+      # assertion macros and costs a third of the sanitizer build; ASan stays on it.
+      target_compile_options(${exe} PRIVATE -fno-sanitize=undefined)
+    endif()
     add_dependencies(tests_${folder} ${exe})
     if(stem MATCHES "_gui_test$")
       # Real windows: one ctest entry per program on its own X server, one program at a time.
