@@ -48,6 +48,15 @@ function(kesto_tests)
       add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${exe}>)
       set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK display RUN_SERIAL TRUE
         TIMEOUT 120)
+    elseif(KESTO_SANITIZE OR KESTO_TSAN)
+      # A sanitized program takes most of a second to start: one ctest entry per program. Under
+      # ASan the tests named Slow, Stress or Crash are left to the release pass.
+      set(filter)
+      if(KESTO_SANITIZE)
+        set(filter "--gtest_filter=-*Slow*:*Stress*:*Crash*")
+      endif()
+      add_test(NAME ${exe} COMMAND ${exe} ${filter})
+      set_tests_properties(${exe} PROPERTIES LABELS ${exe} TIMEOUT 1800)
     else()
       # The label is the program's name: "-L ^storage_" picks a folder, "-L ^storage_x_test$" one program.
       gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

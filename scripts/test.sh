@@ -3,8 +3,9 @@
 #   1. AddressSanitizer + UndefinedBehaviorSanitizer over the fast unit tests,
 #   2. ThreadSanitizer over the task-loop, thread and concurrency tests,
 #   3. the whole suite on the normal build (benchmarks are built, not run).
-# Windows, crash, corpus and equivalence programs (and tests named Slow, Stress or Crash) run in
-# the release pass only; cmake/Kesto.cmake leaves those programs out of the sanitizer builds.
+# Windows, crash, corpus and equivalence programs and the tests named Slow, Stress or Crash run in
+# the release pass only: cmake/Kesto.cmake leaves them out of the sanitizer builds and runs each
+# sanitized program as one ctest entry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -39,7 +40,7 @@ if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake --build build/asan --target "${targets[@]}"
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$lsan_suppressions" \
-     ctest "${ctest_args[@]}" -E 'Slow|Stress|Crash')
+     ctest "${ctest_args[@]}")
 
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_TSAN=ON -DKESTO_BENCH=OFF \
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
