@@ -159,7 +159,7 @@ DataBase::DataBase(const std::string& user_id)
     // table; finish its creation instead of leaving a store in which every operation fails.
     // Only the tables and seed rows are added: nothing in the file is removed.
     open_data_base();
-    if (!has_table("note_book")) {
+    if (!db_.has_table("note_book")) {
         LogSite("Common", LOG_LEVEL_WARN, "Kesto::DataBase::DataBase")
             .writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
         create_tables_and_seeds();
@@ -219,24 +219,10 @@ void DataBase::create_tables_and_seeds() {
     }
 }
 
-bool DataBase::has_table(const std::string& table) {
-    SQLiteQuery q =
-        db_.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND tbl_name=? LIMIT 1",
-                  {table});
-    return !q.at_end();
-}
-
 bool DataBase::column_exists(const std::string& table, const std::string& column,
                              bool add_if_missing, const std::string& column_type) {
     open_data_base();
-    bool found;
-    {
-        SQLiteQuery q = db_.query(
-            "select * from sqlite_master where type = 'table' and tbl_name=? and sql like ?",
-            {table, "%" + column + "%"});
-        found = !q.at_end();
-    }
-    if (found) return true;
+    if (db_.table_text_mentions(table, column)) return true;
     if (!add_if_missing) return false;
     return add_col(table, column, column_type);
 }

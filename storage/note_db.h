@@ -172,7 +172,6 @@ public:
 
 private:
     void create_tables_and_seeds();
-    bool has_table(const std::string& table);
 
     std::string root_dir_;
     std::string user_id_;

@@ -156,7 +156,7 @@ ResourceDB::ResourceDB(const std::string& user_id)
     // SQLite makes the file at open, so a creation cut short leaves a file without the table;
     // finish the creation on that file (nothing in it is removed) rather than fail forever.
     open_data_base();
-    if (!has_resource_table()) {
+    if (!db_.has_table("resource")) {
         LogSite("Common", LOG_LEVEL_WARN, "XResource::ResourceDB::ResourceDB")
             .writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
         create_table();
@@ -200,21 +200,9 @@ void ResourceDB::create_table() {
     }
 }
 
-bool ResourceDB::has_resource_table() {
-    SQLiteQuery q =
-        db_.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'resource'", {});
-    return !q.at_end();
-}
-
 bool ResourceDB::column_exists(const std::string& column, bool add_if_missing) {
     open_data_base();
-    {
-        SQLiteQuery q = db_.query(
-            "select * from sqlite_master where type = 'table' and tbl_name='resource' and sql "
-            "like ?",
-            {"%" + column + "%"});
-        if (!q.at_end()) return true;
-    }
+    if (db_.table_text_mentions("resource", column)) return true;
     return add_if_missing ? add_col(column) : false;
 }
 

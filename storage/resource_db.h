@@ -116,7 +116,6 @@ public:
     void reset_all_resources_status();
 
 private:
-    bool has_resource_table();
     void create_table();
 
     std::string root_dir_;

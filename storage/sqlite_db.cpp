@@ -272,6 +272,17 @@ int SQLiteDB::changes() const {
     return sqlite3_changes(handle_);
 }
 
+bool SQLiteDB::has_table(const std::string& table) {
+    return !query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1", {table})
+                .at_end();
+}
+
+bool SQLiteDB::table_text_mentions(const std::string& table, const std::string& column) {
+    return !query("select * from sqlite_master where type = 'table' and tbl_name=? and sql like ?",
+                  {table, "%" + column + "%"})
+                .at_end();
+}
+
 int64_t SQLiteDB::last_insert_rowid() const {
     auto guard = lock();
     require_open();

@@ -175,6 +175,11 @@ public:
     int changes() const;
     int64_t last_insert_rowid() const;
 
+    // The stores' set-up checks, read from sqlite_master: whether the file has the table, and
+    // whether `column` occurs in the table's creation text (LIKE: any place, any ASCII case).
+    bool has_table(const std::string& table);
+    bool table_text_mentions(const std::string& table, const std::string& column);
+
 private:
     sqlite3* handle_ = nullptr;
     int busy_timeout_ms_ = kDefaultBusyTimeoutMs;

@@ -143,7 +143,9 @@ TodoDB::TodoDB(const std::string& user_id)
     // A file left behind by an interrupted creation has no tables: create them on it (the file
     // itself is kept as it is). A file with its tables is never seeded again.
     open_data_base();
-    if (!table_exists("todo_folder")) {
+    if (!db_.has_table("todo_folder")) {
+        LogSite("Common", LOG_LEVEL_WARN, "TodoDB::TodoDB")
+            .writef("存储文件缺少数据表，重新建表：%s", database_path_.c_str());
         create_meta();
         return;
     }
@@ -156,11 +158,6 @@ void TodoDB::open_data_base() {
     if (db_.is_open()) return;
     db_.open(AnsiToUtf8(database_path_));
     if (!db_.is_open()) throw TodoDBException(TODO_DB_ERROR_FAILED_TO_OPEN_DB, "failed to open data base");
-}
-
-bool TodoDB::table_exists(const std::string& table) {
-    return has_row(db_.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
-                             {table}));
 }
 
 void TodoDB::create_meta() {
@@ -198,10 +195,7 @@ void TodoDB::create_meta() {
 bool TodoDB::column_exists(const std::string& table, const std::string& column,
                            bool add_if_missing, const std::string& column_type) {
     open_data_base();
-    const bool found = has_row(db_.query(
-        "select * from sqlite_master where type = 'table' and tbl_name=? and sql like ?",
-        {table, "%" + column + "%"}));
-    if (found) return true;
+    if (db_.table_text_mentions(table, column)) return true;
     if (add_if_missing) return add_col(table, column, column_type);
     return false;
 }

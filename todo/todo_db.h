@@ -166,8 +166,6 @@ public:
     SQLiteDB& connection() { return db_; }
 
 private:
-    bool table_exists(const std::string& table);
-
     std::string root_folder_;
     std::string user_id_;
     std::string file_name_;

@@ -161,7 +161,16 @@ TEST_F(TodoDBFileTest, FileWithoutFolderTableIsCreatedInPlace) {
     TodoDB db("other");
     EXPECT_EQ(db.find_all_folders(false).size(), 2u);
     EXPECT_EQ(column(db.connection(), "SELECT x FROM keep"), std::vector<std::string>{"42"});
-    EXPECT_TRUE(log.records().empty());
+    // Each repair leaves the stores' one warning, naming the file.
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(records[i].rfind("(warn)", 0), 0u) << records[i];
+        EXPECT_NE(records[i].find("TodoDB::TodoDB: 存储文件缺少数据表，重新建表：" +
+                                  dir.db_path(i == 0 ? "empty" : "other")),
+                  std::string::npos)
+            << records[i];
+    }
 }
 
 TEST_F(TodoDBFileTest, FailingCreateIsLoggedAndStopsTheCreation) {
@@ -170,9 +179,10 @@ TEST_F(TodoDBFileTest, FailingCreateIsLoggedAndStopsTheCreation) {
     make_file(dir.db_path("clash"), {kOldTodoTable});
     TodoDB db("clash");
     const auto records = log.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].find("(error)"), std::string::npos);
-    EXPECT_NE(records[0].find("TodoDB::create_meta: Create tables failed!SQLITE_ERROR[1]: table todo already exists"),
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].rfind("(warn)", 0), 0u);
+    EXPECT_NE(records[1].find("(error)"), std::string::npos);
+    EXPECT_NE(records[1].find("TodoDB::create_meta: Create tables failed!SQLITE_ERROR[1]: table todo already exists"),
               std::string::npos);
     EXPECT_EQ(table_sql(db.connection(), "todo_folder"), kCreateTexts[0]);
     EXPECT_EQ(table_sql(db.connection(), "todo_tags"), "");
