@@ -148,6 +148,15 @@ TEST_F(OsOcrTest, ServiceAnswersPassThrough) {
     EXPECT_EQ(r.json, expected);
 }
 
+// The user is process-wide: this runs before the next test selects one.
+TEST_F(OsOcrTest, AttachmentBeforeAUserIsSelected) {
+    ASSERT_EQ(model_instance()->user_id(), "");
+    CallResult r = h_.call("xutils_ocr_service", Param("resource_id", "r1"));
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.json, parse(R"({"desc":"The Model Layer Was Not Ready, Please Try To Set A User ID","ec":77889900})"));
+    EXPECT_TRUE(Recognitions().empty());
+}
+
 TEST_F(OsOcrTest, AttachmentsOfTheUser) {
     ASSERT_TRUE(MExports::set_user_id("5900" + std::to_string(::getpid())));
     const std::string folder = MExports::get_app_resource_dir();
@@ -191,14 +200,6 @@ TEST_F(OsOcrTest, AttachmentsOfTheUser) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_NE(seen[1].body.find("image="), std::string::npos);
     EXPECT_NE(seen[2].body.find("url="), std::string::npos);
-}
-
-TEST_F(OsOcrTest, AttachmentBeforeAUserIsSelected) {
-    ASSERT_EQ(model_instance()->user_id(), "");
-    CallResult r = h_.call("xutils_ocr_service", Param("resource_id", "r1"));
-    EXPECT_FALSE(r.flag);
-    EXPECT_EQ(r.json, parse(R"({"desc":"The Model Layer Was Not Ready, Please Try To Set A User ID","ec":77889900})"));
-    EXPECT_TRUE(Recognitions().empty());
 }
 
 }  // namespace
