@@ -16,8 +16,10 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Paths relative to the checkout, so that another clone of the tree hits the same cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 ctest_args=(--output-on-failure -j "$jobs" --no-tests=error)
-# The tests' files on tmpfs: the stores' syncs would otherwise wait on the disk.
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+# The tests' files on tmpfs: the stores' syncs would otherwise wait on the disk. Only a tmpfs with
+# room for the large-file tests (a container's default 64 MiB is not).
+shm_free_kib=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "${shm_free_kib:-0}" -ge 4194304 ]; then
   export TMPDIR="$(mktemp -d /dev/shm/kesto-test.XXXXXX)"
   trap 'rm -rf "$TMPDIR"' EXIT
 fi
