@@ -24,6 +24,7 @@
 #include "browser/wire/message_codec.h"
 #include "browser/bridge/own_pages.h"
 #include "tests/support/test_env.h"
+#include "tests/support/thread_zero.h"
 
 namespace kesto::test {
 
@@ -42,30 +43,6 @@ public:
     void TearDown() override { vux_comp::cef_shutdown(); }
     static inline std::filesystem::path res_;
 };
-
-// Runs `body` as a task of a UI loop registered as thread 0 on the calling thread.
-inline void RunOnThread0(std::function<void()> body) {
-    class Thread0 : public vbase::FrameworkThread {
-    public:
-        explicit Thread0(std::function<void()> body) : FrameworkThread("MainThread"), body_(std::move(body)) {}
-
-    protected:
-        void Init() override {
-            vbase::ThreadRegistry::RegisterCurrentThread(0);
-            vbase::MessageLoop* loop = message_loop();
-            loop->Post([this, loop] {
-                body_();
-                loop->QuitWhenIdle();
-            });
-        }
-        void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-
-    private:
-        std::function<void()> body_;
-    };
-    Thread0 thread(std::move(body));
-    thread.RunOnCurrentThread(vbase::MessageLoop::kUILoop);
-}
 
 // Runs the main context (and thread 0's tasks) until `done` or the limit; false on time-out.
 inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -20,6 +20,7 @@
 #include "platform/window/services.h"
 #include "platform/window/window.h"
 #include "tests/ui/ui_test_util.h"
+#include "tests/support/thread_zero.h"
 #include "ui/control.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
@@ -69,28 +70,7 @@ void Advance(uint32_t ms) {
 }
 
 // The body runs as a task of a UI loop registered as thread 0 on this thread.
-void OnThread0(std::function<void()> body) {
-    class Thread0 : public vbase::FrameworkThread {
-    public:
-        explicit Thread0(std::function<void()> body) : FrameworkThread("MainThread"), body_(std::move(body)) {}
-
-    protected:
-        void Init() override {
-            vbase::ThreadRegistry::RegisterCurrentThread(0);
-            vbase::MessageLoop* loop = message_loop();
-            loop->Post([this, loop] {
-                body_();
-                loop->QuitWhenIdle();
-            });
-        }
-        void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-
-    private:
-        std::function<void()> body_;
-    };
-    Thread0 thread(std::move(body));
-    thread.RunOnCurrentThread(vbase::MessageLoop::kUILoop);
-}
+void OnThread0(std::function<void()> body) { kesto::test::RunOnThread0(std::move(body)); }
 
 class Parent : public ui::WindowImplBase {
 public:

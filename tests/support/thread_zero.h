@@ -1,7 +1,12 @@
 #pragma once
-// A worker thread registered as thread 0, standing for the UI thread in headless tests.
+// Thread 0 for tests: a worker standing for the UI thread in headless tests, or a UI loop on the
+// calling thread, as the program's own UI thread runs.
+
+#include <functional>
+#include <utility>
 
 #include "base/framework_thread.h"
+#include "base/message_loop.h"
 #include "base/thread_registry.h"
 
 namespace kesto::test {
@@ -15,5 +20,29 @@ protected:
     void Init() override { vbase::ThreadRegistry::RegisterCurrentThread(0); }
     void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
 };
+
+// Runs `body` as a task of a UI loop registered as thread 0 on the calling thread.
+inline void RunOnThread0(std::function<void()> body) {
+    class Thread0 : public vbase::FrameworkThread {
+    public:
+        explicit Thread0(std::function<void()> body) : FrameworkThread("MainThread"), body_(std::move(body)) {}
+
+    protected:
+        void Init() override {
+            vbase::ThreadRegistry::RegisterCurrentThread(0);
+            vbase::MessageLoop* loop = message_loop();
+            loop->Post([this, loop] {
+                body_();
+                loop->QuitWhenIdle();
+            });
+        }
+        void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
+
+    private:
+        std::function<void()> body_;
+    };
+    Thread0 thread(std::move(body));
+    thread.RunOnCurrentThread(vbase::MessageLoop::kUILoop);
+}
 
 }  // namespace kesto::test
