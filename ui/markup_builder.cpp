@@ -23,6 +23,8 @@
 #include "ui/slider.h"
 #include "ui/string_helper.h"
 #include "ui/tab_box.h"
+#include "ui/tree_view.h"
+#include "ui/virtual_list_box.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -69,6 +71,9 @@ constexpr FactoryEntry kFactory[] = {
     {u"TileListBox", &Make<TileListBox>},
     {u"ListContainerElement", &Make<ListContainerElement>},
     {u"RichEdit", &Make<RichEdit>},
+    {u"VirtualListBox", &Make<VirtualListBox>},
+    {u"TreeView", &Make<TreeView>},
+    {u"TreeNode", &Make<TreeNode>},
 };
 
 bool IsResourceElement(std::u16string_view name) {
