@@ -1,8 +1,16 @@
 #include "ui/tree_view.h"
 
+#include <vector>
+
 #include "ui/attribute_values.h"
+#include "ui/window.h"
 
 namespace ui {
+
+TreeNode::~TreeNode() {
+    if (parent_node_) std::erase(parent_node_->child_nodes_, this);
+    for (TreeNode* node : child_nodes_) node->parent_node_ = nullptr;
+}
 
 void TreeNode::SetWindow(Window* window, PlaceHolder* parent, bool init) {
     for (TreeNode* node : child_nodes_) node->SetWindow(window, this, init);
@@ -49,8 +57,22 @@ void TreeView::SetAttribute(const std::u16string& name, const std::u16string& va
     ListBox::SetAttribute(name, value);
 }
 
+namespace {
+
+// A kept subtree may have entered its names while it was built; it must not be found by them.
+void ForgetNames(Window* window, Control* control) {
+    if (const std::u16string name = control->GetName(); !name.empty() && window->FindControl(name) == control)
+        window->ForgetControl(control);
+    if (auto* box = dynamic_cast<Box*>(control))
+        for (int i = 0; i < box->GetCount(); ++i) ForgetNames(window, box->GetItemAt(static_cast<size_t>(i)));
+}
+
+}  // namespace
+
 bool TreeView::Add(Control* child) {
-    if (child) kept_.emplace_back(child);
+    if (!child) return true;
+    kept_.emplace_back(child);
+    if (Window* window = GetWindow()) ForgetNames(window, child);
     return true;
 }
 

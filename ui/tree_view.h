@@ -18,6 +18,10 @@ class TreeView;
 
 class TreeNode : public ListContainerElement {
 public:
+    TreeNode() = default;
+    // Leaves its parent's list and lets its children forget it: nodes die with their boxes.
+    ~TreeNode() override;
+
     using ListContainerElement::SetWindow;
     void SetWindow(Window* window, PlaceHolder* parent, bool init) override;
     // Its own flags, and every node above expanded and visible.
