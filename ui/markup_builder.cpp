@@ -14,6 +14,7 @@
 #include "ui/box.h"
 #include "ui/child_box.h"
 #include "ui/circle_progress.h"
+#include "ui/combo.h"
 #include "ui/control.h"
 #include "ui/dpi_scale.h"
 #include "ui/list_box.h"
@@ -74,6 +75,7 @@ constexpr FactoryEntry kFactory[] = {
     {u"VirtualListBox", &Make<VirtualListBox>},
     {u"TreeView", &Make<TreeView>},
     {u"TreeNode", &Make<TreeNode>},
+    {u"Combo", &Make<Combo>},
 };
 
 bool IsResourceElement(std::u16string_view name) {
