@@ -89,6 +89,7 @@
 #include <queue>
 #include "ui/draw_target.h"
 #include "ui/list_box.h"
+#include "ui/virtual_list_box.h"
 #include "ui/text_services.h"
 #include "tests/ui/text_test_host.h"
 
@@ -1253,6 +1254,82 @@ void BM_ListScroll(benchmark::State& state) {
 }
 BENCHMARK(BM_ListScroll)->Unit(benchmark::kMillisecond);
 
+// ---- Virtual list box ----------------------------------------------------------------------------
+
+// Rows as MakeList's, 30 px high; a fill gives the labels the item's texts.
+class BenchProvider : public ui::VirtualItemProvider {
+public:
+    explicit BenchProvider(int count) : count_(count) {}
+    ui::Control* CreateElement() override {
+        auto* row = new ui::ListContainerElement();
+        row->SetLayout(new ui::HLayout());
+        row->SetFixedHeight(30);
+        auto* icon = new ui::Control();
+        icon->SetFixedWidth(16);
+        icon->SetFixedHeight(16);
+        icon->SetBkColor(u"benchblue");
+        row->Add(icon);
+        for (int k = 0; k < 2; ++k) {
+            auto* label = new ui::Label();
+            label->SetFont(u"bench");
+            row->Add(label);
+        }
+        return row;
+    }
+    void FillElement(ui::Control* control, int index) override {
+        auto* row = static_cast<ui::ListContainerElement*>(control);
+        static_cast<ui::Label*>(row->GetItemAt(1))->SetText(ListTitle(index));
+        static_cast<ui::Label*>(row->GetItemAt(2))->SetText(ListDetail(index));
+    }
+    int GetElementCount() override { return count_; }
+
+private:
+    int count_;
+};
+
+// Scrolling a virtual list (pool 20, 400 px view) down by one row and repainting, beside the
+// repaint alone; at 1,000,000 items the same step again (its cost must not grow with the count).
+void BM_VirtualListScroll(benchmark::State& state) {
+    platform::ScopedFakeBackend fake;
+    ui::SkinRegistry::Startup(u"/nonexistent/", nullptr, u"", u"");
+    EnsureFont();
+    ui::SkinRegistry::AddTextColor(u"benchblue", 0xFF3333CC);
+    ui::SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF202020);
+    ui::TimerQueue::GetInstance().ResetForTesting();
+    const int items = static_cast<int>(state.range(0));
+    const std::string name = items >= 1000000 ? "virtual 1M: row down + repaint" : "virtual 10k: row down + repaint";
+    BenchProvider provider(items);
+    ListWindow host(800, 400);
+    auto* list = new ui::VirtualListBox();
+    list->SetAttribute(u"vscrollbar", u"true");
+    list->SetDataProvider(&provider);
+    list->SetElementHeight(30);
+    host.window.SetRoot(list);
+    list->InitElement(20);
+    fake.RunUntilIdle();
+    const platform::Rect whole{0, 0, 800, 400};
+    for (auto _ : state) {
+        if (list->GetScrollPos().y > list->GetScrollRange().cy - 1000) list->SetScrollPosY(0);
+        fake.RunUntilIdle();
+        Record("virtual repaint 400 px", Seconds([&] {
+                   for (int k = 0; k < 10; ++k) {
+                       platform::InvalidateRect(host.handle, &whole, false);
+                       fake.RunUntilIdle();
+                   }
+               }));
+        Record(name, Seconds([&] {
+                   for (int k = 0; k < 10; ++k) {
+                       list->SetScrollPosY(list->GetScrollPos().y + 30);
+                       platform::InvalidateRect(host.handle, &whole, false);
+                       fake.RunUntilIdle();
+                   }
+               }));
+    }
+    ui::TimerQueue::GetInstance().ResetForTesting();
+    ui::SkinRegistry::ResetForTesting();
+}
+BENCHMARK(BM_VirtualListScroll)->Arg(10000)->Arg(1000000)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 struct Pair {
     const char* operation;
     const char* baseline;
@@ -1282,6 +1359,8 @@ const Pair kPairs[] = {
     {"list arrange 10000 after a change", "list arrange 10000 rows first", 1.1},
     {"list wheel notch + repaint", "list repaint 400 px", 1.2},
     {"list notch down/up + repaint", "list repaint 400 px", 1.2},
+    {"virtual 10k: row down + repaint", "virtual repaint 400 px", 1.5},
+    {"virtual 1M: row down + repaint", "virtual 10k: row down + repaint", 1.1},
 };
 
 }  // namespace
