@@ -79,15 +79,21 @@ bool Combo::Remove(Control* child) {
     return removed;
 }
 
+// Items removed by index or all at once have no one left to hold them: they die with the removal.
+// Only `Remove` hands the named item back to the caller.
 bool Combo::RemoveAt(size_t index) {
+    list_->SetAutoDestroy(true);
     const bool removed = list_->RemoveAt(index);
+    list_->SetAutoDestroy(false);
     cur_sel_ = list_->GetCurSel();
     Invalidate();
     return removed;
 }
 
 void Combo::RemoveAll() {
+    list_->SetAutoDestroy(true);
     list_->RemoveAll();
+    list_->SetAutoDestroy(false);
     cur_sel_ = -1;
     Invalidate();
 }

@@ -4,8 +4,9 @@
 // is open the list lives in the drop-down's root, and when the drop-down loses the focus (a pick,
 // a press elsewhere) the list is taken out again and the drop-down closes and deletes itself.
 //
-// Ownership: the combo owns its list and the list's items; the drop-down window owns itself and
-// only borrows the list. Thread: the UI thread only.
+// Ownership: the combo owns its list and the list's items; an item taken out with `Remove` is the
+// caller's again, items removed by index or all at once are deleted. The drop-down window owns
+// itself and only borrows the list. Thread: the UI thread only.
 
 #include <memory>
 #include <string>
