@@ -1134,26 +1134,38 @@ struct ListWindow {
 std::u16string ListTitle(int i) { return ui::StringHelper::Printf(u"Row %d title", i); }
 std::u16string ListDetail(int i) { return ui::StringHelper::Printf(u"detail %d of the list", i); }
 
+// A row of an icon and two labels (items 1 and 2) without texts.
+ui::ListContainerElement* MakeListRow(int height) {
+    auto* row = new ui::ListContainerElement();
+    row->SetLayout(new ui::HLayout());
+    row->SetFixedHeight(height);
+    auto* icon = new ui::Control();
+    icon->SetFixedWidth(16);
+    icon->SetFixedHeight(16);
+    icon->SetBkColor(u"benchblue");
+    row->Add(icon);
+    for (int k = 0; k < 2; ++k) {
+        auto* label = new ui::Label();
+        label->SetFont(u"bench");
+        row->Add(label);
+    }
+    return row;
+}
+
+void SetListRowTexts(ui::Control* row, int i) {
+    auto* box = static_cast<ui::ListContainerElement*>(row);
+    static_cast<ui::Label*>(box->GetItemAt(1))->SetText(ListTitle(i));
+    static_cast<ui::Label*>(box->GetItemAt(2))->SetText(ListDetail(i));
+}
+
 // Rows of an icon and two labels of distinct text, 24 px high.
 ui::VListBox* MakeList(int rows, ui::Label** first_title = nullptr) {
     auto* list = new ui::VListBox();
     list->SetAttribute(u"vscrollbar", u"true");
     for (int i = 0; i < rows; ++i) {
-        auto* row = new ui::ListContainerElement();
-        row->SetLayout(new ui::HLayout());
-        row->SetFixedHeight(24);
-        auto* icon = new ui::Control();
-        icon->SetFixedWidth(16);
-        icon->SetFixedHeight(16);
-        icon->SetBkColor(u"benchblue");
-        row->Add(icon);
-        for (int k = 0; k < 2; ++k) {
-            auto* label = new ui::Label();
-            label->SetFont(u"bench");
-            label->SetText(k == 0 ? ListTitle(i) : ListDetail(i));
-            if (i == 0 && k == 0 && first_title) *first_title = label;
-            row->Add(label);
-        }
+        ui::ListContainerElement* row = MakeListRow(24);
+        SetListRowTexts(row, i);
+        if (i == 0 && first_title) *first_title = static_cast<ui::Label*>(row->GetItemAt(1));
         list->Add(row);
     }
     return list;
@@ -1260,27 +1272,8 @@ BENCHMARK(BM_ListScroll)->Unit(benchmark::kMillisecond);
 class BenchProvider : public ui::VirtualItemProvider {
 public:
     explicit BenchProvider(int count) : count_(count) {}
-    ui::Control* CreateElement() override {
-        auto* row = new ui::ListContainerElement();
-        row->SetLayout(new ui::HLayout());
-        row->SetFixedHeight(30);
-        auto* icon = new ui::Control();
-        icon->SetFixedWidth(16);
-        icon->SetFixedHeight(16);
-        icon->SetBkColor(u"benchblue");
-        row->Add(icon);
-        for (int k = 0; k < 2; ++k) {
-            auto* label = new ui::Label();
-            label->SetFont(u"bench");
-            row->Add(label);
-        }
-        return row;
-    }
-    void FillElement(ui::Control* control, int index) override {
-        auto* row = static_cast<ui::ListContainerElement*>(control);
-        static_cast<ui::Label*>(row->GetItemAt(1))->SetText(ListTitle(index));
-        static_cast<ui::Label*>(row->GetItemAt(2))->SetText(ListDetail(index));
-    }
+    ui::Control* CreateElement() override { return MakeListRow(30); }
+    void FillElement(ui::Control* row, int index) override { SetListRowTexts(row, index); }
     int GetElementCount() override { return count_; }
 
 private:
