@@ -44,11 +44,13 @@
 #include "bridge/bill_group.h"
 #include "bridge/clock_group.h"
 #include "bridge/host.h"
+#include "bridge/login_group.h"
 #include "bridge/notes_group.h"
 #include "bridge/os_group.h"
 #include "bridge/params.h"
 #include "bridge/styled_text.h"
 #include "bridge/todo_group.h"
+#include "browser/common/request_sign.h"
 #include "browser/services/text_cipher.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
@@ -94,6 +96,8 @@ public:
     bridge::MainWindowPort& main_window() override { return window_; }
     bridge::Transfers& transfers() override { return transfers_; }
     bool RunElevated(const std::string&, const std::string&, bool) override { return false; }
+    // The QQ/WeChat window's functions run as in a binding window.
+    bridge::QQWechatWindowPort* qq_wechat_window() override { return &binding_; }
 
     bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
         return functions_.emplace(name, std::move(fn)).second;
@@ -104,6 +108,10 @@ private:
     std::shared_ptr<vbase::MessageLoopProxy> worker_;
     vbase::WeakCallbackFlag flag_;
     NoWindow window_;
+    struct BindingWindow : bridge::QQWechatWindowPort {
+        Kind kind() override { return Kind::kBinding; }
+        void CloseWindow() override {}
+    } binding_;
     BrowserTransfers transfers_;
     std::map<std::string, vux_comp::NativeFunction> functions_;
 };
@@ -1085,6 +1093,23 @@ void BM_OsGetUserInfo_Interleaved(benchmark::State& state) {
                 [] { benchmark::DoNotOptimize(UserInfoStore::get()); });
 }
 
+// The login and QQ/WeChat windows' single-record functions, all answered on thread 0.
+void BM_LoginMakeSignText_Interleaved(benchmark::State& state) {
+    interleaved(state, bridge::RegisterLoginFunctions, "utils_make_sign_text", R"({"text":"abc"})",
+                [] { benchmark::DoNotOptimize(MakeRequestSign("abc")); });
+}
+
+void BM_LoginGetUserInfo_Interleaved(benchmark::State& state) {
+    UserInfoStore::set(UserInfoStore::signed_out_record());
+    interleaved(state, bridge::RegisterLoginFunctions, "utils_get_user_info", "",
+                [] { benchmark::DoNotOptimize(UserInfoStore::get()); });
+}
+
+void BM_QQWechatBase64Encode_Interleaved(benchmark::State& state) {
+    interleaved(state, bridge::RegisterQQWechatFunctions, "xutils_base64_encode", R"({"ori":"hello, world"})",
+                [] { benchmark::DoNotOptimize(Base64Encode("hello, world")); });
+}
+
 // A drop of 1,000 or 10,000 paths read by "os_dray_event" against a copy of the list under the
 // lock. Aim: hops <= 2.0 x direct ("hops_over_direct").
 void BM_OsDroppedFiles_Interleaved(benchmark::State& state) {
@@ -1108,6 +1133,9 @@ BENCHMARK(BM_OsSha1OfText_Interleaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OsEncryptText_Interleaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OsGetOpts_Interleaved);
 BENCHMARK(BM_OsGetUserInfo_Interleaved);
+BENCHMARK(BM_LoginMakeSignText_Interleaved);
+BENCHMARK(BM_LoginGetUserInfo_Interleaved);
+BENCHMARK(BM_QQWechatBase64Encode_Interleaved);
 BENCHMARK(BM_OsDroppedFiles_Interleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // ---- accounting group: lists, searches and the statistics page on books of 10,000 and 100,000

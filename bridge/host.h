@@ -171,6 +171,30 @@ public:
     virtual void MoveWindow(int x, int y, int width, int height, bool repaint = false) = 0;
 };
 
+// The login window's own operations. UI thread.
+class LoginWindowPort {
+public:
+    virtual ~LoginWindowPort() = default;
+    // The scene its creator gave it (0 for the window made at start).
+    virtual int32_t LoginScene() = 0;
+    // Opens the QQ/WeChat window on the page file `html`, cx wide, its page cy high; an open one
+    // is reloaded with the new page and size instead.
+    virtual void OpenQQWechatWindow(const std::string& html, int32_t cx, int32_t cy) = 0;
+    // Closes the open QQ/WeChat window; nothing when none is open.
+    virtual void CloseQQWechatWindow() = 0;
+};
+
+// The QQ/WeChat window's own operations. UI thread.
+class QQWechatWindowPort {
+public:
+    // Binding (opened by the main window, modal) or sign-in (opened by the login window).
+    enum class Kind : uint8_t { kBinding = 0, kLogin = 1 };
+    virtual ~QQWechatWindowPort() = default;
+    virtual Kind kind() = 0;
+    // Closes the window itself.
+    virtual void CloseWindow() = 0;
+};
+
 // One window's services. One per hosting window; outlives every callable registered with it
 // while its weak flag lives.
 class Host {
@@ -198,6 +222,10 @@ public:
     // Starts `program` with raised rights and `parameters`, shown or not. False with errno set
     // when it did not start (1223: the user refused the raised rights). UI thread.
     virtual bool RunElevated(const std::string& program, const std::string& parameters, bool show) = 0;
+    // The hosting window's own operations when it is the login window or a QQ/WeChat window;
+    // null for every other window. UI thread.
+    virtual LoginWindowPort* login_window() { return nullptr; }
+    virtual QQWechatWindowPort* qq_wechat_window() { return nullptr; }
 };
 
 // Where a group's functions are registered: the browser control's registration (the first

@@ -127,6 +127,22 @@ public:
     bridge::MainWindowPort& main_window() override;
     bridge::Transfers& transfers() override;
     bool RunElevated(const std::string& program, const std::string& parameters, bool show) override;
+    bridge::LoginWindowPort* login_window() override;
+    bridge::QQWechatWindowPort* qq_wechat_window() override;
+
+private:
+    BridgeHarness::State* st_;
+};
+
+// The login and QQ/WeChat windows' own operations: recorded like the main window's.
+class FakeOwnWindow : public bridge::LoginWindowPort, public bridge::QQWechatWindowPort {
+public:
+    explicit FakeOwnWindow(BridgeHarness::State* st) : st_(st) {}
+    int32_t LoginScene() override;
+    void OpenQQWechatWindow(const std::string& html, int32_t cx, int32_t cy) override;
+    void CloseQQWechatWindow() override;
+    Kind kind() override;
+    void CloseWindow() override;
 
 private:
     BridgeHarness::State* st_;
@@ -237,7 +253,7 @@ struct ReplyRecord {
 };
 
 struct BridgeHarness::State {
-    State() : host(this), window(this), registrar(this), fake_transfers(this) {}
+    State() : host(this), window(this), own_window(this), registrar(this), fake_transfers(this) {}
 
     std::string thread_name() {
         std::lock_guard<std::mutex> lock(mu);
@@ -294,6 +310,9 @@ struct BridgeHarness::State {
     vbase::WeakCallbackFlag window_flag;  // UI thread only
     FakeHost host;
     FakeMainWindow window;
+    FakeOwnWindow own_window;
+    std::optional<BridgeHarness::OwnWindow> own_kind;  // nothing: the host is the main window
+    int32_t login_scene = 0;
     FakeRegistrar registrar;
     RecordingTransfers fake_transfers;
 };
@@ -574,6 +593,42 @@ void FakeHost::sleep_for(int milliseconds) {
 }
 
 bridge::MainWindowPort& FakeHost::main_window() { return st_->window; }
+
+bridge::LoginWindowPort* FakeHost::login_window() {
+    return st_->own_kind == BridgeHarness::OwnWindow::kLogin ? &st_->own_window : nullptr;
+}
+
+bridge::QQWechatWindowPort* FakeHost::qq_wechat_window() {
+    const auto kind = st_->own_kind;
+    return kind == BridgeHarness::OwnWindow::kQQWechatLogin || kind == BridgeHarness::OwnWindow::kQQWechatBinding
+               ? &st_->own_window
+               : nullptr;
+}
+
+void RecordOwnOp(BridgeHarness::State* st, const char* name, Json::Value args) {
+    WindowOp op{name, std::move(args), st->thread_name(), st->next_seq++};
+    std::lock_guard<std::mutex> lock(st->mu);
+    st->window_ops.push_back(std::move(op));
+}
+
+int32_t FakeOwnWindow::LoginScene() { return st_->login_scene; }
+
+void FakeOwnWindow::OpenQQWechatWindow(const std::string& html, int32_t cx, int32_t cy) {
+    Json::Value args;
+    args["html"] = html;
+    args["cx"] = cx;
+    args["cy"] = cy;
+    RecordOwnOp(st_, "OpenQQWechatWindow", args);
+}
+
+void FakeOwnWindow::CloseQQWechatWindow() { RecordOwnOp(st_, "CloseQQWechatWindow", Json::Value()); }
+
+bridge::QQWechatWindowPort::Kind FakeOwnWindow::kind() {
+    return st_->own_kind == BridgeHarness::OwnWindow::kQQWechatBinding ? Kind::kBinding : Kind::kLogin;
+}
+
+void FakeOwnWindow::CloseWindow() { RecordOwnOp(st_, "CloseWindow", Json::Value()); }
+
 
 bridge::Transfers& FakeHost::transfers() {
     if (st_->real_transfers) return *st_->real_transfers;
@@ -1052,5 +1107,12 @@ void BridgeHarness::use_real_sleep() {
 }
 
 bridge::Host& BridgeHarness::host() { return state_->host; }
+
+void BridgeHarness::set_own_window(OwnWindow kind, int32_t login_scene) {
+    run_on(bridge::Loop::kUI, [st = state_.get(), kind, login_scene] {
+        st->own_kind = kind;
+        st->login_scene = login_scene;
+    });
+}
 
 }  // namespace bridge_test

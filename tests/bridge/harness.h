@@ -192,6 +192,11 @@ public:
     // unreadable clipboard (nothing).
     void clipboard_changed(int64_t time, std::optional<std::vector<std::string>> offer);
     void set_signed_in(bool signed_in);
+    // The host is the login window (scene `login_scene`) or a QQ/WeChat window of either kind:
+    // its own operations are recorded as "OpenQQWechatWindow" ({"html", "cx", "cy"}),
+    // "CloseQQWechatWindow" and "CloseWindow" (null). By default the host is the main window.
+    enum class OwnWindow { kLogin, kQQWechatLogin, kQQWechatBinding };
+    void set_own_window(OwnWindow kind, int32_t login_scene = 0);
     // The "btn_widget" check box (default: cleared).
     void set_widget_switch(bool selected);
     bool widget_switch() const;
