@@ -261,6 +261,32 @@ void Icon() {
     });
 }
 
+
+// The reminder pop-up: a red 30 x 16 count badge and the 30 x 30 settings button (three dots).
+void RemindArt() {
+    Picture("themes/default/remind_widget/badge.png", 30, 16, [](cairo_t* cr) {
+        RoundedRect(cr, 0, 0, 30, 16, 8);
+        Source(cr, kCloseHot);
+        cairo_fill(cr);
+    });
+    const struct {
+        const char* state;
+        Rgba back;
+    } states[] = {{"normal", {0, 0, 0, 0}}, {"hot", kHotBack}, {"pushed", kPushedBack}};
+    for (const auto& s : states) {
+        Picture(std::string("themes/default/remind_widget/btn_set_") + s.state + ".png", 30, 30, [&](cairo_t* cr) {
+            cairo_rectangle(cr, 0, 0, 30, 30);
+            Source(cr, s.back);
+            cairo_fill(cr);
+            Source(cr, kGlyph);
+            for (double x : {9.0, 15.0, 21.0}) {
+                cairo_arc(cr, x, 15, 1.6, 0, 2 * M_PI);
+                cairo_fill(cr);
+            }
+        });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,5 +300,6 @@ int main(int argc, char** argv) {
     Marks();
     CaptionButtons();
     Icon();
+    RemindArt();
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,546 @@
+#include "widget/reminder/remind_widget_new.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <json/value.h>
+
+#include "app/config/cached_json_config.h"
+#include "app/messages/app_message.h"
+#include "app/shell_constants.h"
+#include "base/thread_registry.h"
+#include "browser/windows/menu_wnd.h"
+#include "model/mexports.h"
+#include "model/statistics_repo.h"
+#include "platform/window/desktop.h"
+#include "platform/window/messages.h"
+#include "platform/window/window.h"
+#include "ui/string_helper.h"
+#include "widget/reminder/remind_rules.h"
+
+namespace {
+
+constexpr char16_t kNoTodos[] = u"暂无待办";
+constexpr char16_t kNoCheckins[] = u"暂无打卡";
+constexpr int kLaterOptionCount = 5;
+
+std::u16string Decimal(int value) {
+    std::u16string out;
+    for (char c : std::to_string(value)) out.push_back(static_cast<char16_t>(c));
+    return out;
+}
+
+template <typename T>
+T* Find(ui::Window* window, const char16_t* name) {
+    return dynamic_cast<T*>(window->FindControl(name));
+}
+
+}  // namespace
+
+RemindWidgetNew::Scheduler RemindWidgetNew::DefaultScheduler() {
+    Scheduler s;
+    s.post_delayed = [](vbase::WeakClosure task, int64_t delay_ms) {
+        vbase::ThreadRegistry::PostDelayedTo(0, [task] { task(); }, vbase::TimeDelta::OfMilliseconds(delay_ms));
+    };
+    s.post_repeating = [](vbase::WeakClosure task, int64_t period_ms) {
+        vbase::ThreadRegistry::PostRepeatingToCurrent(std::move(task), vbase::TimeDelta::OfMilliseconds(period_ms), 0);
+    };
+    s.now = [] { return std::time(nullptr); };
+    return s;
+}
+
+RemindWidgetNew::RemindWidgetNew(platform::WindowHandle owner, Scheduler scheduler)
+    : owner_(owner), scheduler_(std::move(scheduler)) {}
+
+bool RemindWidgetNew::CreatePopup() {
+    const uint32_t style = platform::WS_CAPTION | platform::WS_SYSMENU | platform::WS_THICKFRAME | platform::WS_MINIMIZEBOX;
+    return static_cast<bool>(
+        Create(owner_, APP_DISPLAY_NAME, style, platform::WS_EX_TOOLWINDOW | platform::WS_EX_TOPMOST, true, ui::Rect()));
+}
+
+std::u16string RemindWidgetNew::WindowClassName() const { return APP_DISPLAY_NAME; }
+
+// ---- window
+
+void RemindWidgetNew::InitWindow() {
+    used_ = 0;
+    ui::Box* root = GetRoot();
+    root->AttachBubbledEvent(ui::EventKind::Select, ToWeakCallback([this](ui::EventArgs* a) { return OnTabSelected(a); }));
+    root->AttachBubbledEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnClick(a); }));
+    list_ = Find<ui::ListBox>(this, u"list");
+    list_card_ = Find<ui::ListBox>(this, u"list_card");
+    btn_todo_ = Find<ui::Button>(this, u"btn_todo");
+    tab_show_ = Find<ui::TabBox>(this, u"tab_show");
+    date_time_ = Find<ui::Label>(this, u"date_time");
+    select_all_ = Find<ui::CheckBox>(this, u"select_all");
+    pt_todo_ = Find<ui::Option>(this, u"pt_todo");
+    pt_daka_ = Find<ui::Option>(this, u"pt_daka");
+    date_time_card_ = Find<ui::Label>(this, u"date_time_card");
+    notice_clock_ = Find<ui::Label>(this, u"notice_clock");
+    nodata_label_ = Find<ui::Label>(this, u"nodata_label");
+    btn_daka_ = Find<ui::Button>(this, u"btn_daka");
+
+    select_all_->Selected(false, false);
+    btn_todo_->SetVisible(false);
+    btn_daka_->SetVisible(false);
+    std::string md5;
+    ModelError error;
+    base_md5_ = MExports::get_root_base_md5(md5, error) ? md5 : std::string();
+    WriteDate();
+    later_options_.clear();
+    for (int i = 0; i < kLaterOptionCount; ++i) {
+        later_options_.push_back(Find<ui::Option>(this, (u"pt_" + Decimal(i)).c_str()));
+    }
+    select_all_->SetText(remind::SelectAllText(0, TodoRowCount()));
+    select_all_->AttachEvent(ui::EventKind::Select, ToWeakCallback([this](ui::EventArgs* a) { return OnSelectAll(a); }));
+    select_all_->AttachEvent(ui::EventKind::Unselect, ToWeakCallback([this](ui::EventArgs* a) { return OnUnselectAll(a); }));
+    if (auto* set = Find<ui::Button>(this, u"btn_set")) {
+        set->AttachEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnSettingsButton(a); }));
+    }
+    scheduler_.post_repeating(ToWeakCallback([this] { OnTick(); }), kTickMs);
+    if (TodoRowCount() == 0) {
+        nodata_label_->SetText(kNoTodos);
+        tab_show_->SelectItem(remind::kPageEmpty);
+    } else {
+        tab_show_->SelectItem(remind::kPageTodo);
+    }
+    PlaceAtCorner();
+}
+
+platform::LResult RemindWidgetNew::HandleMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam) {
+    if (message == vux_comp::UM_MENU_CLICK) {
+        std::unique_ptr<std::u16string> name(reinterpret_cast<std::u16string*>(wparam));
+        if (name && *name == u"goto_notice_setting") platform::PostMessage(owner_, UM_TASK_NOTICE_SETTINGS, 0, 0);
+    }
+    return WindowImplBase::HandleMessage(message, wparam, lparam);
+}
+
+bool RemindWidgetNew::IsShown() const { return platform::IsWindowVisible(GetHWND()); }
+
+void RemindWidgetNew::ShowPopup() {
+    EnsureOnScreen();
+    Show(true, true);
+}
+
+void RemindWidgetNew::HidePopup() {
+    Show(false, false);
+    used_ = 0;
+}
+
+void RemindWidgetNew::SelectTab(bool todo) {
+    tab_show_->SelectItem(todo ? remind::kPageTodo : remind::kPageCards);
+    (todo ? pt_todo_ : pt_daka_)->Selected(true, false);
+}
+
+void RemindWidgetNew::ShowEmpty(const char16_t* text) {
+    nodata_label_->SetText(text);
+    tab_show_->SelectItem(remind::kPageEmpty);
+}
+
+void RemindWidgetNew::PlaceAtCorner() {
+    platform::Rect rect;
+    if (!platform::GetWindowRect(GetHWND(), &rect)) return;
+    const platform::Point at = remind::CornerPlace(rect, platform::GetSystemMetrics(platform::SM_CXSCREEN),
+                                                   platform::GetPrimaryWorkArea());
+    platform::SetWindowPos(GetHWND(), platform::HWND_TOPMOST, at.x, at.y, 0, 0,
+                           platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+}
+
+void RemindWidgetNew::EnsureOnScreen() {
+    platform::Rect rect;
+    if (!platform::GetWindowRect(GetHWND(), &rect)) return;
+    if (!remind::CornerOnScreen(rect, platform::GetPrimaryWorkArea())) PlaceAtCorner();
+}
+
+void RemindWidgetNew::ShowTab(int which) {
+    if (which == 0 || which == 1) {
+        ShowPopup();
+        SelectTab(which == 0);
+        return;
+    }
+    remind::TabInputs in;
+    in.rows = TodoRowCount();
+    in.todo_badge = btn_todo_->GetText();
+    in.cards = CardCount();
+    in.card_badge = btn_daka_->GetText();
+    in.visible = IsShown();
+    in.todo_selected = pt_todo_->IsSelected();
+    const remind::TabDecision d = remind::DecideTab(in);
+    if (d.select == remind::TabOption::kTodo || d.select == remind::TabOption::kCards) {
+        if (d.visibility == remind::Visibility::kShow && d.select == remind::TabOption::kCards) EnsureOnScreen();
+        SelectTab(d.select == remind::TabOption::kTodo);
+    } else if (d.page >= 0) {
+        tab_show_->SelectItem(d.page);
+    }
+    if (d.redraw) tab_show_->Invalidate();
+    if (d.visibility == remind::Visibility::kHide) {
+        HidePopup();
+    } else {
+        ShowPopup();
+    }
+}
+
+void RemindWidgetNew::SetTodoBadge(const std::u16string& text) {
+    const remind::BadgeLook look = remind::BadgeFor(text);
+    btn_todo_->SetFadeVisible(look.visible);
+    btn_todo_->SetToolTipText(look.tooltip);
+    btn_todo_->SetText(look.visible || look.text != u"0" ? look.text : u"0");
+    btn_todo_->SetMouseEnabled(look.mouse);
+}
+
+void RemindWidgetNew::SetClockinBadge(const std::u16string& text) {
+    const remind::BadgeLook look = remind::BadgeFor(text);
+    btn_daka_->SetFadeVisible(look.visible);
+    btn_daka_->SetToolTipText(look.tooltip);
+    btn_daka_->SetText(look.text);
+    btn_daka_->SetMouseEnabled(look.mouse);
+}
+
+void RemindWidgetNew::WriteDate() {
+    if (!date_time_) return;
+    const std::time_t now = scheduler_.now();
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::u16string text = remind::DateText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    date_time_->SetText(text);
+    if (date_time_card_) date_time_card_->SetText(text);
+}
+
+void RemindWidgetNew::OnTick() {
+    WriteDate();
+    // The check-in cards' day change and icon refresh come with the cards.
+}
+
+void RemindWidgetNew::AddStatistic(const std::string& stat_id, const std::string& memo) {
+    if (remind::CountsAsAction(stat_id)) used_ = 1;
+    const Json::Value points = BuryingPointConfig::get();
+    if (!points.isObject() || !points.isMember("push_status")) return;
+    const Json::Value& status = points["push_status"];
+    if (status.isObject() || status.isArray() || status.asString() == "0") return;
+    // The memo is UTF-8 already: the program's narrow code page.
+    Kesto::StatisticsRepo::instance().add(stat_id, memo);
+    MExports::post_statistics();
+}
+
+// ---- events
+
+bool RemindWidgetNew::OnTabSelected(ui::EventArgs* args) {
+    const std::u16string name = args->sender ? args->sender->GetName() : std::u16string();
+    if (name == u"pt_todo") {
+        if (TodoRowCount() == 0) {
+            ShowEmpty(kNoTodos);
+        } else {
+            tab_show_->SelectItem(remind::kPageTodo);
+        }
+    } else if (name == u"pt_daka") {
+        if (CardCount() == 0) {
+            ShowEmpty(kNoCheckins);
+        } else {
+            tab_show_->SelectItem(remind::kPageCards);
+        }
+    }
+    return true;
+}
+
+bool RemindWidgetNew::OnClick(ui::EventArgs* args) {
+    const std::u16string name = args->sender ? args->sender->GetName() : std::u16string();
+    if (name == remind::kButtonComplete || name == remind::kButtonLater || name == remind::kButtonNoMore) {
+        OnRowButton(name);
+    } else if (name == u"btn_close") {
+        if (!used_) AddStatistic(remind::stat::kCloseWithoutAction.id, remind::stat::kCloseWithoutAction.memo);
+        HidePopup();
+    } else if (name == u"btn_daka") {
+        if (CardCount() == 0) {
+            ShowEmpty(kNoCheckins);
+        } else {
+            SelectTab(false);
+        }
+    } else if (name == u"btn_todo") {
+        if (TodoRowCount() == 0) {
+            ShowEmpty(kNoTodos);
+        } else {
+            SelectTab(true);
+        }
+    }
+    return true;
+}
+
+void RemindWidgetNew::OnRowButton(const std::u16string& name) {
+    std::vector<NoticeItem*> ticked;
+    for (NoticeItem* row : Rows()) {
+        if (row->IsChecked()) ticked.push_back(row);
+    }
+    int minutes = 0;
+    if (name == remind::kButtonLater) {
+        std::vector<remind::LaterOption> options;
+        for (ui::Option* option : later_options_) {
+            if (option) options.push_back({option->IsSelected(), option->GetDataID()});
+        }
+        minutes = remind::PostponeMinutes(options);
+    }
+    const uint32_t message = name == remind::kButtonComplete ? UM_TASK_NOTICE_COMPLETE
+                             : name == remind::kButtonLater  ? UM_TASK_NOTICE_POSTPONE
+                                                             : UM_TASK_NOTICE_DISABLE;
+    for (NoticeItem* row : ticked) {
+        PostToOwner(message, row->GetRecord().id, message == UM_TASK_NOTICE_POSTPONE ? minutes : 0);
+    }
+    if (ticked.empty()) {
+        hint_tasks_.Cancel();
+        if (notice_clock_) {
+            notice_clock_->SetVisible(true);
+            scheduler_.post_delayed(vbase::MakeWeakCallback(hint_tasks_.GetWeakFlag(), vbase::Closure([this] {
+                                        if (notice_clock_) notice_clock_->SetVisible(false);
+                                    })),
+                                    kHintMs);
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(list_lock_);
+        for (NoticeItem* row : ticked) {
+            UnindexTodoNotice(row->GetRecord().id);
+            row->Remove();
+        }
+    }
+    for (const remind::Statistic& s : remind::RowButtonStatistics(name, minutes)) AddStatistic(s.id, s.memo);
+    SetTodoBadge(Decimal(TodoRowCount()));
+    RefreshSelectAllText();
+    ShowTab(-1);
+    if (name != remind::kButtonLater && TodoRowCount() == 0 && btn_daka_->GetText() == u"0") HidePopup();
+}
+
+bool RemindWidgetNew::OnSettingsButton(ui::EventArgs* args) {
+    ui::Control* button = args->sender;
+    if (!button) return true;
+    const ui::Rect pos = button->GetPos();
+    platform::Point at{pos.left - 100, pos.top + 10};
+    platform::ClientToScreen(GetHWND(), &at);
+    auto* menu = new vux_comp::CMenuWnd(GetHWND());
+    menu->ShowAt(u"remind_menu.xml", 0, at.x, at.y);
+    return true;
+}
+
+void RemindWidgetNew::PostToOwner(uint32_t message, const std::u16string& id, platform::LParam lparam) {
+    std::string narrow;
+    ui::StringHelper::UnicodeToUtf8(id, narrow);
+    const uintptr_t text = app_messages::NewText(std::move(narrow));
+    if (!platform::PostMessage(owner_, message, text, lparam)) {
+        app_messages::FreePayload(app_messages::Payload::kText, text);
+    }
+}
+
+// ---- to-do rows
+
+std::vector<NoticeItem*> RemindWidgetNew::Rows() const {
+    std::vector<NoticeItem*> rows;
+    if (!list_) return rows;
+    const int count = list_->GetCount();
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        if (auto* row = dynamic_cast<NoticeItem*>(list_->GetItemAt(i))) rows.push_back(row);
+    }
+    return rows;
+}
+
+int RemindWidgetNew::TodoRowCount() const { return list_ ? list_->GetCount() : 0; }
+int RemindWidgetNew::CardCount() const { return list_card_ ? list_card_->GetCount() : 0; }
+
+void RemindWidgetNew::RefreshSelectAllText() {
+    select_all_->SetText(remind::SelectAllText(remind::SelectedTodoCount(), TodoRowCount()));
+}
+
+void RemindWidgetNew::OnNoticeSelectionChanged(int ticked) {
+    if (select_all_->IsSelected() && ticked == 0) {
+        select_all_->Selected(false, false);
+    } else if (!select_all_->IsSelected() && ticked == 1) {
+        bool all = true;
+        for (NoticeItem* row : Rows()) {
+            if (!row->IsChecked()) {
+                all = false;
+                break;
+            }
+        }
+        if (all) select_all_->Selected(true, false);
+    }
+    RefreshSelectAllText();
+}
+
+bool RemindWidgetNew::OnSelectAll(ui::EventArgs*) {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    for (NoticeItem* row : Rows()) {
+        if (row->IsChecked()) continue;
+        std::lock_guard<std::recursive_mutex> row_hold(row->RowLock());
+        if (row->TickFlag() == 0) ++remind::SelectedTodoCount();
+        row->SetTickFlag(1);
+        row->Check()->Selected(true, false);
+    }
+    const int rows = TodoRowCount();
+    select_all_->SetText(remind::SelectAllText(rows, rows));
+    SetTodoBadge(Decimal(rows));
+    return true;
+}
+
+bool RemindWidgetNew::OnUnselectAll(ui::EventArgs*) {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    for (NoticeItem* row : Rows()) {
+        if (!row->IsChecked()) continue;
+        std::lock_guard<std::recursive_mutex> row_hold(row->RowLock());
+        if (row->TickFlag() == 1) --remind::SelectedTodoCount();
+        row->SetTickFlag(0);
+        row->Check()->Selected(false, false);
+    }
+    const int rows = TodoRowCount();
+    select_all_->SetText(remind::SelectAllText(0, rows));
+    SetTodoBadge(Decimal(rows));
+    return true;
+}
+
+bool RemindWidgetNew::HasTodoNotice(const std::u16string& id) {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    for (NoticeItem* row : Rows()) {
+        std::lock_guard<std::recursive_mutex> row_hold(row->RowLock());
+        if (row->Id() == id) return true;
+    }
+    return false;
+}
+
+bool RemindWidgetNew::IndexTodoNotice(const NoticeRecord& record) {
+    if (HasTodoNotice(record.id)) return false;
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    todo_index_.emplace(record.id, record);
+    return true;
+}
+
+bool RemindWidgetNew::UnindexTodoNotice(const std::u16string& id) {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    return todo_index_.erase(id) > 0;
+}
+
+void RemindWidgetNew::ClearTodoIndex() {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    todo_index_.clear();
+}
+
+void RemindWidgetNew::AddTodoNotice(const std::u16string& id, const std::u16string& title,
+                                    const std::u16string& time) {
+    auto show_todo = [this] {
+        if (!IsShown()) {
+            ShowPopup();
+            tab_show_->SelectItem(remind::kPageTodo);
+            pt_todo_->Selected(true, false);
+        } else {
+            ShowTab(-1);
+        }
+    };
+    if (HasTodoNotice(id)) {
+        UpdateNoticeTimeAndSort(id, time);
+        show_todo();
+        return;
+    }
+    const NoticeRecord record{id, title, time};
+    auto* row = new NoticeItem;
+    ui::SkinRegistry::BuildBoxFromXml(row, NoticeItem::kSkin, nullptr);
+    {
+        std::lock_guard<std::recursive_mutex> hold(list_lock_);
+        IndexTodoNotice(record);
+        list_->Add(row);
+        if (!row->Init(record, ToWeakCallback([this](int ticked) { OnNoticeSelectionChanged(ticked); }))) {
+            // A skin without the row's controls: the notice cannot be shown.
+            list_->Remove(row);
+            UnindexTodoNotice(id);
+            return;
+        }
+        for (NoticeItem* r : Rows()) {
+            if (!r->IsVisible()) {
+                r->Remove();
+                break;
+            }
+        }
+    }
+    show_todo();
+    const int rows = TodoRowCount();
+    SetTodoBadge(Decimal(rows));
+    select_all_->SetText(remind::SelectAllText(0, rows));
+    select_all_->Selected(false, false);
+    UpdateNoticeTimeAndSort(u"", u"");
+}
+
+void RemindWidgetNew::UpdateNoticeTimeAndSort(const std::u16string& id, const std::u16string& time) {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    std::vector<NoticeItem*> rows = Rows();
+    if (!id.empty() && !time.empty()) {
+        for (NoticeItem* row : rows) {
+            if (row->Id() == id) row->SetTime(time);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](NoticeItem* a, NoticeItem* b) {
+        return remind::notice_row_before(a->Time(), b->Time());
+    });
+    // Moving only the rows out of place: one move for a row added at the end.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (list_->GetItemIndex(rows[i]) != static_cast<int>(i)) list_->SetItemIndex(rows[i], i);
+    }
+}
+
+void RemindWidgetNew::RemoveTodoNotice(const std::u16string& id, int reason) {
+    std::lock_guard<std::recursive_mutex> removal(removal_lock_);
+    removal_tasks_.Cancel();
+    const bool found = UnindexTodoNotice(id);
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    int64_t delay = 0;
+    bool target = false;
+    if (found) {
+        for (NoticeItem* row : Rows()) {
+            if (row->Id() != id) continue;
+            if (row->IsVisible()) {
+                target = true;
+                NoticeRecord blank = row->GetRecord();
+                blank.id.clear();
+                row->SetRecord(blank);
+                row->SetFadeVisible(false);
+            }
+            if (reason == 3 || reason == 4) delay = kRemovalPauseMs;
+            break;
+        }
+    }
+    if (TodoRowCount() >= 2) delay = 0;
+    scheduler_.post_delayed(vbase::MakeWeakCallback(removal_tasks_.GetWeakFlag(), vbase::Closure([this, found, target] {
+                                FinishTodoRemoval(found, target);
+                            })),
+                            delay);
+    UpdateNoticeTimeAndSort(u"", u"");
+}
+
+void RemindWidgetNew::FinishTodoRemoval(bool found, bool target) {
+    if (!found) return;
+    if (target) {
+        std::lock_guard<std::recursive_mutex> hold(list_lock_);
+        for (NoticeItem* row : Rows()) {
+            if (!row->IsVisible()) {
+                row->Remove();
+                break;
+            }
+        }
+    }
+    RefreshSelectAllText();
+    SetTodoBadge(Decimal(TodoRowCount()));
+    if (IsShown()) ShowTab(-1);
+}
+
+void RemindWidgetNew::ClearAll() {
+    ClearTodoIndex();
+    {
+        std::lock_guard<std::recursive_mutex> hold(list_lock_);
+        std::vector<NoticeItem*> rows = Rows();
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) (*it)->Remove();
+        list_->RemoveAll();
+    }
+    SetTodoBadge(Decimal(TodoRowCount()));
+    RefreshSelectAllText();
+    remind::RemainingClockinCount() = 0;
+    card_index_.clear();
+    if (list_card_) list_card_->RemoveAll();
+    SetClockinBadge(u"0");
+    ShowTab(-1);
+    remind::RemainingClockinCount() = 0;
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The reminder pop-up: a small tool window kept above the others at the bottom-right corner of
+// the screen, with a to-do tab (due to-dos the user ticks and completes, postpones or silences)
+// and a check-in tab. The main window owns it: it creates it on the first reminder, adds and
+// removes notices and turns the messages the pop-up posts into page calls. The pop-up shows and
+// hides itself, keeps the two count badges and records usage statistics for what the user does.
+//
+//   auto* popup = new RemindWidgetNew(main_hwnd);     // never deleted by the owner
+//   popup->CreatePopup();                              // hidden until the first notice
+//   popup->AddTodoNotice(id, title, time);
+//
+// Messages posted to the owner: UM_TASK_NOTICE_COMPLETE, UM_TASK_NOTICE_POSTPONE (lParam the
+// minutes) and UM_TASK_NOTICE_DISABLE with a new narrow id text (app_messages::NewText) that the
+// receiver frees; UM_TASK_NOTICE_SETTINGS (0, 0).
+//
+// Thread: the UI thread only. Locks are recursive and taken in the order removal, list, row.
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/weak_callback.h"
+#include "ui/button.h"
+#include "ui/check_box.h"
+#include "ui/label.h"
+#include "ui/list_box.h"
+#include "ui/option.h"
+#include "ui/tab_box.h"
+#include "ui/window_impl_base.h"
+#include "widget/reminder/notice_item.h"
+
+
+class RemindWidgetNew : public ui::WindowImplBase {
+public:
+    // Delayed and repeating work on the UI thread and the wall clock. The program's posts to
+    // thread 0; tests give their own clock.
+    struct Scheduler {
+        std::function<void(vbase::WeakClosure task, int64_t delay_ms)> post_delayed;
+        std::function<void(vbase::WeakClosure task, int64_t period_ms)> post_repeating;
+        std::function<std::time_t()> now;
+    };
+    static Scheduler DefaultScheduler();
+
+    static constexpr int64_t kTickMs = 5000;
+    static constexpr int64_t kHintMs = 2000;
+    static constexpr int64_t kRemovalPauseMs = 1200;
+
+    explicit RemindWidgetNew(platform::WindowHandle owner, Scheduler scheduler = DefaultScheduler());
+
+    // The toolkit's create: owned by the owner, a layered tool window kept above, hidden.
+    bool CreatePopup();
+
+    std::u16string WindowClassName() const override;
+    std::u16string GetSkinFolder() override { return u"remind_widget"; }
+    std::u16string GetSkinFile() override { return u"remind_widget_new.xml"; }
+    platform::LResult HandleMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam) override;
+    void InitWindow() override;
+
+    // ---- to-do notices
+    void AddTodoNotice(const std::u16string& id, const std::u16string& title, const std::u16string& time);
+    // Reason 1 to 5; 3 and 4 pause 1200 ms before removing the last row.
+    void RemoveTodoNotice(const std::u16string& id, int reason);
+    void ClearAll();
+    bool HasTodoNotice(const std::u16string& id);
+    bool IndexTodoNotice(const NoticeRecord& record);
+    bool UnindexTodoNotice(const std::u16string& id);
+    void ClearTodoIndex();
+    void UpdateNoticeTimeAndSort(const std::u16string& id, const std::u16string& time);
+
+    // ---- the window
+    // which 0 the to-do tab, 1 the check-in tab, anything else decides by itself.
+    void ShowTab(int which);
+    void EnsureOnScreen();
+    void PlaceAtCorner();
+    void SetTodoBadge(const std::u16string& text);
+    void SetClockinBadge(const std::u16string& text);
+    // Sets the used flag for an action; records the event while "push_status" is not "0".
+    void AddStatistic(const std::string& stat_id, const std::string& memo);
+
+    // ---- state, for the main window and tests
+    int TodoRowCount() const;
+    int CardCount() const;
+    bool IsUsed() const { return used_ != 0; }
+    bool IsShown() const;
+    std::vector<NoticeItem*> Rows() const;
+    size_t TodoIndexSize() const { return todo_index_.size(); }
+
+private:
+    bool OnTabSelected(ui::EventArgs* args);
+    bool OnClick(ui::EventArgs* args);
+    bool OnSettingsButton(ui::EventArgs* args);
+    bool OnSelectAll(ui::EventArgs* args);
+    bool OnUnselectAll(ui::EventArgs* args);
+    void OnNoticeSelectionChanged(int ticked);
+    void OnTick();
+    void OnRowButton(const std::u16string& name);
+    void FinishTodoRemoval(bool found, bool target);
+    void ShowPopup();
+    void HidePopup();
+    void SelectTab(bool todo);
+    void ShowEmpty(const char16_t* text);
+    void WriteDate();
+    void RefreshSelectAllText();
+    void PostToOwner(uint32_t message, const std::u16string& id, platform::LParam lparam);
+
+    platform::WindowHandle owner_;
+    Scheduler scheduler_;
+    std::recursive_mutex list_lock_;
+    std::recursive_mutex removal_lock_;
+    std::map<std::u16string, NoticeRecord> todo_index_;
+    std::map<std::string, int> card_index_;
+    std::string base_md5_;
+    int used_ = 0;
+    vbase::WeakCallbackFlag hint_tasks_;
+    vbase::WeakCallbackFlag removal_tasks_;
+
+    ui::ListBox* list_ = nullptr;
+    ui::ListBox* list_card_ = nullptr;
+    ui::TabBox* tab_show_ = nullptr;
+    ui::Option* pt_todo_ = nullptr;
+    ui::Option* pt_daka_ = nullptr;
+    ui::Button* btn_todo_ = nullptr;
+    ui::Button* btn_daka_ = nullptr;
+    ui::CheckBox* select_all_ = nullptr;
+    std::vector<ui::Option*> later_options_;
+    ui::Label* date_time_ = nullptr;
+    ui::Label* date_time_card_ = nullptr;
+    ui::Label* nodata_label_ = nullptr;
+    ui::Label* notice_clock_ = nullptr;
+};
