@@ -53,6 +53,9 @@ public:
     std::recursive_mutex& RowLock() { return lock_; }
     int TickFlag() const { return tick_flag_; }
     void SetTickFlag(int flag) { tick_flag_ = flag; }
+    // The row's own visibility, whatever the page it sits on (a hidden tab page hides it only
+    // internally): false once a removal has hidden it.
+    bool IsRowVisible() const { return visible_; }
     // The check box's state.
     bool IsChecked();
     ui::CheckBox* Check() const { return check_; }

@@ -451,7 +451,7 @@ void RemindWidgetNew::AddTodoNotice(const std::u16string& id, const std::u16stri
             return;
         }
         for (NoticeItem* r : Rows()) {
-            if (!r->IsVisible()) {
+            if (!r->IsRowVisible()) {
                 r->Remove();
                 break;
             }
@@ -473,12 +473,15 @@ void RemindWidgetNew::UpdateNoticeTimeAndSort(const std::u16string& id, const st
             if (row->Id() == id) row->SetTime(time);
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](NoticeItem* a, NoticeItem* b) {
-        return remind::notice_row_before(a->Time(), b->Time());
-    });
-    // Moving only the rows out of place: one move for a row added at the end.
+    // The rows are kept in order, so at most the one just added or re-timed is out of place:
+    // an insertion pass finds its place in one walk.
+    for (size_t i = 1; i < rows.size(); ++i) {
+        for (size_t j = i; j > 0 && remind::notice_row_before(rows[j]->Time(), rows[j - 1]->Time()); --j) {
+            std::swap(rows[j], rows[j - 1]);
+        }
+    }
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (list_->GetItemIndex(rows[i]) != static_cast<int>(i)) list_->SetItemIndex(rows[i], i);
+        if (rows[i]->GetIndex() != static_cast<int>(i)) list_->SetItemIndex(rows[i], i);
     }
 }
 
@@ -492,7 +495,7 @@ void RemindWidgetNew::RemoveTodoNotice(const std::u16string& id, int reason) {
     if (found) {
         for (NoticeItem* row : Rows()) {
             if (row->Id() != id) continue;
-            if (row->IsVisible()) {
+            if (row->IsRowVisible()) {
                 target = true;
                 NoticeRecord blank = row->GetRecord();
                 blank.id.clear();
@@ -516,7 +519,7 @@ void RemindWidgetNew::FinishTodoRemoval(bool found, bool target) {
     if (target) {
         std::lock_guard<std::recursive_mutex> hold(list_lock_);
         for (NoticeItem* row : Rows()) {
-            if (!row->IsVisible()) {
+            if (!row->IsRowVisible()) {
                 row->Remove();
                 break;
             }

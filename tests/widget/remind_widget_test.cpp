@@ -1,0 +1,598 @@
+// The reminder pop-up's real window on the recording backend, with the shipped skins and the
+// real statistics store: showing and placing, the to-do rows and their ticks, the row buttons
+// and the messages they post, removals, clearing, closing, the settings menu and the date.
+
+#include "widget/reminder/remind_widget_new.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/config/cached_json_config.h"
+#include "app/messages/app_message.h"
+#include "base/string_util.h"
+#include "browser/windows/menu_wnd.h"
+#include "model/statistics_repo.h"
+#include "platform/fake/fake_backend.h"
+#include "platform/window/desktop.h"
+#include "platform/window/messages.h"
+#include "platform/window/window.h"
+#include "tests/ui/ui_test_util.h"
+#include "ui/skin_registry.h"
+#include "ui/string_table.h"
+#include "ui/timer_queue.h"
+#include "widget/reminder/remind_rules.h"
+
+namespace {
+
+using ui::test::Wide;
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    ui::StringHelper::UnicodeToUtf8(text, out);
+    return out;
+}
+
+struct Posted {
+    uint32_t msg;
+    std::string text;
+    int64_t lparam;
+};
+
+// The main window as far as the pop-up sees it: it keeps what the pop-up posts and frees it.
+class Owner : public ui::test::HostWindow {
+public:
+    platform::LResult HandleMessage(uint32_t m, platform::WParam w, platform::LParam l) override {
+        if (m >= UM_TASK_NOTICE_COMPLETE && m <= UM_TASK_NOTICE_DISABLE) {
+            const app_messages::MessageSpec* spec = app_messages::FindMessage(m);
+            posted.push_back({m, app_messages::Decode(spec->wparam, w).text, static_cast<int64_t>(l)});
+            app_messages::FreePayloads(m, w, l);
+            return 0;
+        }
+        return HostWindow::HandleMessage(m, w, l);
+    }
+    std::vector<Posted> posted;
+};
+
+// The statistics stored so far, in order.
+std::vector<std::string> StoredStatistics() {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(Kesto::StatisticsRepo::instance().database().path().c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT stat_id FROM statistics ORDER BY id", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+void ClearStatistics() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(Kesto::StatisticsRepo::instance().database().path().c_str(), &db) == SQLITE_OK) {
+        sqlite3_exec(db, "DELETE FROM statistics", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+class RemindWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::test::ResetToolkit();
+        const std::filesystem::path resources =
+            std::filesystem::path(Narrow(vbase::CurrentModuleDirectory())) / "resources";
+        ui::SkinRegistry::Startup(Wide(resources.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
+        BuryingPointConfig::reset_for_testing();
+        std::filesystem::remove(BuryingPointConfig::path());
+        remind::SelectedTodoCount() = 0;
+        remind::RemainingClockinCount() = 0;
+        // Sat 2026-12-12 09:00 in Asia/Shanghai.
+        now_ = 1797036000;
+        owner_ = new Owner;
+        Make();
+        // Creating the store is the first statistic's work: make it before a clean start.
+        Kesto::StatisticsRepo::instance();
+        ClearStatistics();
+    }
+    void TearDown() override {
+        if (popup_ && platform::IsWindow(hwnd_)) platform::DestroyWindow(hwnd_);
+        fake_.RunUntilIdle();
+        delete owner_;
+        ui::TimerQueue::GetInstance().ResetForTesting();
+        ui::SkinRegistry::Shutdown();
+        ui::SkinRegistry::ResetForTesting();
+        ui::StringTable::GetInstance().ResetForTesting();
+    }
+
+    void Make() {
+        RemindWidgetNew::Scheduler s;
+        s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
+            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
+        };
+        s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
+            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
+        };
+        s.now = [this] { return now_; };
+        popup_ = new RemindWidgetNew(owner_->GetHWND(), s);
+        ASSERT_TRUE(popup_->CreatePopup());
+        hwnd_ = popup_->GetHWND();
+        fake_.RunUntilIdle();
+    }
+
+    template <typename T>
+    T* Get(const char16_t* name) {
+        return dynamic_cast<T*>(popup_->FindControl(name));
+    }
+    ui::TabBox* Tab() { return Get<ui::TabBox>(u"tab_show"); }
+    ui::CheckBox* SelectAll() { return Get<ui::CheckBox>(u"select_all"); }
+    std::u16string SelectAllText() { return SelectAll()->GetText(); }
+
+    std::vector<std::u16string> Times() {
+        std::vector<std::u16string> out;
+        for (NoticeItem* row : popup_->Rows()) out.push_back(row->TimeLabel()->GetText());
+        return out;
+    }
+    std::vector<std::string> Ids() {
+        std::vector<std::string> out;
+        for (NoticeItem* row : popup_->Rows()) out.push_back(Narrow(row->GetRecord().id));
+        return out;
+    }
+
+    // A click by the user on a control of the pop-up.
+    void Click(const char16_t* name) {
+        ui::Control* c = popup_->FindControl(name);
+        ASSERT_NE(c, nullptr) << Narrow(name);
+        fake_.RunUntilIdle();
+        const ui::Rect pos = c->GetPos();
+        fake_.Click(hwnd_, {(pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2});
+        fake_.RunUntilIdle();
+    }
+    // A tick or untick by the user.
+    void Toggle(NoticeItem* row) {
+        row->Check()->Activate();
+        fake_.RunUntilIdle();
+    }
+    void Advance(int64_t ms) {
+        fake_.AdvanceClock(ms);
+        fake_.RunUntilIdle();
+    }
+    void AddThree() {
+        popup_->AddTodoNotice(u"a", u"first", u"08:00");
+        popup_->AddTodoNotice(u"b", u"second", u"10:00");
+        popup_->AddTodoNotice(u"c", u"third", u"09:00");
+        fake_.RunUntilIdle();
+    }
+    platform::Rect WindowRect() {
+        platform::Rect r;
+        platform::GetWindowRect(hwnd_, &r);
+        return r;
+    }
+    platform::Point Corner() {
+        const platform::Rect r = WindowRect();
+        const platform::Rect work = platform::GetPrimaryWorkArea();
+        return {platform::GetSystemMetrics(platform::SM_CXSCREEN) - r.width() + 12, work.bottom - r.height() + 12};
+    }
+
+    platform::ScopedFakeBackend fake_;
+    Owner* owner_ = nullptr;
+    RemindWidgetNew* popup_ = nullptr;
+    platform::WindowHandle hwnd_;
+    std::time_t now_ = 0;
+};
+
+TEST_F(RemindWidgetTest, CreatedHiddenThenTheFirstNoticeShowsItAtTheCornerOnTheTodoTab) {
+    EXPECT_FALSE(popup_->IsShown());
+    EXPECT_EQ(Get<ui::Label>(u"nodata_label")->GetText(), u"暂无待办");
+    EXPECT_EQ(Tab()->GetCurSel(), remind::kPageEmpty);
+    EXPECT_EQ(Get<ui::Label>(u"date_time")->GetText(), u"2026/12/12");
+    EXPECT_EQ(Get<ui::Label>(u"date_time_card")->GetText(), u"2026/12/12");
+    const platform::FakeBackend::FakeWindow* native = fake_.window(hwnd_);
+    ASSERT_NE(native, nullptr);
+    EXPECT_TRUE(native->flags.tool);
+    EXPECT_TRUE(native->flags.topmost);
+
+    // The main window hidden in the tray does not keep the pop-up from showing.
+    platform::ShowWindow(owner_->GetHWND(), platform::SW_HIDE);
+    popup_->AddTodoNotice(u"id1", u"title", u"2026-12-12 09:00");
+    fake_.RunUntilIdle();
+    EXPECT_TRUE(popup_->IsShown());
+    EXPECT_FALSE(platform::IsWindowVisible(owner_->GetHWND()));
+    EXPECT_TRUE(fake_.window(hwnd_)->activated);
+    const platform::Rect r = WindowRect();
+    EXPECT_EQ(r.left, 1920 - r.width() + 12);
+    EXPECT_EQ(r.top, 1040 - r.height() + 12);
+    EXPECT_EQ(Tab()->GetCurSel(), remind::kPageTodo);
+    EXPECT_TRUE(Get<ui::Option>(u"pt_todo")->IsSelected());
+    EXPECT_TRUE(Get<ui::Button>(u"btn_todo")->IsVisible());
+    EXPECT_EQ(Get<ui::Button>(u"btn_todo")->GetText(), u"1");
+    EXPECT_FALSE(Get<ui::Button>(u"btn_daka")->IsVisible());
+    EXPECT_EQ(SelectAllText(), u"全选(0/1)");
+}
+
+TEST_F(RemindWidgetTest, RowsGoLatestFirstAndAKnownIdOnlyTakesTheNewTime) {
+    AddThree();
+    EXPECT_EQ(Times(), (std::vector<std::u16string>{u"10:00", u"09:00", u"08:00"}));
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"b", "c", "a"}));
+
+    popup_->AddTodoNotice(u"a", u"another title", u"11:00");
+    fake_.RunUntilIdle();
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(Times(), (std::vector<std::u16string>{u"11:00", u"10:00", u"09:00"}));
+    EXPECT_EQ(popup_->Rows()[0]->Check()->GetText(), u"first");
+    EXPECT_EQ(popup_->Rows()[0]->GetRecord().title, u"first");
+    EXPECT_EQ(popup_->TodoIndexSize(), 3u);
+
+    popup_->AddTodoNotice(u"d", u"line one\nline two\n", u"07:00");
+    fake_.RunUntilIdle();
+    NoticeItem* last = popup_->Rows().back();
+    EXPECT_EQ(last->Check()->GetText(), u"line oneline two");
+    EXPECT_EQ(last->Check()->GetToolTipText(), u"line one\nline two\n");
+}
+
+TEST_F(RemindWidgetTest, TicksCountInSelectAllAndSelectAllCountsOnlyUntickedRows) {
+    AddThree();
+    std::vector<NoticeItem*> rows = popup_->Rows();
+    Toggle(rows[0]);
+    Toggle(rows[1]);
+    EXPECT_EQ(SelectAllText(), u"全选(2/3)");
+    EXPECT_FALSE(SelectAll()->IsSelected());
+    Toggle(rows[2]);
+    EXPECT_TRUE(SelectAll()->IsSelected());
+    EXPECT_EQ(SelectAllText(), u"全选(3/3)");
+    Toggle(rows[1]);
+    EXPECT_FALSE(SelectAll()->IsSelected());
+    EXPECT_EQ(SelectAllText(), u"全选(2/3)");
+    EXPECT_EQ(remind::SelectedTodoCount(), 2);
+
+    // Back to one ticked row: "select_all" adds the other two.
+    Toggle(rows[0]);
+    EXPECT_EQ(remind::SelectedTodoCount(), 1);
+    SelectAll()->Activate();
+    fake_.RunUntilIdle();
+    EXPECT_EQ(remind::SelectedTodoCount(), 3);
+    EXPECT_EQ(SelectAllText(), u"全选(3/3)");
+    for (NoticeItem* row : rows) EXPECT_TRUE(row->Check()->IsSelected());
+    SelectAll()->Activate();
+    fake_.RunUntilIdle();
+    EXPECT_EQ(remind::SelectedTodoCount(), 0);
+    EXPECT_EQ(SelectAllText(), u"全选(0/3)");
+    for (NoticeItem* row : rows) EXPECT_FALSE(row->Check()->IsSelected());
+
+    // A new notice rewrites the text with 0 and unticks "select_all"; the rows keep their ticks.
+    SelectAll()->Activate();
+    fake_.RunUntilIdle();
+    popup_->AddTodoNotice(u"d", u"fourth", u"07:00");
+    fake_.RunUntilIdle();
+    EXPECT_EQ(SelectAllText(), u"全选(0/4)");
+    EXPECT_FALSE(SelectAll()->IsSelected());
+    EXPECT_EQ(remind::SelectedTodoCount(), 3);
+    Toggle(popup_->Rows().back());
+    EXPECT_EQ(SelectAllText(), u"全选(4/4)");
+}
+
+TEST_F(RemindWidgetTest, ARowButtonWithNothingTickedOnlyShowsTheHintForTwoSeconds) {
+    AddThree();
+    ui::Label* hint = Get<ui::Label>(u"notice_clock");
+    EXPECT_FALSE(hint->IsVisible());
+    Click(u"btn_complete");
+    EXPECT_TRUE(hint->IsVisible());
+    Advance(1000);
+    Click(u"btn_set_later");
+    Advance(1500);
+    EXPECT_TRUE(hint->IsVisible());  // 2.5 s after the first press
+    Advance(600);
+    EXPECT_FALSE(hint->IsVisible());
+    EXPECT_TRUE(owner_->posted.empty());
+    EXPECT_TRUE(StoredStatistics().empty());
+    EXPECT_EQ(popup_->Rows().size(), 3u);
+    EXPECT_FALSE(popup_->IsUsed());
+}
+
+TEST_F(RemindWidgetTest, NoMoreNoticeForThreeTickedRowsPostsInListOrderAndHides) {
+    AddThree();
+    for (NoticeItem* row : popup_->Rows()) Toggle(row);
+    Click(u"btn_no_more_notice");
+    ASSERT_EQ(owner_->posted.size(), 3u);
+    const char* order[] = {"b", "c", "a"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(owner_->posted[i].msg, UM_TASK_NOTICE_DISABLE);
+        EXPECT_EQ(owner_->posted[i].text, order[i]);
+        EXPECT_EQ(owner_->posted[i].lparam, 0);
+    }
+    EXPECT_EQ(StoredStatistics(), (std::vector<std::string>{"f389548b-e9f7-4ffd-be4c-79b228a09d3a",
+                                                            "330d49df-deea-46a1-88ea-5538598b8ab1"}));
+    EXPECT_TRUE(popup_->Rows().empty());
+    EXPECT_EQ(popup_->TodoIndexSize(), 0u);
+    EXPECT_EQ(remind::SelectedTodoCount(), 0);
+    EXPECT_FALSE(popup_->IsShown());
+    EXPECT_FALSE(popup_->IsUsed());  // the hide clears it
+    EXPECT_EQ(Get<ui::Button>(u"btn_daka")->GetText(), u"0");
+}
+
+TEST_F(RemindWidgetTest, CompleteAndLaterPostPerTickedRowWithTheirMinutes) {
+    AddThree();
+    std::vector<NoticeItem*> rows = popup_->Rows();
+    Toggle(rows[0]);
+    Toggle(rows[2]);
+    Click(u"btn_complete");
+    ASSERT_EQ(owner_->posted.size(), 2u);
+    EXPECT_EQ(owner_->posted[0].msg, UM_TASK_NOTICE_COMPLETE);
+    EXPECT_EQ(owner_->posted[0].text, "b");
+    EXPECT_EQ(owner_->posted[1].text, "a");
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(SelectAllText(), u"全选(0/1)");
+    EXPECT_EQ(Get<ui::Button>(u"btn_todo")->GetText(), u"1");
+    EXPECT_TRUE(popup_->IsShown());
+    EXPECT_TRUE(popup_->IsUsed());
+
+    // No later option selected: 5 minutes; the option of data id 45: 45 minutes.
+    owner_->posted.clear();
+    ClearStatistics();
+    Toggle(popup_->Rows()[0]);
+    Click(u"btn_set_later");
+    ASSERT_EQ(owner_->posted.size(), 1u);
+    EXPECT_EQ(owner_->posted[0].msg, UM_TASK_NOTICE_POSTPONE);
+    EXPECT_EQ(owner_->posted[0].text, "c");
+    EXPECT_EQ(owner_->posted[0].lparam, 5);
+    // With no row left and no check-ins, ShowTab hides the pop-up.
+    EXPECT_FALSE(popup_->IsShown());
+
+    AddThree();
+    ClearStatistics();
+    owner_->posted.clear();
+    Get<ui::Option>(u"pt_1")->SetDataID(u"45");
+    Get<ui::Option>(u"pt_1")->Selected(true, true);
+    Toggle(popup_->Rows()[1]);
+    Toggle(popup_->Rows()[2]);
+    Click(u"btn_set_later");
+    ASSERT_EQ(owner_->posted.size(), 2u);
+    EXPECT_EQ(owner_->posted[0].text, "c");
+    EXPECT_EQ(owner_->posted[0].lparam, 45);
+    EXPECT_EQ(owner_->posted[1].text, "a");
+    EXPECT_EQ(owner_->posted[1].lparam, 45);
+    EXPECT_EQ(StoredStatistics(), (std::vector<std::string>{"330d49df-deea-46a1-88ea-5538598b8ab1",
+                                                            "bc7a98d0-2972-4b50-a819-6d5d32fa44f6"}));
+    EXPECT_TRUE(popup_->IsShown());
+}
+
+TEST_F(RemindWidgetTest, RemovalPausesOnlyForReasonsThreeAndFourOnTheLastRow) {
+    // Reason 3 on the only row: hidden at once, removed 1200 ms later with the pop-up.
+    popup_->AddTodoNotice(u"a", u"first", u"08:00");
+    fake_.RunUntilIdle();
+    NoticeItem* row = popup_->Rows()[0];
+    popup_->RemoveTodoNotice(u"a", 3);
+    fake_.RunUntilIdle();
+    EXPECT_FALSE(row->IsRowVisible());
+    EXPECT_EQ(popup_->Rows().size(), 1u);
+    Advance(1100);
+    EXPECT_EQ(popup_->Rows().size(), 1u);
+    EXPECT_TRUE(popup_->IsShown());
+    Advance(200);
+    EXPECT_TRUE(popup_->Rows().empty());
+    EXPECT_FALSE(popup_->IsShown());
+
+    // Reason 1: at once.
+    popup_->AddTodoNotice(u"a", u"first", u"08:00");
+    fake_.RunUntilIdle();
+    popup_->RemoveTodoNotice(u"a", 1);
+    Advance(20);
+    EXPECT_TRUE(popup_->Rows().empty());
+
+    // Two rows: no pause even for reason 4.
+    AddThree();
+    popup_->RemoveTodoNotice(u"b", 4);
+    Advance(20);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"c", "a"}));
+    EXPECT_EQ(Get<ui::Button>(u"btn_todo")->GetText(), u"2");
+
+    // An id not in the index: only the sort.
+    popup_->RemoveTodoNotice(u"zzz", 3);
+    Advance(20);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"c", "a"}));
+}
+
+TEST_F(RemindWidgetTest, ASecondQuickRemovalCancelsTheFirstAndRemovesTheHiddenRow) {
+    popup_->AddTodoNotice(u"a", u"first", u"08:00");
+    fake_.RunUntilIdle();
+    popup_->RemoveTodoNotice(u"a", 4);
+    Advance(100);
+    // The row is blanked: a second call for its id finds nothing but still cancels.
+    popup_->AddTodoNotice(u"b", u"second", u"09:00");
+    fake_.RunUntilIdle();
+    // The hidden row went with the added notice.
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"b"}));
+    popup_->RemoveTodoNotice(u"b", 4);
+    Advance(100);
+    popup_->RemoveTodoNotice(u"b", 4);  // not in the index any more: the first task is cancelled
+    Advance(2000);
+    // The first task never ran: the hidden row waits for the next removal or notice.
+    EXPECT_EQ(popup_->Rows().size(), 1u);
+    EXPECT_FALSE(popup_->Rows()[0]->IsRowVisible());
+    popup_->AddTodoNotice(u"c", u"third", u"10:00");
+    fake_.RunUntilIdle();
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"c"}));
+
+    // Two reason-4 calls for two rows in quick succession: the second task removes the first's
+    // hidden row.
+    popup_->AddTodoNotice(u"d", u"fourth", u"07:00");
+    fake_.RunUntilIdle();
+    popup_->RemoveTodoNotice(u"c", 4);  // two rows: no pause
+    popup_->RemoveTodoNotice(u"d", 4);  // cancels the first; still two rows in the list
+    Advance(50);
+    EXPECT_EQ(popup_->Rows().size(), 1u);
+    EXPECT_FALSE(popup_->Rows()[0]->IsRowVisible());
+}
+
+TEST_F(RemindWidgetTest, ClearAllEmptiesEverythingAndHides) {
+    AddThree();
+    Toggle(popup_->Rows()[0]);
+    popup_->ClearAll();
+    fake_.RunUntilIdle();
+    EXPECT_EQ(remind::SelectedTodoCount(), 0);
+    EXPECT_EQ(remind::RemainingClockinCount(), 0);
+    EXPECT_TRUE(popup_->Rows().empty());
+    EXPECT_EQ(popup_->TodoIndexSize(), 0u);
+    EXPECT_FALSE(Get<ui::Button>(u"btn_todo")->IsVisible());
+    EXPECT_FALSE(Get<ui::Button>(u"btn_daka")->IsVisible());
+    EXPECT_FALSE(popup_->IsShown());
+    EXPECT_EQ(Tab()->GetCurSel(), remind::kPageEmpty);
+    EXPECT_EQ(SelectAllText(), u"全选(0/0)");
+    // The same notice comes back as a new row.
+    popup_->AddTodoNotice(u"a", u"first", u"08:00");
+    fake_.RunUntilIdle();
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(popup_->IsShown());
+}
+
+TEST_F(RemindWidgetTest, CloseRecordsACloseWithoutActionOnlyBeforeAnyAction) {
+    AddThree();
+    Toggle(popup_->Rows()[0]);
+    Click(u"btn_complete");
+    ClearStatistics();
+    Click(u"btn_close");
+    EXPECT_FALSE(popup_->IsShown());
+    EXPECT_TRUE(StoredStatistics().empty());
+
+    popup_->AddTodoNotice(u"x", u"again", u"12:00");
+    fake_.RunUntilIdle();
+    EXPECT_TRUE(popup_->IsShown());
+    Click(u"btn_close");
+    EXPECT_EQ(StoredStatistics(), (std::vector<std::string>{"8ab649db-244b-43d9-ac05-6fbb465dbd6f"}));
+
+    // "push_status" "0": nothing stored, the action still counts.
+    ClearStatistics();
+    ASSERT_TRUE(BuryingPointConfig::save(R"({"invalid_count": "15", "push_status": "0"})"));
+    popup_->AddTodoNotice(u"y", u"again", u"13:00");
+    fake_.RunUntilIdle();
+    Toggle(popup_->Rows()[0]);
+    Click(u"btn_set_later");
+    EXPECT_TRUE(popup_->IsUsed());
+    Click(u"btn_close");
+    EXPECT_TRUE(StoredStatistics().empty());
+}
+
+TEST_F(RemindWidgetTest, TheSettingsMenuItemReachesTheOwnerAndOtherNamesDoNothing) {
+    struct Case {
+        std::u16string name;
+        bool posts;
+    };
+    const Case cases[] = {{u"goto_notice_setting", true}, {u"other", false}, {u"", false},
+                          {std::u16string(65536, u'g'), false}};
+    for (const Case& c : cases) {
+        owner_->posted.clear();
+        ASSERT_TRUE(vux_comp::PostMenuClick(hwnd_, c.name));
+        fake_.RunUntilIdle();
+        if (c.posts) {
+            ASSERT_EQ(owner_->posted.size(), 1u);
+            EXPECT_EQ(owner_->posted[0].msg, UM_TASK_NOTICE_SETTINGS);
+            EXPECT_EQ(owner_->posted[0].lparam, 0);
+        } else {
+            EXPECT_TRUE(owner_->posted.empty());
+        }
+    }
+    // The button opens the menu from its skin.
+    AddThree();
+    const size_t before = fake_.calls().size();
+    Click(u"btn_set");
+    bool menu_made = false;
+    for (size_t i = before; i < fake_.calls().size(); ++i) menu_made |= fake_.calls()[i].rfind("create ", 0) == 0;
+    EXPECT_TRUE(menu_made);
+}
+
+TEST_F(RemindWidgetTest, TabsReactToSelectOnlyAndTheBadgesOpenTheirTabs) {
+    AddThree();
+    Click(u"pt_daka");
+    EXPECT_EQ(Tab()->GetCurSel(), remind::kPageEmpty);
+    EXPECT_EQ(Get<ui::Label>(u"nodata_label")->GetText(), u"暂无打卡");
+    // Selecting "pt_todo" without events raises Unselect on "pt_daka": nothing follows from it.
+    popup_->AddTodoNotice(u"d", u"fourth", u"07:00");
+    fake_.RunUntilIdle();
+    EXPECT_EQ(Tab()->GetCurSel(), remind::kPageTodo);
+    EXPECT_TRUE(Get<ui::Option>(u"pt_todo")->IsSelected());
+    Click(u"pt_todo");
+    EXPECT_EQ(Tab()->GetCurSel(), remind::kPageTodo);
+}
+
+TEST_F(RemindWidgetTest, ADraggedPopupKeepsItsPlaceAndOneAtTheCornerGoesBack) {
+    popup_->AddTodoNotice(u"a", u"first", u"08:00");
+    fake_.RunUntilIdle();
+    const platform::Point corner = Corner();
+    EXPECT_EQ(WindowRect().left, corner.x);
+    Click(u"btn_close");
+    platform::SetWindowPos(hwnd_, platform::HWND_TOP, 300, 200, 0, 0, platform::SWP_NOSIZE);
+    popup_->AddTodoNotice(u"b", u"second", u"09:00");
+    fake_.RunUntilIdle();
+    EXPECT_EQ(WindowRect().left, 300);
+    EXPECT_EQ(WindowRect().top, 200);
+
+    // Its bottom-left corner below the work area: back to the corner.
+    Click(u"btn_close");
+    platform::SetWindowPos(hwnd_, platform::HWND_TOP, 300, 1000, 0, 0, platform::SWP_NOSIZE);
+    popup_->AddTodoNotice(u"c", u"third", u"10:00");
+    fake_.RunUntilIdle();
+    EXPECT_EQ(WindowRect().left, corner.x);
+    EXPECT_EQ(WindowRect().top, corner.y);
+}
+
+TEST_F(RemindWidgetTest, TheDateLabelsShowTheNewDayWithinFiveSecondsAfterMidnight) {
+    now_ = 1797091198;  // 2026-12-12 23:59:58 in Asia/Shanghai
+    Advance(5000);
+    EXPECT_EQ(Get<ui::Label>(u"date_time")->GetText(), u"2026/12/12");
+    now_ += 3;
+    Advance(5000);
+    EXPECT_EQ(Get<ui::Label>(u"date_time")->GetText(), u"2026/12/13");
+    EXPECT_EQ(Get<ui::Label>(u"date_time_card")->GetText(), u"2026/12/13");
+}
+
+TEST_F(RemindWidgetTest, HundredRowsShowNinetyNinePlusWithTheCountAsTooltip) {
+    for (int i = 0; i < 100; ++i) {
+        popup_->AddTodoNotice(u"id" + Wide(std::to_string(i)), u"t", u"08:00");
+    }
+    fake_.RunUntilIdle();
+    ui::Button* badge = Get<ui::Button>(u"btn_todo");
+    EXPECT_EQ(badge->GetText(), u"99+");
+    EXPECT_EQ(badge->GetToolTipText(), u"100");
+    EXPECT_TRUE(badge->IsMouseEnabled());
+    popup_->RemoveTodoNotice(u"id7", 1);
+    Advance(20);
+    EXPECT_EQ(badge->GetText(), u"99");
+    EXPECT_EQ(badge->GetToolTipText(), u"");
+    EXPECT_FALSE(badge->IsMouseEnabled());
+}
+
+TEST_F(RemindWidgetTest, PageTextsOfAnyShapeAndManyNoticesAreTaken) {
+    std::u16string huge(1 << 19, u'x');  // 1 MiB of UTF-16
+    huge[10] = u'\n';
+    huge[20] = u'\0';
+    huge[30] = static_cast<char16_t>(0xD800);
+    popup_->AddTodoNotice(huge, huge, huge);
+    popup_->AddTodoNotice(u"", u"", u"");
+    fake_.RunUntilIdle();
+    EXPECT_EQ(popup_->Rows().size(), 2u);
+    Toggle(popup_->Rows()[0]);
+    Click(u"btn_complete");
+    ASSERT_EQ(owner_->posted.size(), 1u);
+    EXPECT_GE(owner_->posted[0].text.size(), huge.size());
+    popup_->RemoveTodoNotice(u"", 3);
+    Advance(1300);
+    EXPECT_TRUE(popup_->Rows().empty());
+
+    for (int i = 0; i < 10000; ++i) popup_->AddTodoNotice(u"same", u"t", Wide(std::to_string(i % 97)));
+    fake_.RunUntilIdle();
+    EXPECT_EQ(popup_->Rows().size(), 1u);
+    popup_->ClearAll();
+    for (int i = 0; i < 2000; ++i) popup_->AddTodoNotice(Wide(std::to_string(i)), u"t", Wide(std::to_string(i % 97)));
+    fake_.RunUntilIdle();
+    ASSERT_EQ(popup_->Rows().size(), 2000u);
+    std::vector<std::u16string> times = Times();
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end(), [](const auto& a, const auto& b) { return a > b; }));
+}
+
+}  // namespace
