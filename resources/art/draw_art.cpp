@@ -228,6 +228,35 @@ void CaptionButtons() {
     }
 }
 
+// 20 x 20 close buttons of the toast: a light cross on its dark body, on a lighter round back
+// while hot or pushed.
+void ToastClose() {
+    const struct {
+        const char* state;
+        Rgba back;
+        Rgba glyph;
+    } states[] = {
+        {"normal", {0, 0, 0, 0}, {1, 1, 1, 0.7}},
+        {"hot", {1, 1, 1, 0.18}, kWhite},
+        {"pushed", {1, 1, 1, 0.30}, kWhite},
+    };
+    for (const auto& s : states) {
+        Picture(std::string("themes/default/toast/btn_close_") + s.state + ".png", 20, 20, [&](cairo_t* cr) {
+            cairo_arc(cr, 10, 10, 10, 0, 2 * 3.14159265358979);
+            Source(cr, s.back);
+            cairo_fill(cr);
+            cairo_move_to(cr, 6.5, 6.5);
+            cairo_line_to(cr, 13.5, 13.5);
+            cairo_move_to(cr, 13.5, 6.5);
+            cairo_line_to(cr, 6.5, 13.5);
+            cairo_set_line_width(cr, 1.5);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            Source(cr, s.glyph);
+            cairo_stroke(cr);
+        });
+    }
+}
+
 // 64 x 64: a blue rounded square holding a note with a ticked line and two plain ones.
 void Icon() {
     Picture("icon.png", 64, 64, [](cairo_t* cr) {
@@ -299,6 +328,7 @@ int main(int argc, char** argv) {
     ScrollBar();
     Marks();
     CaptionButtons();
+    ToastClose();
     Icon();
     RemindArt();
     return g_failures == 0 ? 0 : 1;

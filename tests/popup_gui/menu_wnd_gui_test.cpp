@@ -13,6 +13,7 @@
 #include "browser/windows/menu_wnd.h"
 #include "platform/window/keys.h"
 #include "platform/window/messages.h"
+#include "platform/window/paint.h"
 #include "platform/window/services.h"
 #include "platform/window/window.h"
 #include "tests/ui/ui_test_util.h"
@@ -80,6 +81,12 @@ platform::Rect RectOf(platform::WindowHandle h) {
     platform::Rect r;
     platform::GetWindowRect(h, &r);
     return r;
+}
+
+// Keeps a window's backing surface for a look when KESTO_UI_PNG_DIR names a folder.
+void SavePng(platform::WindowHandle h, const char* name) {
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
+        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
 }
 
 class MenuGui : public ::testing::Test {
@@ -162,6 +169,7 @@ TEST_F(MenuGui, AReleaseOnAnItemThatWasNotPressedDoesNothing) {
     platform::SendMessage(menu, platform::WM_MOUSEMOVE, 0, at);
     platform::SendMessage(menu, platform::WM_LBUTTONUP, 0, at);
     Settle(100);
+    SavePng(menu, "menu.png");
     EXPECT_TRUE(platform::IsWindow(menu));
     EXPECT_TRUE(owner_->clicks.empty());
     platform::PostMessage(menu, platform::WM_KEYDOWN, platform::VK_ESCAPE, 0);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "browser/windows/shadow_wnd.h"
+#include "base/string_util.h"
 #include "platform/window/messages.h"
+#include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/skin_registry.h"
@@ -101,13 +104,21 @@ platform::Rect Grown(const platform::Rect& r) {
     return {r.left - kBand, r.top - kBand, r.right + kBand, r.bottom + kBand};
 }
 
+// Keeps a window's backing surface for a look when KESTO_UI_PNG_DIR names a folder.
+void SavePng(platform::WindowHandle h, const char* name) {
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
+        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
+}
+
 class ShadowGui : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Start(ui::test::Wide(kData + "/"), u"theme"); }
+
+    void Start(const std::u16string& resources, const std::u16string& theme) {
         ui::SkinRegistry::ResetForTesting();
         ui::StringTable::GetInstance().ResetForTesting();
         ui::TimerQueue::GetInstance().ResetForTesting();
-        ui::SkinRegistry::Startup(ui::test::Wide(kData + "/"), nullptr, u"theme", u"lang");
+        ui::SkinRegistry::Startup(resources, nullptr, theme, u"lang");
     }
 };
 
@@ -219,6 +230,35 @@ TEST_F(ShadowGui, AHostThatHidesOnCloseKeepsItsShadowOneThatClosesTakesItAlong) 
     ASSERT_TRUE(RunUntil([&] { return deleted && shadow_alive.expired(); }));
     EXPECT_FALSE(platform::IsWindow(s));
     EXPECT_FALSE(platform::IsWindow(h));
+}
+
+TEST_F(ShadowGui, TheInstalledShadowIsABandThatFadesOutwardsAroundItsHost) {
+    Start(vbase::CurrentModuleDirectory() + u"resources/", u"themes/default");
+    // Any installed skin will do for the host; the toast's has a solid body.
+    class InstalledHost : public ShadowWndBase {
+    public:
+        std::u16string WindowClassName() const override { return u"KestoShadowHost"; }
+        std::u16string GetSkinFolder() override { return u"toast"; }
+        std::u16string GetSkinFile() override { return u"toast.xml"; }
+    };
+    auto* host = new InstalledHost;
+    const platform::WindowHandle h =
+        host->Create({}, u"host", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, ui::Rect(100, 100, 400, 250));
+    ASSERT_TRUE(h);
+    const platform::WindowHandle s = host->GetShadow()->GetHWND();
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(s) && RectOf(s).left < RectOf(h).left; }));
+    Settle(200);
+    SavePng(s, "shadow.png");
+    SavePng(h, "shadow_host.png");
+    cairo_surface_t* surface = platform::GetWindowSurface(s);
+    ASSERT_TRUE(surface);
+    const int band = RectOf(h).left - RectOf(s).left;
+    const int mid = cairo_image_surface_get_height(surface) / 2;
+    auto alpha = [&](int x, int y) { return ui::test::Pixel(surface, x, y) >> 24; };
+    EXPECT_LT(alpha(0, mid), alpha(band - 2, mid));
+    EXPECT_LE(alpha(0, 0), alpha(0, mid));
+    host->Close();
+    ASSERT_TRUE(RunUntil([&] { return !platform::IsWindow(s); }));
 }
 
 }  // namespace

@@ -5,23 +5,28 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/framework_thread.h"
+#include "base/string_util.h"
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
 #include "base/tick_clock.h"
 #include "browser/windows/toast.h"
 #include "platform/window/keys.h"
 #include "platform/window/messages.h"
+#include "platform/window/paint.h"
 #include "platform/window/services.h"
 #include "platform/window/window.h"
 #include "tests/ui/ui_test_util.h"
 #include "tests/support/thread_zero.h"
 #include "ui/control.h"
+#include "ui/rich_edit.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
 #include "ui/timer_queue.h"
@@ -62,10 +67,15 @@ void Settle(int ms = 100) {
     RunUntil([] { return false; }, ms);
 }
 
-// Moves the loop's clock and wakes the loop so that it looks at its delayed tasks again.
+// Moves the loop's clock and runs the delayed tasks now due, without waiting for the loop's own
+// timeout, which counts real time.
 void Advance(uint32_t ms) {
     g_now_ms += ms;
-    vbase::ThreadRegistry::PostTo(0, [] {});
+    vbase::MessageLoop* loop = vbase::MessageLoop::current();
+    vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
+    int64_t next = 0;
+    while (loop->DoDelayedWork(next)) {
+    }
     Settle(30);
 }
 
@@ -99,6 +109,12 @@ platform::Rect RectOf(platform::WindowHandle h) {
     return r;
 }
 
+// Keeps a window's backing surface for a look when KESTO_UI_PNG_DIR names a folder.
+void SavePng(platform::WindowHandle h, const char* name) {
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
+        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
+}
+
 class ToastGui : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,11 +123,11 @@ protected:
     }
     void TearDown() override { vbase::TickClock::SetSourceForTesting({}); }
 
-    void Start(const char16_t* theme) {
+    void Start(const char16_t* theme, std::u16string resources = ui::test::Wide(kData + "/")) {
         ui::SkinRegistry::ResetForTesting();
         ui::StringTable::GetInstance().ResetForTesting();
         ui::TimerQueue::GetInstance().ResetForTesting();
-        ui::SkinRegistry::Startup(ui::test::Wide(kData + "/"), nullptr, theme, u"lang");
+        ui::SkinRegistry::Startup(resources, nullptr, theme, u"lang");
     }
 
     // Shows one toast and returns its window (none when it did not come).
@@ -262,7 +278,43 @@ TEST_F(ToastGui, TheWindowGrowsWithItsText) {
         odd += char16_t(0xDFFF);
         const platform::WindowHandle bad = Show(odd, {});
         EXPECT_TRUE(bad);
-        for (platform::WindowHandle h : {one, many, bad}) platform::DestroyWindow(h);
+        // A 1 MiB text: the window still comes and is taller again.
+        std::u16string huge;
+        while (huge.size() < (size_t{1} << 20)) huge += u"a long message with words that wrap, ";
+        const platform::WindowHandle big = Show(huge, {});
+        ASSERT_TRUE(big);
+        EXPECT_GT(RectOf(big).height(), RectOf(many).height());
+        for (platform::WindowHandle h : {one, many, bad, big}) platform::DestroyWindow(h);
+    });
+}
+
+TEST_F(ToastGui, TheInstalledSkinDrawsLightTextOnADarkBody) {
+    Start(u"themes/default", vbase::CurrentModuleDirectory() + u"resources/");
+    OnThread0([&] {
+        const platform::WindowHandle h = Show(u"Saved to the notebook \"Work\"", {});
+        ASSERT_TRUE(h);
+        const platform::Rect r = RectOf(h);
+        XTestFakeMotionEvent(XDisplay(), -1, r.left + 10, r.top + 10, CurrentTime);
+        XFlush(XDisplay());
+        ui::Control* close = ToastOf(h)->GetCloseButton();
+        ASSERT_TRUE(close);
+        EXPECT_TRUE(RunUntil([&] { return close->IsVisible(); }));
+        Settle(400);  // the fade in
+        SavePng(h, "toast.png");
+        cairo_surface_t* surface = platform::GetWindowSurface(h);
+        ASSERT_TRUE(surface);
+        // The body's corner is dark; somewhere along the text's middle row a pixel is light.
+        const ui::Rect text = ToastOf(h)->GetContent()->GetPos();
+        auto luma = [&](int x, int y) {
+            const uint32_t p = ui::test::Pixel(surface, x, y);
+            return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3;
+        };
+        EXPECT_GT(ui::test::Pixel(surface, 2, 2) >> 24, 0xC0u);
+        EXPECT_LT(luma(2, 2), 0x60);
+        int lightest = 0;
+        for (int x = text.left; x < text.right; ++x) lightest = std::max<int>(lightest, luma(x, (text.top + text.bottom) / 2));
+        EXPECT_GT(lightest, 0xB0);
+        platform::DestroyWindow(h);
     });
 }
 
