@@ -13,6 +13,7 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
 #include "ui/skin_registry.h"
+#include "widget/desktop_widget.h"
 
 MainThread::MainThread() : FrameworkThread("MainThread") {}
 
@@ -44,8 +45,16 @@ void MainThread::Init() {
         shell::DecideStart(usable, started_with_windows(), AppConfig::instance().get("autorun_tray"));
     if (decision.post_switch_to_main) form->PostSwitchToMain();
     if (decision.show_main) form->Show(true, true);
-    // The desktop widget and the login window come with their own windows; their handles stay
-    // none until then, and every use tests them.
+    // The desktop widget: hidden, no owner; it follows "show_deskwidget" from here on.
+    auto* widget = new DesktopWidgetWndEx();
+    widget->SetMainWindow(form->GetHWND());
+    if (widget->Create({}, kWindowTitle, kWindowStyle, platform::WS_EX_TOOLWINDOW, true)) {
+        widget->SetTaskLoop(form->loop(bridge::Loop::kDeskWidgetTaskThread));
+        form->SetDeskWidgetWindow(widget->GetHWND());
+        if (AppConfig::instance().get("show_deskwidget") == "1") widget->PostMessage(UM_SHOW_DESKWIDGET, 1, 0);
+    }
+    // The login window comes with its own window; its handle stays none until then, and every
+    // use tests it.
     if (decision.clear_started_with_windows) set_started_with_windows(false);
 }
 

@@ -316,6 +316,163 @@ void RemindArt() {
     }
 }
 
+// The desktop widget's pictures: glyph buttons (white on the header, grey on the light rows),
+// the two avatars and the three pull handles.
+void DeskWidget() {
+    using Glyph = std::function<void(cairo_t*)>;
+    const std::string dir = "themes/default/desktop_widget/";
+    // A glyph drawn in a 24 x 24 box, stroked with the colour on a clear or hot back.
+    auto button = [&](const std::string& name, int size, const Rgba& color, const Rgba& hot_back, const Glyph& glyph) {
+        const struct {
+            const char* suffix;
+            Rgba back;
+        } states[] = {{"_n", {0, 0, 0, 0}}, {"_h", hot_back}, {"_p", hot_back}};
+        for (const auto& s : states) {
+            Picture(dir + name + s.suffix + ".png", size, size, [&](cairo_t* cr) {
+                RoundedRect(cr, 0, 0, size, size, 4);
+                Source(cr, s.back);
+                cairo_fill(cr);
+                cairo_translate(cr, (size - 24) / 2.0, (size - 24) / 2.0);
+                cairo_set_line_width(cr, 1.6);
+                cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+                Source(cr, color);
+                glyph(cr);
+                cairo_stroke(cr);
+            });
+        }
+    };
+    const Rgba light_hot{1, 1, 1, 0.2};
+    const Glyph lock = [](cairo_t* cr) {
+        RoundedRect(cr, 6.5, 11.5, 11, 8, 1.5);
+        cairo_move_to(cr, 8.5, 11.5);
+        cairo_arc(cr, 12, 8.5, 3.5, M_PI, 2 * M_PI);
+        cairo_line_to(cr, 15.5, 11.5);
+    };
+    const Glyph unlock = [](cairo_t* cr) {
+        RoundedRect(cr, 6.5, 11.5, 11, 8, 1.5);
+        cairo_move_to(cr, 8.5, 11.5);
+        cairo_arc(cr, 12, 8.5, 3.5, M_PI, 1.75 * M_PI);
+    };
+    const Glyph chevron_up = [](cairo_t* cr) {
+        cairo_move_to(cr, 7, 14);
+        cairo_line_to(cr, 12, 9);
+        cairo_line_to(cr, 17, 14);
+    };
+    const Glyph chevron_down = [](cairo_t* cr) {
+        cairo_move_to(cr, 7, 10);
+        cairo_line_to(cr, 12, 15);
+        cairo_line_to(cr, 17, 10);
+    };
+    const Glyph bar_up = [](cairo_t* cr) {
+        cairo_move_to(cr, 7, 7.5);
+        cairo_line_to(cr, 17, 7.5);
+        cairo_move_to(cr, 7, 16);
+        cairo_line_to(cr, 12, 11);
+        cairo_line_to(cr, 17, 16);
+    };
+    const Glyph bar_down = [](cairo_t* cr) {
+        cairo_move_to(cr, 7, 16.5);
+        cairo_line_to(cr, 17, 16.5);
+        cairo_move_to(cr, 7, 8);
+        cairo_line_to(cr, 12, 13);
+        cairo_line_to(cr, 17, 8);
+    };
+    const Glyph close = [](cairo_t* cr) {
+        cairo_move_to(cr, 8, 8);
+        cairo_line_to(cr, 16, 16);
+        cairo_move_to(cr, 16, 8);
+        cairo_line_to(cr, 8, 16);
+    };
+    const Glyph search = [](cairo_t* cr) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 11, 11, 5, 0, 2 * M_PI);
+        cairo_move_to(cr, 14.8, 14.8);
+        cairo_line_to(cr, 18.5, 18.5);
+    };
+    const Glyph plus = [](cairo_t* cr) {
+        cairo_move_to(cr, 12, 6);
+        cairo_line_to(cr, 12, 18);
+        cairo_move_to(cr, 6, 12);
+        cairo_line_to(cr, 18, 12);
+    };
+    const Glyph help = [](cairo_t* cr) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 12, 12, 7.5, 0, 2 * M_PI);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 12, 10, 2.5, M_PI, 2.4 * M_PI);
+        cairo_line_to(cr, 12, 13.8);
+        cairo_move_to(cr, 12, 16.2);
+        cairo_line_to(cr, 12, 16.6);
+    };
+    const Glyph mobile = [](cairo_t* cr) {
+        RoundedRect(cr, 8, 4.5, 8, 15, 1.5);
+        cairo_move_to(cr, 11, 16.5);
+        cairo_line_to(cr, 13, 16.5);
+    };
+    button("ex/lock", 24, kWhite, light_hot, lock);
+    button("ex/unlock", 24, kWhite, light_hot, unlock);
+    button("ex/pickup", 24, kWhite, light_hot, bar_up);
+    button("ex/unfold", 24, kWhite, light_hot, bar_down);
+    button("put_away", 24, kWhite, light_hot, chevron_up);
+    button("expand", 24, kWhite, light_hot, chevron_down);
+    button("ex/close", 24, kWhite, light_hot, close);
+    button("ex/search", 28, kGlyph, kHotBack, search);
+    button("ex/new", 28, kGlyph, kHotBack, plus);
+    button("ex/help", 28, kGlyph, kHotBack, help);
+    button("ex/mobile", 28, kGlyph, kHotBack, mobile);
+
+    // 36 x 36 avatars: a head and shoulders in a ring, grey when signed out.
+    const struct {
+        const char* name;
+        Rgba back;
+    } avatars[] = {{"ex/avatar_not_login.png", {0xB8 / 255.0, 0xC0 / 255.0, 0xC8 / 255.0, 1}},
+                   {"ex/avatar_logined.png", {0xF2 / 255.0, 0xA6 / 255.0, 0x3B / 255.0, 1}}};
+    for (const auto& a : avatars) {
+        Picture(dir + a.name, 36, 36, [&](cairo_t* cr) {
+            cairo_arc(cr, 18, 18, 17, 0, 2 * M_PI);
+            Source(cr, a.back);
+            cairo_fill_preserve(cr);
+            cairo_set_line_width(cr, 1.5);
+            Source(cr, kWhite);
+            cairo_stroke(cr);
+            cairo_arc(cr, 18, 14, 6, 0, 2 * M_PI);
+            cairo_fill(cr);
+            cairo_save(cr);
+            cairo_arc(cr, 18, 18, 16, 0, 2 * M_PI);
+            cairo_clip(cr);
+            cairo_arc(cr, 18, 33, 11, M_PI, 2 * M_PI);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        });
+    }
+
+    // Pull handles: a white arrow toward the screen's middle on a rounded tab.
+    const struct {
+        const char* name;
+        int w, h;
+        double angle;  // of the arrow, pointing right at 0
+    } handles[] = {{"ex/handle_right.png", 33, 96, 0}, {"ex/handle_left.png", 33, 96, M_PI},
+                   {"ex/handle_top.png", 96, 33, M_PI / 2}};
+    for (const auto& h : handles) {
+        Picture(dir + h.name, h.w, h.h, [&](cairo_t* cr) {
+            RoundedRect(cr, 2, 2, h.w - 4, h.h - 4, 6);
+            Source(cr, kAccentDark);
+            cairo_fill(cr);
+            cairo_translate(cr, h.w / 2.0, h.h / 2.0);
+            cairo_rotate(cr, h.angle);
+            cairo_move_to(cr, -3, -7);
+            cairo_line_to(cr, 4, 0);
+            cairo_line_to(cr, -3, 7);
+            cairo_set_line_width(cr, 2.5);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            Source(cr, kWhite);
+            cairo_stroke(cr);
+        });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,5 +488,6 @@ int main(int argc, char** argv) {
     ToastClose();
     Icon();
     RemindArt();
+    DeskWidget();
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,657 @@
+#include "widget/desktop_widget.h"
+
+#include <glib.h>
+
+#include <exception>
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "app/config/app_config.h"
+#include "app/config/cached_json_config.h"
+#include "app/config/user_info_store.h"
+#include "app/context_menu/page_context_menu.h"
+#include "app/messages/app_message.h"
+#include "base/debug_output.h"
+#include "base/string_util.h"
+#include "browser/control/cef_control.h"
+#include "platform/gtk/desktop_open.h"
+#include "platform/window/window.h"
+#include "ui/box.h"
+#include "ui/dpi_scale.h"
+#include "ui/option.h"
+#include "ui/timer_queue.h"
+#include "widget/pump.h"
+#include "widget/widget_texts.h"
+
+namespace {
+
+std::function<void(const std::string&)>& LinkOpener() {
+    static std::function<void(const std::string&)> opener = [](const std::string& url) {
+        platform::gtk::OpenWebLink(url);
+    };
+    return opener;
+}
+
+std::function<ui::Control*()>& BrowserFactory() {
+    static std::function<ui::Control*()> factory;
+    return factory;
+}
+
+std::function<std::time_t()>& Clock() {
+    static std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+    return clock;
+}
+
+// Written once, by the first collapse of "shrink_btn".
+int32_t g_shrink_saved_height = 0;
+
+int32_t Scaled(int32_t value) {
+    ui::DpiScale::GetInstance().ScaleInt(value);
+    return value;
+}
+
+std::u16string Utf16(const std::string& text) { return vbase::Utf8ToUtf16(text); }
+
+void SetText(ui::Control* control, const std::string& text) {
+    if (auto* label = dynamic_cast<ui::Label*>(control)) label->SetUTF8Text(text);
+}
+
+void SetShown(ui::Control* control, bool visible) {
+    if (control) control->SetVisible(visible);
+}
+
+template <typename T>
+T* Find(ui::Window* window, const char16_t* name) {
+    return dynamic_cast<T*>(window->FindControl(name));
+}
+
+std::string ErrorReply(const std::string& desc) {
+    Json::Value reply;
+    reply["ec"] = 87;
+    reply["desc"] = desc;
+    Json::FastWriter writer;
+    return writer.write(reply);
+}
+
+}  // namespace
+
+DesktopWidgetWndEx::DesktopWidgetWndEx() : lists_(std::make_unique<desk_widget::WidgetLists>()) {
+    shadow_.SetShadowAttached(false);
+}
+
+DesktopWidgetWndEx::~DesktopWidgetWndEx() = default;
+
+void DesktopWidgetWndEx::SetLists(std::unique_ptr<desk_widget::WidgetLists> lists) {
+    lists_ = lists ? std::move(lists) : std::make_unique<desk_widget::WidgetLists>();
+}
+
+void DesktopWidgetWndEx::SetLinkOpener(std::function<void(const std::string&)> opener) {
+    LinkOpener() = std::move(opener);
+}
+
+void DesktopWidgetWndEx::SetBrowserFactory(std::function<ui::Control*()> factory) {
+    BrowserFactory() = std::move(factory);
+}
+
+void DesktopWidgetWndEx::SetClock(std::function<std::time_t()> clock) {
+    Clock() = clock ? std::move(clock) : [] { return std::time(nullptr); };
+}
+
+int32_t DesktopWidgetWndEx::shrink_saved_height() { return g_shrink_saved_height; }
+
+void DesktopWidgetWndEx::ResetShrinkForTesting() { g_shrink_saved_height = 0; }
+
+ui::Control* DesktopWidgetWndEx::CreateControl(const std::u16string& class_name) {
+    if (class_name == u"CefControl") {
+        if (BrowserFactory()) return BrowserFactory()();
+        return new vux_comp::CefControl();
+    }
+    return nullptr;
+}
+
+void DesktopWidgetWndEx::InitWindow() {
+    dock_.StoreScreen(ScreenSize());
+
+    date_label_ = Find<ui::Label>(this, u"date_and_weekday");
+    time_label_ = Find<ui::Label>(this, u"real_time");
+    shrink_btn_ = Find<ui::Button>(this, u"shrink_btn");
+    if (ui::Box* root = GetRoot()) {
+        root->AttachBubbledEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnClick(a); }));
+    }
+
+    list_tasks_ = Find<ui::ListBox>(this, u"list_tasks");
+    list_notes_ = Find<ui::ListBox>(this, u"list_notes");
+    list_clockin_ = Find<ui::ListBox>(this, u"list_clockin");
+    list_account_ = Find<ui::ListBox>(this, u"list_account");
+    no_task_ = FindControl(u"default_no_any_task");
+    no_note_ = FindControl(u"default_no_any_note");
+    auto* opt_tasks = Find<ui::Option>(this, u"opt_tasks");
+    ui::Control* opt_notes = FindControl(u"opt_notes");
+    ui::Control* opt_clockin = FindControl(u"opt_clockin");
+    cef_entry_ = FindControl(u"cef_control");
+    cef_qr_ = FindControl(u"cef_control_qrencode");
+    tabs_ = Find<ui::TabBox>(this, u"tab_show_lists");
+    ui::Control* opt_bill = FindControl(u"opt_bill");
+    ui::Control* opt_income = FindControl(u"opt_income");
+    ui::Control* opt_expand = FindControl(u"opt_expand");
+    ui::Control* help = FindControl(u"help");
+
+    if (opt_tasks) {
+        opt_tasks->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
+            if (cef_entry_) {
+                cef_entry_->SetAttribute(u"width", u"290");
+                cef_entry_->SetAttribute(u"height", u"36");
+            }
+            if (tabs_) tabs_->SelectItem(0);
+            SetShown(no_task_, list_tasks_ && list_tasks_->GetCount() == 0);
+            return true;
+        }));
+        opt_tasks->AddUnselectHandler(ToWeakCallback([this](ui::EventArgs*) {
+            if (cef_entry_) {
+                cef_entry_->SetAttribute(u"width", u"1");
+                cef_entry_->SetAttribute(u"height", u"1");
+            }
+            return true;
+        }));
+    }
+    if (opt_notes) {
+        opt_notes->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
+            if (tabs_) tabs_->SelectItem(1);
+            SetShown(no_note_, list_notes_ && list_notes_->GetCount() == 0);
+            return true;
+        }));
+    }
+    qrencode_ = FindControl(u"qrencode");
+    mobile_download_ = FindControl(u"mobile_download");
+
+    auto* entry = dynamic_cast<vux_comp::CefControlBase*>(cef_entry_);
+    auto* qr = dynamic_cast<vux_comp::CefControlBase*>(cef_qr_);
+    if (entry) entry->SetLoadEndCallback([](int) {});
+    if (help) {
+        help->AddClickHandler([](ui::EventArgs*) {
+            LinkOpener()(kHelpLink);
+            return true;
+        });
+    }
+    if (opt_clockin) {
+        opt_clockin->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
+            if (tabs_) tabs_->SelectItem(2);
+            return true;
+        }));
+    }
+    if (opt_bill) {
+        opt_bill->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
+            if (tabs_) tabs_->SelectItem(3);
+            return true;
+        }));
+    }
+    if (entry) entry->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnEntryBrowserCreated(); }));
+    qr_load_ = 0;
+    if (qr) qr->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnQrBrowserCreated(); }));
+    if (mobile_download_) {
+        mobile_download_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+            ToggleQrPanel();
+            return true;
+        }));
+    }
+
+    if (opt_tasks) opt_tasks->Selected(true, false);
+    if (tabs_) tabs_->SelectItem(0);
+
+    auto* opt_unlock = Find<ui::Option>(this, u"opt_unlock");
+    auto* opt_lock = Find<ui::Option>(this, u"opt_lock");
+    if (opt_unlock) {
+        opt_unlock->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
+            Unlock(true);
+            return true;
+        }));
+    }
+    if (opt_lock) {
+        opt_lock->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
+            Lock();
+            return true;
+        }));
+    }
+    const bool locked = Locked();
+    if (locked) {
+        ApplyLock(true);
+        if (opt_lock) opt_lock->Selected(true, false);
+    } else if (opt_unlock) {
+        opt_unlock->Selected(true, false);
+    }
+
+    lock_btn_ = FindControl(u"lock");
+    unlock_btn_ = FindControl(u"unlock");
+    if (locked) {
+        SetShown(lock_btn_, false);
+        SetShown(unlock_btn_, true);
+    }
+    if (lock_btn_) {
+        lock_btn_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+            Lock();
+            SetShown(lock_btn_, false);
+            SetShown(unlock_btn_, true);
+            return true;
+        }));
+    }
+    if (unlock_btn_) {
+        unlock_btn_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+            Unlock(false);
+            SetShown(unlock_btn_, false);
+            SetShown(lock_btn_, true);
+            return true;
+        }));
+    }
+
+    dock_.PlaceInitially();
+    AppConfig::instance().set_deskwidget_window(static_cast<uintptr_t>(hwnd_.id));
+
+    ui::TimerQueue& timers = ui::TimerQueue::GetInstance();
+    UpdateClock();
+    timers.AddTimer(*this, [this] { UpdateClock(); }, 1000, -1);
+    timers.AddTimer(*this, [this] { lists_->PostListLoad(); }, 1000, -1);
+
+    nick_btn_ = FindControl(u"nick_name_label_btn");
+    nick_label_ = FindControl(u"nick_name_label");
+    type_label_ = FindControl(u"user_type_label");
+    avatar_ = FindControl(u"avatar");
+    pickup_ = FindControl(u"pickup");
+    unfold_ = FindControl(u"unfold");
+    if (pickup_) {
+        pickup_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+            Pickup();
+            return true;
+        }));
+    }
+    if (unfold_) {
+        unfold_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+            Unfold();
+            return true;
+        }));
+    }
+    RefreshUserBadge();
+
+    lists_->Attach(this);
+    timers.AddTimer(
+        *this,
+        [this] {
+            lists_->LoadTodayCheckins();
+            if (dock_.ScreenSizeChanged()) dock_.SlideOut(dock_.dock_edge());
+        },
+        1000, -1);
+    timers.AddTimer(*this, [this] { lists_->LoadTodayBills(); }, 500, -1);
+
+    auto clear_bills = ToWeakCallback([this](ui::EventArgs*) {
+        lists_->ClearBills();
+        if (list_account_) list_account_->RemoveAll();
+        return true;
+    });
+    if (opt_expand) opt_expand->AddSelectHandler(clear_bills);
+    if (list_clockin_) list_clockin_->AddSelectHandler(clear_bills);
+    if (opt_income) opt_income->AddSelectHandler([](ui::EventArgs*) { return true; });
+
+    if (entry) entry->SetBeforeContextMenuCallback(ClearPageContextMenu);
+    if (qr) qr->SetBeforeContextMenuCallback(ClearPageContextMenu);
+
+    const struct {
+        const char16_t* button;
+        int32_t edge;
+    } handles[] = {{u"bnt_right", desk_widget::kEdgeLeft},
+                   {u"bnt_left", desk_widget::kEdgeRight},
+                   {u"bnt_top", desk_widget::kEdgeTop}};
+    for (const auto& h : handles) {
+        if (ui::Control* button = FindControl(h.button)) {
+            const int32_t edge = h.edge;
+            button->AddMouseEnterHandler(ToWeakCallback([this, edge](ui::EventArgs*) {
+                dock_.OnHandleEntered(edge);
+                return true;
+            }));
+        }
+    }
+    timers.AddTimer(*this, [this] { dock_.WatchEdge(); }, 1000, -1);
+}
+
+void DesktopWidgetWndEx::OnEntryBrowserCreated() {
+    auto* entry = dynamic_cast<vux_comp::CefControlBase*>(cef_entry_);
+    if (!entry) return;
+    entry->RegisterNativeFunction(
+        u"create_new_todo",
+        ToWeakCallback([this](const std::string& params, vux_comp::NativeReply) { CreateNewTodo(params); }), false);
+    entry->Navigate(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + kEntryPage);
+}
+
+void DesktopWidgetWndEx::OnQrBrowserCreated() {
+    // The wait below dispatches other events: the page must still load only once.
+    if (qr_load_ != 0 || qr_loaded_) return;
+    qr_loaded_ = true;
+    Wait(500, true);
+    auto* qr = dynamic_cast<vux_comp::CefControlBase*>(cef_qr_);
+    if (!qr) return;
+    qr->RegisterNativeFunction(u"get_burying_point",
+                               ToWeakCallback([this](const std::string& params, vux_comp::NativeReply reply) {
+                                   GetBuryingPoint(params, reply);
+                               }),
+                               false);
+    qr->Navigate(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + kQrPage);
+}
+
+void DesktopWidgetWndEx::CreateNewTodo(const std::string& params_utf8) {
+    std::string content;
+    try {
+        Json::Value root;
+        Json::Reader reader;
+        if (!reader.parse(params_utf8, root) || !root.isObject()) return;
+        const Json::Value& value = root["content"];
+        if (!value.isString()) return;
+        content = value.asString();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (content.empty()) return;
+    PostToMain(UM_WIDGET_NEW_TASK, 0, static_cast<intptr_t>(app_messages::NewText(std::move(content))));
+    ui::TimerQueue::GetInstance().AddTimer(
+        *this,
+        [this] {
+            if (list_tasks_ && list_tasks_->GetCount() > 0) list_tasks_->ScrollToBottom();
+        },
+        1500, 1);
+}
+
+void DesktopWidgetWndEx::GetBuryingPoint(const std::string& params_utf8,
+                                         const std::function<void(bool, const std::string&)>& reply) {
+    int type = 0;
+    try {
+        Json::Value root;
+        Json::Reader reader;
+        if (!reader.parse(params_utf8, root)) {
+            reply(false, ErrorReply("错误的输入参数"));
+            return;
+        }
+        if (!root.isNull() && !root.isObject()) throw Json::LogicError("the parameter is not an object");
+        type = root["type"].asInt();
+    } catch (const std::exception& e) {
+        reply(false, ErrorReply(e.what()));
+        return;
+    }
+    Json::Value answer;
+    answer["desc"] = "OK";
+    answer["ec"] = type != 0 ? QrCodeConfig::get() : BuryingPointConfig::get();
+    Json::FastWriter writer;
+    const std::string text = writer.write(answer);
+    if (type != 0) OutputDebugStringA(text);
+    reply(true, text);
+}
+
+void DesktopWidgetWndEx::UpdateClock() {
+    const std::time_t now = Clock()();
+    std::tm local{};
+    localtime_r(&now, &local);
+    const desk_widget::ClockTexts texts = desk_widget::FormatClock(local);
+    SetText(date_label_, texts.date);
+    SetText(time_label_, texts.time);
+}
+
+void DesktopWidgetWndEx::RefreshUserBadge() {
+    SetShown(type_label_, true);
+    const desk_widget::Badge badge = desk_widget::BadgeFor(UserInfoStore::get());
+    SetText(nick_label_, badge.name);
+    if (nick_label_) nick_label_->Invalidate();
+    SetShown(nick_label_, badge.signed_in);
+    SetShown(nick_btn_, !badge.signed_in);
+    if (badge.type_text) SetText(type_label_, *badge.type_text);
+    SetShown(type_label_, badge.type_visible);
+    if (badge.avatar && avatar_) avatar_->SetAttribute(u"normalimage", Utf16(*badge.avatar));
+}
+
+bool DesktopWidgetWndEx::OnClick(ui::EventArgs* args) {
+    if (!args || !args->sender) return true;
+    const std::u16string name = args->sender->GetName();
+    if (name == u"my_close_btn") {
+        ui::Window::Show(false, false);
+        AppConfig::instance().set("show_deskwidget", "0");
+        PostToMain(UM_DESKWIDGET_CLOSED);
+    } else if (name == u"search") {
+        PostToMain(UM_GO_SEARCH);
+    } else if (name == u"shrink_btn") {
+        ToggleShrink();
+    } else if (name == u"newitem" || name == u"newclockin") {
+        PostToMain(UM_NEW_ITEM, tabs_ ? static_cast<uintptr_t>(tabs_->GetCurSel()) : 0, 0);
+    } else if (name == u"nick_name_label_btn" || name == u"avatar") {
+        PostToMain(UM_OPEN_LOGIN);
+    }
+    return true;
+}
+
+void DesktopWidgetWndEx::SetHeight(int32_t height) {
+    platform::Rect rect;
+    if (!platform::GetWindowRect(hwnd_, &rect)) return;
+    platform::SetWindowPos(hwnd_, {}, rect.left, rect.top, rect.width(), height,
+                           platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+}
+
+void DesktopWidgetWndEx::ToggleShrink() {
+    if (expanded_) {
+        if (shrink_btn_) {
+            shrink_btn_->SetAttribute(u"normalimage", u"expand_n.png");
+            shrink_btn_->SetAttribute(u"hotimage", u"expand_h.png");
+            shrink_btn_->SetAttribute(u"pushedimage", u"expand_h.png");
+        }
+        if (g_shrink_saved_height == 0) g_shrink_saved_height = WindowRect().height();
+        SetHeight(kCollapsedHeight);
+    } else {
+        if (shrink_btn_) {
+            shrink_btn_->SetAttribute(u"normalimage", u"put_away_n.png");
+            shrink_btn_->SetAttribute(u"hotimage", u"put_away_h.png");
+            shrink_btn_->SetAttribute(u"pushedimage", u"put_away_p.png");
+        }
+        SetHeight(g_shrink_saved_height);
+    }
+    expanded_ = !expanded_;
+}
+
+void DesktopWidgetWndEx::Pickup() {
+    if (pickup_height_ == 0) pickup_height_ = WindowRect().height();
+    SetShown(pickup_, false);
+    SetShown(unfold_, true);
+    SetHeight(kCollapsedHeight);
+}
+
+void DesktopWidgetWndEx::Unfold() {
+    SetShown(pickup_, true);
+    SetShown(unfold_, false);
+    SetHeight(pickup_height_);
+}
+
+bool DesktopWidgetWndEx::qr_open() const { return qrencode_ && qrencode_->GetFixedWidth() == Scaled(kQrWidth); }
+
+void DesktopWidgetWndEx::CloseQrPanel() {
+    if (qrencode_) {
+        qrencode_->SetAttribute(u"width", u"0");
+        qrencode_->SetAttribute(u"height", u"0");
+    }
+    if (cef_qr_) {
+        cef_qr_->SetAttribute(u"width", u"1");
+        cef_qr_->SetAttribute(u"height", u"1");
+    }
+}
+
+void DesktopWidgetWndEx::ToggleQrPanel() {
+    if (pickup_ && !pickup_->IsVisible()) {
+        SetShown(pickup_, true);
+        SetShown(unfold_, false);
+        SetHeight(pickup_height_);
+    }
+    if (qr_open()) {
+        CloseQrPanel();
+        return;
+    }
+    for (ui::Control* control : {qrencode_, cef_qr_}) {
+        if (!control) continue;
+        control->SetAttribute(u"width", u"332");
+        control->SetAttribute(u"height", u"320");
+    }
+}
+
+void DesktopWidgetWndEx::OnOutsidePress() {
+    if (!qr_open()) return;
+    platform::Point point;
+    platform::GetCursorPos(&point);
+    platform::ScreenToClient(hwnd_, &point);
+    const ui::Rect panel(75, 34, 408, 334);
+    if (panel.Contains(ui::Point{point.x, point.y})) return;
+    if (mobile_download_ && mobile_download_->GetPos().Contains(ui::Point{point.x, point.y})) return;
+    CloseQrPanel();
+}
+
+bool DesktopWidgetWndEx::Locked() { return desk_widget::IsLockedValue(AppConfig::instance().get("locked")); }
+
+void DesktopWidgetWndEx::ApplyLock(bool locked) {
+    if (locked) {
+        SetCaptionRect(platform::Rect{});
+        SetTopmost(true);
+    } else {
+        SetTopmost(true);
+        SetTopmost(false);
+        SetCaptionRect(desk_widget::UnlockedCaption(DpiPercent()));
+    }
+}
+
+void DesktopWidgetWndEx::Lock() {
+    AppConfig::instance().set("locked", "1");
+    ApplyLock(true);
+}
+
+void DesktopWidgetWndEx::Unlock(bool twice) {
+    AppConfig::instance().set("locked", "0");
+    SetTopmost(true);
+    SetTopmost(false);
+    if (twice) {
+        SetTopmost(true);
+        SetTopmost(false);
+    }
+    SetCaptionRect(desk_widget::UnlockedCaption(DpiPercent()));
+}
+
+void DesktopWidgetWndEx::PostToMain(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (!main_window_ || !platform::PostMessage(main_window_, message, wparam, lparam)) {
+        app_messages::FreePayloads(message, wparam, lparam);
+    }
+}
+
+void DesktopWidgetWndEx::OnChecked(const std::string&) {}
+
+void DesktopWidgetWndEx::OnUnchecked(const std::string&) {}
+
+platform::LResult DesktopWidgetWndEx::HandleMessage(uint32_t message, WParam wparam, LParam lparam) {
+    switch (message) {
+    case UM_SHOW_DESKWIDGET: {
+        const bool visible = platform::IsWindowVisible(hwnd_);
+        if (wparam != 0 && !visible) platform::ShowWindow(hwnd_, platform::SW_SHOW);
+        if (wparam == 0 && visible) platform::ShowWindow(hwnd_, platform::SW_HIDE);
+        break;
+    }
+    case UM_ACTIVATE_DESKWIDGET:
+        if (wparam != 0) {
+            ActivateWindow();
+        } else {
+            platform::ShowWindow(hwnd_, platform::SW_HIDE);
+        }
+        break;
+    case UM_DESKWIDGET_USER_CHANGED:
+    case UM_SIGN_OUT:
+        RefreshUserBadge();
+        break;
+    case UM_DESKWIDGET_LISTS_READY: {
+        std::unique_ptr<std::vector<Kesto::FileObject>> notes(reinterpret_cast<std::vector<Kesto::FileObject>*>(wparam));
+        std::unique_ptr<std::vector<TodoObj>> todos(reinterpret_cast<std::vector<TodoObj>*>(lparam));
+        lists_->FillLists(notes.get(), todos.get());
+        break;
+    }
+    case platform::WM_NCHITTEST:
+        dock_.KeepOnScreen(false);
+        break;
+    case platform::WM_EXITSIZEMOVE:
+        dock_.KeepOnScreen(true);
+        break;
+    case platform::WM_LBUTTONDOWN:
+    case platform::WM_NCLBUTTONDOWN:
+        OnOutsidePress();
+        break;
+    default:
+        break;
+    }
+    return WindowImplBase::HandleMessage(message, wparam, lparam);
+}
+
+platform::LResult DesktopWidgetWndEx::FilterMessage(uint32_t message, WParam, LParam, bool& handled) {
+    if (message == platform::WM_NCHITTEST && qr_open()) {
+        CloseQrPanel();
+        handled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// ---- desk_widget::DockHost
+
+platform::Rect DesktopWidgetWndEx::WindowRect() {
+    platform::Rect rect;
+    platform::GetWindowRect(hwnd_, &rect);
+    return rect;
+}
+
+platform::Size DesktopWidgetWndEx::ScreenSize() {
+    return {platform::GetSystemMetrics(platform::SM_CXSCREEN), platform::GetSystemMetrics(platform::SM_CYSCREEN)};
+}
+
+platform::Rect DesktopWidgetWndEx::WorkArea() { return platform::GetPrimaryWorkArea(); }
+
+platform::Point DesktopWidgetWndEx::CursorPos() {
+    platform::Point point;
+    platform::GetCursorPos(&point);
+    return point;
+}
+
+bool DesktopWidgetWndEx::WidgetUnderCursor() { return platform::WindowFromPoint(CursorPos()) == hwnd_; }
+
+void DesktopWidgetWndEx::MoveTo(int32_t x, int32_t y, bool repaint) {
+    uint32_t flags = platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE;
+    if (!repaint) flags |= platform::SWP_NOREDRAW;
+    platform::SetWindowPos(hwnd_, {}, x, y, 0, 0, flags);
+}
+
+void DesktopWidgetWndEx::Wait(int32_t ms, bool pump) {
+    if (wait_) {
+        wait_(ms, pump);
+    } else if (pump) {
+        desk_widget::PumpMessagesFor(static_cast<uint32_t>(ms));
+    } else {
+        g_usleep(static_cast<gulong>(ms) * 1000);
+    }
+}
+
+bool DesktopWidgetWndEx::Topmost() {
+    return (platform::GetWindowLongPtr(hwnd_, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
+}
+
+void DesktopWidgetWndEx::SetTopmost(bool on) {
+    platform::SetWindowPos(hwnd_, on ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST, 0, 0, 0, 0,
+                           platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+}
+
+platform::Rect DesktopWidgetWndEx::CaptionRect() {
+    const ui::Rect r = GetCaptionRect();
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+void DesktopWidgetWndEx::SetCaptionRect(const platform::Rect& rect) {
+    ui::Window::SetCaptionRect(ui::Rect(rect.left, rect.top, rect.right, rect.bottom));
+}
+
+int32_t DesktopWidgetWndEx::DpiPercent() { return ui::DpiScale::GetInstance().GetScale(); }
+
+void DesktopWidgetWndEx::SetHandleVisible(const std::u16string& name, bool visible) {
+    SetShown(FindControl(name), visible);
+}
