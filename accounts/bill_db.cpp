@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "accounts/bill_book_sums.h"
 #include "accounts/bill_db_internal.h"
 #include "accounts/bill_sql_text.h"
 #include "app/config/app_config.h"
@@ -32,13 +33,23 @@ void tune_connection(SQLiteDB& db) {
     }
 }
 
+// Indexes the reads use when the file has them; a book that cannot take them (read-only, say)
+// is only slower.
+void add_indexes(SQLiteDB& db) {
+    try {
+        db.execute(kesto::accounts::sql::kCreateItemDayIndex);
+    } catch (const SQLiteException&) {
+    }
+}
+
 }  // namespace
 
 CBillDB::CBillDB(const std::string& user_id)
     : root_dir_(AppConfig::instance().get_user_data_dir()),
       user_id_(user_id),
       file_name_(user_id + "_account.db"),
-      user_id_copy_(user_id) {
+      user_id_copy_(user_id),
+      book_sums_(std::make_unique<kesto::accounts::BookSumsCache>()) {
     db_.set_busy_timeout(60000);
     if (!path_exists(root_dir_)) create_folder(root_dir_);
     std::string user_dir = join_path(root_dir_, user_id_);
@@ -63,6 +74,7 @@ void CBillDB::create_meta() {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);
         db_.execute(kesto::accounts::sql::kCreateViewDaily);
+        add_indexes(db_);
         if (user_id_copy_ == kSignedOutUser) {
             bool empty;
             {
@@ -88,5 +100,6 @@ void CBillDB::check_meta_connection() {
         throw;
     }
     if (!db_.is_open()) throw BillConnectionError();
+    book_sums_->clear();
     tune_connection(db_);
 }

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -38,6 +39,10 @@
 
 #include "accounts/bill_records.h"
 #include "storage/sqlite_db.h"
+
+namespace kesto::accounts {
+class BookSumsCache;
+}
 
 // The connection could not be reopened ("[error]: CBillDB::check_meta_connection error").
 class BillConnectionError : public std::runtime_error {
@@ -180,6 +185,8 @@ private:
     std::string user_id_copy_;
     SQLiteDB db_;
     std::string resource_dir_;
+    // The books' sums, kept until the file changes (guarded by the connection's mutex).
+    std::unique_ptr<kesto::accounts::BookSumsCache> book_sums_;
 };
 
 // Whole-day bounds of a range: begin date + " 00:00:00", end date + " 23:59:59", the two dates

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/bill_book_sums.h"
 #include "accounts/bill_db.h"
 #include "accounts/bill_db_internal.h"
 #include "accounts/bill_sql.h"
@@ -29,7 +30,6 @@ constexpr const char kBegin[] = ":kesto_begin";
 constexpr const char kEnd[] = ":kesto_end";
 constexpr const char kBook[] = ":kesto_book";
 constexpr const char kType[] = ":kesto_type";
-constexpr const char kCategory[] = ":kesto_category";
 
 std::string format(const char* pattern, double value) {
     char buffer[64];
@@ -73,38 +73,19 @@ void read_weekly(const BillReader& row, WeeklyAccountingObj& w) {
     w.year_budget = row.int64(14);
 }
 
-// One book's items that are not deleted: day (as the daily view cuts it), type and amount.
-// Summed in memory, one pass over the table and no sorting: the views group every item of
-// every book on each read. The day is cut only from times not before the first day ?2 (a time
-// before it has a day before it too); the others read NULL.
-constexpr const char kBookItems[] =
-    "SELECT CASE WHEN record_time >= ?2 THEN substr(record_time, 1, 10) END, type, money"
-    " FROM billitem WHERE bill_book_id = ?1 AND deleted = 0";
-
-// Sums the book's items: all of them into the book's all-time expense and income, those whose
-// day lies in [first, last] into their day as well.
-void sum_book_items(SQLiteDB& db, const std::string& book_id, const std::string& first,
+// The book's all-time sums, and the days in [first, last] with their totals into `days`.
+void sum_book_items(kesto::accounts::BookSumsCache& cache, SQLiteDB& db,
+                    const std::string& book_id, const std::string& first,
                     const std::string& last, std::map<std::string, BillDayTotals>& days,
                     BillBookColumns& book) {
-    BillReader row(db, kBookItems);
-    row.bind(1, book_id);
-    row.bind(2, first);
-    int64_t expend = 0, income = 0;
-    std::string day;
-    while (row.next()) {
-        const int32_t type = row.int32(1);
-        const int64_t money = row.int64(2);
-        if (type == 0) expend += money;
-        if (type == 1) income += money;
-        if (row.is_null(0)) continue;
-        day = row.text(0);
-        if (day < first || day > last) continue;
-        BillDayTotals& totals = days[day];
-        if (type == 0) totals.expend += money;
-        if (type == 1) totals.income += money;
+    auto lock = db.lock();
+    const kesto::accounts::BookSums& sums = cache.sums(db, book_id);
+    for (auto day = sums.days.lower_bound(first); day != sums.days.end() && day->first <= last;
+         ++day) {
+        days.insert(*day);
     }
-    book.expend = expend;
-    book.income = income;
+    book.expend = sums.expend;
+    book.income = sums.income;
 }
 
 // view_bill_book's own columns of one book (its sums come from the item passes above). The view
@@ -223,7 +204,7 @@ bool CBillDB::get_time_range_expend_income_and_book_info(const std::string& begi
         check_views(db_);
         BillBookColumns columns;
         std::map<std::string, BillDayTotals> days;
-        sum_book_items(db_, book_id, range[2], range[3], days, columns);
+        sum_book_items(*book_sums_, db_, book_id, range[2], range[3], days, columns);
         int64_t range_expend = 0, range_income = 0;
         for (const auto& [date, totals] : days) {
             range_expend += totals.expend;
@@ -243,11 +224,8 @@ bool CBillDB::read_book_day_totals(const std::string& book_id, const std::string
         check_meta_connection();
         check_views(db_);
         std::map<std::string, BillDayTotals> by_day;
-        sum_book_items(db_, book_id, first_date, last_date, by_day, book);
-        for (auto& [date, totals] : by_day) {
-            totals.date = date;
-            days.push_back(std::move(totals));
-        }
+        sum_book_items(*book_sums_, db_, book_id, first_date, last_date, by_day, book);
+        for (auto& [date, totals] : by_day) days.push_back(std::move(totals));
         read_book_columns(db_, book_id, book);
         return true;
     });
@@ -372,13 +350,10 @@ bool CBillDB::get_list_of_weekly_accounting_objects(const std::string& begin,
         check_meta_connection();
         std::vector<std::string> range;
         get_time_range(begin, end, range);
-        const std::string of_book = std::string(" bill_book_id = ") + kBook + " ";
-        const std::string days = std::string(" ") + kBegin + " AND " + kEnd;
-        BillReader row(db_, sql::kWeekly1 + of_book + sql::kWeekly2 + of_book + sql::kWeekly3 +
-                                days + sql::kSearchTail);
-        row.bind(kBook, book_id);
-        row.bind(kBegin, range[2]);
-        row.bind(kEnd, range[3]);
+        BillReader row(db_, sql::kWeeklyItems);
+        row.bind(1, book_id);
+        row.bind(2, range[2]);
+        row.bind(3, range[3]);
         while (row.next()) {
             WeeklyAccountingObj w;
             read_weekly(row, w);
@@ -395,17 +370,11 @@ bool CBillDB::get_list_of_weekly_accounting_objects_by_usercategoryid(
         check_meta_connection();
         std::vector<std::string> range;
         get_time_range(begin, end, range);
-        const std::string items = std::string(" bill_book_id = ") + kBook +
-                                  " and bill_category_id=" + kCategory + " ";
-        const std::string category =
-            std::string(" bill_book_id = ") + kBook + " and id=" + kCategory + " ";
-        const std::string days = std::string(" ") + kBegin + " AND " + kEnd;
-        BillReader row(db_, sql::kWeekly1 + items + sql::kWeeklyCat2 + category + sql::kWeekly3 +
-                                days + sql::kSearchTail);
-        row.bind(kBook, book_id);
-        row.bind(kCategory, category_id);
-        row.bind(kBegin, range[2]);
-        row.bind(kEnd, range[3]);
+        BillReader row(db_, sql::kWeeklyCategoryItems);
+        row.bind(1, book_id);
+        row.bind(2, range[2]);
+        row.bind(3, range[3]);
+        row.bind(4, category_id);
         while (row.next()) {
             WeeklyAccountingObj w;
             read_weekly(row, w);

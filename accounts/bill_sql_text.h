@@ -122,24 +122,32 @@ inline constexpr const char kPeriodDayKey[] =
     "substr(record_date,1,10)";
 inline constexpr const char kPeriodMonthKey[] =
     "substr(record_date,1,7)";
-inline constexpr const char kWeeklyBookCond[] =
-    " bill_book_id = '%s' ";
-inline constexpr const char kWeeklyDateCond[] =
-    " '%s' AND '%s'";
-inline constexpr const char kWeekly1[] =
-    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\tbill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\tsubstr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE ";
-inline constexpr const char kWeekly2[] =
-    " AND\t\t\t\tdeleted = 0 ORDER BY record_time DESC,create_time desc \t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE deleted = 0 AND";
-inline constexpr const char kWeekly3[] =
-    "\t\t\t\t)\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\t)\t\t\tWHERE record_date BETWEEN ";
+// The items of one book whose day (first ten characters of record_time) lies in [?2, ?3],
+// each with its live category of the book, newest first; items of one time in the order of
+// their rows (the order SQLite gave when these lists sorted the whole book in a subquery).
+inline constexpr const char kWeeklyItems[] =
+    "SELECT i.id, i.bill_book_id, i.bill_category_id, i.type, i.money, i.remark, i.record_time,"
+    " substr(i.record_time, 1, 10), c.id, c.bill_icon_id, c.name, c.week_budget, c.month_budget,"
+    " c.season_budget, c.year_budget"
+    " FROM billitem i LEFT JOIN billusercategory c"
+    " ON c.id = i.bill_category_id AND c.deleted = 0 AND c.bill_book_id = ?1"
+    " WHERE i.bill_book_id = ?1 AND i.deleted = 0 AND substr(i.record_time, 1, 10) BETWEEN ?2 AND ?3"
+    " ORDER BY i.record_time DESC, i.rowid";
+// The same for the items of one category ?4 of the book.
+inline constexpr const char kWeeklyCategoryItems[] =
+    "SELECT i.id, i.bill_book_id, i.bill_category_id, i.type, i.money, i.remark, i.record_time,"
+    " substr(i.record_time, 1, 10), c.id, c.bill_icon_id, c.name, c.week_budget, c.month_budget,"
+    " c.season_budget, c.year_budget"
+    " FROM billitem i LEFT JOIN billusercategory c"
+    " ON c.id = i.bill_category_id AND c.deleted = 0 AND c.bill_book_id = ?1 AND c.id = ?4"
+    " WHERE i.bill_book_id = ?1 AND i.bill_category_id = ?4 AND i.deleted = 0"
+    " AND substr(i.record_time, 1, 10) BETWEEN ?2 AND ?3"
+    " ORDER BY i.record_time DESC, i.rowid";
+// Items by their day: the weekly lists and the day lists read a range of days through it.
+inline constexpr const char kCreateItemDayIndex[] =
+    "CREATE INDEX IF NOT EXISTS billitem_record_day ON billitem(substr(record_time, 1, 10))";
 inline constexpr const char kSearchTail[] =
     "\t\t\tORDER BY record_time DESC; ";
-inline constexpr const char kWeeklyCatItemCond[] =
-    " bill_book_id = '%s' and bill_category_id='%s' ";
-inline constexpr const char kWeeklyCatCond[] =
-    " bill_book_id = '%s' and id='%s' ";
-inline constexpr const char kWeeklyCat2[] =
-    " AND\t\t\t\tdeleted = 0\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE deleted = 0 AND";
 inline constexpr const char kSearchHead[] =
     "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\tbill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\tsubstr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  ";
 // The seven tables, in creation order.

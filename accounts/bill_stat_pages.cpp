@@ -173,10 +173,10 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
                     list.append(row.to_json());
                 }
             }
-            element["item_list"] = list;
-            data.append(element);
+            element["item_list"] = std::move(list);
+            data.append(std::move(element));
         }
-        out["data"] = data;
+        out["data"] = std::move(data);
         return true;
     } catch (...) {
         set_error(-1, "ERROR");
@@ -215,9 +215,9 @@ bool CBillDBRepo::get_list_of_accounting_curvilinear_figure(const std::string& b
                 point["data"] = "0.00";
                 point["record_date"] = wanted;
             }
-            list.append(point);
+            list.append(std::move(point));
         }
-        out["itemlist"] = list;
+        out["itemlist"] = std::move(list);
         return true;
     } catch (...) {
         set_error(-1, "ERROR");
@@ -271,10 +271,10 @@ bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
             for (const WeeklyAccountingObj& item : items)
                 if (item.record_date >= bounds[2] && item.record_date <= bounds[3])
                     list.append(item.to_json());
-            element["item_list"] = list;
-            data.append(element);
+            element["item_list"] = std::move(list);
+            data.append(std::move(element));
         }
-        out["data"] = data;
+        out["data"] = std::move(data);
         return true;
     } catch (...) {
         set_error(-1, "ERROR");

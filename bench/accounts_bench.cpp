@@ -79,6 +79,19 @@ void BM_RemarkSearch(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(found);
 }
 
+// A year's line chart (through the daily view) and the items of two days.
+void BM_LineChartAndDays(benchmark::State& state) {
+    CBillDBRepo& repo = book_of(state.range(0));
+    for (auto _ : state) {
+        Json::Value chart(Json::objectValue);
+        repo.get_list_of_accounting_curvilinear_figure("2024-01-01 00:00:00", "2024-12-31 00:00:00",
+                                                       "b1", 0, chart);
+        std::vector<BillItemObj> items;
+        repo.billitem_find_all_by_date("2024-07-09','2024-07-10", 0, items);
+        benchmark::DoNotOptimize(chart.size() + items.size());
+    }
+}
+
 void register_sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10000)->Arg(100000);
     const char* big = std::getenv("KESTO_BENCH_ACCOUNTS_1M");
@@ -89,6 +102,7 @@ void register_sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_BookStatistics)->Apply(register_sizes);
 BENCHMARK(BM_YearPage)->Apply(register_sizes);
 BENCHMARK(BM_RemarkSearch)->Apply(register_sizes);
+BENCHMARK(BM_LineChartAndDays)->Apply(register_sizes);
 
 }  // namespace
 

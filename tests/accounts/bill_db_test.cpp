@@ -214,9 +214,16 @@ TEST_F(BillDbTest, SchemaIsExactlyTheSharedOne) {
         EXPECT_EQ(t.columns, columns_of(*book, t.name)) << t.name;
         EXPECT_EQ("0", scalar(*book, "SELECT count(*) FROM pragma_foreign_key_list(?)", {t.name}));
     }
-    // No index besides the primary keys SQLite makes for text ids.
-    EXPECT_EQ("0", scalar(*book, "SELECT count(*) FROM sqlite_master WHERE type='index' AND "
-                                 "sql IS NOT NULL"));
+    // Besides the primary keys SQLite makes for text ids, one index of the items by day, which
+    // a file that lacks it gets when it is opened.
+    const std::string index_query =
+        "SELECT group_concat(name || ':' || sql) FROM sqlite_master WHERE type='index' AND "
+        "sql IS NOT NULL";
+    const std::string day_index =
+        "billitem_record_day:CREATE INDEX billitem_record_day ON billitem(substr(record_time, 1, 10))";
+    EXPECT_EQ(day_index, scalar(*book, index_query));
+    book->connection().execute("DROP INDEX billitem_record_day");
+    EXPECT_EQ(day_index, scalar(*open("u1"), index_query));
     EXPECT_EQ("7", scalar(*book, "SELECT count(*) FROM sqlite_master WHERE type='table'"));
 
     // The views: their exact texts and their columns ("mouth_budget" spelled so).

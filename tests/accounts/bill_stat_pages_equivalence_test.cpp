@@ -124,6 +124,55 @@ struct Range {
     std::vector<BillPeriod> periods;
 };
 
+// The items of a range through the statement the weekly lists had before they read a range of
+// days: every item of the book sorted in a subquery, the days filtered outside it.
+constexpr const char kOldWeekly1[] =
+    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\tbill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\tsubstr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE ";
+constexpr const char kOldWeekly2[] =
+    " AND\t\t\t\tdeleted = 0 ORDER BY record_time DESC,create_time desc \t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE deleted = 0 AND";
+constexpr const char kOldWeeklyCategory2[] =
+    " AND\t\t\t\tdeleted = 0\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE deleted = 0 AND";
+constexpr const char kOldWeekly3[] =
+    "\t\t\t\t)\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\t)\t\t\tWHERE record_date BETWEEN ";
+
+std::vector<WeeklyAccountingObj> reference_weekly_items(CBillDB& db, const std::string& begin,
+                                                        const std::string& end,
+                                                        const std::string& book_id,
+                                                        const std::string& category_id = "") {
+    std::vector<std::string> range;
+    get_time_range(begin, end, range);
+    const std::string statement =
+        category_id.empty()
+            ? std::string(kOldWeekly1) + " bill_book_id = ?1 " + kOldWeekly2 + " bill_book_id = ?1 " +
+                  kOldWeekly3 + " ?2 AND ?3" + sql::kSearchTail
+            : std::string(kOldWeekly1) + " bill_book_id = ?1 and bill_category_id=?4 " +
+                  kOldWeeklyCategory2 + " bill_book_id = ?1 and id=?4 " + kOldWeekly3 + " ?2 AND ?3" +
+                  sql::kSearchTail;
+    SQLiteValues values{book_id, range[2], range[3]};
+    if (!category_id.empty()) values.push_back(category_id);
+    std::vector<WeeklyAccountingObj> items;
+    for (SQLiteQuery row = db.connection().query(statement, values); !row.at_end(); row.advance()) {
+        WeeklyAccountingObj w;
+        w.billitem_id = row.text_value(0);
+        w.bill_book_id = row.text_value(1);
+        w.bill_category_id = row.text_value(2);
+        w.type = row.int_value(3);
+        w.money = amount_text(row.int64_value(4));
+        w.remark = row.text_value(5);
+        w.record_time = row.text_value(6);
+        w.record_date = row.text_value(7);
+        w.usercategory_id = row.text_value(8);
+        w.bill_icon = row.int_value(9);
+        w.name = row.text_value(10);
+        w.week_budget = row.int64_value(11);
+        w.month_budget = row.int64_value(12);
+        w.season_budget = row.int64_value(13);
+        w.year_budget = row.int64_value(14);
+        items.push_back(w);
+    }
+    return items;
+}
+
 Json::Value reference_overview(CBillDB& db, const std::string& begin, const std::string& end,
                                const std::string& book_id) {
     Json::Value out(Json::objectValue);
@@ -139,7 +188,7 @@ Json::Value reference_overview(CBillDB& db, const std::string& begin, const std:
         range.write_titles(period, element, out);
         std::vector<WeeklyAccountingObj> items;
         if (range.by_day()) {
-            db.get_list_of_weekly_accounting_objects(period.first, period.second, book_id, items);
+            items = reference_weekly_items(db, period.first, period.second, book_id);
             if (items.empty()) continue;
         }
         element["start_date"] = period.first.substr(0, 10);
@@ -179,9 +228,8 @@ Json::Value reference_category_page(CBillDB& db, const std::string& begin, const
         const BillPeriod& period = range.periods[i];
         Json::Value element(Json::objectValue);
         range.write_titles(period, element, out);
-        std::vector<WeeklyAccountingObj> items;
-        db.get_list_of_weekly_accounting_objects_by_usercategoryid(
-            period.first, period.second, category.bill_book_id, category.id, items);
+        std::vector<WeeklyAccountingObj> items = reference_weekly_items(
+            db, period.first, period.second, category.bill_book_id, category.id);
         element["start_date"] = period.first.substr(0, 10);
         element["end_date"] = period.second.substr(0, 10);
         Json::Value list(Json::arrayValue);
@@ -318,6 +366,60 @@ TEST_F(BillPagesEquivalenceSlowTest, CategoryListMatchesOneReadPerSubPeriod) {
             ASSERT_TRUE(repo_->get_list_of_time_range_biilitem_objects_by_category_id(begin, end, id, page));
             ASSERT_EQ(styled(reference_category_page(*book_, begin, end, id)), styled(page));
         }
+}
+
+TEST_F(BillPagesEquivalenceSlowTest, WeeklyListsMatchTheWholeBookRead) {
+    auto json = [](const std::vector<WeeklyAccountingObj>& items) {
+        Json::Value list(Json::arrayValue);
+        for (const WeeklyAccountingObj& item : items) list.append(item.to_json());
+        return styled(list);
+    };
+    for (const auto& [begin, end] : ranges()) {
+        SCOPED_TRACE(begin + " .. " + end);
+        for (const char* id : {"b1", "b2", "b3", "bx"}) {
+            std::vector<WeeklyAccountingObj> items;
+            ASSERT_TRUE(book_->get_list_of_weekly_accounting_objects(begin, end, id, items));
+            ASSERT_EQ(json(reference_weekly_items(*book_, begin, end, id)), json(items));
+        }
+        for (const char* category : {"c0", "c5", "c7", "cx"}) {
+            std::vector<WeeklyAccountingObj> items;
+            ASSERT_TRUE(book_->get_list_of_weekly_accounting_objects_by_usercategoryid(
+                begin, end, "b1", category, items));
+            ASSERT_EQ(json(reference_weekly_items(*book_, begin, end, "b1", category)), json(items));
+        }
+    }
+}
+
+// The book totals are kept between reads: every kind of write to the file shows in the next
+// read, through the book's own calls or straight through its connection, and a rolled-back
+// transaction leaves nothing behind.
+TEST_F(BillPagesEquivalenceSlowTest, BookTotalsFollowEveryWrite) {
+    auto expect_views = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const auto& range : {std::pair<std::string, std::string>{"2024-03-01 00:00:00", "2024-03-31 00:00:00"},
+                                  {"2023-01-01 00:00:00", "2025-12-31 00:00:00"}}) {
+            BillBookViewObj expected, actual;
+            ASSERT_EQ(reference_book_info(*book_, range.first, range.second, "b1", expected),
+                      book_->get_time_range_expend_income_and_book_info(range.first, range.second,
+                                                                        "b1", actual));
+            ASSERT_EQ(styled(expected.to_json()), styled(actual.to_json()));
+        }
+    };
+    expect_views("as generated");
+    ASSERT_TRUE(book_->insert_update_bill_item_by_arr(
+        R"([{"id":"new","bill_book_id":"b1","bill_category_id":"c0","type":0,"money":777,)"
+        R"("record_time":"2024-03-09 10:00:00","create_time":"2024-03-09 10:00:00"}])"));
+    expect_views("after an upsert");
+    SQLiteDB& db = book_->connection();
+    db.execute("UPDATE billitem SET money = money + 5 WHERE id = 'new'");
+    expect_views("after an update through the connection");
+    db.execute("BEGIN");
+    db.execute("UPDATE billitem SET deleted = 1 WHERE bill_book_id = 'b1' AND record_time LIKE '2024-03%'");
+    expect_views("inside a transaction");
+    db.execute("ROLLBACK");
+    expect_views("after its rollback");
+    open()->connection().execute("UPDATE billitem SET money = 1 WHERE id = 'new'");
+    expect_views("after a write by another connection");
 }
 
 // The data of the test must reach every path: ties in record_time within a day, pages with
