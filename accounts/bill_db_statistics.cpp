@@ -30,6 +30,16 @@ constexpr const char kBegin[] = ":kesto_begin";
 constexpr const char kEnd[] = ":kesto_end";
 constexpr const char kBook[] = ":kesto_book";
 constexpr const char kType[] = ":kesto_type";
+constexpr const char kFirstDay[] = ":kesto_first_day";
+constexpr const char kLastDay[] = ":kesto_last_day";
+
+// Ten characters, none of them beyond ASCII: such a date's characters are its bytes.
+bool is_ascii_date(const std::string& date) {
+    if (date.size() != 10) return false;
+    for (char c : date)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
 
 std::string format(const char* pattern, double value) {
     char buffer[64];
@@ -152,9 +162,13 @@ bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
     std::vector<std::string> range;
     get_time_range(begin, end, range);
     const std::string between = std::string(kBegin) + " AND " + kEnd;
-    const std::string items = before_value(sql::kShareItemCond1) + between +
-                              after_value(before_value(sql::kShareItemCond2)) + kBook +
-                              after_value(sql::kShareItemCond3) + kType;
+    std::string items = before_value(sql::kShareItemCond1) + between +
+                        after_value(before_value(sql::kShareItemCond2)) + kBook +
+                        after_value(sql::kShareItemCond3) + kType;
+    // The same items by their day as well, so that only the range's days are read (the index
+    // of days). For dates of ten ASCII characters the day test follows from the time test.
+    const bool by_day = is_ascii_date(range[2]) && is_ascii_date(range[3]);
+    if (by_day) items += sql::kShareItemDays;
     const std::string rows = before_value(sql::kShareRowCond1) + between +
                              after_value(before_value(sql::kShareRowCond2)) + kBook + " ";
     std::string statement = before_value(sql::kShare1) + kBook + after_value(sql::kShare2) +
@@ -165,6 +179,10 @@ bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
     row.bind(kEnd, range[1]);
     row.bind(kBook, book_id);
     row.bind(kType, type);
+    if (by_day) {
+        row.bind(kFirstDay, range[2]);
+        row.bind(kLastDay, range[3]);
+    }
     for (const auto& [name, value] : extra_values) row.bind(name, value);
     while (row.next()) {
         BillUserCategoryObj c;

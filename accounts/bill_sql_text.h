@@ -78,6 +78,8 @@ inline constexpr const char kShareItemCond2[] =
     "' AND\t\t\t\t\tbill_book_id = '";
 inline constexpr const char kShareItemCond3[] =
     "' AND\t\t\t\t\ttype = ";
+inline constexpr const char kShareItemDays[] =
+    " AND substr(record_time, 1, 10) BETWEEN :kesto_first_day AND :kesto_last_day";
 inline constexpr const char kShareRowCond1[] =
     "a.record_time BETWEEN '";
 inline constexpr const char kShareRowCond2[] =

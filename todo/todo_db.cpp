@@ -103,6 +103,21 @@ std::vector<TodoObj> read_todos(SQLiteQuery q) {
 
 bool has_row(SQLiteQuery q) { return !q.at_end(); }
 
+// A bound compared with the integer time columns. A plain decimal integer goes as the number
+// the columns' affinity makes of it, which spares SQLite converting the text at every row; any
+// other text goes as it is, for SQLite to convert as before.
+SQLiteValue time_bound(const std::string& text) {
+    const size_t digits_from = !text.empty() && text[0] == '-' ? 1 : 0;
+    const size_t digits = text.size() - digits_from;
+    if (digits == 0 || digits > 18) return SQLiteValue(text);
+    int64_t value = 0;
+    for (size_t i = digits_from; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return SQLiteValue(text);
+        value = value * 10 + (text[i] - '0');
+    }
+    return SQLiteValue(static_cast<long long>(digits_from ? -value : value));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -622,8 +637,7 @@ std::vector<TodoObj> TodoDB::find_all_todos(const std::string& folder_id, bool o
 std::vector<TodoObj> TodoDB::find_todos_in_time_range(const std::string& begin,
                                                       const std::string& end) {
     open_data_base();
-    // The bounds are bound as texts; the integer affinity of the columns makes SQLite compare
-    // them as numbers.
+    // The integer affinity of the columns makes SQLite compare the bounds as numbers.
     const std::string sql =
         "select * from (" + kTodoColumns +
         " WHERE (end_time between ?1 and ?2) or "
@@ -632,7 +646,7 @@ std::vector<TodoObj> TodoDB::find_todos_in_time_range(const std::string& begin,
         "(end_time_range_start>= ?1 and end_time_range_end<=?2) or "
         "(end_time_range_start<=?1 and end_time_range_end>=?1 and end_time_range_end<=?2) "
         ") where del_parent_id=''";
-    return read_todos(db_.query(sql, {begin, end}));
+    return read_todos(db_.query(sql, {time_bound(begin), time_bound(end)}));
 }
 
 bool TodoDB::todo_exists(const std::string& id) {

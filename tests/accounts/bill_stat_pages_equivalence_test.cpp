@@ -173,6 +173,31 @@ std::vector<WeeklyAccountingObj> reference_weekly_items(CBillDB& db, const std::
     return items;
 }
 
+// The category shares through their statement without the day test: every item of the book is
+// read.
+std::string reference_shares(CBillDB& db, const std::string& begin, const std::string& end,
+                             int type, const std::string& book_id) {
+    using kesto::accounts::after_value;
+    using kesto::accounts::before_value;
+    std::vector<std::string> range;
+    get_time_range(begin, end, range);
+    const std::string items = before_value(sql::kShareItemCond1) + "?1 AND ?2" +
+                              after_value(before_value(sql::kShareItemCond2)) + "?3" +
+                              after_value(sql::kShareItemCond3) + "?4";
+    const std::string rows = before_value(sql::kShareRowCond1) + "?1 AND ?2" +
+                             after_value(before_value(sql::kShareRowCond2)) + "?3 ";
+    const std::string statement = before_value(sql::kShare1) + "?3" + after_value(sql::kShare2) +
+                                  "?4 and 1=1 " + sql::kShare3 + items + sql::kShare4 + items +
+                                  sql::kShare5 + rows + sql::kShare6;
+    std::string text;
+    for (SQLiteQuery row = db.connection().query(statement, {range[0], range[1], book_id, type});
+         !row.at_end(); row.advance()) {
+        text += row.text_value(0) + "|" + row.text_value(4) + "|" + amount_text(row.int64_value(15)) +
+                "|" + amount_text(row.int64_value(16)) + "|\n";
+    }
+    return text;
+}
+
 Json::Value reference_overview(CBillDB& db, const std::string& begin, const std::string& end,
                                const std::string& book_id) {
     Json::Value out(Json::objectValue);
@@ -366,6 +391,21 @@ TEST_F(BillPagesEquivalenceSlowTest, CategoryListMatchesOneReadPerSubPeriod) {
             ASSERT_TRUE(repo_->get_list_of_time_range_biilitem_objects_by_category_id(begin, end, id, page));
             ASSERT_EQ(styled(reference_category_page(*book_, begin, end, id)), styled(page));
         }
+}
+
+TEST_F(BillPagesEquivalenceSlowTest, CategorySharesMatchTheWholeBookRead) {
+    for (const auto& [begin, end] : ranges())
+        for (const char* id : {"b1", "b2", "bx"})
+            for (int type : {0, 1}) {
+                SCOPED_TRACE(begin + " .. " + end + " book " + id + " type " + std::to_string(type));
+                std::vector<BillUserCategoryObj> shares;
+                ASSERT_TRUE(book_->get_time_range_user_category_statistics(begin, end, type, id,
+                                                                           shares, " and 1=1 "));
+                std::string text;
+                for (const BillUserCategoryObj& c : shares)
+                    text += c.id + "|" + c.name + "|" + c.bill_category_total + "|" + c.total + "|\n";
+                ASSERT_EQ(reference_shares(*book_, begin, end, type, id), text);
+            }
 }
 
 TEST_F(BillPagesEquivalenceSlowTest, WeeklyListsMatchTheWholeBookRead) {

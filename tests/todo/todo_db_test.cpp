@@ -581,6 +581,24 @@ TEST_F(TodoDBTest, TimeRangeInclusiveBounds) {
     // Bounds are compared as numbers, not as texts ("1000" < "200" as texts).
     EXPECT_EQ(ids_of(db.find_todos_in_time_range("1000", "2000")), std::set<std::string>{});
     EXPECT_TRUE(db.find_todos_in_time_range("\" or 1=1 --", "x").empty());
+    // Whatever the texts, the rows are those of the bounds bound as texts, which SQLite converts
+    // by the columns' affinity where it can.
+    const std::string by_texts =
+        "SELECT id FROM todo WHERE del_parent_id='' AND ((end_time between ?1 and ?2) or "
+        "(end_time_range_start>=?1 and end_time_range_start<=?2 and end_time_range_end>=?2) or "
+        "(end_time_range_start <= ?1 and end_time_range_end>=?2) or "
+        "(end_time_range_start>= ?1 and end_time_range_end<=?2) or "
+        "(end_time_range_start<=?1 and end_time_range_end>=?1 and end_time_range_end<=?2))";
+    const std::pair<const char*, const char*> bounds[] = {
+        {"0100", "200"}, {" 100", "200 "}, {"100.0", "2e2"}, {"+100", "200"}, {"-5", "120"},
+        {"-0", "99"},    {"", "150"},      {"100", "x"},     {"120", "99999999999999999999"}};
+    for (const auto& [begin, end] : bounds) {
+        std::set<std::string> expected_ids;
+        for (SQLiteQuery q = db.connection().query(by_texts, {std::string(begin), std::string(end)});
+             !q.at_end(); q.advance())
+            expected_ids.insert(q.text_value(0));
+        EXPECT_EQ(ids_of(db.find_todos_in_time_range(begin, end)), expected_ids) << begin << " .. " << end;
+    }
 }
 
 }  // namespace
