@@ -116,6 +116,7 @@ void CMainForm::InitWindow() {
     });
     SetIcon();
     AddMessageFilter(this);
+    InitDropTarget();
 
     if (ui::Box* root = GetRoot()) {
         root->AttachBubbledEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnClicked(a); }));
@@ -136,6 +137,7 @@ void CMainForm::InitWindow() {
         cef_control_->SetAfterCreatedCallback(
             ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
     }
+    InitPageHooks();
     if (ui::Control* menu = FindControl(u"btn_menu")) {
         menu->AttachEvent(ui::EventKind::ButtonUp, ToWeakCallback([this](ui::EventArgs* a) { return OnMenuButtonUp(a); }));
     }
@@ -154,6 +156,7 @@ void CMainForm::InitWindow() {
         btn_widget_->AttachEvent(ui::EventKind::Unselect,
                                  ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetUnselected(a); }));
     }
+    InitHotKey();
 }
 
 void CMainForm::OnMainBrowserCreated() {
@@ -169,6 +172,7 @@ void CMainForm::OnMainBrowserCreated() {
 }
 
 platform::LResult CMainForm::HandleMessage(uint32_t message, WParam wparam, LParam lparam) {
+    if (LResult result = 0; HandleDesktopMessage(message, wparam, lparam, result)) return result;
     // The hub that answers the private messages is not here yet: their heap payloads are
     // released so that nothing leaks meanwhile.
     if (app_messages::FindMessage(message)) {
@@ -209,6 +213,7 @@ platform::LResult CMainForm::OnGetMinMaxInfo(uint32_t message, WParam wparam, LP
 
 platform::LResult CMainForm::OnDestroy(uint32_t message, WParam wparam, LParam lparam, bool& handled) {
     published_.reset();
+    ReleaseDesktopHooks();
     return WindowImplBase::OnDestroy(message, wparam, lparam, handled);
 }
 
@@ -421,15 +426,12 @@ bool CMainForm::ClipboardListEmpty() {
     return clipboard_items_.empty();
 }
 
-bool CMainForm::ReadClipboardFiles() {
-    // The clipboard list is filled by the clipboard hooks, which come with the tray icon.
-    return false;
-}
-
 std::vector<std::string> CMainForm::ClipboardPaths(int64_t& change_time) {
     std::lock_guard<std::recursive_mutex> guard(list_lock_);
     change_time = last_clipboard_change_;
-    return clipboard_items_;
+    std::vector<std::string> paths;
+    for (const shell::ClipboardItem& item : clipboard_items_) paths.push_back(item.path);
+    return paths;
 }
 
 void CMainForm::GetSoftList(Json::Value& list) {
@@ -456,11 +458,6 @@ std::optional<std::string> CMainForm::BrowseForFolder(const std::string& title) 
 void CMainForm::OpenWebLink(const std::string& url) { platform::gtk::OpenWebLink(url); }
 
 void CMainForm::OpenFolder(const std::string& path) { platform::gtk::OpenFolder(path); }
-
-bool CMainForm::RegisterHideShowHotKey(bool, std::string&) {
-    // The global hot key comes with the tray icon; until then there is nothing to register.
-    return true;
-}
 
 void CMainForm::SetUpdateDownload(std::shared_ptr<bridge::TransferHandle> download) {
     update_download_ = std::move(download);

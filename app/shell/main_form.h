@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/desktop_rules.h"
+#include "app/shell/drop_target.h"
 #include "app/shell/main_form_rules.h"
 #include "bridge/host.h"
 #include "platform/window_directory.h"
+#include "browser/handler/handler_types.h"
 #include "ui/window_impl_base.h"
 
 #include "ui/check_box.h"
@@ -26,9 +29,14 @@ class SoftRecommendService;
 
 namespace vux_comp {
 class CefControlBase;
+class EngineBrowser;
+using BrowserRef = std::shared_ptr<EngineBrowser>;
 }
 
-class CMainForm : public ui::WindowImplBase, public bridge::Host, public bridge::MainWindowPort {
+class CMainForm : public ui::WindowImplBase,
+                  public bridge::Host,
+                  public bridge::MainWindowPort,
+                  public WinCore::IDropTargetCallback {
 public:
     static constexpr const char16_t* kClassName = u"KKestoMainForm";
     // The main page, under the program's folder.
@@ -104,6 +112,24 @@ public:
     Rect GetWindowRect() override;
     void MoveWindow(int x, int y, int width, int height, bool repaint = false) override;
 
+    // ---- the hot keys, the clipboard and drags (main_form_desktop.cpp)
+    // The browser's key and drag-enter callbacks, on thread 0: true consumes the key, refuses
+    // the drag.
+    bool OnPreKeyEvent(vux_comp::BrowserRef browser, const vux_comp::KeyEvent& event,
+                       vux_comp::NativeEvent native, bool* is_shortcut);
+    bool OnBrowserDragEnter(vux_comp::BrowserRef browser, const vux_comp::DragData& data, uint32_t operations);
+    // The clipboard's picture into the clipboard list (list lock held).
+    bool SaveClipboardBitmap(const std::string& path);
+    // Drags over the window outside the page: traced only.
+    int32_t OnDragEnter(int32_t x, int32_t y) override;
+    int32_t OnDragOver(int32_t x, int32_t y) override;
+    int32_t OnDragLeave() override;
+    int32_t OnDrop(int32_t x, int32_t y) override;
+    WinCore::CDropTargetEx& drop_target() { return drop_target_; }
+    const shell::HideShowHotKey& hide_show_hot_key() const { return hot_key_; }
+    // Deletes the hot-key atom and lets go of the clipboard and drag hooks (quit).
+    void ReleaseDesktopHooks();
+
     // For tests: the page-function caller (the browser control unless replaced) and the state.
     using PageCaller = std::function<void(const std::string& name, const std::string& json_utf8)>;
     void SetPageCallerForTesting(PageCaller caller) { page_caller_ = std::move(caller); }
@@ -113,6 +139,18 @@ public:
     bool page_ready() const { return page_ready_; }
 
 private:
+    class WindowHotKeys;
+    class DropSink;
+    void InitDropTarget();
+    void InitHotKey();
+    void InitPageHooks();
+    // WM_HOTKEY and WM_CLIPBOARDUPDATE; false for other messages.
+    bool HandleDesktopMessage(uint32_t message, WParam wparam, LParam lparam, LResult& result);
+    void OnHotKey(WParam id);
+    void OnClipboardUpdate();
+    bool ReadClipboardOnUiThread();
+    void ActivateWindow();
+
     // Calls `name` with the JSON value written by the styled writer.
     void CallPage(const std::string& name, const Json::Value& params);
     void HideToTray();
@@ -148,8 +186,13 @@ private:
     std::mutex popup_lock_;
     shell::QrPopupCounter qr_popup_;
     std::recursive_mutex list_lock_;
-    std::vector<std::string> clipboard_items_;
+    std::vector<shell::ClipboardItem> clipboard_items_;
     std::vector<std::string> dropped_files_;
     int64_t last_clipboard_change_ = 0;
     PageCaller page_caller_;
+    shell::HideShowHotKey hot_key_;
+    std::shared_ptr<WindowHotKeys> hot_keys_;
+    WinCore::CDropTargetEx drop_target_;
+    std::shared_ptr<DropSink> drop_sink_;
+    bool drop_registered_ = false;
 };

@@ -226,6 +226,7 @@ inline constexpr uint32_t WM_PASTE = 0x0302;
 inline constexpr uint32_t WM_CLEAR = 0x0303;
 inline constexpr uint32_t WM_UNDO = 0x0304;
 inline constexpr uint32_t WM_HOTKEY = 0x0312;
+inline constexpr uint32_t WM_CLIPBOARDUPDATE = 0x031D;
 inline constexpr uint32_t WM_USER = 0x0400;
 inline constexpr uint32_t WM_APP = 0x8000;
 

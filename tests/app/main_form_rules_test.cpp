@@ -1,15 +1,26 @@
 // The main window's rules without a window: the stored sign-in, the start decisions, the sizes on
-// a work area, the application pop-up's counter and area, and the shared context-menu handler.
+// a work area, the application pop-up's counter and area, the shared context-menu handler, the
+// hide/show hot key, the page's keys, the clipboard list and the file drop target.
 
 #include <gtest/gtest.h>
 
 #include <json/reader.h>
 
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "app/config/hot_key_config.h"
 #include "app/config/user_info_store.h"
 #include "app/context_menu/page_context_menu.h"
+#include "app/shell/desktop_rules.h"
+#include "app/shell/drop_target.h"
 #include "app/shell/main_form_rules.h"
+#include "platform/trace.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -124,6 +135,298 @@ TEST(PageContextMenu, ClearedForPagesAndFrames) {
             EXPECT_EQ(model.changed(), cleared) << flags << items;
         }
     }
+}
+
+// ---- the hide/show hot key
+
+// The system's hot keys, recorded; a key can be made to fail with an errno.
+struct FakeHotKeys : shell::GlobalHotKeys {
+    uint16_t AddAtom(const std::string& name) override {
+        calls.push_back("atom " + name);
+        if (atom_error) {
+            errno = atom_error;
+            return 0;
+        }
+        return 0xC001;
+    }
+    bool Unregister(uint16_t id) override {
+        calls.push_back("unregister " + std::to_string(id));
+        return true;
+    }
+    bool Register(uint16_t id, uint32_t modifiers, int32_t key) override {
+        calls.push_back("register " + std::to_string(id) + " " + std::to_string(modifiers) + " " + std::to_string(key));
+        if (register_error) {
+            errno = register_error;
+            return false;
+        }
+        return true;
+    }
+    std::vector<std::string> calls;
+    int atom_error = 0;
+    int register_error = 0;
+};
+
+HotKeyEntry HideShow(int32_t key, bool ctrl, bool alt) { return {key, ctrl, alt, "hide_or_show", true}; }
+
+TEST(HideShowHotKey, RefusedSettingsAndFailures) {
+    const std::string bad = "隐藏/显示主窗口热键的设置有误。";
+    struct Case {
+        const char* name;
+        std::vector<HotKeyEntry> list;
+        int atom_error, register_error;
+        std::string error;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"no entry", {{0x59, true, true, "search", true}}, 0, 0, bad, {"atom AtomForHideOrShowMainWindowHotKey"}},
+        {"no modifier", {HideShow(0x59, false, false)}, 0, 0, bad, {"atom AtomForHideOrShowMainWindowHotKey"}},
+        {"key 0", {HideShow(0, true, true)}, 0, 0, bad, {"atom AtomForHideOrShowMainWindowHotKey"}},
+        {"no atom", {HideShow(0x59, true, true)}, ENOSPC, 0,
+         "在为“隐藏/显示主窗口热键”热键准备Atom时发生了错误" + std::to_string(ENOSPC),
+         {"atom AtomForHideOrShowMainWindowHotKey"}},
+        {"grab fails", {HideShow(0x59, true, true)}, 0, EBUSY,
+         "在注册“隐藏/显示主窗口热键”热键时发生了错误" + std::to_string(EBUSY),
+         {"atom AtomForHideOrShowMainWindowHotKey", "register 49153 3 89"}},
+    };
+    for (const Case& c : cases) {
+        shell::HideShowHotKey key;
+        FakeHotKeys keys;
+        keys.atom_error = c.atom_error;
+        keys.register_error = c.register_error;
+        std::string error;
+        EXPECT_FALSE(key.Apply(true, c.list, error, keys)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(keys.calls, c.calls) << c.name;
+        EXPECT_FALSE(key.registered()) << c.name;
+        EXPECT_FALSE(key.enabled()) << c.name;
+    }
+}
+
+TEST(HideShowHotKey, SameKeysRegisterOnceAndDisablingKeepsTheGrab) {
+    shell::HideShowHotKey key;
+    FakeHotKeys keys;
+    std::string error;
+    platform::ScopedTraceCapture trace;
+    ASSERT_TRUE(key.Apply(true, {HideShow(0x59, true, true)}, error, keys));
+    EXPECT_EQ(trace.text(), "注册全局热键:0x3 - 0x59\n");
+    ASSERT_TRUE(key.Apply(true, {HideShow(0x59, true, true)}, error, keys));
+    EXPECT_EQ(keys.calls, (std::vector<std::string>{"atom AtomForHideOrShowMainWindowHotKey", "register 49153 3 89"}));
+    // Off: the grab stays, the key stops acting.
+    ASSERT_TRUE(key.Apply(false, {}, error, keys));
+    EXPECT_TRUE(key.registered());
+    EXPECT_FALSE(key.enabled());
+    EXPECT_EQ(keys.calls.size(), 2u);
+    // Back on with the same keys: enabled again without a new grab.
+    ASSERT_TRUE(key.Apply(true, {HideShow(0x59, true, true)}, error, keys));
+    EXPECT_TRUE(key.enabled());
+    EXPECT_EQ(keys.calls.size(), 2u);
+    // New keys: the old grab goes first. Alt only.
+    ASSERT_TRUE(key.Apply(true, {HideShow(0x48, false, true)}, error, keys));
+    EXPECT_EQ(keys.calls, (std::vector<std::string>{"atom AtomForHideOrShowMainWindowHotKey", "register 49153 3 89",
+                                                    "unregister 49153", "register 49153 1 72"}));
+    EXPECT_TRUE(error.empty());
+}
+
+TEST(HideShowHotKey, TheSameKeysAfterAFailedGrabAreGrabbedAgain) {
+    shell::HideShowHotKey key;
+    FakeHotKeys keys;
+    keys.register_error = EBUSY;
+    std::string error;
+    const std::string failed = "在注册“隐藏/显示主窗口热键”热键时发生了错误" + std::to_string(EBUSY);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        error.clear();
+        EXPECT_FALSE(key.Apply(true, {HideShow(0x59, true, true)}, error, keys)) << attempt;
+        EXPECT_EQ(error, failed) << attempt;
+    }
+    keys.register_error = 0;
+    EXPECT_TRUE(key.Apply(true, {HideShow(0x59, true, true)}, error, keys));
+    EXPECT_EQ(keys.calls, (std::vector<std::string>{"atom AtomForHideOrShowMainWindowHotKey", "register 49153 3 89",
+                                                    "register 49153 3 89", "register 49153 3 89"}));
+    EXPECT_TRUE(key.registered());
+}
+
+TEST(HideShowHotKey, HotKeyMessageBranches) {
+    shell::HideShowHotKey key;
+    FakeHotKeys keys;
+    std::string error;
+    platform::ScopedTraceCapture trace;
+    EXPECT_FALSE(key.OnHotKey(0xC001));
+    EXPECT_EQ(trace.text(), "未设置热键或热键已注销，跳过后续执行步骤。\n");
+    ASSERT_TRUE(key.Apply(true, {HideShow(0x59, true, true)}, error, keys));
+    trace.clear();
+    EXPECT_FALSE(key.OnHotKey(0xC002));
+    EXPECT_EQ(trace.text(), "");
+    EXPECT_TRUE(key.OnHotKey(0xC001));
+    EXPECT_EQ(trace.text(), "触发隐藏/显示主窗口的全局热键。\n");
+    ASSERT_TRUE(key.Apply(false, {}, error, keys));
+    trace.clear();
+    EXPECT_FALSE(key.OnHotKey(0xC001));
+    EXPECT_EQ(trace.text(), "全局热键当前未被启用。\n");
+}
+
+// ---- keys before the page
+
+TEST(PreKeyRules, HotKeysAndPaste) {
+    HotKeyConfig::reset_to_defaults();
+    HotKeyConfig::enable_only({"hide_or_show", "search"});
+    constexpr uint32_t kCtrl = 1u << 2, kAlt = 1u << 3, kShift = 1u << 1;
+    using D = shell::PreKeyDecision;
+    struct Case {
+        bool raw;
+        uint32_t mods;
+        int32_t key;
+        bool mask;
+        D expected;
+    };
+    const Case cases[] = {
+        {true, kCtrl | kAlt, 0x59, false, {true, "", false}},    // hide_or_show: swallowed
+        {true, kCtrl | kAlt, 0x59, true, {true, "", false}},
+        {true, kCtrl, 0x46, false, {true, "search", false}},     // another entry: the page's key event
+        {true, kCtrl, 0x46, true, {false, "", false}},           // not while the mask shows
+        {true, kCtrl | kShift, 0x46, false, {true, "search", false}},  // Shift is not looked at
+        {true, kCtrl, 0x4E, false, {false, "", false}},          // new_note is disabled
+        {true, kCtrl, 86, false, {false, "", true}},             // Ctrl+V
+        {true, kCtrl | kAlt, 86, false, {false, "", true}},
+        {true, 0, 86, false, {false, "", false}},
+        {false, kCtrl, 86, false, {false, "", false}},           // only raw key-downs
+        {false, kCtrl | kAlt, 0x59, false, {false, "", false}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell::DecidePreKey(c.raw, c.mods, c.key, c.mask), c.expected)
+            << c.raw << " " << c.mods << " " << c.key << " " << c.mask;
+    }
+    HotKeyConfig::reset_for_testing();
+}
+
+// ---- the clipboard list
+
+TEST(ClipboardRules, ALonePictureIsDeletedAtTheNextChange) {
+    kesto::test::TempDir dir;
+    auto make = [&](const std::string& name) {
+        std::ofstream(dir / name) << "x";
+        return (dir / name).string();
+    };
+    using Item = shell::ClipboardItem;
+    std::vector<Item> one{{Item::kPicture, make("p.bmp"), 5}};
+    shell::ClearClipboardList(one);
+    EXPECT_TRUE(one.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.bmp"));
+    // Files, or a picture among several items, stay on disk.
+    std::vector<Item> files{{Item::kFile, make("a.txt"), 0}};
+    std::vector<Item> mixed{{Item::kPicture, make("q.bmp"), 5}, {Item::kFile, make("b.txt"), 0}};
+    shell::ClearClipboardList(files);
+    shell::ClearClipboardList(mixed);
+    EXPECT_TRUE(files.empty() && mixed.empty());
+    for (const char* name : {"a.txt", "q.bmp", "b.txt"}) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
+
+TEST(ClipboardRules, PicturePathNames) {
+    kesto::test::ScopedTimeZone tz("Asia/Shanghai");
+    // 2024-03-05 14:07:09 in Shanghai.
+    EXPECT_EQ(shell::ClipboardPicturePath("/d/imgs/clipboard/", "0123456789abcdef0123456789abcdef", 1709618829),
+              "/d/imgs/clipboard/0123456789abcdef0123456789abcdef_2024-03-05_14-07-09");
+    EXPECT_EQ(shell::ClipboardPicturePath("/c/", "id", 0), "/c/id_1970-01-01_08-00-00");
+    const std::string made = shell::MakeClipboardPicturePath();
+    const std::string dir = (std::filesystem::path(getenv("APPDATA")) / "").string();
+    EXPECT_EQ(made.rfind(dir, 0), 0u) << made;
+    EXPECT_NE(made.find("/imgs/clipboard/"), std::string::npos) << made;
+    const std::string name = std::filesystem::path(made).filename().string();
+    ASSERT_EQ(name.size(), 32u + 20u) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 32u) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(made).parent_path()));
+}
+
+// ---- the drop target
+
+class Recorder : public WinCore::IDropTargetCallback {
+public:
+    int32_t OnDragEnter(int32_t x, int32_t y) override { return Log("enter", x, y); }
+    int32_t OnDragOver(int32_t x, int32_t y) override { return Log("over", x, y); }
+    int32_t OnDragLeave() override { return Log("leave", 0, 0); }
+    int32_t OnDrop(int32_t x, int32_t y) override { return Log("drop", x, y); }
+    std::vector<std::string> events;
+
+private:
+    int32_t Log(const char* what, int32_t x, int32_t y) {
+        events.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y));
+        return 7;
+    }
+};
+
+TEST(DropTarget, AcceptedPaths) {
+    kesto::test::TempDir dir;
+    for (const char* name : {"a.txt", "b.PNG", "c.tx", "d.pn", "e.jpg", "nodot", "notes.TXT"})
+        std::ofstream(dir / name) << "x";
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_directory(dir / "pics.png");
+    struct Case {
+        const char* name;
+        int32_t mode;
+        const char* filter;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a.txt", 1, ".txt;.png", true},   {"b.PNG", 1, ".txt;.png", true},  {"c.tx", 1, ".txt;.png", true},
+        {"d.pn", 1, ".txt;.png", true},    {"e.jpg", 1, ".txt;.png", false}, {"nodot", 1, ".txt;.png", false},
+        {"notes.TXT", 1, ".TXT;.PNG", true}, {"missing.txt", 1, ".txt;.png", false},
+        {"folder", 1, ".txt;.png", false}, {"folder", 2, ".txt;.png", true}, {"pics.png", 1, ".txt;.png", true},
+        {"e.jpg", 1, "*.*", true},         {"nodot", 1, ".txt;*.*", true},   {"missing.txt", 1, "*.*", false},
+    };
+    for (const Case& c : cases) {
+        WinCore::CDropTargetEx target;
+        target.SetMode(c.mode);
+        target.SetFilter(c.filter);
+        EXPECT_EQ(target.IsAcceptedPath((dir / c.name).string()), c.accepted) << c.name << " " << c.mode;
+    }
+    WinCore::CDropTargetEx target;
+    target.SetFilter(".TXT;.Png");
+    EXPECT_EQ(target.filter(), ".txt;.png");
+    EXPECT_FALSE(target.IsAcceptedPath(""));
+    EXPECT_FALSE(target.IsAcceptedPath((dir / "a.txt").string() + std::string(1, '\0') + "x"));
+}
+
+TEST(DropTarget, EffectsAndCallbacks) {
+    kesto::test::TempDir dir;
+    std::ofstream(dir / "notes.TXT") << "x";
+    std::ofstream(dir / "photo.jpg") << "x";
+    const std::string txt = (dir / "notes.TXT").string(), jpg = (dir / "photo.jpg").string();
+    Recorder recorder;
+    WinCore::CDropTargetEx target;
+    target.SetCallback(&recorder);
+    target.SetMode(1);
+    target.SetFilter(".txt;.png");
+    uint32_t effect = 9;
+    EXPECT_EQ(target.DragEnter({true, {jpg, txt}, false, ""}, 10, 20, &effect), 7);
+    EXPECT_EQ(effect, WinCore::kDropEffectCopy);
+    EXPECT_EQ(target.accepted_paths(), std::vector<std::string>{txt});
+    EXPECT_EQ(target.DragOver(11, 21, &effect), 7);
+    EXPECT_EQ(effect, WinCore::kDropEffectCopy);
+    EXPECT_EQ(target.Drop(12, 22, &effect), 7);
+    EXPECT_EQ(effect, WinCore::kDropEffectNone);
+    EXPECT_TRUE(target.accepted_paths().empty());
+    // The next drag: only a picture of the wrong kind, then a leave; a path as text counts too.
+    target.DragEnter({true, {jpg}, false, ""}, 1, 2, &effect);
+    EXPECT_EQ(effect, WinCore::kDropEffectNone);
+    target.DragOver(1, 2, &effect);
+    EXPECT_EQ(effect, WinCore::kDropEffectNone);
+    target.DragLeave();
+    target.DragEnter({false, {}, true, txt}, 3, 4, &effect);
+    EXPECT_EQ(effect, WinCore::kDropEffectCopy);
+    target.DragLeave();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"enter 10,20", "over 11,21", "drop 12,22", "enter 1,2",
+                                                         "over 1,2", "leave 0,0", "enter 3,4", "leave 0,0"}));
+    // Mode 0 takes every name unchecked; without a callback every call answers S_FALSE.
+    WinCore::CDropTargetEx bare;
+    bare.SetMode(0);
+    EXPECT_EQ(bare.DragEnter({true, {"/no/such", "x"}, true, "text"}, 0, 0, &effect), WinCore::kDropFalse);
+    EXPECT_EQ(effect, WinCore::kDropEffectCopy);
+    EXPECT_EQ(bare.accepted_paths(), (std::vector<std::string>{"/no/such", "x", "text"}));
+    EXPECT_EQ(bare.DragOver(0, 0, &effect), WinCore::kDropFalse);
+    EXPECT_EQ(bare.DragLeave(), WinCore::kDropFalse);
+    EXPECT_EQ(bare.Drop(0, 0, &effect), WinCore::kDropFalse);
+    // The callback interface's own defaults.
+    WinCore::IDropTargetCallback defaults;
+    EXPECT_EQ(defaults.OnDragEnter(0, 0) | defaults.OnDragOver(0, 0) | defaults.OnDragLeave() | defaults.OnDrop(0, 0), 0);
 }
 
 }  // namespace

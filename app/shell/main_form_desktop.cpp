@@ -1,0 +1,269 @@
+// The main window's reach outside its page: the hide/show hot key, the page's own hot keys,
+// the clipboard's files and pictures, and files dragged onto the window or the page.
+
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
+
+#include <json/writer.h>
+
+#include "app/config/hot_key_config.h"
+#include "app/messages/app_message.h"
+#include "app/shell/main_form.h"
+#include "base/thread_registry.h"
+#include "browser/control/cef_control_base.h"
+#include "platform/gtk/clipboard_files.h"
+#include "platform/gtk/drop_destination.h"
+#include "platform/gtk/global_hot_key.h"
+#include "platform/trace.h"
+#include "platform/window/window.h"
+
+namespace {
+
+std::string StyledJsonText(const Json::Value& value) {
+    Json::StyledWriter writer;
+    return writer.write(value);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsExistingFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// The system's hot keys for this window.
+class CMainForm::WindowHotKeys : public shell::GlobalHotKeys {
+public:
+    explicit WindowHotKeys(platform::WindowHandle window) : window_(window) {}
+    uint16_t AddAtom(const std::string& name) override { return platform::gtk::AddGlobalAtom(name); }
+    bool Unregister(uint16_t id) override { return platform::gtk::UnregisterHotKey(window_, id); }
+    bool Register(uint16_t id, uint32_t modifiers, int32_t virtual_key) override {
+        return platform::gtk::RegisterHotKey(window_, id, modifiers, virtual_key);
+    }
+
+private:
+    platform::WindowHandle window_;
+};
+
+// GTK's drag destination in front of the drop target.
+class CMainForm::DropSink : public platform::gtk::DropSink {
+public:
+    explicit DropSink(WinCore::CDropTargetEx* target) : target_(target) {}
+    uint32_t DragEnter(const platform::gtk::DroppedData& data, platform::Point p) override {
+        WinCore::DropData d{data.has_files, data.files, data.has_text, data.text};
+        uint32_t effect = WinCore::kDropEffectNone;
+        target_->DragEnter(d, p.x, p.y, &effect);
+        return effect;
+    }
+    uint32_t DragOver(platform::Point p) override {
+        uint32_t effect = WinCore::kDropEffectNone;
+        target_->DragOver(p.x, p.y, &effect);
+        return effect;
+    }
+    void DragLeave() override { target_->DragLeave(); }
+    uint32_t Drop(platform::Point p) override {
+        uint32_t effect = WinCore::kDropEffectNone;
+        target_->Drop(p.x, p.y, &effect);
+        return effect;
+    }
+
+private:
+    WinCore::CDropTargetEx* target_;
+};
+
+void CMainForm::InitDropTarget() {
+    drop_target_.SetCallback(this);
+    drop_sink_ = std::make_shared<DropSink>(&drop_target_);
+    drop_registered_ = platform::gtk::AddDropDestination(hwnd_, drop_sink_.get());
+    drop_target_.SetMode(1);
+    drop_target_.SetFilter(".txt;.png");
+}
+
+void CMainForm::InitHotKey() {
+    HotKeyConfig::load_or_create();
+    hot_keys_ = std::make_shared<WindowHotKeys>(hwnd_);
+    std::string ignored;
+    RegisterHideShowHotKey(true, ignored);
+}
+
+void CMainForm::InitPageHooks() {
+    platform::gtk::AddClipboardListener(hwnd_);
+    if (!cef_control_) return;
+    cef_control_->SetPreKeyEventCallback(
+        [this](vux_comp::BrowserRef b, const vux_comp::KeyEvent& e, vux_comp::NativeEvent n, bool* shortcut) {
+            return OnPreKeyEvent(b, e, n, shortcut);
+        });
+    cef_control_->SetDragEnterCallback([this](vux_comp::BrowserRef b, const vux_comp::DragData& d, uint32_t ops) {
+        return OnBrowserDragEnter(b, d, ops);
+    });
+}
+
+void CMainForm::ReleaseDesktopHooks() {
+    platform::gtk::RemoveClipboardListener(hwnd_);
+    if (drop_registered_) platform::gtk::RemoveDropDestination(hwnd_);
+    drop_registered_ = false;
+    if (hot_key_.atom() != 0) {
+        platform::gtk::DeleteGlobalAtom(hot_key_.atom());
+        hot_key_.forget_atom();
+    }
+}
+
+bool CMainForm::HandleDesktopMessage(uint32_t message, WParam wparam, LParam, LResult& result) {
+    result = 0;
+    switch (message) {
+    case platform::WM_HOTKEY: OnHotKey(wparam); return true;
+    case platform::WM_CLIPBOARDUPDATE: OnClipboardUpdate(); return true;
+    default: return false;
+    }
+}
+
+bool CMainForm::RegisterHideShowHotKey(bool on, std::string& error_text) {
+    if (!hot_keys_) hot_keys_ = std::make_shared<WindowHotKeys>(hwnd_);
+    return hot_key_.Apply(on, HotKeyConfig::get_list(), error_text, *hot_keys_);
+}
+
+void CMainForm::OnHotKey(WParam id) {
+    if (!hot_key_.OnHotKey(id)) return;
+    if (platform::IsWindowVisible(hwnd_))
+        Show(false, true);
+    else
+        ActivateWindow();
+}
+
+void CMainForm::ActivateWindow() {
+    platform::ShowWindow(hwnd_, platform::IsIconic(hwnd_) ? platform::SW_RESTORE : platform::SW_SHOW);
+    platform::SetForegroundWindow(hwnd_);
+}
+
+bool CMainForm::OnPreKeyEvent(vux_comp::BrowserRef, const vux_comp::KeyEvent& event, vux_comp::NativeEvent, bool*) {
+    const bool mask_visible = label_mask_ && label_mask_->IsVisible();
+    const shell::PreKeyDecision d = shell::DecidePreKey(event.type == vux_comp::KEYEVENT_RAWKEYDOWN, event.modifiers,
+                                                        event.windows_key_code, mask_visible);
+    if (!d.key_event_type.empty()) {
+        Json::Value v;
+        v["type"] = d.key_event_type;
+        const std::string params = StyledJsonText(v);
+        platform::Trace("call jsf_key_event(" + params + ")\n");
+        call_page_function("jsf_key_event", params);
+    }
+    if (d.paste_files && (!ClipboardListEmpty() || ReadClipboardFiles())) {
+        std::lock_guard<std::recursive_mutex> guard(list_lock_);
+        for (const shell::ClipboardItem& item : clipboard_items_) {
+            Json::Value v;
+            v["message"] = item.path;
+            call_page_function("jsf_add_file_to_editor_event", StyledJsonText(v));
+        }
+    }
+    return d.consumed;
+}
+
+bool CMainForm::OnBrowserDragEnter(vux_comp::BrowserRef, const vux_comp::DragData& data, uint32_t) {
+    if (data.IsLink() || data.IsFragment()) return true;
+    if (data.IsFile()) {
+        std::lock_guard<std::recursive_mutex> guard(list_lock_);
+        dropped_files_.clear();
+        for (const std::string& name : data.file_names)
+            if (!IsFolder(name)) dropped_files_.push_back(name);
+    }
+    return false;
+}
+
+void CMainForm::OnClipboardUpdate() {
+    std::lock_guard<std::recursive_mutex> guard(list_lock_);
+    last_clipboard_change_ = static_cast<int64_t>(std::time(nullptr));
+    shell::ClearClipboardList(clipboard_items_);
+}
+
+bool CMainForm::ReadClipboardFiles() {
+    if (vbase::ThreadRegistry::CurrentThreadIdentifier() == 0) return ReadClipboardOnUiThread();
+    // GTK's clipboard lives on thread 0: ask there and wait (thread 0 never waits on us).
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        bool result = false;
+    };
+    // Signals when the task is done or dropped unrun.
+    struct Signal {
+        std::shared_ptr<Wait> wait;
+        ~Signal() {
+            std::lock_guard<std::mutex> g(wait->m);
+            wait->done = true;
+            wait->cv.notify_all();
+        }
+    };
+    auto wait = std::make_shared<Wait>();
+    auto signal = std::make_shared<Signal>(Signal{wait});
+    std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    vbase::ThreadRegistry::PostTo(0, [this, alive, signal] {
+        if (alive.expired()) return;
+        const bool result = ReadClipboardOnUiThread();
+        std::lock_guard<std::mutex> g(signal->wait->m);
+        signal->wait->result = result;
+    });
+    signal.reset();
+    std::unique_lock<std::mutex> lock(wait->m);
+    wait->cv.wait(lock, [&] { return wait->done; });
+    return wait->result;
+}
+
+bool CMainForm::ReadClipboardOnUiThread() {
+    std::lock_guard<std::recursive_mutex> guard(list_lock_);
+    std::vector<std::string> paths;
+    if (platform::gtk::ClipboardFileList(paths)) {
+        for (const std::string& path : paths)
+            if (IsExistingFile(path)) clipboard_items_.push_back({shell::ClipboardItem::kFile, path, 0});
+        return true;
+    }
+    return SaveClipboardBitmap(shell::MakeClipboardPicturePath() + ".bmp");
+}
+
+bool CMainForm::SaveClipboardBitmap(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(list_lock_);
+    switch (platform::gtk::SaveClipboardPictureAsBmp(path)) {
+    case platform::gtk::ClipboardPicture::kNone:
+        std::fputs("无法打开剪贴板,或者剪切板不是位图模式", stderr);
+        return false;
+    case platform::gtk::ClipboardPicture::kWriteFailed:
+        std::fputs(("无法打开文件：" + path).c_str(), stderr);
+        return false;
+    case platform::gtk::ClipboardPicture::kSaved: break;
+    }
+    clipboard_items_.push_back({shell::ClipboardItem::kPicture, path, last_clipboard_change_});
+    return true;
+}
+
+// ---- WinCore::IDropTargetCallback: drags over the window outside the page are only traced.
+
+int32_t CMainForm::OnDragEnter(int32_t x, int32_t y) {
+    platform::Trace("+++++++++++++++++++++++++++++++++++++++++++++++OnDragEnter ptx=" + std::to_string(x) +
+                    " pty=" + std::to_string(y) + "\r\n");
+    return 1;
+}
+
+int32_t CMainForm::OnDragOver(int32_t x, int32_t y) {
+    platform::Trace("+++++++++++++++++++++++++++++++++++++++++++++++OnDragOver ptx=" + std::to_string(x) +
+                    " pty=" + std::to_string(y) + "\r\n");
+    return 1;
+}
+
+int32_t CMainForm::OnDragLeave() {
+    platform::Trace("+++++++++++++++++++++++++++++++++++++++++++++++OnDragLeave\r\n");
+    return 1;
+}
+
+int32_t CMainForm::OnDrop(int32_t x, int32_t y) {
+    platform::Trace("+++++++++++++++++++++++++++++++++++++++++++++++OnDrop ptx=" + std::to_string(x) +
+                    " pty=" + std::to_string(y) + "\r\n");
+    return 1;
+}
