@@ -157,6 +157,7 @@ void CMainForm::InitWindow() {
                                  ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetUnselected(a); }));
     }
     InitHotKey();
+    AddTrayIcon();
 }
 
 void CMainForm::OnMainBrowserCreated() {
@@ -191,8 +192,8 @@ platform::LResult CMainForm::FilterMessage(uint32_t message, WParam, LParam, boo
 }
 
 void CMainForm::HideToTray() {
-    platform::ShowWindow(hwnd_, platform::SW_HIDE);
-    // The tray balloon comes with the tray icon.
+    Show(false, true);
+    ShowTrayBalloon();
 }
 
 platform::LResult CMainForm::OnGetMinMaxInfo(uint32_t message, WParam wparam, LParam lparam, bool& handled) {

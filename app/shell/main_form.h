@@ -18,6 +18,7 @@
 #include "app/shell/drop_target.h"
 #include "app/shell/main_form_rules.h"
 #include "bridge/host.h"
+#include "platform/gtk/tray_icon.h"
 #include "platform/window_directory.h"
 #include "browser/handler/handler_types.h"
 #include "ui/window_impl_base.h"
@@ -127,8 +128,14 @@ public:
     int32_t OnDrop(int32_t x, int32_t y) override;
     WinCore::CDropTargetEx& drop_target() { return drop_target_; }
     const shell::HideShowHotKey& hide_show_hot_key() const { return hot_key_; }
-    // Deletes the hot-key atom and lets go of the clipboard and drag hooks (quit).
+    // Deletes the hot-key atom, removes the tray icon and lets go of the clipboard and drag
+    // hooks (quit).
     void ReleaseDesktopHooks();
+    // The tray icon's mouse message (reached through the hub as 0x6623).
+    void OnTrayNotify(uint32_t mouse_message);
+    // "Tovani便签已最小化到托盘" as a desktop notification.
+    void ShowTrayBalloon();
+    platform::gtk::TrayIcon* tray_icon() { return tray_.get(); }
 
     // For tests: the page-function caller (the browser control unless replaced) and the state.
     using PageCaller = std::function<void(const std::string& name, const std::string& json_utf8)>;
@@ -144,6 +151,7 @@ private:
     void InitDropTarget();
     void InitHotKey();
     void InitPageHooks();
+    void AddTrayIcon();
     // WM_HOTKEY and WM_CLIPBOARDUPDATE; false for other messages.
     bool HandleDesktopMessage(uint32_t message, WParam wparam, LParam lparam, LResult& result);
     void OnHotKey(WParam id);
@@ -195,4 +203,6 @@ private:
     WinCore::CDropTargetEx drop_target_;
     std::shared_ptr<DropSink> drop_sink_;
     bool drop_registered_ = false;
+    std::unique_ptr<platform::gtk::TrayIcon> tray_;
+    uint32_t taskbar_created_ = 0;
 };

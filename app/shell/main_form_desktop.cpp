@@ -14,15 +14,22 @@
 #include "app/config/hot_key_config.h"
 #include "app/messages/app_message.h"
 #include "app/shell/main_form.h"
+#include "base/string_util.h"
 #include "base/thread_registry.h"
 #include "browser/control/cef_control_base.h"
 #include "platform/gtk/clipboard_files.h"
 #include "platform/gtk/drop_destination.h"
 #include "platform/gtk/global_hot_key.h"
 #include "platform/trace.h"
+#include "platform/window/messages.h"
 #include "platform/window/window.h"
+#include "ui/skin_registry.h"
 
 namespace {
+
+constexpr const char* kTrayTip = "Tovani便签";
+constexpr uint32_t kMenuShowMain = 32775;
+constexpr uint32_t kMenuQuit = 32776;
 
 std::string StyledJsonText(const Json::Value& value) {
     Json::StyledWriter writer;
@@ -108,19 +115,61 @@ void CMainForm::InitPageHooks() {
     });
 }
 
+void CMainForm::AddTrayIcon() {
+    if (!tray_) {
+        tray_ = std::make_unique<platform::gtk::TrayIcon>(hwnd_, UM_TRAY_NOTIFY);
+        taskbar_created_ = platform::RegisterWindowMessage(u"TaskbarCreated");
+        // One retry at most, when a tray host shows up; no polling.
+        tray_->SetHostAppearedCallback([hwnd = hwnd_, msg = taskbar_created_] { platform::PostMessage(hwnd, msg, 0, 0); });
+    }
+    const std::string icon = vbase::Utf16ToUtf8(ui::SkinRegistry::GetResourcePath() + u"icon.png");
+    if (!tray_->Add(icon, kTrayTip)) platform::Trace("创建托盘失败，需要重新创建托盘");
+}
+
+void CMainForm::ShowTrayBalloon() {
+    if (tray_) tray_->ShowBalloon("Tovani便签已最小化到托盘", kTrayTip, 4000);
+}
+
+void CMainForm::OnTrayNotify(uint32_t mouse_message) {
+    if (mouse_message == platform::WM_LBUTTONDOWN) {
+        Show(true, true);
+        platform::BringWindowToTop(hwnd_);
+        platform::SetForegroundWindow(hwnd_);
+    } else if (mouse_message == platform::WM_RBUTTONDOWN && tray_) {
+        platform::SetForegroundWindow(hwnd_);
+        tray_->PopupMenu({{kMenuShowMain, "显示主界面"}, {kMenuQuit, "退出"}});
+    }
+}
+
 void CMainForm::ReleaseDesktopHooks() {
+    if (tray_) tray_->Remove();
     platform::gtk::RemoveClipboardListener(hwnd_);
     if (drop_registered_) platform::gtk::RemoveDropDestination(hwnd_);
     drop_registered_ = false;
     if (hot_key_.atom() != 0) {
+        // As with a destroyed window's hot keys on Windows, the grab goes with the window.
+        if (hot_key_.registered()) platform::gtk::UnregisterHotKey(hwnd_, hot_key_.atom());
         platform::gtk::DeleteGlobalAtom(hot_key_.atom());
         hot_key_.forget_atom();
     }
 }
 
-bool CMainForm::HandleDesktopMessage(uint32_t message, WParam wparam, LParam, LResult& result) {
+bool CMainForm::HandleDesktopMessage(uint32_t message, WParam wparam, LParam lparam, LResult& result) {
     result = 0;
+    if (taskbar_created_ != 0 && message == taskbar_created_) {
+        AddTrayIcon();
+        return true;
+    }
+    if (message == platform::WM_COMMAND && (wparam & 0xFFFF) == kMenuShowMain) {
+        ActivateWindow();
+        return true;
+    }
+    if (message == platform::WM_COMMAND && (wparam & 0xFFFF) == kMenuQuit) {
+        platform::PostMessage(hwnd_, UM_QUIT_APP, 0, 0);
+        return true;
+    }
     switch (message) {
+    case UM_TRAY_NOTIFY: OnTrayNotify(static_cast<uint32_t>(lparam)); return true;
     case platform::WM_HOTKEY: OnHotKey(wparam); return true;
     case platform::WM_CLIPBOARDUPDATE: OnClipboardUpdate(); return true;
     default: return false;
@@ -195,6 +244,8 @@ bool CMainForm::ReadClipboardFiles() {
     };
     // Signals when the task is done or dropped unrun.
     struct Signal {
+        explicit Signal(std::shared_ptr<Wait> w) : wait(std::move(w)) {}
+        Signal(const Signal&) = delete;
         std::shared_ptr<Wait> wait;
         ~Signal() {
             std::lock_guard<std::mutex> g(wait->m);
@@ -203,7 +254,7 @@ bool CMainForm::ReadClipboardFiles() {
         }
     };
     auto wait = std::make_shared<Wait>();
-    auto signal = std::make_shared<Signal>(Signal{wait});
+    auto signal = std::make_shared<Signal>(wait);
     std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     vbase::ThreadRegistry::PostTo(0, [this, alive, signal] {
         if (alive.expired()) return;

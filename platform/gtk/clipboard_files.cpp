@@ -66,9 +66,11 @@ std::vector<std::string> PathsFromUriList(std::string_view text) {
         if (line.empty() || line[0] == '#') continue;
         if (was_first && (line == "copy" || line == "cut")) continue;
         if (line.find('\0') != std::string::npos) continue;
-        gchar* path = g_filename_from_uri(line.c_str(), nullptr, nullptr);
-        if (!path) continue;
-        paths.emplace_back(path);
+        gchar* host = nullptr;
+        gchar* path = g_filename_from_uri(line.c_str(), &host, nullptr);
+        // A file on another machine is no file here.
+        if (path && (!host || std::string_view(host) == "localhost")) paths.emplace_back(path);
+        g_free(host);
         g_free(path);
     }
     return paths;

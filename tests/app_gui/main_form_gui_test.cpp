@@ -1,23 +1,37 @@
 // The main window in this process on the GTK backend with the real engine: the header controls'
 // page calls against a recorder, the widget switch at start, close-to-hide and the window's
-// placement through its port.
+// placement through its port; the hide/show hot key through XTest and "xutils_enable_hotkeys",
+// the page's keys, Ctrl+V of clipboard files and pictures, and files dragged onto the page.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/config/app_config.h"
+#include "app/config/hot_key_config.h"
+#include "bridge/find_group.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_thread.h"
 #include "base/string_util.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/trace.h"
 #include "platform/window/window.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/test_env.h"
 #include "ui/skin_registry.h"
+// Last: the X11 headers define macros (Bool, None) that other headers use as names.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -148,6 +162,238 @@ TEST(MainFormGui, CloseHidesAndThePortPlacesTheWindow) {
         f.form->MoveWindow(10, 20, 1300, 850);
         const bridge::MainWindowPort::Rect want{10, 20, 1310, 870};
         EXPECT_TRUE(RunUntil([&] { return f.form->GetWindowRect() == want; }));
+    });
+}
+
+// ---- the hot key, the page's keys, the clipboard and drags
+
+Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+void PressCtrlAltY() {
+    Display* d = XDisplay();
+    const KeyCode keys[] = {XKeysymToKeycode(d, GDK_KEY_Control_L), XKeysymToKeycode(d, GDK_KEY_Alt_L),
+                            XKeysymToKeycode(d, GDK_KEY_y)};
+    for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
+    for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(d, keys[i], False, CurrentTime);
+    XFlush(d);
+}
+
+// The page functions of one group, called as the page would.
+struct Functions : bridge::Registrar {
+    bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
+        fns[name] = std::move(fn);
+        return true;
+    }
+    std::string Call(const std::string& name, const std::string& params) {
+        std::string answer;
+        fns.at(name)(params, [&](bool ok, const std::string& json) {
+            Json::Value v;
+            Json::Reader().parse(json, v);
+            answer = std::string(ok ? "true " : "false ") + std::to_string(v["ec"].asInt()) + " " + v["desc"].asString();
+        });
+        RunUntil([&] { return !answer.empty(); });
+        return answer;
+    }
+    std::map<std::string, vux_comp::NativeFunction> fns;
+};
+
+TEST(MainFormGui, HideShowHotKeyAgainstAnotherClientHoldingIt) {
+    HotKeyConfig::reset_for_testing();
+    std::filesystem::remove(HotKeyConfig::path());
+    RunOnThread0([] {
+        // Another X client holds Ctrl+Alt+Y before the window starts: the window goes on without it.
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        const int y_code = XKeysymToKeycode(other, GDK_KEY_y);
+        XGrabKey(other, y_code, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+        XSync(other, False);
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        EXPECT_FALSE(f.form->hide_show_hot_key().registered());
+        EXPECT_TRUE(std::filesystem::exists(HotKeyConfig::path()));  // the defaults were written
+
+        Functions find;
+        bridge::RegisterXFindFunctions(find, *f.form);
+        // Twice: the same keys after a failed grab are grabbed again, and fail again.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(find.Call("xutils_enable_hotkeys", R"({"enable":["hide_or_show"]})"),
+                      "true 777 在注册“隐藏/显示主窗口热键”热键时发生了错误" + std::to_string(EBUSY))
+                << i;
+        XUngrabKey(other, y_code, ControlMask | Mod1Mask, DefaultRootWindow(other));
+        XSync(other, False);
+        XCloseDisplay(other);
+        EXPECT_EQ(find.Call("xutils_enable_hotkeys", R"({"enable":["hide_or_show"]})"),
+                  "true 0 OK");
+        EXPECT_TRUE(f.form->hide_show_hot_key().registered());
+
+        // The key toggles the window.
+        f.form->Show(true, true);
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        PressCtrlAltY();
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
+        PressCtrlAltY();
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        // Turned off, the key still belongs to us but does nothing.
+        EXPECT_EQ(find.Call("xutils_enable_hotkeys", R"({"enable":["search"]})"), "true 0 OK");
+        PressCtrlAltY();
+        RunFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(platform::IsWindowVisible(f.hwnd));
+        EXPECT_TRUE(f.form->hide_show_hot_key().registered());
+    });
+    HotKeyConfig::reset_for_testing();
+}
+
+vux_comp::KeyEvent RawKey(int32_t code, uint32_t modifiers) {
+    vux_comp::KeyEvent e;
+    e.type = vux_comp::KEYEVENT_RAWKEYDOWN;
+    e.windows_key_code = code;
+    e.modifiers = modifiers;
+    return e;
+}
+constexpr uint32_t kCtrl = vux_comp::EVENTFLAG_CONTROL_DOWN;
+constexpr uint32_t kAlt = vux_comp::EVENTFLAG_ALT_DOWN;
+
+void Offer(const char* target, const std::string& text) {
+    static std::string offered;
+    offered = text;
+    GtkTargetEntry entry{const_cast<gchar*>(target), 0, 0};
+    gtk_clipboard_set_with_data(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &entry, 1,
+        [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+            gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                   reinterpret_cast<const guchar*>(offered.data()), static_cast<gint>(offered.size()));
+        },
+        nullptr, nullptr);
+}
+
+TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
+    HotKeyConfig::reset_to_defaults();
+    kesto::test::TempDir dir;
+    std::ofstream(dir / "a b.txt") << "a";
+    std::ofstream(dir / "c.png") << "c";
+    std::filesystem::create_directory(dir / "folder");
+    const std::string a = (dir / "a b.txt").string(), c = (dir / "c.png").string();
+    RunOnThread0([&] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        // The page's own hot keys.
+        EXPECT_TRUE(f.form->OnPreKeyEvent(nullptr, RawKey(0x59, kCtrl | kAlt), nullptr, nullptr));
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(f.form->OnPreKeyEvent(nullptr, RawKey(0x46, kCtrl), nullptr, nullptr));
+        EXPECT_EQ(calls, (Calls{{"jsf_key_event", Line(R"({"type":"search"})")}}));
+        calls.clear();
+        f.form->ShowMask(true);
+        EXPECT_FALSE(f.form->OnPreKeyEvent(nullptr, RawKey(0x46, kCtrl), nullptr, nullptr));
+        f.form->ShowMask(false);
+        EXPECT_TRUE(calls.empty());
+
+        // Two files and a folder: two calls in the clipboard's order; the page gets its paste too.
+        gchar* ua = g_filename_to_uri(a.c_str(), nullptr, nullptr);
+        gchar* uc = g_filename_to_uri(c.c_str(), nullptr, nullptr);
+        gchar* ud = g_filename_to_uri((dir / "folder").c_str(), nullptr, nullptr);
+        Offer("text/uri-list", std::string(uc) + "\r\n" + ud + "\r\n" + ua + "\r\nhttp://x.org/\r\n");
+        g_free(ua);
+        g_free(uc);
+        g_free(ud);
+        ASSERT_TRUE(RunUntil([&] { return f.form->ClipboardListEmpty(); }));
+        RunFor(std::chrono::milliseconds(100));  // the change notice has passed
+        // "os_read_clipboard"'s road: from a worker, through thread 0.
+        bool done = false, read = false;
+        std::thread worker([&] {
+            read = f.form->ReadClipboardFiles();
+            done = true;
+        });
+        RunUntil([&] { return done; });
+        worker.join();
+        EXPECT_TRUE(read);
+        int64_t change = 0;
+        EXPECT_EQ(f.form->ClipboardPaths(change), (std::vector<std::string>{c, a}));
+        EXPECT_GT(change, 0);
+        // Pastes before the next change send the same items.
+        for (int paste = 0; paste < 2; ++paste) {
+            calls.clear();
+            EXPECT_FALSE(f.form->OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
+            ASSERT_EQ(calls.size(), 2u) << paste;
+            Json::Value first, second;
+            Json::Reader().parse(calls[0].second, first);
+            Json::Reader().parse(calls[1].second, second);
+            EXPECT_EQ(calls[0].first, "jsf_add_file_to_editor_event");
+            EXPECT_EQ(first["message"].asString(), c);
+            EXPECT_EQ(second["message"].asString(), a);
+        }
+
+        // A picture: a BMP of the same size in the clipboard folder, gone at the next change.
+        GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 41, 17);
+        gdk_pixbuf_fill(picture, 0x20a040ff);
+        gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture);
+        g_object_unref(picture);
+        ASSERT_TRUE(RunUntil([&] { return f.form->ClipboardListEmpty(); }));
+        RunFor(std::chrono::milliseconds(100));
+        done = false;
+        std::thread reader([&] {
+            read = f.form->ReadClipboardFiles();
+            done = true;
+        });
+        RunUntil([&] { return done; });
+        reader.join();
+        ASSERT_TRUE(read);
+        const std::vector<std::string> pics = f.form->ClipboardPaths(change);
+        ASSERT_EQ(pics.size(), 1u);
+        EXPECT_EQ(pics[0].rfind(AppConfig::instance().get_clipboard_dir(), 0), 0u) << pics[0];
+        EXPECT_EQ(std::filesystem::path(pics[0]).extension(), ".bmp");
+        GdkPixbuf* back = gdk_pixbuf_new_from_file(pics[0].c_str(), nullptr);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(back), 41);
+        EXPECT_EQ(gdk_pixbuf_get_height(back), 17);
+        g_object_unref(back);
+        calls.clear();
+        EXPECT_FALSE(f.form->OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
+        ASSERT_EQ(calls.size(), 1u);
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "text", -1);
+        EXPECT_TRUE(RunUntil([&] { return f.form->ClipboardListEmpty(); }));
+        EXPECT_FALSE(std::filesystem::exists(pics[0]));
+        // Text only: nothing for the editor, and the failure goes to stderr.
+        calls.clear();
+        EXPECT_FALSE(f.form->OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
+        EXPECT_TRUE(calls.empty());
+    });
+    HotKeyConfig::reset_for_testing();
+}
+
+TEST(MainFormGui, FilesDraggedOntoThePage) {
+    kesto::test::TempDir dir;
+    std::ofstream(dir / "n.txt") << "n";
+    std::filesystem::create_directory(dir / "sub");
+    const std::string file = (dir / "n.txt").string(), folder = (dir / "sub").string();
+    RunOnThread0([&] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        vux_comp::DragData files;
+        files.file_names = {folder, file, (dir / "gone.txt").string()};
+        EXPECT_FALSE(f.form->OnBrowserDragEnter(nullptr, files, vux_comp::DRAG_OPERATION_COPY));
+        vux_comp::DragData link;
+        link.is_link = true;
+        link.link_url = "https://example.org/";
+        EXPECT_TRUE(f.form->OnBrowserDragEnter(nullptr, link, vux_comp::DRAG_OPERATION_COPY));
+        vux_comp::DragData text;
+        text.is_fragment = true;
+        text.fragment_text = file;
+        EXPECT_TRUE(f.form->OnBrowserDragEnter(nullptr, text, vux_comp::DRAG_OPERATION_COPY));
+        EXPECT_FALSE(f.form->OnBrowserDragEnter(nullptr, vux_comp::DragData{}, 0));
+        EXPECT_EQ(f.form->TakeDroppedFiles(), (std::vector<std::string>{file, (dir / "gone.txt").string()}));
+        EXPECT_TRUE(f.form->TakeDroppedFiles().empty());
+        // The window's own drop target: mode 1 and ".txt;.png".
+        uint32_t effect = 0;
+        platform::ScopedTraceCapture trace;
+        EXPECT_EQ(f.form->drop_target().DragEnter({true, {file}, false, ""}, 5, 6, &effect), 1);
+        EXPECT_EQ(effect, WinCore::kDropEffectCopy);
+        EXPECT_EQ(f.form->drop_target().Drop(5, 6, &effect), 1);
+        EXPECT_EQ(trace.text(),
+                  "+++++++++++++++++++++++++++++++++++++++++++++++OnDragEnter ptx=5 pty=6\r\n"
+                  "+++++++++++++++++++++++++++++++++++++++++++++++OnDrop ptx=5 pty=6\r\n");
     });
 }
 

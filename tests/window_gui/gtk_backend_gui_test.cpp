@@ -1,15 +1,20 @@
-// The window layer on the GTK 3 / X11 backend, under Xvfb (no window manager).
+// The window layer on the GTK 3 / X11 backend, under Xvfb (no window manager), with the
+// desktop's hot keys, clipboard files and pictures and drag data.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 // After gtest: the X11 headers define macros (None, Bool) that gtest's own names use.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtkx.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,6 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/clipboard_files.h"
+#include "platform/gtk/drop_destination.h"
+#include "platform/gtk/global_hot_key.h"
+#include "platform/gtk/tray_icon.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
 
@@ -30,9 +39,22 @@ public:
     void SetUp() override {
         setenv("GDK_BACKEND", "x11", 1);
         setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+        // A private session bus for the tray's D-Bus services.
+        // (It unsets DISPLAY against D-Bus's X11 autolaunch.)
+        const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+        g_test_dbus_up(bus_);
+        setenv("DISPLAY", display.c_str(), 1);
         ASSERT_TRUE(gtk::Initialize()) << "no X display";
     }
-    void TearDown() override { gtk::Shutdown(); }
+    void TearDown() override {
+        gtk::Shutdown();
+        g_test_dbus_down(bus_);
+        g_object_unref(bus_);
+    }
+
+private:
+    GTestDBus* bus_ = nullptr;
 };
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
@@ -520,6 +542,442 @@ TEST_F(GtkWindows, CursorsTooltipsAndMonitors) {
     EXPECT_EQ(info.monitor, (Rect{0, 0, 1280, 1024}));
     EXPECT_EQ(info.work, (Rect{0, 0, 1280, 1024}));
     EXPECT_EQ(MonitorFromWindow(h, MONITOR_DEFAULTTONULL), PrimaryMonitor());
+}
+
+// ---- system-wide hot keys
+
+void PressCtrlAlt(guint keyval) {
+    KeyEvent(GDK_KEY_Control_L, true);
+    KeyEvent(GDK_KEY_Alt_L, true);
+    KeyEvent(keyval, true);
+    KeyEvent(keyval, false);
+    KeyEvent(GDK_KEY_Alt_L, false);
+    KeyEvent(GDK_KEY_Control_L, false);
+}
+
+TEST_F(GtkWindows, HotKeysReachTheirWindowAndAKeyHeldElsewhereFails) {
+    const uint16_t atom = gtk::AddGlobalAtom("HotKeyTestAtom");
+    EXPECT_GE(atom, 0xC000);
+    EXPECT_EQ(gtk::AddGlobalAtom("HotKeyTestAtom"), atom);
+    EXPECT_NE(gtk::AddGlobalAtom("OtherAtom"), atom);
+    const WindowHandle h = Make({10, 10, 60, 60});
+    // No window has the focus: the grab on the root window takes the key anyway.
+    ASSERT_TRUE(gtk::RegisterHotKey(h, atom, gtk::kHotKeyControl | gtk::kHotKeyAlt, 'Y'));
+    errno = 0;
+    EXPECT_FALSE(gtk::RegisterHotKey(h, atom, gtk::kHotKeyControl | gtk::kHotKeyAlt, 'U'));
+    EXPECT_EQ(errno, EEXIST);
+    g_log.clear();
+    PressCtrlAlt(GDK_KEY_y);
+    ASSERT_TRUE(RunUntil([&] { return !Find(h, WM_HOTKEY).empty(); }));
+    const Msg m = Find(h, WM_HOTKEY)[0];
+    EXPECT_EQ(m.wparam, atom);
+    EXPECT_EQ(m.lparam, (0x59 << 16) | 3);
+    // Ctrl+Y alone is not the hot key.
+    g_log.clear();
+    KeyEvent(GDK_KEY_Control_L, true);
+    Type(h, GDK_KEY_y);
+    KeyEvent(GDK_KEY_Control_L, false);
+    Settle();
+    EXPECT_TRUE(Find(h, WM_HOTKEY).empty());
+
+    // Another client holds Ctrl+Alt+H: the registration fails until it lets go.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const int h_code = XKeysymToKeycode(other, GDK_KEY_h);
+    XGrabKey(other, h_code, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    errno = 0;
+    EXPECT_FALSE(gtk::RegisterHotKey(h, 7, gtk::kHotKeyControl | gtk::kHotKeyAlt, 'H'));
+    EXPECT_EQ(errno, EBUSY);
+    XUngrabKey(other, h_code, ControlMask | Mod1Mask, DefaultRootWindow(other));
+    XSync(other, False);
+    EXPECT_TRUE(gtk::RegisterHotKey(h, 7, gtk::kHotKeyControl | gtk::kHotKeyAlt, 'H'));
+    // Now we hold it: the other client's grab fails.
+    XSync(other, False);
+    EXPECT_TRUE(gtk::UnregisterHotKey(h, 7));
+    XCloseDisplay(other);
+
+    ASSERT_TRUE(gtk::UnregisterHotKey(h, atom));
+    EXPECT_FALSE(gtk::UnregisterHotKey(h, atom));
+    g_log.clear();
+    PressCtrlAlt(GDK_KEY_y);
+    Settle();
+    EXPECT_TRUE(Find(h, WM_HOTKEY).empty());
+    EXPECT_TRUE(gtk::DeleteGlobalAtom(atom));
+    EXPECT_TRUE(gtk::DeleteGlobalAtom(atom));
+    EXPECT_FALSE(gtk::DeleteGlobalAtom(atom));
+}
+
+// ---- clipboard files and pictures
+
+// Owns the clipboard with `text` under `target` (this process serves it from its loop).
+void OfferOnClipboard(const char* target, const std::string& text) {
+    static std::string offered;
+    offered = text;
+    GtkTargetEntry entry{const_cast<gchar*>(target), 0, 0};
+    gtk_clipboard_set_with_data(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &entry, 1,
+        [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+            gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                   reinterpret_cast<const guchar*>(offered.data()), static_cast<gint>(offered.size()));
+        },
+        nullptr, nullptr);
+}
+
+TEST(GtkClipboardFiles, UriListsKeepLocalFilesOnly) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> paths;
+    };
+    const std::string long_name(1 << 20, 'a');
+    const Case cases[] = {
+        {"file:///tmp/a.txt\r\nfile:///tmp/b%20c.png\r\n", {"/tmp/a.txt", "/tmp/b c.png"}},
+        {"# comment\nhttp://example.org/x\nfile:///ok\nfile:///bad%zz\nfile:///line%0Afeed\n",
+         {"/ok", "/line\nfeed"}},
+        {"copy\nfile:///x\nfile:///y", {"/x", "/y"}},
+        {"cut\nfile:///x", {"/x"}},
+        {"/plain/path\nfile://otherhost/x\n", {}},
+        {std::string("file:///a\0b\nfile:///c", 21), {"/c"}},
+        {"file:///" + long_name, {"/" + long_name}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gtk::PathsFromUriList(c.text), c.paths) << c.text.substr(0, 80);
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "file:///f" + std::to_string(i) + "\r\n";
+    const std::vector<std::string> paths = gtk::PathsFromUriList(many);
+    ASSERT_EQ(paths.size(), 10000u);
+    EXPECT_EQ(paths.back(), "/f9999");
+}
+
+TEST_F(GtkWindows, ClipboardFileListsPicturesAndChangeNotices) {
+    const WindowHandle h = Make({10, 10, 60, 60});
+    gtk::AddClipboardListener(h);
+    g_log.clear();
+    OfferOnClipboard("text/uri-list", "file:///tmp/one.txt\r\nhttps://x.org/\r\nfile:///tmp/two%20b.png\r\n");
+    EXPECT_TRUE(RunUntil([&] { return !Find(h, WM_CLIPBOARDUPDATE).empty(); }));
+    std::vector<std::string> paths;
+    ASSERT_TRUE(gtk::ClipboardFileList(paths));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/tmp/one.txt", "/tmp/two b.png"}));
+    EXPECT_EQ(gtk::SaveClipboardPictureAsBmp("/nonexistent/x.bmp"), gtk::ClipboardPicture::kNone);
+
+    OfferOnClipboard("x-special/gnome-copied-files", "copy\nfile:///tmp/g.txt");
+    paths.clear();
+    ASSERT_TRUE(gtk::ClipboardFileList(paths));
+    EXPECT_EQ(paths, std::vector<std::string>{"/tmp/g.txt"});
+
+    // A picture with alpha: written as a 24-bit BMP of the same size.
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 37, 23);
+    gdk_pixbuf_fill(picture, 0x3366cc80);
+    g_log.clear();
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture);
+    g_object_unref(picture);
+    EXPECT_TRUE(RunUntil([&] { return !Find(h, WM_CLIPBOARDUPDATE).empty(); }));
+    EXPECT_FALSE(gtk::ClipboardFileList(paths));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kesto_bmp_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string bmp = (dir / "p.bmp").string();
+    ASSERT_EQ(gtk::SaveClipboardPictureAsBmp(bmp), gtk::ClipboardPicture::kSaved);
+    GdkPixbuf* back = gdk_pixbuf_new_from_file(bmp.c_str(), nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(back), 37);
+    EXPECT_EQ(gdk_pixbuf_get_height(back), 23);
+    g_object_unref(back);
+    char header[30] = {};
+    FILE* f = std::fopen(bmp.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    std::fclose(f);
+    EXPECT_EQ(std::string(header, 2), "BM");
+    EXPECT_EQ(header[28], 24);
+    EXPECT_EQ(gtk::SaveClipboardPictureAsBmp((dir / "missing" / "p.bmp").string()), gtk::ClipboardPicture::kWriteFailed);
+    std::filesystem::remove_all(dir);
+    Settle();
+    gtk::RemoveClipboardListener(h);
+    Settle();
+    g_log.clear();
+    ASSERT_TRUE(SetClipboardText(u"after"));
+    Settle();
+    EXPECT_TRUE(Find(h, WM_CLIPBOARDUPDATE).empty());
+}
+
+TEST_F(GtkWindows, DragSelectionDataBecomesFilesOrText) {
+    struct Case {
+        const char* target;
+        std::string bytes;
+        bool has_files, has_text;
+        std::vector<std::string> files;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"text/uri-list", "file:///tmp/a.txt\r\nhttp://x/\r\nfile:///tmp/dir\r\n", true, false,
+         {"/tmp/a.txt", "/tmp/dir"}, ""},
+        {"text/plain;charset=utf-8", "/tmp/b.png", false, true, {}, "/tmp/b.png"},
+        {"UTF8_STRING", "not a file", false, true, {}, "not a file"},
+        {"image/png", "\x89PNG", false, false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        OfferOnClipboard(c.target, c.bytes);
+        GtkSelectionData* data = gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                                                                 gdk_atom_intern(c.target, FALSE));
+        ASSERT_NE(data, nullptr) << c.target;
+        const gtk::DroppedData d = gtk::DroppedDataFromSelection(data);
+        gtk_selection_data_free(data);
+        EXPECT_EQ(d.has_files, c.has_files) << c.target;
+        EXPECT_EQ(d.has_text, c.has_text) << c.target;
+        EXPECT_EQ(d.files, c.files) << c.target;
+        EXPECT_EQ(d.text, c.text) << c.target;
+    }
+    EXPECT_FALSE(gtk::DroppedDataFromSelection(nullptr).has_text);
+}
+
+// ---- the tray icon
+
+constexpr uint32_t kTrayMessage = 0x6623;
+
+std::vector<LParam> TrayClicks(WindowHandle h) {
+    std::vector<LParam> out;
+    for (const Msg& m : Find(h, kTrayMessage)) out.push_back(m.lparam);
+    return out;
+}
+
+std::string TestIcon() {
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() / ("kesto_tray_" + std::to_string(getpid()) + ".png")).string();
+        GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+        gdk_pixbuf_fill(icon, 0xd04020ff);
+        gdk_pixbuf_save(icon, p.c_str(), "png", nullptr, nullptr);
+        g_object_unref(icon);
+        return p;
+    }();
+    return path;
+}
+
+TEST_F(GtkWindows, StatusIconInAnX11TrayThatStartsLater) {
+    gchar* trayer = g_find_program_in_path("trayer");
+    if (!trayer) GTEST_SKIP() << "trayer is not installed";
+    const WindowHandle h = Make({10, 10, 60, 60});
+    gtk::TrayIcon tray(h, kTrayMessage);
+    int appeared = 0;
+    tray.SetHostAppearedCallback([&] { ++appeared; });
+    EXPECT_FALSE(tray.Add(TestIcon(), "Tovani便签"));  // no tray, no watcher
+    EXPECT_EQ(tray.kind(), gtk::TrayIcon::Kind::kNone);
+
+    gchar* argv[] = {trayer, const_cast<gchar*>("--edge"), const_cast<gchar*>("bottom"), nullptr};
+    GPid pid = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
+    g_free(trayer);
+    ASSERT_TRUE(RunUntil([&] { return appeared > 0; }, 10000));
+    EXPECT_TRUE(tray.Add(TestIcon(), "Tovani便签"));
+    EXPECT_EQ(tray.kind(), gtk::TrayIcon::Kind::kStatusIcon);
+    Settle(300);
+    EXPECT_EQ(appeared, 1);
+
+    // The icon's place in the tray, then real clicks on it.
+    GdkRectangle area{};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GList* tops = gtk_window_list_toplevels();
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    GtkWidget* plug = nullptr;
+    for (GList* t = tops; t; t = t->next)
+        if (GTK_IS_PLUG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data))) plug = GTK_WIDGET(t->data);
+    g_list_free(tops);
+    ASSERT_NE(plug, nullptr);
+    gdk_window_get_origin(gtk_widget_get_window(plug), &area.x, &area.y);
+    area.width = gtk_widget_get_allocated_width(plug);
+    area.height = gtk_widget_get_allocated_height(plug);
+    g_log.clear();
+    PointerTo(area.x + area.width / 2, area.y + area.height / 2);
+    Settle(100);
+    ButtonEvent(1, true);
+    ButtonEvent(1, false);
+    ASSERT_TRUE(RunUntil([&] { return !TrayClicks(h).empty(); }));
+    EXPECT_EQ(TrayClicks(h), std::vector<LParam>{WM_LBUTTONDOWN});
+    g_log.clear();
+    ButtonEvent(3, true);
+    ButtonEvent(3, false);
+    ASSERT_TRUE(RunUntil([&] { return !TrayClicks(h).empty(); }));
+    EXPECT_EQ(TrayClicks(h), std::vector<LParam>{WM_RBUTTONDOWN});
+
+    // The menu at the pointer: the second item posts its command.
+    g_log.clear();
+    tray.PopupMenu({{32775, "显示主界面"}, {32776, "退出"}});
+    Settle(200);
+    for (guint key : {GDK_KEY_Down, GDK_KEY_Down, GDK_KEY_Return}) {
+        KeyEvent(key, true);
+        KeyEvent(key, false);
+        Settle(50);
+    }
+    ASSERT_TRUE(RunUntil([&] { return !Find(h, WM_COMMAND).empty(); }));
+    EXPECT_EQ(Find(h, WM_COMMAND)[0].wparam, 32776u);
+
+    tray.Remove();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    g_spawn_close_pid(pid);
+}
+
+// A StatusNotifierWatcher and a notification service on their own thread and connection.
+class FakeDesktopServices {
+public:
+    FakeDesktopServices() : thread_([this] { Run(); }) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return ready_; });
+    }
+    ~FakeDesktopServices() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+    }
+    std::vector<std::string> registered() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return registered_;
+    }
+    std::vector<std::string> notices() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return notices_;
+    }
+    // Calls a method of the item at `service` from this other client.
+    void CallItem(const std::string& service, const char* method) {
+        g_main_context_invoke(context_, +[](gpointer d) -> gboolean {
+            auto* call = static_cast<std::pair<FakeDesktopServices*, std::pair<std::string, std::string>>*>(d);
+            g_dbus_connection_call(call->first->bus_, call->second.first.c_str(), "/StatusNotifierItem",
+                                   "org.kde.StatusNotifierItem", call->second.second.c_str(), g_variant_new("(ii)", 5, 6),
+                                   nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+            delete call;
+            return G_SOURCE_REMOVE;
+        }, new std::pair<FakeDesktopServices*, std::pair<std::string, std::string>>(this, {service, method}));
+    }
+
+private:
+    static constexpr const char* kXml =
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method></interface>"
+        "<interface name='org.freedesktop.Notifications'>"
+        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+        "<arg type='u' direction='out'/></method></interface></node>";
+
+    static void OnMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                         GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<FakeDesktopServices*>(data);
+        std::lock_guard<std::mutex> g(self->mutex_);
+        if (std::string(method) == "RegisterStatusNotifierItem") {
+            const gchar* service = nullptr;
+            g_variant_get(params, "(&s)", &service);
+            self->registered_.push_back(service);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            return;
+        }
+        const gchar *app, *icon, *summary, *body;
+        guint32 replaces = 0;
+        GVariant *actions, *hints;
+        gint32 timeout = 0;
+        g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
+        gboolean quiet = FALSE;
+        g_variant_lookup(hints, "suppress-sound", "b", &quiet);
+        self->notices_.push_back(std::string(app) + "|" + summary + "|" + body + "|" + std::to_string(timeout) + "|" +
+                                 (quiet ? "quiet" : "sound"));
+        g_variant_unref(actions);
+        g_variant_unref(hints);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+    }
+
+    void Run() {
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+        loop_ = g_main_loop_new(context_, FALSE);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+        static const GDBusInterfaceVTable vtable = {&OnMethod, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
+                                          nullptr);
+        g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", node->interfaces[1], &vtable, this,
+                                          nullptr, nullptr);
+        for (const char* name : {"org.kde.StatusNotifierWatcher", "org.freedesktop.Notifications"}) {
+            GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            if (r) g_variant_unref(r);
+        }
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            ready_ = true;
+        }
+        cv_.notify_all();
+        g_main_loop_run(loop_);
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+        g_dbus_node_info_unref(node);
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool ready_ = false;
+    std::vector<std::string> registered_;
+    std::vector<std::string> notices_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    std::thread thread_;
+};
+
+TEST_F(GtkWindows, StatusNotifierItemWithAWatcherThatStartsLater) {
+    const WindowHandle h = Make({10, 10, 60, 60});
+    {
+        gtk::TrayIcon tray(h, kTrayMessage);
+        int appeared = 0;
+        tray.SetHostAppearedCallback([&] { ++appeared; });
+        if (tray.Add(TestIcon(), "Tovani便签")) GTEST_SKIP() << "an X11 tray is running";
+        FakeDesktopServices services;
+        ASSERT_TRUE(RunUntil([&] { return appeared > 0; }, 5000));
+        ASSERT_TRUE(tray.Add(TestIcon(), "Tovani便签"));
+        EXPECT_EQ(tray.kind(), gtk::TrayIcon::Kind::kStatusNotifier);
+        GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        const std::string unique = g_dbus_connection_get_unique_name(own);
+        EXPECT_EQ(services.registered(), std::vector<std::string>{unique});
+
+        g_log.clear();
+        for (const char* method : {"Activate", "ContextMenu", "SecondaryActivate"}) {
+            const size_t before = TrayClicks(h).size();
+            services.CallItem(unique, method);
+            ASSERT_TRUE(RunUntil([&] { return TrayClicks(h).size() > before; })) << method;
+        }
+        EXPECT_EQ(TrayClicks(h), (std::vector<LParam>{WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_RBUTTONDOWN}));
+        // A property as a host reads it (asynchronously: the item answers on this thread).
+        GVariant* menu = nullptr;
+        g_dbus_connection_call(own, unique.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ItemIsMenu"), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               +[](GObject* c, GAsyncResult* r, gpointer out) {
+                                   *static_cast<GVariant**>(out) =
+                                       g_dbus_connection_call_finish(G_DBUS_CONNECTION(c), r, nullptr);
+                               },
+                               &menu);
+        ASSERT_TRUE(RunUntil([&] { return menu != nullptr; }));
+        GVariant* inner = nullptr;
+        g_variant_get(menu, "(v)", &inner);
+        EXPECT_FALSE(g_variant_get_boolean(inner));
+        g_variant_unref(inner);
+        g_variant_unref(menu);
+        g_object_unref(own);
+
+        EXPECT_TRUE(tray.ShowBalloon("Tovani便签已最小化到托盘", "Tovani便签", 4000));
+        ASSERT_TRUE(RunUntil([&] { return !services.notices().empty(); }));
+        EXPECT_EQ(services.notices(),
+                  std::vector<std::string>{"Tovani便签|Tovani便签已最小化到托盘|Tovani便签|4000|quiet"});
+        tray.Remove();
+        Settle(100);
+        EXPECT_EQ(appeared, 1);
+    }
 }
 
 }  // namespace
