@@ -1,0 +1,168 @@
+// The desktop widget as the program makes it, on the GTK backend with the real engine: the
+// window's hints, its two pages and their page functions, and a picture of the widget.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+
+#include "app/config/app_config.h"
+#include "app/config/cached_json_config.h"
+#include "app/messages/app_message.h"
+#include "base/string_util.h"
+#include "browser/bridge/own_pages.h"
+#include "browser/control/cef_control.h"
+#include "browser/engine/web_view_browser.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/window/window.h"
+#include "tests/browser_gui/page_host.h"
+#include "tests/support/test_env.h"
+#include "tests/support/thread_zero.h"
+#include "ui/skin_registry.h"
+#include "widget/desktop_widget.h"
+
+namespace {
+
+using namespace kesto::test;
+
+class WidgetEnvironment : public EngineEnvironment {
+public:
+    void SetUp() override {
+        setenv("GDK_BACKEND", "x11", 1);
+        ASSERT_TRUE(platform::gtk::Initialize()) << "no X display";
+        EngineEnvironment::SetUp();
+        // The widget's pages are the program's own: they may call its functions.
+        vux_comp::SetOwnPagesFolder(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + "resources");
+        ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
+                                  u"lang/zh_CN");
+    }
+    void TearDown() override {
+        ui::SkinRegistry::Shutdown();
+        EngineEnvironment::TearDown();
+        platform::gtk::Shutdown();
+    }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+
+struct Posted {
+    uint32_t msg = 0;
+    std::string text;
+};
+std::vector<Posted> g_posted;
+
+platform::LResult RecorderProc(platform::WindowHandle h, uint32_t m, platform::WParam w, platform::LParam l) {
+    if (const app_messages::MessageSpec* spec = app_messages::FindMessage(m)) {
+        g_posted.push_back({m, app_messages::Decode(spec->lparam, l).text});
+        app_messages::FreePayloads(m, w, l);
+        return 0;
+    }
+    return platform::DefWindowProc(h, m, w, l);
+}
+
+WebKitWebView* ViewOf(ui::Control* control) {
+    auto* cef = dynamic_cast<vux_comp::CefControlBase*>(control);
+    if (!cef || !cef->handler()) return nullptr;
+    auto browser = std::dynamic_pointer_cast<vux_comp::WebViewBrowser>(cef->handler()->GetBrowser());
+    return browser ? browser->view() : nullptr;
+}
+
+// The widget made as the UI thread makes it, with a recording main window.
+struct Made {
+    Made() {
+        platform::WindowClass wc;
+        wc.name = u"KestoWidgetGuiMain";
+        wc.procedure = &RecorderProc;
+        platform::RegisterClass(wc);
+        main = platform::CreateWindowEx(0, wc.name, u"main", platform::WS_POPUP, 0, 0, 100, 100, {}, nullptr);
+        widget = new DesktopWidgetWndEx();
+        widget->SetMainWindow(main);
+        hwnd = widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+    }
+    ~Made() {
+        if (platform::IsWindow(hwnd)) platform::DestroyWindow(hwnd);
+        platform::DestroyWindow(main);
+        RunFor(std::chrono::milliseconds(50));
+    }
+    bool PageLoaded(const char16_t* name, const char* path_end) {
+        return RunUntil([&] {
+            WebKitWebView* view = ViewOf(widget->FindControl(name));
+            if (!view || webkit_web_view_is_loading(view)) return false;
+            const char* uri = webkit_web_view_get_uri(view);
+            const std::string u = uri ? uri : "";
+            return u.size() >= std::strlen(path_end) && u.compare(u.size() - std::strlen(path_end), std::string::npos, path_end) == 0;
+        });
+    }
+    platform::WindowHandle main;
+    platform::WindowHandle hwnd;
+    DesktopWidgetWndEx* widget = nullptr;
+};
+
+TEST(WidgetGui, CreatedHiddenAsAnUnownedToolWindowWithItsPages) {
+    RunOnThread0([] {
+        g_posted.clear();
+        AppConfig::instance().set("locked", "0");
+        Made made;
+        ASSERT_TRUE(made.hwnd);
+        GtkWidget* native = platform::gtk::NativeWindow(made.hwnd);
+        ASSERT_NE(native, nullptr);
+        EXPECT_FALSE(gtk_widget_get_visible(native));
+        EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(native)));
+        EXPECT_TRUE(gtk_window_get_skip_pager_hint(GTK_WINDOW(native)));
+        EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(native)), GDK_WINDOW_TYPE_HINT_UTILITY);
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(native)), nullptr);
+        EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(native)));
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(native)), "Tovani便签");
+        EXPECT_EQ(AppConfig::instance().deskwidget_window(), made.hwnd.id);
+
+        platform::PostMessage(made.hwnd, UM_SHOW_DESKWIDGET, 1, 0);
+        ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_visible(native) == TRUE; }));
+        EXPECT_NE(gdk_screen_get_rgba_visual(gtk_widget_get_screen(native)), nullptr);
+
+        // The entry page: Enter hands the text over as a new to-do, an empty one nothing.
+        ASSERT_TRUE(made.PageLoaded(u"cef_control", "desktop_widget/ex/c3.html"));
+        WebKitWebView* entry = ViewOf(made.widget->FindControl(u"cef_control"));
+        EvalScript(entry, "var e = document.getElementById('entry'); e.value = 'buy milk';"
+                          "e.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'})); 1");
+        ASSERT_TRUE(RunUntil([] { return !g_posted.empty(); }));
+        ASSERT_EQ(g_posted.size(), 1u);
+        EXPECT_EQ(g_posted[0].msg, UM_WIDGET_NEW_TASK);
+        EXPECT_EQ(g_posted[0].text, "buy milk");
+        EXPECT_EQ(EvalScript(entry, "document.getElementById('entry').value"), "");
+        EvalScript(entry, "VuxCefWebInstance.call('create_new_todo', {content: ''}, function () {});"
+                          "VuxCefWebInstance.call('create_new_todo', {content: 5}, function () {}); 1");
+        RunFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(g_posted.size(), 1u);
+
+        // The QR page: loaded after its wait, showing the two download links it asked for.
+        ASSERT_TRUE(made.PageLoaded(u"cef_control_qrencode", "desktop_widget/ex/codes/code.html"));
+        WebKitWebView* qr = ViewOf(made.widget->FindControl(u"cef_control_qrencode"));
+        const Json::Value links = QrCodeConfig::get();
+        EXPECT_TRUE(RunUntil([&] {
+            return EvalScript(qr, "document.getElementById('android').textContent") == links["androidLink"].asString();
+        }));
+        EXPECT_EQ(EvalScript(qr, "document.getElementById('ios').textContent"), links["iosLink"].asString());
+        EvalScript(qr, "VuxCefWebInstance.call('get_burying_point', 'x', function (ok, v) {"
+                       " document.title = 'bad:' + ok + ':' + v.ec; }); 1");
+        EXPECT_TRUE(RunUntil([&] { return EvalScript(qr, "document.title") == "bad:false:87"; }));
+
+        // Open the panel and take a picture of the whole widget.
+        made.widget->FindControl(u"mobile_download")->SendEvent(ui::EventKind::Click);
+        RunFor(std::chrono::milliseconds(500));
+        if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
+            cairo_surface_t* s = platform::GetWindowSurface(made.hwnd);
+            if (s) cairo_surface_write_to_png(s, (std::string(out) + "/desktop_widget_qr.png").c_str());
+            made.widget->FindControl(u"mobile_download")->SendEvent(ui::EventKind::Click);
+            RunFor(std::chrono::milliseconds(300));
+            s = platform::GetWindowSurface(made.hwnd);
+            if (s) cairo_surface_write_to_png(s, (std::string(out) + "/desktop_widget.png").c_str());
+        }
+        EXPECT_TRUE(made.widget->qr_open() || std::getenv("KESTO_UI_PNG_DIR"));
+    });
+}
+
+}  // namespace
