@@ -1,8 +1,8 @@
 // The seven batch upserts of the accounting book.
 //
 // Each takes a JSON array text of records and writes it in two passes: every row is inserted
-// (one transaction), and the rows whose insert did not finish (as a rule because the id exists)
-// are then updated by id (a second transaction). The updates leave the local-path columns of
+// (one transaction), and the rows whose insert did not finish (as a rule because the id exists;
+// such rows are looked up and not tried) are then updated by id (a second transaction). The updates leave the local-path columns of
 // icons, items and books alone; the voucher update writes the derived local path.
 //
 // A batch holds the connection's mutex from BEGIN to COMMIT, so no other thread's statement
@@ -56,6 +56,7 @@ struct Upsert {
     const char* name;          // qualified operation name
     const char* insert_sql;
     const char* update_sql;
+    const char* exists_sql;    // one row when the id (the insert's first value) is stored
     Handling on_wrapper_error;
     Handling on_other_error;
     // Builds the record of one element (deriving local paths).
@@ -77,6 +78,20 @@ void bind_and_step(SQLiteStatement& statement, const SQLiteValues& values) {
     statement.step();
 }
 
+// Whether the row's id is stored already, so that its insert would fail. When the lookup itself
+// fails, the insert is tried and decides.
+bool stored(SQLiteStatement& exists, const SQLiteValue& id) {
+    try {
+        exists.reset();
+        exists.bind(1, id);
+        const bool found = exists.step();
+        exists.reset();
+        return found;
+    } catch (const SQLiteException&) {
+        return false;
+    }
+}
+
 // The two passes. Returns false when a statement cannot be prepared.
 template <class Record>
 bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Json::Value& root,
@@ -86,22 +101,36 @@ bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Json::Value& root,
         db.require_open();
         SQLiteTransaction batch(db);
         std::optional<SQLiteStatement> insert;
+        std::optional<SQLiteStatement> exists;
         try {
             insert.emplace(db, op.insert_sql);
         } catch (const SQLiteException&) {
             batch.commit();  // holds no change
             return false;
         }
+        try {
+            exists.emplace(db, op.exists_sql);
+        } catch (const SQLiteException&) {
+            // Without the lookup every row tries its insert.
+        }
         if (root.isArray()) {
+            set_aside.reserve(root.size());
             for (const Json::Value& element : root) {
                 Record record = op.build(element, resource_dir);
+                // A stored id is set aside without the insert that would fail on it.
+                const SQLiteValues values = op.insert_values(record);
+                if (exists && stored(*exists, values.front())) {
+                    set_aside.push_back(std::move(record));
+                    continue;
+                }
                 try {
-                    bind_and_step(*insert, op.insert_values(record));
+                    bind_and_step(*insert, values);
                 } catch (const SQLiteException&) {
-                    set_aside.push_back(record);
+                    set_aside.push_back(std::move(record));
                 }
             }
         }
+        exists.reset();
         insert.reset();
         batch.commit();
     }
@@ -167,6 +196,7 @@ BillIconObj build_icon(const Json::Value& element, const std::string&) {
 
 const Upsert<BillIconObj> kIcons{
     "CBillDB::insert_update_bill_icon_by_arr", sql::kIconInsert, sql::kIconUpdate,
+    sql::kIconExists,
     Handling::PassOut, Handling::LogAndRaise, build_icon,
     [](const BillIconObj& r) {
         return SQLiteValues{int32(r.id), text(r.path), text(r.localPath), int32(r.weight),
@@ -179,7 +209,8 @@ const Upsert<BillIconObj> kIcons{
 
 const Upsert<BillCommonCategoryObj> kCommonCategories{
     "CBillDB::insert_update_bill_common_category_by_arr", sql::kCommonCategoryInsert,
-    sql::kCommonCategoryUpdate, Handling::PassOut, Handling::LogAndRaise,
+    sql::kCommonCategoryUpdate, sql::kCommonCategoryExists, Handling::PassOut,
+    Handling::LogAndRaise,
     [](const Json::Value& e, const std::string&) { return BillCommonCategoryObj::from_json(e); },
     [](const BillCommonCategoryObj& r) {
         return SQLiteValues{int32(r.id), text(r.name), int32(r.bill_icon_id), int32(r.type),
@@ -201,7 +232,8 @@ SQLiteValues user_category_columns(const BillUserCategoryObj& r) {
 
 const Upsert<BillUserCategoryObj> kUserCategories{
     "CBillDB::insert_update_bill_user_category_by_arr", sql::kUserCategoryInsert,
-    sql::kUserCategoryUpdate, Handling::LogCreateTablesAndFalse, Handling::PassOut,
+    sql::kUserCategoryUpdate, sql::kUserCategoryExists, Handling::LogCreateTablesAndFalse,
+    Handling::PassOut,
     [](const Json::Value& e, const std::string&) { return BillUserCategoryObj::from_json(e); },
     [](const BillUserCategoryObj& r) {
         SQLiteValues values{text(r.id)};
@@ -232,6 +264,7 @@ SQLiteValues item_columns(const BillItemObj& r) {
 
 const Upsert<BillItemObj> kItems{
     "CBillDB::insert_update_bill_item_by_arr", sql::kItemInsert, sql::kItemUpdate,
+    sql::kItemExists,
     Handling::LogCreateTablesAndFalse, Handling::RaiseWithoutLog, build_item,
     [](const BillItemObj& r) {
         SQLiteValues values{text(r.id)};
@@ -253,6 +286,7 @@ BillBookObj build_book(const Json::Value& element, const std::string&) {
 
 const Upsert<BillBookObj> kBooks{
     "CBillDB::insert_update_bill_book_by_arr", sql::kBookInsert, sql::kBookUpdate,
+    sql::kBookExists,
     Handling::PassOut, Handling::LogAndRaise, build_book,
     [](const BillBookObj& r) {
         return SQLiteValues{text(r.id),          text(r.name),        text(r.background_pattern),
@@ -276,6 +310,7 @@ SQLiteValues budget_columns(const BillBudgetObj& r) {
 
 const Upsert<BillBudgetObj> kBudgets{
     "CBillDB::insert_update_bill_budget_by_arr", sql::kBudgetInsert, sql::kBudgetUpdate,
+    sql::kBudgetExists,
     Handling::LogAndRaise, Handling::PassOut,
     [](const Json::Value& e, const std::string&) { return BillBudgetObj::from_json(e); },
     [](const BillBudgetObj& r) {
@@ -304,6 +339,7 @@ SQLiteValues voucher_columns(const AccountingVoucherObj& r) {
 
 const Upsert<AccountingVoucherObj> kVouchers{
     "CBillDB::insert_update_accounting_voucher_by_arr", sql::kVoucherInsert, sql::kVoucherUpdate,
+    sql::kVoucherExists,
     Handling::LogAndRaise, Handling::LogAndRaise, build_voucher,
     [](const AccountingVoucherObj& r) {
         SQLiteValues values{text(r.id)};

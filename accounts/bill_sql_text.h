@@ -32,6 +32,14 @@ inline constexpr const char kVoucherInsert[] =
     "INSERT INTO accountingvoucher(id,bill_item_id,create_time,modify_time,md5_checksum,media_type,path,local_path, \t\t\trefer_name,deleted,size,usn) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
 inline constexpr const char kVoucherUpdate[] =
     "update accountingvoucher SET  \t\t\t\tbill_item_id =  ?,\t\t\t\tcreate_time =  ?,\t\t\t\tmodify_time =  ?,\t\t\t\tmd5_checksum =  ?,\t\t\t\tmedia_type =  ?,\t\t\t\tpath =  ?,\t\t\t\tlocal_path =  ?,\t\t\t\trefer_name =  ?,\t\t\t\tdeleted =  ?,\t\t\t\tsize =  ?,\t\t\t\tusn =  ?\t\t\t\tWHERE id = ?";
+// Whether an id is stored (the batch upserts update such rows instead of inserting them).
+inline constexpr const char kIconExists[] = "SELECT 1 FROM billicon WHERE id = ?";
+inline constexpr const char kCommonCategoryExists[] = "SELECT 1 FROM billcommoncategory WHERE id = ?";
+inline constexpr const char kUserCategoryExists[] = "SELECT 1 FROM billusercategory WHERE id = ?";
+inline constexpr const char kItemExists[] = "SELECT 1 FROM billitem WHERE id = ?";
+inline constexpr const char kBookExists[] = "SELECT 1 FROM billbook WHERE id = ?";
+inline constexpr const char kBudgetExists[] = "SELECT 1 FROM billbudget WHERE id = ?";
+inline constexpr const char kVoucherExists[] = "SELECT 1 FROM accountingvoucher WHERE id = ?";
 inline constexpr const char kIconFindAll[] =
     "SELECT id,path,localPath,weight,create_time,modify_time,deleted FROM billicon";
 inline constexpr const char kItemByDateInner1[] =

@@ -699,15 +699,17 @@ void BM_Bill_Search(benchmark::State& state) {
     });
 }
 
+// 1,000 stored items changed in every column the upsert writes, beside the plain SQL that writes
+// the same columns of 1,000 other items in one transaction. The batch texts are made before
+// the timing starts.
 void BM_Bill_Upsert1000(benchmark::State& state) {
     auto s = bill_user(state.range(0));
     sqlite3* db = bill_handle(*s);
-    int turn = 0;
-    auto batch = [](int turn) {
+    auto batch = [](int turn, int offset) {
         Json::Value items(Json::arrayValue);
         for (int i = 0; i < 1000; ++i) {
             Json::Value item;
-            item["id"] = numbered("i", i * 7);
+            item["id"] = numbered("i", i * 7 + offset);
             item["bill_book_id"] = "b1";
             item["bill_category_id"] = numbered("c", i % 8);
             item["type"] = 0;
@@ -718,27 +720,47 @@ void BM_Bill_Upsert1000(benchmark::State& state) {
             item["usn"] = 2 + turn;
             items.append(item);
         }
-        return Json::FastWriter().write(items);
+        return items;
     };
+    std::vector<std::string> texts;
+    std::vector<Json::Value> plain_items;
+    for (int64_t turn = 0; turn < state.max_iterations; ++turn) {
+        texts.push_back(Json::FastWriter().write(batch(static_cast<int>(turn), 0)));
+        plain_items.push_back(batch(static_cast<int>(turn), 3));
+    }
+    size_t turn = 0;
     measure(state, [&] {
-        const std::string text = batch(turn++);
         ModelError error;
-        MExports::insert_update_bill_item_by_arr(text, error);
+        MExports::insert_update_bill_item_by_arr(texts[turn], error);
         return size_t{1000};
-    }, [db, &turn] {
+    }, [&] {
+        // The update's columns in its order, the id last.
         exec(db, "BEGIN");
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE billitem SET money=?, usn=?, remark='edited' WHERE id=?", -1, &st, nullptr);
-        for (int i = 0; i < 1000; ++i) {
-            const std::string id = numbered("i", i * 7 + 3);
-            sqlite3_bind_int64(st, 1, 100 + i + turn);
-            sqlite3_bind_int64(st, 2, 2 + turn);
-            sqlite3_bind_text(st, 3, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_prepare_v2(db, kesto::accounts::sql::kItemUpdate, -1, &st, nullptr);
+        for (const Json::Value& item : plain_items[turn]) {
+            const std::string texts_of[] = {"", item["bill_book_id"].asString(),
+                                            item["bill_category_id"].asString()};
+            sqlite3_bind_int64(st, 1, item["usn"].asInt64());
+            sqlite3_bind_text(st, 2, texts_of[0].c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, texts_of[1].c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 4, texts_of[2].c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 5, item["type"].asInt64());
+            sqlite3_bind_int64(st, 6, item["money"].asInt64());
+            sqlite3_bind_text(st, 7, item["remark"].asCString(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 8, "", -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 9, item["record_time"].asCString(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 10, item["create_time"].asCString(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 11, "", -1, SQLITE_STATIC);
+            sqlite3_bind_int64(st, 12, 0);
+            sqlite3_bind_int64(st, 13, 0);
+            sqlite3_bind_text(st, 14, item["id"].asCString(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
         exec(db, "COMMIT");
+        ++turn;
         return size_t{1000};
     });
 }
