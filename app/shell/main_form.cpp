@@ -11,6 +11,7 @@
 #include "app/messages/app_message.h"
 #include "app/context_menu/page_context_menu.h"
 #include "app/soft_recommend.h"
+#include "app/startup/extension_host.h"
 #include "app/startup/start_routine.h"
 #include "app/startup/ui_endpoint.h"
 #include "app/transfers/browser_transfers.h"
@@ -24,6 +25,7 @@
 #include "bridge/os_group.h"
 #include "bridge/todo_group.h"
 #include "browser/control/cef_native_control.h"
+#include "browser/windows/toast.h"
 #include "platform/gtk/desktop_open.h"
 #include "platform/gtk/file_dialog.h"
 #include "platform/trace.h"
@@ -109,6 +111,8 @@ void CMainForm::ApplyInitialSize() {
 void CMainForm::InitWindow() {
     // Another start finds this window by its class name.
     published_ = PublishUiWindow(kMainFormClassName, [](const platform::WindowRecord&) -> intptr_t { return 0; });
+    // The user hides this window, never closes it: its shadow must survive the close too.
+    if (vux_comp::ShadowWnd* shadow = GetShadow()) shadow->SetHideOnlyOnHostClose(true);
     ApplyInitialSize();
     soft_recommend_ = std::make_unique<SoftRecommendService>();
     soft_recommend_->SetMainWindow([hwnd = hwnd_](uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -158,6 +162,7 @@ void CMainForm::InitWindow() {
     }
     InitHotKey();
     AddTrayIcon();
+    register_extension_host();
 }
 
 void CMainForm::OnMainBrowserCreated() {
@@ -180,7 +185,7 @@ platform::LResult CMainForm::HandleMessage(uint32_t message, WParam wparam, LPar
         app_messages::FreePayloads(message, wparam, lparam);
         return 0;
     }
-    return WindowImplBase::HandleMessage(message, wparam, lparam);
+    return ShadowWndBase::HandleMessage(message, wparam, lparam);
 }
 
 platform::LResult CMainForm::FilterMessage(uint32_t message, WParam, LParam, bool& handled) {
@@ -284,8 +289,12 @@ bool CMainForm::OnAppButtonEnter(ui::EventArgs*) {
     hide["dd"] = "hide";
     hide["type"] = "menu_set";
     CallPage("jsf_menu_event", hide);
-    // The toolkit's menu window comes with the menu; until then there is none to hide.
-    return OpenAppQrPopup();
+    std::lock_guard<std::mutex> guard(popup_lock_);
+    const platform::WindowHandle menu = platform::FindWindow(u"MenuWnd");
+    if (menu && platform::GetParent(menu) == hwnd_) platform::ShowWindow(menu, platform::SW_HIDE);
+    if (!qr_popup_.Enter()) return false;
+    CallAppQrEvent();
+    return true;
 }
 
 bool CMainForm::OnAppButtonClick(ui::EventArgs*) { return OpenAppQrPopup(); }
@@ -374,9 +383,7 @@ bool CMainForm::RunElevated(const std::string&, const std::string&, bool) {
 
 // ---- bridge::MainWindowPort
 
-void CMainForm::ShowToast(const std::u16string&) {
-    // The toast window comes with the shadow and menu windows.
-}
+void CMainForm::ShowToast(const std::u16string& text) { vux_comp::Toast::ShowMessage(text, hwnd_); }
 
 void CMainForm::ShowWithoutFocusOrHide() {
     if (deskwidget_window_ && platform::IsWindow(deskwidget_window_))

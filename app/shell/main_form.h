@@ -1,6 +1,6 @@
 #pragma once
 // The application's main window: a skinned window filled by one windowed browser control that
-// shows the main page. It hosts the page-function groups (bridge::Host, bridge::MainWindowPort),
+// shows the main page, with a drop shadow that hides with it. It hosts the page-function groups (bridge::Host, bridge::MainWindowPort),
 // registers them when the control's browser exists and only then loads "main.html".
 //
 // Made once by the UI thread (MainThread) and lives as long as the process; the user hides it,
@@ -19,6 +19,7 @@
 #include "app/shell/main_form_rules.h"
 #include "bridge/host.h"
 #include "platform/gtk/tray_icon.h"
+#include "browser/windows/shadow_wnd.h"
 #include "platform/window_directory.h"
 #include "browser/handler/handler_types.h"
 #include "ui/window_impl_base.h"
@@ -34,7 +35,7 @@ class EngineBrowser;
 using BrowserRef = std::shared_ptr<EngineBrowser>;
 }
 
-class CMainForm : public ui::WindowImplBase,
+class CMainForm : public vux_comp::ShadowWndBase,
                   public bridge::Host,
                   public bridge::MainWindowPort,
                   public WinCore::IDropTargetCallback {

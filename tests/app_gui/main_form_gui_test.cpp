@@ -1,7 +1,8 @@
 // The main window in this process on the GTK backend with the real engine: the header controls'
-// page calls against a recorder, the widget switch at start, close-to-hide and the window's
-// placement through its port; the hide/show hot key through XTest and "xutils_enable_hotkeys",
-// the page's keys, Ctrl+V of clipboard files and pictures, and files dragged onto the page.
+// page calls against a recorder, the widget switch at start, close-to-hide with its shadow, the
+// developer tools, the toast and the window's placement through its port; the hide/show hot key
+// through XTest and "xutils_enable_hotkeys", the page's keys, Ctrl+V of clipboard files and
+// pictures, and files dragged onto the page.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -23,6 +24,8 @@
 #include "app/shell/main_form.h"
 #include "app/shell/main_thread.h"
 #include "base/string_util.h"
+#include "browser/control/cef_control_base.h"
+#include "browser/windows/shadow_wnd.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/trace.h"
 #include "platform/window/window.h"
@@ -147,6 +150,104 @@ TEST(MainFormGui, HeaderControlsCallThePage) {
     });
 }
 
+// A window of the menu's class; any installed skin will do.
+class MenuStandIn : public ui::WindowImplBase {
+public:
+    std::u16string WindowClassName() const override { return u"MenuWnd"; }
+    std::u16string GetSkinFolder() override { return u"toast"; }
+    std::u16string GetSkinFile() override { return u"toast.xml"; }
+};
+
+TEST(MainFormGui, ThePointerOnTheApplicationButtonHidesTheWindowsMenu) {
+    RunOnThread0([] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        for (const bool owned : {false, true}) {
+            auto* menu = new MenuStandIn;
+            const platform::WindowHandle m =
+                menu->Create(owned ? f.hwnd : platform::WindowHandle(), u"menu", platform::WS_POPUP, 0, false);
+            ASSERT_TRUE(m);
+            menu->Show(true, false);
+            ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(m); }));
+            f.form->FindControl(u"btn_app")->SendEvent(ui::EventKind::MouseEnter);
+            EXPECT_EQ(platform::IsWindowVisible(m), !owned) << owned;
+            f.form->CloseAppQrPopup();
+            platform::DestroyWindow(m);
+        }
+    });
+}
+
+TEST(MainFormGui, TheDeveloperToolsButtonTogglesTheInspector) {
+    RunOnThread0([] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        vux_comp::CefControlBase* browser = f.form->browser_control();
+        ASSERT_NE(browser, nullptr);
+        ui::Control* button = f.form->FindControl(u"btn_dev_tool");
+        ASSERT_NE(button, nullptr);
+        button->SendEvent(ui::EventKind::Click);
+        EXPECT_TRUE(RunUntil([&] { return browser->IsDevToolsOpen(); }));
+        button->SendEvent(ui::EventKind::Click);
+        EXPECT_TRUE(RunUntil([&] { return !browser->IsDevToolsOpen(); }));
+    });
+}
+
+TEST(MainFormGui, AToastShowsOverTheWindow) {
+    RunOnThread0([] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        f.form->Show(true, true);
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        f.form->ShowToast(u"Saved");
+        const platform::WindowHandle toast = platform::FindWindow(u"Toast");
+        ASSERT_TRUE(toast);
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(toast); }));
+        platform::Rect w, t;
+        platform::GetWindowRect(f.hwnd, &w);
+        platform::GetWindowRect(toast, &t);
+        EXPECT_NEAR(t.left + t.right, w.left + w.right, 2);
+        EXPECT_NEAR(t.top + t.bottom, w.top + w.bottom, 2);
+        platform::DestroyWindow(toast);
+    });
+}
+
+// The initial and minimum tracking sizes on the X screen the program runs on (its work area, with
+// no panels, is the whole screen); ctest runs this case on each screen of the table.
+TEST(MainFormGui, SizesFollowTheWorkArea) {
+    struct Case {
+        int32_t work_cx, work_cy;
+        shell::WindowSize size, min_track;
+    };
+    const Case cases[] = {
+        {1366, 768, {1275, 740}, {1275, 768}},
+        {1920, 1080, {1275, 813}, {1275, 813}},
+        {1280, 1024, {1275, 813}, {1275, 813}},
+    };
+    RunOnThread0([&] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        platform::MonitorInfo monitor;
+        ASSERT_TRUE(platform::GetMonitorInfo(
+            platform::MonitorFromWindow(f.hwnd, platform::MONITOR_DEFAULTTONEAREST), &monitor));
+        const int32_t cx = monitor.work.right - monitor.work.left;
+        const int32_t cy = monitor.work.bottom - monitor.work.top;
+        const Case* c = nullptr;
+        for (const Case& k : cases)
+            if (k.work_cx == cx && k.work_cy == cy) c = &k;
+        if (!c) GTEST_SKIP() << "no sizes for a work area of " << cx << "x" << cy;
+        platform::Rect r;
+        platform::GetWindowRect(f.hwnd, &r);
+        EXPECT_EQ((shell::WindowSize{r.right - r.left, r.bottom - r.top}), c->size);
+        platform::MinMaxInfo info{};
+        platform::SendMessage(f.hwnd, platform::WM_GETMINMAXINFO, 0, reinterpret_cast<platform::LParam>(&info));
+        EXPECT_EQ((shell::WindowSize{info.min_track_size.x, info.min_track_size.y}), c->min_track);
+    });
+}
+
 TEST(MainFormGui, CloseHidesAndThePortPlacesTheWindow) {
     RunOnThread0([] {
         Calls calls;
@@ -154,10 +255,19 @@ TEST(MainFormGui, CloseHidesAndThePortPlacesTheWindow) {
         ASSERT_TRUE(f.hwnd);
         f.form->Show(true, true);
         ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
-        // The window manager's close (and Alt+F4) only hides the window.
+        vux_comp::ShadowWnd* shadow = f.form->GetShadow();
+        ASSERT_NE(shadow, nullptr);
+        const platform::WindowHandle s = shadow->GetHWND();
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(s); }));
+        // The window manager's close (and Alt+F4) only hides the window, and its shadow with it.
         platform::PostMessage(f.hwnd, platform::WM_CLOSE, 0, 0);
         EXPECT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
         EXPECT_TRUE(platform::IsWindow(f.hwnd));
+        EXPECT_FALSE(platform::IsWindowVisible(s));
+        RunUntil([] { return false; }, std::chrono::milliseconds(400));  // past a closing fade
+        ASSERT_TRUE(platform::IsWindow(s));
+        f.form->Show(true, false);
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(s); }));
 
         f.form->MoveWindow(10, 20, 1300, 850);
         const bridge::MainWindowPort::Rect want{10, 20, 1310, 870};
