@@ -980,4 +980,82 @@ TEST_F(GtkWindows, StatusNotifierItemWithAWatcherThatStartsLater) {
     }
 }
 
+// ---- a real drag onto a window
+
+struct SinkLog : gtk::DropSink {
+    uint32_t DragEnter(const gtk::DroppedData& data, Point) override {
+        events.push_back("enter");
+        files = data.files;
+        return 1;
+    }
+    uint32_t DragOver(Point) override {
+        if (events.back() != "over") events.push_back("over");
+        return 1;
+    }
+    void DragLeave() override { events.push_back("leave"); }
+    uint32_t Drop(Point) override {
+        events.push_back("drop");
+        return 0;
+    }
+    std::vector<std::string> events;
+    std::vector<std::string> files;
+};
+
+void OfferDraggedUris(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+    const gchar* uris[] = {"file:///tmp/dragged%20one.txt", "https://example.org/", nullptr};
+    gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+}
+
+TEST_F(GtkWindows, AFileDraggedFromAnotherWindowReachesTheDropSink) {
+    const WindowHandle h = Make({300, 300, 500, 500});
+    SinkLog sink;
+    ASSERT_TRUE(gtk::AddDropDestination(h, &sink));
+    EXPECT_FALSE(gtk::AddDropDestination(h, &sink));
+
+    // The source: a plain GTK window offering a uri-list.
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_move(GTK_WINDOW(source), 20, 20);
+    gtk_window_resize(GTK_WINDOW(source), 100, 100);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source), box);
+    static const GtkTargetEntry kUris[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, kUris, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(OfferDraggedUris), nullptr);
+    gtk_widget_show_all(source);
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(source) != FALSE; }));
+    Settle(100);
+
+    PointerTo(70, 70);
+    Settle(50);
+    ButtonEvent(1, true);
+    for (int step = 1; step <= 20; ++step) {
+        PointerTo(70 + step * 17, 70 + step * 17);
+        Settle(30);
+    }
+    ASSERT_TRUE(RunUntil([&] { return !sink.events.empty() && sink.events.back() == "over"; }));
+    ButtonEvent(1, false);
+    ASSERT_TRUE(RunUntil([&] { return sink.events.back() == "drop"; }));
+    Settle(100);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"enter", "over", "drop"}));
+    EXPECT_EQ(sink.files, std::vector<std::string>{"/tmp/dragged one.txt"});
+
+    // In and out again, dropped elsewhere: a leave, no drop.
+    sink.events.clear();
+    PointerTo(70, 70);
+    Settle(50);
+    ButtonEvent(1, true);
+    for (int step = 1; step <= 20; ++step) {
+        PointerTo(70 + step * 17, 70 + step * 17);
+        Settle(30);
+    }
+    ASSERT_TRUE(RunUntil([&] { return !sink.events.empty() && sink.events.back() == "over"; }));
+    PointerTo(900, 100);
+    ASSERT_TRUE(RunUntil([&] { return sink.events.back() == "leave"; }));
+    ButtonEvent(1, false);
+    Settle(200);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"enter", "over", "leave"}));
+    gtk_widget_destroy(source);
+    gtk::RemoveDropDestination(h);
+}
+
 }  // namespace
