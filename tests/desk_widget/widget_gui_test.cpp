@@ -25,6 +25,9 @@
 #include "tests/support/thread_zero.h"
 #include "ui/skin_registry.h"
 #include "widget/desktop_widget.h"
+// Last: the X11 headers define macros (None, Bool) that the names above use.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -62,6 +65,42 @@ platform::LResult RecorderProc(platform::WindowHandle h, uint32_t m, platform::W
         return 0;
     }
     return platform::DefWindowProc(h, m, w, l);
+}
+
+Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+void PointerTo(int x, int y) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XFlush(XDisplay());
+}
+void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(XDisplay(), button, down ? True : False, CurrentTime);
+    XFlush(XDisplay());
+}
+
+// A GTK menu mapped anywhere in the process (the engine's context menu).
+bool MenuShown() {
+    bool found = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next) {
+        GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = true;
+    }
+    g_list_free(all);
+    return found;
+}
+
+platform::Rect Bounds(platform::WindowHandle hwnd) {
+    platform::Rect r;
+    platform::GetWindowRect(hwnd, &r);
+    return r;
+}
+
+// The screen point at the middle of a control of the widget.
+platform::Point ScreenCentre(DesktopWidgetWndEx* widget, const char16_t* name) {
+    const ui::Rect pos = widget->FindControl(name)->GetPos();
+    platform::Point p{(pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2};
+    platform::ClientToScreen(widget->GetHWND(), &p);
+    return p;
 }
 
 WebKitWebView* ViewOf(ui::Control* control) {
@@ -162,6 +201,46 @@ TEST(WidgetGui, CreatedHiddenAsAnUnownedToolWindowWithItsPages) {
             if (s) cairo_surface_write_to_png(s, (std::string(out) + "/desktop_widget.png").c_str());
         }
         EXPECT_TRUE(made.widget->qr_open() || std::getenv("KESTO_UI_PNG_DIR"));
+    });
+}
+
+TEST(WidgetGui, DocksByThePointerAndShowsNoContextMenu) {
+    RunOnThread0([] {
+        AppConfig::instance().set("locked", "0");
+        Made made;
+        platform::PostMessage(made.hwnd, UM_SHOW_DESKWIDGET, 1, 0);
+        ASSERT_TRUE(made.PageLoaded(u"cef_control", "desktop_widget/ex/c3.html"));
+
+        // A right click on the entry page: the engine's menu is emptied, so none shows.
+        const platform::Point entry = ScreenCentre(made.widget, u"cef_control");
+        PointerTo(entry.x, entry.y);
+        RunFor(std::chrono::milliseconds(50));
+        Button(3, true);
+        Button(3, false);
+        RunFor(std::chrono::milliseconds(500));
+        EXPECT_FALSE(MenuShown());
+
+        // Against the left edge with the pointer elsewhere: out within a second of the edge watch.
+        const platform::Rect r = Bounds(made.hwnd);
+        platform::MoveWindow(made.hwnd, 3, 300, r.width(), r.height(), true);
+        PointerTo(900, 900);
+        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).right == 33; }, std::chrono::seconds(3)));
+        EXPECT_TRUE(made.widget->FindControl(u"h_right")->IsVisible());
+        RunFor(std::chrono::milliseconds(100));
+        ASSERT_TRUE(made.widget->FindControl(u"bnt_right")->IsVisible());
+
+        // The pointer on the handle: back on screen shortly after.
+        const platform::Point handle = ScreenCentre(made.widget, u"bnt_right");
+        PointerTo(handle.x, handle.y);
+        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).left == 0; }, std::chrono::seconds(3)));
+        EXPECT_FALSE(made.widget->FindControl(u"h_right")->IsVisible());
+
+        // Locked, it stays when the pointer leaves.
+        AppConfig::instance().set("locked", "1");
+        PointerTo(900, 900);
+        RunFor(std::chrono::milliseconds(1500));
+        EXPECT_EQ(Bounds(made.hwnd).left, 0);
+        AppConfig::instance().set("locked", "0");
     });
 }
 
