@@ -2,11 +2,24 @@
 // UI thread's CPU time for one second of a shown widget with empty lists (its clock, list,
 // check-in, accounting and edge timers and the repaints they cause), beside one full repaint of
 // the widget measured in the same run. Aim: the second costs at most one full repaint.
+//
+// The reminder pop-up, also on the fake backend: each cost beside a baseline measured in the same
+// run; its table gives every pair's ratio and its aim.
+//
+// Adding 1,000 to-do notices one after the other (each add looks for the id among the rows and
+// re-sorts them), beside appending 1,000 rows built from the same skin without any of that.
+// Ticking "select_all" with 1,000 rows (every row's tick, the counts and the badge), beside
+// ticking the 1,000 rows' check boxes without events.
 
+#include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "base/string_util.h"
@@ -14,9 +27,13 @@
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
 #include "ui/control.h"
+#include "ui/dpi_scale.h"
 #include "ui/skin_registry.h"
+#include "ui/string_helper.h"
+#include "ui/string_table.h"
 #include "ui/timer_queue.h"
 #include "widget/desktop_widget.h"
+#include "widget/reminder/remind_widget_new.h"
 
 namespace {
 
@@ -33,8 +50,145 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
-    kesto::bench::BenchHome home("widget");
+
+namespace {
+
+constexpr int kNotices = 1000;
+
+std::map<std::string, double> g_best;  // best seconds per iteration
+
+void Record(const std::string& name, double seconds) {
+    auto it = g_best.find(name);
+    if (it == g_best.end() || seconds < it->second) g_best[name] = seconds;
+}
+
+std::u16string Wide(const std::string& text) {
+    std::u16string out;
+    ui::StringHelper::Utf8ToUtf16(text.c_str(), out);
+    return out;
+}
+
+// Reminder times in no particular order, of one fixed format.
+std::u16string TimeOf(int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2026-12-12 %02d:%02d", (i * 7919 / 60) % 24, (i * 7919) % 60);
+    return Wide(text);
+}
+
+// The toolkit over the shipped skins, a recording backend and a hidden pop-up.
+class Popup {
+public:
+    Popup() {
+        ui::DpiScale::GetInstance().ResetForTesting();
+        ui::SkinRegistry::ResetForTesting();
+        ui::StringTable::GetInstance().ResetForTesting();
+        ui::TimerQueue::GetInstance().ResetForTesting();
+        std::string folder;
+        ui::StringHelper::UnicodeToUtf8(vbase::CurrentModuleDirectory(), folder);
+        const std::string resources = (std::filesystem::path(folder) / "resources").string() + "/";
+        ui::SkinRegistry::Startup(Wide(resources), nullptr, u"themes/default", u"lang/zh_CN");
+        owner_ = platform::CreateWindowEx(0, u"#32770", u"", platform::WS_POPUP, 0, 0, 10, 10, {}, nullptr);
+        RemindWidgetNew::Scheduler s;
+        s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
+            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
+        };
+        s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
+            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
+        };
+        s.now = [] { return std::time_t{1797036000}; };
+        popup_ = new RemindWidgetNew(owner_, s);
+        popup_->CreatePopup();
+        fake_.RunUntilIdle();
+    }
+    ~Popup() {
+        platform::DestroyWindow(popup_->GetHWND());
+        if (owner_) platform::DestroyWindow(owner_);
+        fake_.RunUntilIdle();
+        ui::TimerQueue::GetInstance().ResetForTesting();
+        ui::SkinRegistry::Shutdown();
+        ui::SkinRegistry::ResetForTesting();
+    }
+    RemindWidgetNew* operator->() { return popup_; }
+    RemindWidgetNew* get() { return popup_; }
+    platform::FakeBackend& fake() { return fake_; }
+
+private:
+    platform::ScopedFakeBackend fake_;
+    platform::WindowHandle owner_;
+    RemindWidgetNew* popup_ = nullptr;
+};
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_AddNotices(benchmark::State& state) {
+    for (auto _ : state) {
+        Popup popup;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kNotices; ++i) popup->AddTodoNotice(Wide(std::to_string(i)), u"title", TimeOf(i));
+        const double s = Seconds(start);
+        state.SetIterationTime(s);
+        Record("add 1,000 notices", s);
+    }
+}
+BENCHMARK(BM_AddNotices)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AppendRows(benchmark::State& state) {
+    for (auto _ : state) {
+        Popup popup;
+        auto* list = dynamic_cast<ui::ListBox*>(popup->FindControl(u"list"));
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kNotices; ++i) {
+            auto* row = new NoticeItem;
+            ui::SkinRegistry::BuildBoxFromXml(row, NoticeItem::kSkin, nullptr);
+            list->Add(row);
+            row->Init(NoticeRecord{Wide(std::to_string(i)), u"title", TimeOf(i)}, [](int) {});
+        }
+        const double s = Seconds(start);
+        state.SetIterationTime(s);
+        Record("append 1,000 rows", s);
+    }
+}
+BENCHMARK(BM_AppendRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SelectAll(benchmark::State& state) {
+    Popup popup;
+    for (int i = 0; i < kNotices; ++i) popup->AddTodoNotice(Wide(std::to_string(i)), u"title", TimeOf(i));
+    auto* select_all = dynamic_cast<ui::CheckBox*>(popup->FindControl(u"select_all"));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        select_all->Activate();
+        const double s = Seconds(start);
+        state.SetIterationTime(s);
+        Record("tick select_all", s);
+        select_all->Activate();
+        popup.fake().RunUntilIdle();
+    }
+}
+BENCHMARK(BM_SelectAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_TickRowsWithoutEvents(benchmark::State& state) {
+    Popup popup;
+    for (int i = 0; i < kNotices; ++i) popup->AddTodoNotice(Wide(std::to_string(i)), u"title", TimeOf(i));
+    const std::vector<NoticeItem*> rows = popup->Rows();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (NoticeItem* row : rows) row->Check()->Selected(true, false);
+        const double s = Seconds(start);
+        state.SetIterationTime(s);
+        Record("tick 1,000 check boxes", s);
+        for (NoticeItem* row : rows) row->Check()->Selected(false, false);
+        popup.fake().RunUntilIdle();
+    }
+}
+BENCHMARK(BM_TickRowsWithoutEvents)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+
+
+// The desktop widget's idle second beside one full repaint; non-zero when it could not run.
+int DesktopWidgetIdle() {
     platform::ScopedFakeBackend fake;
     ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
                               u"lang/zh_CN");
@@ -80,4 +234,31 @@ int main() {
     ui::TimerQueue::GetInstance().ResetForTesting();
     ui::SkinRegistry::Shutdown();
     return 0;
+}
+
+int main(int argc, char** argv) {
+    kesto::bench::BenchHome home("widget");
+    const int widget_result = DesktopWidgetIdle();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    struct Pair {
+        const char* operation;
+        const char* baseline;
+        double aim;
+    };
+    const Pair pairs[] = {
+        {"add 1,000 notices", "append 1,000 rows", 3.0},
+        {"tick select_all", "tick 1,000 check boxes", 2.0},
+    };
+    std::printf("\n%-24s %10s %-24s %10s %7s %6s\n", "operation", "best ms", "baseline", "best ms", "ratio", "aim");
+    for (const Pair& p : pairs) {
+        if (!g_best.count(p.operation) || !g_best.count(p.baseline)) continue;
+        const double op = g_best[p.operation];
+        const double base = g_best[p.baseline];
+        const double ratio = base > 0 ? op / base : 0;
+        std::printf("%-24s %10.3f %-24s %10.3f %7.2f %6.1f%s\n", p.operation, op * 1000, p.baseline, base * 1000, ratio,
+                    p.aim, ratio <= p.aim ? "" : "  MISSED");
+    }
+    return widget_result;
 }

@@ -299,7 +299,7 @@ void RemindWidgetNew::OnRowButton(const std::u16string& name) {
         std::lock_guard<std::recursive_mutex> hold(list_lock_);
         for (NoticeItem* row : ticked) {
             UnindexTodoNotice(row->GetRecord().id);
-            row->Remove();
+            RemoveRow(row);
         }
     }
     for (const remind::Statistic& s : remind::RowButtonStatistics(name, minutes)) AddStatistic(s.id, s.memo);
@@ -337,7 +337,8 @@ std::vector<NoticeItem*> RemindWidgetNew::Rows() const {
     const int count = list_->GetCount();
     rows.reserve(count);
     for (int i = 0; i < count; ++i) {
-        if (auto* row = dynamic_cast<NoticeItem*>(list_->GetItemAt(i))) rows.push_back(row);
+        // "list" holds only the rows this window adds.
+        rows.push_back(static_cast<NoticeItem*>(list_->GetItemAt(i)));
     }
     return rows;
 }
@@ -368,8 +369,8 @@ void RemindWidgetNew::OnNoticeSelectionChanged(int ticked) {
 bool RemindWidgetNew::OnSelectAll(ui::EventArgs*) {
     std::lock_guard<std::recursive_mutex> hold(list_lock_);
     for (NoticeItem* row : Rows()) {
-        if (row->IsChecked()) continue;
         std::lock_guard<std::recursive_mutex> row_hold(row->RowLock());
+        if (row->Check()->IsSelected()) continue;
         if (row->TickFlag() == 0) ++remind::SelectedTodoCount();
         row->SetTickFlag(1);
         row->Check()->Selected(true, false);
@@ -383,8 +384,8 @@ bool RemindWidgetNew::OnSelectAll(ui::EventArgs*) {
 bool RemindWidgetNew::OnUnselectAll(ui::EventArgs*) {
     std::lock_guard<std::recursive_mutex> hold(list_lock_);
     for (NoticeItem* row : Rows()) {
-        if (!row->IsChecked()) continue;
         std::lock_guard<std::recursive_mutex> row_hold(row->RowLock());
+        if (!row->Check()->IsSelected()) continue;
         if (row->TickFlag() == 1) --remind::SelectedTodoCount();
         row->SetTickFlag(0);
         row->Check()->Selected(false, false);
@@ -397,11 +398,7 @@ bool RemindWidgetNew::OnUnselectAll(ui::EventArgs*) {
 
 bool RemindWidgetNew::HasTodoNotice(const std::u16string& id) {
     std::lock_guard<std::recursive_mutex> hold(list_lock_);
-    for (NoticeItem* row : Rows()) {
-        std::lock_guard<std::recursive_mutex> row_hold(row->RowLock());
-        if (row->Id() == id) return true;
-    }
-    return false;
+    return row_ids_.count(id) > 0;
 }
 
 bool RemindWidgetNew::IndexTodoNotice(const NoticeRecord& record) {
@@ -450,31 +447,30 @@ void RemindWidgetNew::AddTodoNotice(const std::u16string& id, const std::u16stri
             UnindexTodoNotice(id);
             return;
         }
-        for (NoticeItem* r : Rows()) {
-            if (!r->IsRowVisible()) {
-                r->Remove();
-                break;
-            }
-        }
+        ++row_ids_[id];
+        RemoveFirstHiddenRow();
     }
     show_todo();
     const int rows = TodoRowCount();
     SetTodoBadge(Decimal(rows));
     select_all_->SetText(remind::SelectAllText(0, rows));
     select_all_->Selected(false, false);
-    UpdateNoticeTimeAndSort(u"", u"");
+    // Sorting: the other rows are in order already, so the new one only finds its place.
+    PlaceRow(row);
 }
 
 void RemindWidgetNew::UpdateNoticeTimeAndSort(const std::u16string& id, const std::u16string& time) {
     std::lock_guard<std::recursive_mutex> hold(list_lock_);
-    std::vector<NoticeItem*> rows = Rows();
     if (!id.empty() && !time.empty()) {
-        for (NoticeItem* row : rows) {
-            if (row->Id() == id) row->SetTime(time);
+        for (NoticeItem* row : Rows()) {
+            if (row->Id() != id) continue;
+            row->SetTime(time);
+            PlaceRow(row);
         }
+        return;
     }
-    // The rows are kept in order, so at most the one just added or re-timed is out of place:
-    // an insertion pass finds its place in one walk.
+    // The rows are kept in order, so an insertion pass finds the one out of place in one walk.
+    std::vector<NoticeItem*> rows = Rows();
     for (size_t i = 1; i < rows.size(); ++i) {
         for (size_t j = i; j > 0 && remind::notice_row_before(rows[j]->Time(), rows[j - 1]->Time()); --j) {
             std::swap(rows[j], rows[j - 1]);
@@ -483,6 +479,17 @@ void RemindWidgetNew::UpdateNoticeTimeAndSort(const std::u16string& id, const st
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i]->GetIndex() != static_cast<int>(i)) list_->SetItemIndex(rows[i], i);
     }
+}
+
+void RemindWidgetNew::PlaceRow(NoticeItem* row) {
+    std::vector<NoticeItem*> others = Rows();
+    others.erase(std::remove(others.begin(), others.end(), row), others.end());
+    // After the rows of an equal time, as a stable sort would leave a row added last.
+    const auto at = std::upper_bound(others.begin(), others.end(), row, [](NoticeItem* a, NoticeItem* b) {
+        return remind::notice_row_before(a->Time(), b->Time());
+    });
+    const size_t index = static_cast<size_t>(at - others.begin());
+    if (row->GetIndex() != static_cast<int>(index)) list_->SetItemIndex(row, index);
 }
 
 void RemindWidgetNew::RemoveTodoNotice(const std::u16string& id, int reason) {
@@ -499,8 +506,11 @@ void RemindWidgetNew::RemoveTodoNotice(const std::u16string& id, int reason) {
                 target = true;
                 NoticeRecord blank = row->GetRecord();
                 blank.id.clear();
+                ForgetRowId(id);
+                ++row_ids_[blank.id];
                 row->SetRecord(blank);
                 row->SetFadeVisible(false);
+                ++hidden_rows_;
             }
             if (reason == 3 || reason == 4) delay = kRemovalPauseMs;
             break;
@@ -516,15 +526,7 @@ void RemindWidgetNew::RemoveTodoNotice(const std::u16string& id, int reason) {
 
 void RemindWidgetNew::FinishTodoRemoval(bool found, bool target) {
     if (!found) return;
-    if (target) {
-        std::lock_guard<std::recursive_mutex> hold(list_lock_);
-        for (NoticeItem* row : Rows()) {
-            if (!row->IsRowVisible()) {
-                row->Remove();
-                break;
-            }
-        }
-    }
+    if (target) RemoveFirstHiddenRow();
     RefreshSelectAllText();
     SetTodoBadge(Decimal(TodoRowCount()));
     if (IsShown()) ShowTab(-1);
@@ -537,6 +539,8 @@ void RemindWidgetNew::ClearAll() {
         std::vector<NoticeItem*> rows = Rows();
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) (*it)->Remove();
         list_->RemoveAll();
+        row_ids_.clear();
+        hidden_rows_ = 0;
     }
     SetTodoBadge(Decimal(TodoRowCount()));
     RefreshSelectAllText();
@@ -546,4 +550,27 @@ void RemindWidgetNew::ClearAll() {
     SetClockinBadge(u"0");
     ShowTab(-1);
     remind::RemainingClockinCount() = 0;
+}
+
+void RemindWidgetNew::ForgetRowId(const std::u16string& id) {
+    auto it = row_ids_.find(id);
+    if (it != row_ids_.end() && --it->second <= 0) row_ids_.erase(it);
+}
+
+void RemindWidgetNew::RemoveRow(NoticeItem* row) {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    if (!row->IsRowVisible()) --hidden_rows_;
+    ForgetRowId(row->Id());
+    row->Remove();
+}
+
+void RemindWidgetNew::RemoveFirstHiddenRow() {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    if (hidden_rows_ <= 0) return;
+    for (NoticeItem* row : Rows()) {
+        if (!row->IsRowVisible()) {
+            RemoveRow(row);
+            return;
+        }
+    }
 }

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/weak_callback.h"
@@ -105,6 +106,12 @@ private:
     void ShowEmpty(const char16_t* text);
     void WriteDate();
     void RefreshSelectAllText();
+    // A row leaves the list (and the mirror of the rows' ids).
+    void RemoveRow(NoticeItem* row);
+    void RemoveFirstHiddenRow();
+    // Moves one row to its place among the others, which are in order.
+    void PlaceRow(NoticeItem* row);
+    void ForgetRowId(const std::u16string& id);
     void PostToOwner(uint32_t message, const std::u16string& id, platform::LParam lparam);
 
     platform::WindowHandle owner_;
@@ -113,6 +120,10 @@ private:
     std::recursive_mutex removal_lock_;
     std::map<std::u16string, NoticeRecord> todo_index_;
     std::map<std::string, int> card_index_;
+    // The ids the rows hold, with their counts: HasTodoNotice without a walk over the rows.
+    std::unordered_map<std::u16string, int> row_ids_;
+    // Rows hidden by a removal and still in the list.
+    int hidden_rows_ = 0;
     std::string base_md5_;
     int used_ = 0;
     vbase::WeakCallbackFlag hint_tasks_;
