@@ -14,6 +14,8 @@
 #include <map>
 #include <thread>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +149,43 @@ TEST(MainFormGui, HeaderControlsCallThePage) {
         app->SendEvent(ui::EventKind::Click);
         EXPECT_EQ(f.form->qr_popup_count(), 3);
         EXPECT_EQ(calls, (Calls{{"jsf_app_qrcode_event", qr}, {"jsf_menu_event", hide}}));
+    });
+}
+
+// Two of the header's page calls end to end: the window's browser control on a page of the
+// resources folder that registers the two page functions and reports each call on the console.
+TEST(MainFormGui, HeaderCallsReachTheMainPage) {
+    RunOnThread0([] {
+        auto* form = new CMainForm();
+        const platform::WindowHandle hwnd = form->Create({}, MainThread::kWindowTitle, MainThread::kWindowStyle, 0, false);
+        ASSERT_TRUE(hwnd);
+        vux_comp::CefControlBase* browser = form->browser_control();
+        ASSERT_NE(browser, nullptr);
+        std::vector<std::string> lines;
+        browser->SetConsoleMessageCallback(
+            [&](int, const std::string& message, const std::string&, int) { lines.push_back(message); });
+        // The window's own navigation comes once its browser exists; the fixture page after it.
+        ASSERT_TRUE(RunUntil([&] { return !browser->url().empty(); }));
+        const std::filesystem::path page = EngineEnvironment::res_ / "header_calls.html";
+        write_file(page, R"(<html><head><script>
+            function report(tag) { return function (p) { console.warn(tag + ':' + JSON.stringify(p)); return {}; }; }
+            VuxCefWebInstance.register('jsf_menu_event', report('menu'));
+            VuxCefWebInstance.register('jsf_app_qrcode_event', report('qr'));
+            console.warn('ready');
+            </script></head><body>main</body></html>)");
+        browser->Navigate(page.string());
+        ASSERT_TRUE(RunUntil([&] { return std::find(lines.begin(), lines.end(), "ready") != lines.end(); }));
+        lines.clear();
+        form->FindControl(u"btn_settings")->SendEvent(ui::EventKind::Click);
+        ui::Control* app = form->FindControl(u"btn_app");
+        app->SendEvent(ui::EventKind::MouseEnter);
+        const std::string qr = "qr:{\"x\":" + std::to_string(app->GetPos().left) + ",\"y\":32}";
+        const std::vector<std::string> want = {R"(menu:{"dd":"hide","type":"menu_set"})", R"(menu:{"type":"set"})",
+                                               R"(menu:{"dd":"hide","type":"menu_set"})", qr};
+        EXPECT_TRUE(RunUntil([&] { return lines.size() >= want.size(); }));
+        EXPECT_EQ(lines, want);
+        platform::DestroyWindow(hwnd);
+        RunUntil([&] { return !platform::IsWindow(hwnd); });
     });
 }
 
