@@ -1,7 +1,5 @@
 #include "accounts/bill_book_sums.h"
 
-#include <sqlite3.h>
-
 #include "accounts/bill_sql.h"
 
 namespace kesto::accounts {
@@ -10,11 +8,6 @@ namespace {
 constexpr const char kBookItems[] =
     "SELECT substr(record_time, 1, 10), type, money FROM billitem"
     " WHERE bill_book_id = ?1 AND deleted = 0";
-
-int64_t pragma_value(SQLiteDB& db, const char* statement) {
-    BillReader row(db, statement);
-    return row.next() ? row.int64(0) : -1;
-}
 
 void read_sums(SQLiteDB& db, const std::string& book_id, BookSums& out) {
     out = BookSums();
@@ -36,23 +29,13 @@ void read_sums(SQLiteDB& db, const std::string& book_id, BookSums& out) {
 
 }  // namespace
 
-BookSumsCache::Stamp BookSumsCache::stamp_of(SQLiteDB& db) {
-    Stamp stamp;
-    stamp.handle = db.handle();
-    stamp.changes = sqlite3_total_changes64(db.handle());
-    stamp.data_version = pragma_value(db, "PRAGMA data_version");
-    stamp.schema_version = pragma_value(db, "PRAGMA schema_version");
-    return stamp;
-}
-
 const BookSums& BookSumsCache::sums(SQLiteDB& db, const std::string& book_id) {
-    db.require_open();
-    if (!sqlite3_get_autocommit(db.handle())) {
+    const std::optional<ChangeStamp> now = ChangeStamp::of(db);
+    if (!now) {
         read_sums(db, book_id, fresh_);
         return fresh_;
     }
-    const Stamp now = stamp_of(db);
-    if (!(now == stamp_)) {
+    if (now != stamp_) {
         books_.clear();
         stamp_ = now;
     }
@@ -70,7 +53,7 @@ const BookSums& BookSumsCache::sums(SQLiteDB& db, const std::string& book_id) {
 
 void BookSumsCache::clear() {
     books_.clear();
-    stamp_ = Stamp();
+    stamp_.reset();
 }
 
 }  // namespace kesto::accounts

@@ -3,9 +3,8 @@
 //
 // The statistics pages need a book's all-time sums and its day totals on every call; reading
 // them means a pass over every item of the book. BookSumsCache keeps them per book until the
-// file changes in any way: a change counted on the connection (any table), a commit by another
-// connection, or a schema change. Inside an open transaction nothing is kept (a rollback would
-// leave it wrong): the sums are read afresh each time.
+// file changes in any way (ChangeStamp). Inside an open transaction nothing is kept: the sums
+// are read afresh each time.
 //
 // The caller holds the connection's mutex while it uses the cache and the sums it returns.
 
@@ -14,8 +13,7 @@
 #include <string>
 
 #include "accounts/bill_db.h"
-
-struct sqlite3;
+#include "storage/change_stamp.h"
 
 namespace kesto::accounts {
 
@@ -33,16 +31,7 @@ public:
     void clear();
 
 private:
-    struct Stamp {
-        sqlite3* handle = nullptr;
-        int64_t changes = -1;
-        int64_t data_version = -1;
-        int64_t schema_version = -1;
-        bool operator==(const Stamp&) const = default;
-    };
-    static Stamp stamp_of(SQLiteDB& db);
-
-    Stamp stamp_;
+    std::optional<ChangeStamp> stamp_;
     std::map<std::string, BookSums> books_;
     BookSums fresh_;  // the sums read inside a transaction
 };

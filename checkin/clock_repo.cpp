@@ -244,12 +244,13 @@ bool ClockOtherRepo::get_all_full_clock_log_date(std::map<std::string, Log_Date>
                                      });
 }
 
-bool ClockOtherRepo::read_day_counts(std::unordered_map<std::string, std::vector<DayCount>>& out,
-                                     int64_t begin, int64_t end) {
+bool ClockOtherRepo::read_day_counts(std::shared_ptr<const DaysByItem>& out, int64_t begin,
+                                     int64_t end) {
     reset_status();
+    out = std::make_shared<const DaysByItem>();
     return guard<ClockinDBException>("ClockOtherRepo::get_all_full_clock_log_date",
                                      kTemplateCategory, false, [&] {
-                                         out = database()->get_all_clock_log_day_counts(begin, end);
+                                         out = database()->shared_day_counts(begin, end);
                                          return true;
                                      });
 }

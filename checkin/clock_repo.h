@@ -244,10 +244,9 @@ private:
     void statistic_over_days(const std::vector<ClockIn::ClockinObj>& items,
                              ClockIn::Statistic_Info& out, int64_t begin, int64_t end,
                              const DaysByItem& days, std::chrono::steady_clock::time_point start);
-    // The rows of get_all_full_clock_log_date (ascending) in short, by item id; the status as
-    // that read leaves it.
-    bool read_day_counts(std::unordered_map<std::string, std::vector<ClockIn::DayCount>>& out,
-                         int64_t begin, int64_t end);
+    // The rows of get_all_full_clock_log_date (ascending) in short, by item id (none when the
+    // read fails); the status as that read leaves it.
+    bool read_day_counts(std::shared_ptr<const DaysByItem>& out, int64_t begin, int64_t end);
 
     std::recursive_mutex write_mutex_;  // log writes with their refresh; item create and edit
 };

@@ -297,9 +297,9 @@ int32_t ClockOtherRepo::get_all_clock_statistic(const std::vector<ClockinObj>& i
                                                 Statistic_Info& out, int64_t begin, int64_t end) {
     const auto start = std::chrono::steady_clock::now();
     // Each item is computed over its own rows only: the others would be skipped anyway.
-    DaysByItem days;
+    std::shared_ptr<const DaysByItem> days;
     read_day_counts(days, begin, end);
-    statistic_over_days(items, out, begin, end, days, start);
+    statistic_over_days(items, out, begin, end, *days, start);
     return 1;
 }
 
@@ -339,13 +339,13 @@ bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t b
         out["data"] = Json::Value(Json::arrayValue);
         return false;
     }
-    DaysByItem days;
+    std::shared_ptr<const DaysByItem> days;
     read_day_counts(days, begin, end);
     const DayTable table(begin, end);
     Json::Value data(Json::arrayValue);
     for (const ClockinObj& item : items) {
         Statistic_Info info;
-        item_statistic(*this, days_of(days, item.id), item, begin, end, table, info);
+        item_statistic(*this, days_of(*days, item.id), item, begin, end, table, info);
         Json::Value statistic(Json::objectValue);
         statistic["target_number"] = info.target_number;
         statistic["has_clock_days"] = info.has_clock_days;

@@ -19,12 +19,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "storage/record_clock.h"
+#include "storage/change_stamp.h"
 #include "storage/sqlite_db.h"
 
 // The check-in store's own failure: message "<code name>[<code>]: <text>".
@@ -202,8 +205,11 @@ public:
                                                    std::map<std::string, ClockIn::Log_Date>& not_full);
     // The rows of get_all_clock_log_date(begin, end, true) in short, by item id: each day's
     // clockdate and clocktimes, oldest first.
-    std::unordered_map<std::string, std::vector<ClockIn::DayCount>> get_all_clock_log_day_counts(
-        int64_t begin, int64_t end);
+    using DayCountsByItem = std::unordered_map<std::string, std::vector<ClockIn::DayCount>>;
+    DayCountsByItem get_all_clock_log_day_counts(int64_t begin, int64_t end);
+    // The same, shared: the counts of the last window asked for are kept until the file
+    // changes (ChangeStamp), so a page asked again over one window reads no log.
+    std::shared_ptr<const DayCountsByItem> shared_day_counts(int64_t begin, int64_t end);
     // Counted logs per item id, then per local date (as the day groups write it), for the
     // logs of one item (cid given) or of every item, deleted or not. The counts are exact for
     // the local date of every instant in [begin, end]; other dates may be missing or partial.
@@ -226,6 +232,15 @@ private:
     std::string file_name_;
     SQLiteDB db_;
     std::mutex open_mutex_;  // the lazy open of two threads at once
+    // The last window's day counts (guarded by the connection's mutex).
+    struct DayCountsMemo {
+        std::optional<ChangeStamp> stamp;
+        int64_t begin = 0;
+        int64_t end = 0;
+        std::string time_zone;  // the local dates are TZ's
+        std::shared_ptr<const DayCountsByItem> counts;
+    };
+    DayCountsMemo day_counts_;
 };
 
 namespace ClockIn {

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "base/date_time.h"
@@ -305,22 +308,45 @@ std::vector<Log_Date> ClockInDB::read_day_groups(const DayGroupQuery& query) {
     return rows;
 }
 
-std::unordered_map<std::string, std::vector<DayCount>> ClockInDB::get_all_clock_log_day_counts(
-    int64_t begin, int64_t end) {
+ClockInDB::DayCountsByItem ClockInDB::get_all_clock_log_day_counts(int64_t begin, int64_t end) {
+    return *shared_day_counts(begin, end);
+}
+
+std::shared_ptr<const ClockInDB::DayCountsByItem> ClockInDB::shared_day_counts(int64_t begin,
+                                                                               int64_t end) {
+    open_data_base();
+    auto hold = db_.lock();
+    const char* zone = std::getenv("TZ");
+    const std::string time_zone = zone ? zone : "\n";  // "\n": unset
+    // A window that ends now moves with the clock: not kept.
+    const bool keep = begin == 0 || end != 0;
+    const std::optional<ChangeStamp> stamp = keep ? ChangeStamp::of(db_) : std::nullopt;
+    DayCountsMemo& memo = day_counts_;
+    if (stamp && memo.counts && memo.stamp == stamp && memo.begin == begin && memo.end == end &&
+        memo.time_zone == time_zone) {
+        return memo.counts;
+    }
     DayGroupQuery query;
     if (begin != 0) {
         query.windowed = true;
         query.begin = begin;
         query.end = end != 0 ? end : now_seconds();
     }
-    std::unordered_map<std::string, std::vector<DayCount>> counts;
-    for_each_day_group(query, [&](size_t total) { counts.reserve(total / 64 + 8); },
+    auto counts = std::make_shared<DayCountsByItem>();
+    for_each_day_group(query, [&](size_t total) { counts->reserve(total / 64 + 8); },
                        [&](const DayGroupScan& scan, const Log_Date&,
                                   const std::vector<const DayGroup*>& groups) {
-        std::vector<DayCount>& days = counts[scan.cid(*groups.front())];
+        std::vector<DayCount>& days = (*counts)[scan.cid(*groups.front())];
         days.reserve(groups.size());
         for (const DayGroup* g : groups) days.push_back({scan.date(*g), g->count});
     });
+    if (stamp) {
+        memo.stamp = stamp;
+        memo.begin = begin;
+        memo.end = end;
+        memo.time_zone = time_zone;
+        memo.counts = counts;
+    }
     return counts;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -215,6 +216,55 @@ TEST(FastStatsThreadsSlowTest, ManyItemsGiveTheSameResultsAsOneByOne) {
     }
     EXPECT_GT(expected_data.size(), 50u);
     EXPECT_EQ(out["data"], expected_data);
+}
+
+}  // namespace
+
+namespace {
+
+// The day counts of a window are kept between calls: every kind of write to the file shows in
+// the next read, and so does another time zone.
+TEST(DayCountsTest, KeptCountsFollowEveryWrite) {
+    const int64_t first = at("2023-03-01");
+    ScopedNow now(first + 40 * 86400LL);
+    Store store;
+    const GeneratedData data = checkin_test::generate_data(*store.db, first, 30, 1, 2);
+    const int64_t b = first, e = first + 35 * 86400LL;
+    auto listing = [](const ClockInDB::DayCountsByItem& counts) {
+        const std::map<std::string, std::vector<DayCount>> sorted(counts.begin(), counts.end());
+        std::string out;
+        for (const auto& [cid, days] : sorted)
+            for (const DayCount& d : days)
+                out += cid + " " + d.clockdate + " " + std::to_string(d.clocktimes) + "\n";
+        return out;
+    };
+    auto text = [&] { return listing(*store.db->shared_day_counts(b, e)); };
+    // Through a connection of its own.
+    auto fresh = [&] { return listing(ClockInDB("u1").get_all_clock_log_day_counts(b, e)); };
+    const std::string before = text();
+    EXPECT_EQ(store.db->shared_day_counts(b, e), store.db->shared_day_counts(b, e));
+    ASSERT_EQ(fresh(), before);
+
+    const std::string cid = data.items.front().id;
+    store.db->insert_clock_log(checkin_test::log_at("extra", cid, first + 33 * 86400LL + 3600));
+    const std::string after_insert = text();
+    EXPECT_NE(after_insert, before);
+    EXPECT_EQ(fresh(), after_insert);
+
+    store.db->connection().execute("UPDATE clockin_log SET status = 0 WHERE id = 'extra'");
+    EXPECT_EQ(text(), before);
+    {
+        ClockInDB other("u1");
+        other.get_all_clock_log_day_counts(b, e);  // opens the connection
+        other.connection().execute("UPDATE clockin_log SET status = 1 WHERE id = 'extra'");
+    }
+    EXPECT_EQ(text(), after_insert);
+    {
+        kesto::test::ScopedTimeZone zone("America/New_York");
+        EXPECT_EQ(text(), fresh());
+        EXPECT_NE(text(), after_insert);
+    }
+    EXPECT_EQ(text(), after_insert);
 }
 
 }  // namespace
