@@ -8,18 +8,25 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/config/app_config.h"
 #include "app/config/cached_json_config.h"
 #include "app/messages/app_message.h"
 #include "base/string_util.h"
 #include "browser/windows/menu_wnd.h"
+#include "base/framework_thread.h"
 #include "model/statistics_repo.h"
+#include "model/statistics_upload.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/window/desktop.h"
 #include "platform/window/messages.h"
 #include "platform/window/window.h"
+#include "tests/support/http_test_server.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
@@ -593,6 +600,56 @@ TEST_F(RemindWidgetTest, PageTextsOfAnyShapeAndManyNoticesAreTaken) {
     ASSERT_EQ(popup_->Rows().size(), 2000u);
     std::vector<std::u16string> times = Times();
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end(), [](const auto& a, const auto& b) { return a > b; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The statistic ids of the upload bodies the server got, in order.
+std::vector<std::string> UploadedIds(const kesto::test::HttpTestServer& server) {
+    std::vector<std::string> out;
+    for (const kesto::test::HttpRequest& r : server.requests()) {
+        Json::Value body;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::istringstream in(r.body);
+        if (!Json::parseFromStream(builder, in, &body, &errors)) continue;
+        const Json::Value& params = body["params"];
+        if (params.isArray()) {
+            for (const Json::Value& record : params) out.push_back(record["statisticalid"].asString());
+        } else {
+            out.push_back(params["statisticalid"].asString());
+        }
+    }
+    return out;
+}
+
+TEST_F(RemindWidgetTest, RowButtonStatisticsAreUploaded) {
+    kesto::test::HttpTestServer server;
+    server.set_default([](const kesto::test::HttpRequest&) {
+        return kesto::test::HttpReply::Text(200, "{\"code\":0}", "application/json");
+    });
+    AppConfig::instance().value_ref(kStatisticsOriginSetting) = server.host_port();
+    vbase::FrameworkThread stastics("stastics");
+    ASSERT_TRUE(stastics.Start());
+    set_statistics_thread(&stastics);
+
+    AddThree();
+    for (NoticeItem* row : popup_->Rows()) Toggle(row);
+    Click(u"btn_no_more_notice");
+    // One upload per recording, each of what was unsent at its time.
+    ASSERT_TRUE(server.wait_for_requests(2));
+    EXPECT_EQ(UploadedIds(server), (std::vector<std::string>{"f389548b-e9f7-4ffd-be4c-79b228a09d3a",
+                                                             "330d49df-deea-46a1-88ea-5538598b8ab1"}));
+
+    // Every send task has run before the thread goes.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> f = done->get_future();
+    ASSERT_TRUE(stastics.message_loop()->proxy()->PostTask([done] { done->set_value(); }));
+    f.wait();
+    stastics.Stop();
+    set_statistics_thread(nullptr);
 }
 
 }  // namespace
