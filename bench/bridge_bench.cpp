@@ -43,6 +43,7 @@
 #include "bench/null_window.h"
 #include "bridge/bill_group.h"
 #include "bridge/clock_group.h"
+#include "bridge/find_group.h"
 #include "bridge/host.h"
 #include "bridge/login_group.h"
 #include "bridge/notes_group.h"
@@ -1293,6 +1294,126 @@ BENCHMARK(BM_BillItemUpsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BillItemUpsertFirstHalf)->Unit(benchmark::kMillisecond);
 
 // The main thread as thread 0: it runs the benchmarks inside one of its tasks.
+// ---- search group: keyword and tag searches over 10,000 notes and 10,000 to-dos, the text
+// checksum and new identifiers ---------------------------------------------------------------------
+
+// Every note and to-do title holds "bench", every tenth also "tenth" (1,000 of each). The tag
+// "bench-few" is on 500 notes and 500 to-dos (1,000 records), "bench-many" on 5,000 of each.
+class SearchUser {
+public:
+    static constexpr int kCount = 10000;
+    SearchUser() {
+        MExports::set_user_id("bench-find");
+        static bool seeded = false;
+        if (seeded) return;
+        seeded = true;
+        std::shared_ptr<const UserStores> stores = model_instance()->stores();
+        auto tags_of = [](int i) {
+            std::vector<std::string> tags;
+            if (i % 20 == 0) tags.push_back("bench-few");
+            if (i % 2 == 0) tags.push_back("bench-many");
+            return tags;
+        };
+        auto title_of = [](const char* kind, int i) {
+            return std::string(kind) + " bench " + (i % 10 == 0 ? "tenth " : "") + std::to_string(i);
+        };
+        {
+            std::shared_ptr<Kesto::DataBase> db = stores->note_db;
+            SQLiteTransaction batch(db->connection());
+            for (int i = 0; i < kCount; ++i) {
+                Kesto::FileObject note;
+                note.id = "bench-fn-" + std::to_string(i);
+                note.title = title_of("笔记 note", i);
+                note.parent_id = kBenchBook;
+                note.del_parent_id = "";
+                note.check_sum = "0123456789abcdef0123456789abcdef";
+                note.resources = "[]";
+                note.tags = tags_of(i);
+                note.usn = i;
+                note.content = "今天的内容 some text";
+                note.create_time = note.modify_time = 1700000000 + i;
+                note.modified = true;
+                db->insert_note(note);
+            }
+            batch.commit();
+        }
+        std::shared_ptr<TodoDB> db = stores->todo_db;
+        SQLiteTransaction batch(db->connection());
+        for (int i = 0; i < kCount; ++i) {
+            TodoObj todo;
+            todo.id = "bench-fd-" + std::to_string(i);
+            todo.name = title_of("待办 to-do", i);
+            todo.parent_id = "0000000000000000";
+            todo.template_ = "";
+            todo.tags = tags_of(i);
+            todo.content = "内容 content";
+            todo.resources = "[]";
+            todo.del_parent_id = "";
+            todo.priority = 0;
+            todo.end_time = 1700000000 + i;
+            todo.notice_interval = 0;
+            todo.usn = i;
+            todo.create_time = todo.modify_time = 1700000000 + i;
+            db->insert_todo(todo);
+        }
+        batch.commit();
+    }
+    ~SearchUser() { MExports::set_user_id("bench"); }
+};
+
+// range(0): 1,000 or 10,000 matching records.
+const char* SearchKeyword(int64_t matching) { return matching == 1000 ? "tenth" : "bench"; }
+const char* SearchTag(int64_t records) { return records == 1000 ? "bench-few" : "bench-many"; }
+
+void BM_FindNotes_Interleaved(benchmark::State& state) {
+    SearchUser user;
+    const std::string keyword = SearchKeyword(state.range(0));
+    list_interleaved(state, bridge::RegisterXFindFunctions, "xfind_note_key_word_in_title",
+                     R"({"keyWord":")" + keyword + R"("})", [&] {
+                         std::vector<Kesto::FileObject> notes;
+                         ModelError error;
+                         benchmark::DoNotOptimize(MExports::find_all_notes_title_like(keyword, notes, error));
+                     });
+}
+void BM_FindTodos_Interleaved(benchmark::State& state) {
+    SearchUser user;
+    const std::string keyword = SearchKeyword(state.range(0));
+    list_interleaved(state, bridge::RegisterXFindFunctions, "xfind_todo_key_word_in_title",
+                     R"({"keyWord":")" + keyword + R"("})", [&] {
+                         std::vector<TodoObj> todos;
+                         ModelError error;
+                         benchmark::DoNotOptimize(MExports::find_all_todos_title_like(keyword, todos, error));
+                     });
+}
+void BM_WhoHasTheTag_Interleaved(benchmark::State& state) {
+    SearchUser user;
+    const std::string tag = SearchTag(state.range(0));
+    list_interleaved(state, bridge::RegisterXFindFunctions, "xfind_who_has_the_tag",
+                     R"({"tagId":")" + tag + R"("})", [&] {
+                         std::vector<TodoObj> todos;
+                         std::vector<Kesto::FileObject> notes;
+                         ModelError error;
+                         benchmark::DoNotOptimize(MExports::who_has_the_tag(tag, todos, notes, error));
+                     });
+}
+BENCHMARK(BM_FindNotes_Interleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTodos_Interleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WhoHasTheTag_Interleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_TextMd5_1MiB_Interleaved(benchmark::State& state) {
+    const std::string text(1 << 20, 'a');
+    Json::Value params;
+    params["text"] = text;
+    interleaved(state, bridge::RegisterXFindFunctions, "xutils_calc_text_md5", Json::FastWriter().write(params),
+                [&] { benchmark::DoNotOptimize(MExports::calc_text_md5(text)); });
+}
+void BM_MakeUuid_Interleaved(benchmark::State& state) {
+    interleaved(state, bridge::RegisterXFindFunctions, "xutils_make_uuid", "{}",
+                [] { benchmark::DoNotOptimize(MExports::make_uuid()); });
+}
+BENCHMARK(BM_TextMd5_1MiB_Interleaved)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeUuid_Interleaved);
+
 class MainThread : public vbase::FrameworkThread {
 public:
     MainThread(int* argc, char** argv) : vbase::FrameworkThread("ui"), argc_(argc), argv_(argv) {}
