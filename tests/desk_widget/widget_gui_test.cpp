@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,18 +26,23 @@
 #include "browser/engine/web_view_browser.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
+#include "platform/window_directory.h"
 #include "tests/browser_gui/page_host.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
 #include "ui/skin_registry.h"
 #include "widget/desktop_widget.h"
+#include <X11/Xatom.h>
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
+extern char** environ;
+
 namespace {
 
 using namespace kesto::test;
+namespace fs = std::filesystem;
 
 class WidgetEnvironment : public EngineEnvironment {
 public:
@@ -242,6 +253,124 @@ TEST(WidgetGui, DocksByThePointerAndShowsNoContextMenu) {
         EXPECT_EQ(Bounds(made.hwnd).left, 0);
         AppConfig::instance().set("locked", "0");
     });
+}
+
+// ---- the program itself
+
+// A copy of the program's folder (the program, its "cef" and "resources").
+fs::path ProgramFolder() {
+    static const fs::path folder = [] {
+        const fs::path from = fs::path(KESTO_PROGRAM).parent_path();
+        const fs::path to = root() / "program";
+        fs::create_directories(to);
+        fs::copy_file(KESTO_PROGRAM, to / "kesto", fs::copy_options::overwrite_existing);
+        fs::copy(from / "cef", to / "cef", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(from / "resources", to / "resources",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        return to;
+    }();
+    return folder;
+}
+
+// Starts the program with a main page that, when `ask`, asks for the widget after three seconds.
+pid_t StartProgram(bool ask) {
+    write_file(ProgramFolder() / "resources/themes/default/cef/main.html",
+               std::string("<html><head><script>") +
+                   (ask ? "setTimeout(function () { VuxCefWebInstance.call('xutils_show_desktop_widget',"
+                          " {visible: true}, function () {}); }, 3000);"
+                        : "") +
+                   "</script></head><body>main</body></html>");
+    const std::string program = (ProgramFolder() / "kesto").string();
+    std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
+    return pid;
+}
+
+void StopProgram(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 400 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The program's utility windows titled "Tovani便签": how many exist and how many are mapped.
+struct Found {
+    int exist = 0;
+    int mapped = 0;
+};
+Found ProgramWidgets(Display* d, pid_t pid) {
+    Found found;
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom utility = XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    auto property = [&](Window w, Atom prop, Atom kind, std::string& out) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, w, prop, 0, 1024, False, kind, &actual, &format, &count, &after, &data) != Success)
+            return false;
+        if (data) out.assign(reinterpret_cast<char*>(data), format == 32 ? count * sizeof(long) : count);
+        if (data) XFree(data);
+        return count > 0;
+    };
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return found;
+    for (unsigned int i = 0; i < n; ++i) {
+        std::string t, p, title;
+        if (!property(children[i], wm_pid, XA_CARDINAL, p) || *reinterpret_cast<const long*>(p.data()) != pid) continue;
+        if (!property(children[i], type, XA_ATOM, t) || *reinterpret_cast<const long*>(t.data()) != long(utility)) continue;
+        if (!property(children[i], name, utf8, title) || title != "Tovani便签") continue;
+        ++found.exist;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) ++found.mapped;
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+template <typename F>
+bool PollFor(F done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+TEST(WidgetGui, TheProgramMakesTheWidgetHiddenAndShowsItWhenAsked) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const fs::path app = fs::path(std::getenv("APPDATA")) / "kesto";
+    fs::create_directories(app);
+    const platform::WindowDirectory directory;
+
+    // "show_deskwidget" "0": the widget is made but stays hidden until the page asks for it.
+    write_file(app / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    pid_t pid = StartProgram(true);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(PollFor([&] { return directory.Find("KKestoMainForm"); }, std::chrono::seconds(40)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const Found hidden = ProgramWidgets(d, pid);
+    EXPECT_EQ(hidden.exist, 1);
+    EXPECT_EQ(hidden.mapped, 0);
+    EXPECT_TRUE(PollFor([&] { return ProgramWidgets(d, pid).mapped == 1; }, std::chrono::seconds(30)))
+        << "\"xutils_show_desktop_widget\" did not show the widget";
+    StopProgram(pid);
+
+    // "show_deskwidget" "1": shown from the start.
+    write_file(app / "gen_cfg.json", R"({"show_deskwidget":"1"})");
+    pid = StartProgram(false);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(PollFor([&] { return ProgramWidgets(d, pid).mapped == 1; }, std::chrono::seconds(40)));
+    StopProgram(pid);
+    XCloseDisplay(d);
 }
 
 }  // namespace
