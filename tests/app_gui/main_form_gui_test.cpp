@@ -546,4 +546,48 @@ TEST(MainFormGui, FilesDraggedOntoThePage) {
     });
 }
 
+// A GTK menu mapped anywhere in the process (the engine's context menu).
+bool MenuShown() {
+    bool found = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next) {
+        GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = true;
+    }
+    g_list_free(all);
+    return found;
+}
+
+TEST(MainFormGui, ARightClickOnTheMainPageShowsNoMenu) {
+    RunOnThread0([] {
+        auto* form = new CMainForm();
+        const platform::WindowHandle hwnd = form->Create({}, MainThread::kWindowTitle, MainThread::kWindowStyle, 0, false);
+        ASSERT_TRUE(hwnd);
+        form->Show(true, true);
+        vux_comp::CefControlBase* browser = form->browser_control();
+        ASSERT_NE(browser, nullptr);
+        bool ready = false;
+        browser->SetConsoleMessageCallback(
+            [&](int, const std::string& message, const std::string&, int) { ready |= message == "ready"; });
+        ASSERT_TRUE(RunUntil([&] { return !browser->url().empty(); }));
+        const std::filesystem::path page = EngineEnvironment::res_ / "right_click.html";
+        write_file(page, "<html><body style='height:100%'><p>main page</p><script>console.warn('ready');</script></body></html>");
+        browser->Navigate(page.string());
+        ASSERT_TRUE(RunUntil([&] { return ready; }));
+        const ui::Rect pos = browser->GetPos();
+        platform::Point p{(pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2};
+        platform::ClientToScreen(hwnd, &p);
+        XTestFakeMotionEvent(XDisplay(), -1, p.x, p.y, CurrentTime);
+        XFlush(XDisplay());
+        RunFor(std::chrono::milliseconds(100));
+        XTestFakeButtonEvent(XDisplay(), 3, True, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 3, False, CurrentTime);
+        XFlush(XDisplay());
+        RunFor(std::chrono::milliseconds(500));
+        EXPECT_FALSE(MenuShown());
+        platform::DestroyWindow(hwnd);
+        RunUntil([&] { return !platform::IsWindow(hwnd); });
+    });
+}
+
 }  // namespace
