@@ -1,12 +1,21 @@
 // The reminder pop-up's decisions as tables: the tab and visibility of ShowTab(-1), the badges,
-// the remind-later minutes, the row buttons' statistics, the row order and the placement.
+// the remind-later minutes, the row buttons' statistics, the row order and the placement; and
+// the 34 × 34 copy of a card icon, with real files.
 
 #include "widget/reminder/remind_rules.h"
+#include "widget/reminder/resize_image_to_png_34.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "base/string_util.h"
+#include "platform/image_codec.h"
+#include "tests/support/test_env.h"
 
 namespace remind {
 namespace {
@@ -144,3 +153,105 @@ TEST(RemindRules, Texts) {
 
 }  // namespace
 }  // namespace remind
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool WritePng(const fs::path& path, int w, int h, double r, double g, double b, double a) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, r, g, b, a);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+uint32_t PixelAt(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const uint32_t*>(row)[x];
+}
+
+std::u16string W(const fs::path& p) { return vbase::Utf8ToUtf16(p.string()); }
+
+class Resize34Test : public ::testing::Test {
+protected:
+    void TearDown() override { SetPngEncoderCheckForTesting(nullptr); }
+    kesto::test::TempDir dir_;
+};
+
+TEST_F(Resize34Test, AWideSourceIsSqueezedWholeIntoThirtyFourSquare) {
+    ASSERT_TRUE(WritePng(dir_ / "12.png", 300, 100, 1, 0, 0, 1));
+    EXPECT_TRUE(find_png_encoder());
+    EXPECT_TRUE(resize_image_to_png_34(W(dir_ / "12.png"), W(dir_ / "12_34_34.png")));
+    std::unique_ptr<platform::DecodedImage> copy = platform::DecodeImageFile((dir_ / "12_34_34.png").string());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->width, 34);
+    EXPECT_EQ(copy->height, 34);
+    ASSERT_FALSE(copy->frames.empty());
+    for (auto [x, y] : {std::pair{0, 0}, {33, 0}, {0, 33}, {33, 33}, {17, 17}}) {
+        EXPECT_EQ(PixelAt(copy->frames[0], x, y), 0xFFFF0000u) << x << "," << y;
+    }
+}
+
+TEST_F(Resize34Test, AlphaIsKept) {
+    ASSERT_TRUE(WritePng(dir_ / "a.png", 64, 64, 0, 0, 1, 0.5));
+    EXPECT_TRUE(resize_image_to_png_34(W(dir_ / "a.png"), W(dir_ / "a_34_34.png")));
+    std::unique_ptr<platform::DecodedImage> copy = platform::DecodeImageFile((dir_ / "a_34_34.png").string());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->alpha);
+    const uint32_t p = PixelAt(copy->frames[0], 10, 10);
+    EXPECT_NEAR(static_cast<int>(p >> 24), 128, 2);
+}
+
+TEST_F(Resize34Test, AnExistingCopyStaysWhateverTheSourceShowsNow) {
+    ASSERT_TRUE(WritePng(dir_ / "5.png", 40, 40, 1, 0, 0, 1));
+    ASSERT_TRUE(resize_image_to_png_34(W(dir_ / "5.png"), W(dir_ / "5_34_34.png")));
+    const auto stamp = fs::last_write_time(dir_ / "5_34_34.png");
+    const auto size = fs::file_size(dir_ / "5_34_34.png");
+    ASSERT_TRUE(WritePng(dir_ / "5.png", 40, 40, 0, 1, 0, 1));
+    // Even with no writer: the copy exists, so the answer is true and nothing is touched.
+    SetPngEncoderCheckForTesting([] { return false; });
+    EXPECT_TRUE(resize_image_to_png_34(W(dir_ / "5.png"), W(dir_ / "5_34_34.png")));
+    EXPECT_EQ(fs::last_write_time(dir_ / "5_34_34.png"), stamp);
+    EXPECT_EQ(fs::file_size(dir_ / "5_34_34.png"), size);
+}
+
+TEST_F(Resize34Test, SourcesThatAreNoPictureWriteNothingAndAnswerTrue) {
+    { std::ofstream(dir_ / "text.png") << "not a picture"; }
+    {
+        // A PNG header claiming 100,000 × 100,000 pixels: refused before decoding.
+        std::ofstream huge(dir_ / "huge.png", std::ios::binary);
+        const unsigned char head[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                      0, 0x01, 0x86, 0xA0, 0, 0x01, 0x86, 0xA0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+        huge.write(reinterpret_cast<const char*>(head), sizeof head);
+    }
+    for (const char* name : {"missing.png", "text.png", "huge.png"}) {
+        const fs::path out = dir_ / (std::string(name) + "_34_34.png");
+        EXPECT_TRUE(resize_image_to_png_34(W(dir_ / name), W(out))) << name;
+        EXPECT_FALSE(fs::exists(out)) << name;
+    }
+}
+
+TEST_F(Resize34Test, WithoutAPngWriterTheAnswerIsFalse) {
+    ASSERT_TRUE(WritePng(dir_ / "1.png", 40, 40, 1, 0, 0, 1));
+    SetPngEncoderCheckForTesting([] { return false; });
+    EXPECT_FALSE(resize_image_to_png_34(W(dir_ / "1.png"), W(dir_ / "1_34_34.png")));
+    EXPECT_FALSE(fs::exists(dir_ / "1_34_34.png"));
+}
+
+TEST_F(Resize34Test, NamesNeedNotBeAscii) {
+    const fs::path folder = dir_ / "图标 folder";
+    fs::create_directories(folder);
+    ASSERT_TRUE(WritePng(folder / "打卡.png", 50, 20, 0, 1, 0, 1));
+    EXPECT_TRUE(resize_image_to_png_34(W(folder / "打卡.png"), W(folder / "打卡_34_34.png")));
+    std::unique_ptr<platform::DecodedImage> copy = platform::DecodeImageFile((folder / "打卡_34_34.png").string());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->width, 34);
+}
+
+}  // namespace
