@@ -1,6 +1,7 @@
 #include "app/shell/main_form.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <json/writer.h>
@@ -10,6 +11,10 @@
 #include "app/console_log.h"
 #include "app/messages/app_message.h"
 #include "app/context_menu/page_context_menu.h"
+#include "app/login/control_registrar.h"
+#include "app/login/guide_ui.h"
+#include "app/login/login_rules.h"
+#include "app/login/third_party_login_wnd.h"
 #include "app/soft_recommend.h"
 #include "app/startup/extension_host.h"
 #include "app/startup/start_routine.h"
@@ -86,7 +91,8 @@ std::vector<platform::gtk::FileDialogFilter> DialogFilters(const std::vector<bri
 
 }  // namespace
 
-CMainForm::CMainForm() : transfers_(std::make_unique<BrowserTransfers>()) {}
+CMainForm::CMainForm()
+    : transfers_(std::make_unique<BrowserTransfers>()), page_folder_(login::DefaultPageFolder()) {}
 
 CMainForm::~CMainForm() = default;
 
@@ -392,8 +398,17 @@ void CMainForm::ShowWithoutFocusOrHide() {
         platform::ShowWindow(hwnd_, platform::SW_HIDE);
 }
 
-void CMainForm::ShowGuideIfFirstRun(const std::string&) {
-    // The first-run guide comes with the login window.
+void CMainForm::ShowGuideIfFirstRun(const std::string& user_id) {
+    // The reminder pop-up, which a new user starts without, comes with the reminders.
+    std::error_code ec;
+    const bool folder_existed =
+        std::filesystem::exists(std::filesystem::path(AppConfig::instance().get_user_data_dir()) / user_id, ec);
+    if (!login::ShouldShowGuide(user_id, UserInfoStore::get(), folder_existed)) return;
+    auto* guide = new GuidUI();
+    if (!guide->Create(hwnd_, GuidUI::kClassName, platform::WS_CHILD, 0, false)) return;  // deleted
+    guide->CenterWindow();
+    guide->Show(true, true);
+    Show(true, true);
 }
 
 void CMainForm::ApplyLineLayout(const Json::Value& lines) {
@@ -418,8 +433,24 @@ void CMainForm::ShowDeskWidget(bool show) {
     if (deskwidget_window_) platform::ShowWindow(deskwidget_window_, show ? platform::SW_SHOWNORMAL : platform::SW_HIDE);
 }
 
-void CMainForm::OpenThirdPartyLogin(const std::string&, int32_t, int32_t) {
-    // The QQ/WeChat window comes with the login window.
+ThirdPartyLoginQQWechatWnd* CMainForm::qq_wechat_window_object() const {
+    return qq_window_alive_.expired() ? nullptr : qq_window_;
+}
+
+void CMainForm::OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) {
+    if (ThirdPartyLoginQQWechatWnd* open = qq_wechat_window_object()) {
+        open->Reload(html, cx, cy);
+        return;
+    }
+    auto* qq = new ThirdPartyLoginQQWechatWnd(bridge::QQWechatWindowPort::Kind::kBinding, hwnd_, this, page_folder_,
+                                              html, cx, cy);
+    if (!qq->Create(hwnd_, ThirdPartyLoginQQWechatWnd::kClassName, ThirdPartyLoginQQWechatWnd::kStyle, 0, false))
+        return;  // deleted by its final message
+    qq_window_ = qq;
+    qq_window_alive_ = qq->GetWeakFlag();
+    qq->CenterWindow();
+    // Modal: the main window takes no input until the binding window has gone.
+    qq->ShowModal(hwnd_);
 }
 
 std::vector<std::string> CMainForm::TakeDroppedFiles() {

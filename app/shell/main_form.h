@@ -28,6 +28,7 @@
 
 class BrowserTransfers;
 class SoftRecommendService;
+class ThirdPartyLoginQQWechatWnd;
 
 namespace vux_comp {
 class CefControlBase;
@@ -142,6 +143,9 @@ public:
     using PageCaller = std::function<void(const std::string& name, const std::string& json_utf8)>;
     void SetPageCallerForTesting(PageCaller caller) { page_caller_ = std::move(caller); }
     vux_comp::CefControlBase* browser_control() const { return cef_control_; }
+    // The open QQ/WeChat binding window (null when none), and the folder of its pages.
+    ThirdPartyLoginQQWechatWnd* qq_wechat_window_object() const;
+    void SetPageFolderForTesting(std::string folder) { page_folder_ = std::move(folder); }
     int32_t qr_popup_count();
     bool page_loaded() const { return page_loaded_; }
     bool page_ready() const { return page_ready_; }
@@ -206,4 +210,8 @@ private:
     bool drop_registered_ = false;
     std::unique_ptr<platform::gtk::TrayIcon> tray_;
     uint32_t taskbar_created_ = 0;
+    // The binding window deletes itself: it is used only while its flag lives.
+    ThirdPartyLoginQQWechatWnd* qq_window_ = nullptr;
+    std::weak_ptr<vbase::WeakFlag> qq_window_alive_;
+    std::string page_folder_;
 };

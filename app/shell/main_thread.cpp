@@ -4,6 +4,7 @@
 
 #include "app/config/app_config.h"
 #include "app/config/user_info_store.h"
+#include "app/login/login_register_wnd.h"
 #include "app/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_form_rules.h"
@@ -46,16 +47,28 @@ void MainThread::Init() {
     if (decision.post_switch_to_main) form->PostSwitchToMain();
     if (decision.show_main) form->Show(true, true);
     // The desktop widget: hidden, no owner; it follows "show_deskwidget" from here on.
+    platform::WindowHandle widget_window;
     auto* widget = new DesktopWidgetWndEx();
     widget->SetMainWindow(form->GetHWND());
     if (widget->Create({}, kWindowTitle, kWindowStyle, platform::WS_EX_TOOLWINDOW, true)) {
         widget->SetTaskLoop(form->loop(bridge::Loop::kDeskWidgetTaskThread));
-        form->SetDeskWidgetWindow(widget->GetHWND());
+        widget_window = widget->GetHWND();
+        form->SetDeskWidgetWindow(widget_window);
         if (AppConfig::instance().get("show_deskwidget") == "1") widget->PostMessage(UM_SHOW_DESKWIDGET, 1, 0);
     }
-    // The login window comes with its own window; its handle stays none until then, and every
-    // use tests it.
     if (decision.clear_started_with_windows) set_started_with_windows(false);
+
+    // One login window for the process, owned by the main window, shown only when the stored
+    // sign-in cannot be used.
+    auto* login = new LoginRegisterWnd();
+    login->SetMainWindow(form->GetHWND(), form);
+    login->SetDeskWidgetWindow(widget_window);
+    login->SetLoginScene(0);
+    if (login->Create(form->GetHWND(), kWindowTitle, kWindowStyle, 0, false)) {
+        form->SetLoginWindow(login->GetHWND());
+        login->CenterWindow();
+        if (!usable) login->Show(true, true);
+    }
 }
 
 void MainThread::Cleanup() {

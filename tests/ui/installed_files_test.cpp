@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -162,6 +163,51 @@ TEST_F(InstalledFilesTest, IconAndShadowPictures) {
     EXPECT_EQ(alpha(15, mid), alpha(shadow->width / 2, mid));
     EXPECT_EQ(alpha(mid, 0), 0u);
     EXPECT_EQ(alpha(0, 0), 0u);
+}
+
+// The element names and classes the login windows and the guide rely on.
+TEST_F(InstalledFilesTest, LoginWindowsAndGuideSkins) {
+    const struct {
+        const char* skin;
+        std::vector<std::pair<std::string, std::string>> named;  // {name, element}
+    } skins[] = {
+        {"cef/login_register.xml",
+         {{"login_register_cef_control", "CefControl"},
+          {"login_register_close_btn", "Button"},
+          {"login_register_btn_dev_tool", "Button"}}},
+        {"cef/qq_wchat_login.xml",
+         {{"qq_wchat_login_dlg_cef_control", "CefControl"},
+          {"qq_wchat_login_dlg_close_btn", "Button"},
+          {"qq_wchat_login_dlg_btn_dev_tool", "Button"}}},
+        {"guideui/guide.xml", {{"guid-tab", "TabBox"}, {"next", "Button"}, {"skip", "Button"}}},
+    };
+    for (const auto& s : skins) {
+        SCOPED_TRACE(s.skin);
+        XmlDocument document;
+        ASSERT_TRUE(document.LoadFromFile(Wide((ThemeFolder() / s.skin).string())));
+        std::map<std::string, std::string> elements;  // name -> element
+        std::map<std::string, int> children;          // name -> element children
+        std::vector<XmlNode> stack{document.GetRoot()};
+        while (!stack.empty()) {
+            const XmlNode node = stack.back();
+            stack.pop_back();
+            int count = 0;
+            for (XmlNode child = node.GetChild(); child.IsValid(); child = child.GetSibling()) {
+                stack.push_back(child);
+                ++count;
+            }
+            for (int i = 0; i < node.GetAttributeCount(); ++i) {
+                if (std::u16string(node.GetAttributeName(i)) != u"name") continue;
+                const std::string name = Narrow(node.GetAttributeValue(i));
+                elements[name] = Narrow(node.GetName());
+                children[name] = count;
+            }
+        }
+        for (const auto& [name, element] : s.named) EXPECT_EQ(elements[name], element) << name;
+        if (elements.count("guid-tab")) EXPECT_EQ(children["guid-tab"], 8);
+    }
+    for (const char16_t* id : {u"STRID_LOGIN_TITLE", u"STRID_GUIDE_NEXT", u"STRID_GUIDE_SKIP", u"STRID_GUIDE_TITLE7"})
+        EXPECT_FALSE(StringTable::GetInstance().GetStringById(id).empty()) << Narrow(id);
 }
 
 }  // namespace
