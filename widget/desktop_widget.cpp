@@ -409,9 +409,7 @@ bool DesktopWidgetWndEx::OnClick(ui::EventArgs* args) {
     if (!args || !args->sender) return true;
     const std::u16string name = args->sender->GetName();
     if (name == u"my_close_btn") {
-        ui::Window::Show(false, false);
-        AppConfig::instance().set("show_deskwidget", "0");
-        PostToMain(UM_DESKWIDGET_CLOSED);
+        HideByUser();
     } else if (name == u"search") {
         PostToMain(UM_GO_SEARCH);
     } else if (name == u"shrink_btn") {
@@ -422,6 +420,18 @@ bool DesktopWidgetWndEx::OnClick(ui::EventArgs* args) {
         PostToMain(UM_OPEN_LOGIN);
     }
     return true;
+}
+
+void DesktopWidgetWndEx::HideByUser() {
+    ui::Window::Show(false, false);
+    AppConfig::instance().set("show_deskwidget", "0");
+    PostToMain(UM_DESKWIDGET_CLOSED);
+}
+
+platform::LResult DesktopWidgetWndEx::OnClose(uint32_t, WParam, LParam, bool& handled) {
+    HideByUser();
+    handled = true;
+    return 0;
 }
 
 void DesktopWidgetWndEx::SetHeight(int32_t height) {

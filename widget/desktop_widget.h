@@ -62,6 +62,9 @@ public:
     ui::Control* CreateControl(const std::u16string& class_name) override;
     void InitWindow() override;
     LResult HandleMessage(uint32_t message, WParam wparam, LParam lparam) override;
+    // The widget lives as long as the process: a close from the desktop hides it as its close
+    // button does.
+    LResult OnClose(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;
     // Built but not registered: the toolkit hit-tests every pointer motion.
     LResult FilterMessage(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;
 
@@ -96,6 +99,7 @@ public:
 
 private:
     bool OnClick(ui::EventArgs* args);
+    void HideByUser();
     void ToggleShrink();
     void Pickup();
     void Unfold();

@@ -18,6 +18,7 @@
 #include "app/messages/app_message.h"
 #include "base/string_util.h"
 #include "platform/fake/fake_backend.h"
+#include "platform/trace.h"
 #include "platform/window/window.h"
 #include "tests/bridge/corpus.h"
 #include "tests/ui/ui_test_util.h"
@@ -337,6 +338,17 @@ TEST_F(WidgetWindowTest, ButtonsHandWorkToTheMainWindow) {
     EXPECT_FALSE(platform::IsWindowVisible(hwnd_));
     EXPECT_TRUE(platform::IsWindow(hwnd_));
     EXPECT_EQ(AppConfig::instance().get("show_deskwidget"), "0");
+
+    // A close from the desktop does the same; the window lives on.
+    ShowWidget();
+    AppConfig::instance().set("show_deskwidget", "1");
+    g_posted.clear();
+    fake_.CloseButton(hwnd_);
+    fake_.RunUntilIdle();
+    EXPECT_EQ(PostedKinds(), (std::vector<uint32_t>{UM_DESKWIDGET_CLOSED}));
+    EXPECT_TRUE(platform::IsWindow(hwnd_));
+    EXPECT_FALSE(platform::IsWindowVisible(hwnd_));
+    EXPECT_EQ(AppConfig::instance().get("show_deskwidget"), "0");
 }
 
 TEST_F(WidgetWindowTest, PageOptions) {
@@ -461,7 +473,17 @@ TEST_F(WidgetWindowTest, BuryingPointPageFunction) {
         });
         return r;
     };
+    std::vector<std::string> traced;
+    platform::TraceHook previous = platform::SetTraceHook([&](std::string_view text) { traced.emplace_back(text); });
     Reply qr = call(R"({"type":1})");
+    const std::vector<std::string> traced_for_qr = traced;
+    traced.clear();
+    call(R"({"type":0})");
+    platform::SetTraceHook(previous);
+    // Only the download links' reply is traced.
+    ASSERT_EQ(traced_for_qr.size(), 1u);
+    EXPECT_NE(traced_for_qr[0].find("androidLink"), std::string::npos);
+    EXPECT_TRUE(traced.empty());
     EXPECT_EQ(qr.count, 1);
     EXPECT_TRUE(qr.ok);
     EXPECT_EQ(qr.json["desc"].asString(), "OK");
