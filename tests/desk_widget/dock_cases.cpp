@@ -1,7 +1,9 @@
-// Cases of widget_test: the docking geometry and the texts, against a recording host, no window.
+// Cases of widget_test without a window: the docking geometry against a recording host, the
+// texts, and the wait that keeps the windows responsive.
 
 #include "widget/dock.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "widget/widget_texts.h"
-
 #include <json/reader.h>
+
+#include "base/message_pump_glib.h"
+#include "widget/pump.h"
+#include "widget/widget_texts.h"
 
 namespace desk_widget {
 namespace {
@@ -362,6 +366,28 @@ TEST(Dock, DegenerateScreensAndClampingManagersEnd) {
         dock.SlideBack(edge == kEdgeRight ? kEdgeLeft : edge);
         EXPECT_LE(host.moves.size(), 2u) << edge;
     }
+}
+
+}  // namespace
+}  // namespace desk_widget
+
+namespace desk_widget {
+namespace {
+
+TEST(PumpMessagesFor, DispatchesTheContextAndEndsOnAQuitMessage) {
+    bool ran = false;
+    g_idle_add(
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &ran);
+    PumpMessagesFor(20);
+    EXPECT_TRUE(ran);
+    // A pending quit ends even a long wait at once (it would otherwise outlast the test's limit).
+    vbase::WinUIMessagePump::PostQuitMessage(0);
+    PumpMessagesFor(10u * 60 * 1000);
+    vbase::WinUIMessagePump::ClearQuitMessage();
 }
 
 }  // namespace
