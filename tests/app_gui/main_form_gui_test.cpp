@@ -590,4 +590,25 @@ TEST(MainFormGui, ARightClickOnTheMainPageShowsNoMenu) {
     });
 }
 
+TEST(MainFormGui, TrayClicksAndTheShowItemReachTheWindowThroughTheHub) {
+    RunOnThread0([] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        ASSERT_NE(f.form->tray_icon(), nullptr);
+        // No tray on this display: the icon waits for one, the window goes on.
+        EXPECT_EQ(f.form->tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kNone);
+        EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
+        platform::PostMessage(f.hwnd, 0x6623, 0, platform::WM_RBUTTONUP);  // other mouse messages: nothing
+        RunFor(std::chrono::milliseconds(100));
+        EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
+        platform::PostMessage(f.hwnd, 0x6623, 0, platform::WM_LBUTTONDOWN);
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        f.form->Show(false, true);
+        ASSERT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
+        platform::PostMessage(f.hwnd, platform::WM_COMMAND, 32775, 0);  // "显示主界面"
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+    });
+}
+
 }  // namespace
