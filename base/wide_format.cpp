@@ -40,209 +40,211 @@ void AppendPadded(std::u16string& out, std::u16string_view text, bool left, long
     if (left && pad > 0) out.append(static_cast<size_t>(pad), u' ');
 }
 
+// One conversion of a format: "%", flags, width, precision, size prefix and conversion letter.
+struct Spec {
+    std::string flags;
+    long width = -1;      // -1: none
+    long precision = -1;  // -1: none
+    Size size = Size::kNone;
+    char16_t conv = 0;
+
+    bool left() const { return flags.find('-') != std::string::npos; }
+    // The narrow printf spec up to the size prefix: "%", flags, width, precision.
+    std::string narrow() const {
+        std::string spec = "%" + flags;
+        if (width >= 0) spec += std::to_string(width);
+        if (precision >= 0) spec += "." + std::to_string(precision);
+        return spec;
+    }
+};
+
+// Digits at p (moved past them) into `value`; false past 100000000.
+bool ReadCount(const char16_t*& p, long& value) {
+    value = 0;
+    while (*p >= u'0' && *p <= u'9') {
+        value = value * 10 + (*p++ - u'0');
+        if (value > 100000000) return false;
+    }
+    return true;
+}
+
+Size ReadSize(const char16_t*& p) {
+    switch (*p) {
+        case u'h':
+            ++p;
+            if (*p != u'h') return Size::kShort;
+            ++p;
+            return Size::kChar;
+        case u'l':
+            ++p;
+            if (*p != u'l') return Size::kLong;
+            ++p;
+            return Size::kLongLong;
+        case u'L': ++p; return Size::kLongDouble;
+        case u'z': ++p; return Size::kSizeT;
+        case u'j': ++p; return Size::kIntMax;
+        case u't': ++p; return Size::kPtrDiff;
+        case u'I':
+            if (p[1] == u'6' && p[2] == u'4') {
+                p += 3;
+                return Size::kInt64;
+            }
+            return Size::kNone;
+        default: return Size::kNone;
+    }
+}
+
+// Reads the conversion that follows a "%" at p (moved past it); a "*" width or precision is
+// taken from `args`. False for a malformed one.
+bool ReadSpec(const char16_t*& p, va_list* args, Spec& spec) {
+    while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') {
+        spec.flags.push_back(static_cast<char>(*p++));
+    }
+    if (*p == u'*') {
+        int w = va_arg(*args, int);
+        if (w < 0) {
+            spec.flags.push_back('-');
+            w = -w;
+        }
+        spec.width = w;
+        ++p;
+    } else if (*p >= u'0' && *p <= u'9') {
+        if (!ReadCount(p, spec.width)) return false;
+    }
+    if (*p == u'.') {
+        ++p;
+        if (*p == u'*') {
+            const int v = va_arg(*args, int);
+            spec.precision = v < 0 ? -1 : v;
+            ++p;
+        } else if (!ReadCount(p, spec.precision)) {
+            return false;
+        }
+    }
+    spec.size = ReadSize(p);
+    spec.conv = *p;
+    if (spec.conv == 0) return false;
+    ++p;
+    return true;
+}
+
+// printf's length prefix of an integer size.
+const char* IntegerPrefix(Size size) {
+    switch (size) {
+        case Size::kLong: return "l";
+        case Size::kLongLong:
+        case Size::kInt64: return "ll";
+        case Size::kSizeT: return "z";
+        case Size::kIntMax: return "j";
+        case Size::kPtrDiff: return "t";
+        case Size::kShort: return "h";
+        case Size::kChar: return "hh";
+        default: return "";
+    }
+}
+
+bool AppendSigned(std::u16string& out, const Spec& spec, va_list* args) {
+    const std::string narrow = spec.narrow() + IntegerPrefix(spec.size) +
+                               static_cast<char>(spec.conv);
+    switch (spec.size) {
+        case Size::kLong: return AppendNumber(out, narrow, va_arg(*args, long));
+        case Size::kLongLong:
+        case Size::kInt64: return AppendNumber(out, narrow, va_arg(*args, long long));
+        case Size::kSizeT: return AppendNumber(out, narrow, va_arg(*args, ptrdiff_t));
+        case Size::kIntMax: return AppendNumber(out, narrow, va_arg(*args, intmax_t));
+        case Size::kPtrDiff: return AppendNumber(out, narrow, va_arg(*args, ptrdiff_t));
+        default: return AppendNumber(out, narrow, va_arg(*args, int));
+    }
+}
+
+bool AppendUnsigned(std::u16string& out, const Spec& spec, va_list* args) {
+    const std::string narrow = spec.narrow() + IntegerPrefix(spec.size) +
+                               static_cast<char>(spec.conv);
+    switch (spec.size) {
+        case Size::kLong: return AppendNumber(out, narrow, va_arg(*args, unsigned long));
+        case Size::kLongLong:
+        case Size::kInt64: return AppendNumber(out, narrow, va_arg(*args, unsigned long long));
+        case Size::kSizeT: return AppendNumber(out, narrow, va_arg(*args, size_t));
+        case Size::kIntMax: return AppendNumber(out, narrow, va_arg(*args, uintmax_t));
+        case Size::kPtrDiff: return AppendNumber(out, narrow, va_arg(*args, size_t));
+        default: return AppendNumber(out, narrow, va_arg(*args, unsigned int));
+    }
+}
+
+bool AppendFloating(std::u16string& out, const Spec& spec, va_list* args) {
+    if (spec.size == Size::kLongDouble) {
+        return AppendNumber(out, spec.narrow() + "L" + static_cast<char>(spec.conv),
+                            va_arg(*args, long double));
+    }
+    return AppendNumber(out, spec.narrow() + static_cast<char>(spec.conv), va_arg(*args, double));
+}
+
+// "%s" (UTF-16), "%hs" and "%S" (UTF-8), cut to the precision and padded to the width.
+void AppendText(std::u16string& out, const Spec& spec, va_list* args) {
+    std::u16string text;
+    if (spec.size == Size::kShort || spec.conv == u'S') {
+        const char* narrow = va_arg(*args, const char*);
+        text = narrow ? platform::MultiByteToWide(platform::kCodePageUtf8, narrow)
+                      : std::u16string(u"(null)");
+    } else {
+        const char16_t* wide = va_arg(*args, const char16_t*);
+        text = wide ? std::u16string(wide) : std::u16string(u"(null)");
+    }
+    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < text.size()) {
+        text.resize(static_cast<size_t>(spec.precision));
+    }
+    AppendPadded(out, text, spec.left(), spec.width);
+}
+
+bool AppendConversion(std::u16string& out, const Spec& spec, va_list* args) {
+    switch (spec.conv) {
+        case u'd':
+        case u'i': return AppendSigned(out, spec, args);
+        case u'u':
+        case u'o':
+        case u'x':
+        case u'X': return AppendUnsigned(out, spec, args);
+        case u'e':
+        case u'E':
+        case u'f':
+        case u'F':
+        case u'g':
+        case u'G':
+        case u'a':
+        case u'A': return AppendFloating(out, spec, args);
+        case u'p': return AppendNumber(out, spec.narrow() + "p", va_arg(*args, void*));
+        case u'c': {
+            const char16_t unit = static_cast<char16_t>(va_arg(*args, int));
+            AppendPadded(out, std::u16string_view(&unit, 1), spec.left(), spec.width);
+            return true;
+        }
+        case u'S':
+        case u's': AppendText(out, spec, args); return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 bool FormatWide(const char16_t* format, va_list args, std::u16string& out) {
     if (!format) return false;
-    const char16_t* p = format;
-    while (*p) {
+    va_list rest;
+    va_copy(rest, args);
+    bool ok = true;
+    for (const char16_t* p = format; ok && *p;) {
         if (*p != u'%') {
             out.push_back(*p++);
-            continue;
-        }
-        ++p;
-        if (*p == u'%') {
+        } else if (p[1] == u'%') {
             out.push_back(u'%');
+            p += 2;
+        } else {
             ++p;
-            continue;
-        }
-        std::string flags;
-        while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') {
-            flags.push_back(static_cast<char>(*p++));
-        }
-        long width = -1;
-        if (*p == u'*') {
-            int w = va_arg(args, int);
-            if (w < 0) {
-                flags.push_back('-');
-                w = -w;
-            }
-            width = w;
-            ++p;
-        } else if (*p >= u'0' && *p <= u'9') {
-            width = 0;
-            while (*p >= u'0' && *p <= u'9') {
-                width = width * 10 + (*p++ - u'0');
-                if (width > 100000000) return false;
-            }
-        }
-        long precision = -1;
-        if (*p == u'.') {
-            ++p;
-            precision = 0;
-            if (*p == u'*') {
-                const int v = va_arg(args, int);
-                precision = v < 0 ? -1 : v;
-                ++p;
-            } else {
-                while (*p >= u'0' && *p <= u'9') {
-                    precision = precision * 10 + (*p++ - u'0');
-                    if (precision > 100000000) return false;
-                }
-            }
-        }
-        Size size = Size::kNone;
-        switch (*p) {
-            case u'h':
-                ++p;
-                if (*p == u'h') {
-                    ++p;
-                    size = Size::kChar;
-                } else {
-                    size = Size::kShort;
-                }
-                break;
-            case u'l':
-                ++p;
-                if (*p == u'l') {
-                    ++p;
-                    size = Size::kLongLong;
-                } else {
-                    size = Size::kLong;
-                }
-                break;
-            case u'L': ++p; size = Size::kLongDouble; break;
-            case u'z': ++p; size = Size::kSizeT; break;
-            case u'j': ++p; size = Size::kIntMax; break;
-            case u't': ++p; size = Size::kPtrDiff; break;
-            case u'I':
-                if (p[1] == u'6' && p[2] == u'4') {
-                    p += 3;
-                    size = Size::kInt64;
-                }
-                break;
-            default: break;
-        }
-        const char16_t conv = *p;
-        if (conv == 0) return false;
-        ++p;
-        const bool left = flags.find('-') != std::string::npos;
-
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
-
-        switch (conv) {
-            case u'd':
-            case u'i': {
-                switch (size) {
-                    case Size::kLong: spec += "l"; break;
-                    case Size::kLongLong:
-                    case Size::kInt64: spec += "ll"; break;
-                    case Size::kSizeT: spec += "z"; break;
-                    case Size::kIntMax: spec += "j"; break;
-                    case Size::kPtrDiff: spec += "t"; break;
-                    case Size::kShort: spec += "h"; break;
-                    case Size::kChar: spec += "hh"; break;
-                    default: break;
-                }
-                spec.push_back(static_cast<char>(conv));
-                bool ok;
-                switch (size) {
-                    case Size::kLong: ok = AppendNumber(out, spec, va_arg(args, long)); break;
-                    case Size::kLongLong:
-                    case Size::kInt64: ok = AppendNumber(out, spec, va_arg(args, long long)); break;
-                    case Size::kSizeT: ok = AppendNumber(out, spec, va_arg(args, ptrdiff_t)); break;
-                    case Size::kIntMax: ok = AppendNumber(out, spec, va_arg(args, intmax_t)); break;
-                    case Size::kPtrDiff: ok = AppendNumber(out, spec, va_arg(args, ptrdiff_t)); break;
-                    default: ok = AppendNumber(out, spec, va_arg(args, int)); break;
-                }
-                if (!ok) return false;
-                break;
-            }
-            case u'u':
-            case u'o':
-            case u'x':
-            case u'X': {
-                switch (size) {
-                    case Size::kLong: spec += "l"; break;
-                    case Size::kLongLong:
-                    case Size::kInt64: spec += "ll"; break;
-                    case Size::kSizeT: spec += "z"; break;
-                    case Size::kIntMax: spec += "j"; break;
-                    case Size::kPtrDiff: spec += "t"; break;
-                    case Size::kShort: spec += "h"; break;
-                    case Size::kChar: spec += "hh"; break;
-                    default: break;
-                }
-                spec.push_back(static_cast<char>(conv));
-                bool ok;
-                switch (size) {
-                    case Size::kLong: ok = AppendNumber(out, spec, va_arg(args, unsigned long)); break;
-                    case Size::kLongLong:
-                    case Size::kInt64:
-                        ok = AppendNumber(out, spec, va_arg(args, unsigned long long));
-                        break;
-                    case Size::kSizeT: ok = AppendNumber(out, spec, va_arg(args, size_t)); break;
-                    case Size::kIntMax: ok = AppendNumber(out, spec, va_arg(args, uintmax_t)); break;
-                    case Size::kPtrDiff: ok = AppendNumber(out, spec, va_arg(args, size_t)); break;
-                    default: ok = AppendNumber(out, spec, va_arg(args, unsigned int)); break;
-                }
-                if (!ok) return false;
-                break;
-            }
-            case u'e':
-            case u'E':
-            case u'f':
-            case u'F':
-            case u'g':
-            case u'G':
-            case u'a':
-            case u'A': {
-                bool ok;
-                if (size == Size::kLongDouble) {
-                    spec += "L";
-                    spec.push_back(static_cast<char>(conv));
-                    ok = AppendNumber(out, spec, va_arg(args, long double));
-                } else {
-                    spec.push_back(static_cast<char>(conv));
-                    ok = AppendNumber(out, spec, va_arg(args, double));
-                }
-                if (!ok) return false;
-                break;
-            }
-            case u'p': {
-                spec += "p";
-                if (!AppendNumber(out, spec, va_arg(args, void*))) return false;
-                break;
-            }
-            case u'c': {
-                const char16_t unit = static_cast<char16_t>(va_arg(args, int));
-                AppendPadded(out, std::u16string_view(&unit, 1), left, width);
-                break;
-            }
-            case u'S':
-            case u's': {
-                std::u16string text;
-                if (size == Size::kShort || conv == u'S') {
-                    const char* narrow = va_arg(args, const char*);
-                    text = narrow ? platform::MultiByteToWide(platform::kCodePageUtf8, narrow)
-                                  : std::u16string(u"(null)");
-                } else {
-                    const char16_t* wide = va_arg(args, const char16_t*);
-                    text = wide ? std::u16string(wide) : std::u16string(u"(null)");
-                }
-                if (precision >= 0 && static_cast<size_t>(precision) < text.size()) {
-                    text.resize(static_cast<size_t>(precision));
-                }
-                AppendPadded(out, text, left, width);
-                break;
-            }
-            default:
-                return false;
+            Spec spec;
+            ok = ReadSpec(p, &rest, spec) && AppendConversion(out, spec, &rest);
         }
     }
-    return true;
+    va_end(rest);
+    return ok;
 }
 
 }  // namespace base_internal

@@ -112,10 +112,116 @@ bool DayTable::midnight(int64_t day, int64_t& out) const {
     return true;
 }
 
+namespace {
+
+// The target of the window [b, e] (e 0: up to the end of today): repeats x the weekday
+// counts, and the cycle days of the window up to the end of today, ascending, into `days`.
+bool target_of_window(const std::vector<std::string>& entries, const ClockinObj& item, int64_t b,
+                      int64_t e, const DayTable& table, ItemNumbers& n,
+                      std::vector<int64_t>& days) {
+    int64_t window_end = e != 0 ? e : end_of_today();
+    if (item.clockin_endtime != 0 && item.clockin_endtime < window_end) {
+        window_end = item.clockin_endtime;
+    }
+    int64_t first_day = 0;
+    int64_t last_day = 0;
+    if (!table.day_of(b, first_day) || !table.day_of(window_end, last_day)) return false;
+    int32_t number = 0;
+    if (last_day >= first_day) {
+        const std::string begin_text = DateTime::from_time_t(b).to_string();
+        const std::string end_text = DateTime::from_time_t(window_end).to_string();
+        const int32_t s = weekday_number(b);
+        const int64_t today_end = end_of_today();
+        for (const std::string& entry : entries) {
+            const int32_t w = StringToInt(entry);
+            const int32_t count = table.weekday_count(begin_text, end_text, w);
+            number += count;
+            const int32_t offset = w - s >= 0 ? w - s : w + 7 - s;
+            for (int32_t k = 0; k < count; ++k) {
+                const int64_t occurrence = b + (static_cast<int64_t>(offset) + 7LL * k) * kDay;
+                int64_t day = 0;
+                if (!table.day_of(occurrence, day)) return false;
+                days.push_back(day);
+                if (!(occurrence < today_end)) break;
+            }
+        }
+    }
+    n.target_number = std::max(saturate_count(int64_t{item.repeats} * number), 0);
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    return true;
+}
+
+// The done check-ins: full days count repeats, partial days their logs; only cycle days of the
+// interval count, tested at their midnight. The full days go into `full_days`, ascending.
+bool done_of_rows(const std::vector<DayCount>& rows, const ClockinObj& item, uint32_t weekdays,
+                  const DayTable& table, ItemNumbers& n, std::vector<int64_t>& full_days) {
+    int32_t partial = 0;
+    for (const DayCount& row : rows) {
+        int64_t day = 0;
+        int64_t midnight = 0;
+        bool counts = false;
+        if (DayNumberOfDateText(row.clockdate, day) && table.midnight(day, midnight)) {
+            counts = midnight >= item.clockin_starttime &&
+                     (item.clockin_endtime == 0 || midnight <= item.clockin_endtime) &&
+                     midnight >= 0 && (weekdays & (1u << IsoWeekdayOfDay(day))) != 0;
+        } else {
+            counts = is_clockin_date_in_interval(row.clockdate, item);
+            if (counts && !DayNumberOfDateText(row.clockdate, day)) return false;
+        }
+        if (!counts) continue;
+        if (row.clocktimes >= item.repeats) {
+            full_days.push_back(day);
+            ++n.has_clock_days;
+        } else if (row.clocktimes > 0) {
+            partial += row.clocktimes;
+        }
+    }
+    n.has_clock_number = saturate_count(int64_t{item.repeats} * n.has_clock_days + partial);
+    std::sort(full_days.begin(), full_days.end());
+    full_days.erase(std::unique(full_days.begin(), full_days.end()), full_days.end());
+    return true;
+}
+
+// The longest and the current run over the cycle days up to now (both lists ascending).
+bool runs_of_days(const std::vector<int64_t>& target_days, const std::vector<int64_t>& full_days,
+                  int64_t today, int64_t now, const DayTable& table, ItemNumbers& n) {
+    // History: the cycle dates up to now; one walk marks the complete ones.
+    size_t history = 0;
+    for (int64_t day : target_days) {
+        if (day > today) {
+            int64_t midnight = 0;
+            if (!table.midnight(day, midnight)) return false;
+            if (midnight > now) break;
+        }
+        ++history;
+    }
+    std::vector<char> done(history, 0);
+    size_t j = 0;
+    for (size_t i = 0; i < history; ++i) {
+        while (j < full_days.size() && full_days[j] < target_days[i]) ++j;
+        done[i] = j < full_days.size() && full_days[j] == target_days[i];
+    }
+    int32_t run = 0;
+    for (size_t i = 0; i < history; ++i) {
+        run = done[i] ? run + 1 : 0;
+        n.highest_clock_number = std::max(n.highest_clock_number, run);
+    }
+    size_t last = history;
+    if (last > 0 && target_days[last - 1] == today && !done[last - 1]) --last;
+    while (last > 0 && done[last - 1]) {
+        ++n.current_clock_number;
+        --last;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& item, int64_t begin,
                          int64_t end, const DayTable& table, ItemNumbers& out) {
     if (item.cycle_type != 1) return false;
-    std::vector<std::string> entries = SplitString(item.cycle_weeks, ",");
+    const std::vector<std::string> entries = SplitString(item.cycle_weeks, ",");
     uint32_t weekdays = 0;
     for (const std::string& entry : entries) {
         const int32_t w = StringToInt(entry);
@@ -125,107 +231,19 @@ bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& it
     int64_t today = 0;
     if (!DayNumberOfDateText(date_text(now), today)) return false;
 
-    ItemNumbers n;
     // The window clipped to the item.
     const int64_t b = std::max(begin, item.clockin_starttime);
     const int64_t e = (item.clockin_endtime == 0 || item.clockin_endtime >= end) ? end
                                                                                  : item.clockin_endtime;
-
-    // Target: repeats x the weekday counts; the cycle dates of the window.
+    ItemNumbers n;
     std::vector<int64_t> target_days;
-    if (b <= e) {
-        int64_t window_end = e != 0 ? e : end_of_today();
-        if (item.clockin_endtime != 0 && item.clockin_endtime < window_end) {
-            window_end = item.clockin_endtime;
-        }
-        int64_t first_day = 0;
-        int64_t last_day = 0;
-        if (!table.day_of(b, first_day) || !table.day_of(window_end, last_day)) return false;
-        int32_t number = 0;
-        if (last_day >= first_day) {
-            const std::string begin_text = DateTime::from_time_t(b).to_string();
-            const std::string end_text = DateTime::from_time_t(window_end).to_string();
-            const int32_t s = weekday_number(b);
-            const int64_t today_end = end_of_today();
-            for (const std::string& entry : entries) {
-                const int32_t w = StringToInt(entry);
-                const int32_t count = table.weekday_count(begin_text, end_text, w);
-                number += count;
-                const int32_t offset = w - s >= 0 ? w - s : w + 7 - s;
-                for (int32_t k = 0; k < count; ++k) {
-                    const int64_t occurrence = b + (static_cast<int64_t>(offset) + 7LL * k) * kDay;
-                    int64_t day = 0;
-                    if (!table.day_of(occurrence, day)) return false;
-                    target_days.push_back(day);
-                    if (!(occurrence < today_end)) break;
-                }
-            }
-        }
-        n.target_number = std::max(saturate_count(int64_t{item.repeats} * number), 0);
-        std::sort(target_days.begin(), target_days.end());
-        target_days.erase(std::unique(target_days.begin(), target_days.end()), target_days.end());
-    }
-
-    // Done check-ins: full days count repeats, partial days their logs; only cycle days of the
-    // interval count, tested at their midnight.
     std::vector<int64_t> full_days;
     if (b <= e) {
-        int32_t partial = 0;
-        for (const DayCount& row : rows) {
-            int64_t day = 0;
-            int64_t midnight = 0;
-            bool counts = false;
-            if (DayNumberOfDateText(row.clockdate, day) && table.midnight(day, midnight)) {
-                counts = midnight >= item.clockin_starttime &&
-                         (item.clockin_endtime == 0 || midnight <= item.clockin_endtime) &&
-                         midnight >= 0 && (weekdays & (1u << IsoWeekdayOfDay(day))) != 0;
-            } else {
-                counts = is_clockin_date_in_interval(row.clockdate, item);
-                if (counts && !DayNumberOfDateText(row.clockdate, day)) return false;
-            }
-            if (!counts) continue;
-            if (row.clocktimes >= item.repeats) {
-                full_days.push_back(day);
-                ++n.has_clock_days;
-            } else if (row.clocktimes > 0) {
-                partial += row.clocktimes;
-            }
-        }
-        n.has_clock_number = saturate_count(int64_t{item.repeats} * n.has_clock_days + partial);
+        if (!target_of_window(entries, item, b, e, table, n, target_days)) return false;
+        if (!done_of_rows(rows, item, weekdays, table, n, full_days)) return false;
     }
-
-    // Runs over the cycle dates up to now.
-    if (!full_days.empty()) {
-        std::sort(full_days.begin(), full_days.end());
-        full_days.erase(std::unique(full_days.begin(), full_days.end()), full_days.end());
-        // History: the cycle dates up to now; both lists are ascending, so one walk marks
-        // the complete ones.
-        size_t history = 0;
-        for (int64_t day : target_days) {
-            if (day > today) {
-                int64_t midnight = 0;
-                if (!table.midnight(day, midnight)) return false;
-                if (midnight > now) break;
-            }
-            ++history;
-        }
-        std::vector<char> done(history, 0);
-        size_t j = 0;
-        for (size_t i = 0; i < history; ++i) {
-            while (j < full_days.size() && full_days[j] < target_days[i]) ++j;
-            done[i] = j < full_days.size() && full_days[j] == target_days[i];
-        }
-        int32_t run = 0;
-        for (size_t i = 0; i < history; ++i) {
-            run = done[i] ? run + 1 : 0;
-            n.highest_clock_number = std::max(n.highest_clock_number, run);
-        }
-        size_t last = history;
-        if (last > 0 && target_days[last - 1] == today && !done[last - 1]) --last;
-        while (last > 0 && done[last - 1]) {
-            ++n.current_clock_number;
-            --last;
-        }
+    if (!full_days.empty() && !runs_of_days(target_days, full_days, today, now, table, n)) {
+        return false;
     }
     out = n;
     return true;

@@ -266,15 +266,13 @@ bool RepoResource::resource_find_all_with_md5_and_size(const std::string& md5, i
 // ---------------------------------------------------------------------------------------------
 // Adding a file
 
-bool RepoResource::create_from_file(const std::u16string& path, int32_t type_src,
-                                    ResourceObject& out, bool& did_exist,
-                                    const std::string& thumb_data) {
-    reset_status();
+bool RepoResource::check_source(const std::u16string& path, std::string& source,
+                                int64_t& size) {
     if (path.empty()) {
         set_error(RESOURCE_RULE_EMPTY_PATH, "错误的参数，文件路径为空");
         return false;
     }
-    const std::string source = WideToAnsi(path);
+    source = WideToAnsi(path);
     if (!path_exists(source)) {
         set_error(RESOURCE_RULE_NO_FILE, "未找到指定的资源文件");
         return false;
@@ -283,12 +281,80 @@ bool RepoResource::create_from_file(const std::u16string& path, int32_t type_src
         set_error(RESOURCE_RULE_IS_FOLDER, "资源不能是一个目录");
         return false;
     }
-    int64_t size = 0;
     int error = 0;
     if (!file_size(source, size, error)) {
         set_error(error, "获取文件大小时发生错误");
         return false;
     }
+    return true;
+}
+
+bool RepoResource::media_type_of_new_file(const std::u16string& path, const std::string& source,
+                                          std::string& type) {
+    std::string head;
+    int error = 0;
+    if (!read_head(source, kHeadLength, head, error)) {
+        OutputDebugPrintfW(u"无法打开资源文件:%s\n", path.c_str());
+        set_error(RESOURCE_RULE_CANNOT_OPEN, open_failure_text(source, error));
+        return false;
+    }
+    if (head.empty()) {
+        OutputDebugPrintfW(u"插入资源失败，因为资源文件:%s是空的\n", path.c_str());
+        set_error(RESOURCE_RULE_EMPTY_FILE, "资源文件" + source + "内容为空。");
+        return false;
+    }
+    if (!detect_mime_type(head.data(), head.size(), File(source).name(), "", type)) {
+        LogSite("Common", LOG_LEVEL_ERROR, kCreateFromFile)
+            .write("无法判定MIME类型，将此资源的media_type置空");
+    }
+    type = refine_media_type(type, source, head);
+    return true;
+}
+
+bool RepoResource::store_new_content(const std::u16string& path, const std::string& source,
+                                     const std::string& stored_name,
+                                     const std::string& thumb_folder,
+                                     const std::string& thumb_data, ResourceObject& row,
+                                     ResourceObject& out) {
+    std::string id = make_object_id();
+    while (rdb()->exists(id)) id = make_object_id();
+    row.resource_id = id;
+
+    const std::string target = join_path(resource_dir(), stored_name);
+    if (path_exists(target)) {
+        if (row.media_type == kSvgType) make_svg_copy(AnsiToWide(target), false);
+        LogSite("Common", LOG_LEVEL_WARN, kCreateFromFile)
+            .writef("警告！在添加资源文件时候发现资源文件%s已经存在！跳过拷贝文件！",
+                    target.c_str());
+    } else {
+        create_path(target, false);
+        const int copy_error = copy_new_file(source, target);
+        if (copy_error != 0) {
+            report_copy_failure(*this, path, target, copy_error);
+            return false;
+        }
+        if (row.media_type == kSvgType) make_svg_copy(AnsiToWide(target), false);
+    }
+
+    if (!thumb_data.empty()) {
+        std::string thumb_path;
+        if (save_thumbnail(join_path(thumb_folder, make_object_id()), thumb_data, thumb_path)) {
+            row.thumb_local_url = AnsiToUtf8(thumb_path);
+        }
+    }
+
+    rdb()->insert(row);
+    out = row;
+    return true;
+}
+
+bool RepoResource::create_from_file(const std::u16string& path, int32_t type_src,
+                                    ResourceObject& out, bool& did_exist,
+                                    const std::string& thumb_data) {
+    reset_status();
+    std::string source;
+    int64_t size = 0;
+    if (!check_source(path, source, size)) return false;
     // An unreadable file gives the empty checksum, which the look-up below refuses.
     const std::string checksum = ToLower(CMD5Checksum::GetFileMD5(source));
     const std::string stored_name = checksum + Int64ToString(size);
@@ -312,23 +378,8 @@ bool RepoResource::create_from_file(const std::u16string& path, int32_t type_src
     }
 
     // New content.
-    std::string head;
-    if (!read_head(source, kHeadLength, head, error)) {
-        OutputDebugPrintfW(u"无法打开资源文件:%s\n", path.c_str());
-        set_error(RESOURCE_RULE_CANNOT_OPEN, open_failure_text(source, error));
-        return false;
-    }
-    if (head.empty()) {
-        OutputDebugPrintfW(u"插入资源失败，因为资源文件:%s是空的\n", path.c_str());
-        set_error(RESOURCE_RULE_EMPTY_FILE, "资源文件" + source + "内容为空。");
-        return false;
-    }
     std::string type;
-    if (!detect_mime_type(head.data(), head.size(), File(source).name(), "", type)) {
-        LogSite("Common", LOG_LEVEL_ERROR, kCreateFromFile)
-            .write("无法判定MIME类型，将此资源的media_type置空");
-    }
-    type = refine_media_type(type, source, head);
+    if (!media_type_of_new_file(path, source, type)) return false;
     did_exist = false;
 
     ResourceObject row;
@@ -346,37 +397,7 @@ bool RepoResource::create_from_file(const std::u16string& path, int32_t type_src
 
     // Second guarded stretch: the id, the copy, the thumbnail and the insert.
     return guard<ResourceDBException>(kCreateFromFile, kCreateFromFile, false, [&] {
-        std::string id = make_object_id();
-        while (rdb()->exists(id)) id = make_object_id();
-        row.resource_id = id;
-
-        const std::string target = join_path(resource_dir(), stored_name);
-        if (path_exists(target)) {
-            if (type == kSvgType) make_svg_copy(AnsiToWide(target), false);
-            LogSite("Common", LOG_LEVEL_WARN, kCreateFromFile)
-                .writef("警告！在添加资源文件时候发现资源文件%s已经存在！跳过拷贝文件！",
-                        target.c_str());
-        } else {
-            create_path(target, false);
-            const int copy_error = copy_new_file(source, target);
-            if (copy_error != 0) {
-                report_copy_failure(*this, path, target, copy_error);
-                return false;
-            }
-            if (type == kSvgType) make_svg_copy(AnsiToWide(target), false);
-        }
-
-        if (!thumb_data.empty()) {
-            std::string thumb_path;
-            if (save_thumbnail(join_path(thumb_folder, make_object_id()), thumb_data,
-                               thumb_path)) {
-                row.thumb_local_url = AnsiToUtf8(thumb_path);
-            }
-        }
-
-        rdb()->insert(row);
-        out = row;
-        return true;
+        return store_new_content(path, source, stored_name, thumb_folder, thumb_data, row, out);
     });
 }
 

@@ -111,6 +111,16 @@ public:
 
 private:
     std::shared_ptr<ResourceDB> rdb() const { return db<ResourceDB>(); }
+    // The pieces of create_from_file: the path's checks and size (false: status set), the
+    // media type of a new file's head (false: status set), and the id, copy, thumbnail and
+    // insert of new content, inside its guard.
+    bool check_source(const std::u16string& path, std::string& source, int64_t& size);
+    bool media_type_of_new_file(const std::u16string& path, const std::string& source,
+                                std::string& type);
+    bool store_new_content(const std::u16string& path, const std::string& source,
+                           const std::string& stored_name, const std::string& thumb_folder,
+                           const std::string& thumb_data, ResourceObject& row,
+                           ResourceObject& out);
     // The equal-content branch of create_from_file, inside its guard.
     bool add_equal_content(const std::u16string& path, const std::string& stored_name,
                            const std::string& thumb_folder, const std::string& thumb_data,

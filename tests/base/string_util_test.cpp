@@ -74,6 +74,10 @@ TEST(FormatWideString, FormatsWideAndNarrowArguments) {
                                  static_cast<size_t>(7)),
          u"-1 1099511627776 7"},
         {vbase::FormatWideString(u"%*d|%-*d|", 4, 7, 3, 1), u"   7|1  |"},
+        {vbase::FormatWideString(u"%*d|%.*s|%.*s", -3, 5, 2, u"abc", -1, u"de"), u"5  |ab|de"},
+        {vbase::FormatWideString(u"%hhd %hd %+d % d %#x", 257, 65537, 5, 5, 255),
+         u"1 1 +5  5 0xff"},
+        {vbase::FormatWideString(u"%Lf|%5.1e", 1.5L, 1500.0), u"1.500000|1.5e+03"},
         {vbase::FormatWideString(u"%s", static_cast<const char16_t*>(nullptr)), u"(null)"},
         {vbase::FormatWideString(u"😀%s", u"\U0001F600"), u"😀😀"},
     };
