@@ -158,6 +158,9 @@ TEST(WidgetGui, CreatedHiddenAsAnUnownedToolWindowWithItsPages) {
         AppConfig::instance().set("locked", "0");
         Made made;
         ASSERT_TRUE(made.hwnd);
+        int qr_loads = 0;
+        dynamic_cast<vux_comp::CefControlBase*>(made.widget->FindControl(u"cef_control_qrencode"))
+            ->SetLoadEndCallback([&](int) { ++qr_loads; });
         GtkWidget* native = platform::gtk::NativeWindow(made.hwnd);
         ASSERT_NE(native, nullptr);
         EXPECT_FALSE(gtk_widget_get_visible(native));
@@ -196,6 +199,8 @@ TEST(WidgetGui, CreatedHiddenAsAnUnownedToolWindowWithItsPages) {
             return EvalScript(qr, "document.getElementById('android').textContent") == links["androidLink"].asString();
         }));
         EXPECT_EQ(EvalScript(qr, "document.getElementById('ios').textContent"), links["iosLink"].asString());
+        RunFor(std::chrono::milliseconds(500));
+        EXPECT_EQ(qr_loads, 1);
         EvalScript(qr, "VuxCefWebInstance.call('get_burying_point', 'x', function (ok, v) {"
                        " document.title = 'bad:' + ok + ':' + v.ec; }); 1");
         EXPECT_TRUE(RunUntil([&] { return EvalScript(qr, "document.title") == "bad:false:87"; }));
