@@ -9,6 +9,9 @@
 #include <json/writer.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,6 +40,7 @@
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtkx.h>
 
 namespace {
 
@@ -609,6 +613,72 @@ TEST(MainFormGui, TrayClicksAndTheShowItemReachTheWindowThroughTheHub) {
         platform::PostMessage(f.hwnd, platform::WM_COMMAND, 32775, 0);  // "显示主界面"
         EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
     });
+}
+
+// The tray's icon window (a GtkPlug), once embedded.
+GtkWidget* TrayPlug() {
+    GtkWidget* plug = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next)
+        if (GTK_IS_PLUG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) plug = GTK_WIDGET(w->data);
+    g_list_free(all);
+    return plug;
+}
+
+void XClick(int x, int y, unsigned button) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XFlush(XDisplay());
+    RunFor(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(XDisplay(), button, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), button, False, CurrentTime);
+    XFlush(XDisplay());
+}
+
+void XKey(guint keyval) {
+    const KeyCode code = XKeysymToKeycode(XDisplay(), keyval);
+    XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
+    XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
+    XFlush(XDisplay());
+    RunFor(std::chrono::milliseconds(50));
+}
+
+TEST(MainFormGui, TheIconAppearsWhenATrayStartsAndItsClicksShowTheWindow) {
+    gchar* trayer = g_find_program_in_path("trayer");
+    if (!trayer) GTEST_SKIP() << "trayer is not installed";
+    RunOnThread0([&] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        ASSERT_EQ(f.form->tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kNone);
+        gchar* argv[] = {trayer, nullptr};
+        GPid pid = 0;
+        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
+        // The window adds its icon again when the tray shows up ("TaskbarCreated").
+        ASSERT_TRUE(RunUntil([&] {
+            return f.form->tray_icon()->kind() == platform::gtk::TrayIcon::Kind::kStatusIcon && TrayPlug();
+        }));
+        RunFor(std::chrono::milliseconds(300));
+        GtkWidget* plug = TrayPlug();
+        gint x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(plug), &x, &y);
+        x += gtk_widget_get_allocated_width(plug) / 2;
+        y += gtk_widget_get_allocated_height(plug) / 2;
+        EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
+        XClick(x, y, 1);
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        // The right click's menu: "显示主界面" shows the hidden window again.
+        f.form->Show(false, true);
+        ASSERT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
+        XClick(x, y, 3);
+        RunFor(std::chrono::milliseconds(300));
+        XKey(GDK_KEY_Down);
+        XKey(GDK_KEY_Return);
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        g_spawn_close_pid(pid);
+    });
+    g_free(trayer);
 }
 
 }  // namespace
