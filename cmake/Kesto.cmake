@@ -37,6 +37,9 @@ function(kesto_tests)
     set(exe ${folder}_${stem})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kesto_test_support GTest::gtest GTest::gmock)
+    if(KESTO_TEST_CXX_FLAGS)
+      target_compile_options(${exe} PRIVATE ${KESTO_TEST_CXX_FLAGS})
+    endif()
     if(KESTO_SANITIZE)
       # The libraries under test keep both sanitizers. UBSan on a test's own file checks mostly its
       # assertion macros and costs a third of the sanitizer build; ASan stays on it.

@@ -34,7 +34,7 @@ tsan_folders="base;model;window;browser;transfer;bridge"
 
 if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
   # Line tables are enough for the sanitizers' reports and link much faster than full debug info.
-  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON -DKESTO_BENCH=OFF \
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON -DKESTO_BENCH=OFF -DKESTO_UNITY=ON \
         -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
         "-DKESTO_TEST_FOLDERS=$asan_folders" >/dev/null
   targets=()
@@ -44,8 +44,9 @@ if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
      LSAN_OPTIONS="suppressions=$lsan_suppressions" \
      ctest "${ctest_args[@]}")
 
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_TSAN=ON -DKESTO_BENCH=OFF \
-        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  # -O1 is enough for the reports of TSan and compiles faster than -O2.
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_TSAN=ON -DKESTO_BENCH=OFF -DKESTO_UNITY=ON \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
         "-DKESTO_TEST_FOLDERS=$tsan_folders" >/dev/null
   # Only the programs that run.
   cmake --build build/tsan --target ${tsan_programs//|/ }
@@ -53,8 +54,9 @@ if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
      ctest "${ctest_args[@]}" -L "^($tsan_programs)\$" --no-tests=ignore)
 fi
 
-# No debug info: the release pass is the largest build, and its links are most of it.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# No debug info: the release pass is the largest build, and its links are most of it. The test
+# programs' own files at -O1 (a seventh less compile time; their work is in the -O2 libraries).
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTO_UNITY=ON -DKESTO_TEST_CXX_FLAGS=-O1 \
       "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
 cmake --build build/release
 (cd build/release && xvfb-run -a ctest "${ctest_args[@]}")
