@@ -17,6 +17,7 @@
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
 #include "storage/note_db_internal.h"
+#include "storage/store_file.h"
 
 namespace Kesto {
 
@@ -59,12 +60,7 @@ const char kSeedBook[] =
 
 // Columns added to files of older versions, in this order. The types are the historical ones
 // (usn_bill as VARCHAR(64)); added columns carry no NOT NULL, so old rows hold NULL there.
-struct Upgrade {
-    const char* table;
-    const char* column;
-    const char* type;
-};
-const Upgrade kUpgrades[] = {
+const StoreColumn kUpgrades[] = {
     {"root", "usn_clock", " INTEGER"},
     {"root", "base_md5", " VARCHAR(64)"},
     {"root", "usn_bill", " VARCHAR(64)"},
@@ -142,35 +138,22 @@ DataBase::DataBase(const std::string& user_id)
       user_id_(user_id),
       file_name_(user_id + ".db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    if (!path_exists(root_dir_)) create_folder(root_dir_);
-    const std::string user_dir = join_path(root_dir_, user_id_);
-    if (!path_exists(user_dir)) create_folder(user_dir);
-    db_path_ = join_path(user_dir, file_name_);
+    db_path_ = store_file_path(root_dir_, user_id_, file_name_);
 
     LogSite("Common", LOG_LEVEL_INFO, "Kesto::DataBase::DataBase")
         .writef("NoteDB对象%u创建，路径：%s", object_number(this), db_path_.c_str());
 
-    if (!path_exists(db_path_)) {
-        create_meta();
-        return;
-    }
-
-    // A file whose creation was cut short (SQLite makes the file at open) has no notebook
-    // table; finish its creation instead of leaving a store in which every operation fails.
-    // Only the tables and seed rows are added: nothing in the file is removed.
-    open_data_base();
-    if (!db_.has_table("note_book")) {
-        LogSite("Common", LOG_LEVEL_WARN, "Kesto::DataBase::DataBase")
-            .writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
-        create_tables_and_seeds();
-        return;
-    }
-
-    for (const Upgrade& upgrade : kUpgrades) {
-        if (!column_exists(upgrade.table, upgrade.column, true, upgrade.type)) {
-            LogSite("Common", LOG_LEVEL_DEBUG, "Kesto::DataBase::DataBase")
-                .writef("创建表列：%s失败", upgrade.column);
-        }
+    switch (open_store_file(db_, db_path_, "note_book", [this] { open_data_base(); },
+                            "Kesto::DataBase::DataBase")) {
+        case StoreFile::kMissing:
+            create_meta();
+            break;
+        case StoreFile::kCutShort:
+            create_tables_and_seeds();
+            break;
+        case StoreFile::kComplete:
+            add_store_columns(db_, kUpgrades, "Kesto::DataBase::DataBase", "Kesto::DataBase::add_col");
+            break;
     }
 }
 
@@ -222,22 +205,15 @@ void DataBase::create_tables_and_seeds() {
 bool DataBase::column_exists(const std::string& table, const std::string& column,
                              bool add_if_missing, const std::string& column_type) {
     open_data_base();
-    if (db_.table_text_mentions(table, column)) return true;
-    if (!add_if_missing) return false;
-    return add_col(table, column, column_type);
+    return store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()}, add_if_missing,
+                        "Kesto::DataBase::add_col");
 }
 
 bool DataBase::add_col(const std::string& table, const std::string& column,
                        const std::string& column_type) {
     open_data_base();
-    try {
-        // Table and column names are this class's own constants; a DDL text cannot bind them.
-        db_.execute("alter table " + table + " add column \"" + column + "\"" + column_type);
-        return column_exists(table, column, false, " INTEGER");
-    } catch (const SQLiteException& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "Kesto::DataBase::add_col").write(e.message());
-        return false;
-    }
+    return add_store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()},
+                            "Kesto::DataBase::add_col");
 }
 
 // ---------------------------------------------------------------------------------------------

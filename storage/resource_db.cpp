@@ -12,6 +12,7 @@
 #include "base/string_helpers.h"
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
+#include "storage/store_file.h"
 
 namespace XResource {
 
@@ -28,7 +29,8 @@ const char kCreateResource[] =
     "thumb_local_url VARCHAR(64))";
 
 // Columns that files of older versions lack, added at construction in this order.
-const char* const kUpgradeColumns[] = {"thumb_remote_url", "thumb_local_url"};
+const StoreColumn kUpgradeColumns[] = {{"resource", "thumb_remote_url", "varchar(64)"},
+                                       {"resource", "thumb_local_url", "varchar(64)"}};
 
 // The 18 columns in table order; every read takes them by these positions.
 const char kSelect[] =
@@ -140,34 +142,23 @@ ResourceDB::ResourceDB(const std::string& user_id)
       user_id_(user_id),
       file_name_(user_id + "_rss.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    if (!path_exists(root_dir_)) create_folder(root_dir_);
-    const std::string user_dir = join_path(root_dir_, user_id_);
-    if (!path_exists(user_dir)) create_folder(user_dir);
-    db_path_ = join_path(user_dir, file_name_);
+    db_path_ = store_file_path(root_dir_, user_id_, file_name_);
 
     LogSite("Common", LOG_LEVEL_INFO, "XResource::ResourceDB::ResourceDB")
         .writef("ResourceDB对象%u创建，路径：%s", object_number(this), db_path_.c_str());
 
-    if (!path_exists(db_path_)) {
-        create_meta();
-        return;
-    }
-
-    // SQLite makes the file at open, so a creation cut short leaves a file without the table;
-    // finish the creation on that file (nothing in it is removed) rather than fail forever.
-    open_data_base();
-    if (!db_.has_table("resource")) {
-        LogSite("Common", LOG_LEVEL_WARN, "XResource::ResourceDB::ResourceDB")
-            .writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
-        create_table();
-        return;
-    }
-
-    for (const char* column : kUpgradeColumns) {
-        if (!column_exists(column, true)) {
-            LogSite("Common", LOG_LEVEL_DEBUG, "XResource::ResourceDB::ResourceDB")
-                .writef("创建表列：%s失败", column);
-        }
+    switch (open_store_file(db_, db_path_, "resource", [this] { open_data_base(); },
+                            "XResource::ResourceDB::ResourceDB")) {
+        case StoreFile::kMissing:
+            create_meta();
+            break;
+        case StoreFile::kCutShort:
+            create_table();
+            break;
+        case StoreFile::kComplete:
+            add_store_columns(db_, kUpgradeColumns, "XResource::ResourceDB::ResourceDB",
+                              "XResource::ResourceDB::add_col");
+            break;
     }
 }
 
@@ -202,20 +193,14 @@ void ResourceDB::create_table() {
 
 bool ResourceDB::column_exists(const std::string& column, bool add_if_missing) {
     open_data_base();
-    if (db_.table_text_mentions("resource", column)) return true;
-    return add_if_missing ? add_col(column) : false;
+    return store_column(db_, {"resource", column.c_str(), "varchar(64)"}, add_if_missing,
+                        "XResource::ResourceDB::add_col");
 }
 
 bool ResourceDB::add_col(const std::string& column) {
     open_data_base();
-    try {
-        db_.execute("alter table resource add column " + quoted_identifier(column) +
-                    "varchar(64)");
-        return column_exists(column, false);
-    } catch (const SQLiteException& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "XResource::ResourceDB::add_col").write(e.message());
-        return false;
-    }
+    return add_store_column(db_, {"resource", column.c_str(), "varchar(64)"},
+                            "XResource::ResourceDB::add_col");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,55 @@
+#pragma once
+// How every store makes its file ready, one way for all of them:
+//
+//   path_ = store_file_path(root_dir_, user_id_, user_id_ + "_todo.db");
+//   switch (open_store_file(db_, path_, "todo_folder", [&] { open_data_base(); }, "TodoDB::TodoDB")) {
+//       case StoreFile::kMissing: create_meta(); break;    // a new file
+//       case StoreFile::kCutShort: create_meta(); break;   // opened; its creation is finished
+//       case StoreFile::kComplete:                         // opened with its tables
+//           add_store_columns(db_, kUpgrades, "TodoDB::TodoDB", "TodoDB::add_col");
+//   }
+//
+// Nothing here throws but what the store's own `open` throws and what SQLite throws for the
+// table check.
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "storage/sqlite_db.h"
+
+// {root_dir}/{user_id}/{file_name}. The root folder and the user's folder are made when missing,
+// one level each: a root whose parent is missing stays missing and the store's open fails.
+std::string store_file_path(const std::string& root_dir, const std::string& user_id,
+                            const std::string& file_name);
+
+enum class StoreFile {
+    kMissing,   // no file: nothing was opened
+    kCutShort,  // opened, but the main table is missing (SQLite makes the file at open)
+    kComplete,  // opened with its main table
+};
+
+// Opens an existing file through the store's `open` and checks it for `main_table`. A file
+// without it gets the warning "存储文件缺少数据表，重新建表：{path}" under `site`: the store then
+// runs its creation on it, which adds tables and seed rows and removes nothing.
+StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,
+                          const std::function<void()>& open, const char* site);
+
+// A column that files of older versions lack. `type` follows the quoted name as it stands.
+struct StoreColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+
+// Whether `column.table`'s creation text mentions the column (sqlite_master, LIKE). When it does
+// not and `add` is set, the column is added and the text checked again; a failed add is logged
+// as an error under `add_site` and gives false.
+bool store_column(SQLiteDB& db, const StoreColumn& column, bool add, const char* add_site);
+// "alter table {table} add column "{column}"{type}", then the check; false (logged) on failure.
+bool add_store_column(SQLiteDB& db, const StoreColumn& column, const char* add_site);
+
+// Adds each missing column; one still missing is logged at debug level under `site` as
+// "创建表列：{column}失败".
+void add_store_columns(SQLiteDB& db, std::span<const StoreColumn> columns, const char* site,
+                       const char* add_site);
