@@ -15,6 +15,7 @@
 #include "base/logger.h"
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
+#include "storage/store_file.h"
 
 namespace {
 
@@ -51,12 +52,10 @@ CBillDB::CBillDB(const std::string& user_id)
       user_id_copy_(user_id),
       book_sums_(std::make_unique<kesto::accounts::BookSumsCache>()) {
     db_.set_busy_timeout(60000);
-    if (!path_exists(root_dir_)) create_folder(root_dir_);
-    std::string user_dir = join_path(root_dir_, user_id_);
-    if (!path_exists(user_dir)) create_folder(user_dir);
-    db_path_ = join_path(user_dir, file_name_);
+    db_path_ = store_file_path(root_dir_, user_id_, file_name_);
+    // Every table and view is created when missing, so a cut-short creation finishes here too.
     create_meta();
-    resource_dir_ = join_path(user_dir, "note-data/resourcebill");
+    resource_dir_ = join_path(join_path(root_dir_, user_id_), "note-data/resourcebill");
     create_path(resource_dir_, true);
 }
 

@@ -18,6 +18,7 @@
 #include "checkin/clockin_db_rows.h"
 #include "storage/model_helpers.h"
 #include "storage/record_common.h"
+#include "storage/store_file.h"
 
 // ---------------------------------------------------------------------------------------------
 // ClockinDBException
@@ -176,11 +177,8 @@ ClockInDB::ClockInDB(const std::string& user_id)
       user_id_(user_id),
       file_name_(user_id + "_clockin.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    // One level per call: a root whose parent is missing stays missing and the open fails.
-    if (!path_exists(root_dir_)) create_folder(root_dir_);
-    const std::string user_dir = join_path(root_dir_, user_id_);
-    if (!path_exists(user_dir)) create_folder(user_dir);
-    database_path_ = join_path(user_dir, file_name_);
+    database_path_ = store_file_path(root_dir_, user_id_, file_name_);
+    // The connection opens on first use: only a new file is opened here.
     if (!path_exists(database_path_)) create_meta();
 }
 

@@ -10,6 +10,7 @@
 #include "base/string_helpers.h"
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
+#include "storage/store_file.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ std::vector<TodoObj> read_todos(SQLiteQuery q) {
     return list;
 }
 
+// Columns added to files of older versions.
+const StoreColumn kUpgrades[] = {{"todo", "finish_time", " VARCHAR(64)"}};
+
 bool has_row(SQLiteQuery q) { return !q.at_end(); }
 
 // A bound compared with the integer time columns. A plain decimal integer goes as the number
@@ -146,26 +150,17 @@ TodoDB::TodoDB(const std::string& user_id)
       user_id_(user_id),
       file_name_(user_id + "_todo.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    if (!path_exists(root_folder_)) create_folder(root_folder_);
-    const std::string user_folder = join_path(root_folder_, user_id_);
-    if (!path_exists(user_folder)) create_folder(user_folder);
-    database_path_ = join_path(user_folder, file_name_);
-
-    if (!path_exists(database_path_)) {
-        create_meta();
-        return;
-    }
-    // A file left behind by an interrupted creation has no tables: create them on it (the file
-    // itself is kept as it is). A file with its tables is never seeded again.
-    open_data_base();
-    if (!db_.has_table("todo_folder")) {
-        LogSite("Common", LOG_LEVEL_WARN, "TodoDB::TodoDB")
-            .writef("存储文件缺少数据表，重新建表：%s", database_path_.c_str());
-        create_meta();
-        return;
-    }
-    if (!column_exists("todo", "finish_time", true, " VARCHAR(64)")) {
-        LogSite("Common", LOG_LEVEL_DEBUG, "TodoDB::TodoDB").writef("创建表列：%s失败", "finish_time");
+    database_path_ = store_file_path(root_folder_, user_id_, file_name_);
+    // A file with its tables is never seeded again.
+    switch (open_store_file(db_, database_path_, "todo_folder", [this] { open_data_base(); },
+                            "TodoDB::TodoDB")) {
+        case StoreFile::kMissing:
+        case StoreFile::kCutShort:
+            create_meta();
+            break;
+        case StoreFile::kComplete:
+            add_store_columns(db_, kUpgrades, "TodoDB::TodoDB", "TodoDB::add_col");
+            break;
     }
 }
 
@@ -210,22 +205,15 @@ void TodoDB::create_meta() {
 bool TodoDB::column_exists(const std::string& table, const std::string& column,
                            bool add_if_missing, const std::string& column_type) {
     open_data_base();
-    if (db_.table_text_mentions(table, column)) return true;
-    if (add_if_missing) return add_col(table, column, column_type);
-    return false;
+    return store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()}, add_if_missing,
+                        "TodoDB::add_col");
 }
 
 bool TodoDB::add_col(const std::string& table, const std::string& column,
                      const std::string& column_type) {
     open_data_base();
-    try {
-        // Names cannot be bound; table, column and type are the store's own constants.
-        db_.execute("alter table " + table + " add column \"" + column + "\"" + column_type);
-        return column_exists(table, column, false, column_type);
-    } catch (const SQLiteException& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "TodoDB::add_col").write(e.message());
-        return false;
-    }
+    return add_store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()},
+                            "TodoDB::add_col");
 }
 
 // ---------------------------------------------------------------------------------------------
