@@ -65,6 +65,7 @@ void MainThread::Init() {
     login->SetDeskWidgetWindow(widget_window);
     login->SetLoginScene(0);
     if (login->Create(form->GetHWND(), kWindowTitle, kWindowStyle, 0, false)) {
+        login_window_ = login;
         form->SetLoginWindow(login->GetHWND());
         login->CenterWindow();
         if (!usable) login->Show(true, true);

@@ -9,6 +9,7 @@
 #include "base/framework_thread.h"
 
 class CMainForm;
+class LoginRegisterWnd;
 
 class MainThread : public vbase::FrameworkThread {
 public:
@@ -22,6 +23,8 @@ public:
 
     // The main window while the loop runs (tests).
     CMainForm* main_form() const { return main_form_; }
+    // The login window while the loop runs (tests).
+    LoginRegisterWnd* login_window() const { return login_window_; }
 
 protected:
     void Init() override;
@@ -29,4 +32,5 @@ protected:
 
 private:
     CMainForm* main_form_ = nullptr;
+    LoginRegisterWnd* login_window_ = nullptr;
 };

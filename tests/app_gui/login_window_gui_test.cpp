@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config/user_info_store.h"
 #include "app/login/guide_ui.h"
 #include "app/login/login_register_wnd.h"
 #include "app/login/login_rules.h"
@@ -19,6 +20,8 @@
 #include "app/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_thread.h"
+#include "base/message_loop.h"
+#include "browser/control/cef_control_base.h"
 #include "base/string_util.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
@@ -370,6 +373,83 @@ TEST(LoginWindowGui, GuideSteps) {
         third->FindControl(u"skip")->SendEvent(ui::EventKind::Click);
         EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h3); }));
     });
+}
+
+TEST(LoginWindowGui, F12TogglesTheInspectorOnlyInTheQQWechatWindow) {
+    RunOnThread0([] {
+        MainStandIn main;
+        Login login(main.hwnd);
+        login.window->OpenThirdPartyLogin("qq.html", 300, 200);
+        ThirdPartyLoginQQWechatWnd* qq = login.window->qq_wechat_window_object();
+        ASSERT_NE(qq, nullptr);
+        vux_comp::KeyEvent f12;
+        f12.type = vux_comp::KEYEVENT_RAWKEYDOWN;
+        f12.windows_key_code = 123;
+        vux_comp::KeyEvent letter = f12;
+        letter.windows_key_code = 'A';
+        bool shortcut = false;
+        vux_comp::CefControlBase* control = qq->browser_control();
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(control->OnPreKeyEvent(nullptr, letter, nullptr, &shortcut));
+        EXPECT_FALSE(control->IsDevToolsOpen());
+        // The inspector opens once the page's view exists.
+        EXPECT_TRUE(control->OnPreKeyEvent(nullptr, f12, nullptr, &shortcut));
+        EXPECT_TRUE(RunUntil([&] { return control->IsDevToolsOpen(); }));
+        EXPECT_TRUE(control->OnPreKeyEvent(nullptr, f12, nullptr, &shortcut));
+        EXPECT_TRUE(RunUntil([&] { return !control->IsDevToolsOpen(); }));
+        // The login window's page keeps every key, F12 included.
+        EXPECT_FALSE(login.window->browser_control()->OnPreKeyEvent(nullptr, f12, nullptr, &shortcut));
+        EXPECT_FALSE(login.window->browser_control()->IsDevToolsOpen());
+        login.window->CloseQQWechatWindow();
+        RunUntil([&] { return login.window->qq_wechat_window_object() == nullptr; });
+    });
+}
+
+// The UI thread's start: the login window exists hidden, and is shown only when the stored
+// sign-in cannot be read. Runs last: the thread's end shuts the skins down.
+class StartOnly : public MainThread {
+public:
+    explicit StartOnly(bool* shown) : shown_(shown) {}
+
+protected:
+    void Init() override {
+        MainThread::Init();
+        vbase::MessageLoop* loop = message_loop();
+        loop->Post([this, loop] {
+            ASSERT_NE(main_form(), nullptr);
+            ASSERT_NE(login_window(), nullptr);
+            const platform::WindowHandle login = login_window()->GetHWND();
+            EXPECT_TRUE(platform::IsWindow(login));
+            *shown_ = platform::IsWindowVisible(login);
+            platform::DestroyWindow(login);
+            platform::DestroyWindow(main_form()->GetHWND());
+            loop->QuitWhenIdle();
+        });
+    }
+
+private:
+    bool* shown_;
+};
+
+TEST(LoginWindowGuiStart, ShownOnlyWhenTheSignInIsUnusable) {
+    const struct {
+        const char* record;
+        bool shown;
+    } cases[] = {
+        {R"({"access_token":"t","expiretime":1700000000,"id":5})", false},
+        {R"({"access_token":"t","expiretime":"soon","id":5})", true},
+    };
+    for (const auto& c : cases) {
+        Json::Value record;
+        Json::Reader().parse(c.record, record);
+        ASSERT_TRUE(UserInfoStore::set(record));
+        bool shown = !c.shown;
+        {
+            StartOnly thread(&shown);
+            thread.RunOnCurrentThread(vbase::MessageLoop::kUILoop);
+        }
+        EXPECT_EQ(shown, c.shown) << c.record;
+    }
 }
 
 }  // namespace
