@@ -291,8 +291,22 @@ void Icon() {
 }
 
 
-// The reminder pop-up: a red 30 x 16 count badge and the 30 x 30 settings button (three dots).
+// The reminder pop-up: a red 30 x 16 count badge, the 30 x 30 settings button (three dots) and
+// the default 34 x 34 check-in icon (a ticked circle).
 void RemindArt() {
+    Picture("themes/default/remind_widget/notice/1-1.png", 34, 34, [](cairo_t* cr) {
+        cairo_arc(cr, 17, 17, 16, 0, 2 * M_PI);
+        Source(cr, kAccent);
+        cairo_fill(cr);
+        cairo_move_to(cr, 10, 17.5);
+        cairo_line_to(cr, 15, 22.5);
+        cairo_line_to(cr, 24.5, 12);
+        cairo_set_line_width(cr, 3);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        Source(cr, kWhite);
+        cairo_stroke(cr);
+    });
     Picture("themes/default/remind_widget/badge.png", 30, 16, [](cairo_t* cr) {
         RoundedRect(cr, 0, 0, 30, 16, 8);
         Source(cr, kCloseHot);

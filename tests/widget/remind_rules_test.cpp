@@ -3,6 +3,7 @@
 // the 34 × 34 copy of a card icon, with real files.
 
 #include "widget/reminder/remind_rules.h"
+#include "widget/reminder/clockin_item.h"
 #include "widget/reminder/resize_image_to_png_34.h"
 
 #include <cairo.h>
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,85 @@ TEST(RemindRules, Texts) {
     EXPECT_EQ(DateText(2026, 1, 5), u"2026/01/05");
 }
 
+
+TEST(RemindRules, CardsGoPendingFirstThenByTipsThenLaterCreations) {
+    const CardKey eight{true, "08:00", "100"};
+    const CardKey twenty{true, "20:00", "100"};
+    const CardKey seven_done{false, "07:00", "100"};
+    std::vector<CardKey> cards{seven_done, twenty, eight};
+    std::sort(cards.begin(), cards.end(), card_before);
+    EXPECT_EQ(cards[0].tips, "08:00");
+    EXPECT_EQ(cards[1].tips, "20:00");
+    EXPECT_EQ(cards[2].tips, "07:00");
+    // Equal tips: the later creation first; "0" tips sort before any time.
+    EXPECT_TRUE(card_before({true, "08:00", "200"}, {true, "08:00", "100"}));
+    EXPECT_FALSE(card_before({true, "08:00", "100"}, {true, "08:00", "200"}));
+    EXPECT_TRUE(card_before({true, "0", "1"}, {true, "06:00", "1"}));
+    EXPECT_TRUE(card_before({true, "0", "1"}, {false, "0", "1"}));  // "0" against "30"
+    EXPECT_TRUE(card_before({false, "23:00", "1"}, {false, "23:30", "1"}));
+}
+
+// The Part's rule, one character at a time.
+std::u16string FitOneByOne(const std::u16string& text, int max_width,
+                           const std::function<int(const std::u16string&)>& measure) {
+    if (measure(text) <= max_width) return text;
+    const size_t paren = text.rfind(u'(');
+    if (paren == std::u16string::npos) return text;
+    std::u16string out = text.substr(0, paren) + u"..." + text.substr(paren);
+    size_t dots = paren;
+    while (measure(out) > max_width && dots > 1) {
+        out.erase(dots - 1, 1);
+        --dots;
+    }
+    return out;
+}
+
+TEST(RemindRules, FitTitleCutsBeforeTheLastParenthesisAsOneByOneWouldInFewMeasurements) {
+    // CJK 12 px, ASCII 7 px, "." 3 px.
+    int measured = 0;
+    const std::function<int(const std::u16string&)> measure = [&measured](const std::u16string& t) {
+        ++measured;
+        int w = 0;
+        for (char16_t c : t) w += c == u'.' ? 3 : c < 0x80 ? 7 : 12;
+        return w;
+    };
+    EXPECT_EQ(FitTitle(u"跑步(1/3)", kTitleWidth, measure), u"跑步(1/3)");
+    const std::u16string long_title = u"每天早上六点起床跑步五公里然后吃早饭(1/3)";
+    const std::u16string fitted = FitTitle(long_title, kTitleWidth, measure);
+    EXPECT_EQ(fitted.substr(fitted.size() - 8), u"...(1/3)");
+    EXPECT_LE(measure(fitted), kTitleWidth);
+    EXPECT_EQ(fitted, FitOneByOne(long_title, kTitleWidth, measure));
+    // No "(": uncut however wide; the first character always stays.
+    const std::u16string no_paren(40, u'长');
+    EXPECT_EQ(FitTitle(no_paren, kTitleWidth, measure), no_paren);
+    EXPECT_EQ(FitTitle(u"长(" + std::u16string(30, u'1') + u")", kTitleWidth, measure).substr(0, 4), u"长...");
+    EXPECT_EQ(FitTitle(u"(" + std::u16string(30, u'1') + u")", kTitleWidth, measure).substr(0, 4), u"...(");
+
+    // A corpus against the one-by-one rule, and the measurements of a 1 MiB title.
+    for (int n : {1, 2, 5, 12, 13, 20, 57, 300}) {
+        for (const char16_t* tail : {u"(1/3)", u"(10/20)", u"(", u"a(b)c(2/2)"}) {
+            const std::u16string text = std::u16string(n, n % 2 ? u'字' : u'w') + u"x" + tail;
+            EXPECT_EQ(FitTitle(text, kTitleWidth, measure), FitOneByOne(text, kTitleWidth, measure)) << n;
+        }
+    }
+    const std::u16string huge = std::u16string(1 << 19, u'字') + u"(1/3)";
+    measured = 0;
+    const std::u16string cut = FitTitle(huge, kTitleWidth, measure);
+    EXPECT_LE(measured, 24);
+    EXPECT_LE(measure(cut), kTitleWidth);
+}
+
+TEST(RemindRules, DayKeysAndEpochTexts) {
+    EXPECT_EQ(ReadEpoch("1797036000"), 1797036000);
+    EXPECT_EQ(ReadEpoch("-5"), -5);
+    EXPECT_EQ(ReadEpoch("12ab"), 12);
+    EXPECT_EQ(ReadEpoch("abc"), 0);
+    EXPECT_EQ(ReadEpoch("99999999999999999999999"), 0);
+    EXPECT_EQ(DayKey(1797036000), "2026-12-12");  // Asia/Shanghai
+    EXPECT_EQ(DayKey(1797091199), "2026-12-12");
+    EXPECT_EQ(DayKey(1797091200), "2026-12-13");
+    for (int64_t t : {int64_t{-1}, int64_t{0}, int64_t{40000000000}, INT64_MAX}) EXPECT_EQ(DayKey(t).size(), 10u) << t;
+}
 }  // namespace
 }  // namespace remind
 

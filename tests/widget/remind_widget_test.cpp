@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cairo.h>
+
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -20,6 +22,8 @@
 #include "base/string_util.h"
 #include "browser/windows/menu_wnd.h"
 #include "base/framework_thread.h"
+#include "model/mexports.h"
+#include "model/model_instance.h"
 #include "model/statistics_repo.h"
 #include "model/statistics_upload.h"
 #include "platform/fake/fake_backend.h"
@@ -27,6 +31,7 @@
 #include "platform/window/messages.h"
 #include "platform/window/window.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/test_env.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
@@ -53,7 +58,8 @@ struct Posted {
 class Owner : public ui::test::HostWindow {
 public:
     platform::LResult HandleMessage(uint32_t m, platform::WParam w, platform::LParam l) override {
-        if (m >= UM_TASK_NOTICE_COMPLETE && m <= UM_TASK_NOTICE_DISABLE) {
+        if ((m >= UM_TASK_NOTICE_COMPLETE && m <= UM_TASK_NOTICE_DISABLE) || m == UM_CLOCKIN_DONE ||
+            m == UM_OPEN_CLOCKIN_LOG) {
             const app_messages::MessageSpec* spec = app_messages::FindMessage(m);
             posted.push_back({m, app_messages::Decode(spec->wparam, w).text, static_cast<int64_t>(l)});
             app_messages::FreePayloads(m, w, l);
@@ -650,6 +656,256 @@ TEST_F(RemindWidgetTest, RowButtonStatisticsAreUploaded) {
     f.wait();
     stastics.Stop();
     set_statistics_thread(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Cards over the real check-in store of a signed-in user; "now" is the real clock, as the
+// store's own day.
+class RemindCardTest : public RemindWidgetTest {
+protected:
+    void SetUp() override {
+        RemindWidgetTest::SetUp();
+        if (model_instance() == nullptr) init_model_instance();
+        MExports::set_app_data_dir(data_.str());
+        static int serial = 0;
+        ASSERT_TRUE(MExports::set_user_id("card_user" + std::to_string(++serial)));
+        now_ = std::time(nullptr);
+    }
+
+    // An item due every day with `repeats` a day and `done` check-ins already today.
+    std::string Item(const std::string& id, int repeats, int done, const std::string& tips = "08:00",
+                     const std::string& weeks = "1,2,3,4,5,6,7") {
+        ClockIn::ClockinObj c;
+        c.id = id;
+        c.title = "跑步";
+        c.icon_id = 1;
+        c.template_id = "0";
+        c.cycle_type = 1;
+        c.cycle_weeks = weeks;
+        c.cycle_month = "";
+        c.is_migration = 0;
+        c.clockin_starttime = 1700000000;
+        c.clockin_endtime = 0;
+        c.repeats = repeats;
+        c.tips_times = tips;
+        c.create_time = 1700000000;
+        ModelError e;
+        EXPECT_TRUE(MExports::up_insert_clock(c, e)) << e.message;
+        for (int i = 0; i < done; ++i) EXPECT_TRUE(MExports::create_local_clock_log(id, e)) << e.message;
+        return id;
+    }
+    std::string Now() const { return std::to_string(now_); }
+    ClockinItem* Card(const std::string& id) {
+        ClockinCardRecord r;
+        return popup_->FindCard(id, nullptr, &r) ? r.card : nullptr;
+    }
+    void ClickCard(ClockinItem* card) {
+        card->ClockinButton()->SendEvent(ui::EventKind::Click);
+        fake_.RunUntilIdle();
+    }
+    int Logs(const std::string& id) {
+        int count = 0;
+        ModelError e;
+        MExports::get_clock_log_times_by_time(id, now_, count, e);
+        return count;
+    }
+    std::u16string BadgeText() { return Get<ui::Button>(u"btn_daka")->GetText(); }
+
+    kesto::test::TempDir data_;
+};
+
+TEST_F(RemindCardTest, AClockInCountsOneDownAndTellsTheMainWindow) {
+    const std::string id = Item("a1000000000000000000000000000001", 3, 1);
+    ClockinItem* card = popup_->AddClockinNotice(id, "1", u"跑步", Now(), true);
+    ASSERT_NE(card, nullptr);
+    fake_.RunUntilIdle();
+    EXPECT_EQ(card->Title()->GetText(), u"跑步(1/3)");
+    EXPECT_EQ(static_cast<int>(card->Progress()->GetValue()), 33);
+    EXPECT_EQ(remind::RemainingClockinCount(), 2);
+    EXPECT_EQ(BadgeText(), u"2");
+    EXPECT_TRUE(popup_->IsShown());
+    EXPECT_EQ(Tab()->GetCurSel(), remind::kPageCards);
+    EXPECT_TRUE(Get<ui::Option>(u"pt_daka")->IsSelected());
+
+    ClickCard(card);
+    EXPECT_EQ(Logs(id), 2);
+    EXPECT_EQ(card->Title()->GetText(), u"跑步(2/3)");
+    EXPECT_EQ(static_cast<int>(card->Progress()->GetValue()), 66);
+    EXPECT_EQ(remind::RemainingClockinCount(), 1);
+    EXPECT_EQ(BadgeText(), u"1");
+    ASSERT_EQ(owner_->posted.size(), 1u);
+    EXPECT_EQ(owner_->posted[0].msg, UM_CLOCKIN_DONE);
+    Json::Value done;
+    Json::Reader().parse(owner_->posted[0].text, done);
+    EXPECT_EQ(done["id"].asString(), id);
+    EXPECT_EQ(done["repeats"].asInt(), 3);
+    EXPECT_EQ(done["clock_time"].asInt(), 2);
+    EXPECT_EQ(StoredStatistics(), (std::vector<std::string>{"c745659c-50f5-4ea4-8b66-1f7fcc403b32"}));
+    EXPECT_TRUE(card->Notice()->IsVisible());
+    EXPECT_EQ(card->Notice()->GetText(), u"打卡中...");
+    EXPECT_FALSE(card->ClockinButton()->IsEnabled());
+
+    // A second click while the notice shows is ignored.
+    Advance(200);
+    ClickCard(card);
+    EXPECT_EQ(Logs(id), 2);
+    Advance(160);
+    EXPECT_EQ(card->Notice()->GetText(), u"打卡成功");
+    EXPECT_TRUE(card->Notice()->IsVisible());
+    Advance(1000);
+    EXPECT_FALSE(card->Notice()->IsVisible());
+    EXPECT_TRUE(card->ClockinButton()->IsEnabled());
+
+    // The body opens the item's log.
+    owner_->posted.clear();
+    ClearStatistics();
+    card->Body()->SendEvent(ui::EventKind::Click);
+    fake_.RunUntilIdle();
+    ASSERT_EQ(owner_->posted.size(), 1u);
+    EXPECT_EQ(owner_->posted[0].msg, UM_OPEN_CLOCKIN_LOG);
+    Json::Value open;
+    Json::Reader().parse(owner_->posted[0].text, open);
+    EXPECT_EQ(open["id"].asString(), id);
+    EXPECT_EQ(StoredStatistics(), (std::vector<std::string>{"f017a0f5-0091-4339-8f51-ec171c644814"}));
+}
+
+TEST_F(RemindCardTest, AReachedTargetOrARefusedClockInChangesNothing) {
+    const std::string full = Item("a2000000000000000000000000000001", 2, 2);
+    ClockinItem* card = popup_->AddClockinNotice(full, "1", u"跑步", Now(), true);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(remind::RemainingClockinCount(), 0);
+    EXPECT_FALSE(popup_->IsShown());  // nothing left to do: not brought up
+    popup_->ShowTab(1);
+    EXPECT_TRUE(card->Complete()->IsVisible());
+    ClickCard(card);
+    EXPECT_EQ(Logs(full), 2);
+    EXPECT_EQ(card->Title()->GetText(), u"跑步(2/2)");
+    EXPECT_EQ(static_cast<int>(card->Progress()->GetValue()), 100);
+    EXPECT_FALSE(card->Notice()->IsVisible());
+    EXPECT_TRUE(owner_->posted.empty());
+
+    // Not a check-in day of the item: the store refuses the log.
+    std::tm local{};
+    localtime_r(&now_, &local);
+    const int other_day = (local.tm_wday + 1) % 7 + 1;  // never today (1 Monday .. 7 Sunday)
+    const std::string refused = Item("a2000000000000000000000000000002", 3, 0, "09:00", std::to_string(other_day));
+    ClockinItem* other = popup_->AddClockinNotice(refused, "1", u"读书", Now(), true);
+    ASSERT_NE(other, nullptr);
+    const int r = remind::RemainingClockinCount();
+    const std::u16string title = other->Title()->GetText();
+    ClickCard(other);
+    EXPECT_EQ(Logs(refused), 0);
+    EXPECT_EQ(remind::RemainingClockinCount(), r);
+    EXPECT_EQ(other->Title()->GetText(), title);
+    EXPECT_EQ(other->Done(), 0);
+    EXPECT_FALSE(other->Notice()->IsVisible());
+    EXPECT_TRUE(other->ClockinButton()->IsEnabled());
+    EXPECT_TRUE(owner_->posted.empty());
+    EXPECT_TRUE(StoredStatistics().empty());
+}
+
+TEST_F(RemindCardTest, CardsOfOtherDaysGoAndRKeepsItsSum) {
+    const std::string a = Item("a3000000000000000000000000000001", 3, 0);
+    const std::string yesterday = std::to_string(now_ - 86400);
+    ASSERT_NE(popup_->AddClockinNotice(a, "1", u"跑步", yesterday, false), nullptr);
+    EXPECT_EQ(remind::RemainingClockinCount(), 3);
+    // A notice of today: yesterday's card goes, a new one comes.
+    ClockinItem* today = popup_->AddClockinNotice(a, "1", u"跑步", Now(), false);
+    fake_.RunUntilIdle();
+    ASSERT_NE(today, nullptr);
+    EXPECT_EQ(popup_->Cards().size(), 1u);
+    EXPECT_EQ(remind::RemainingClockinCount(), 3);
+    // The same day again: the same card, nothing added.
+    EXPECT_EQ(popup_->AddClockinNotice(a, "1", u"跑步", Now(), false), today);
+    EXPECT_EQ(remind::RemainingClockinCount(), 3);
+
+    // A card of yesterday for a new item: made, then dropped by the next tick.
+    const std::string b = Item("a3000000000000000000000000000002", 2, 0, "07:00");
+    ASSERT_NE(popup_->AddClockinNotice(b, "1", u"读书", yesterday, false), nullptr);
+    EXPECT_EQ(remind::RemainingClockinCount(), 5);
+    EXPECT_EQ(popup_->Cards().size(), 2u);
+    Advance(5100);
+    EXPECT_EQ(popup_->Cards().size(), 1u);
+    EXPECT_EQ(remind::RemainingClockinCount(), 3);
+    EXPECT_EQ(BadgeText(), u"3");
+
+    // Removed while hidden: R lowered, nothing shown.
+    EXPECT_FALSE(popup_->IsShown());
+    popup_->RemoveClockinCard(a);
+    fake_.RunUntilIdle();
+    EXPECT_TRUE(popup_->Cards().empty());
+    EXPECT_EQ(remind::RemainingClockinCount(), 0);
+    EXPECT_FALSE(popup_->IsShown());
+
+    ASSERT_NE(popup_->AddClockinNotice(b, "1", u"读书", Now(), true), nullptr);
+    EXPECT_EQ(remind::RemainingClockinCount(), 2);
+    popup_->ClearAll();
+    fake_.RunUntilIdle();
+    EXPECT_EQ(remind::RemainingClockinCount(), 0);
+    EXPECT_EQ(popup_->CardIndexSize(), 0u);
+    EXPECT_FALSE(popup_->IsShown());
+}
+
+TEST_F(RemindCardTest, CardsGoPendingFirstByTheirTimes) {
+    const std::string late = Item("a4000000000000000000000000000001", 1, 0, "20:00");
+    const std::string early = Item("a4000000000000000000000000000002", 1, 0, "08:00");
+    const std::string done = Item("a4000000000000000000000000000003", 1, 1, "07:00");
+    for (const std::string& id : {late, done, early}) ASSERT_NE(popup_->AddClockinNotice(id, "1", u"x", Now(), false), nullptr);
+    std::vector<std::string> order;
+    for (ClockinItem* card : popup_->Cards()) order.push_back(card->GetRecord().id);
+    EXPECT_EQ(order, (std::vector<std::string>{early, late, done}));
+}
+
+TEST_F(RemindCardTest, RefreshRebuildsFromTheStoreAndModeOneSelectsTheCard) {
+    const std::string id = Item("a5000000000000000000000000000001", 3, 0);
+    ClockinItem* card = popup_->AddClockinNotice(id, "1", u"跑步", Now(), true);
+    ASSERT_NE(card, nullptr);
+    ModelError e;
+    ASSERT_TRUE(MExports::create_local_clock_log(id, e));
+    popup_->RefreshClockinCard(id, 0);
+    fake_.RunUntilIdle();
+    ClockinItem* rebuilt = Card(id);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->Title()->GetText(), u"跑步(1/3)");
+    EXPECT_EQ(remind::RemainingClockinCount(), 2);
+    EXPECT_FALSE(rebuilt->IsSelected());
+    popup_->RefreshClockinCard(id, 1);
+    fake_.RunUntilIdle();
+    rebuilt = Card(id);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_TRUE(rebuilt->IsSelected());
+    Advance(250);
+    EXPECT_EQ(popup_->Cards().size(), 1u);
+    EXPECT_EQ(remind::RemainingClockinCount(), 2);
+}
+
+TEST_F(RemindCardTest, IconsComeFromTheCopyTheIconOrTheDefault) {
+    const std::string id = Item("a6000000000000000000000000000001", 1, 0);
+    const std::filesystem::path folder = std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs/clockicon";
+    std::filesystem::create_directories(folder);
+    // No icon file: the default picture.
+    ClockinItem* card = popup_->AddClockinNotice(id, "1", u"跑步", Now(), false);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->Icon()->GetBkImage(), ClockinItem::DefaultIcon());
+    // An icon without its copy: the copy is made and shown.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 80);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, (folder / "1.png").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    popup_->RefreshClockinCard(id, 0);
+    card = Card(id);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder / "1_34_34.png"));
+    EXPECT_EQ(Narrow(card->Icon()->GetBkImage()), (folder / "1_34_34.png").string());
+    // A page's icon id that is not a number names no file.
+    const std::string other = Item("a6000000000000000000000000000002", 1, 0);
+    ClockinItem* odd = popup_->AddClockinNotice("not-an-item", "../../etc/passwd", u"?", Now(), false);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->Icon()->GetBkImage(), ClockinItem::DefaultIcon());
+    EXPECT_EQ(odd->Title()->GetText(), u"?(0/0)");
+    (void)other;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <json/value.h>
+#include <json/writer.h>
 
 #include "app/config/cached_json_config.h"
 #include "app/messages/app_message.h"
@@ -208,7 +209,25 @@ void RemindWidgetNew::WriteDate() {
 
 void RemindWidgetNew::OnTick() {
     WriteDate();
-    // The check-in cards' day change and icon refresh come with the cards.
+    const std::vector<ClockinItem*> cards = Cards();
+    if (cards.empty()) return;
+    const std::string today = remind::DayKey(scheduler_.now());
+    for (size_t i = cards.size(); i-- > 0;) {
+        ClockinItem* card = cards[i];
+        if (i == 0) {
+            std::string md5;
+            ModelError error;
+            if (MExports::get_root_base_md5(md5, error) && md5 != base_md5_) {
+                base_md5_ = md5;
+                ClockinItem::RefreshAllIcons(list_card_);
+            }
+        }
+        const ClockinCardRecord record = card->GetRecord();
+        const std::string day = remind::DayKey(remind::ReadEpoch(record.time));
+        if (day != today) DropCardOfDay(record, day);
+        SetClockinBadge(Decimal(remind::RemainingClockinCount()));
+        btn_daka_->Invalidate();
+    }
 }
 
 void RemindWidgetNew::AddStatistic(const std::string& stat_id, const std::string& memo) {
@@ -545,7 +564,7 @@ void RemindWidgetNew::ClearAll() {
     SetTodoBadge(Decimal(TodoRowCount()));
     RefreshSelectAllText();
     remind::RemainingClockinCount() = 0;
-    card_index_.clear();
+    ClearCardIndex();
     if (list_card_) list_card_->RemoveAll();
     SetClockinBadge(u"0");
     ShowTab(-1);
@@ -573,4 +592,155 @@ void RemindWidgetNew::RemoveFirstHiddenRow() {
             return;
         }
     }
+}
+
+// ---- check-in cards
+
+std::vector<ClockinItem*> RemindWidgetNew::Cards() const {
+    std::vector<ClockinItem*> cards;
+    if (!list_card_) return cards;
+    for (int i = 0; i < list_card_->GetCount(); ++i) {
+        if (auto* card = dynamic_cast<ClockinItem*>(list_card_->GetItemAt(i))) cards.push_back(card);
+    }
+    return cards;
+}
+
+bool RemindWidgetNew::FindCard(const std::string& id, std::string* time, ClockinCardRecord* record) {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    const auto it = card_index_.find(id);
+    if (it == card_index_.end()) return false;
+    if (time) *time = it->second.time;
+    if (record) *record = it->second;
+    return true;
+}
+
+bool RemindWidgetNew::DropCardOfDay(const ClockinCardRecord& record, const std::string& day) {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    const auto it = card_index_.find(record.id);
+    if (it == card_index_.end()) return false;
+    if (remind::DayKey(remind::ReadEpoch(it->second.time)) != day) return false;
+    if (it->second.card) it->second.card->Remove();
+    card_index_.erase(it);
+    return true;
+}
+
+bool RemindWidgetNew::IndexCard(const ClockinCardRecord& record) {
+    if (FindCard(record.id, nullptr, nullptr)) return false;
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    card_index_.emplace(record.id, record);
+    return true;
+}
+
+void RemindWidgetNew::ClearCardIndex() {
+    std::lock_guard<std::recursive_mutex> hold(list_lock_);
+    card_index_.clear();
+}
+
+void RemindWidgetNew::ScrollCardIntoView(ClockinItem* card) {
+    if (!IsShown() || !card || !list_card_) return;
+    list_card_->EnsureVisible(card->GetPos());
+}
+
+ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std::string& icon_id,
+                                               const std::u16string& title, const std::string& time, bool show) {
+    const std::string today = remind::DayKey(scheduler_.now());
+    auto show_cards = [this] {
+        if (!IsShown()) {
+            ShowPopup();
+            tab_show_->SelectItem(remind::kPageCards);
+            pt_daka_->Selected(true, false);
+        }
+    };
+    ClockinCardRecord found;
+    if (FindCard(id, nullptr, &found)) {
+        const std::string old_day = remind::DayKey(remind::ReadEpoch(found.time));
+        const std::string new_day = remind::DayKey(remind::ReadEpoch(time));
+        if (old_day == new_day) {
+            ClockinItem* card = found.card;
+            if (show && card && card->Done() < card->Repeats()) {
+                show_cards();
+                if (card->Key().tips != "0") ShowTab(-1);
+                ScrollCardIntoView(card);
+            }
+            return card;
+        }
+        DropCardOfDay(found, old_day);
+        if (new_day != today) return nullptr;
+    }
+    ClockinCardRecord record{id, icon_id, title, time, nullptr};
+    auto* card = new ClockinItem;
+    ui::SkinRegistry::BuildBoxFromXml(card, ClockinItem::kSkin, nullptr);
+    record.card = card;
+    ClockinItem::Hooks hooks;
+    hooks.count = ToWeakCallback([this](ClockinItem* c) { OnCardCountChanged(c); });
+    hooks.open_log = ToWeakCallback([this](ClockinItem* c) { OnCardOpenLog(c); });
+    hooks.done = ToWeakCallback([this](ClockinItem* c) { OnCardClockedIn(c); });
+    {
+        std::lock_guard<std::recursive_mutex> hold(list_lock_);
+        // In the list before it is filled: its sort and its window need the list.
+        list_card_->Add(card);
+        if (!card->Init(record, list_card_, std::move(hooks), scheduler_.post_delayed, scheduler_.now())) {
+            list_card_->Remove(card);
+            return nullptr;
+        }
+        card->SortList();
+    }
+    IndexCard(record);
+    if (show) {
+        if (card->Done() < card->Repeats()) {
+            ShowPopup();
+            tab_show_->SelectItem(remind::kPageCards);
+            pt_daka_->Selected(true, false);
+            if (card->Key().tips != "0") ShowTab(-1);
+        }
+        ScrollCardIntoView(card);
+    }
+    if (IsShown() && CardCount() > 0 && pt_daka_->IsSelected() && tab_show_->GetCurSel() == remind::kPageEmpty) {
+        tab_show_->SelectItem(remind::kPageCards);
+    }
+    return card;
+}
+
+void RemindWidgetNew::RefreshClockinCard(const std::string& id, int mode) {
+    ClockinCardRecord record;
+    if (!FindCard(id, nullptr, &record)) return;
+    DropCardOfDay(record, remind::DayKey(remind::ReadEpoch(record.time)));
+    if (!MExports::is_valid_clock_log_day_check(static_cast<int64_t>(scheduler_.now()), id)) return;
+    ClockinItem* card = AddClockinNotice(record.id, record.icon_id, record.title, record.time, false);
+    if (!card || card->IsRemoved() || mode != 1) return;
+    list_card_->SelectItem(card->GetIndex(), false, true);
+    scheduler_.post_delayed(card->ToWeakCallback(vbase::Closure([this, card] {
+                                if (card->IsSelected() && list_card_) list_card_->ScrollItemToTop(card);
+                            })),
+                            200);
+}
+
+void RemindWidgetNew::RemoveClockinCard(const std::string& id) {
+    ClockinCardRecord record;
+    if (FindCard(id, nullptr, &record)) DropCardOfDay(record, remind::DayKey(remind::ReadEpoch(record.time)));
+    if (IsShown()) ShowTab(-1);
+}
+
+void RemindWidgetNew::OnCardCountChanged(ClockinItem*) { SetClockinBadge(Decimal(remind::RemainingClockinCount())); }
+
+void RemindWidgetNew::PostJson(uint32_t message, const Json::Value& value) {
+    Json::StyledWriter writer;
+    const uintptr_t text = app_messages::NewText(writer.write(value));
+    if (!platform::PostMessage(owner_, message, text, 0)) app_messages::FreePayload(app_messages::Payload::kText, text);
+}
+
+void RemindWidgetNew::OnCardOpenLog(ClockinItem* card) {
+    Json::Value value(Json::objectValue);
+    value["id"] = card->GetRecord().id;
+    AddStatistic(remind::stat::kClockinLog.id, remind::stat::kClockinLog.memo);
+    PostJson(UM_OPEN_CLOCKIN_LOG, value);
+}
+
+void RemindWidgetNew::OnCardClockedIn(ClockinItem* card) {
+    Json::Value value(Json::objectValue);
+    value["id"] = card->GetRecord().id;
+    value["repeats"] = card->Repeats();
+    value["clock_time"] = card->Done();
+    AddStatistic(remind::stat::kClockinDone.id, remind::stat::kClockinDone.memo);
+    PostJson(UM_CLOCKIN_DONE, value);
 }

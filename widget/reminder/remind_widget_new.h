@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <json/value.h>
+
 #include "base/weak_callback.h"
 #include "ui/button.h"
 #include "ui/check_box.h"
@@ -32,6 +34,7 @@
 #include "ui/option.h"
 #include "ui/tab_box.h"
 #include "ui/window_impl_base.h"
+#include "widget/reminder/clockin_item.h"
 #include "widget/reminder/notice_item.h"
 
 
@@ -72,6 +75,21 @@ public:
     void ClearTodoIndex();
     void UpdateNoticeTimeAndSort(const std::u16string& id, const std::u16string& time);
 
+    // ---- check-in cards
+    // The card of the item (an existing one of the same day, or a new one), or none when the
+    // old card's day has passed and the new time is not today.
+    ClockinItem* AddClockinNotice(const std::string& id, const std::string& icon_id, const std::u16string& title,
+                                  const std::string& time, bool show);
+    // Rebuilds the item's card from the store (mode 1 also selects it and scrolls it to the top).
+    void RefreshClockinCard(const std::string& id, int mode);
+    void RemoveClockinCard(const std::string& id);
+    bool FindCard(const std::string& id, std::string* time, ClockinCardRecord* record);
+    bool DropCardOfDay(const ClockinCardRecord& record, const std::string& day);
+    bool IndexCard(const ClockinCardRecord& record);
+    void ClearCardIndex();
+    std::vector<ClockinItem*> Cards() const;
+    size_t CardIndexSize() const { return card_index_.size(); }
+
     // ---- the window
     // which 0 the to-do tab, 1 the check-in tab, anything else decides by itself.
     void ShowTab(int which);
@@ -99,6 +117,11 @@ private:
     void OnNoticeSelectionChanged(int ticked);
     void OnTick();
     void OnRowButton(const std::u16string& name);
+    void OnCardCountChanged(ClockinItem* card);
+    void OnCardOpenLog(ClockinItem* card);
+    void OnCardClockedIn(ClockinItem* card);
+    void ScrollCardIntoView(ClockinItem* card);
+    void PostJson(uint32_t message, const Json::Value& value);
     void FinishTodoRemoval(bool found, bool target);
     void ShowPopup();
     void HidePopup();
@@ -119,7 +142,7 @@ private:
     std::recursive_mutex list_lock_;
     std::recursive_mutex removal_lock_;
     std::map<std::u16string, NoticeRecord> todo_index_;
-    std::map<std::string, int> card_index_;
+    std::map<std::string, ClockinCardRecord> card_index_;
     // The ids the rows hold, with their counts: HasTodoNotice without a walk over the rows.
     std::unordered_map<std::u16string, int> row_ids_;
     // Rows hidden by a removal and still in the list.
