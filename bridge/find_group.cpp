@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/config/hot_key_config.h"
+#include "bridge/note_records.h"
+#include "bridge/todo_records.h"
 #include "model/mexports.h"
 #include "platform/web_link.h"
 #include "storage/model_helpers.h"
@@ -40,11 +42,11 @@ std::string StatusOnly(int code, const std::string& desc) {
     return ReplyBuilder().Desc(desc).Ec(code).Finish();
 }
 
+// Written straight to the reply, in the format of the records' to_json.
+void WriteRecords(StyledText& out, const std::vector<Kesto::FileObject>& notes) { WriteNotes(out, notes); }
 template <class Record>
 void WriteRecords(StyledText& out, const std::vector<Record>& records) {
-    out.BeginArray();
-    for (const Record& r : records) out.Value(r.to_json());
-    out.EndArray();
+    WriteList(out, records);
 }
 
 // ---- searches ------------------------------------------------------------------------------------
