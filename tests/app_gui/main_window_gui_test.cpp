@@ -1,8 +1,11 @@
 // The program itself: a copy of its folder with a fixture main page is started; the page calls
 // one function of each group and a name no group has, the replies reach the console log, the
-// main window is found by its class name, and a start after SIGTERM finds no stale socket.
+// main window is found by its class name, and a start after SIGTERM finds no stale socket; a file
+// list this process puts on the clipboard comes back from "os_read_clipboard", and
+// "os_deskwidget_set" shows the program's widget and ticks the header's check box.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -11,12 +14,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/window_directory.h"
 #include "tests/support/test_env.h"
+// Last: the X11 headers define macros (Bool, None) that other headers use as names.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 
 extern char** environ;
 
@@ -49,7 +56,6 @@ fs::path ProgramFolder() {
         fs::copy(from / "cef", to / "cef", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         fs::copy(from / "resources", to / "resources",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        write_file(to / "resources/themes/default/cef/main.html", kMainPage);
         return to;
     }();
     return folder;
@@ -57,7 +63,8 @@ fs::path ProgramFolder() {
 
 fs::path AppData() { return fs::path(std::getenv("APPDATA")) / "kesto"; }
 
-pid_t Start() {
+pid_t Start(const std::string& main_page = kMainPage) {
+    write_file(ProgramFolder() / "resources/themes/default/cef/main.html", main_page);
     const std::string program = (ProgramFolder() / "kesto").string();
     std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
@@ -66,11 +73,13 @@ pid_t Start() {
 }
 
 // Polls `done` every 50 ms for at most `limit`.
+// GTK's events are dispatched meanwhile when it is up (this process may own the clipboard).
 template <typename F>
 bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
@@ -124,6 +133,156 @@ TEST(MainWindowGui, GroupsAnswerThePageFirstScriptAndTheWindowIsFound) {
     ASSERT_GT(again, 0);
     EXPECT_TRUE(WaitFor([&] { return directory.Find("KKestoMainForm"); }));
     Terminate(again);
+}
+
+// Reads the clipboard every 300 ms and logs each new reply; once the reply holds a path, asks
+// for the widget.
+const char kClipboardPage[] = R"(<html><head><script>
+var last = null;
+function poll() {
+  VuxCefWebInstance.call('os_read_clipboard', {}, function (ok, v) {
+    var line = JSON.stringify([ok, v]);
+    if (line !== last) console.warn('reply:os_read_clipboard:' + line);
+    last = line;
+    if (line.indexOf('/') >= 0) {
+      VuxCefWebInstance.call('os_deskwidget_set', {show: true}, function () {});
+      console.warn('asked:widget');
+    } else {
+      setTimeout(poll, 300);
+    }
+  });
+}
+poll();
+</script></head><body>main</body></html>)";
+
+// The program's mapped top-level windows titled "Tovani便签" (by _NET_WM_PID): the main window
+// and whether the widget (a utility window) is among them.
+struct ProgramWindows {
+    Window main = 0;
+    int width = 0;
+    bool widget = false;
+};
+ProgramWindows FindProgramWindows(Display* d, pid_t pid) {
+    ProgramWindows found;
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom utility = XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    auto property = [&](Window w, Atom prop, Atom kind, std::string& out) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, w, prop, 0, 1024, False, kind, &actual, &format, &count, &after, &data) != Success)
+            return false;
+        if (data) out.assign(reinterpret_cast<char*>(data), format == 32 ? count * sizeof(long) : count);
+        if (data) XFree(data);
+        return count > 0;
+    };
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return found;
+    for (unsigned int i = 0; i < n; ++i) {
+        std::string p, t, title;
+        if (!property(children[i], wm_pid, XA_CARDINAL, p) || *reinterpret_cast<const long*>(p.data()) != pid) continue;
+        if (!property(children[i], name, utf8, title) || title != "Tovani便签") continue;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+        if (property(children[i], type, XA_ATOM, t) && *reinterpret_cast<const long*>(t.data()) == long(utility)) {
+            found.widget = true;
+        } else {
+            found.main = children[i];
+            found.width = a.width;
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The main window's header band (the top 32 rows), saved as `name` in $KESTO_UI_PNG_DIR when set.
+GdkPixbuf* Header(Window xid, int width, const char* name) {
+    GdkWindow* w = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), xid);
+    if (!w) return nullptr;
+    GdkPixbuf* band = gdk_pixbuf_get_from_window(w, 0, 0, width, 32);
+    g_object_unref(w);
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); band && out)
+        gdk_pixbuf_save(band, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
+    return band;
+}
+
+std::string Pixels(GdkPixbuf* p) {
+    if (!p) return {};
+    return std::string(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(p)), gdk_pixbuf_get_byte_length(p));
+}
+
+// The text this process offers as "text/uri-list" while it owns the clipboard.
+std::string g_offered;
+
+TEST(MainWindowGui, ClipboardFilesReachThePageAndThePageShowsTheWidget) {
+    setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    kesto::test::TempDir dir;
+    std::ofstream(dir / "a b.txt") << "a";
+    std::ofstream(dir / "c.png") << "c";
+    const std::string a = (dir / "a b.txt").string(), c = (dir / "c.png").string();
+    fs::create_directories(AppData());
+    fs::remove(AppData() / "console.log");
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+
+    const platform::WindowDirectory directory;
+    const pid_t pid = Start(kClipboardPage);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return directory.Find("KKestoMainForm"); }));
+    // Nothing on the clipboard yet: the page has its first, empty reply and the widget is hidden.
+    ASSERT_TRUE(WaitFor([] { return !ReplyLine(ConsoleLog(), "os_read_clipboard").empty(); })) << ConsoleLog();
+    EXPECT_EQ(ReplyLine(ConsoleLog(), "os_read_clipboard"), "reply:os_read_clipboard:[true,[]]");
+    ProgramWindows windows;
+    ASSERT_TRUE(WaitFor([&] { return (windows = FindProgramWindows(d, pid)).width > 0; }));
+    EXPECT_FALSE(windows.widget);
+    GdkPixbuf* before = Header(windows.main, windows.width, "main_header_before.png");
+
+    // Two files on the clipboard (the order kept, the web address left out).
+    gchar* ua = g_filename_to_uri(a.c_str(), nullptr, nullptr);
+    gchar* uc = g_filename_to_uri(c.c_str(), nullptr, nullptr);
+    g_offered = std::string(uc) + "\r\n" + ua + "\r\nhttp://x.org/\r\n";
+    g_free(ua);
+    g_free(uc);
+    GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_clipboard_set_with_data(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &entry, 1,
+        [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+            gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                   reinterpret_cast<const guchar*>(g_offered.data()), static_cast<gint>(g_offered.size()));
+        },
+        nullptr, nullptr);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("asked:widget") != std::string::npos; })) << ConsoleLog();
+    const std::string log = ConsoleLog();
+    const size_t reply = log.rfind("reply:os_read_clipboard:");
+    const std::string line = log.substr(reply, log.find('\n', reply) - reply);
+    const size_t at_c = line.find("\"" + c + "\""), at_a = line.find("\"" + a + "\"");
+    EXPECT_NE(at_c, std::string::npos) << line;
+    EXPECT_NE(at_a, std::string::npos) << line;
+    EXPECT_LT(at_c, at_a) << line;
+    EXPECT_EQ(line.find("x.org"), std::string::npos) << line;
+    // The change time closes the array.
+    EXPECT_NE(line.find_last_of("0123456789"), std::string::npos);
+
+    // The widget is shown and the header's check box ticked (the band changes; nothing else in
+    // it does without the pointer).
+    EXPECT_TRUE(WaitFor([&] { return FindProgramWindows(d, pid).widget; })) << "the widget was not shown";
+    WaitFor([] { return false; }, std::chrono::seconds(1));
+    GdkPixbuf* after = Header(windows.main, windows.width, "main_header_after.png");
+    ASSERT_TRUE(before && after);
+    EXPECT_TRUE(Pixels(before) != Pixels(after)) << "the check box did not change";
+    // The stored setting is left alone.
+    EXPECT_EQ(read_file(AppData() / "gen_cfg.json").find("\"show_deskwidget\" : \"1\""), std::string::npos);
+    g_object_unref(before);
+    g_object_unref(after);
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
 }
 
 }  // namespace
