@@ -12,6 +12,9 @@
 
 #include "app/messages/app_message.h"
 #include "base/string_util.h"
+#include "model/mexports.h"
+#include "model/model_instance.h"
+#include "tests/support/test_env.h"
 #include "platform/window/desktop.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
@@ -41,7 +44,8 @@ class Owner : public ui::test::HostWindow {
 public:
     Owner() : HostWindow(400, 300) {}
     platform::LResult HandleMessage(uint32_t m, platform::WParam w, platform::LParam l) override {
-        if (m >= UM_TASK_NOTICE_COMPLETE && m <= UM_TASK_NOTICE_DISABLE) {
+        if ((m >= UM_TASK_NOTICE_COMPLETE && m <= UM_TASK_NOTICE_DISABLE) || m == UM_CLOCKIN_DONE ||
+            m == UM_OPEN_CLOCKIN_LOG) {
             const app_messages::MessageSpec* spec = app_messages::FindMessage(m);
             posted.emplace_back(m, app_messages::Decode(spec->wparam, w).text);
             app_messages::FreePayloads(m, w, l);
@@ -140,6 +144,69 @@ TEST(RemindWidgetGui, ShowsAtTheCornerWhileTheMainWindowIsHiddenAndTakesRealClic
     EXPECT_EQ(owner->posted[0].second, "a");
     EXPECT_EQ(popup->Rows().size(), 1u);
     EXPECT_TRUE(platform::IsWindowVisible(h));
+
+    platform::DestroyWindow(h);
+    Settle(50);
+    delete owner;
+    ui::TimerQueue::GetInstance().ResetForTesting();
+    ui::SkinRegistry::Shutdown();
+    ui::SkinRegistry::ResetForTesting();
+}
+
+TEST(RemindWidgetGui, ACardTakesRealClicksOnItsButtonAndItsBody) {
+    kesto::test::TempDir data;
+    if (model_instance() == nullptr) init_model_instance();
+    MExports::set_app_data_dir(data.str());
+    ASSERT_TRUE(MExports::set_user_id("gui_card_user"));
+    ClockIn::ClockinObj c;
+    c.id = "b1000000000000000000000000000001";
+    c.title = "晨跑";
+    c.icon_id = 1;
+    c.template_id = "0";
+    c.cycle_type = 1;
+    c.cycle_weeks = "1,2,3,4,5,6,7";
+    c.cycle_month = "";
+    c.is_migration = 0;
+    c.clockin_starttime = 1700000000;
+    c.repeats = 3;
+    c.tips_times = "07:00,21:00";
+    ModelError e;
+    ASSERT_TRUE(MExports::up_insert_clock(c, e)) << e.message;
+
+    ui::test::ResetToolkit();
+    const std::filesystem::path resources =
+        std::filesystem::path(Narrow(vbase::CurrentModuleDirectory())) / "resources";
+    ui::SkinRegistry::Startup(ui::test::Wide(resources.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
+    auto* owner = new Owner;
+    RemindWidgetNew::Scheduler s;
+    s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
+        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
+    };
+    s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
+        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
+    };
+    s.now = [] { return std::time(nullptr); };
+    auto* popup = new RemindWidgetNew(owner->GetHWND(), s);
+    ASSERT_TRUE(popup->CreatePopup());
+    const platform::WindowHandle h = popup->GetHWND();
+    ClockinItem* card = popup->AddClockinNotice(c.id, "1", u"晨跑", std::to_string(std::time(nullptr)), true);
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(h); }));
+    platform::SetWindowPos(h, platform::HWND_TOP, 200, 200, 0, 0, platform::SWP_NOSIZE);
+    Settle(300);
+    SavePng(h, "remind_card.png");
+
+    Click(h, card->ClockinButton());
+    ASSERT_TRUE(RunUntil([&] { return !owner->posted.empty(); }));
+    EXPECT_EQ(owner->posted[0].first, UM_CLOCKIN_DONE);
+    EXPECT_EQ(card->Title()->GetText(), u"晨跑(1/3)");
+    Settle(100);
+    SavePng(h, "remind_card_clocking.png");
+    ASSERT_TRUE(RunUntil([&] { return !card->IsBusy(); }));
+
+    Click(h, card->Icon());  // on the body, away from the button
+    ASSERT_TRUE(RunUntil([&] { return owner->posted.size() == 2; }));
+    EXPECT_EQ(owner->posted[1].first, UM_OPEN_CLOCKIN_LOG);
 
     platform::DestroyWindow(h);
     Settle(50);
