@@ -2,9 +2,11 @@
 // daily and per-period totals and the items of a range. Ranges are whole days: the begin date
 // from " 00:00:00", the end date to " 23:59:59".
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,13 +113,23 @@ constexpr const char kBookColumns[] =
 
 // The sums above are the ones the two views define. A book whose views are missing or broken
 // fails here, as reading them would: the statements are compiled, never run.
-void check_views(SQLiteDB& db) {
+void check_daily_view(SQLiteDB& db) {
     BillReader daily(db,
                      "SELECT book_id, expend, income, record_date FROM "
                      "view_bill_of_daily_income_and_expenditure");
+}
+
+void check_views(SQLiteDB& db) {
+    check_daily_view(db);
     BillReader book(db,
                     "SELECT id, name, is_default, income, expend, week_budget, mouth_budget, "
                     "season_budget, year_budget, remark FROM view_bill_book");
+}
+
+bool is_ascii(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
 void read_book_columns(SQLiteDB& db, const std::string& book_id, BillBookColumns& book) {
@@ -338,6 +350,33 @@ bool CBillDB::get_time_range_expend_income_statistics(
         // The months of a quarter or a year are grouped by month, anything else by day.
         const bool by_month = periods.size() == 3 || periods.size() == 12;
         const size_t key_length = by_month ? 7 : 10;
+        std::set<std::string> keys;
+        for (const std::string& period : periods) keys.insert(period.substr(0, key_length));
+        // The daily view's rows are the kept day totals: for keys of ASCII characters (whose
+        // characters are their bytes) the sums come from them.
+        if (std::all_of(keys.begin(), keys.end(), is_ascii)) {
+            check_daily_view(db_);
+            auto lock = db_.lock();
+            const kesto::accounts::BookSums& sums = book_sums_->sums(db_, book_id);
+            for (const std::string& key : keys) {
+                bool any = false;
+                int64_t expend = 0, income = 0;
+                for (auto day = sums.days.lower_bound(key);
+                     day != sums.days.end() && day->first.compare(0, key.size(), key) == 0; ++day) {
+                    if (day->first.compare(0, key_length, key) != 0) continue;
+                    any = true;
+                    expend += day->second.expend;
+                    income += day->second.income;
+                }
+                if (!any) continue;
+                DailyIncomeAndExpenditureObj totals;
+                totals.expend = amount_text(expend);
+                totals.income = amount_text(income);
+                totals.record_date = key;
+                out.push_back(totals);
+            }
+            return true;
+        }
         std::string head = before_value(sql::kPeriodHead);
         if (!by_month) {
             std::string month_key = sql::kPeriodMonthKey;

@@ -198,6 +198,31 @@ std::string reference_shares(CBillDB& db, const std::string& begin, const std::s
     return text;
 }
 
+// The period totals of the line chart through the daily view.
+std::string reference_period_totals(CBillDB& db, const std::vector<std::string>& periods,
+                                    const std::string& book_id) {
+    using kesto::accounts::after_value;
+    using kesto::accounts::before_value;
+    const bool by_month = periods.size() == 3 || periods.size() == 12;
+    std::string head = before_value(sql::kPeriodHead);
+    if (!by_month) {
+        const std::string month_key = sql::kPeriodMonthKey;
+        head.replace(head.find(month_key), month_key.size(), sql::kPeriodDayKey);
+    }
+    SQLiteValues values{book_id};
+    for (const std::string& period : periods) values.push_back(period.substr(0, by_month ? 7 : 10));
+    std::string text;
+    for (SQLiteQuery row = db.connection().query(
+             head + "?1" + after_value(sql::kPeriodIn) +
+                 kesto::accounts::placeholders(2, periods.size()) + sql::kPeriodTail,
+             values);
+         !row.at_end(); row.advance()) {
+        text += amount_text(row.int64_value(0)) + "|" + amount_text(row.int64_value(1)) + "|" +
+                row.text_value(2) + "\n";
+    }
+    return text;
+}
+
 Json::Value reference_overview(CBillDB& db, const std::string& begin, const std::string& end,
                                const std::string& book_id) {
     Json::Value out(Json::objectValue);
@@ -406,6 +431,30 @@ TEST_F(BillPagesEquivalenceSlowTest, CategorySharesMatchTheWholeBookRead) {
                     text += c.id + "|" + c.name + "|" + c.bill_category_total + "|" + c.total + "|\n";
                 ASSERT_EQ(reference_shares(*book_, begin, end, type, id), text);
             }
+}
+
+TEST_F(BillPagesEquivalenceSlowTest, PeriodTotalsMatchTheDailyView) {
+    std::vector<std::vector<std::string>> lists;
+    for (const auto& [begin, end] : ranges()) {
+        std::vector<std::string> keys;
+        for (const BillPeriod& period : split_time_range_by_type(begin, StringToInt(Range(begin, end).type)))
+            keys.push_back(period.first);
+        lists.push_back(keys);
+    }
+    lists.push_back({});
+    lists.push_back({"2024-03", "2023-1", "2024-03", "2031-01"});                 // by day: short keys
+    lists.push_back({"2024-03-01 00:00:00", "2024-02", "2024-03-01", "2024-13-01"});
+    lists.push_back({"2024-01", "2024-02", "2024-03"});                          // by month
+    for (const auto& keys : lists)
+        for (const char* id : {"b1", "b2", "b3", "bx"}) {
+            SCOPED_TRACE(std::string(id) + " " + std::to_string(keys.size()) + " keys");
+            std::vector<DailyIncomeAndExpenditureObj> rows;
+            ASSERT_TRUE(book_->get_time_range_expend_income_statistics(keys, id, rows));
+            std::string text;
+            for (const DailyIncomeAndExpenditureObj& r : rows)
+                text += r.expend + "|" + r.income + "|" + r.record_date + "\n";
+            ASSERT_EQ(reference_period_totals(*book_, keys, id), text);
+        }
 }
 
 TEST_F(BillPagesEquivalenceSlowTest, WeeklyListsMatchTheWholeBookRead) {
