@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "platform/window/window.h"
 #include "tests/browser_gui/page_host.h"
 #include "tests/support/test_env.h"
+#include "tests/window_gui/fake_desktop_services.h"
 #include "ui/skin_registry.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/extensions/XTest.h>
@@ -679,6 +681,62 @@ TEST(MainFormGui, TheIconAppearsWhenATrayStartsAndItsClicksShowTheWindow) {
         g_spawn_close_pid(pid);
     });
     g_free(trayer);
+}
+
+// Run only as the child of TrayItemOnAPrivateSessionBus, on the bus that test started.
+TEST(MainFormBusChild, DISABLED_ActivateShowsAndCloseNotifiesOnce) {
+    if (!std::getenv("KESTO_PRIVATE_BUS")) GTEST_SKIP();
+    RunOnThread0([] {
+        kesto::test::FakeDesktopServices services;
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        ASSERT_EQ(f.form->tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kStatusNotifier);
+        GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(own, nullptr);
+        const std::string unique = g_dbus_connection_get_unique_name(own);
+        g_object_unref(own);
+        EXPECT_EQ(services.registered(), std::vector<std::string>{unique});
+        EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
+        services.CallItem(unique, "Activate");
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        platform::PostMessage(f.hwnd, platform::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd) && !services.notices().empty(); }));
+        RunFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(services.notices(),
+                  std::vector<std::string>{"Tovani便签|Tovani便签已最小化到托盘|Tovani便签|4000|quiet"});
+    });
+}
+
+TEST(MainFormGui, TrayItemOnAPrivateSessionBus) {
+    const char* old_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string previous = old_bus ? old_bus : "";
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus);  // sets the bus address, unsets DISPLAY
+    setenv("DISPLAY", display.c_str(), 1);
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+    gchar* argv[] = {exe, const_cast<gchar*>("--gtest_filter=MainFormBusChild.*"),
+                     const_cast<gchar*>("--gtest_also_run_disabled_tests"), nullptr};
+    gchar** envp = g_environ_setenv(g_get_environ(), "KESTO_PRIVATE_BUS", "1", TRUE);
+    gint status = -1;
+    gchar* out = nullptr;
+    GError* error = nullptr;
+    const gboolean ran = g_spawn_sync(nullptr, argv, envp, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
+                                      nullptr, &status, &error);
+    g_strfreev(envp);
+    EXPECT_TRUE(ran) << (error ? error->message : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << (out ? out : "");
+    EXPECT_NE(std::string(out ? out : "").find("[  PASSED  ] 1 test"), std::string::npos) << (out ? out : "");
+    g_free(out);
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
+    if (old_bus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DISPLAY", display.c_str(), 1);
 }
 
 }  // namespace
