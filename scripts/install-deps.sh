@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build ccache lld pkg-config git
-  libsqlite3-dev sqlite3 libjsoncpp-dev libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
+  libsqlite3-dev sqlite3 libjsoncpp-dev rapidjson-dev libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
   liblog4cpp5-dev libmbedtls-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

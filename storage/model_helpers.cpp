@@ -1,9 +1,13 @@
 #include "storage/model_helpers.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <random>
 
 #include <glib.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 #include <sqlite3.h>
 
 #include "base/string_helpers.h"
@@ -52,7 +56,56 @@ void sql_escape(const std::string& value, std::string& out) {
     sqlite3_free(escaped);
 }
 
+namespace {
+
+// Collects the strings directly in the root array. A nesting deeper than kMaxDepth or a string
+// holding a zero byte ends the parse (a callback's false), and jsoncpp decides.
+class TopLevelStrings : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevelStrings> {
+public:
+    explicit TopLevelStrings(std::vector<std::string>& out) : out_(out) {}
+
+    bool Default() { return true; }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (std::memchr(text, '\0', length)) return false;
+        if (depth_ == 1) out_.emplace_back(text, length);
+        return true;
+    }
+    bool Key(const char*, rapidjson::SizeType, bool) { return true; }
+    bool StartObject() { return ++depth_ <= kMaxDepth; }
+    bool EndObject(rapidjson::SizeType) { return --depth_, true; }
+    bool StartArray() { return ++depth_ <= kMaxDepth; }
+    bool EndArray(rapidjson::SizeType) { return --depth_, true; }
+
+private:
+    static constexpr int kMaxDepth = 64;
+    std::vector<std::string>& out_;
+    int depth_ = 0;
+};
+
+// The top-level strings of a strict JSON array text; false for anything else (comments, a
+// trailing text, a high surrogate without its pair, a byte-order mark ...), which jsoncpp then reads.
+// Every text accepted here reads the same through jsoncpp, only without building its values.
+bool fast_top_level_strings(const std::string& text, std::vector<std::string>& out) {
+    if (text.find('\0') != std::string::npos) return false;
+    size_t at = text.find_first_not_of(" \t\n\r");
+    if (at == std::string::npos || text[at] != '[') return false;
+    TopLevelStrings handler(out);
+    rapidjson::StringStream stream(text.c_str());
+    rapidjson::Reader reader;
+    return !reader.Parse<rapidjson::kParseNoFlags>(stream, handler).IsError();
+}
+
+}  // namespace
+
 void json_text_to_string_list(const std::string& json_text, std::vector<std::string>& list) {
+    // The stored lists (note and to-do tags) are read for every row of a listing: a small
+    // streaming parser is several times faster than building jsoncpp values.
+    std::vector<std::string> strings;
+    if (fast_top_level_strings(json_text, strings)) {
+        list.insert(list.end(), std::make_move_iterator(strings.begin()),
+                    std::make_move_iterator(strings.end()));
+        return;
+    }
     Json::Value value;
     if (!parse_json(json_text, value) || !value.isArray()) return;
     for (Json::ArrayIndex i = 0; i < value.size(); ++i) {

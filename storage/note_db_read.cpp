@@ -14,54 +14,8 @@ namespace Kesto {
 
 namespace {
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Reads a JSON array of strings written without escapes (the styled text the store writes for
-// tags, such as "[ \"a\", \"b\" ]\n") exactly as the JSON parser would. False, with `out`
-// in an unspecified state, for anything else: escapes, control bytes, other values, comments.
-bool read_plain_string_array(const std::string& text, std::vector<std::string>& out) {
-    size_t at = 0;
-    const size_t end = text.size();
-    auto skip_space = [&] {
-        while (at < end && is_json_space(text[at])) ++at;
-    };
-    skip_space();
-    if (at == end || text[at] != '[') return false;
-    ++at;
-    skip_space();
-    if (at < end && text[at] == ']') {
-        ++at;
-    } else {
-        for (;;) {
-            if (at == end || text[at] != '"') return false;
-            const size_t start = ++at;
-            while (at < end && text[at] != '"') {
-                const auto c = static_cast<unsigned char>(text[at]);
-                if (c == '\\' || c < 0x20) return false;
-                ++at;
-            }
-            if (at == end) return false;
-            out.emplace_back(text, start, at - start);
-            ++at;
-            skip_space();
-            if (at == end) return false;
-            if (text[at] == ']') {
-                ++at;
-                break;
-            }
-            if (text[at] != ',') return false;
-            ++at;
-            skip_space();
-        }
-    }
-    skip_space();
-    return at == end;
-}
-
 // The tag list of a row's text (NULL already turned into "[]").
 void read_tags(const std::string& text, std::vector<std::string>& tags) {
-    if (read_plain_string_array(text, tags)) return;
-    tags.clear();
     json_text_to_string_list(text, tags);
 }
 

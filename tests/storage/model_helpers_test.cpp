@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,6 +79,44 @@ TEST(ModelHelpersTest, JsonTextToStringList) {
         std::vector<std::string> list = {"seed"};  // the list is appended to, not emptied
         json_text_to_string_list(c.text, list);
         EXPECT_EQ(list, c.expected) << c.text;
+    }
+}
+
+// The lists are read by a streaming parser first; whatever it reads must be what jsoncpp (the
+// stores' JSON parser, default settings) reads, and it leaves every other text to jsoncpp.
+TEST(ModelHelpersTest, JsonTextToStringListReadsAsJsoncppDoes) {
+    std::string deep(70, '[');
+    deep += std::string(70, ']');
+    const std::string texts[] = {
+        string_list_to_json_text({"a", "b", "a"}),
+        string_list_to_json_text(std::vector<std::string>(30, "a long tag to wrap the lines")),
+        string_list_to_json_text({"工作", "家"}),
+        string_list_to_json_text({"say \"hi\"", "back\\slash", "tab\there", "/"}),
+        "[]", "[ ]", "  [\n\"x\" ,\"y\"\t]  \r\n", "[\"\"]", "[\"a\", 1, -0.5e3, \"b\"]",
+        "[\"a\", null, true, false, {\"k\": \"v\"}, [\"in\"]]", "[\"a\" /* note */]",
+        "[\"a\"] // note", "[\"a\"] trailing", "[\"a\",]", "[,\"a\"]", "[\"a\" \"b\"]", "[\"a\"",
+        "[\"unterminated]", "\xEF\xBB\xBF[\"bom\"]", "{\"a\":1}", "\"a\"", "7", "", "not json",
+        std::string("[\"nul\0byte\"]", 12), "[\"a\"]\0", "[\"ctl\x01\"]", "[\"\\u0061\\u00e9\"]",
+        "[\"\\u0000\"]", "[\"\\ud83d\\ude00\"]", "[\"\\ud83d\"]", "[\"\\ud83dx\"]",
+        "[\"\\ude00\"]", "[\"\\ud83d\\u0041\"]", "[\"\\x\"]", "[\"\xff\xfe raw\"]", "[1e999, \"n\"]",
+        "[01, \"n\"]", "['single']", "[\"a\", NaN]", deep, "[\"top\", " + deep + "]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> expected = {"seed"};
+        Json::Value value;
+        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+        try {
+            if (reader->parse(text.data(), text.data() + text.size(), &value, nullptr) &&
+                value.isArray()) {
+                for (const Json::Value& element : value)
+                    if (element.isString()) expected.push_back(element.asString());
+            }
+        } catch (const std::exception&) {
+        }
+        std::vector<std::string> list = {"seed"};
+        json_text_to_string_list(text, list);
+        EXPECT_EQ(list, expected);
     }
 }
 
