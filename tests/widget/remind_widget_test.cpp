@@ -882,6 +882,59 @@ TEST_F(RemindCardTest, RefreshRebuildsFromTheStoreAndModeOneSelectsTheCard) {
     EXPECT_EQ(remind::RemainingClockinCount(), 2);
 }
 
+TEST_F(RemindCardTest, RStaysTheSumOfWhatTheCardsHaveLeftUnderAnySequence) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i) ids.push_back(Item("a700000000000000000000000000000" + std::to_string(i), 1 + i % 3, 0,
+                                                   i % 2 ? "09:00" : "0"));
+    auto check = [&](int step, const char* op) {
+        int sum = 0;
+        for (ClockinItem* card : popup_->Cards()) sum += card->Repeats() - card->Done();
+        ASSERT_EQ(remind::RemainingClockinCount(), sum) << "step " << step << " " << op;
+        ASSERT_EQ(popup_->Cards().size(), popup_->CardIndexSize()) << "step " << step << " " << op;
+    };
+    std::srand(62);
+    for (int step = 0; step < 150; ++step) {
+        const std::string& id = ids[std::rand() % ids.size()];
+        const char* op = "";
+        switch (std::rand() % 7) {
+            case 0:
+            case 1:
+                op = "add today";
+                popup_->AddClockinNotice(id, "1", u"t", Now(), std::rand() % 2);
+                break;
+            case 2:
+                op = "add yesterday";
+                popup_->AddClockinNotice(id, "1", u"t", std::to_string(now_ - 86400), false);
+                break;
+            case 3:
+                op = "refresh";
+                popup_->RefreshClockinCard(id, std::rand() % 2);
+                break;
+            case 4:
+                op = "remove";
+                popup_->RemoveClockinCard(id);
+                break;
+            case 5:
+                if (ClockinItem* card = Card(id)) {
+                    op = "clock in";
+                    ClickCard(card);
+                    Advance(1400);
+                }
+                break;
+            default:
+                op = std::rand() % 4 ? "tick" : "clear";
+                if (*op == 'c') {
+                    popup_->ClearAll();
+                } else {
+                    Advance(5100);
+                }
+                break;
+        }
+        fake_.RunUntilIdle();
+        check(step, op);
+    }
+}
+
 TEST_F(RemindCardTest, IconsComeFromTheCopyTheIconOrTheDefault) {
     const std::string id = Item("a6000000000000000000000000000001", 1, 0);
     const std::filesystem::path folder = std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs/clockicon";
