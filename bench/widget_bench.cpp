@@ -9,9 +9,13 @@
 // Adding 1,000 to-do notices one after the other (each add looks for the id among the rows and
 // re-sorts them), beside appending 1,000 rows built from the same skin without any of that.
 // Ticking "select_all" with 1,000 rows (every row's tick, the counts and the badge), beside
-// ticking the 1,000 rows' check boxes without events.
+// ticking the 1,000 rows' check boxes without events. A card title of 1 MiB fitted into 144 px
+// (the number of measurements for 100, 10,000 and 1,000,000 characters reported), beside one
+// measurement of the whole title; the 34 x 34 icon copy of a 4000 x 3000 JPEG, beside a bare
+// gdk-pixbuf load and scale of the same file.
 
 #include <benchmark/benchmark.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <time.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,7 @@
 #include "ui/timer_queue.h"
 #include "widget/desktop_widget.h"
 #include "widget/reminder/remind_widget_new.h"
+#include "widget/reminder/resize_image_to_png_34.h"
 
 namespace {
 
@@ -184,8 +190,115 @@ void BM_TickRowsWithoutEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_TickRowsWithoutEvents)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
-}  // namespace
 
+// A render context with the theme's fonts, as a card's title label measures.
+struct Fonts {
+    Fonts() {
+        ui::SkinRegistry::ResetForTesting();
+        std::string folder;
+        ui::StringHelper::UnicodeToUtf8(vbase::CurrentModuleDirectory(), folder);
+        ui::SkinRegistry::Startup(Wide((std::filesystem::path(folder) / "resources").string() + "/"), nullptr,
+                                  u"themes/default", u"lang/zh_CN");
+        context = ui::SkinRegistry::CreateRenderContext();
+    }
+    ~Fonts() {
+        context.reset();
+        ui::SkinRegistry::Shutdown();
+        ui::SkinRegistry::ResetForTesting();
+    }
+    // As the card measures: texts too long for pango's 32-bit extents count as too wide.
+    int Width(const std::u16string& text) {
+        if (text.size() > 65536) return INT32_MAX;
+        return context->MeasureText(text, u"1", 0x24, 0).GetWidth() - 1;
+    }
+    int RawWidth(const std::u16string& text) { return context->MeasureText(text, u"1", 0x24, 0).GetWidth() - 1; }
+    std::unique_ptr<ui::IRenderContext> context;
+};
+
+void BM_FitTitle(benchmark::State& state) {
+    Fonts fonts;
+    const std::u16string title = std::u16string(state.range(0), u'跑') + u"(1/3)";
+    int measured = 0;
+    for (auto _ : state) {
+        measured = 0;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(remind::FitTitle(title, remind::kTitleWidth, [&](const std::u16string& t) {
+            ++measured;
+            return fonts.Width(t);
+        }));
+        const double s = Seconds(start);
+        state.SetIterationTime(s);
+        if (state.range(0) == 1 << 20) Record("fit a 1 MiB title", s);
+    }
+    state.counters["measurements"] = measured;
+}
+BENCHMARK(BM_FitTitle)->Arg(100)->Arg(10000)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MeasureWholeTitle(benchmark::State& state) {
+    Fonts fonts;
+    const std::u16string title = std::u16string(1 << 20, u'跑') + u"(1/3)";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(fonts.RawWidth(title));
+        const double s = Seconds(start);
+        state.SetIterationTime(s);
+        Record("measure the 1 MiB title", s);
+    }
+}
+BENCHMARK(BM_MeasureWholeTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 4000 x 3000 JPEG of a gradient, made once.
+const std::string& BigJpeg() {
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() / "kesto_widget_bench_4000x3000.jpg").string();
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4000, 3000);
+        guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int y = 0; y < 3000; ++y) {
+            for (int x = 0; x < 4000; ++x) {
+                guchar* p3 = pixels + y * stride + x * 3;
+                p3[0] = static_cast<guchar>(x * 255 / 4000);
+                p3[1] = static_cast<guchar>(y * 255 / 3000);
+                p3[2] = static_cast<guchar>((x + y) % 256);
+            }
+        }
+        gdk_pixbuf_save(pixbuf, p.c_str(), "jpeg", nullptr, "quality", "90", nullptr);
+        g_object_unref(pixbuf);
+        return p;
+    }();
+    return path;
+}
+
+void BM_ResizeIcon(benchmark::State& state) {
+    const std::string target = BigJpeg() + "_34_34.png";
+    for (auto _ : state) {
+        std::filesystem::remove(target);
+        const auto start = std::chrono::steady_clock::now();
+        resize_image_to_png_34(vbase::Utf8ToUtf16(BigJpeg()), vbase::Utf8ToUtf16(target));
+        const double s = Seconds(start);
+        state.SetIterationTime(s);
+        Record("34 x 34 copy of a JPEG", s);
+    }
+    std::filesystem::remove(target);
+}
+BENCHMARK(BM_ResizeIcon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PixbufLoadAndScale(benchmark::State& state) {
+    BigJpeg();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(BigJpeg().c_str(), nullptr);
+        GdkPixbuf* small = gdk_pixbuf_scale_simple(pixbuf, 34, 34, GDK_INTERP_HYPER);
+        const double s = Seconds(start);
+        g_object_unref(small);
+        g_object_unref(pixbuf);
+        state.SetIterationTime(s);
+        Record("gdk-pixbuf load and scale", s);
+    }
+}
+BENCHMARK(BM_PixbufLoadAndScale)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
 
 // The desktop widget's idle second beside one full repaint; non-zero when it could not run.
 int DesktopWidgetIdle() {
@@ -250,6 +363,8 @@ int main(int argc, char** argv) {
     const Pair pairs[] = {
         {"add 1,000 notices", "append 1,000 rows", 3.0},
         {"tick select_all", "tick 1,000 check boxes", 2.0},
+        {"fit a 1 MiB title", "measure the 1 MiB title", 25.0},
+        {"34 x 34 copy of a JPEG", "gdk-pixbuf load and scale", 1.1},
     };
     std::printf("\n%-24s %10s %-24s %10s %7s %6s\n", "operation", "best ms", "baseline", "best ms", "ratio", "aim");
     for (const Pair& p : pairs) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "app/config/app_config.h"
@@ -66,6 +67,9 @@ std::string DayKey(int64_t seconds) { return DateTime::from_time_t(seconds).to_s
 }  // namespace remind
 
 namespace {
+
+// Longer texts are taken as wider than any card (see SetTitleText).
+constexpr size_t kLongestMeasured = 65536;
 
 bool FileExists(const std::u16string& path) {
     struct stat st{};
@@ -209,6 +213,8 @@ void ClockinItem::SetTitleText(const std::u16string& text) {
     one_line.erase(0, first == std::u16string::npos ? one_line.size() : first);
     ui::Label* label = title_;
     auto measure = [label](const std::u16string& t) -> int {
+        // Pango's extents are 32-bit in 1/1024 px: a text of millions of pixels wraps round.
+        if (t.size() > kLongestMeasured) return INT32_MAX;
         return ui::MeasureControlText(label->GetWindow(), t, label->GetFont(), label->GetTextStyle(), 0).GetWidth() - 1;
     };
     title_->SetText(remind::FitTitle(one_line, remind::kTitleWidth, measure));
