@@ -15,6 +15,7 @@
 #include "platform/window/window.h"
 #include "ui/skin_registry.h"
 #include "widget/desktop_widget.h"
+#include "widget/today_lists.h"
 
 MainThread::MainThread() : FrameworkThread("MainThread") {}
 
@@ -49,6 +50,7 @@ void MainThread::Init() {
     // The desktop widget: hidden, no owner; it follows "show_deskwidget" from here on.
     platform::WindowHandle widget_window;
     auto* widget = new DesktopWidgetWndEx();
+    widget->SetLists(std::make_unique<desk_widget::TodayLists>());
     widget->SetMainWindow(form->GetHWND());
     if (widget->Create({}, kWindowTitle, kWindowStyle, platform::WS_EX_TOOLWINDOW, true)) {
         widget->SetTaskLoop(form->loop(bridge::Loop::kDeskWidgetTaskThread));

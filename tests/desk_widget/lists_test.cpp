@@ -236,3 +236,313 @@ TEST(WidgetListsData, RowTexts) {
 }
 
 }  // namespace
+
+// ---- the lists in the widget window, on the recording backend over a real model
+
+#include <future>
+
+#include <json/reader.h>
+
+#include "app/config/app_config.h"
+#include "app/config/user_info_store.h"
+#include "app/messages/app_message.h"
+#include "base/framework_thread.h"
+#include "model/mexports.h"
+#include "model/model_instance.h"
+#include "platform/fake/fake_backend.h"
+#include "platform/window/window.h"
+#include "tests/model/model_test_util.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/ui_test_util.h"
+#include "ui/check_box.h"
+#include "ui/skin_registry.h"
+#include "ui/timer_queue.h"
+#include "widget/desktop_widget.h"
+#include "widget/list_rows.h"
+#include "widget/today_lists.h"
+
+namespace {
+
+using platform::WindowHandle;
+
+struct Posted {
+    uint32_t msg = 0;
+    app_messages::Decoded w;
+    app_messages::Decoded l;
+};
+std::vector<Posted> g_posted;
+
+platform::LResult RecorderProc(WindowHandle h, uint32_t m, platform::WParam w, platform::LParam l) {
+    if (const app_messages::MessageSpec* spec = app_messages::FindMessage(m)) {
+        g_posted.push_back({m, app_messages::Decode(spec->wparam, w), app_messages::Decode(spec->lparam, l)});
+        app_messages::FreePayloads(m, w, l);
+        return 0;
+    }
+    return platform::DefWindowProc(h, m, w, l);
+}
+
+class WidgetListsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::test::ResetToolkit();
+        ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
+                                  u"lang/zh_CN");
+        DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
+        desk_widget::TodayLists::ResetForTesting();
+        AppConfig::instance().set("locked", "0");
+        UserInfoStore::reset_for_testing();
+        g_posted.clear();
+        if (model_instance() == nullptr) init_model_instance();
+        MExports::set_app_data_dir(data_.str());
+        ASSERT_TRUE(worker_.Start());
+        platform::WindowClass wc;
+        wc.name = u"KestoListsTestMain";
+        wc.procedure = &RecorderProc;
+        platform::RegisterClass(wc);
+        main_ = platform::CreateWindowEx(0, wc.name, u"main", platform::WS_POPUP, 0, 0, 100, 100, {}, nullptr);
+    }
+    void TearDown() override {
+        Flush();
+        if (widget_ && platform::IsWindow(hwnd_)) platform::DestroyWindow(hwnd_);
+        platform::DestroyWindow(main_);
+        fake_.RunUntilIdle();
+        worker_.Stop();
+        ui::TimerQueue::GetInstance().ResetForTesting();
+        ui::SkinRegistry::Shutdown();
+        ui::SkinRegistry::ResetForTesting();
+        DesktopWidgetWndEx::SetBrowserFactory(nullptr);
+        AppConfig::instance().set_deskwidget_window(0);
+        MExports::set_user_id("");
+    }
+
+    void Make(bool with_main = true) {
+        widget_ = new DesktopWidgetWndEx();
+        auto lists = std::make_unique<desk_widget::TodayLists>([this] { return now_ ? now_ : std::time(nullptr); });
+        lists_ = lists.get();
+        widget_->SetLists(std::move(lists));
+        if (with_main) widget_->SetMainWindow(main_);
+        widget_->SetWaitForTesting([](int32_t, bool) {});
+        hwnd_ = widget_->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+        ASSERT_TRUE(hwnd_);
+        widget_->SetTaskLoop(worker_.message_loop()->proxy());
+        platform::ShowWindow(hwnd_, platform::SW_SHOW);
+        fake_.RunUntilIdle();
+    }
+    // Every task posted to the worker so far has run and its messages are handled.
+    void Flush() {
+        for (int round = 0; round < 2; ++round) {
+            auto done = std::make_shared<std::promise<void>>();
+            std::future<void> f = done->get_future();
+            if (worker_.message_loop() && worker_.message_loop()->proxy()->PostTask([done] { done->set_value(); })) f.wait();
+            fake_.RunUntilIdle();
+        }
+    }
+    void LoadNotesAndTodos() {
+        lists_->PostListLoad();
+        Flush();
+    }
+    void LoadBills() {
+        lists_->LoadTodayBills();
+        Flush();
+    }
+    ui::ListBox* List(const char16_t* name) { return dynamic_cast<ui::ListBox*>(widget_->FindControl(name)); }
+    template <typename Row>
+    Row* RowOf(const char16_t* list, int i) {
+        return dynamic_cast<Row*>(List(list)->GetItemAt(static_cast<size_t>(i)));
+    }
+    static std::string Text(ui::Control* row, const char16_t* name) {
+        auto* label = dynamic_cast<ui::Label*>(FindNamedIn(row, name));
+        return label ? vbase::Utf16ToUtf8(label->GetText()) : "<none>";
+    }
+    static ui::Control* FindNamedIn(ui::Control* control, const std::u16string& name) {
+        if (control->GetName() == name) return control;
+        if (auto* box = dynamic_cast<ui::Box*>(control)) {
+            for (int i = 0; i < box->GetCount(); ++i) {
+                if (ui::Control* found = FindNamedIn(box->GetItemAt(static_cast<size_t>(i)), name)) return found;
+            }
+        }
+        return nullptr;
+    }
+    void SelectPage(int page) {
+        dynamic_cast<ui::TabBox*>(widget_->FindControl(u"tab_show_lists"))->SelectItem(page);
+        fake_.RunUntilIdle();
+    }
+    ui::Point Center(ui::Control* control) {
+        const ui::Rect pos = control->GetPos();
+        return {(pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2};
+    }
+    void DoubleClick(ui::Control* control) {
+        fake_.RunUntilIdle();
+        const ui::Point p = Center(control);
+        fake_.Click(hwnd_, platform::Point{p.x, p.y});
+        fake_.Click(hwnd_, platform::Point{p.x, p.y});
+        fake_.RunUntilIdle();
+    }
+    void ClickOn(ui::Control* control) {
+        fake_.RunUntilIdle();
+        const ui::Point p = Center(control);
+        fake_.Click(hwnd_, platform::Point{p.x, p.y});
+        fake_.RunUntilIdle();
+    }
+    std::vector<uint32_t> Kinds() const {
+        std::vector<uint32_t> kinds;
+        for (const Posted& p : g_posted) kinds.push_back(p.msg);
+        return kinds;
+    }
+    static void AddNote(const std::string& id, const std::string& title, int64_t modify_time,
+                        const std::string& content = "body") {
+        Kesto::FileObject note;
+        note.id = id;
+        note.title = title;
+        note.parent_id = "0000000000000000";
+        note.create_time = modify_time;
+        note.modify_time = modify_time;
+        note.content = content;
+        note.del_parent_id = "";
+        note.check_sum = "";
+        note.usn = 0;
+        ModelError e;
+        ASSERT_TRUE(MExports::create_file_with_obj(note, e)) << e.message;
+    }
+    static void AddTodo(const std::string& id, const std::string& name, int64_t end_time) {
+        TodoObj todo;
+        todo.id = id;
+        todo.name = name;
+        todo.parent_id = "0000000000000000";
+        todo.content = "<p>first</p>second";
+        todo.end_time = end_time;
+        todo.create_time = todo.modify_time = end_time - 100;
+        todo.template_ = "";
+        todo.del_parent_id = "";
+        todo.priority = 0;
+        todo.notice_time = 0;
+        todo.notice_interval = 0;
+        todo.usn = 0;
+        ModelError e;
+        TodoObj stored;
+        ASSERT_TRUE(MExports::todo_item_create_by_remote(todo, stored, e)) << e.message;
+    }
+
+    kesto::test::TempDir data_;
+    platform::ScopedFakeBackend fake_;
+    vbase::FrameworkThread worker_{"deskWidgetTaskThread"};
+    WindowHandle main_;
+    WindowHandle hwnd_;
+    DesktopWidgetWndEx* widget_ = nullptr;
+    desk_widget::TodayLists* lists_ = nullptr;
+    std::time_t now_ = 0;
+};
+
+TEST_F(WidgetListsWindowTest, BeforeAUserEveryListIsEmptyAndThePlaceholderFollowsThePage) {
+    Make();
+    SelectPage(1);
+    LoadNotesAndTodos();
+    lists_->LoadTodayCheckins();
+    LoadBills();
+    for (const char16_t* name : {u"list_tasks", u"list_notes", u"list_clockin", u"list_account"}) {
+        EXPECT_EQ(List(name)->GetCount(), 0) << vbase::Utf16ToUtf8(name);
+    }
+    EXPECT_TRUE(widget_->FindControl(u"default_no_any_note")->IsVisible());
+    EXPECT_FALSE(widget_->FindControl(u"default_no_any_task")->IsVisible());
+}
+
+TEST_F(WidgetListsWindowTest, NotesAndTodosFillOnceAndRebuildOnlyOnChange) {
+    ASSERT_TRUE(MExports::set_user_id("61001"));
+    const int64_t now = std::time(nullptr);
+    AddNote("n1", "first\nline", now - 10);
+    AddNote("n2", "second", now - 5);
+    AddTodo("t1", "call back", now);
+    Make();
+    LoadNotesAndTodos();
+    ASSERT_EQ(List(u"list_notes")->GetCount(), 2);
+    ASSERT_EQ(List(u"list_tasks")->GetCount(), 1);
+    ui::Control* first_note = List(u"list_notes")->GetItemAt(0);
+    EXPECT_EQ(Text(first_note, u"label_title"), "second");
+    EXPECT_EQ(Text(List(u"list_notes")->GetItemAt(1), u"label_title"), "firstline");
+    EXPECT_EQ(vbase::Utf16ToUtf8(RowOf<CTaskItem>(u"list_tasks", 0)->GetToolTipText()), "first\r\nsecond");
+    EXPECT_FALSE(widget_->FindControl(u"default_no_any_task")->IsVisible());
+
+    LoadNotesAndTodos();  // unchanged: the same rows
+    EXPECT_EQ(List(u"list_notes")->GetItemAt(0), first_note);
+
+    ModelError e;
+    ASSERT_TRUE(MExports::todo_item_rename("t1", "renamed", 0, e)) << e.message;
+    LoadNotesAndTodos();
+    EXPECT_EQ(List(u"list_notes")->GetItemAt(0), first_note);
+    EXPECT_EQ(Text(List(u"list_tasks")->GetItemAt(0), u"label_title"), "renamed");
+}
+
+TEST_F(WidgetListsWindowTest, TickingATodoTellsTheMainWindowAndTheStore) {
+    ASSERT_TRUE(MExports::set_user_id("61002"));
+    AddTodo("t1", "pay the rent", std::time(nullptr));
+    Make();
+    LoadNotesAndTodos();
+    auto* row = RowOf<CTaskItem>(u"list_tasks", 0);
+    ASSERT_NE(row, nullptr);
+    ClickOn(row->check());
+    ASSERT_TRUE(row->check()->IsSelected());
+    EXPECT_EQ(Text(row, u"label_date"), "已完成");
+    auto* line = dynamic_cast<ui::Label*>(FindNamedIn(row, u"label_line"));
+    auto* title = dynamic_cast<ui::Label*>(FindNamedIn(row, u"label_title"));
+    EXPECT_TRUE(line->IsVisible());
+    const ui::Rect text = ui::MeasureControlText(title->GetWindow(), title->GetText(), title->GetFont(),
+                                                 title->GetTextStyle(), 0);
+    EXPECT_EQ(line->GetFixedWidth(), std::min(title->GetFixedWidth(), text.GetWidth() + 8));
+    EXPECT_EQ(title->GetStateTextColor(ui::ControlState::Normal), u"bk_todo_finished");
+    Flush();
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{UM_DESKWIDGET_TASK_CHECKED, UM_TASK_NOTICE_CLEAR, UM_TASK_NOTICE_COMPLETE}));
+    for (const Posted& p : g_posted) EXPECT_EQ(p.w.text, "t1");
+    EXPECT_EQ(g_posted[1].l.integer, 1);
+    TodoObj stored;
+    ModelError e;
+    ASSERT_TRUE(MExports::todo_item_find_one("t1", stored, e));
+    EXPECT_EQ(stored.completion, 1);
+
+    // The next load rebuilds the list from the store.
+    LoadNotesAndTodos();
+    row = RowOf<CTaskItem>(u"list_tasks", 0);
+    EXPECT_TRUE(row->check()->IsSelected());
+
+    g_posted.clear();
+    ClickOn(row->check());
+    EXPECT_EQ(dynamic_cast<ui::Label*>(FindNamedIn(row, u"label_title"))->GetStateTextColor(ui::ControlState::Normal),
+              u"white");
+    Flush();
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{UM_DESKWIDGET_TASK_CHECKED, UM_TASK_NOTICE_CLEAR}));
+    EXPECT_EQ(g_posted[1].l.integer, 0);
+}
+
+TEST_F(WidgetListsWindowTest, DoubleClicksOpenTheItemInTheMainWindow) {
+    ASSERT_TRUE(MExports::set_user_id("61003"));
+    AddNote("n1", "note", std::time(nullptr));
+    AddTodo("t1", "todo", std::time(nullptr));
+    Make();
+    LoadNotesAndTodos();
+    SelectPage(1);
+    ui::Control* note = List(u"list_notes")->GetItemAt(0);
+    DoubleClick(FindNamedIn(note, u"label_title"));
+    fake_.SetDoubleClick(0, 0);  // the next click starts a new pair
+    fake_.Click(hwnd_, platform::Point{0, 0});
+    fake_.SetDoubleClick(500, 4);
+    DoubleClick(FindNamedIn(note, u"label_date"));
+    ASSERT_EQ(Kinds(), (std::vector<uint32_t>{UM_GOTO_NOTE, UM_GOTO_NOTE}));
+    EXPECT_EQ(g_posted[0].w.kind, app_messages::Payload::kWideArray);
+    EXPECT_EQ(g_posted[0].w.text, "n1");
+    g_posted.clear();
+    SelectPage(0);
+    DoubleClick(FindNamedIn(List(u"list_tasks")->GetItemAt(0), u"label_title"));
+    ASSERT_EQ(Kinds(), (std::vector<uint32_t>{UM_GOTO_TASK}));
+    EXPECT_EQ(g_posted[0].w.text, "t1");
+}
+
+TEST_F(WidgetListsWindowTest, RowsWithoutTheMainWindowPostNothing) {
+    ASSERT_TRUE(MExports::set_user_id("61004"));
+    AddNote("n1", "note", std::time(nullptr));
+    Make(false);
+    LoadNotesAndTodos();
+    SelectPage(1);
+    DoubleClick(FindNamedIn(List(u"list_notes")->GetItemAt(0), u"label_title"));
+    EXPECT_TRUE(g_posted.empty());
+}
+
+}  // namespace

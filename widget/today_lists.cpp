@@ -1,0 +1,312 @@
+#include "widget/today_lists.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/messages/app_message.h"
+#include "base/debug_output.h"
+#include "base/string_util.h"
+#include "model/mexports.h"
+#include "platform/window/messages.h"
+#include "platform/window/window.h"
+#include "ui/option.h"
+#include "ui/skin_registry.h"
+#include "widget/desktop_widget.h"
+#include "widget/list_rows.h"
+#include "widget/lists_data.h"
+
+namespace desk_widget {
+
+namespace {
+
+constexpr uint32_t kBillsRead = platform::WM_APP + 0x61;
+constexpr const char16_t* kRelayClass = u"KestoWidgetListsRelay";
+
+// The last shown notes and to-dos, and the first-fill flag: one widget per process.
+std::vector<Kesto::FileObject> g_shown_notes;
+std::vector<TodoObj> g_shown_todos;
+bool g_refill = true;
+
+platform::LResult RelayProc(platform::WindowHandle window, uint32_t message, platform::WParam wparam,
+                            platform::LParam lparam) {
+    if (message == kBillsRead) {
+        std::unique_ptr<std::vector<BillItemObj>> items(reinterpret_cast<std::vector<BillItemObj>*>(wparam));
+        if (auto* lists = reinterpret_cast<TodayLists*>(lparam); lists && items) lists->ApplyBills(std::move(*items));
+        return 0;
+    }
+    return platform::DefWindowProc(window, message, wparam, lparam);
+}
+
+template <typename Row>
+Row* NewRow() {
+    auto* row = new Row();
+    ui::SkinRegistry::BuildBoxFromXml(row, Row::kSkin, &CreateRowControl);
+    return row;
+}
+
+template <typename Row>
+Row* RowAt(ui::ListBox* list, int index) {
+    return dynamic_cast<Row*>(list->GetItemAt(static_cast<size_t>(index)));
+}
+
+void PostText(platform::WindowHandle window, uint32_t message, const std::string& text, intptr_t lparam) {
+    const uintptr_t payload = app_messages::NewText(text);
+    if (!platform::PostMessage(window, message, payload, lparam)) app_messages::FreePayloads(message, payload, lparam);
+}
+
+}  // namespace
+
+TodayLists::TodayLists(Clock clock) : clock_(clock ? std::move(clock) : [] { return std::time(nullptr); }) {
+    day_text_ = DayText(clock_());
+    platform::WindowClass wc;
+    wc.name = kRelayClass;
+    wc.procedure = &RelayProc;
+    platform::RegisterClass(wc);
+}
+
+TodayLists::~TodayLists() {
+    if (relay_) platform::DestroyWindow(relay_);
+}
+
+void TodayLists::ResetForTesting() {
+    g_shown_notes.clear();
+    g_shown_todos.clear();
+    g_refill = true;
+}
+
+void TodayLists::Attach(DesktopWidgetWndEx* widget) {
+    widget_ = widget;
+    auto find = [widget](const char16_t* name) { return widget->FindControl(name); };
+    list_tasks_ = dynamic_cast<ui::ListBox*>(find(u"list_tasks"));
+    list_notes_ = dynamic_cast<ui::ListBox*>(find(u"list_notes"));
+    list_clockin_ = dynamic_cast<ui::ListBox*>(find(u"list_clockin"));
+    list_account_ = dynamic_cast<ui::ListBox*>(find(u"list_account"));
+    no_task_ = find(u"default_no_any_task");
+    no_note_ = find(u"default_no_any_note");
+    tabs_ = dynamic_cast<ui::TabBox*>(find(u"tab_show_lists"));
+    opt_expand_ = find(u"opt_expand");
+    if (!relay_) relay_ = platform::CreateWindowEx(0, kRelayClass, u"", platform::WS_POPUP, 0, 0, 0, 0, {}, nullptr);
+}
+
+void TodayLists::PostListLoad() {
+    if (!widget_) return;
+    const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_->task_loop();
+    if (!loop || list_load_busy_->exchange(true)) return;
+    const platform::WindowHandle window = widget_->GetHWND();
+    const std::time_t now = clock_();
+    std::shared_ptr<std::atomic<bool>> busy = list_load_busy_;
+    const bool posted = loop->PostTask([window, now, busy] {
+        auto notes = std::make_unique<std::vector<Kesto::FileObject>>();
+        auto todos = std::make_unique<std::vector<TodoObj>>();
+        LoadNotesAndTodos(now, *notes, *todos);
+        busy->store(false);
+        if (platform::PostMessage(window, UM_DESKWIDGET_LISTS_READY, reinterpret_cast<uintptr_t>(notes.get()),
+                                  reinterpret_cast<intptr_t>(todos.get()))) {
+            notes.release();
+            todos.release();
+        }
+    });
+    if (!posted) list_load_busy_->store(false);
+}
+
+void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<TodoObj>* todos) {
+    std::vector<Kesto::FileObject> no_notes;
+    std::vector<TodoObj> no_todos;
+    std::vector<Kesto::FileObject>& fresh_notes = notes ? *notes : no_notes;
+    std::vector<TodoObj>& fresh_todos = todos ? *todos : no_todos;
+    const bool notes_changed = NotesChanged(g_shown_notes, fresh_notes);
+    const bool todos_changed = TodosChanged(g_shown_todos, fresh_todos);
+    // The handler frees the vectors next: taking them costs nothing, copying a 10 MiB content would.
+    g_shown_notes = std::move(fresh_notes);
+    g_shown_todos = std::move(fresh_todos);
+    const int page = tabs_ ? tabs_->GetCurSel() : -1;
+    const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
+
+    if ((notes_changed || g_refill) && list_notes_) {
+        list_notes_->RemoveAll();
+        if (g_shown_notes.empty()) {
+            if (no_note_ && page == 1) no_note_->SetVisible(true);
+        } else {
+            if (no_note_) no_note_->SetVisible(false);
+            for (const Kesto::FileObject& note : g_shown_notes) {
+                auto* row = NewRow<CNoteItem>();
+                list_notes_->Add(row);
+                row->SetMainWindow(main);
+                row->SetNote(NoteDateText(note.modify_time), vbase::Utf8ToUtf16(note.title), ContentTooltip(note.content),
+                             vbase::Utf8ToUtf16(note.id));
+            }
+        }
+    }
+    if ((todos_changed || g_refill) && list_tasks_) {
+        list_tasks_->RemoveAll();
+        if (g_shown_todos.empty()) {
+            if (no_task_ && page == 0) no_task_->SetVisible(true);
+        } else {
+            if (no_task_) no_task_->SetVisible(false);
+            for (const TodoObj& todo : g_shown_todos) {
+                auto* row = NewRow<CTaskItem>();
+                list_tasks_->Add(row);
+                row->SetMainWindow(main);
+                row->SetTask(vbase::Utf8ToUtf16(todo.id), TodoTimeText(todo), vbase::Utf8ToUtf16(todo.name),
+                             todo.completion == 1, ContentTooltip(todo.content), this);
+            }
+        }
+    }
+    g_refill = false;
+}
+
+void TodayLists::OnChecked(const std::string& id) { PostTodoCheck(id, true); }
+
+void TodayLists::OnUnchecked(const std::string& id) { PostTodoCheck(id, false); }
+
+void TodayLists::PostTodoCheck(const std::string& id, bool checked) {
+    OutputDebugStringA((checked ? "todo " + id + " selected\n" : "todo " + id + " unselected\n"));
+    if (!widget_) return;
+    const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_->task_loop();
+    if (!loop) return;
+    const platform::WindowHandle main = widget_->main_window();
+    loop->PostTask([id, checked, main] {
+        ModelError error;
+        MExports::todo_item_set_completion(id, checked ? 1 : 0, error);
+        PostText(main, UM_DESKWIDGET_TASK_CHECKED, id, 0);
+        PostText(main, UM_TASK_NOTICE_CLEAR, id, checked ? 1 : 0);
+        if (checked) PostText(main, UM_TASK_NOTICE_COMPLETE, id, 0);
+    });
+}
+
+void TodayLists::LoadTodayCheckins() {
+    if (!list_clockin_) return;
+    std::lock_guard<std::mutex> hold(checkin_lock_);
+    const std::time_t now = clock_();
+    const DayBounds day = TodayBounds(now);
+    const std::string day_text = DayText(now);
+    if (day_text != day_text_) {
+        checkins_.clear();
+        list_clockin_->RemoveAll();
+        day_text_ = day_text;
+    }
+    std::vector<ClockIn::ClockinObj> items;
+    ModelError error;
+    MExports::get_all_notice_clock_obj_by_time(items, std::to_string(day.start), std::to_string(day.end), true, "",
+                                                error);
+    if (items.empty() && !checkins_.empty()) {
+        list_clockin_->RemoveAll();
+        checkins_.clear();
+        return;
+    }
+    std::sort(items.begin(), items.end(), CompareWidgetCheckins);
+    if (checkins_.size() != items.size()) {
+        RebuildCheckinList(items);
+    } else if (!UpdateCheckinRows(items)) {
+        return;
+    }
+    checkins_ = std::move(items);
+}
+
+void TodayLists::RebuildCheckinList(const std::vector<ClockIn::ClockinObj>& items) {
+    list_clockin_->RemoveAll();
+    const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
+    for (const ClockIn::ClockinObj& item : items) {
+        auto* row = NewRow<CDesk_Clockin_Item>();
+        list_clockin_->Add(row);
+        row->SetClockin(item, main);
+    }
+}
+
+bool TodayLists::UpdateCheckinRows(const std::vector<ClockIn::ClockinObj>& items) {
+    const int rows = list_clockin_->GetCount();
+    auto empty_all = [this] {
+        list_clockin_->RemoveAll();
+        checkins_.clear();
+        return false;
+    };
+    if (rows != static_cast<int>(items.size()) && rows == 0) return empty_all();
+    for (size_t k = 0; k < items.size(); ++k) {
+        CDesk_Clockin_Item* found = nullptr;
+        for (int i = 0; i < list_clockin_->GetCount() && !found; ++i) {
+            auto* row = RowAt<CDesk_Clockin_Item>(list_clockin_, i);
+            if (row && row->GetId() == items[k].id) found = row;
+        }
+        if (!found) return empty_all();
+        found->UpdateClockin(items[k]);
+        list_clockin_->SetItemIndex(found, k);
+    }
+    return true;
+}
+
+void TodayLists::LoadTodayBills() {
+    if (!widget_ || !list_account_) return;
+    const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_->task_loop();
+    if (!loop || !relay_ || bill_load_busy_->exchange(true)) return;
+    auto* expand = dynamic_cast<ui::Option*>(opt_expand_);
+    const int kind = expand && expand->IsSelected() ? 0 : 1;
+    const std::string day_text = DayText(clock_());
+    const platform::WindowHandle relay = relay_;
+    std::shared_ptr<std::atomic<bool>> busy = bill_load_busy_;
+    const bool posted = loop->PostTask([this, relay, day_text, kind, busy] {
+        auto items = std::make_unique<std::vector<BillItemObj>>();
+        ModelError error;
+        MExports::billitem_find_all_by_date(day_text, kind, *items, error);
+        busy->store(false);
+        if (platform::PostMessage(relay, kBillsRead, reinterpret_cast<uintptr_t>(items.get()),
+                                  reinterpret_cast<intptr_t>(this))) {
+            items.release();
+        }
+    });
+    if (!posted) bill_load_busy_->store(false);
+}
+
+void TodayLists::ApplyBills(std::vector<BillItemObj> items) {
+    if (!list_account_) return;
+    std::lock_guard<std::mutex> hold(bill_lock_);
+    if (items.empty() && !bills_.empty()) {
+        list_account_->RemoveAll();
+    } else if (bills_.size() != items.size()) {
+        RebuildBillList(items);
+    } else {
+        UpdateBillRows(items);
+    }
+    bills_ = std::move(items);
+    list_account_->SetVisible(true);
+}
+
+void TodayLists::RebuildBillList(const std::vector<BillItemObj>& items) {
+    list_account_->RemoveAll();
+    const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
+    for (const BillItemObj& item : items) {
+        auto* row = NewRow<CDesk_bill_Item>();
+        list_account_->Add(row);
+        row->SetBill(item, main);
+    }
+}
+
+void TodayLists::UpdateBillRows(const std::vector<BillItemObj>& items) {
+    auto* first = list_account_->GetCount() > 0 ? RowAt<CDesk_bill_Item>(list_account_, 0) : nullptr;
+    if (list_account_->GetCount() != static_cast<int>(items.size()) ||
+        (!items.empty() && (!first || first->type() != items[0].type))) {
+        RebuildBillList(items);
+        return;
+    }
+    for (size_t k = 0; k < items.size(); ++k) {
+        CDesk_bill_Item* found = nullptr;
+        for (int i = 0; i < list_account_->GetCount() && !found; ++i) {
+            auto* row = RowAt<CDesk_bill_Item>(list_account_, i);
+            if (row && row->GetId() == items[k].id) found = row;
+        }
+        // A new item with the same count: the rows no longer match the day, so all are made again.
+        if (!found) {
+            RebuildBillList(items);
+            return;
+        }
+        found->UpdateBill(items[k]);
+        list_account_->SetItemIndex(found, k);
+    }
+}
+
+void TodayLists::ClearBills() {
+    std::lock_guard<std::mutex> hold(bill_lock_);
+    bills_.clear();
+    if (list_account_) list_account_->RemoveAll();
+}
+
+}  // namespace desk_widget

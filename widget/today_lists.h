@@ -1,0 +1,83 @@
+#pragma once
+// The desktop widget's four day lists as the window drives them (desk_widget::WidgetLists):
+// notes and to-dos read on the widget's worker loop once a second and rebuilt only when they
+// changed; check-ins read on the UI thread once a second and updated in place; accounting items
+// read on the worker every half second and applied on the UI thread.
+//
+//   widget->SetLists(std::make_unique<desk_widget::TodayLists>());  // before Create
+//
+// Thread: the UI thread, except the reads posted to the widget's task loop.
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "accounts/bill_records.h"
+#include "platform/window/window_defs.h"
+#include "storage/record_clock.h"
+#include "ui/list_box.h"
+#include "ui/tab_box.h"
+#include "widget/widget_lists.h"
+
+namespace desk_widget {
+
+class TodayLists : public WidgetLists, public INotifyTaskItemCheckBoxSelectChanged {
+public:
+    using Clock = std::function<std::time_t()>;
+    explicit TodayLists(Clock clock = nullptr);
+    ~TodayLists() override;
+
+    void Attach(DesktopWidgetWndEx* widget) override;
+    void PostListLoad() override;
+    void FillLists(std::vector<Kesto::FileObject>* notes, std::vector<TodoObj>* todos) override;
+    void LoadTodayCheckins() override;
+    void LoadTodayBills() override;
+    void ClearBills() override;
+
+    // The to-do rows' check box.
+    void OnChecked(const std::string& id) override;
+    void OnUnchecked(const std::string& id) override;
+
+    // The accounting read's result, on the UI thread.
+    void ApplyBills(std::vector<BillItemObj> items);
+
+    // The shown notes and to-dos of the process, and the flag that rebuilds both lists once.
+    static void ResetForTesting();
+
+private:
+    void RebuildCheckinList(const std::vector<ClockIn::ClockinObj>& items);
+    // False when the list was emptied (the stored items go too; the next tick rebuilds).
+    bool UpdateCheckinRows(const std::vector<ClockIn::ClockinObj>& items);
+    void RebuildBillList(const std::vector<BillItemObj>& items);
+    void UpdateBillRows(const std::vector<BillItemObj>& items);
+    void PostTodoCheck(const std::string& id, bool checked);
+
+    Clock clock_;
+    DesktopWidgetWndEx* widget_ = nullptr;
+    ui::ListBox* list_tasks_ = nullptr;
+    ui::ListBox* list_notes_ = nullptr;
+    ui::ListBox* list_clockin_ = nullptr;
+    ui::ListBox* list_account_ = nullptr;
+    ui::Control* no_task_ = nullptr;
+    ui::Control* no_note_ = nullptr;
+    ui::TabBox* tabs_ = nullptr;
+    ui::Control* opt_expand_ = nullptr;
+
+    std::mutex checkin_lock_;
+    std::vector<ClockIn::ClockinObj> checkins_;
+    std::string day_text_;
+    std::mutex bill_lock_;
+    std::vector<BillItemObj> bills_;
+
+    // The worker hands its accounting read back through this window's messages.
+    platform::WindowHandle relay_;
+    // One read of each kind in flight at a time: a slow store does not pile up reads.
+    std::shared_ptr<std::atomic<bool>> list_load_busy_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> bill_load_busy_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace desk_widget
