@@ -935,6 +935,40 @@ TEST_F(RemindCardTest, RStaysTheSumOfWhatTheCardsHaveLeftUnderAnySequence) {
     }
 }
 
+TEST_F(RemindCardTest, ACardShowsItsPageWhenTheCheckInTabShowsTheEmptyPage) {
+    popup_->AddTodoNotice(u"t", u"todo", u"08:00");
+    fake_.RunUntilIdle();
+    Click(u"pt_daka");  // no cards yet: the empty page
+    EXPECT_EQ(Tab()->GetCurSel(), remind::kPageEmpty);
+    const std::string id = Item("a8000000000000000000000000000001", 2, 0);
+    ASSERT_NE(popup_->AddClockinNotice(id, "1", u"跑步", Now(), false), nullptr);
+    EXPECT_EQ(Tab()->GetCurSel(), remind::kPageCards);
+}
+
+TEST_F(RemindCardTest, PageTextsOfAnyShapeMakeCardsOrNoneWithoutHarm) {
+    const std::string id = Item("a9000000000000000000000000000001", 2, 0);
+    std::u16string title(1 << 19, u'x');
+    title[0] = u' ';
+    title[5] = u'\n';
+    title[9] = u'\0';
+    // An unknown item keeps the page's title: fitted, one line, no leading blank.
+    ClockinItem* card = popup_->AddClockinNotice("unknown-item", "1", title + u"(1/3)", Now(), true);
+    ASSERT_NE(card, nullptr);
+    const std::u16string shown = card->Title()->GetText();
+    EXPECT_LT(shown.size(), 200u);
+    EXPECT_EQ(shown.find(u'\n'), std::u16string::npos);
+    EXPECT_NE(shown.front(), u' ');
+    for (const char* time : {"abc", "-5", "99999999999", "99999999999999999999999", ""}) {
+        popup_->AddClockinNotice(id, "..", u"t", time, true);
+        fake_.RunUntilIdle();
+        popup_->RemoveClockinCard(id);
+    }
+    Advance(5100);
+    int sum = 0;
+    for (ClockinItem* c : popup_->Cards()) sum += c->Repeats() - c->Done();
+    EXPECT_EQ(remind::RemainingClockinCount(), sum);
+}
+
 TEST_F(RemindCardTest, IconsComeFromTheCopyTheIconOrTheDefault) {
     const std::string id = Item("a6000000000000000000000000000001", 1, 0);
     const std::filesystem::path folder = std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs/clockicon";

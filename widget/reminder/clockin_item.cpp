@@ -209,6 +209,8 @@ void ClockinItem::SubtractFromRemaining(int n) {
 void ClockinItem::SetTitleText(const std::u16string& text) {
     std::u16string one_line = text;
     one_line.erase(std::remove(one_line.begin(), one_line.end(), u'\n'), one_line.end());
+    // The text layer ends a text at a NUL, so one would hide the rest from the measuring too.
+    one_line.erase(std::remove(one_line.begin(), one_line.end(), u'\0'), one_line.end());
     const size_t first = one_line.find_first_not_of(u' ');
     one_line.erase(0, first == std::u16string::npos ? one_line.size() : first);
     ui::Label* label = title_;
