@@ -969,6 +969,26 @@ TEST_F(RemindCardTest, PageTextsOfAnyShapeMakeCardsOrNoneWithoutHarm) {
     EXPECT_EQ(remind::RemainingClockinCount(), sum);
 }
 
+TEST_F(RemindCardTest, AChangedBaseChecksumRefreshesTheIconsOnTheNextTick) {
+    const std::string id = Item("aa000000000000000000000000000001", 1, 0);
+    ClockinItem* card = popup_->AddClockinNotice(id, "7", u"跑步", Now(), false);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->Icon()->GetBkImage(), ClockinItem::DefaultIcon());
+    Advance(5100);
+    // The icon arrives later (a base-data download); the copy is made only when a card is filled.
+    const std::filesystem::path folder = std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs/clockicon";
+    std::filesystem::create_directories(folder);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, (folder / "1.png").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    Advance(5100);
+    EXPECT_EQ(card->Icon()->GetBkImage(), ClockinItem::DefaultIcon());  // checksum unchanged
+    ModelError e;
+    ASSERT_TRUE(MExports::set_root_base_md5("0123456789abcdef0123456789abcdef", e));
+    Advance(5100);
+    EXPECT_EQ(Narrow(card->Icon()->GetBkImage()), (folder / "1.png").string());
+}
+
 TEST_F(RemindCardTest, IconsComeFromTheCopyTheIconOrTheDefault) {
     const std::string id = Item("a6000000000000000000000000000001", 1, 0);
     const std::filesystem::path folder = std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs/clockicon";
