@@ -66,14 +66,16 @@
 namespace {
 
 std::mutex g_drop_lock;
-std::vector<std::string> g_dropped;  // the paths of the benchmark's drop
+std::vector<std::string> g_dropped;  // the window's dropped-file list
 
 class NoWindow : public kesto::bench::NullMainWindow {
 public:
-    // Every drop read takes the benchmark's drop, copied under the lock (the list stays).
+    // As the main window does: the list is swapped out under the lock.
     std::vector<std::string> TakeDroppedFiles() override {
         std::lock_guard<std::mutex> lock(g_drop_lock);
-        return g_dropped;
+        std::vector<std::string> out;
+        out.swap(g_dropped);
+        return out;
     }
 };
 
@@ -309,10 +311,11 @@ void BM_TodoTemplateById_RealHops(benchmark::State& state) {
 
 // Direct, frame inline, real hops and a bare round trip, call by call, so that a busy machine
 // weighs on each alike. Counters: the mean of each path, "inline_over_direct_us" (aim <= 10) and
-// "hops_over_bare" = (hops - inline) / bare (aim <= 1.5).
-template <class Direct>
+// "hops_over_bare" = (hops - inline) / bare (aim <= 1.5). `before_each` runs ahead of each path,
+// untimed (a state the call consumes is made again).
+template <class Direct, class Before = void (*)()>
 void interleaved(benchmark::State& state, GroupFn group, const char* name,
-                 const std::string& params, Direct direct) {
+                 const std::string& params, Direct direct, Before before_each = [] {}) {
     BenchHost inline_host(nullptr);
     BenchHost real_host(g_worker->message_loop()->proxy());
     group(inline_host, inline_host);
@@ -330,13 +333,18 @@ void interleaved(benchmark::State& state, GroupFn group, const char* name,
     // Each hop path follows a thread-0-only path of about the same length, so the worker has
     // idled alike before the real hops and before the bare round trip.
     for (auto _ : state) {
+        before_each();
         const auto t0 = Clock::now();
         direct();
         const auto t1 = Clock::now();
+        before_each();
+        const auto t1b = Clock::now();
         done = false;
         real_fn(params, reply);
         run_until(done);
         const auto t2 = Clock::now();
+        before_each();
+        const auto t2b = Clock::now();
         done = false;
         inline_fn(params, reply);
         run_until(done);
@@ -348,8 +356,8 @@ void interleaved(benchmark::State& state, GroupFn group, const char* name,
         run_until(done);
         const auto t4 = Clock::now();
         times[0] += t1 - t0;
-        times[2] += t2 - t1;
-        times[1] += t3 - t2;
+        times[2] += t2 - t1b;
+        times[1] += t3 - t2b;
         times[3] += t4 - t3;
     }
     double ns[4];
@@ -904,6 +912,8 @@ void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
     using Clock = std::chrono::steady_clock;
     Clock::duration direct_time{}, inline_time{}, real_time{}, bare_time{};
     double inline_cpu = 0, worker_cpu = 0;
+    // The order of interleaved(): each hop path follows a thread-0-only path, so the worker has
+    // idled alike before the real hops and before the bare round trip.
     for (auto _ : state) {
         const auto t0 = Clock::now();
         {
@@ -911,20 +921,20 @@ void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
             benchmark::DoNotOptimize(direct(error));
         }
         const auto t1 = Clock::now();
-        const double c1 = cpu_us(CLOCK_THREAD_CPUTIME_ID);
+        const double w1 = cpu_us(g_worker_clock);
+        done = false;
+        real_fn(params, reply);
+        run_until(done);
+        const auto t2 = Clock::now();
+        worker_cpu += cpu_us(g_worker_clock) - w1;
+        const double c2 = cpu_us(CLOCK_THREAD_CPUTIME_ID);
         if (single) {
             done = false;
             inline_fn(params, reply);
             run_until(done);
         }
-        const auto t2 = Clock::now();
-        inline_cpu += cpu_us(CLOCK_THREAD_CPUTIME_ID) - c1;
-        const double w2 = cpu_us(g_worker_clock);
-        done = false;
-        real_fn(params, reply);
-        run_until(done);
         const auto t3 = Clock::now();
-        worker_cpu += cpu_us(g_worker_clock) - w2;
+        inline_cpu += cpu_us(CLOCK_THREAD_CPUTIME_ID) - c2;
         if (single) {
             done = false;
             worker->PostTask([&done] {
@@ -934,8 +944,8 @@ void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
         }
         const auto t4 = Clock::now();
         direct_time += t1 - t0;
-        inline_time += t2 - t1;
-        real_time += t3 - t2;
+        real_time += t2 - t1;
+        inline_time += t3 - t2;
         bare_time += t4 - t3;
     }
     const double n = static_cast<double>(state.iterations());
@@ -1120,10 +1130,19 @@ void BM_OsDroppedFiles_Interleaved(benchmark::State& state) {
         for (int64_t i = 0; i < state.range(0); ++i)
             g_dropped.push_back("/home/someone/文档/dropped file " + std::to_string(i) + ".txt");
     }
+    // Each read takes the window's list; a drop puts it back between the paths.
+    std::vector<std::string> drop;
+    {
+        std::lock_guard<std::mutex> lock(g_drop_lock);
+        drop = g_dropped;
+    }
     interleaved(state, bridge::RegisterOsFunctions, "os_dray_event", "", [] {
         std::lock_guard<std::mutex> lock(g_drop_lock);
         std::vector<std::string> copy = g_dropped;
         benchmark::DoNotOptimize(copy.data());
+    }, [&drop] {
+        std::lock_guard<std::mutex> lock(g_drop_lock);
+        g_dropped = drop;
     });
     state.counters["hops_over_direct"] = state.counters["real_hops_ns"] / state.counters["direct_ns"];
 }
