@@ -44,6 +44,13 @@ namespace MExports {
 // one), then stores the id as the setting `uid`. False when a store could not be built: the
 // previous user stays selected and `uid` is unchanged.
 bool set_user_id(const std::string& user_id);
+// Builds the user's stores anew even when the id is the current one (after the data folder
+// moved), then stores the id as `uid`; "" is "-100". False as set_user_id.
+bool reload_user_id(const std::string& user_id);
+// Releases the current user's stores and returns once no operation holds them, so that no
+// database file of the user is open; operations answer 77889900 until a user is selected
+// again. The released id ("" when none was selected).
+std::string release_user();
 // Creates the folder and stores it as the setting `user_data_dir`; stores built afterwards use it.
 void set_app_data_dir(const std::string& folder);
 // The current user's thumbnail and attachment folders; "" without a user.

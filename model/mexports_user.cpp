@@ -33,6 +33,21 @@ bool set_user_id(const std::string& user_id) {
     return true;
 }
 
+bool reload_user_id(const std::string& user_id) {
+    const std::string id = user_id.empty() ? std::string(kSignedOutUserId) : user_id;
+    ModelInstance* instance = model_instance();
+    std::lock_guard<std::mutex> lock(g_select_mutex);
+    if (instance == nullptr || !instance->reload_user(id)) return false;
+    AppConfig::instance().set("uid", id);
+    return true;
+}
+
+std::string release_user() {
+    ModelInstance* instance = model_instance();
+    std::lock_guard<std::mutex> lock(g_select_mutex);
+    return instance ? instance->release_user() : std::string();
+}
+
 void set_app_data_dir(const std::string& folder) {
     LogSite("Common", LOG_LEVEL_INFO, "MExports::set_app_data_dir")
         .writef("用户数据目录:%s", folder.c_str());

@@ -1,8 +1,11 @@
 #include "model/model_instance.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/logger.h"
 #include "model/mexports_internal.h"
@@ -37,11 +40,37 @@ void log_switch_failure(const std::string& id, const std::string& previous,
 
 }  // namespace
 
-bool ModelInstance::switch_user(const std::string& id) {
+bool ModelInstance::switch_user(const std::string& id) { return select(id, false); }
+
+bool ModelInstance::reload_user(const std::string& id) { return select(id, true); }
+
+std::string ModelInstance::release_user() {
+    std::lock_guard<std::mutex> one_switch(switch_mutex_);
+    std::shared_ptr<const UserStores> previous;
+    {
+        std::lock_guard<std::mutex> lock(stores_mutex_);
+        previous.swap(stores_);
+    }
+    if (!previous) return std::string();
+    const std::string id = previous->user_id;
+    // Readers may hold a single member rather than the whole value: wait for each of them.
+    const std::vector<std::weak_ptr<const void>> held = {
+        previous, previous->note_db, previous->todo_db, previous->resource_db, previous->repo_note_fs,
+        previous->repo_resource, previous->repo_category, previous->repo_tags, previous->repo_templates,
+        previous->repo_todo_item, previous->clockin_db, previous->clock_repo, previous->bill_db,
+        previous->bill_repo};
+    previous.reset();
+    for (const auto& object : held) {
+        while (!object.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return id;
+}
+
+bool ModelInstance::select(const std::string& id, bool rebuild) {
     std::lock_guard<std::mutex> one_switch(switch_mutex_);
     std::shared_ptr<const UserStores> previous = stores();
     const std::string previous_id = previous ? previous->user_id : std::string();
-    if (previous && previous->user_id == id) return true;
+    if (!rebuild && previous && previous->user_id == id) return true;
 
     std::shared_ptr<const UserStores> fresh;
     try {

@@ -68,6 +68,12 @@ public:
     // Selects `id` (compared byte for byte; an equal id changes nothing and is true). False when
     // a store of the new user could not be built: the previous user stays selected.
     bool switch_user(const std::string& id);
+    // Builds `id`'s stores anew even when it is the current id (its folder may have moved).
+    bool reload_user(const std::string& id);
+    // Drops the current user's stores and returns once no operation holds any of their objects,
+    // so that every database file is closed; operations then fail as before the first switch.
+    // The released id ("" when none was selected).
+    std::string release_user();
 
     // "" before the first successful switch.
     std::string user_id() const;
@@ -91,6 +97,8 @@ public:
     }
 
 private:
+    bool select(const std::string& id, bool rebuild);
+
     std::mutex switch_mutex_;         // one switch at a time
     mutable std::mutex stores_mutex_;  // guards stores_
     std::shared_ptr<const UserStores> stores_;

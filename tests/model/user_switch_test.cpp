@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 
 #include "app/config/app_config.h"
+#include "app/data_move/user_data_move.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "tests/model/model_test_util.h"
@@ -190,6 +193,138 @@ TEST(ModelErrorTest, MoveAssignmentToItselfChangesNothing) {
     EXPECT_EQ(error, ModelError(903042, "参数错误"));
     RepoStatus status{-1, "ERROR"};
     EXPECT_EQ(ModelError(status), ModelError(-1, "ERROR"));
+}
+
+// The data folder moves under a user with a note and a to-do.
+class DataMoveTest : public UserSwitchTest {
+protected:
+    // Each case builds its user under its own folder.
+    DataMoveTest() { MExports::release_user(); }
+
+    static constexpr const char* kBook = "00000000000000000000000000000000";
+    static constexpr const char* kTodoFolder = "0000000000000000";
+
+    void add_data(const std::string& tag) {
+        ModelError error;
+        Kesto::NoteBookObject book;
+        ASSERT_TRUE(MExports::create_directory_with_parent_id(kBook, "Book " + tag, book, error)) << error.message;
+        Kesto::FileObject note;
+        ASSERT_TRUE(MExports::create_file_with_parent_id(book.id, "Note " + tag, note, error)) << error.message;
+        TodoObj todo;
+        ASSERT_TRUE(MExports::todo_item_create_by_local("Todo " + tag, kTodoFolder, "", {}, "", todo, error))
+            << error.message;
+    }
+    // Whether the current stores hold the note and the to-do of `tag`.
+    bool has_data(const std::string& tag) {
+        ModelError error;
+        std::vector<Kesto::FileObject> notes;
+        std::vector<TodoObj> todos;
+        if (!MExports::get_all_file_objects(notes, error) || !MExports::todo_item_find_all(true, todos, error))
+            return false;
+        bool note = false, todo = false;
+        for (const auto& n : notes) note = note || n.title == "Note " + tag;
+        for (const auto& t : todos) todo = todo || t.name == "Todo " + tag;
+        return note && todo;
+    }
+    std::string moved_to(const std::string& name) { return (target_.path() / name).string(); }
+
+    kesto::test::TempDir target_;
+};
+
+TEST_F(DataMoveTest, TheUsersDataMovesAndTheOldTreeStays) {
+    ASSERT_TRUE(MExports::set_user_id("12345"));
+    add_data("a");
+    const std::string old_dir = data_.str();
+    const std::string new_dir = moved_to("kesto");
+    MExports::set_app_data_dir(new_dir);  // as "set_app_data_dir" does before the move
+
+    EXPECT_TRUE(MoveUserData(new_dir, old_dir));
+    EXPECT_EQ(AppConfig::instance().get_user_data_dir(), new_dir);
+    EXPECT_EQ(model_instance()->user_id(), "12345");
+    EXPECT_EQ(MExports::get_app_resource_dir(), (fs::path(new_dir) / "12345" / "note-data" / "resource").string());
+    EXPECT_TRUE(has_data("a"));
+    expect_store_files(fs::path(new_dir) / "12345", "12345");
+    expect_store_files(user_dir("12345"), "12345");  // left in place
+
+    // Later changes go to the new folder only.
+    add_data("b");
+    ASSERT_TRUE(MExports::set_user_id("other"));
+    MExports::set_app_data_dir(old_dir);
+    ASSERT_TRUE(MExports::set_user_id("12345"));
+    EXPECT_TRUE(has_data("a"));
+    EXPECT_FALSE(has_data("b"));
+}
+
+TEST_F(DataMoveTest, TheSignedOutUserIsBuiltAgainUnderTheNewFolder) {
+    ASSERT_TRUE(MExports::set_user_id("-100"));
+    add_data("a");
+    const std::string new_dir = moved_to("signed-out");
+    MExports::set_app_data_dir(new_dir);
+    EXPECT_TRUE(MoveUserData(new_dir, data_.str()));
+    EXPECT_EQ(MExports::get_app_thumb_dir(), (fs::path(new_dir) / "-100" / "note-data" / "thumb").string());
+    add_data("after");
+    // The next start looks in the new folder and finds both.
+    ASSERT_TRUE(MExports::set_user_id("other"));
+    ASSERT_TRUE(MExports::set_user_id("-100"));
+    EXPECT_TRUE(has_data("a"));
+    EXPECT_TRUE(has_data("after"));
+}
+
+TEST_F(DataMoveTest, AFailedCopyPutsTheFolderBackAndKeepsTheOldStores) {
+    ASSERT_TRUE(MExports::set_user_id("12345"));
+    add_data("a");
+    const std::string old_dir = data_.str();
+    // A file where the new folder should be: nothing can be made below it, root or not.
+    kesto::test::write_file(target_.path() / "plain-file", "x");
+    const std::string new_dir = moved_to("plain-file/kesto");
+    AppConfig::instance().set_user_data_dir(new_dir);
+
+    EXPECT_FALSE(MoveUserData(new_dir, old_dir));
+    EXPECT_EQ(AppConfig::instance().get_user_data_dir(), old_dir);
+    EXPECT_EQ(model_instance()->user_id(), "12345");
+    EXPECT_EQ(MExports::get_app_resource_dir(), (user_dir("12345") / "note-data" / "resource").string());
+    add_data("b");
+    EXPECT_TRUE(has_data("a"));
+    EXPECT_TRUE(has_data("b"));
+}
+
+TEST_F(DataMoveTest, ANewFolderInsideTheOldOneIsNotCopiedIntoItself) {
+    ASSERT_TRUE(MExports::set_user_id("12345"));
+    add_data("a");
+    const std::string old_dir = data_.str();
+    const std::string new_dir = (data_.path() / "kesto").string();
+    MExports::set_app_data_dir(new_dir);
+    EXPECT_TRUE(MoveUserData(new_dir, old_dir));
+    EXPECT_FALSE(fs::exists(fs::path(new_dir) / "kesto"));
+    EXPECT_TRUE(has_data("a"));
+}
+
+TEST_F(DataMoveTest, ReleasingWaitsForEveryHeldStoreWhileCallsAnswerNotReady) {
+    ASSERT_TRUE(MExports::set_user_id("12345"));
+    std::shared_ptr<Kesto::RepoNoteFs> held = model_instance()->repo_note_fs();
+    ASSERT_NE(held, nullptr);
+    std::atomic<bool> returned{false};
+    std::string released;
+    std::thread release([&] {
+        released = MExports::release_user();
+        returned = true;
+    });
+    ModelError error;
+    Kesto::NoteBookObject root;
+    // The stores are gone for callers at once; the release still waits for the held one.
+    while (MExports::get_root_entry(root, error)) std::this_thread::yield();
+    EXPECT_EQ(error.code, 77889900);
+    EXPECT_FALSE(returned);
+    held.reset();
+    release.join();
+    EXPECT_EQ(released, "12345");
+    EXPECT_EQ(model_instance()->stores(), nullptr);
+    // The same id is built again on request.
+    EXPECT_TRUE(MExports::reload_user_id("12345"));
+    auto first = model_instance()->stores();
+    EXPECT_TRUE(MExports::reload_user_id("12345"));
+    EXPECT_NE(model_instance()->stores(), first);
+    EXPECT_TRUE(MExports::get_root_entry(root, error));
 }
 
 }  // namespace
