@@ -116,7 +116,9 @@ void CMainForm::ApplyInitialSize() {
 
 void CMainForm::InitWindow() {
     // Another start finds this window by its class name.
-    published_ = PublishUiWindow(kMainFormClassName, [](const platform::WindowRecord&) -> intptr_t { return 0; });
+    published_ = PublishUiWindow(kMainFormClassName, [this, alive = GetWeakFlag()](const platform::WindowRecord& record) {
+        return alive.expired() ? intptr_t{0} : OnWindowRecord(record);
+    });
     // The user hides this window, never closes it: its shadow must survive the close too.
     if (vux_comp::ShadowWnd* shadow = GetShadow()) shadow->SetHideOnlyOnHostClose(true);
     ApplyInitialSize();
@@ -168,6 +170,7 @@ void CMainForm::InitWindow() {
     }
     InitHotKey();
     AddTrayIcon();
+    StartExtensionCheck();
     register_extension_host();
 }
 
@@ -183,16 +186,6 @@ void CMainForm::OnMainBrowserCreated() {
     cef_control_->Navigate(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + kMainPage);
 }
 
-platform::LResult CMainForm::HandleMessage(uint32_t message, WParam wparam, LParam lparam) {
-    if (LResult result = 0; HandleDesktopMessage(message, wparam, lparam, result)) return result;
-    // The hub that answers the private messages is not here yet: their heap payloads are
-    // released so that nothing leaks meanwhile.
-    if (app_messages::FindMessage(message)) {
-        app_messages::FreePayloads(message, wparam, lparam);
-        return 0;
-    }
-    return ShadowWndBase::HandleMessage(message, wparam, lparam);
-}
 
 platform::LResult CMainForm::FilterMessage(uint32_t message, WParam, LParam, bool& handled) {
     if (message == platform::WM_CLOSE) {
@@ -399,7 +392,8 @@ void CMainForm::ShowWithoutFocusOrHide() {
 }
 
 void CMainForm::ShowGuideIfFirstRun(const std::string& user_id) {
-    // The reminder pop-up, which a new user starts without, comes with the reminders.
+    // A new user starts without reminders.
+    if (reminder_popup_) reminder_popup_->ClearAll();
     std::error_code ec;
     const bool folder_existed =
         std::filesystem::exists(std::filesystem::path(AppConfig::instance().get_user_data_dir()) / user_id, ec);
@@ -411,17 +405,9 @@ void CMainForm::ShowGuideIfFirstRun(const std::string& user_id) {
     Show(true, true);
 }
 
-void CMainForm::ApplyLineLayout(const Json::Value& lines) {
-    line_positions_ = lines;
-}
 
 void CMainForm::UpdateWindow() { platform::UpdateWindow(hwnd_); }
 
-void CMainForm::ShowMask(bool show) {
-    if (label_mask_) label_mask_->SetVisible(show);
-}
-
-void CMainForm::RedirectStartPage() {}
 
 bool CMainForm::WidgetSwitch() { return btn_widget_ && btn_widget_->IsSelected(); }
 

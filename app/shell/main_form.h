@@ -17,11 +17,14 @@
 #include "app/shell/desktop_rules.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/main_form_rules.h"
+#include "app/shell/reminder_popup.h"
+#include "base/weak_callback.h"
 #include "bridge/host.h"
 #include "platform/gtk/tray_icon.h"
 #include "browser/windows/shadow_wnd.h"
 #include "platform/window_directory.h"
 #include "browser/handler/handler_types.h"
+#include "app/messages/app_message.h"
 #include "ui/window_impl_base.h"
 
 #include "ui/check_box.h"
@@ -52,6 +55,8 @@ public:
     void SetDeskWidgetWindow(platform::WindowHandle window) { deskwidget_window_ = window; }
     void SetLoginWindow(platform::WindowHandle window) { login_window_ = window; }
     void SetStartedWithWindows(bool on) { started_with_windows_ = on; }
+    // How the reminder pop-up is made on the first reminder.
+    void SetReminderPopupMaker(ReminderPopupMaker maker) { reminder_popup_maker_ = std::move(maker); }
 
     // ---- ui::WindowImplBase
     std::u16string WindowClassName() const override { return kClassName; }
@@ -68,6 +73,22 @@ public:
     void OnMainBrowserCreated();
     // Closes the page's application pop-up when it is open.
     void CloseAppQrPopup();
+
+    // A record another process sent through the window directory (thread 0): WM_COPYDATA of the
+    // extension, or a message without a heap payload; others answer 0.
+    intptr_t OnWindowRecord(const platform::WindowRecord& record);
+
+    // ---- page helpers (UI thread)
+    // A clipping from the browser extension (UTF-8 JSON): {"message": text} becomes a new note;
+    // the window comes to the front in every case.
+    void CreateNoteFromExtension(const std::string& payload);
+    // The repeating check for a payload kept at start; ends after handing it over, or at once
+    // when none is pending.
+    void CheckPendingExtensionPayload();
+    std::vector<int32_t> GetLinePositions();
+    void ShowLines(const std::vector<int32_t>& xs);
+    // The quit: hides the window, ends the UI loop and, on "asio", the process a second later.
+    void QuitApp();
 
     // ---- bridge::Host
     std::weak_ptr<vbase::WeakFlag> weak_flag() override { return GetWeakFlag(); }
@@ -90,6 +111,9 @@ public:
     void UpdateWindow() override;
     void ShowMask(bool show) override;
     void RedirectStartPage() override;
+    // Hands the view `text` asks for ("-note" before "-todo") to the page; the kept launch text
+    // is emptied either way.
+    void RedirectStartPage(const std::string& text);
     bool WidgetSwitch() override;
     void SetWidgetSwitch(bool selected) override;
     void ShowDeskWidget(bool show) override;
@@ -149,6 +173,14 @@ public:
     int32_t qr_popup_count();
     bool page_loaded() const { return page_loaded_; }
     bool page_ready() const { return page_ready_; }
+    bool signed_in() const { return signed_in_; }
+    std::shared_ptr<ReminderPopup> reminder_popup() const { return reminder_popup_; }
+    // The hub's switch retries so far, and the first switch still to come.
+    static void SetSwitchRetriesForTesting(int32_t retries);
+    static void ResetFirstSwitchForTesting();
+    // The 0x670B retry waits for the page this long.
+    static constexpr int kSwitchRetryMs = 50;
+    static constexpr int32_t kSwitchRetryLimit = 60000000;
 
 private:
     class WindowHotKeys;
@@ -178,6 +210,18 @@ private:
     void CallAppQrEvent();
     void ApplyInitialSize();
     platform::WindowHandle TargetWindow(bridge::Target target) const;
+
+    // The hub (main_form_hub.cpp): each returns whether the message is answered at once with
+    // `result`, without the default handling.
+    bool HandleHubMessage(uint32_t message, WParam wparam, LParam lparam, LResult& result);
+    bool HandlePrivateMessage(uint32_t message, WParam wparam, LParam lparam, LResult& result);
+    bool QrPopupRule();
+    void SwitchToMain(WParam record);
+    void SignOut();
+    void AddNotice(NoticeRequest* request, LParam kind);
+    bool MaskVisible() const;
+    static void MoveUserDataTask(platform::WindowHandle window, std::string* new_dir, std::string* old_dir);
+    void StartExtensionCheck();
 
     std::unique_ptr<BrowserTransfers> transfers_;
     std::unique_ptr<SoftRecommendService> soft_recommend_;
@@ -214,4 +258,7 @@ private:
     ThirdPartyLoginQQWechatWnd* qq_window_ = nullptr;
     std::weak_ptr<vbase::WeakFlag> qq_window_alive_;
     std::string page_folder_;
+    ReminderPopupMaker reminder_popup_maker_;
+    std::shared_ptr<ReminderPopup> reminder_popup_;
+    vbase::WeakCallbackFlag extension_check_flag_;
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+
+#include <json/reader.h>
 
 #include "platform/mul_div.h"
 
@@ -80,6 +83,90 @@ bool QrPopupCounter::Close() {
     if (!open()) return false;
     ++count_;
     return true;
+}
+
+std::vector<int32_t> LinePositions(const Json::Value& lines, int32_t width) {
+    std::vector<int32_t> xs;
+    if (!lines.isArray()) return xs;
+    try {
+        for (const Json::Value& element : lines) {
+            if (element.isMember("left"))
+                xs.push_back(element["left"].asInt());
+            else if (element.isMember("right"))
+                xs.push_back(width - element["right"].asInt() - 1);
+        }
+    } catch (const std::exception&) {
+        xs.clear();
+    }
+    return xs;
+}
+
+LineLayout LayoutLines(const std::vector<int32_t>& xs, int32_t width) {
+    LineLayout l;
+    l.width = {-1, -1, -1};
+    const bool out_of_range =
+        std::any_of(xs.begin(), xs.end(), [&](int32_t x) { return x < 0 || x > width - 340; });
+    if (xs.empty() || out_of_range) {
+        l.placeholder_shown = {true, false, false};
+        return l;
+    }
+    const size_t n = std::min<size_t>(xs.size(), 3);
+    for (size_t i = 0; i < n; ++i) {
+        l.width[i] = i == 0 ? xs[0] : xs[i] - xs[i - 1] - 1;
+        l.placeholder_shown[i] = true;
+        l.line_shown[i] = true;
+    }
+    return l;
+}
+
+std::string RedirectView(const std::string& command_line) {
+    if (command_line.find("-note") != std::string::npos) return "note";
+    if (command_line.find("-todo") != std::string::npos) return "todo";
+    return "";
+}
+
+ExtensionNote ParseExtensionPayload(const std::string& payload) {
+    ExtensionNote note;
+    if (payload.empty()) return note;
+    Json::Value value;
+    try {
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        if (!reader->parse(payload.data(), payload.data() + payload.size(), &value, &errors)) return note;
+    } catch (const std::exception&) {
+        return note;  // nested deeper than the reader's limit
+    }
+    note.parsed = true;
+    if (value.isObject() && value.isMember("message")) {
+        const Json::Value& m = value["message"];
+        if (m.isConvertibleTo(Json::stringValue) && !m.isNull()) {
+            note.has_message = true;
+            note.message = m.asString();
+        }
+    }
+    return note;
+}
+
+std::string CopyDataText(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+bool SignsIn(const Json::Value& user_record) {
+    if (!user_record.isObject() || !user_record.isMember("user_id")) return false;
+    const Json::Value& id = user_record["user_id"];
+    if (!id.isIntegral()) return false;
+    if (id.isInt64()) return id.asInt64() != -100;
+    return true;  // an unsigned value above the signed range
+}
+
+NoticeClear DecideNoticeClear(int64_t reason, bool popup_exists) {
+    NoticeClear c;
+    if (reason >= 1 && reason <= 5) {
+        c.remove_from_popup = popup_exists;
+        c.call_page = popup_exists && reason >= 3;
+    } else {
+        c.call_page = true;
+    }
+    return c;
 }
 
 }  // namespace shell

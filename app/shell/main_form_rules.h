@@ -3,8 +3,10 @@
 // UI thread does with the windows at start, the window's sizes on a given work area, and the
 // state of the page's application pop-up. Pure; any thread.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -70,5 +72,53 @@ public:
 private:
     int32_t count_ = 0;
 };
+
+// ---- the hub's and the page helpers' decisions
+
+// The x positions of the divider lines in a window `width` wide, from the layout the page gave
+// ("xutils_showline"): {"left": x} counts x, {"right": r} counts width - r - 1, other elements
+// are skipped. A layout that is not an array, or one that cannot be read (an element that is not
+// an object, a position that is not a number), gives none.
+std::vector<int32_t> LinePositions(const Json::Value& lines, int32_t width);
+
+// What the skin's three placeholders and three lines become for `xs`.
+struct LineLayout {
+    std::array<int32_t, 3> width{};          // -1: the width is left as it is
+    std::array<bool, 3> placeholder_shown{};
+    std::array<bool, 3> line_shown{};
+    bool operator==(const LineLayout&) const = default;
+};
+LineLayout LayoutLines(const std::vector<int32_t>& xs, int32_t width);
+
+// The view a command line asks for: "note" when it holds "-note", else "todo" for "-todo", else "".
+std::string RedirectView(const std::string& command_line);
+
+// A clipping from the browser extension (UTF-8 JSON).
+struct ExtensionNote {
+    bool parsed = false;       // false: empty, not JSON, or nested deeper than the reader allows
+    bool has_message = false;  // an object with a "message" that reads as text
+    std::string message;
+};
+ExtensionNote ParseExtensionPayload(const std::string& payload);
+
+// The text of a WM_COPYDATA record: its bytes up to the first zero.
+std::string CopyDataText(const std::string& bytes);
+
+// Whether a user record from the page marks the user as signed in: an object whose "user_id" is
+// an integer other than -100. Any other record leaves the flag as it is.
+bool SignsIn(const Json::Value& user_record);
+
+// UM_TASK_NOTICE_CLEAR: what happens for `reason` with or without the reminder pop-up.
+struct NoticeClear {
+    bool remove_from_popup = false;
+    bool call_page = false;
+    bool operator==(const NoticeClear&) const = default;
+};
+NoticeClear DecideNoticeClear(int64_t reason, bool popup_exists);
+
+// The desktop widget after a switch to the main view, by the setting `show_deskwidget`.
+inline bool DeskWidgetShownAfterSwitch(const std::string& show_deskwidget) {
+    return !show_deskwidget.empty() && show_deskwidget != "0";
+}
 
 }  // namespace shell

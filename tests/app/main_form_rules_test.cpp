@@ -10,6 +10,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +28,7 @@
 #include "app/shell/main_form_rules.h"
 #include "platform/trace.h"
 #include "tests/support/test_env.h"
+#include "app/shell/same_name_processes.h"
 
 namespace {
 
@@ -427,6 +435,166 @@ TEST(DropTarget, EffectsAndCallbacks) {
     // The callback interface's own defaults.
     WinCore::IDropTargetCallback defaults;
     EXPECT_EQ(defaults.OnDragEnter(0, 0) | defaults.OnDragOver(0, 0) | defaults.OnDragLeave() | defaults.OnDrop(0, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainFormRules, LinePositionsAndTheirLayout) {
+    using shell::LineLayout;
+    struct Case {
+        const char* layout;
+        int32_t width;
+        std::vector<int32_t> xs;
+        LineLayout want;
+    };
+    const LineLayout none{{-1, -1, -1}, {true, false, false}, {false, false, false}};
+    const Case cases[] = {
+        {R"([{"left":200},{"right":500}])", 1275, {200, 774}, {{200, 573, -1}, {true, true, false}, {true, true, false}}},
+        {R"([{"left":700}])", 1000, {700}, none},  // beyond the width less 340
+        {R"([{"left":660}])", 1000, {660}, {{660, -1, -1}, {true, false, false}, {true, false, false}}},
+        {R"([{"top":5},{"left":10},{},{"left":20},{"left":40},{"left":90}])", 1000, {10, 20, 40, 90},
+         {{10, 9, 19}, {true, true, true}, {true, true, true}}},
+        {R"([{"left":-1}])", 1000, {-1}, none},
+        {R"([])", 1000, {}, none},
+        {R"({"left":10})", 1000, {}, none},    // not an array
+        {R"(12)", 1000, {}, none},
+        {R"([{"left":"abc"}])", 1000, {}, none},  // cannot be read
+        {R"([{"left":10}, 7])", 1000, {}, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const std::vector<int32_t> xs = shell::LinePositions(Parse(c.layout), c.width);
+        EXPECT_EQ(xs, c.xs);
+        EXPECT_EQ(shell::LayoutLines(xs, c.width), c.want);
+    }
+    EXPECT_TRUE(shell::LinePositions(Json::Value(), 1000).empty());
+}
+
+TEST(MainFormRules, RedirectAndSignIn) {
+    EXPECT_EQ(shell::RedirectView("-todo -note"), "note");
+    EXPECT_EQ(shell::RedirectView("-todo"), "todo");
+    EXPECT_EQ(shell::RedirectView("-arn"), "");
+    EXPECT_EQ(shell::RedirectView(""), "");
+
+    struct SignIn {
+        const char* record;
+        bool signs_in;
+    } records[] = {
+        {R"({"user_id":12345})", true},  {R"({"user_id":-100})", false}, {R"({"user_id":"12345"})", false},
+        {R"({"user_id":null})", false},  {R"({})", false},               {R"([1])", false},
+        {R"("text")", false},            {R"({"user_id":1.5})", false},
+    };
+    for (const SignIn& r : records) EXPECT_EQ(shell::SignsIn(Parse(r.record)), r.signs_in) << r.record;
+}
+
+TEST(MainFormRules, ExtensionPayloadsAndCopyDataTexts) {
+    struct Case {
+        std::string payload;
+        bool parsed;
+        bool has_message;
+        std::string message;
+    } cases[] = {
+        {R"({"message":"abc"})", true, true, "abc"},
+        {R"({"text":"abc"})", true, false, ""},
+        {R"({"message":{"a":1}})", true, false, ""},
+        {R"(["message"])", true, false, ""},
+        {"", false, false, ""},
+        {"{\"message\":", false, false, ""},
+        {std::string(100000, '[') + std::string(100000, ']'), false, false, ""},  // deeper than allowed
+        {"{\"message\":\"\xff\xfe\"}", true, true, "\xff\xfe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload.substr(0, 40));
+        const shell::ExtensionNote note = shell::ParseExtensionPayload(c.payload);
+        EXPECT_EQ(note.parsed, c.parsed);
+        EXPECT_EQ(note.has_message, c.has_message);
+        EXPECT_EQ(note.message, c.message);
+    }
+    EXPECT_EQ(shell::CopyDataText(std::string("abc\0def", 7)), "abc");
+    EXPECT_EQ(shell::CopyDataText("abc"), "abc");
+    EXPECT_EQ(shell::CopyDataText(std::string("\0", 1)), "");
+}
+
+TEST(MainFormRules, NoticeClearReasons) {
+    using shell::NoticeClear;
+    // reason -> {with the pop-up, without it}
+    const struct {
+        int64_t reason;
+        NoticeClear with, without;
+    } cases[] = {
+        {0, {false, true}, {false, true}}, {1, {true, false}, {false, false}}, {2, {true, false}, {false, false}},
+        {3, {true, true}, {false, false}}, {4, {true, true}, {false, false}},  {5, {true, true}, {false, false}},
+        {6, {false, true}, {false, true}}, {-1, {false, true}, {false, true}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::DecideNoticeClear(c.reason, true), c.with) << c.reason;
+        EXPECT_EQ(shell::DecideNoticeClear(c.reason, false), c.without) << c.reason;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Starts `program` (no arguments but a long sleep), as `uid` when it is not -1.
+pid_t StartDummy(const std::string& program, uid_t uid = static_cast<uid_t>(-1)) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (uid != static_cast<uid_t>(-1) && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(3);
+        ::execl(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr));
+        ::_exit(4);
+    }
+    return pid;
+}
+
+bool Running(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+TEST(SameNameProcesses, OnlyTheSameUsersProcessesOfThatNameEnd) {
+    // A copy of "sleep" under a name nothing else has, where another user may run it too.
+    char folder[] = "/tmp/kesto-same-name-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ::chmod(folder, 0755);
+    const std::string name = "kesto-dummy-" + std::to_string(::getpid());
+    const std::string program = std::string(folder) + "/" + name;
+    std::filesystem::copy_file("/bin/sleep", program);
+    ::chmod(program.c_str(), 0755);
+    const std::string other_name = program + "-other";
+    std::filesystem::copy_file("/bin/sleep", other_name);
+
+    const pid_t same[] = {StartDummy(program), StartDummy(program)};
+    const pid_t differently_named = StartDummy(other_name);
+    const bool root = ::geteuid() == 0;
+    const pid_t other_user = root ? StartDummy(program, 65534) : -1;
+    // Each child is ours once its exec has replaced the fork's image.
+    const auto exe_is = [](pid_t pid, const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == path;
+    };
+    for (pid_t pid : same)
+        while (!exe_is(pid, program) && Running(pid)) std::this_thread::yield();
+    while (root && !exe_is(other_user, program) && Running(other_user)) std::this_thread::yield();
+
+    EXPECT_EQ(KillProcessesNamed(name), 2);
+    for (pid_t pid : same) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    EXPECT_TRUE(Running(differently_named));
+    if (root) EXPECT_TRUE(Running(other_user)) << "another user's process was ended";
+    EXPECT_EQ(KillProcessesNamed(""), 0);
+
+    for (pid_t pid : {differently_named, other_user}) {
+        if (pid <= 0) continue;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
