@@ -2,7 +2,9 @@
 // one function of each group and a name no group has, the replies reach the console log, the
 // main window is found by its class name, and a start after SIGTERM finds no stale socket; a file
 // list this process puts on the clipboard comes back from "os_read_clipboard", and
-// "os_deskwidget_set" shows the program's widget and ticks the header's check box.
+// "os_deskwidget_set" shows the program's widget and ticks the header's check box. Second starts
+// hand their view and the extension's clipping to the running window, a recommended software
+// run reaches the page, and the quit ends the program and the other processes of its name.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -15,10 +17,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/messages/app_message.h"
+#include "platform/extension_frame.h"
 #include "platform/window_directory.h"
 #include "tests/support/test_env.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
@@ -283,6 +288,137 @@ TEST(MainWindowGui, ClipboardFilesReachThePageAndThePageShowsTheWidget) {
     g_object_unref(after);
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
+}
+
+// The page functions the hub calls, each logged as "call:<name>:<parameter>"; then one run of
+// recommended software.
+const char kHubPage[] = R"(<html><head><script>
+['jsf_app_redirect_event', 'jsf_create_note_with_extension', 'jsf_soft_download_event'].forEach(function (name) {
+  VuxCefWebInstance.register(name, function (p) { console.warn('call:' + name + ':' + JSON.stringify(p)); });
+});
+console.warn('hub page ready');
+VuxCefWebInstance.call('os_soft_recommend_run', {id: 7}, function () { console.warn('run ended'); });
+</script></head><body>hub</body></html>)";
+
+// The recommendation library's stand-in: one entry, whose run reports three downloads (one not a
+// new maximum), state 0, and the final state 4 that ends the run.
+const char kSoftScript[] = "load 1 1\nentry 7 Seven app7 logo7 http://x/7\nrun 1 thread\n"
+                           "report 1 10 100\nreport 1 9 100\nreport 1 55 100\nreport 0 100 100\nreport 4 100 100\n";
+
+// A copy of the program under a name of its own: the quit ends every process of that name.
+fs::path HubProgram() {
+    static const fs::path program = [] {
+        const fs::path folder = ProgramFolder();
+        const fs::path copy = folder / ("kesto-hub-" + std::to_string(::getpid()));
+        fs::copy_file(folder / "kesto", copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }();
+    return program;
+}
+
+// Starts `program` with `args`; `input` (when given) is its standard input.
+pid_t StartWith(const fs::path& program, const std::vector<std::string>& args, const std::string* input = nullptr) {
+    std::vector<std::string> all = {program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipe_fds[2] = {-1, -1};
+    if (input) {
+        EXPECT_EQ(::pipe(pipe_fds), 0);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    }
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (input) {
+        ::close(pipe_fds[0]);
+        EXPECT_EQ(::write(pipe_fds[1], input->data(), input->size()), static_cast<ssize_t>(input->size()));
+        ::close(pipe_fds[1]);
+    }
+    return pid;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+bool Exited(pid_t pid, int* status) {
+    return WaitFor([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, std::chrono::seconds(40));
+}
+
+TEST(MainWindowGui, SecondStartsReachTheHubAndTheQuitEndsTheProgram) {
+    fs::remove(AppData() / "user.json");
+    fs::remove(AppData() / "gen_cfg.json");
+    write_file(ProgramFolder() / "resources/themes/default/cef/main.html", kHubPage);
+    fs::copy_file(FAKE_SOFTPR_PATH, ProgramFolder() / "libsoftpr.so", fs::copy_options::overwrite_existing);
+    write_file(root() / "softpr-script.txt", kSoftScript);
+    setenv("FAKE_SOFTPR_SCRIPT", (root() / "softpr-script.txt").c_str(), 1);
+    fs::remove(AppData() / "console.log");
+    const platform::WindowDirectory directory;
+    const pid_t first = StartWith(HubProgram(), {});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitFor([&] { return ConsoleLog().find("hub page ready") != std::string::npos; })) << ConsoleLog();
+    ASSERT_TRUE(directory.Find("KKestoMainForm"));
+
+    // The run's reports reach the page through the hub: new download maxima, state 0, and state 4
+    // twice (before and after the run ends).
+    ASSERT_TRUE(WaitFor([&] { return ConsoleLog().find("run ended") != std::string::npos; })) << ConsoleLog();
+    const std::string soft = "call:jsf_soft_download_event:";
+    EXPECT_TRUE(WaitFor([&] { return Count(ConsoleLog(), soft) == 5; })) << ConsoleLog();
+    const std::string log = ConsoleLog();
+    const size_t at10 = log.find(soft + R"({"message":"正在下载中 10%","type":1})");
+    const size_t at55 = log.find(soft + R"({"message":"正在下载中 55%","type":1})");
+    const size_t at0 = log.find(soft + R"({"message":"","type":0})");
+    const size_t at4 = log.find(soft + R"({"message":"","type":4})");
+    EXPECT_TRUE(at10 < at55 && at55 < at0 && at0 < at4 && at4 != std::string::npos) << log;
+    EXPECT_EQ(Count(log, soft + R"({"message":"","type":4})"), 2u);
+
+    // A second start with "-todo": the running window redirects its page once.
+    int status = -1;
+    const pid_t todo = StartWith(HubProgram(), {"-todo"});
+    ASSERT_TRUE(Exited(todo, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string redirect = R"(call:jsf_app_redirect_event:{"data":"todo"})";
+    EXPECT_TRUE(WaitFor([&] { return Count(ConsoleLog(), redirect) > 0; })) << ConsoleLog();
+
+    // A second start by the browser extension hands its clipping over.
+    const std::string frame = platform::EncodeExtensionFrame(R"({"message":"abc"})");
+    const pid_t clip = StartWith(HubProgram(), {"chrome-extension://kesto/"}, &frame);
+    ASSERT_TRUE(Exited(clip, &status));
+    const std::string note = R"(call:jsf_create_note_with_extension:{"data":"abc"})";
+    EXPECT_TRUE(WaitFor([&] { return Count(ConsoleLog(), note) > 0; })) << ConsoleLog();
+    EXPECT_EQ(Count(ConsoleLog(), redirect), 1u);
+    EXPECT_EQ(Count(ConsoleLog(), note), 1u);
+
+    // Two other processes of the program's name (stand-ins that only sleep), then the quit.
+    const fs::path dummy_folder = root() / "dummies";
+    fs::create_directories(dummy_folder);
+    const fs::path dummy = dummy_folder / HubProgram().filename();
+    fs::copy_file("/bin/sleep", dummy, fs::copy_options::overwrite_existing);
+    const pid_t dummies[] = {StartWith(dummy, {"600"}), StartWith(dummy, {"600"})};
+    for (pid_t pid : dummies) {
+        ASSERT_TRUE(WaitFor([&] {
+            std::error_code ec;
+            return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == dummy;
+        }));
+    }
+    platform::WindowRecord quit;
+    quit.message = UM_QUIT_APP;
+    EXPECT_TRUE(directory.Send("KKestoMainForm", quit).has_value());
+    ASSERT_TRUE(Exited(first, &status));
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (pid_t pid : dummies) {
+        ASSERT_TRUE(Exited(pid, &status));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    EXPECT_FALSE(directory.Find("KKestoMainForm"));
 }
 
 }  // namespace
