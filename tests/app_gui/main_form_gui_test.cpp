@@ -94,6 +94,33 @@ struct Form {
     platform::WindowHandle hwnd;
 };
 
+// Runs thread 0's own loop, nested, until `done` or the limit: delayed tasks posted meanwhile
+// run as in the program's loop. False on time-out.
+bool LoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    vbase::MessageLoop* loop = vbase::MessageLoop::current();
+    vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool ok = false;
+    std::function<void()> poll = [&] {
+        if (done()) {
+            ok = true;
+            loop->QuitWhenIdle();
+        } else if (std::chrono::steady_clock::now() > end) {
+            loop->QuitWhenIdle();
+        } else {
+            loop->PostDelayed(poll, vbase::TimeDelta::OfMilliseconds(5));
+        }
+    };
+    loop->Post(poll);
+    loop->Run();
+    return ok;
+}
+
+void LoopFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    LoopUntil([&] { return std::chrono::steady_clock::now() > end; }, span + std::chrono::seconds(1));
+}
+
 // The recorder's form of a JSON text: compact, one line.
 std::string Line(const char* json) {
     Json::Value v;
@@ -472,7 +499,7 @@ TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
             read = f.form->ReadClipboardFiles();
             done = true;
         });
-        RunUntil([&] { return done; });
+        LoopUntil([&] { return done; });
         worker.join();
         EXPECT_TRUE(read);
         int64_t change = 0;
@@ -503,7 +530,7 @@ TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
             read = f.form->ReadClipboardFiles();
             done = true;
         });
-        RunUntil([&] { return done; });
+        LoopUntil([&] { return done; });
         reader.join();
         ASSERT_TRUE(read);
         const std::vector<std::string> pics = f.form->ClipboardPaths(change);
@@ -561,35 +588,11 @@ TEST(MainFormGui, FilesDraggedOntoThePage) {
         EXPECT_EQ(trace.text(),
                   "+++++++++++++++++++++++++++++++++++++++++++++++OnDragEnter ptx=5 pty=6\r\n"
                   "+++++++++++++++++++++++++++++++++++++++++++++++OnDrop ptx=5 pty=6\r\n");
+    });
+}
 
 // ---- the hub
 
-// Runs thread 0's own loop, nested, until `done` or the limit: delayed tasks posted meanwhile
-// run as in the program's loop. False on time-out.
-bool LoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    vbase::MessageLoop* loop = vbase::MessageLoop::current();
-    vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
-    const auto end = std::chrono::steady_clock::now() + limit;
-    bool ok = false;
-    std::function<void()> poll = [&] {
-        if (done()) {
-            ok = true;
-            loop->QuitWhenIdle();
-        } else if (std::chrono::steady_clock::now() > end) {
-            loop->QuitWhenIdle();
-        } else {
-            loop->PostDelayed(poll, vbase::TimeDelta::OfMilliseconds(5));
-        }
-    };
-    loop->Post(poll);
-    loop->Run();
-    return ok;
-}
-
-void LoopFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    LoopUntil([&] { return std::chrono::steady_clock::now() > end; }, span + std::chrono::seconds(1));
-}
 
 // The reminder pop-up's operations, recorded; it shows itself as the real one does.
 class RecordingPopup : public ReminderPopup {
