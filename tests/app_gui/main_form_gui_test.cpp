@@ -75,27 +75,9 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MainFormEnviro
 
 using Calls = std::vector<std::pair<std::string, std::string>>;
 
-// A main window whose page calls go to `calls` (compact JSON text).
-struct Form {
-    explicit Form(Calls* calls) {
-        form = new CMainForm();
-        form->SetPageCallerForTesting([calls](const std::string& name, const std::string& json) {
-            Json::Value v;
-            Json::Reader().parse(json, v);
-            calls->emplace_back(name, Json::FastWriter().write(v));
-        });
-        hwnd = form->Create({}, MainThread::kWindowTitle, MainThread::kWindowStyle, 0, false);
-    }
-    ~Form() {
-        if (platform::IsWindow(hwnd)) platform::DestroyWindow(hwnd);
-        RunUntil([&] { return !platform::IsWindow(hwnd); });
-    }
-    CMainForm* form = nullptr;
-    platform::WindowHandle hwnd;
-};
-
-// Runs thread 0's own loop, nested, until `done` or the limit: delayed tasks posted meanwhile
-// run as in the program's loop. False on time-out.
+// Runs thread 0's own loop, nested, until `done` or the limit: posted and delayed tasks run as in
+// the program's loop (a plain iteration of the context misses posted tasks while a delayed one is
+// pending). False on time-out.
 bool LoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     vbase::MessageLoop* loop = vbase::MessageLoop::current();
     vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
@@ -120,6 +102,26 @@ void LoopFor(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
     LoopUntil([&] { return std::chrono::steady_clock::now() > end; }, span + std::chrono::seconds(1));
 }
+
+// A main window whose page calls go to `calls` (compact JSON text).
+struct Form {
+    explicit Form(Calls* calls) {
+        form = new CMainForm();
+        form->SetPageCallerForTesting([calls](const std::string& name, const std::string& json) {
+            Json::Value v;
+            Json::Reader().parse(json, v);
+            calls->emplace_back(name, Json::FastWriter().write(v));
+        });
+        hwnd = form->Create({}, MainThread::kWindowTitle, MainThread::kWindowStyle, 0, false);
+    }
+    ~Form() {
+        if (platform::IsWindow(hwnd)) platform::DestroyWindow(hwnd);
+        LoopUntil([&] { return !platform::IsWindow(hwnd); });
+    }
+    CMainForm* form = nullptr;
+    platform::WindowHandle hwnd;
+};
+
 
 // The recorder's form of a JSON text: compact, one line.
 std::string Line(const char* json) {
@@ -210,7 +212,7 @@ TEST(MainFormGui, HeaderCallsReachTheMainPage) {
         browser->SetConsoleMessageCallback(
             [&](int, const std::string& message, const std::string&, int) { lines.push_back(message); });
         // The window's own navigation comes once its browser exists; the fixture page after it.
-        ASSERT_TRUE(RunUntil([&] { return !browser->url().empty(); }));
+        ASSERT_TRUE(LoopUntil([&] { return !browser->url().empty(); }));
         const std::filesystem::path page = EngineEnvironment::res_ / "header_calls.html";
         write_file(page, R"(<html><head><script>
             function report(tag) { return function (p) { console.warn(tag + ':' + JSON.stringify(p)); return {}; }; }
@@ -219,7 +221,7 @@ TEST(MainFormGui, HeaderCallsReachTheMainPage) {
             console.warn('ready');
             </script></head><body>main</body></html>)");
         browser->Navigate(page.string());
-        ASSERT_TRUE(RunUntil([&] { return std::find(lines.begin(), lines.end(), "ready") != lines.end(); }));
+        ASSERT_TRUE(LoopUntil([&] { return std::find(lines.begin(), lines.end(), "ready") != lines.end(); }));
         lines.clear();
         form->FindControl(u"btn_settings")->SendEvent(ui::EventKind::Click);
         ui::Control* app = form->FindControl(u"btn_app");
@@ -227,10 +229,10 @@ TEST(MainFormGui, HeaderCallsReachTheMainPage) {
         const std::string qr = "qr:{\"x\":" + std::to_string(app->GetPos().left) + ",\"y\":32}";
         const std::vector<std::string> want = {R"(menu:{"dd":"hide","type":"menu_set"})", R"(menu:{"type":"set"})",
                                                R"(menu:{"dd":"hide","type":"menu_set"})", qr};
-        EXPECT_TRUE(RunUntil([&] { return lines.size() >= want.size(); }));
+        EXPECT_TRUE(LoopUntil([&] { return lines.size() >= want.size(); }));
         EXPECT_EQ(lines, want);
         platform::DestroyWindow(hwnd);
-        RunUntil([&] { return !platform::IsWindow(hwnd); });
+        LoopUntil([&] { return !platform::IsWindow(hwnd); });
     });
 }
 
@@ -253,7 +255,7 @@ TEST(MainFormGui, ThePointerOnTheApplicationButtonHidesTheWindowsMenu) {
                 menu->Create(owned ? f.hwnd : platform::WindowHandle(), u"menu", platform::WS_POPUP, 0, false);
             ASSERT_TRUE(m);
             menu->Show(true, false);
-            ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(m); }));
+            ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m); }));
             f.form->FindControl(u"btn_app")->SendEvent(ui::EventKind::MouseEnter);
             EXPECT_EQ(platform::IsWindowVisible(m), !owned) << owned;
             f.form->CloseAppQrPopup();
@@ -272,9 +274,9 @@ TEST(MainFormGui, TheDeveloperToolsButtonTogglesTheInspector) {
         ui::Control* button = f.form->FindControl(u"btn_dev_tool");
         ASSERT_NE(button, nullptr);
         button->SendEvent(ui::EventKind::Click);
-        EXPECT_TRUE(RunUntil([&] { return browser->IsDevToolsOpen(); }));
+        EXPECT_TRUE(LoopUntil([&] { return browser->IsDevToolsOpen(); }));
         button->SendEvent(ui::EventKind::Click);
-        EXPECT_TRUE(RunUntil([&] { return !browser->IsDevToolsOpen(); }));
+        EXPECT_TRUE(LoopUntil([&] { return !browser->IsDevToolsOpen(); }));
     });
 }
 
@@ -338,24 +340,24 @@ TEST(MainFormGui, CloseHidesAndThePortPlacesTheWindow) {
         Form f(&calls);
         ASSERT_TRUE(f.hwnd);
         f.form->Show(true, true);
-        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
         vux_comp::ShadowWnd* shadow = f.form->GetShadow();
         ASSERT_NE(shadow, nullptr);
         const platform::WindowHandle s = shadow->GetHWND();
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(s); }));
+        EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(s); }));
         // The window manager's close (and Alt+F4) only hides the window, and its shadow with it.
         platform::PostMessage(f.hwnd, platform::WM_CLOSE, 0, 0);
-        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
         EXPECT_TRUE(platform::IsWindow(f.hwnd));
         EXPECT_FALSE(platform::IsWindowVisible(s));
-        RunUntil([] { return false; }, std::chrono::milliseconds(400));  // past a closing fade
+        LoopUntil([] { return false; }, std::chrono::milliseconds(400));  // past a closing fade
         ASSERT_TRUE(platform::IsWindow(s));
         f.form->Show(true, false);
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(s); }));
+        EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(s); }));
 
         f.form->MoveWindow(10, 20, 1300, 850);
         const bridge::MainWindowPort::Rect want{10, 20, 1310, 870};
-        EXPECT_TRUE(RunUntil([&] { return f.form->GetWindowRect() == want; }));
+        EXPECT_TRUE(LoopUntil([&] { return f.form->GetWindowRect() == want; }));
     });
 }
 
@@ -385,7 +387,7 @@ struct Functions : bridge::Registrar {
             Json::Reader().parse(json, v);
             answer = std::string(ok ? "true " : "false ") + std::to_string(v["ec"].asInt()) + " " + v["desc"].asString();
         });
-        RunUntil([&] { return !answer.empty(); });
+        LoopUntil([&] { return !answer.empty(); });
         return answer;
     }
     std::map<std::string, vux_comp::NativeFunction> fns;
@@ -423,15 +425,15 @@ TEST(MainFormGui, HideShowHotKeyAgainstAnotherClientHoldingIt) {
 
         // The key toggles the window.
         f.form->Show(true, true);
-        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
         PressCtrlAltY();
-        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
         PressCtrlAltY();
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
         // Turned off, the key still belongs to us but does nothing.
         EXPECT_EQ(find.Call("xutils_enable_hotkeys", R"({"enable":["search"]})"), "true 0 OK");
         PressCtrlAltY();
-        RunFor(std::chrono::milliseconds(200));
+        LoopFor(std::chrono::milliseconds(200));
         EXPECT_TRUE(platform::IsWindowVisible(f.hwnd));
         EXPECT_TRUE(f.form->hide_show_hot_key().registered());
     });
@@ -491,8 +493,8 @@ TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
         g_free(ua);
         g_free(uc);
         g_free(ud);
-        ASSERT_TRUE(RunUntil([&] { return f.form->ClipboardListEmpty(); }));
-        RunFor(std::chrono::milliseconds(100));  // the change notice has passed
+        ASSERT_TRUE(LoopUntil([&] { return f.form->ClipboardListEmpty(); }));
+        LoopFor(std::chrono::milliseconds(100));  // the change notice has passed
         // "os_read_clipboard"'s road: from a worker, through thread 0.
         bool done = false, read = false;
         std::thread worker([&] {
@@ -523,8 +525,8 @@ TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
         gdk_pixbuf_fill(picture, 0x20a040ff);
         gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture);
         g_object_unref(picture);
-        ASSERT_TRUE(RunUntil([&] { return f.form->ClipboardListEmpty(); }));
-        RunFor(std::chrono::milliseconds(100));
+        ASSERT_TRUE(LoopUntil([&] { return f.form->ClipboardListEmpty(); }));
+        LoopFor(std::chrono::milliseconds(100));
         done = false;
         std::thread reader([&] {
             read = f.form->ReadClipboardFiles();
@@ -546,7 +548,7 @@ TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
         EXPECT_FALSE(f.form->OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
         ASSERT_EQ(calls.size(), 1u);
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "text", -1);
-        EXPECT_TRUE(RunUntil([&] { return f.form->ClipboardListEmpty(); }));
+        EXPECT_TRUE(LoopUntil([&] { return f.form->ClipboardListEmpty(); }));
         EXPECT_FALSE(std::filesystem::exists(pics[0]));
         // Text only: nothing for the editor, and the failure goes to stderr.
         calls.clear();
@@ -1077,24 +1079,24 @@ TEST(MainFormGui, ARightClickOnTheMainPageShowsNoMenu) {
         bool ready = false;
         browser->SetConsoleMessageCallback(
             [&](int, const std::string& message, const std::string&, int) { ready |= message == "ready"; });
-        ASSERT_TRUE(RunUntil([&] { return !browser->url().empty(); }));
+        ASSERT_TRUE(LoopUntil([&] { return !browser->url().empty(); }));
         const std::filesystem::path page = EngineEnvironment::res_ / "right_click.html";
         write_file(page, "<html><body style='height:100%'><p>main page</p><script>console.warn('ready');</script></body></html>");
         browser->Navigate(page.string());
-        ASSERT_TRUE(RunUntil([&] { return ready; }));
+        ASSERT_TRUE(LoopUntil([&] { return ready; }));
         const ui::Rect pos = browser->GetPos();
         platform::Point p{(pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2};
         platform::ClientToScreen(hwnd, &p);
         XTestFakeMotionEvent(XDisplay(), -1, p.x, p.y, CurrentTime);
         XFlush(XDisplay());
-        RunFor(std::chrono::milliseconds(100));
+        LoopFor(std::chrono::milliseconds(100));
         XTestFakeButtonEvent(XDisplay(), 3, True, CurrentTime);
         XTestFakeButtonEvent(XDisplay(), 3, False, CurrentTime);
         XFlush(XDisplay());
-        RunFor(std::chrono::milliseconds(500));
+        LoopFor(std::chrono::milliseconds(500));
         EXPECT_FALSE(MenuShown());
         platform::DestroyWindow(hwnd);
-        RunUntil([&] { return !platform::IsWindow(hwnd); });
+        LoopUntil([&] { return !platform::IsWindow(hwnd); });
     });
 }
 
@@ -1108,14 +1110,14 @@ TEST(MainFormGui, TrayClicksAndTheShowItemReachTheWindowThroughTheHub) {
         EXPECT_EQ(f.form->tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kNone);
         EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
         platform::PostMessage(f.hwnd, 0x6623, 0, platform::WM_RBUTTONUP);  // other mouse messages: nothing
-        RunFor(std::chrono::milliseconds(100));
+        LoopFor(std::chrono::milliseconds(100));
         EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
         platform::PostMessage(f.hwnd, 0x6623, 0, platform::WM_LBUTTONDOWN);
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
         f.form->Show(false, true);
-        ASSERT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
+        ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
         platform::PostMessage(f.hwnd, platform::WM_COMMAND, 32775, 0);  // "显示主界面"
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
     });
 }
 
@@ -1132,7 +1134,7 @@ GtkWidget* TrayPlug() {
 void XClick(int x, int y, unsigned button) {
     XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
     XFlush(XDisplay());
-    RunFor(std::chrono::milliseconds(100));
+    LoopFor(std::chrono::milliseconds(100));
     XTestFakeButtonEvent(XDisplay(), button, True, CurrentTime);
     XTestFakeButtonEvent(XDisplay(), button, False, CurrentTime);
     XFlush(XDisplay());
@@ -1143,7 +1145,7 @@ void XKey(guint keyval) {
     XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
     XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
     XFlush(XDisplay());
-    RunFor(std::chrono::milliseconds(50));
+    LoopFor(std::chrono::milliseconds(50));
 }
 
 TEST(MainFormGui, TheIconAppearsWhenATrayStartsAndItsClicksShowTheWindow) {
@@ -1158,10 +1160,10 @@ TEST(MainFormGui, TheIconAppearsWhenATrayStartsAndItsClicksShowTheWindow) {
         GPid pid = 0;
         ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
         // The window adds its icon again when the tray shows up ("TaskbarCreated").
-        ASSERT_TRUE(RunUntil([&] {
+        ASSERT_TRUE(LoopUntil([&] {
             return f.form->tray_icon()->kind() == platform::gtk::TrayIcon::Kind::kStatusIcon && TrayPlug();
         }));
-        RunFor(std::chrono::milliseconds(300));
+        LoopFor(std::chrono::milliseconds(300));
         GtkWidget* plug = TrayPlug();
         gint x = 0, y = 0;
         gdk_window_get_origin(gtk_widget_get_window(plug), &x, &y);
@@ -1169,15 +1171,15 @@ TEST(MainFormGui, TheIconAppearsWhenATrayStartsAndItsClicksShowTheWindow) {
         y += gtk_widget_get_allocated_height(plug) / 2;
         EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
         XClick(x, y, 1);
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
         // The right click's menu: "显示主界面" shows the hidden window again.
         f.form->Show(false, true);
-        ASSERT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
+        ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
         XClick(x, y, 3);
-        RunFor(std::chrono::milliseconds(300));
+        LoopFor(std::chrono::milliseconds(300));
         XKey(GDK_KEY_Down);
         XKey(GDK_KEY_Return);
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         g_spawn_close_pid(pid);
