@@ -56,19 +56,7 @@ bool read_date(const std::string& date, DateTime& out) {
 
 // Whether the calendar date d is a cycle day of the item (its interval not consulted).
 bool is_cycle_date(const DateTime& d, const ClockinObj& item) {
-    if (item.cycle_type == 1) {
-        const int32_t w = weekday_number_of(d);
-        for (const std::string& entry : SplitString(item.cycle_weeks, ",")) {
-            if (StringToInt(entry) == w) return true;
-        }
-        return false;
-    }
-    std::vector<std::string> days = SplitString(item.cycle_month, ",");
-    adjust_cycle_month_days(item.cycle_type, item.is_migration, days, d.year, d.month);
-    for (const std::string& entry : days) {
-        if (StringToInt(entry) == d.day) return true;
-    }
-    return false;
+    return CycleDayTest(item).matches_date(d);
 }
 
 // Calls `visit` for every occurrence of a weekly item's entries in [b, e]: the occurrence's
@@ -399,10 +387,12 @@ CycleDayTest::CycleDayTest(const ClockinObj& item) : item_(item) {
 }
 
 bool CycleDayTest::matches(int64_t seconds, const DateTime& local) const {
-    if (item_.cycle_type == 1) {
-        if (seconds < 0) return false;
-        return (weekdays_ & (1u << weekday_number_of(local))) != 0;
-    }
+    if (item_.cycle_type == 1 && seconds < 0) return false;
+    return matches_date(local);
+}
+
+bool CycleDayTest::matches_date(const DateTime& local) const {
+    if (item_.cycle_type == 1) return on_weekday(weekday_number_of(local));
     const int64_t key = static_cast<int64_t>(local.year) * 12 + local.month;
     auto found = month_days_.find(key);
     if (found == month_days_.end()) {

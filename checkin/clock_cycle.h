@@ -83,13 +83,19 @@ bool is_clockin_day_in_interval(int64_t seconds, const ClockinObj& item);
 // time conversion.
 bool is_clockin_date_in_interval(const std::string& date, const ClockinObj& item);
 
-// is_clockin_day for many instants of one item: its day lists are read once. Not thread-safe
-// (it remembers the months it has seen); the item must outlive it.
+// The cycle-day rule of an item, which is_clockin_day and the statistics apply: its day lists
+// are read once. Not thread-safe (it remembers the months it has seen); the item must outlive
+// it.
 class CycleDayTest {
 public:
     explicit CycleDayTest(const ClockinObj& item);
     // is_clockin_day(seconds, item), `local` being DateTime::from_time_t(seconds).
     bool matches(int64_t seconds, const DateTime& local) const;
+    // Whether the calendar date is a cycle day (no instant: a weekly item's negative instants
+    // are not refused here).
+    bool matches_date(const DateTime& local) const;
+    // A weekly item's test of a weekday, 1 Monday .. 7 Sunday.
+    bool on_weekday(int32_t weekday) const { return (weekdays_ & (1u << weekday)) != 0; }
 
 private:
     const ClockinObj& item_;

@@ -154,8 +154,9 @@ bool target_of_window(const std::vector<std::string>& entries, const ClockinObj&
 
 // The done check-ins: full days count repeats, partial days their logs; only cycle days of the
 // interval count, tested at their midnight. The full days go into `full_days`, ascending.
-bool done_of_rows(const std::vector<DayCount>& rows, const ClockinObj& item, uint32_t weekdays,
+bool done_of_rows(const std::vector<DayCount>& rows, const ClockinObj& item,
                   const DayTable& table, ItemNumbers& n, std::vector<int64_t>& full_days) {
+    const CycleDayTest cycle(item);
     int32_t partial = 0;
     for (const DayCount& row : rows) {
         int64_t day = 0;
@@ -164,7 +165,7 @@ bool done_of_rows(const std::vector<DayCount>& rows, const ClockinObj& item, uin
         if (DayNumberOfDateText(row.clockdate, day) && table.midnight(day, midnight)) {
             counts = midnight >= item.clockin_starttime &&
                      (item.clockin_endtime == 0 || midnight <= item.clockin_endtime) &&
-                     midnight >= 0 && (weekdays & (1u << IsoWeekdayOfDay(day))) != 0;
+                     midnight >= 0 && cycle.on_weekday(IsoWeekdayOfDay(day));
         } else {
             counts = is_clockin_date_in_interval(row.clockdate, item);
             if (counts && !DayNumberOfDateText(row.clockdate, day)) return false;
@@ -222,11 +223,6 @@ bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& it
                          int64_t end, const DayTable& table, ItemNumbers& out) {
     if (item.cycle_type != 1) return false;
     const std::vector<std::string> entries = SplitString(item.cycle_weeks, ",");
-    uint32_t weekdays = 0;
-    for (const std::string& entry : entries) {
-        const int32_t w = StringToInt(entry);
-        if (w >= 1 && w <= 7) weekdays |= 1u << w;
-    }
     const int64_t now = now_seconds();
     int64_t today = 0;
     if (!DayNumberOfDateText(date_text(now), today)) return false;
@@ -240,7 +236,7 @@ bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& it
     std::vector<int64_t> full_days;
     if (b <= e) {
         if (!target_of_window(entries, item, b, e, table, n, target_days)) return false;
-        if (!done_of_rows(rows, item, weekdays, table, n, full_days)) return false;
+        if (!done_of_rows(rows, item, table, n, full_days)) return false;
     }
     if (!full_days.empty() && !runs_of_days(target_days, full_days, today, now, table, n)) {
         return false;

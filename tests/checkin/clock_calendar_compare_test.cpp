@@ -247,8 +247,27 @@ TEST_P(CalendarCompareSlowTest, NoticesMatchItemByItem) {
 INSTANTIATE_TEST_SUITE_P(Zones, CalendarCompareSlowTest,
                          ::testing::Values("Asia/Shanghai", "America/New_York"));
 
-// The cycle-day test of many instants and the count without dates, against the general
-// functions.
+// The cycle-day rule spelt out entry by entry, as the items' lists read: a weekly item's local
+// weekday among its entries, a monthly item's local day among its entries after the month-end
+// adjustment.
+bool listed_cycle_day(int64_t seconds, const ClockinObj& item) {
+    const DateTime d = DateTime::from_time_t(seconds);
+    if (item.cycle_type == 1) {
+        if (seconds < 0) return false;
+        const int32_t w = weekday_number(seconds);
+        for (const std::string& entry : SplitString(item.cycle_weeks, ","))
+            if (StringToInt(entry) == w) return true;
+        return false;
+    }
+    std::vector<std::string> days = SplitString(item.cycle_month, ",");
+    adjust_cycle_month_days(item.cycle_type, item.is_migration, days, d.year, d.month);
+    for (const std::string& entry : days)
+        if (StringToInt(entry) == d.day) return true;
+    return false;
+}
+
+// The cycle-day test of many instants and the count without dates, against the rule spelt out
+// and the general functions.
 TEST(CycleDayTestTest, SameAsTheGeneralFunctions) {
     kesto::test::ScopedTimeZone zone("Europe/Berlin");
     ScopedNow now(at("2024-06-15 12:00:00"));
@@ -265,7 +284,9 @@ TEST(CycleDayTestTest, SameAsTheGeneralFunctions) {
         SCOPED_TRACE(item.cycle_weeks + "|" + item.cycle_month);
         const CycleDayTest test(item);
         for (int64_t t = start - 40 * 86400LL; t < start + 600 * 86400LL; t += 86400 / 3 + 77) {
-            ASSERT_EQ(test.matches(t, DateTime::from_time_t(t)), is_clockin_day(t, item)) << t;
+            const bool expected = listed_cycle_day(t, item);
+            ASSERT_EQ(test.matches(t, DateTime::from_time_t(t)), expected) << t;
+            ASSERT_EQ(is_clockin_day(t, item), expected) << t;
         }
         WeekdayCountMemo memo;
         for (int64_t b = start - 20 * 86400LL; b < start + 500 * 86400LL; b += 37 * 86400LL + 5000) {
