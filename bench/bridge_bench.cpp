@@ -912,8 +912,15 @@ void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
     using Clock = std::chrono::steady_clock;
     Clock::duration direct_time{}, inline_time{}, real_time{}, bare_time{};
     double inline_cpu = 0, worker_cpu = 0;
-    // The order of interleaved(): each hop path follows a thread-0-only path, so the worker has
-    // idled alike before the real hops and before the bare round trip.
+    // The frame inline right after the direct call, as both find the store on thread 0. The
+    // real hops and the bare round trip each follow the same thread-0-only work (a direct call
+    // and an inline one; untimed before the bare round trip), so the worker has idled alike
+    // before both.
+    auto inline_call = [&] {
+        done = false;
+        inline_fn(params, reply);
+        run_until(done);
+    };
     for (auto _ : state) {
         const auto t0 = Clock::now();
         {
@@ -921,32 +928,35 @@ void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
             benchmark::DoNotOptimize(direct(error));
         }
         const auto t1 = Clock::now();
-        const double w1 = cpu_us(g_worker_clock);
+        const double c1 = cpu_us(CLOCK_THREAD_CPUTIME_ID);
+        if (single) inline_call();
+        const auto t2 = Clock::now();
+        inline_cpu += cpu_us(CLOCK_THREAD_CPUTIME_ID) - c1;
+        const double w2 = cpu_us(g_worker_clock);
         done = false;
         real_fn(params, reply);
         run_until(done);
-        const auto t2 = Clock::now();
-        worker_cpu += cpu_us(g_worker_clock) - w1;
-        const double c2 = cpu_us(CLOCK_THREAD_CPUTIME_ID);
-        if (single) {
-            done = false;
-            inline_fn(params, reply);
-            run_until(done);
-        }
         const auto t3 = Clock::now();
-        inline_cpu += cpu_us(CLOCK_THREAD_CPUTIME_ID) - c2;
+        worker_cpu += cpu_us(g_worker_clock) - w2;
+        Clock::time_point t4 = t3;
         if (single) {
+            {
+                ModelError error;
+                benchmark::DoNotOptimize(direct(error));
+            }
+            inline_call();
+            t4 = Clock::now();
             done = false;
             worker->PostTask([&done] {
                 vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
             });
             run_until(done);
         }
-        const auto t4 = Clock::now();
+        const auto t5 = Clock::now();
         direct_time += t1 - t0;
-        real_time += t2 - t1;
-        inline_time += t3 - t2;
-        bare_time += t4 - t3;
+        inline_time += t2 - t1;
+        real_time += t3 - t2;
+        bare_time += t5 - t4;
     }
     const double n = static_cast<double>(state.iterations());
     auto ns = [n](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / n; };
