@@ -545,4 +545,178 @@ TEST_F(WidgetListsWindowTest, RowsWithoutTheMainWindowPostNothing) {
     EXPECT_TRUE(g_posted.empty());
 }
 
+std::string TodayAt(int hour, int minute) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:09", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, hour,
+                  minute);
+    return text;
+}
+
+void AddCheckin(const std::string& id, const std::string& title, int repeats, const std::string& tips = "") {
+    ClockIn::ClockinObj item = model_test::daily_clock_item(id, title);
+    item.repeats = repeats;
+    item.tips_times = tips;
+    ModelError e;
+    ASSERT_TRUE(MExports::up_insert_clock(item, e)) << e.message;
+}
+
+void PutBill(const std::string& id, int type, const std::string& record_time, const std::string& remark,
+             int deleted = 0) {
+    ModelError e;
+    MExports::insert_update_bill_book_by_arr(R"([{"id":"book1","name":"book","is_default":1}])", e);
+    ASSERT_EQ(e.code, 0) << e.message;
+    MExports::insert_update_bill_item_by_arr(R"([{"id":")" + id + R"(","bill_book_id":"book1","record_time":")" +
+                                                 record_time + R"(","money":1250,"type":)" + std::to_string(type) +
+                                                 R"(,"deleted":)" + std::to_string(deleted) + R"(,"remark":")" +
+                                                 remark + R"("}])",
+                                             e);
+    ASSERT_EQ(e.code, 0) << e.message;
+}
+
+TEST_F(WidgetListsWindowTest, TheCheckinButtonRecordsOneMoreAndSaysSo) {
+    ASSERT_TRUE(MExports::set_user_id("61005"));
+    AddCheckin("c1", "run", 3);
+    ModelError e;
+    ASSERT_TRUE(MExports::create_local_clock_log("c1", e)) << e.message;
+    Make();
+    SelectPage(2);
+    lists_->LoadTodayCheckins();
+    fake_.RunUntilIdle();
+    auto* row = RowOf<CDesk_Clockin_Item>(u"list_clockin", 0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetId(), "c1");
+    EXPECT_EQ(Text(row, u"label_clockin_times"), "1");
+    EXPECT_EQ(Text(row, u"label_clockin_times_total"), "/3");
+    EXPECT_DOUBLE_EQ(dynamic_cast<ui::CircleProgress*>(FindNamedIn(row, u"circleprogress"))->GetValue(), 100.0 / 3);
+
+    ui::Control* button = FindNamedIn(row, u"button_card_clockin");
+    ClickOn(button);
+    ClickOn(button);  // quickly again: the row's copy is not advanced
+    ui::TimerQueue::GetInstance().Poll();
+    fake_.RunUntilIdle();
+    ASSERT_EQ(Kinds(), (std::vector<uint32_t>{UM_CLOCKIN_DONE, UM_CLOCKIN_CHANGED, UM_CLOCKIN_DONE, UM_CLOCKIN_CHANGED}));
+    for (int i : {0, 2}) {
+        const Json::Value& done = g_posted[i].w.json;
+        EXPECT_EQ(done["clock_time"].asInt(), 2);
+        EXPECT_EQ(done["id"].asString(), "c1");
+        EXPECT_EQ(done["repeats"].asInt(), 3);
+    }
+    EXPECT_EQ(g_posted[1].w.text, "c1");
+    EXPECT_EQ(g_posted[1].l.integer, 1);
+    EXPECT_EQ(Text(row, u"label_clockin_times"), "2");
+    EXPECT_EQ(Text(row, u"label_clockin_times_total"), "/3");
+    std::vector<ClockIn::ClockinObj> items;
+    const desk_widget::DayBounds day = desk_widget::TodayBounds(std::time(nullptr));
+    ASSERT_TRUE(MExports::get_all_notice_clock_obj_by_time(items, std::to_string(day.start), std::to_string(day.end),
+                                                           true, "", e));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].clock_time, 3);
+
+    // The next load shows the store's count and the finished look.
+    lists_->LoadTodayCheckins();
+    EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 0), row);
+    EXPECT_EQ(Text(row, u"label_clockin_times"), "3");
+    EXPECT_TRUE(FindNamedIn(row, u"label_complete")->IsVisible());
+
+    // No longer due today: no log, no UM_CLOCKIN_DONE, the labels stay.
+    g_posted.clear();
+    ClockIn::ClockinObj moved = model_test::daily_clock_item("c1", "run");
+    moved.repeats = 3;
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const int weekday = tm.tm_wday == 0 ? 7 : tm.tm_wday;
+    moved.cycle_weeks = std::to_string(weekday % 7 + 1);
+    ASSERT_TRUE(MExports::up_insert_clock(moved, e)) << e.message;
+    ClickOn(button);
+    ui::TimerQueue::GetInstance().Poll();
+    fake_.RunUntilIdle();
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{UM_CLOCKIN_CHANGED}));
+    EXPECT_EQ(Text(row, u"label_clockin_times"), "3");
+
+    // Double-click: the item's log.
+    g_posted.clear();
+    DoubleClick(FindNamedIn(row, u"label_title"));
+    ASSERT_EQ(Kinds(), (std::vector<uint32_t>{UM_OPEN_CLOCKIN_LOG}));
+    EXPECT_EQ(g_posted[0].w.json["id"].asString(), "c1");
+}
+
+TEST_F(WidgetListsWindowTest, CheckinRowsFollowTheStoreAndTheDay) {
+    ASSERT_TRUE(MExports::set_user_id("61006"));
+    AddCheckin("a", "first", 1, "08:00");
+    AddCheckin("b", "second", 1, "07:00");
+    Make();
+    lists_->LoadTodayCheckins();
+    ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
+    EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 0)->GetId(), "b");
+    ui::Control* row_a = List(u"list_clockin")->GetItemAt(1);
+
+    // Done today: it moves after the pending one, the same row object.
+    ModelError e;
+    ASSERT_TRUE(MExports::create_local_clock_log("b", e)) << e.message;
+    lists_->LoadTodayCheckins();
+    EXPECT_EQ(List(u"list_clockin")->GetItemAt(0), row_a);
+    EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 1)->GetId(), "b");
+
+    // Same count, another id: the list empties, the next tick rebuilds it.
+    ASSERT_TRUE(MExports::delete_clock("b", e)) << e.message;
+    AddCheckin("c", "third", 1, "09:00");
+    lists_->LoadTodayCheckins();
+    EXPECT_EQ(List(u"list_clockin")->GetCount(), 0);
+    lists_->LoadTodayCheckins();
+    ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
+    EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 1)->GetId(), "c");
+
+    // The first tick of a new day starts a fresh list.
+    ui::Control* before = List(u"list_clockin")->GetItemAt(0);
+    now_ = std::time(nullptr) + 24 * 3600;
+    lists_->LoadTodayCheckins();
+    ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
+    EXPECT_NE(List(u"list_clockin")->GetItemAt(0), before);
+}
+
+TEST_F(WidgetListsWindowTest, AccountingRowsFollowTheKindAndTheStore) {
+    ASSERT_TRUE(MExports::set_user_id("61007"));
+    PutBill("e1", 0, TodayAt(7, 8), "lunch");
+    PutBill("e2", 0, TodayAt(9, 30), "coffee");
+    PutBill("i1", 1, TodayAt(10, 0), "salary");
+    Make();
+    SelectPage(3);
+    LoadBills();
+    ASSERT_EQ(List(u"list_account")->GetCount(), 2);
+    auto* first = RowOf<CDesk_bill_Item>(u"list_account", 0);
+    EXPECT_EQ(first->GetId(), "e2");
+    EXPECT_EQ(Text(List(u"list_account")->GetItemAt(1), u"bill_detail"), "07:08    lunch");
+    EXPECT_EQ(Text(first, u"bill_money"), "-12.50");
+
+    DoubleClick(first);
+    ASSERT_EQ(Kinds(), (std::vector<uint32_t>{UM_GO_BILL}));
+    EXPECT_EQ(g_posted[0].w.text, "book1");
+    EXPECT_EQ(g_posted[0].l.text, "e2");
+
+    // Incomes: one worker hop after the tick.
+    ClickOn(widget_->FindControl(u"opt_income"));
+    LoadBills();
+    ASSERT_EQ(List(u"list_account")->GetCount(), 1);
+    EXPECT_EQ(RowOf<CDesk_bill_Item>(u"list_account", 0)->GetId(), "i1");
+    EXPECT_EQ(Text(List(u"list_account")->GetItemAt(0), u"bill_money"), "+12.50");
+
+    // Back to expenses: emptied at once.
+    ClickOn(widget_->FindControl(u"opt_expand"));
+    EXPECT_EQ(List(u"list_account")->GetCount(), 0);
+    LoadBills();
+    ASSERT_EQ(List(u"list_account")->GetCount(), 2);
+
+    // One expense deleted and another added: the same count shows the new one.
+    PutBill("e1", 0, TodayAt(7, 8), "lunch", 1);
+    PutBill("e3", 0, TodayAt(8, 0), "bus");
+    LoadBills();
+    ASSERT_EQ(List(u"list_account")->GetCount(), 2);
+    EXPECT_EQ(RowOf<CDesk_bill_Item>(u"list_account", 1)->GetId(), "e3");
+    EXPECT_EQ(Text(List(u"list_account")->GetItemAt(1), u"bill_detail"), "08:00    bus");
+}
+
 }  // namespace
