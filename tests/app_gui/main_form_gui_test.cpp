@@ -40,6 +40,7 @@
 #include "browser/windows/shadow_wnd.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/trace.h"
+#include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "tests/browser_gui/page_host.h"
 #include "tests/support/test_env.h"
@@ -967,6 +968,25 @@ TEST(MainFormHelpers, LinesRedirectAndExtensionPayloads) {
         EXPECT_EQ(width(u"placeholder2"), 573);
         EXPECT_TRUE(shown(u"placeholder1") && shown(u"placeholder2") && shown(u"line1") && shown(u"line2"));
         EXPECT_FALSE(shown(u"placeholder3") || shown(u"line3"));
+        // Drawn: two one-pixel lines of the divider colour across the page area, 574 apart.
+        f.form->Show(true, false);
+        const auto line_columns = [&] {
+            std::vector<int> xs;
+            cairo_surface_t* surface = platform::GetWindowSurface(f.hwnd);
+            if (!surface || cairo_image_surface_get_height(surface) <= 400) return xs;
+            cairo_surface_flush(surface);
+            const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                                400 * cairo_image_surface_get_stride(surface));
+            for (int x = 0; x < cairo_image_surface_get_width(surface); ++x)
+                if (row[x] == 0xFFE1E4E8u) xs.push_back(x);
+            return xs;
+        };
+        EXPECT_TRUE(LoopUntil([&] { return line_columns().size() == 2; })) << line_columns().size();
+        const std::vector<int> columns = line_columns();
+        if (columns.size() == 2) EXPECT_EQ(columns[1] - columns[0], 574);
+        if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
+            cairo_surface_write_to_png(platform::GetWindowSurface(f.hwnd), (std::string(out) + "/main_form_lines.png").c_str());
+        }
         f.form->MoveWindow(0, 0, 1000, 800);
         ASSERT_TRUE(LoopUntil([&] { return f.form->GetWindowRect().right == 1000; }));
         Json::Reader().parse(R"([{"left":700}])", lines);
