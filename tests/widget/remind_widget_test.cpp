@@ -698,6 +698,14 @@ protected:
         return id;
     }
     std::string Now() const { return std::to_string(now_); }
+    // The icon folder, empty (it is the program's, shared by the tests).
+    std::filesystem::path EmptyIconFolder() {
+        const std::filesystem::path folder =
+            std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs/clockicon";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
     ClockinItem* Card(const std::string& id) {
         ClockinCardRecord r;
         return popup_->FindCard(id, nullptr, &r) ? r.card : nullptr;
@@ -971,13 +979,12 @@ TEST_F(RemindCardTest, PageTextsOfAnyShapeMakeCardsOrNoneWithoutHarm) {
 
 TEST_F(RemindCardTest, AChangedBaseChecksumRefreshesTheIconsOnTheNextTick) {
     const std::string id = Item("aa000000000000000000000000000001", 1, 0);
+    const std::filesystem::path folder = EmptyIconFolder();
     ClockinItem* card = popup_->AddClockinNotice(id, "7", u"跑步", Now(), false);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->Icon()->GetBkImage(), ClockinItem::DefaultIcon());
     Advance(5100);
     // The icon arrives later (a base-data download); the copy is made only when a card is filled.
-    const std::filesystem::path folder = std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs/clockicon";
-    std::filesystem::create_directories(folder);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
     ASSERT_EQ(cairo_surface_write_to_png(surface, (folder / "1.png").c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(surface);
@@ -991,8 +998,7 @@ TEST_F(RemindCardTest, AChangedBaseChecksumRefreshesTheIconsOnTheNextTick) {
 
 TEST_F(RemindCardTest, IconsComeFromTheCopyTheIconOrTheDefault) {
     const std::string id = Item("a6000000000000000000000000000001", 1, 0);
-    const std::filesystem::path folder = std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs/clockicon";
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = EmptyIconFolder();
     // No icon file: the default picture.
     ClockinItem* card = popup_->AddClockinNotice(id, "1", u"跑步", Now(), false);
     ASSERT_NE(card, nullptr);
