@@ -328,6 +328,40 @@ TEST(LoginWindowGui, BindingWindowIsModalOverTheMainWindow) {
     });
 }
 
+TEST(LoginWindowGui, TheMainWindowTakesTheSignedInUser) {
+    RunOnThread0([] {
+        auto* form = new CMainForm();
+        const platform::WindowHandle main = form->Create({}, MainThread::kWindowTitle, MainThread::kWindowStyle, 0, false);
+        ASSERT_TRUE(main);
+        std::vector<std::pair<std::string, Json::Value>> calls;
+        form->SetPageCallerForTesting([&](const std::string& name, const std::string& json) {
+            Json::Value v;
+            Json::Reader().parse(json, v);
+            calls.emplace_back(name, v);
+        });
+        form->SetPageReady();
+        form->Show(true, true);
+        {
+            Login login(main, /*go=*/true);
+            ASSERT_TRUE(login.hwnd);
+            form->SetLoginWindow(login.hwnd);
+            login.window->Show(true, true);
+            const auto switched = [&] {
+                for (const auto& c : calls)
+                    if (c.first == "jsf_on_switch_from_login_to_main") return &c.second;
+                return static_cast<const Json::Value*>(nullptr);
+            };
+            ASSERT_TRUE(RunUntil([&] { return switched() != nullptr; }, std::chrono::seconds(20)));
+            EXPECT_EQ((*switched())["user_id"], 5);
+            EXPECT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(login.hwnd); }));
+            EXPECT_TRUE(platform::IsWindow(login.hwnd));
+            form->SetLoginWindow({});
+        }
+        platform::DestroyWindow(main);
+        RunUntil([&] { return !platform::IsWindow(main); });
+    });
+}
+
 TEST(LoginWindowGui, GuideSteps) {
     RunOnThread0([] {
         MainStandIn main;
