@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace ui {
@@ -78,17 +79,36 @@ void GdiBitmap::RestoreAlpha(const Rect& rect, const Rect& corner_insets, int ke
     cairo_surface_flush(bitmap_);
     const size_t stride = static_cast<size_t>(width_) * 4;
     // Columns and rows between the insets; a pixel outside both lies in a corner square.
-    const int band_left = r.left + corner_insets.left;
-    const int band_right = r.right - corner_insets.right;
+    const int band_left = std::max(r.left + corner_insets.left, r.left);
+    const int band_right = std::min(r.right - corner_insets.right, r.right);
     const int band_top = r.top + corner_insets.top;
     const int band_bottom = r.bottom - corner_insets.bottom;
+    // Whole pixels at a time, so that the loops vectorise: this runs over every layered paint.
+    constexpr uint32_t kAlpha = 0xFFu << (kAlphaByte * 8);
+    // A key outside 1..255 matches no alpha.
+    const bool has_key = key > 0 && key <= 255;
+    const uint32_t keyed = has_key ? static_cast<uint32_t>(key) << (kAlphaByte * 8) : 0u;
     for (int y = r.top; y < r.bottom; ++y) {
         const bool in_rows = y >= band_top && y < band_bottom;
-        uint8_t* row = bits_ + y * stride;
-        for (int x = r.left; x < r.right; ++x) {
-            if (!in_rows && !(x >= band_left && x < band_right)) continue;
-            uint8_t& alpha = row[static_cast<size_t>(x) * 4 + kAlphaByte];
-            alpha = (key != 0 && alpha == key) ? 0 : 255;
+        const int from = in_rows ? r.left : band_left;
+        const int to = in_rows ? r.right : band_right;
+        if (from >= to) continue;
+        uint8_t* row = bits_ + y * stride + static_cast<size_t>(from) * 4;
+        const size_t count = static_cast<size_t>(to - from);
+        if (!has_key) {
+            for (size_t x = 0; x < count; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, row + x * 4, 4);
+                pixel |= kAlpha;
+                std::memcpy(row + x * 4, &pixel, 4);
+            }
+        } else {
+            for (size_t x = 0; x < count; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, row + x * 4, 4);
+                pixel = (pixel & ~kAlpha) | ((pixel & kAlpha) == keyed ? 0u : kAlpha);
+                std::memcpy(row + x * 4, &pixel, 4);
+            }
         }
     }
     cairo_surface_mark_dirty(bitmap_);

@@ -433,6 +433,19 @@ public:
         return out;
     }
 
+    // Geometry only: GDK keeps it, while each work area is read from the server.
+    std::vector<Rect> MonitorRects() override {
+        std::vector<Rect> out;
+        GdkDisplay* d = gdk_display_get_default();
+        const int n = gdk_display_get_n_monitors(d);
+        for (int i = 0; i < n; ++i) {
+            GdkRectangle g;
+            gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
+            out.push_back(Rect{g.x, g.y, g.x + g.width, g.y + g.height});
+        }
+        return out;
+    }
+
     WindowHandle WindowFromPoint(Point p) override {
         // Where the pointer is, X knows best (a foreign window above ours gives none).
         if (CursorPosition() == p) {

@@ -507,7 +507,7 @@ Rect VirtualScreenRect() {
     NativeBackend* backend = Core::Get().backend;
     if (!backend) return Rect();
     Rect all;
-    for (const MonitorInfo& m : backend->Monitors()) all = UnionRect(all, m.monitor);
+    for (const Rect& m : backend->MonitorRects()) all = UnionRect(all, m);
     return all;
 }
 

@@ -88,6 +88,12 @@ public:
     virtual void SetCursor(WindowHandle window, int32_t cursor_id) = 0;
     virtual Point CursorPosition() = 0;
     virtual std::vector<MonitorInfo> Monitors() = 0;
+    // The monitors' own rectangles, without their work areas (which may cost a server query).
+    virtual std::vector<Rect> MonitorRects() {
+        std::vector<Rect> out;
+        for (const MonitorInfo& m : Monitors()) out.push_back(m.monitor);
+        return out;
+    }
     virtual WindowHandle WindowFromPoint(Point screen_point) = 0;
     virtual uint32_t DoubleClickTime() = 0;
     virtual int32_t DoubleClickDistance() = 0;

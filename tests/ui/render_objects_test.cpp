@@ -112,6 +112,17 @@ TEST(GdiBitmap, RestoreAlphaLeavesTheCornerSquares) {
         }
     }
 
+    // A rectangle inside the picture: outside it and in its corner squares alpha stays.
+    bitmap.ClearAlpha(Rect(0, 0, 20, 20), 0x40);
+    bitmap.RestoreAlpha(Rect(2, 3, 17, 18), Rect(3, 2, 4, 1), 0);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const bool inside = x >= 2 && x < 17 && y >= 3 && y < 18;
+            const bool corner = (x < 5 || x >= 13) && (y < 5 || y >= 17);
+            ASSERT_EQ(Pixel(bitmap, x, y)[3], inside && !corner ? 255 : 0x40) << x << "," << y;
+        }
+    }
+
     // With a key, alpha equal to the key becomes 0, any other 255.
     bitmap.ClearAlpha(Rect(0, 0, 20, 20), 0x80);
     bitmap.ClearAlpha(Rect(0, 0, 10, 20), 0x40);
