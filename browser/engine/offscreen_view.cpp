@@ -301,7 +301,9 @@ private:
         cairo_destroy(cr);
         cairo_surface_flush(view->frame_);
         // ARGB32 rows of w pixels are packed (the stride is w x 4).
-        handler->OnPaint(browser, PET_VIEW, {ViewRect{0, 0, w, h}}, cairo_image_surface_get_data(view->frame_), w, h);
+        // Damage of this turn is gathered already: no newer frame can overtake this one.
+        handler->OnPaintNow(browser, PET_VIEW, {ViewRect{0, 0, w, h}}, cairo_image_surface_get_data(view->frame_), w,
+                            h);
         return G_SOURCE_REMOVE;
     }
 

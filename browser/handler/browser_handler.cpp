@@ -207,6 +207,28 @@ void BrowserHandler::OnPaint(const BrowserRef& browser, PaintElementType type, c
     }
 }
 
+void BrowserHandler::OnPaintNow(const BrowserRef& browser, PaintElementType type,
+                                const std::vector<ViewRect>& dirty_rects, const void* buffer, int width, int height) {
+    if (vbase::ThreadRegistry::CurrentThreadIdentifier() != 0) {
+        OnPaint(browser, type, dirty_rects, buffer, width, height);
+        return;
+    }
+    if (!delegate_ || (type != PET_VIEW && type != PET_POPUP) || width <= 0 || height <= 0 || !buffer) return;
+    std::vector<ViewRect> dirty = dirty_rects;
+    {
+        std::lock_guard<std::mutex> hold(paint_lock_);
+        if (std::shared_ptr<PaintFrame> pending = std::move(pending_paint_[type])) {
+            if (pending->width == width && pending->height == height)
+                dirty.insert(dirty.end(), pending->dirty.begin(), pending->dirty.end());
+            else
+                dirty = {ViewRect{0, 0, width, height}};
+            pending->browser.reset();
+            if (!spare_paint_[type]) spare_paint_[type] = std::move(pending);
+        }
+    }
+    delegate_->OnPaint(browser, type, dirty, buffer, width, height);
+}
+
 void BrowserHandler::PaintPending(PaintElementType type) {
     std::shared_ptr<PaintFrame> frame;
     {

@@ -181,6 +181,11 @@ public:
     // Copies the frame; thread 0 gets it with its own size, the newest of its type.
     void OnPaint(const BrowserRef& browser, PaintElementType type, const std::vector<ViewRect>& dirty_rects,
                  const void* buffer, int width, int height);
+    // A frame made on thread 0 once the engine's damage of a turn has gathered: painted at once,
+    // without a copy, and an older frame of its type still waiting is dropped (its damage kept).
+    // On any other thread as OnPaint.
+    void OnPaintNow(const BrowserRef& browser, PaintElementType type, const std::vector<ViewRect>& dirty_rects,
+                    const void* buffer, int width, int height);
     void OnCursorChange(const BrowserRef& browser, CursorHandle cursor, int type);
 
     void OnBeforeContextMenu(const BrowserRef& browser, const EngineFrame& frame, const ContextMenuParams& params,

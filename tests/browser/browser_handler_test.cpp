@@ -414,4 +414,27 @@ TEST_F(HandlerTest, EachPaintedFrameCarriesItsOwnSizeAndTypeAndTheNewestWins) {
     EXPECT_EQ(delegate_->painted[2].width, 2);
 }
 
+TEST_F(HandlerTest, AFrameMadeOnThread0IsPaintedAtOnceAndDropsTheOneWaiting) {
+    auto a = Browser(1);
+    std::vector<uint8_t> waiting(2 * 2 * 4, 0x11), now(2 * 2 * 4, 0x55);
+    size_t painted_in_call = 0;
+    On0([&] {
+        handler_->OnPaint(a, PET_VIEW, {{0, 0, 1, 1}}, waiting.data(), 2, 2);
+        handler_->OnPaintNow(a, PET_VIEW, {{1, 1, 1, 1}}, now.data(), 2, 2);
+        painted_in_call = delegate_->painted.size();
+    });
+    EXPECT_EQ(painted_in_call, 1u);
+    ASSERT_EQ(delegate_->painted.size(), 1u);
+    EXPECT_EQ(delegate_->painted[0].bytes, now);
+    // The dropped frame's damage is still to paint.
+    EXPECT_EQ(delegate_->painted[0].dirty_rects, 2u);
+
+    // Off thread 0 the frame is copied and waits like any other.
+    handler_->OnPaintNow(a, PET_VIEW, {}, waiting.data(), 2, 2);
+    std::fill(waiting.begin(), waiting.end(), 0x22);
+    On0([] {});
+    ASSERT_EQ(delegate_->painted.size(), 2u);
+    EXPECT_EQ(delegate_->painted[1].bytes, std::vector<uint8_t>(16, 0x11));
+}
+
 }  // namespace

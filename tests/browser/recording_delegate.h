@@ -27,6 +27,7 @@ public:
         vux_comp::PaintElementType type;
         int width, height;
         std::vector<uint8_t> bytes;
+        size_t dirty_rects;
     };
     struct Console {
         int level;
@@ -56,10 +57,10 @@ public:
     std::vector<int> load_ends;
     std::vector<int> load_errors;
 
-    void OnPaint(BrowserRef, vux_comp::PaintElementType type, const std::vector<vux_comp::ViewRect>&,
+    void OnPaint(BrowserRef, vux_comp::PaintElementType type, const std::vector<vux_comp::ViewRect>& dirty,
                  const void* buffer, int width, int height) override {
         const auto* p = static_cast<const uint8_t*>(buffer);
-        painted.push_back({type, width, height, std::vector<uint8_t>(p, p + size_t(width) * height * 4)});
+        painted.push_back({type, width, height, std::vector<uint8_t>(p, p + size_t(width) * height * 4), dirty.size()});
     }
     void OnPopupShow(BrowserRef, bool show) override { Add(std::string("popup show ") + (show ? "1" : "0")); }
     void OnPopupSize(BrowserRef, const vux_comp::ViewRect& r) override {
