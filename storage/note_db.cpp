@@ -216,49 +216,4 @@ bool DataBase::add_col(const std::string& table, const std::string& column,
                             "Kesto::DataBase::add_col");
 }
 
-// ---------------------------------------------------------------------------------------------
-// WriteGroup
-
-WriteGroup::WriteGroup(DataBase& db) : db_(db.connection()), lock_(db_.lock()) {
-    if (!db_.is_open() || sqlite3_get_autocommit(db_.handle()) == 0) return;  // alone or joined
-    try {
-        // IMMEDIATE takes the write lock up front (waiting out the busy time-out like every
-        // statement), so a group that reads before it writes cannot fail on the upgrade.
-        db_.execute("BEGIN IMMEDIATE;");
-        own_ = true;
-    } catch (const SQLiteException&) {
-        // The statements then run on their own, as they would without a group.
-    }
-}
-
-WriteGroup::~WriteGroup() {
-    if (!own_) return;
-    own_ = false;
-    // SQLite ends the transaction itself after some failures (I/O error, full disk).
-    if (sqlite3_get_autocommit(db_.handle()) != 0) return;
-    try {
-        db_.execute("COMMIT;");
-    } catch (const SQLiteException&) {
-        try {
-            db_.execute("ROLLBACK;");
-        } catch (const SQLiteException&) {
-        }
-    }
-}
-
-void WriteGroup::commit() {
-    if (!own_) return;
-    own_ = false;
-    if (sqlite3_get_autocommit(db_.handle()) != 0) return;
-    try {
-        db_.execute("COMMIT;");
-    } catch (const SQLiteException&) {
-        try {
-            db_.execute("ROLLBACK;");
-        } catch (const SQLiteException&) {
-        }
-        throw;
-    }
-}
-
 }  // namespace Kesto

@@ -180,35 +180,4 @@ private:
     SQLiteDB db_;
 };
 
-// The statements of one operation run as one transaction, so that they cost one commit (the
-// file's synchronisation) instead of one each. Every statement keeps its own outcome: when one
-// fails, what ran before it is committed all the same, as separate statements would have left
-// it (unless SQLite itself rolled the transaction back, as it does after an I/O error or a full
-// disk). A group opened while the calling thread already runs a transaction on the connection
-// joins it. On a connection that is not open yet the statements run on their own.
-//
-// Usage (a repository operation, inside its guard):
-//   WriteGroup group(*db);
-//   db->set_note_parent(id, parent);
-//   db->set_modified(id, true, true);
-//   group.commit();                       // a failing COMMIT throws SQLiteException
-//
-// Holds the connection's mutex from construction to destruction: keep it on one thread and
-// short. Construction never throws.
-class WriteGroup {
-public:
-    explicit WriteGroup(DataBase& db);
-    ~WriteGroup();  // commits what ran when commit() was not reached (failures swallowed)
-    WriteGroup(const WriteGroup&) = delete;
-    WriteGroup& operator=(const WriteGroup&) = delete;
-
-    // Commits the group (nothing for a joined group); on failure rolls back and throws.
-    void commit();
-
-private:
-    SQLiteDB& db_;
-    std::unique_lock<std::recursive_mutex> lock_;
-    bool own_ = false;  // this group ran BEGIN and still has to end it
-};
-
 }  // namespace Kesto

@@ -123,17 +123,18 @@ std::vector<FileObject> DataBase::get_notes_by_parent(const std::string& parent_
     }
     if (stores.empty()) return notes;
 
-    // One commit for all of them; inside a caller's transaction they simply join it.
-    WriteGroup group(*this);
-    for (const Store& store : stores) {
-        const FileObject& note = notes[store.index];
-        if (store.remote) {
-            set_checksum_remote(note.id, note.checksum_remote);
-        } else {
-            set_checksum_local(note.id, note.checksum_local);
+    // One commit for all of them; inside a caller's transaction they simply join it. Each store
+    // stands alone: those before a failing one stay.
+    run_keeping_completed_steps(db_, [&] {
+        for (const Store& store : stores) {
+            const FileObject& note = notes[store.index];
+            if (store.remote) {
+                set_checksum_remote(note.id, note.checksum_remote);
+            } else {
+                set_checksum_local(note.id, note.checksum_local);
+            }
         }
-    }
-    group.commit();
+    });
     return notes;
 }
 

@@ -313,10 +313,10 @@ bool RepoNoteFs::upsert_directory(const NoteBookObject& book) {
 bool RepoNoteFs::set_modified(const std::string& id, bool modified, bool is_file) {
     reset_status();
     return run("Kesto::RepoNoteFs::set_modified", [&] {
-        WriteGroup group(*db_);
-        db_->set_modified(id, modified, is_file);
-        db_->set_modify_time(id, now(), is_file);
-        group.commit();
+        run_keeping_completed_steps(db_->connection(), [&] {
+            db_->set_modified(id, modified, is_file);
+            db_->set_modify_time(id, now(), is_file);
+        });
     });
 }
 
@@ -372,10 +372,10 @@ bool RepoNoteFs::set_note_content(const std::string& id, const std::string& cont
     }
     if (note.deleted) return refuse(NOTE_RULE_DELETED, "无法修改一个已删除的对象。");
     return run("Kesto::RepoNoteFs::set_note_content", [&] {
-        WriteGroup group(*db_);
-        db_->set_note_content(id, content);
-        checksum_step(id);
-        group.commit();
+        run_keeping_completed_steps(db_->connection(), [&] {
+            db_->set_note_content(id, content);
+            checksum_step(id);
+        });
     });
 }
 
@@ -434,12 +434,12 @@ bool RepoNoteFs::move(const std::string& id, const std::string& new_parent) {
     }
     if (!file_path_exist_with_id(new_parent)) return refuse(NOTE_RULE_NO_PARENT, "无法定位新的父目录");
     return run("Kesto::RepoNoteFs::move", [&] {
-        WriteGroup group(*db_);
-        db_->set_note_parent(id, new_parent);
-        db_->set_modified(id, true, true);
-        db_->set_modify_time(id, now(), true);
-        checksum_step(id);
-        group.commit();
+        run_keeping_completed_steps(db_->connection(), [&] {
+            db_->set_note_parent(id, new_parent);
+            db_->set_modified(id, true, true);
+            db_->set_modify_time(id, now(), true);
+            checksum_step(id);
+        });
     });
 }
 
@@ -478,12 +478,12 @@ bool RepoNoteFs::rename(const std::string& id, const std::string& new_name, bool
     if (is_file && note.trash) return refuse(NOTE_RULE_SYSTEM_BOOK, "禁止重命名回收站下的文件。");
     if (deleted) return refuse(NOTE_RULE_DELETED, "重命名失败，无法重命名一个已删除的对象。");
     return run("Kesto::RepoNoteFs::rename", [&] {
-        WriteGroup group(*db_);
-        db_->rename(id, new_name, is_file);
-        db_->set_modified(id, true, is_file);
-        db_->set_modify_time(id, now(), is_file);
-        if (is_file) checksum_step(id);
-        group.commit();
+        run_keeping_completed_steps(db_->connection(), [&] {
+            db_->rename(id, new_name, is_file);
+            db_->set_modified(id, true, is_file);
+            db_->set_modify_time(id, now(), is_file);
+            if (is_file) checksum_step(id);
+        });
     });
 }
 
@@ -504,11 +504,16 @@ bool RepoNoteFs::trash(const std::string& id, bool is_file) {
         note.parent_id = DUSTBIN_ID;
         note.trash = true;
         note.modified = true;  // modify_time stays: moving to the dustbin is not an edit
-        WriteGroup group(*db_);
+        SQLiteTransaction group(db_->connection(), SQLiteTransaction::kJoin);
         // A failed store changed nothing (one statement): report it as the outcome.
         if (!update_file(note, false)) return false;
         return run(kFunction, [&] {
-            checksum_step(id);
+            try {
+                checksum_step(id);
+            } catch (...) {
+                group.commit_completed_steps();  // the note stays in the dustbin
+                throw;
+            }
             group.commit();
         });
     }
@@ -518,7 +523,7 @@ bool RepoNoteFs::trash(const std::string& id, bool is_file) {
     if (is_system_book(id)) return refuse(NOTE_RULE_SYSTEM_BOOK, "不可以将系统目录放到回收站中");
     if (book.deleted) return refuse(NOTE_RULE_DELETED, "对象已删除");
 
-    WriteGroup group(*db_);
+    SQLiteTransaction group(db_->connection(), SQLiteTransaction::kJoin);
     std::vector<NoteBookObject> books;  // notebooks do not nest: ignored
     std::vector<FileObject> notes;
     if (!list_sub_files_and_dirs(id, books, notes)) return false;  // nothing changed
@@ -537,6 +542,7 @@ bool RepoNoteFs::trash(const std::string& id, bool is_file) {
         }
     }
     const bool removed = delete_direcory(id, true);
+    // The notes moved and the notebook removed stay, whatever failed among them.
     if (!run(kFunction, [&] { group.commit(); })) return false;
     if (!ok) {
         set_status(first_failure);
@@ -566,10 +572,10 @@ bool RepoNoteFs::restore(const std::string& id) {
     note.del_parent_id = "";
     reset_status();
     return run("Kesto::RepoNoteFs::restore", [&] {
-        WriteGroup group(*db_);
-        db_->update_note(note, false);
-        checksum_step(id);
-        group.commit();
+        run_keeping_completed_steps(db_->connection(), [&] {
+            db_->update_note(note, false);
+            checksum_step(id);
+        });
     });
 }
 
@@ -592,10 +598,10 @@ bool RepoNoteFs::restore_to(const std::string& id, const std::string& book_id) {
     note.modify_time = now();
     note.del_parent_id = "";
     return run("Kesto::RepoNoteFs::restore_to", [&] {
-        WriteGroup group(*db_);
-        db_->update_note(note, false);
-        checksum_step(id);
-        group.commit();
+        run_keeping_completed_steps(db_->connection(), [&] {
+            db_->update_note(note, false);
+            checksum_step(id);
+        });
     });
 }
 
@@ -619,7 +625,7 @@ void RepoNoteFs::delete_book_recursively(const std::string& id, bool soft_remove
         refuse(NOTE_RULE_SYSTEM_BOOK, "无法删除系统目录");
         return;
     }
-    WriteGroup group(*db_);  // the nested calls join it
+    SQLiteTransaction group(db_->connection(), SQLiteTransaction::kJoin);  // the nested calls join it
     std::vector<NoteBookObject> books;
     std::vector<FileObject> notes;
     list_sub_files_and_dirs(id, books, notes);  // after a failure both lists stay empty

@@ -389,6 +389,15 @@ SQLiteTransaction::SQLiteTransaction(SQLiteDB& db) : db_(db), lock_(db.mutex()) 
     active_ = true;
 }
 
+SQLiteTransaction::SQLiteTransaction(SQLiteDB& db, Join) : db_(db), lock_(db.mutex()) {
+    if (!db_.is_open() || sqlite3_get_autocommit(db_.handle()) == 0) return;  // alone or joined
+    try {
+        db_.execute("BEGIN IMMEDIATE;");
+        active_ = true;
+    } catch (const SQLiteException&) {
+    }
+}
+
 SQLiteTransaction::~SQLiteTransaction() {
     if (active_) {
         try {
@@ -400,8 +409,24 @@ SQLiteTransaction::~SQLiteTransaction() {
 
 void SQLiteTransaction::commit() {
     if (!active_) return;
-    db_.execute("COMMIT;");
     active_ = false;
+    if (sqlite3_get_autocommit(db_.handle()) != 0) return;
+    try {
+        db_.execute("COMMIT;");
+    } catch (const SQLiteException&) {
+        try {
+            db_.execute("ROLLBACK;");
+        } catch (const SQLiteException&) {
+        }
+        throw;
+    }
+}
+
+void SQLiteTransaction::commit_completed_steps() noexcept {
+    try {
+        commit();
+    } catch (...) {
+    }
 }
 
 void SQLiteTransaction::rollback() {

@@ -228,19 +228,33 @@ private:
     bool has_row_ = false;
 };
 
-// An explicit transaction on a shared connection. Takes the connection's mutex and runs
-// "BEGIN;" (a failure releases the mutex and throws); commit() runs "COMMIT;" (a failure
-// throws and leaves the transaction open, so the destructor rolls it back); rollback() runs
-// "ROLLBACK;". Destroyed while still open, it rolls back (failures swallowed).
+// A transaction on a shared connection; holds the connection's mutex from construction to
+// destruction. Destroyed while still open (an exception, an early return) it rolls back, failures
+// swallowed. An operation whose steps before a failing one must stay says so:
+// commit_completed_steps(), or run_keeping_completed_steps() below.
 class SQLiteTransaction {
 public:
+    // "BEGIN;"; a failure (also inside another transaction) releases the mutex and throws.
     explicit SQLiteTransaction(SQLiteDB& db);
+    // One operation's statements: "BEGIN IMMEDIATE;" takes the write lock up front (waiting out
+    // the busy time-out), so steps that read before they write cannot fail on the upgrade. Inside
+    // a transaction the thread already runs on the connection it joins it, and then neither
+    // commits nor rolls back; on a closed connection or a failing BEGIN the statements run on
+    // their own. Never throws.
+    struct Join {};
+    static constexpr Join kJoin{};
+    SQLiteTransaction(SQLiteDB& db, Join);
     ~SQLiteTransaction();
     SQLiteTransaction(const SQLiteTransaction&) = delete;
     SQLiteTransaction& operator=(const SQLiteTransaction&) = delete;
 
+    // "COMMIT;"; a failure rolls back and throws. Nothing when SQLite already ended the
+    // transaction itself (it does after an I/O error or a full disk; the failing statement threw).
     void commit();
     void rollback();
+    // Commits what ran so far, failures swallowed: for an operation whose Part keeps the steps
+    // that ran before a failing one, as separate statements would have left them.
+    void commit_completed_steps() noexcept;
     bool active() const { return active_; }
 
 private:
@@ -248,3 +262,17 @@ private:
     std::unique_lock<std::recursive_mutex> lock_;
     bool active_ = false;
 };
+
+// Runs `steps` as one transaction (joining one the thread already runs). When a step throws,
+// the steps before it are committed and the failure goes on.
+template <class Steps>
+void run_keeping_completed_steps(SQLiteDB& db, Steps&& steps) {
+    SQLiteTransaction transaction(db, SQLiteTransaction::kJoin);
+    try {
+        steps();
+    } catch (...) {
+        transaction.commit_completed_steps();
+        throw;
+    }
+    transaction.commit();
+}

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -342,6 +343,44 @@ TEST_F(SQLiteDBTest, TransactionCommitsOrRollsBack) {
     EXPECT_EQ(e.message(), "SQLITE_ERROR[1]: cannot start a transaction within a transaction");
     EXPECT_TRUE(outer.active());
     outer.commit();
+}
+
+// One operation's transaction: left by an exception it rolls back, unless the operation keeps
+// the steps before the failing one; inside an outer transaction it joins and ends nothing.
+TEST_F(SQLiteDBTest, OperationTransactionRollsBackOrKeepsCompletedStepsWhenAskedTo) {
+    auto titles = [&] {
+        SQLiteQuery q = db_.query("SELECT ifnull(group_concat(title), '') FROM note");
+        return q.text_value(0);
+    };
+    auto insert = [&](const char* title) {
+        db_.execute("INSERT INTO note (title) VALUES (?)", {title});
+    };
+    EXPECT_THROW(
+        {
+            SQLiteTransaction tx(db_, SQLiteTransaction::kJoin);
+            insert("dropped");
+            throw std::runtime_error("step failed");
+        },
+        std::runtime_error);
+    EXPECT_EQ(titles(), "");
+
+    EXPECT_THROW(run_keeping_completed_steps(db_,
+                                             [&] {
+                                                 insert("kept");
+                                                 db_.execute("INSERT INTO nowhere VALUES (1)");
+                                                 insert("never");
+                                             }),
+                 SQLiteException);
+    EXPECT_EQ(titles(), "kept");
+    EXPECT_NE(sqlite3_get_autocommit(db_.handle()), 0);  // no transaction left open
+
+    {
+        SQLiteTransaction outer(db_);
+        run_keeping_completed_steps(db_, [&] { insert("joined"); });
+        EXPECT_TRUE(outer.active());
+        outer.rollback();
+    }
+    EXPECT_EQ(titles(), "kept");
 }
 
 // A batch that fails on one thread must not undo a single-row write another thread made
