@@ -35,13 +35,15 @@ constexpr const char kType[] = ":kesto_type";
 constexpr const char kFirstDay[] = ":kesto_first_day";
 constexpr const char kLastDay[] = ":kesto_last_day";
 
-// Ten characters, none of them beyond ASCII: such a date's characters are its bytes.
-bool is_ascii_date(const std::string& date) {
-    if (date.size() != 10) return false;
-    for (char c : date)
+// No character beyond ASCII: the text's characters are its bytes.
+bool is_ascii(const std::string& text) {
+    for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
+
+// A date of ten such characters.
+bool is_ascii_date(const std::string& date) { return date.size() == 10 && is_ascii(date); }
 
 std::string format(const char* pattern, double value) {
     char buffer[64];
@@ -124,12 +126,6 @@ void check_views(SQLiteDB& db) {
     BillReader book(db,
                     "SELECT id, name, is_default, income, expend, week_budget, mouth_budget, "
                     "season_budget, year_budget, remark FROM view_bill_book");
-}
-
-bool is_ascii(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
 }
 
 void read_book_columns(SQLiteDB& db, const std::string& book_id, BillBookColumns& book) {

@@ -193,6 +193,14 @@ struct ClockInDB::DayGroupQuery {
     // Without a window, logs outside [scan_lower, scan_upper] may be left unread.
     std::optional<int64_t> scan_lower;
     std::optional<int64_t> scan_upper;
+
+    // The window [begin, end] of the reads' arguments: none for begin 0, up to now for end 0.
+    void set_window(int64_t from, int64_t to) {
+        if (from == 0) return;
+        windowed = true;
+        begin = from;
+        end = to != 0 ? to : now_seconds();
+    }
 };
 
 namespace {
@@ -327,11 +335,7 @@ std::shared_ptr<const ClockInDB::DayCountsByItem> ClockInDB::shared_day_counts(i
         return memo.counts;
     }
     DayGroupQuery query;
-    if (begin != 0) {
-        query.windowed = true;
-        query.begin = begin;
-        query.end = end != 0 ? end : now_seconds();
-    }
+    query.set_window(begin, end);
     auto counts = std::make_shared<DayCountsByItem>();
     for_each_day_group(query, [&](size_t total) { counts->reserve(total / 64 + 8); },
                        [&](const DayGroupScan& scan, const Log_Date&,
@@ -355,11 +359,7 @@ std::vector<Log_Date> ClockInDB::get_all_clock_log_date(int64_t begin, int64_t e
     DayGroupQuery query;
     query.order = ascending ? DayGroupQuery::Order::kByCidThenDateAsc
                             : DayGroupQuery::Order::kByCidThenDateDesc;
-    if (begin != 0) {
-        query.windowed = true;
-        query.begin = begin;
-        query.end = end != 0 ? end : now_seconds();
-    }
+    query.set_window(begin, end);
     return read_day_groups(query);
 }
 
@@ -377,11 +377,7 @@ std::vector<Log_Date> ClockInDB::get_all_clock_log_date_by_id(int64_t begin, int
                                                               const std::string& cid) {
     DayGroupQuery query;
     query.cid = &cid;
-    if (begin != 0) {
-        query.windowed = true;
-        query.begin = begin;
-        query.end = end != 0 ? end : now_seconds();
-    }
+    query.set_window(begin, end);
     return read_day_groups(query);
 }
 
