@@ -15,6 +15,7 @@
 #include "platform/window/window.h"
 #include "ui/skin_registry.h"
 #include "widget/desktop_widget.h"
+#include "widget/reminder/reminder_popup_window.h"
 #include "widget/today_lists.h"
 
 MainThread::MainThread() : FrameworkThread("MainThread") {}
@@ -39,6 +40,7 @@ void MainThread::Init() {
     const bool usable = shell::SignInUsable(UserInfoStore::get());
     auto* form = new CMainForm();
     form->SetStartedWithWindows(started_with_windows());
+    form->SetReminderPopupMaker(&MakeReminderPopupWindow);
     if (!form->Create({}, kWindowTitle, kWindowStyle, 0, false)) return;  // deleted by its final message
     main_form_ = form;
     form->CenterWindow();

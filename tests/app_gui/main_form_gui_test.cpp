@@ -33,6 +33,7 @@
 #include "model/model_instance.h"
 #include "platform/trace.h"
 #include "app/shell/main_form.h"
+#include "widget/reminder/reminder_popup_window.h"
 #include "app/shell/main_thread.h"
 #include "base/message_loop.h"
 #include "base/string_util.h"
@@ -891,6 +892,43 @@ TEST(MainFormHub, SwitchRecordsAndTheStartWithTheSystem) {
         }
     });
     AppConfig::instance().set("autorun_tray", "1");
+}
+
+TEST(MainFormHub, TheRealReminderPopupTakesNoticesAndEmptiesOnSignOut) {
+    RunOnThread0([] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        f.form->SetReminderPopupMaker(&MakeReminderPopupWindow);
+        auto send_notice = [&](const char16_t* id, const char16_t* time) {
+            NoticeRequest n;
+            n.id = id;
+            n.title = u"写周报";
+            n.time = time;
+            platform::SendMessage(f.hwnd, UM_ADD_NOTICE, app_messages::NewNotice(n), 0);
+        };
+        send_notice(u"t1", u"2026-12-12 09:00");
+        auto* popup = dynamic_cast<ReminderPopupWindow*>(f.form->reminder_popup().get());
+        ASSERT_NE(popup, nullptr);
+        ASSERT_NE(popup->window(), nullptr);
+        EXPECT_TRUE(popup->IsVisible());
+        EXPECT_EQ(popup->window()->Rows().size(), 1u);
+        send_notice(u"t2", u"2026-12-12 10:00");
+        EXPECT_EQ(popup->window()->Rows().size(), 2u);
+        EXPECT_EQ(popup->window()->Rows()[0]->GetRecord().id, u"t2");
+
+        // The pop-up's row button reaches the page through the main window.
+        popup->window()->Rows()[1]->Check()->Activate();
+        popup->window()->FindControl(u"btn_complete")->SendEvent(ui::EventKind::Click);
+        EXPECT_TRUE(LoopUntil([&] { return !calls.empty(); }));
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].first, "jsf_on_todo_notice_complete");
+        EXPECT_EQ(calls[0].second, Line(R"({"id":"t1"})"));
+
+        platform::SendMessage(f.hwnd, UM_SIGN_OUT, 0, 0);
+        EXPECT_TRUE(popup->window()->Rows().empty());
+        EXPECT_FALSE(popup->IsVisible());
+    });
 }
 
 TEST(MainFormHub, SignOutAndReminders) {

@@ -1,0 +1,54 @@
+#pragma once
+// The reminder pop-up behind the main window's ReminderPopup: the maker it is given creates a
+// RemindWidgetNew owned by the main window (hidden until the first notice).
+//
+//   form->SetReminderPopupMaker(&MakeReminderPopupWindow);
+//
+// Thread: the UI thread only.
+
+#include <memory>
+
+#include "app/shell/reminder_popup.h"
+#include "platform/window/window.h"
+#include "widget/reminder/remind_widget_new.h"
+
+// The window lives as long as its native window (it deletes itself on its final message); the
+// main window keeps the pop-up for its own life, so calls after that find no window.
+class ReminderPopupWindow : public ReminderPopup {
+public:
+    // The window itself (tests); gone once its native window is.
+    RemindWidgetNew* window() const { return Alive() ? window_ : nullptr; }
+    explicit ReminderPopupWindow(RemindWidgetNew* window) : window_(window), hwnd_(window->GetHWND()) {}
+
+    bool IsVisible() override { return Alive() && window_->IsShown(); }
+    void AddTodoNotice(const std::u16string& id, const std::u16string& title, const std::u16string& time) override {
+        if (Alive()) window_->AddTodoNotice(id, title, time);
+    }
+    void AddClockinNotice(const std::string& id, const std::string& icon_id, const std::u16string& title,
+                          const std::string& time, bool show) override {
+        if (Alive()) window_->AddClockinNotice(id, icon_id, title, time, show);
+    }
+    void RefreshClockinCard(const std::string& id, int64_t mode) override {
+        if (Alive()) window_->RefreshClockinCard(id, static_cast<int>(mode));
+    }
+    void RemoveClockinCard(const std::string& id) override {
+        if (Alive()) window_->RemoveClockinCard(id);
+    }
+    void RemoveTodoNotice(const std::u16string& id, int32_t reason) override {
+        if (Alive()) window_->RemoveTodoNotice(id, reason);
+    }
+    void ClearAll() override {
+        if (Alive()) window_->ClearAll();
+    }
+    void AddStatistic(const std::string& statistic_id, const std::string& memo) override {
+        if (Alive()) window_->AddStatistic(statistic_id, memo);
+    }
+
+private:
+    bool Alive() const { return platform::IsWindow(hwnd_); }
+
+    RemindWidgetNew* window_;
+    platform::WindowHandle hwnd_;
+};
+
+std::shared_ptr<ReminderPopup> MakeReminderPopupWindow(platform::WindowHandle owner);
