@@ -719,4 +719,43 @@ TEST_F(WidgetListsWindowTest, AccountingRowsFollowTheKindAndTheStore) {
     EXPECT_EQ(Text(List(u"list_account")->GetItemAt(1), u"bill_detail"), "08:00    bus");
 }
 
+
+// Store contents that pages and the service may leave: rows show what they can, nothing throws.
+TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
+    ASSERT_TRUE(MExports::set_user_id("61008"));
+    const int64_t now = std::time(nullptr);
+    std::string long_title(1 << 20, 'T');
+    for (size_t i = 100; i < long_title.size(); i += 1000) long_title[i] = '\n';
+    AddNote("huge", long_title, now - 3, "<p>" + std::string(10 << 20, 'c'));
+    AddNote("bad", "\xFF\xFEbroken", now - 2, "\xC3(");
+    AddTodo("t_neg", "negative", -5);
+    AddTodo("t_far", "far", int64_t{1} << 62);
+    AddCheckin("zero", "no repeats", 0);
+    AddCheckin("neg", "negative repeats", -2);
+    PutBill("b1", 0, "2024", "short");
+    PutBill("b2", 0, "garbage", "odd");
+    Make();
+    LoadNotesAndTodos();
+    ASSERT_EQ(List(u"list_notes")->GetCount(), 2);
+    ui::Control* huge = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        ui::Control* row = List(u"list_notes")->GetItemAt(i);
+        if (Text(row, u"label_title").size() > 1000) huge = row;
+    }
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(Text(huge, u"label_title").find('\n'), std::string::npos);
+    EXPECT_EQ(huge->GetToolTipText().size(), 97u);  // 100 units less the removed "<p>"
+    lists_->LoadTodayCheckins();
+    ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        auto* progress = dynamic_cast<ui::CircleProgress*>(FindNamedIn(List(u"list_clockin")->GetItemAt(i), u"circleprogress"));
+        EXPECT_DOUBLE_EQ(progress->GetValue(), 0.0);
+    }
+    lists_->LoadTodayCheckins();  // the in-place update with the same items
+    EXPECT_EQ(List(u"list_clockin")->GetCount(), 2);
+    LoadBills();  // record times without a day are not today's
+    LoadNotesAndTodos();
+    EXPECT_EQ(List(u"list_notes")->GetCount(), 2);
+}
+
 }  // namespace
