@@ -37,6 +37,7 @@
 #include "ui/string_table.h"
 #include "ui/timer_queue.h"
 #include "widget/reminder/remind_rules.h"
+#include "ui/render_context.h"
 
 namespace {
 
@@ -578,6 +579,29 @@ TEST_F(RemindWidgetTest, HundredRowsShowNinetyNinePlusWithTheCountAsTooltip) {
     EXPECT_EQ(badge->GetText(), u"99");
     EXPECT_EQ(badge->GetToolTipText(), u"");
     EXPECT_FALSE(badge->IsMouseEnabled());
+}
+
+TEST_F(RemindWidgetTest, FitTitleInTheCardFontMatchesRemovingOneCharacterAtATime) {
+    std::unique_ptr<ui::IRenderContext> context = ui::SkinRegistry::CreateRenderContext();
+    ASSERT_TRUE(context);
+    for (const char16_t* font : {u"0", u"1", u"3"}) {
+        auto measure = [&](const std::u16string& t) { return context->MeasureText(t, font, 0x24, 0).GetWidth() - 1; };
+        auto one_by_one = [&](const std::u16string& text) {
+            if (measure(text) <= remind::kTitleWidth) return text;
+            const size_t paren = text.rfind(u'(');
+            if (paren == std::u16string::npos) return text;
+            std::u16string out = text.substr(0, paren) + u"..." + text.substr(paren);
+            for (size_t dots = paren; measure(out) > remind::kTitleWidth && dots > 1; --dots) out.erase(dots - 1, 1);
+            return out;
+        };
+        for (const char16_t* title : {u"每天早上六点起床跑步五公里(1/3)", u"Read twenty pages of a good book every day(2/5)",
+                                      u"喝水 drink water 八杯 every day 坚持(10/20)", u"iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii(1/1)",
+                                      u"WWWWWWWWWWWWWWWWWWWWWWWW(0/3)", u"短(1/3)", u"没有括号但是非常非常非常非常非常长的标题",
+                                      u"(括号在最前面的一个很长很长很长很长的标题)", u"a(b)c很长很长很长很长很长很长很长(2/2)"}) {
+            EXPECT_EQ(remind::FitTitle(title, remind::kTitleWidth, measure), one_by_one(title))
+                << Narrow(title) << " font " << Narrow(font);
+        }
+    }
 }
 
 TEST_F(RemindWidgetTest, PageTextsOfAnyShapeAndManyNoticesAreTaken) {
