@@ -5,7 +5,7 @@
 
 #include "app/console_log.h"
 #include "app/context_menu/page_context_menu.h"
-#include "app/login/control_registrar.h"
+#include "app/shell/page_host.h"
 #include "app/login/third_party_login_wnd.h"
 #include "app/messages/app_message.h"
 #include "base/string_util.h"
@@ -14,15 +14,7 @@
 #include "browser/control/cef_native_control.h"
 #include "ui/box.h"
 
-namespace login {
-
-std::string DefaultPageFolder() {
-    return vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + "resources/themes/default/cef/";
-}
-
-}  // namespace login
-
-LoginRegisterWnd::LoginRegisterWnd() : page_folder_(login::DefaultPageFolder()) {}
+LoginRegisterWnd::LoginRegisterWnd() : page_folder_(shell::DefaultPageFolder()) {}
 
 LoginRegisterWnd::~LoginRegisterWnd() = default;
 
@@ -65,7 +57,7 @@ void LoginRegisterWnd::InitWindow() {
 
 void LoginRegisterWnd::RegisterLoginFunctions() {
     if (!cef_control_) return;
-    login::ControlRegistrar registrar(cef_control_);
+    shell::ControlRegistrar registrar(cef_control_);
     bridge::RegisterLoginFunctions(registrar, *this);
 }
 
@@ -178,9 +170,7 @@ bool LoginRegisterWnd::post_message(bridge::Target target, uint32_t msg, uintptr
     case bridge::Target::kOwnWindow: window = hwnd_; break;
     case bridge::Target::kDeskWidget: window = deskwidget_window_; break;
     }
-    if (window && platform::PostMessage(window, msg, wparam, lparam)) return true;
-    app_messages::FreePayloads(msg, wparam, lparam);
-    return false;
+    return shell::PostOrFree(window, msg, wparam, lparam);
 }
 
 void LoginRegisterWnd::call_page_function(const std::string& name, const std::string& json_utf8,
@@ -189,9 +179,7 @@ void LoginRegisterWnd::call_page_function(const std::string& name, const std::st
         page_caller_(name, json_utf8);
         return;
     }
-    if (!cef_control_) return;
-    if (!on_result) on_result = [](const std::string&) {};
-    cef_control_->CallPageFunction(vbase::Utf8ToUtf16(name), vbase::Utf8ToUtf16(json_utf8), std::move(on_result), u"");
+    shell::CallPageOn(cef_control_, name, json_utf8, std::move(on_result));
 }
 
 void LoginRegisterWnd::sleep_for(int milliseconds) {

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "app/context_menu/page_context_menu.h"
-#include "app/login/control_registrar.h"
+#include "app/shell/page_host.h"
 #include "app/login/login_rules.h"
 #include "app/messages/app_message.h"
 #include "base/debug_output.h"
@@ -94,7 +94,7 @@ void ThirdPartyLoginQQWechatWnd::Reload(const std::string& html, int32_t width, 
 
 void ThirdPartyLoginQQWechatWnd::RegisterQQWechatFunctions() {
     if (!cef_control_) return;
-    login::ControlRegistrar registrar(cef_control_);
+    shell::ControlRegistrar registrar(cef_control_);
     bridge::RegisterQQWechatFunctions(registrar, *this);
 }
 
@@ -136,9 +136,7 @@ bool ThirdPartyLoginQQWechatWnd::post_message(bridge::Target target, uint32_t ms
 
 void ThirdPartyLoginQQWechatWnd::call_page_function(const std::string& name, const std::string& json_utf8,
                                                     vux_comp::PageResultCallback on_result) {
-    if (!cef_control_) return;
-    if (!on_result) on_result = [](const std::string&) {};
-    cef_control_->CallPageFunction(vbase::Utf8ToUtf16(name), vbase::Utf8ToUtf16(json_utf8), std::move(on_result), u"");
+    shell::CallPageOn(cef_control_, name, json_utf8, std::move(on_result));
 }
 
 bool ThirdPartyLoginQQWechatWnd::RunElevated(const std::string&, const std::string&, bool) {

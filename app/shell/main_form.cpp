@@ -11,7 +11,7 @@
 #include "app/console_log.h"
 #include "app/messages/app_message.h"
 #include "app/context_menu/page_context_menu.h"
-#include "app/login/control_registrar.h"
+#include "app/shell/page_host.h"
 #include "app/login/guide_ui.h"
 #include "app/login/login_rules.h"
 #include "app/login/third_party_login_wnd.h"
@@ -39,18 +39,6 @@
 #include "ui/dpi_scale.h"
 
 namespace {
-
-// The browser control's registration, as the groups see it.
-class ControlRegistrar : public bridge::Registrar {
-public:
-    explicit ControlRegistrar(vux_comp::CefControlBase* control) : control_(control) {}
-    bool Register(const std::string& name_utf8, vux_comp::NativeFunction fn) override {
-        return control_->RegisterNativeFunction(vbase::Utf8ToUtf16(name_utf8), std::move(fn), false);
-    }
-
-private:
-    vux_comp::CefControlBase* control_;
-};
 
 std::string StyledJson(const Json::Value& value) {
     Json::StyledWriter writer;
@@ -92,7 +80,7 @@ std::vector<platform::gtk::FileDialogFilter> DialogFilters(const std::vector<bri
 }  // namespace
 
 CMainForm::CMainForm()
-    : transfers_(std::make_unique<BrowserTransfers>()), page_folder_(login::DefaultPageFolder()) {}
+    : transfers_(std::make_unique<BrowserTransfers>()), page_folder_(shell::DefaultPageFolder()) {}
 
 CMainForm::~CMainForm() = default;
 
@@ -176,7 +164,7 @@ void CMainForm::InitWindow() {
 
 void CMainForm::OnMainBrowserCreated() {
     if (!cef_control_) return;
-    ControlRegistrar registrar(cef_control_);
+    shell::ControlRegistrar registrar(cef_control_);
     bridge::RegisterOsFunctions(registrar, *this);
     bridge::RegisterKestoFunctions(registrar, *this);
     bridge::RegisterXTodoFunctions(registrar, *this);
@@ -234,9 +222,7 @@ void CMainForm::call_page_function(const std::string& name, const std::string& j
         page_caller_(name, json_utf8);
         return;
     }
-    if (!cef_control_) return;
-    if (!on_result) on_result = [](const std::string&) {};
-    cef_control_->CallPageFunction(vbase::Utf8ToUtf16(name), vbase::Utf8ToUtf16(json_utf8), std::move(on_result), u"");
+    shell::CallPageOn(cef_control_, name, json_utf8, std::move(on_result));
 }
 
 bool CMainForm::OnClicked(ui::EventArgs* args) {
@@ -362,10 +348,7 @@ platform::WindowHandle CMainForm::TargetWindow(bridge::Target target) const {
 }
 
 bool CMainForm::post_message(bridge::Target target, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    const platform::WindowHandle window = TargetWindow(target);
-    if (window && platform::PostMessage(window, msg, wparam, lparam)) return true;
-    app_messages::FreePayloads(msg, wparam, lparam);
-    return false;
+    return shell::PostOrFree(TargetWindow(target), msg, wparam, lparam);
 }
 
 void CMainForm::sleep_for(int milliseconds) {
