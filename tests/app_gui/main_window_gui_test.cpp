@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include "tests/support/test_env.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
 extern char** environ;
@@ -419,6 +422,95 @@ TEST(MainWindowGui, SecondStartsReachTheHubAndTheQuitEndsTheProgram) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     }
     EXPECT_FALSE(directory.Find("KKestoMainForm"));
+}
+
+// Two to-do notices from the page, the second while the pop-up shows already.
+const char kNoticePage[] = R"(<html><head><script>
+VuxCefWebInstance.call('xutils_notice_todo', {id: 't1', title: '买牛奶', time: '08:00'}, function (ok) {
+  VuxCefWebInstance.call('xutils_notice_todo', {id: 't2', title: '交房租', time: '10:00'}, function (ok2) {
+    console.warn('notices:' + ok + ',' + ok2);
+  });
+});
+</script></head><body>notices</body></html>)";
+
+// The program's mapped window that is transient for another one: the reminder pop-up.
+Window FindPopup(Display* d, pid_t pid) {
+    const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+    Window root_return = 0, parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &actual, &format, &count, &after,
+                               &data) != Success || !data)
+            continue;
+        const bool ours = count == 1 && *reinterpret_cast<const long*>(data) == pid;
+        XFree(data);
+        Window owner = 0;
+        XWindowAttributes a;
+        if (ours && XGetTransientForHint(d, children[i], &owner) && owner &&
+            XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Rows of "stat.db" with `stat_id`, read beside the running program.
+int StoredStatistics(const std::string& stat_id) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2((AppData() / "stat.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM statistics WHERE stat_id = ?", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, stat_id.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+TEST(MainWindowGui, ThePageNoticeShowsTheReminderPopupAndItsStatisticOnce) {
+    setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    fs::create_directories(AppData());
+    fs::remove(AppData() / "console.log");
+    fs::remove(AppData() / "point.json");
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    const std::string shown = "9c481633-76b9-4480-8536-4ebd01772697";
+    const int before = std::max(StoredStatistics(shown), 0);
+
+    const platform::WindowDirectory directory;
+    const pid_t pid = Start(kNoticePage);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("notices:true,true") != std::string::npos; })) << ConsoleLog();
+    Window popup = 0;
+    ASSERT_TRUE(WaitFor([&] { return (popup = FindPopup(d, pid)) != 0; })) << "the pop-up did not show";
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d, popup, &a));
+    EXPECT_EQ(a.width, 340);
+    EXPECT_EQ(a.height, 440);
+    // Let the second notice's row and any late store settle before reading.
+    WaitFor([] { return false; }, std::chrono::seconds(1));
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
+        GdkWindow* w = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), popup);
+        if (GdkPixbuf* p = w ? gdk_pixbuf_get_from_window(w, 0, 0, a.width, a.height) : nullptr) {
+            gdk_pixbuf_save(p, (fs::path(out) / "program_reminder_popup.png").c_str(), "png", nullptr, nullptr);
+            g_object_unref(p);
+        }
+        if (w) g_object_unref(w);
+    }
+    EXPECT_EQ(StoredStatistics(shown), before + 1);
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
 }
 
 }  // namespace
