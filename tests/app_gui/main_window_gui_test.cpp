@@ -477,6 +477,19 @@ int StoredStatistics(const std::string& stat_id) {
     return n;
 }
 
+// The pop-up's pixels, saved as `name` in $KESTO_UI_PNG_DIR when set.
+std::string PopupPixels(Window popup, const char* name) {
+    GdkWindow* w = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), popup);
+    if (!w) return {};
+    GdkPixbuf* p = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+    g_object_unref(w);
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); p && out)
+        gdk_pixbuf_save(p, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
+    const std::string pixels = Pixels(p);
+    if (p) g_object_unref(p);
+    return pixels;
+}
+
 TEST(MainWindowGui, ThePageNoticeShowsTheReminderPopupAndItsStatisticOnce) {
     setenv("GDK_BACKEND", "x11", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
@@ -500,15 +513,60 @@ TEST(MainWindowGui, ThePageNoticeShowsTheReminderPopupAndItsStatisticOnce) {
     EXPECT_EQ(a.height, 440);
     // Let the second notice's row and any late store settle before reading.
     WaitFor([] { return false; }, std::chrono::seconds(1));
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
-        GdkWindow* w = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), popup);
-        if (GdkPixbuf* p = w ? gdk_pixbuf_get_from_window(w, 0, 0, a.width, a.height) : nullptr) {
-            gdk_pixbuf_save(p, (fs::path(out) / "program_reminder_popup.png").c_str(), "png", nullptr, nullptr);
-            g_object_unref(p);
-        }
-        if (w) g_object_unref(w);
-    }
+    PopupPixels(popup, "program_reminder_popup.png");
     EXPECT_EQ(StoredStatistics(shown), before + 1);
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+// A signed-in user's check-in item, twice a day, and its notice; a second start ("-todo") makes the
+// page clock in, which refreshes the card.
+const char kCardPage[] = R"(<html><head><script>
+function call(name, p, next) {
+  VuxCefWebInstance.call(name, p, function (ok, v) { console.warn('reply:' + name + ':' + JSON.stringify([ok, v])); next(ok); });
+}
+VuxCefWebInstance.register('jsf_app_redirect_event', function () {
+  call('create_local_clock_log', {cid: 'k1'}, function (ok) { console.warn('clocked:' + ok); });
+});
+var item = {id: 'k1', title: '晨跑', icon_id: 1, template_id: '0', cycle_type: 1, cycle_weeks: '1,2,3,4,5,6,7',
+            cycle_month: '', is_migration: 0, clockin_starttime: 1700000000, clockin_endtime: 0,
+            tips_times: '08:00', repeats: 2, create_time: 1700000000};
+call('set_user_id', '60001', function () {
+  call('kesto_insertorupdata_clockin', item, function () {
+    call('send_clockin_log_notice', {id: 'k1', title: '晨跑', icon_id: 1, shownoticewidow: true,
+                                     time: Math.floor(Date.now() / 1000)}, function (ok) { console.warn('card:' + ok); });
+  });
+});
+</script></head><body>cards</body></html>)";
+
+TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinRefreshes) {
+    setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    fs::create_directories(AppData());
+    fs::remove(AppData() / "console.log");
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+
+    const platform::WindowDirectory directory;
+    const pid_t pid = Start(kCardPage);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("card:true") != std::string::npos; })) << ConsoleLog();
+    // Not done yet: the pop-up shows on the check-in tab.
+    Window popup = 0;
+    ASSERT_TRUE(WaitFor([&] { return (popup = FindPopup(d, pid)) != 0; })) << "the pop-up did not show\n" << ConsoleLog();
+    WaitFor([] { return false; }, std::chrono::seconds(1));
+    const std::string before = PopupPixels(popup, "program_checkin_card_before.png");
+
+    int status = -1;
+    const pid_t second = StartWith(ProgramFolder() / "kesto", {"-todo"});
+    ASSERT_TRUE(Exited(second, &status));
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("clocked:true") != std::string::npos; })) << ConsoleLog();
+    // The card is rebuilt with the new count (its title and ring change).
+    std::string after;
+    EXPECT_TRUE(WaitFor([&] { return (after = PopupPixels(popup, "program_checkin_card_after.png")) != before; },
+                        std::chrono::seconds(10)))
+        << "the card was not refreshed";
+    EXPECT_FALSE(before.empty());
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
 }
