@@ -4,7 +4,9 @@
 // list this process puts on the clipboard comes back from "os_read_clipboard", and
 // "os_deskwidget_set" shows the program's widget and ticks the header's check box. Second starts
 // hand their view and the extension's clipping to the running window, a recommended software
-// run reaches the page, and the quit ends the program and the other processes of its name.
+// run reaches the page, and the quit ends the program and the other processes of its name. The
+// page's reminders show the real pop-up: to-do rows (clicked through XTest) and a check-in card
+// that a clock-in refreshes.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -31,6 +33,7 @@
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 extern char** environ;
@@ -424,8 +427,13 @@ TEST(MainWindowGui, SecondStartsReachTheHubAndTheQuitEndsTheProgram) {
     EXPECT_FALSE(directory.Find("KKestoMainForm"));
 }
 
-// Two to-do notices from the page, the second while the pop-up shows already.
+// Two to-do notices from the page, the second while the pop-up shows already; a second start
+// ("-todo") makes the page sign out.
 const char kNoticePage[] = R"(<html><head><script>
+VuxCefWebInstance.register('jsf_on_todo_notice_complete', function (p) { console.warn('complete:' + JSON.stringify(p)); });
+VuxCefWebInstance.register('jsf_app_redirect_event', function () {
+  VuxCefWebInstance.call('utils_quit_current_user', {}, function (ok) { console.warn('signed out:' + ok); });
+});
 VuxCefWebInstance.call('xutils_notice_todo', {id: 't1', title: '买牛奶', time: '08:00'}, function (ok) {
   VuxCefWebInstance.call('xutils_notice_todo', {id: 't2', title: '交房租', time: '10:00'}, function (ok2) {
     console.warn('notices:' + ok + ',' + ok2);
@@ -490,7 +498,7 @@ std::string PopupPixels(Window popup, const char* name) {
     return pixels;
 }
 
-TEST(MainWindowGui, ThePageNoticeShowsTheReminderPopupAndItsStatisticOnce) {
+TEST(MainWindowGui, ThePageNoticesFillTheReminderPopupARealClickCompletesOneAndTheSignOutEmptiesIt) {
     setenv("GDK_BACKEND", "x11", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
@@ -515,6 +523,28 @@ TEST(MainWindowGui, ThePageNoticeShowsTheReminderPopupAndItsStatisticOnce) {
     WaitFor([] { return false; }, std::chrono::seconds(1));
     PopupPixels(popup, "program_reminder_popup.png");
     EXPECT_EQ(StoredStatistics(shown), before + 1);
+
+    // Real clicks: the top row (10:00) ticked, then "btn_complete".
+    int x = 0, y = 0;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(d, popup, DefaultRootWindow(d), 0, 0, &x, &y, &child));
+    for (const auto& [px, py] : {std::pair{20, 80}, std::pair{60, 415}}) {
+        XTestFakeMotionEvent(d, -1, x + px, y + py, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+        WaitFor([] { return false; }, std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(WaitFor([] { return ConsoleLog().find(R"(complete:{"id":"t2"})") != std::string::npos; }))
+        << ConsoleLog();
+    EXPECT_EQ(ConsoleLog().find(R"(complete:{"id":"t1"})"), std::string::npos);
+
+    // The page's sign-out empties and hides the pop-up.
+    int status = -1;
+    const pid_t second = StartWith(ProgramFolder() / "kesto", {"-todo"});
+    ASSERT_TRUE(Exited(second, &status));
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("signed out:true") != std::string::npos; })) << ConsoleLog();
+    EXPECT_TRUE(WaitFor([&] { return FindPopup(d, pid) == 0; })) << "the pop-up still shows";
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
 }
