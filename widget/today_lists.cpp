@@ -1,7 +1,9 @@
 #include "widget/today_lists.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "app/messages/app_message.h"
 #include "base/debug_output.h"
@@ -116,6 +118,15 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
     std::vector<TodoObj>& fresh_todos = todos ? *todos : no_todos;
     const bool notes_changed = NotesChanged(g_shown_notes, fresh_notes);
     const bool todos_changed = TodosChanged(g_shown_todos, fresh_todos);
+    const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_ ? widget_->task_loop() : nullptr;
+    if (!notes_changed && !todos_changed && !g_refill && loop) {
+        // Nothing to rebuild: the fresh records (whole note contents) are freed on the worker,
+        // not on this thread every second.
+        auto fresh = std::make_shared<std::pair<std::vector<Kesto::FileObject>, std::vector<TodoObj>>>(
+            std::move(fresh_notes), std::move(fresh_todos));
+        loop->PostTask([fresh = std::move(fresh)]() mutable { fresh.reset(); });
+        return;
+    }
     // The handler frees the vectors next: taking them costs nothing, copying a 10 MiB content would.
     g_shown_notes = std::move(fresh_notes);
     g_shown_todos = std::move(fresh_todos);
