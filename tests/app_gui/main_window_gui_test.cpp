@@ -6,7 +6,7 @@
 // hand their view and the extension's clipping to the running window, a recommended software
 // run reaches the page, and the quit ends the program and the other processes of its name. The
 // page's reminders show the real pop-up: to-do rows (clicked through XTest) and a check-in card
-// that a clock-in refreshes.
+// that a clock-in on the desktop widget refreshes.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -549,27 +549,75 @@ TEST(MainWindowGui, ThePageNoticesFillTheReminderPopupARealClickCompletesOneAndT
     fs::remove(AppData() / "gen_cfg.json");
 }
 
-// A signed-in user's check-in item, twice a day, and its notice; a second start ("-todo") makes the
-// page clock in, which refreshes the card.
+// A signed-in user's check-in item, twice a day, and its notice; then the desktop widget. Each run
+// has a user of its own ("@USER@"): the logs of a run stay.
 const char kCardPage[] = R"(<html><head><script>
 function call(name, p, next) {
   VuxCefWebInstance.call(name, p, function (ok, v) { console.warn('reply:' + name + ':' + JSON.stringify([ok, v])); next(ok); });
 }
-VuxCefWebInstance.register('jsf_app_redirect_event', function () {
-  call('create_local_clock_log', {cid: 'k1'}, function (ok) { console.warn('clocked:' + ok); });
-});
 var item = {id: 'k1', title: '晨跑', icon_id: 1, template_id: '0', cycle_type: 1, cycle_weeks: '1,2,3,4,5,6,7',
             cycle_month: '', is_migration: 0, clockin_starttime: 1700000000, clockin_endtime: 0,
             tips_times: '08:00', repeats: 2, create_time: 1700000000};
-call('set_user_id', '60001', function () {
+call('set_user_id', '@USER@', function () {
   call('kesto_insertorupdata_clockin', item, function () {
     call('send_clockin_log_notice', {id: 'k1', title: '晨跑', icon_id: 1, shownoticewidow: true,
-                                     time: Math.floor(Date.now() / 1000)}, function (ok) { console.warn('card:' + ok); });
+                                     time: Math.floor(Date.now() / 1000)}, function (ok) {
+      console.warn('card:' + ok);
+      VuxCefWebInstance.call('os_deskwidget_set', {show: true}, function () {});
+    });
   });
 });
 </script></head><body>cards</body></html>)";
 
-TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinRefreshes) {
+// The program's mapped utility window that is transient for none and 420 px wide: the desktop widget.
+Window FindWidget(Display* d, pid_t pid) {
+    const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom utility = XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    Window root_return = 0, parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return 0;
+    auto first_long = [&](Window w, Atom prop, Atom kind, long& out) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, w, prop, 0, 1, False, kind, &actual, &format, &count, &after, &data) != Success ||
+            !data)
+            return false;
+        const bool got = count == 1;
+        if (got) out = *reinterpret_cast<const long*>(data);
+        XFree(data);
+        return got;
+    };
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        long p = 0, t = 0;
+        Window owner = 0;
+        XWindowAttributes a;
+        if (first_long(children[i], wm_pid, XA_CARDINAL, p) && p == pid &&
+            first_long(children[i], type, XA_ATOM, t) && t == long(utility) &&
+            !(XGetTransientForHint(d, children[i], &owner) && owner) && XGetWindowAttributes(d, children[i], &a) &&
+            a.map_state == IsViewable && a.width == 420)
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// A real click of the left button at (x, y) of `w`.
+void ClickAt(Display* d, Window w, int px, int py) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), px, py, &x, &y, &child);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+    WaitFor([] { return false; }, std::chrono::seconds(1));
+}
+
+TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefreshes) {
     setenv("GDK_BACKEND", "x11", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
@@ -578,7 +626,10 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinRefreshes) {
     write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
 
     const platform::WindowDirectory directory;
-    const pid_t pid = Start(kCardPage);
+    static int runs = 0;
+    std::string page = kCardPage;
+    page.replace(page.find("@USER@"), 6, std::to_string(::getpid()) + std::to_string(++runs));
+    const pid_t pid = Start(page);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("card:true") != std::string::npos; })) << ConsoleLog();
     // Not done yet: the pop-up shows on the check-in tab.
@@ -587,10 +638,15 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinRefreshes) {
     WaitFor([] { return false; }, std::chrono::seconds(1));
     const std::string before = PopupPixels(popup, "program_checkin_card_before.png");
 
-    int status = -1;
-    const pid_t second = StartWith(ProgramFolder() / "kesto", {"-todo"});
-    ASSERT_TRUE(Exited(second, &status));
-    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("clocked:true") != std::string::npos; })) << ConsoleLog();
+    // A clock-in on the widget's check-in row (its tab, then the row's button, placed by the
+    // widget's skin) refreshes the card: new count, ring and badge.
+    Window widget = 0;
+    ASSERT_TRUE(WaitFor([&] { return (widget = FindWidget(d, pid)) != 0; })) << "the widget did not show";
+    WaitFor([] { return false; }, std::chrono::seconds(1));
+    ClickAt(d, widget, 148, 120);
+    PopupPixels(widget, "program_widget_checkins.png");
+    ClickAt(d, widget, 377, 205);
+    PopupPixels(widget, "program_widget_clocked_in.png");
     // The card is rebuilt with the new count (its title and ring change).
     std::string after;
     EXPECT_TRUE(WaitFor([&] { return (after = PopupPixels(popup, "program_checkin_card_after.png")) != before; },
