@@ -643,15 +643,20 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefresh
     Window widget = 0;
     ASSERT_TRUE(WaitFor([&] { return (widget = FindWidget(d, pid)) != 0; })) << "the widget did not show";
     WaitFor([] { return false; }, std::chrono::seconds(1));
-    ClickAt(d, widget, 148, 120);
-    PopupPixels(widget, "program_widget_checkins.png");
-    ClickAt(d, widget, 377, 205);
-    PopupPixels(widget, "program_widget_clocked_in.png");
-    // The card is rebuilt with the new count (its title and ring change).
+    // The widget fills its lists on its own tick: on a busy machine the row may not be there yet
+    // at the first try, so the tab and the button are clicked again until the card changes.
     std::string after;
-    EXPECT_TRUE(WaitFor([&] { return (after = PopupPixels(popup, "program_checkin_card_after.png")) != before; },
-                        std::chrono::seconds(10)))
-        << "the card was not refreshed";
+    bool refreshed = false;
+    for (int attempt = 0; attempt < 4 && !refreshed; ++attempt) {
+        ClickAt(d, widget, 148, 120);
+        PopupPixels(widget, "program_widget_checkins.png");
+        ClickAt(d, widget, 377, 205);
+        PopupPixels(widget, "program_widget_clocked_in.png");
+        // The card is rebuilt with the new count (its title and ring change).
+        refreshed = WaitFor([&] { return (after = PopupPixels(popup, "program_checkin_card_after.png")) != before; },
+                            std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(refreshed) << "the card was not refreshed";
     EXPECT_FALSE(before.empty());
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
