@@ -1261,10 +1261,10 @@ TEST(MainFormBusChild, DISABLED_ActivateShowsAndCloseNotifiesOnce) {
         EXPECT_EQ(services.registered(), std::vector<std::string>{unique});
         EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
         services.CallItem(unique, "Activate");
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
         platform::PostMessage(f.hwnd, platform::WM_CLOSE, 0, 0);
-        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(f.hwnd) && !services.notices().empty(); }));
-        RunFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(f.hwnd) && !services.notices().empty(); }));
+        LoopFor(std::chrono::milliseconds(300));
         EXPECT_EQ(services.notices(),
                   std::vector<std::string>{"Tovani便签|Tovani便签已最小化到托盘|Tovani便签|4000|quiet"});
     });
