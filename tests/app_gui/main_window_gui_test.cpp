@@ -30,6 +30,7 @@
 #include "platform/extension_frame.h"
 #include "platform/window_directory.h"
 #include "tests/support/test_env.h"
+#include "tests/support/x11_windows.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -175,40 +176,16 @@ struct ProgramWindows {
 };
 ProgramWindows FindProgramWindows(Display* d, pid_t pid) {
     ProgramWindows found;
-    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
-    const Atom utility = XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False);
-    const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
-    const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    auto property = [&](Window w, Atom prop, Atom kind, std::string& out) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, w, prop, 0, 1024, False, kind, &actual, &format, &count, &after, &data) != Success)
-            return false;
-        if (data) out.assign(reinterpret_cast<char*>(data), format == 32 ? count * sizeof(long) : count);
-        if (data) XFree(data);
-        return count > 0;
-    };
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return found;
-    for (unsigned int i = 0; i < n; ++i) {
-        std::string p, t, title;
-        if (!property(children[i], wm_pid, XA_CARDINAL, p) || *reinterpret_cast<const long*>(p.data()) != pid) continue;
-        if (!property(children[i], name, utf8, title) || title != "Tovani便签") continue;
+    for (Window w : kesto::test::ProgramTopLevels(d, pid, "Tovani便签")) {
         XWindowAttributes a;
-        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-        if (property(children[i], type, XA_ATOM, t) && *reinterpret_cast<const long*>(t.data()) == long(utility)) {
+        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        if (kesto::test::IsUtilityWindow(d, w)) {
             found.widget = true;
         } else {
-            found.main = children[i];
+            found.main = w;
             found.width = a.width;
         }
     }
-    if (children) XFree(children);
     return found;
 }
 
