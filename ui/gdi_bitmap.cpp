@@ -11,6 +11,29 @@ namespace {
 
 constexpr int kAlphaByte = 3;  // blue, green, red, alpha in memory
 
+// Runs `f` over `count` 32-bit pixels from `row`. Four at a step in plain integer operations, which
+// GCC at -O2 makes into one vector operation (its loop vectoriser stays off there): this runs over
+// every pixel of every layered paint.
+template <typename F>
+inline void ForEachPixel(uint8_t* row, size_t count, F f) {
+    size_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        uint32_t p[4];
+        std::memcpy(p, row + x * 4, sizeof p);
+        p[0] = f(p[0]);
+        p[1] = f(p[1]);
+        p[2] = f(p[2]);
+        p[3] = f(p[3]);
+        std::memcpy(row + x * 4, p, sizeof p);
+    }
+    for (; x < count; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, row + x * 4, 4);
+        pixel = f(pixel);
+        std::memcpy(row + x * 4, &pixel, 4);
+    }
+}
+
 }  // namespace
 
 GdiBitmap::~GdiBitmap() { Reset(); }
@@ -83,7 +106,6 @@ void GdiBitmap::RestoreAlpha(const Rect& rect, const Rect& corner_insets, int ke
     const int band_right = std::min(r.right - corner_insets.right, r.right);
     const int band_top = r.top + corner_insets.top;
     const int band_bottom = r.bottom - corner_insets.bottom;
-    // Whole pixels at a time, so that the loops vectorise: this runs over every layered paint.
     constexpr uint32_t kAlpha = 0xFFu << (kAlphaByte * 8);
     // A key outside 1..255 matches no alpha.
     const bool has_key = key > 0 && key <= 255;
@@ -96,19 +118,11 @@ void GdiBitmap::RestoreAlpha(const Rect& rect, const Rect& corner_insets, int ke
         uint8_t* row = bits_ + y * stride + static_cast<size_t>(from) * 4;
         const size_t count = static_cast<size_t>(to - from);
         if (!has_key) {
-            for (size_t x = 0; x < count; ++x) {
-                uint32_t pixel;
-                std::memcpy(&pixel, row + x * 4, 4);
-                pixel |= kAlpha;
-                std::memcpy(row + x * 4, &pixel, 4);
-            }
+            ForEachPixel(row, count, [](uint32_t pixel) { return pixel | kAlpha; });
         } else {
-            for (size_t x = 0; x < count; ++x) {
-                uint32_t pixel;
-                std::memcpy(&pixel, row + x * 4, 4);
-                pixel = (pixel & ~kAlpha) | ((pixel & kAlpha) == keyed ? 0u : kAlpha);
-                std::memcpy(row + x * 4, &pixel, 4);
-            }
+            ForEachPixel(row, count, [keyed](uint32_t pixel) {
+                return (pixel & ~kAlpha) | ((pixel & kAlpha) == keyed ? 0u : kAlpha);
+            });
         }
     }
     cairo_surface_mark_dirty(bitmap_);

@@ -126,10 +126,12 @@ TEST(GdiBitmap, RestoreAlphaLeavesTheCornerSquares) {
     // With a key, alpha equal to the key becomes 0, any other 255.
     bitmap.ClearAlpha(Rect(0, 0, 20, 20), 0x80);
     bitmap.ClearAlpha(Rect(0, 0, 10, 20), 0x40);
-    bitmap.RestoreAlpha(Rect(0, 0, 20, 20), Rect(0, 0, 0, 0), 0x40);
+    bitmap.RestoreAlpha(Rect(0, 0, 19, 20), Rect(0, 0, 0, 0), 0x40);
     EXPECT_EQ(Pixel(bitmap, 3, 3)[3], 0);
     EXPECT_EQ(Pixel(bitmap, 3, 3)[2], 0x40);
     EXPECT_EQ(Pixel(bitmap, 15, 3)[3], 255);
+    EXPECT_EQ(Pixel(bitmap, 18, 3)[3], 255);  // the row's last pixels, after the whole steps of four
+    EXPECT_EQ(Pixel(bitmap, 19, 3)[3], 0x80);
 }
 
 TEST(Matrix, RotateAtAndPrependOrder) {
