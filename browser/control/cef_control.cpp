@@ -163,7 +163,13 @@ void CefControl::OnPaint(BrowserRef, PaintElementType type, const std::vector<Vi
     if (type == PET_VIEW) {
         if (width != view_buffer_.width || height != view_buffer_.height)
             view_buffer_.Reset(ReferenceDC(), width, height);
-        if (view_buffer_.width == width && view_buffer_.height == height) view_buffer_.CopyFrom(buffer);
+        if (view_buffer_.width == width && view_buffer_.height == height) {
+            // A frame made in the buffer itself is there already.
+            if (buffer == view_buffer_.bits)
+                cairo_surface_mark_dirty(view_buffer_.bitmap);
+            else
+                view_buffer_.CopyFrom(buffer);
+        }
     } else if (type == PET_POPUP) {
         if (view_buffer_.valid && popup_rect_.width > 0 && popup_rect_.height > 0) {
             if (width != popup_buffer_.width || height != popup_buffer_.height)
@@ -172,6 +178,16 @@ void CefControl::OnPaint(BrowserRef, PaintElementType type, const std::vector<Vi
         }
     }
     Invalidate();
+}
+
+uint8_t* CefControl::FrameTarget(PaintElementType type, int width, int height, int* stride) {
+    if (type != PET_VIEW) return nullptr;
+    if (width != view_buffer_.width || height != view_buffer_.height) view_buffer_.Reset(ReferenceDC(), width, height);
+    if (!view_buffer_.valid || !view_buffer_.bits || view_buffer_.width != width || view_buffer_.height != height)
+        return nullptr;
+    cairo_surface_flush(view_buffer_.bitmap);
+    *stride = view_buffer_.stride;
+    return view_buffer_.bits;
 }
 
 void CefControl::OnPopupShow(BrowserRef, bool show) {

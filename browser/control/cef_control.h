@@ -43,6 +43,8 @@ public:
     // ---- HandlerDelegate
     void OnPaint(BrowserRef browser, PaintElementType type, const std::vector<ViewRect>& dirty_rects,
                  const void* buffer, int width, int height) override;
+    // The view buffer, made or remade at the frame's size, for view frames.
+    uint8_t* FrameTarget(PaintElementType type, int width, int height, int* stride) override;
     void OnPopupShow(BrowserRef browser, bool show) override;
     void OnPopupSize(BrowserRef browser, const ViewRect& rect) override;
 

@@ -289,21 +289,29 @@ private:
         if (!surface || !window) return G_SOURCE_REMOVE;
         const int w = gdk_window_get_width(window), h = gdk_window_get_height(window);
         if (w <= 0 || h <= 0) return G_SOURCE_REMOVE;
-        if (!view->frame_ || cairo_image_surface_get_width(view->frame_) != w ||
-            cairo_image_surface_get_height(view->frame_) != h) {
-            if (view->frame_) cairo_surface_destroy(view->frame_);
-            view->frame_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        // Straight into the control's buffer when it offers one, saving a copy of every frame.
+        int stride = 0;
+        cairo_surface_t* target = nullptr;
+        if (uint8_t* place = handler->FrameTarget(PET_VIEW, w, h, &stride); place && stride == w * 4) {
+            target = cairo_image_surface_create_for_data(place, CAIRO_FORMAT_ARGB32, w, h, stride);
+        } else {
+            if (!view->frame_ || cairo_image_surface_get_width(view->frame_) != w ||
+                cairo_image_surface_get_height(view->frame_) != h) {
+                if (view->frame_) cairo_surface_destroy(view->frame_);
+                view->frame_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+            }
+            target = cairo_surface_reference(view->frame_);
         }
-        cairo_t* cr = cairo_create(view->frame_);
+        cairo_t* cr = cairo_create(target);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, surface, 0, 0);
         cairo_paint(cr);
         cairo_destroy(cr);
-        cairo_surface_flush(view->frame_);
+        cairo_surface_flush(target);
         // ARGB32 rows of w pixels are packed (the stride is w x 4).
         // Damage of this turn is gathered already: no newer frame can overtake this one.
-        handler->OnPaintNow(browser, PET_VIEW, {ViewRect{0, 0, w, h}}, cairo_image_surface_get_data(view->frame_), w,
-                            h);
+        handler->OnPaintNow(browser, PET_VIEW, {ViewRect{0, 0, w, h}}, cairo_image_surface_get_data(target), w, h);
+        cairo_surface_destroy(target);
         return G_SOURCE_REMOVE;
     }
 

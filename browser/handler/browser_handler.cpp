@@ -229,6 +229,13 @@ void BrowserHandler::OnPaintNow(const BrowserRef& browser, PaintElementType type
     delegate_->OnPaint(browser, type, dirty, buffer, width, height);
 }
 
+uint8_t* BrowserHandler::FrameTarget(PaintElementType type, int width, int height, int* stride) {
+    if (vbase::ThreadRegistry::CurrentThreadIdentifier() != 0 || !delegate_ || !stride || width <= 0 ||
+        height <= 0)
+        return nullptr;
+    return delegate_->FrameTarget(type, width, height, stride);
+}
+
 void BrowserHandler::PaintPending(PaintElementType type) {
     std::shared_ptr<PaintFrame> frame;
     {

@@ -83,6 +83,13 @@ public:
         // Posted. `buffer` holds width x height x 4 bytes and lives for the call.
         virtual void OnPaint(BrowserRef browser, PaintElementType type, const std::vector<ViewRect>& dirty_rects,
                              const void* buffer, int width, int height) = 0;
+        // Direct: where this delegate keeps frames of `type` at `width` x `height` (rows of `*stride`
+        // bytes), for the engine to make the next frame in place and hand that memory to OnPaint;
+        // null when it has no such place.
+        virtual uint8_t* FrameTarget(PaintElementType type, int width, int height, int* stride) {
+            (void)type, (void)width, (void)height, (void)stride;
+            return nullptr;
+        }
         virtual void OnPopupShow(BrowserRef browser, bool show) = 0;
         virtual void OnPopupSize(BrowserRef browser, const ViewRect& rect) = 0;
         // Task, after every browser creation.
@@ -186,6 +193,9 @@ public:
     // On any other thread as OnPaint.
     void OnPaintNow(const BrowserRef& browser, PaintElementType type, const std::vector<ViewRect>& dirty_rects,
                     const void* buffer, int width, int height);
+    // On thread 0 the delegate's place for the next frame of `type` (see HandlerDelegate); null
+    // elsewhere or without one.
+    uint8_t* FrameTarget(PaintElementType type, int width, int height, int* stride);
     void OnCursorChange(const BrowserRef& browser, CursorHandle cursor, int type);
 
     void OnBeforeContextMenu(const BrowserRef& browser, const EngineFrame& frame, const ContextMenuParams& params,

@@ -3,6 +3,7 @@
 // modifier tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -221,6 +222,35 @@ TEST_F(CefControlTest, CreatesOneBrowserPlacesTheViewAndPaintsFramesAtTheControl
     // A frame without pixels changes nothing.
     On0([&] { control_->OnPaint(browser_, PET_VIEW, {}, nullptr, 10, 10); });
     On0([&] { EXPECT_EQ(control_->view_buffer().width, 400); });
+}
+
+TEST_F(CefControlTest, AViewFrameMadeInTheBufferItselfIsPaintedWithoutACopy) {
+    MakeWindow();
+    On0([&] {
+        BrowserHandler* handler = control_->handler();
+        int stride = 0;
+        EXPECT_EQ(handler->FrameTarget(PET_POPUP, 50, 20, &stride), nullptr);
+        uint8_t* place = handler->FrameTarget(PET_VIEW, 400, 600, &stride);
+        ASSERT_NE(place, nullptr);
+        EXPECT_EQ(place, control_->view_buffer().bits);
+        EXPECT_EQ(stride, 1600);
+        auto* pixels = reinterpret_cast<uint32_t*>(place);
+        EXPECT_EQ(std::count(pixels, pixels + 400 * 600, 0u), 400 * 600);
+        std::fill(pixels, pixels + 400 * 600, 0xFF00FF00u);
+        handler->OnPaintNow(browser_, PET_VIEW, {ViewRect{0, 0, 400, 600}}, place, 400, 600);
+    });
+    EXPECT_EQ(Pixel(100, 50), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(499, 649), 0xFF00FF00u);
+
+    // Another size: the buffer is made again, zeroed.
+    On0([&] {
+        int stride = 0;
+        auto* pixels = reinterpret_cast<uint32_t*>(control_->handler()->FrameTarget(PET_VIEW, 300, 200, &stride));
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(control_->view_buffer().width, 300);
+        EXPECT_EQ(stride, 1200);
+        EXPECT_EQ(std::count(pixels, pixels + 300 * 200, 0u), 300 * 200);
+    });
 }
 
 TEST_F(CefControlTest, PopupFramesNeedARectangleAndAreCroppedOnTheLeft) {
