@@ -591,18 +591,85 @@ void ClickAt(Display* d, Window w, int px, int py) {
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XFlush(d);
-    WaitFor([] { return false; }, std::chrono::seconds(1));
 }
 
-// Off by default: its clicks land at fixed places of the widget's layout and miss when the
-// widget's list has not filled yet on a busy machine. Run with --gtest_also_run_disabled_tests.
-TEST(MainWindowGui, DISABLED_ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefreshes) {
+// The colour `name` of the program's theme (global.xml's TextColor table) as 0xRRGGBB.
+uint32_t ThemeColour(const std::string& name) {
+    const std::string xml = read_file(ProgramFolder() / "resources/themes/default/global.xml");
+    const std::string key = "name=\"" + name + "\" value=\"#";
+    const size_t at = xml.find(key);
+    EXPECT_NE(at, std::string::npos) << name;
+    return at == std::string::npos ? 0xFF000000u : std::stoul(xml.substr(at + key.size() + 2, 6), nullptr, 16);
+}
+
+// The pixel (x, y) of `w` as the screen shows it now (0xRRGGBB), or ~0 when it cannot be read.
+uint32_t ScreenColour(Window w, int x, int y) {
+    GdkWindow* g = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), w);
+    if (!g) return ~0u;
+    GdkPixbuf* p = gdk_pixbuf_get_from_window(g, x, y, 1, 1);
+    g_object_unref(g);
+    if (!p) return ~0u;
+    const guchar* px = gdk_pixbuf_read_pixels(p);
+    const uint32_t colour = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    g_object_unref(p);
+    return colour;
+}
+
+// A band of `w` as the screen shows it now.
+std::string BandPixels(Window w, int y, int width, int height) {
+    GdkWindow* g = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), w);
+    if (!g) return {};
+    GdkPixbuf* p = gdk_pixbuf_get_from_window(g, 0, y, width, height);
+    g_object_unref(g);
+    const std::string pixels = Pixels(p);
+    if (p) g_object_unref(p);
+    return pixels;
+}
+
+// `w`'s place on the screen and size.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+Geometry GeometryOf(Display* d, Window w) {
+    Geometry g;
+    XWindowAttributes a;
+    Window child = 0;
+    if (!XGetWindowAttributes(d, w, &a) ||
+        !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child))
+        return {};
+    g.width = a.width;
+    g.height = a.height;
+    return g;
+}
+
+// Raises the pop-up above the widget, which may cover its card (no window manager decides the
+// stacking under Xvfb), and waits until two looks half a second apart agree.
+std::string SettledPopupPixels(Display* d, Window popup, const char* name) {
+    XTestFakeMotionEvent(d, -1, 0, 0, CurrentTime);
+    XRaiseWindow(d, popup);
+    XFlush(d);
+    std::string last, now;
+    WaitFor([&] {
+        last = std::move(now);
+        now = PopupPixels(popup, name);
+        return !now.empty() && now == last;
+    });
+    return now;
+}
+
+// The widget's skin places the "打卡" tab's centre at (148, 120) and, on that tab (the entry box
+// then shrinks to one pixel), the first row's button at (349, 192) to (405, 220) inside a row
+// from y 178 to 234. Each click waits until the screen shows what it clicks there.
+TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefreshes) {
     setenv("GDK_BACKEND", "x11", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     fs::create_directories(AppData());
     fs::remove(AppData() / "console.log");
     write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    const uint32_t selected = ThemeColour("link_blue"), row = ThemeColour("bk_widget_row"),
+                   button = ThemeColour("white");
 
     const platform::WindowDirectory directory;
     static int runs = 0;
@@ -614,29 +681,37 @@ TEST(MainWindowGui, DISABLED_ThePageCheckinNoticeMakesACardThatAClockinOnTheWidg
     // Not done yet: the pop-up shows on the check-in tab.
     Window popup = 0;
     ASSERT_TRUE(WaitFor([&] { return (popup = FindPopup(d, pid)) != 0; })) << "the pop-up did not show\n" << ConsoleLog();
-    WaitFor([] { return false; }, std::chrono::seconds(1));
-    const std::string before = PopupPixels(popup, "program_checkin_card_before.png");
-
-    // A clock-in on the widget's check-in row (its tab, then the row's button, placed by the
-    // widget's skin) refreshes the card: new count, ring and badge.
     Window widget = 0;
     ASSERT_TRUE(WaitFor([&] { return (widget = FindWidget(d, pid)) != 0; })) << "the widget did not show";
-    WaitFor([] { return false; }, std::chrono::seconds(1));
-    // The widget fills its lists on its own tick: on a busy machine the row may not be there yet
-    // at the first try, so the tab and the button are clicked again until the card changes.
-    std::string after;
-    bool refreshed = false;
-    for (int attempt = 0; attempt < 4 && !refreshed; ++attempt) {
-        ClickAt(d, widget, 148, 120);
-        PopupPixels(widget, "program_widget_checkins.png");
-        ClickAt(d, widget, 377, 205);
-        PopupPixels(widget, "program_widget_clocked_in.png");
-        // The card is rebuilt with the new count (its title and ring change).
-        refreshed = WaitFor([&] { return (after = PopupPixels(popup, "program_checkin_card_after.png")) != before; },
-                            std::chrono::seconds(5));
-    }
-    EXPECT_TRUE(refreshed) << "the card was not refreshed";
-    EXPECT_FALSE(before.empty());
+    const std::string before = SettledPopupPixels(d, popup, "program_checkin_card_before.png");
+    ASSERT_FALSE(before.empty());
+
+    // The widget at its final place and size, painted on its first tab (its colour at "待办").
+    Geometry last;
+    ASSERT_TRUE(WaitFor([&] {
+        const Geometry now = GeometryOf(d, widget);
+        const bool settled = now == last && now.width == 420 && now.height == 600;
+        last = now;
+        return settled && ScreenColour(widget, 20, 114) == selected;
+    })) << "the widget did not settle on its first tab";
+    ClickAt(d, widget, 148, 120);
+    // The tab switched, laid out and its list filled on the widget's own tick: the row and its
+    // button show where the button is clicked.
+    const bool shown = WaitFor([&] {
+        return ScreenColour(widget, 340, 205) == row && ScreenColour(widget, 353, 195) == button &&
+               GeometryOf(d, widget) == last;
+    });
+    PopupPixels(widget, "program_widget_checkins.png");
+    ASSERT_TRUE(shown) << "the widget's check-in row did not show";
+
+    // The clock-in changes the row (its count and ring; the button's hover left out), then the
+    // card is rebuilt with the new count: its title, ring and badge change.
+    const std::string row_before = BandPixels(widget, 178, 340, 56);
+    ClickAt(d, widget, 377, 205);
+    EXPECT_TRUE(WaitFor([&] { return BandPixels(widget, 178, 340, 56) != row_before; })) << "the row did not change";
+    PopupPixels(widget, "program_widget_clocked_in.png");
+    EXPECT_TRUE(WaitFor([&] { return SettledPopupPixels(d, popup, "program_checkin_card_after.png") != before; }))
+        << "the card was not refreshed";
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
 }
