@@ -25,6 +25,7 @@
 #include "base/string_util.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
+#include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/browser_gui/page_host.h"
 #include "ui/skin_registry.h"
 #include "ui/tab_box.h"
@@ -35,22 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kesto::test;
 
-class LoginEnvironment : public EngineEnvironment {
-public:
-    void SetUp() override {
-        setenv("GDK_BACKEND", "x11", 1);
-        ASSERT_TRUE(platform::gtk::Initialize()) << "no X display";
-        ui::SkinRegistry::ResetForTesting();
-        ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
-                                  u"lang/zh_CN");
-        EngineEnvironment::SetUp();
-    }
-    void TearDown() override {
-        EngineEnvironment::TearDown();
-        platform::gtk::Shutdown();
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new LoginEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SkinnedEngineEnvironment);
 
 // The fixture pages, in a folder of the program's own pages. Each retries its call until the
 // window has registered its functions (at the end of the load).

@@ -43,6 +43,7 @@
 #include "platform/trace.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
+#include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/browser_gui/page_host.h"
 #include "tests/support/test_env.h"
 #include "tests/window_gui/fake_desktop_services.h"
@@ -57,23 +58,7 @@ namespace {
 
 using namespace kesto::test;
 
-// The GTK window backend and the installed skin, then the engine.
-class MainFormEnvironment : public EngineEnvironment {
-public:
-    void SetUp() override {
-        setenv("GDK_BACKEND", "x11", 1);
-        ASSERT_TRUE(platform::gtk::Initialize()) << "no X display";
-        ui::SkinRegistry::ResetForTesting();
-        ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
-                                  u"lang/zh_CN");
-        EngineEnvironment::SetUp();
-    }
-    void TearDown() override {
-        EngineEnvironment::TearDown();
-        platform::gtk::Shutdown();
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MainFormEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SkinnedEngineEnvironment);
 
 using Calls = std::vector<std::pair<std::string, std::string>>;
 
