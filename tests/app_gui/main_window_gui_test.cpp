@@ -626,6 +626,16 @@ std::string BandPixels(Window w, int y, int width, int height) {
     return pixels;
 }
 
+// The whole screen as "program_screen.png" in $KESTO_UI_PNG_DIR when set: what covered what.
+void SaveScreen() {
+    const char* out = std::getenv("KESTO_UI_PNG_DIR");
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* p = out ? gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root))
+                       : nullptr;
+    if (p) gdk_pixbuf_save(p, (fs::path(out) / "program_screen.png").c_str(), "png", nullptr, nullptr);
+    if (p) g_object_unref(p);
+}
+
 // `w`'s place on the screen and size.
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -688,12 +698,14 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefresh
 
     // The widget at its final place and size, painted on its first tab (its colour at "待办").
     Geometry last;
-    ASSERT_TRUE(WaitFor([&] {
+    const bool settled = WaitFor([&] {
         const Geometry now = GeometryOf(d, widget);
-        const bool settled = now == last && now.width == 420 && now.height == 600;
+        const bool same = now == last && now.width == 420 && now.height == 600;
         last = now;
-        return settled && ScreenColour(widget, 20, 114) == selected;
-    })) << "the widget did not settle on its first tab";
+        return same && ScreenColour(widget, 20, 114) == selected;
+    });
+    if (!settled) SaveScreen();
+    ASSERT_TRUE(settled) << "the widget did not settle on its first tab";
     ClickAt(d, widget, 148, 120);
     // The tab switched, laid out and its list filled on the widget's own tick: the row and its
     // button show where the button is clicked.
@@ -702,16 +714,20 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefresh
                GeometryOf(d, widget) == last;
     });
     PopupPixels(widget, "program_widget_checkins.png");
+    if (!shown) SaveScreen();
     ASSERT_TRUE(shown) << "the widget's check-in row did not show";
 
     // The clock-in changes the row (its count and ring; the button's hover left out), then the
     // card is rebuilt with the new count: its title, ring and badge change.
     const std::string row_before = BandPixels(widget, 178, 340, 56);
     ClickAt(d, widget, 377, 205);
-    EXPECT_TRUE(WaitFor([&] { return BandPixels(widget, 178, 340, 56) != row_before; })) << "the row did not change";
+    const bool changed = WaitFor([&] { return BandPixels(widget, 178, 340, 56) != row_before; });
     PopupPixels(widget, "program_widget_clocked_in.png");
-    EXPECT_TRUE(WaitFor([&] { return SettledPopupPixels(d, popup, "program_checkin_card_after.png") != before; }))
-        << "the card was not refreshed";
+    EXPECT_TRUE(changed) << "the row did not change";
+    const bool refreshed =
+        WaitFor([&] { return SettledPopupPixels(d, popup, "program_checkin_card_after.png") != before; });
+    if (!changed || !refreshed) SaveScreen();
+    EXPECT_TRUE(refreshed) << "the card was not refreshed";
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
 }
