@@ -13,7 +13,7 @@
 namespace ui {
 namespace {
 
-// Layouts kept per context before the cache starts over.
+// Layouts kept per context.
 constexpr size_t kMaxLayouts = 2048;
 // The probe whose height is the height of a single line.
 constexpr char16_t kProbeText[] = u"测试";
@@ -68,7 +68,7 @@ PangoContext* CreatePangoContext() {
 RenderContext_GdiPlus::RenderContext_GdiPlus() : pango_(CreatePangoContext()) {}
 
 RenderContext_GdiPlus::~RenderContext_GdiPlus() {
-    for (auto& [key, layout] : layouts_) g_object_unref(layout);
+    for (CachedLayout& entry : used_) g_object_unref(entry.layout);
     g_object_unref(pango_);
 }
 
@@ -411,12 +411,17 @@ void RenderContext_GdiPlus::FillPath(const IPath* path, const IBrush* brush) {
 
 PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const FontInfo* font,
                                               uint32_t style, int width, int height) {
-    LayoutKey key(text, font, style & (DT_SINGLELINE | DT_END_ELLIPSIS | DT_CENTER | DT_RIGHT),
-                  width, height);
-    if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+    const LayoutKey key{text, font, style & (DT_SINGLELINE | DT_END_ELLIPSIS | DT_CENTER | DT_RIGHT), width,
+                        height};
+    if (auto it = layouts_.find(key); it != layouts_.end()) {
+        used_.splice(used_.begin(), used_, it->second);
+        return it->second->layout;
+    }
     if (layouts_.size() >= kMaxLayouts) {
-        for (auto& [k, layout] : layouts_) g_object_unref(layout);
-        layouts_.clear();
+        CachedLayout& oldest = used_.back();
+        layouts_.erase(oldest.key);
+        g_object_unref(oldest.layout);
+        used_.pop_back();
     }
     PangoLayout* layout = pango_layout_new(pango_);
     const std::string utf8 = platform::WideToMultiByte(platform::kCodePageUtf8, text);
@@ -442,8 +447,19 @@ PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const 
             pango_layout_set_height(layout, single_line || height < 0 ? -1 : height * PANGO_SCALE);
         }
     }
-    layouts_.emplace(std::move(key), layout);
+    used_.push_front(CachedLayout{text, key, layout});
+    CachedLayout& entry = used_.front();
+    entry.key.text = entry.text;
+    layouts_.emplace(entry.key, used_.begin());
     return layout;
+}
+
+size_t RenderContext_GdiPlus::LayoutKeyHash::operator()(const LayoutKey& key) const noexcept {
+    size_t h = std::hash<std::u16string_view>()(key.text);
+    for (const size_t part : {reinterpret_cast<size_t>(key.font), size_t{key.style}, static_cast<size_t>(key.width),
+                              static_cast<size_t>(key.height)})
+        h = (h ^ part) * 0x100000001B3ull;
+    return h;
 }
 
 Rect RenderContext_GdiPlus::MeasureText(const std::u16string& text, const std::u16string& font_id,

@@ -3,16 +3,18 @@
 // for.
 //
 // Text is laid out by pango: one layout per (text, font, style, box) is kept in a small cache,
-// because shaping is what text drawing costs. Single-line text does not wrap; multi-line text
+// because shaping is what text drawing costs; when it is full, the layout used longest ago goes. Single-line text does not wrap; multi-line text
 // wraps at word or character boundaries at the box width; an end ellipsis cuts the last line;
 // the line limit shows whole lines only.
 
 #include <pango/pango.h>
 
-#include <map>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
-#include <tuple>
+#include <string_view>
+#include <unordered_map>
 
 #include "ui/draw_target.h"
 #include "ui/gdi_bitmap.h"
@@ -83,8 +85,24 @@ public:
     size_t GetLayoutCacheSize() const { return layouts_.size(); }
 
 private:
-    // (text, font, style, width, height): width and height in pixels, -1 for none.
-    using LayoutKey = std::tuple<std::u16string, const void*, uint32_t, int, int>;
+    // (text, font, style, width, height): width and height in pixels, -1 for none. The text
+    // views the string its cache entry holds, so a lookup copies nothing.
+    struct LayoutKey {
+        std::u16string_view text;
+        const void* font;
+        uint32_t style;
+        int width;
+        int height;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    struct LayoutKeyHash {
+        size_t operator()(const LayoutKey& key) const noexcept;
+    };
+    struct CachedLayout {
+        std::u16string text;
+        LayoutKey key;
+        PangoLayout* layout;
+    };
 
     // A layout of the text in the font; cached. Width -1 does not wrap or cut; height -1 does
     // not limit the lines an ellipsis keeps.
@@ -106,7 +124,9 @@ private:
     int saved_state_ = 0;
     GdiBitmap bitmap_;
     PangoContext* pango_ = nullptr;
-    std::map<LayoutKey, PangoLayout*> layouts_;
+    // Most recently used first; the index points into it.
+    std::list<CachedLayout> used_;
+    std::unordered_map<LayoutKey, std::list<CachedLayout>::iterator, LayoutKeyHash> layouts_;
 };
 
 }  // namespace ui

@@ -398,15 +398,20 @@ void ScrollableBox::RefreshChildImages(bool downward) {
     size_t end = 0;
     const bool ranged = OrderedChildren(view, &ordered, &first, &end);
     if (ranged && refresh_ranged_ && refresh_generation_ == LayoutGeneration()) {
-        // Nothing moved since the last refresh: only the children entering or leaving the range
-        // change (the others keep what the last refresh gave them).
+        // Nothing moved since the last refresh: only the children entering or leaving the range,
+        // or whose side of the view's edge changed, are touched; the others keep what the last
+        // refresh gave them (a picture unloaded since then loads when it is painted).
         const std::vector<Control*>& children = *ordered;
         for (size_t i = refreshed_first_; i < refreshed_end_ && i < children.size(); ++i) {
             if (i < first || i >= end) children[i]->UnloadBkImage();
         }
         for (size_t n = 0; n < end - first; ++n) {
-            Control* child = children[downward ? first + n : end - 1 - n];
-            if (child->GetPos().Intersect(view)) {
+            const size_t i = downward ? first + n : end - 1 - n;
+            Control* child = children[i];
+            const Rect pos = child->GetPos();
+            const bool near = pos.Intersect(view);
+            if (i >= refreshed_first_ && i < refreshed_end_ && near == pos.Intersect(refreshed_view_)) continue;
+            if (near) {
                 child->LoadImages();
             } else {
                 child->UnloadBkImage();
@@ -429,6 +434,7 @@ void ScrollableBox::RefreshChildImages(bool downward) {
     refresh_generation_ = LayoutGeneration();
     refreshed_first_ = first;
     refreshed_end_ = end;
+    refreshed_view_ = view;
 }
 
 // ---- events ------------------------------------------------------------------------------------------

@@ -130,6 +130,7 @@ private:
     uint64_t refresh_generation_ = 0;
     size_t refreshed_first_ = 0;
     size_t refreshed_end_ = 0;
+    Rect refreshed_view_;
     bool refresh_ranged_ = false;
     std::unique_ptr<AnimationPlayer> scroll_animation_;
     std::unique_ptr<AnimationPlayer> render_offset_animation_;

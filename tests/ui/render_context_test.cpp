@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/dpi_scale.h"
 #include "ui/render_gdiplus.h"
@@ -320,6 +321,35 @@ TEST_F(RenderContextTest, MeasureText) {
     EXPECT_EQ(cut.GetHeight(), probe.GetHeight());
     // An id without a font measures in the stock font.
     EXPECT_GT(c.MeasureText(u"x", u"nofont", DT_SINGLELINE, -1).GetWidth(), 1);
+}
+
+TEST_F(RenderContextTest, LayoutCacheKeepsEachKeyApartAndStaysBounded) {
+    RenderContext_GdiPlus& c = Make(10, 10);
+    // More texts than the cache holds, each in two fonts and at two wrap widths: measured
+    // again in the other order (most now laid out anew), every one measures as it did.
+    struct Case {
+        std::u16string text;
+        const char16_t* font;
+        int width;
+        Rect first;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 1100; ++i) {
+        std::u16string text = u"row ";
+        for (char digit : std::to_string(i)) text += static_cast<char16_t>(digit);
+        text += u" of the list " + std::u16string(static_cast<size_t>(i % 5), u'w');
+        for (const char16_t* font : {u"f", u"big"})
+            for (int width : {-1, 60}) cases.push_back({text, font, width, Rect()});
+    }
+    for (Case& k : cases) k.first = c.MeasureText(k.text, k.font, 0, k.width);
+    EXPECT_NE(cases[0].first, cases[2].first);  // the font is part of the key
+    EXPECT_NE(cases[2].first, cases[3].first);  // and so is the width
+    EXPECT_EQ(c.GetLayoutCacheSize(), 2048u);
+    for (size_t i = cases.size(); i-- > 0;) {
+        const Case& k = cases[i];
+        ASSERT_EQ(c.MeasureText(k.text, k.font, 0, k.width), k.first) << i;
+    }
+    EXPECT_EQ(c.GetLayoutCacheSize(), 2048u);
 }
 
 TEST_F(RenderContextTest, TextAlphaAndClearType) {

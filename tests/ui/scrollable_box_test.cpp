@@ -312,6 +312,19 @@ TEST_F(ScrollableBoxTest, FarImagesAreUnloadedAndReloaded) {
         EXPECT_TRUE(loaded(13));
         EXPECT_FALSE(loaded(14));
         EXPECT_FALSE(loaded(26));
+        // Notch by notch down to the end and back: after each step exactly the rows within
+        // 730 px of the view hold their pictures.
+        const int range = box->GetScrollRange().cy;
+        std::vector<int> steps;
+        for (int y = 0; y <= range; y += 30) steps.push_back(y);
+        for (int y = range; y >= 0; y -= 70) steps.push_back(y);
+        for (int y : steps) {
+            box->SetScrollPosY(y);
+            for (int i = 0; i < count; ++i) {
+                const bool near = 100 * (i + 1) > y - 730 && 100 * i < y + 400 + 730;
+                ASSERT_EQ(loaded(i), near) << "row " << i << " at " << y;
+            }
+        }
     }
 }
 
