@@ -1,5 +1,8 @@
 #include "browser/bridge/cef_js_bridge.h"
 
+#include <glib.h>
+
+#include <chrono>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -29,15 +32,120 @@ std::string ForTrace(const std::string& text) {
     return out;
 }
 
+// What thread 0 sends to browsers while it runs a batch of native functions: each browser's
+// messages go as one, in the order sent, when the batch ends. Sooner when they have waited
+// long (slow functions), when a function runs a loop of its own (a modal dialog: an idle
+// source of the loop), or when they grow large.
+class Outbox {
+public:
+    static Outbox& OfThisThread() {
+        static thread_local Outbox outbox;
+        return outbox;
+    }
+    ~Outbox() {
+        if (source_) {
+            g_source_destroy(source_);
+            g_source_unref(source_);
+        }
+    }
+
+    bool open() const { return depth_ > 0; }
+    void Open() { ++depth_; }
+    void Close() {
+        if (--depth_ == 0) Flush();
+    }
+
+    void Add(const std::weak_ptr<EngineBrowser>& target, ProcessMessage message) {
+        constexpr size_t kLoneBytes = 64u * 1024u;
+        constexpr size_t kMaxMessages = 512;
+        constexpr size_t kMaxBytes = 1u << 20;
+        size_t bytes = 0;
+        for (const auto& a : message.arguments)
+            if (auto* text = std::get_if<std::string>(&a)) bytes += text->size();
+        if (bytes >= kLoneBytes) {
+            Flush();
+            if (auto browser = target.lock()) browser->SendOwnedToRenderer(std::move(message));
+            return;
+        }
+        if (messages_.empty()) {
+            first_ = std::chrono::steady_clock::now();
+            WatchNestedLoops();
+        }
+        messages_.emplace_back(target, std::move(message));
+        bytes_ += bytes;
+        if (messages_.size() >= kMaxMessages || bytes_ >= kMaxBytes) Flush();
+    }
+
+    void FlushIfOld() {
+        constexpr auto kMaxWait = std::chrono::milliseconds(2);
+        if (!messages_.empty() && std::chrono::steady_clock::now() - first_ >= kMaxWait) Flush();
+    }
+
+    void Flush() {
+        if (source_) {
+            g_source_destroy(source_);
+            g_source_unref(source_);
+            source_ = nullptr;
+        }
+        auto messages = std::exchange(messages_, {});
+        bytes_ = 0;
+        // One message per browser, each in its order.
+        std::vector<bool> sent(messages.size());
+        for (size_t i = 0; i < messages.size(); ++i) {
+            if (sent[i]) continue;
+            const auto target = messages[i].first;
+            std::vector<ProcessMessage> batch;
+            for (size_t j = i; j < messages.size(); ++j) {
+                if (sent[j] || target.owner_before(messages[j].first) || messages[j].first.owner_before(target))
+                    continue;
+                batch.push_back(std::move(messages[j].second));
+                sent[j] = true;
+            }
+            if (auto browser = target.lock()) browser->SendOwnedBatchToRenderer(std::move(batch));
+        }
+    }
+
+private:
+    // On the thread's GLib context, which thread 0 of the program runs; a source that another
+    // thread dispatches does nothing.
+    void WatchNestedLoops() {
+        if (source_) return;
+        source_ = g_idle_source_new();
+        g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source_, [](gpointer self) -> gboolean {
+            auto* outbox = static_cast<Outbox*>(self);
+            if (outbox != &OfThisThread()) return G_SOURCE_REMOVE;
+            g_source_unref(std::exchange(outbox->source_, nullptr));
+            outbox->Flush();
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+        g_source_attach(source_, g_main_context_get_thread_default());
+    }
+
+    int depth_ = 0;
+    std::vector<std::pair<std::weak_ptr<EngineBrowser>, ProcessMessage>> messages_;
+    size_t bytes_ = 0;
+    std::chrono::steady_clock::time_point first_;
+    GSource* source_ = nullptr;
+};
+
+// Sends now, or with the batch that thread 0 is running.
+void Send(const std::weak_ptr<EngineBrowser>& target, ProcessMessage message) {
+    Outbox& outbox = Outbox::OfThisThread();
+    if (outbox.open())
+        outbox.Add(target, std::move(message));
+    else if (auto browser = target.lock())
+        browser->SendOwnedToRenderer(std::move(message));
+}
+
 // Sends on thread 0; a reply from another thread hops there, keeping that thread's order.
 void SendOnThread0(const std::weak_ptr<EngineBrowser>& target, ProcessMessage message) {
-    auto send = [target, message = std::move(message)]() mutable {
-        if (auto browser = target.lock()) browser->SendOwnedToRenderer(std::move(message));
-    };
     if (vbase::ThreadRegistry::CurrentThreadIdentifier() == kThread0)
-        send();
+        Send(target, std::move(message));
     else
-        vbase::ThreadRegistry::PostTo(kThread0, std::move(send));
+        vbase::ThreadRegistry::PostTo(kThread0, [target, message = std::move(message)]() mutable {
+            Send(target, std::move(message));
+        });
 }
 
 }  // namespace
@@ -153,8 +261,7 @@ bool CefJSBridge::SendPageCall(const std::string& name, const std::string& param
         pending_native_callbacks_[id] = std::move(callback);
         ++next_native_callback_id_;
     }
-    frame->browser->SendOwnedToRenderer(
-        ProcessMessage{kCallJsFunction, {name, params, id, std::to_string(frame->id)}});
+    Send(frame->browser, ProcessMessage{kCallJsFunction, {name, params, id, std::to_string(frame->id)}});
     return true;
 }
 
@@ -177,27 +284,46 @@ bool CefJSBridge::RunNativeFunction(const std::string& name, const std::string& 
         return false;
     }
 
-    std::weak_ptr<EngineBrowser> target = browser;
-    // Init-captures: a plain capture of a const reference would be const and copy again when
-    // the closure is stored.
-    vbase::ThreadRegistry::PostTo(kThread0, [function = std::move(function), params = params, page_id, target,
-                                             name = name] {
-        NativeReply reply = [target, page_id](bool success, const std::string& json) {
-            SendOnThread0(target, JsCallbackMessage(page_id, success, json));
-        };
-        try {
-            function(params, reply);
-        } catch (const std::exception& e) {
-            LogSite("Common", LOG_LEVEL_ERROR, "CefJSBridge::RunNativeFunction")
-                .write("native function \"" + ForTrace(name) + "\" failed: " + e.what());
-            reply(false, MessageJson(e.what()));
-        } catch (...) {
-            LogSite("Common", LOG_LEVEL_ERROR, "CefJSBridge::RunNativeFunction")
-                .write("native function \"" + ForTrace(name) + "\" failed");
-            reply(false, MessageJson("unknown error"));
-        }
-    });
+    bool post;
+    {
+        std::lock_guard<std::mutex> hold(runs_->lock);
+        post = runs_->runs.empty();
+        runs_->runs.push_back(NativeRun{std::move(function), params, page_id, browser, name});
+    }
+    if (post) vbase::ThreadRegistry::PostTo(kThread0, [queue = runs_] { RunQueued(*queue); });
     return true;
+}
+
+void CefJSBridge::RunQueued(RunQueue& queue) {
+    std::vector<NativeRun> runs;
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        runs.swap(queue.runs);
+    }
+    Outbox& outbox = Outbox::OfThisThread();
+    outbox.Open();
+    for (NativeRun& run : runs) {
+        Run(run);
+        outbox.FlushIfOld();
+    }
+    outbox.Close();
+}
+
+void CefJSBridge::Run(NativeRun& run) {
+    NativeReply reply = [target = run.target, page_id = run.page_id](bool success, const std::string& json) {
+        SendOnThread0(target, JsCallbackMessage(page_id, success, json));
+    };
+    try {
+        run.function(run.params, reply);
+    } catch (const std::exception& e) {
+        LogSite("Common", LOG_LEVEL_ERROR, "CefJSBridge::RunNativeFunction")
+            .write("native function \"" + ForTrace(run.name) + "\" failed: " + e.what());
+        reply(false, MessageJson(e.what()));
+    } catch (...) {
+        LogSite("Common", LOG_LEVEL_ERROR, "CefJSBridge::RunNativeFunction")
+            .write("native function \"" + ForTrace(run.name) + "\" failed");
+        reply(false, MessageJson("unknown error"));
+    }
 }
 
 bool CefJSBridge::ResolveNativeCallback(int32_t id, const std::string& json) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "browser/bridge/engine_seam.h"
 #include "browser/common/native_function.h"
@@ -64,8 +65,10 @@ public:
     bool SendPageCall(const std::string& name, const std::string& params, const EngineFrame* frame,
                       PageResultCallback callback);
     // "CallCppFunction" from `browser`, sent by a frame whose document is `origin`: true when a
-    // registered function was found and its work posted to thread 0; false after the
-    // not-found answer (also to callers that are not own pages).
+    // registered function was found and its work queued for thread 0; false after the
+    // not-found answer (also to callers that are not own pages). Calls that arrive before
+    // thread 0 gets to them run in one task, and what that task sends to a browser goes as one
+    // message.
     bool RunNativeFunction(const std::string& name, const std::string& params, int32_t page_id,
                            const std::shared_ptr<EngineBrowser>& browser, const std::string& origin);
     // "ExecuteCppCallback": posts the waiting callback to thread 0; always false.
@@ -89,6 +92,20 @@ private:
         ScriptValuePtr function;
     };
     using FunctionKey = std::pair<std::string, int64_t>;
+    struct NativeRun {
+        NativeFunction function;
+        std::string params;
+        int32_t page_id;
+        std::weak_ptr<EngineBrowser> target;
+        std::string name;
+    };
+    // Shared with the task that runs them, which may outlive the bridge.
+    struct RunQueue {
+        std::mutex lock;
+        std::vector<NativeRun> runs;
+    };
+    static void RunQueued(RunQueue& queue);
+    static void Run(NativeRun& run);
 
     // Renderer side: its thread only.
     uint32_t next_page_callback_id_ = 0;
@@ -100,6 +117,7 @@ private:
     uint32_t next_native_callback_id_ = 0;
     std::map<int32_t, PageResultCallback> pending_native_callbacks_;
     std::map<FunctionKey, NativeFunction> native_functions_;
+    std::shared_ptr<RunQueue> runs_ = std::make_shared<RunQueue>();
 };
 
 // Hands an application-side message of a browser to its control's bridge: true for

@@ -50,6 +50,12 @@ public:
     // The same, for a message the caller no longer needs: an engine may take its texts over
     // instead of copying them.
     virtual bool SendOwnedToRenderer(ProcessMessage message) { return SendToRenderer(message); }
+    // Several such messages, in order: an engine may carry them as one. False when any was not sent.
+    virtual bool SendOwnedBatchToRenderer(std::vector<ProcessMessage> messages) {
+        bool all = true;
+        for (ProcessMessage& m : messages) all = SendOwnedToRenderer(std::move(m)) && all;
+        return all;
+    }
 
     // The host operations the browser handler and the controls use. An engine that lacks one
     // does nothing.

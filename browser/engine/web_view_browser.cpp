@@ -107,6 +107,18 @@ int WebViewBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, vo
             g_variant_unref(name_bytes);
             return TRUE;
         }
+    } else if (name == kBatchMessage) {
+        size_t dropped = 0;
+        if (auto batch = DecodeBatch(params, &dropped)) {
+            if (dropped)
+                platform::Trace("embedded browser: ignored " + std::to_string(dropped) + " messages of a batch\n");
+            auto keep = self->shared_from_this();
+            for (const ProcessMessage& m : *batch) {
+                if (!self->message_sink_) break;
+                self->message_sink_(m);
+            }
+            return TRUE;
+        }
     } else if (auto decoded = DecodeMessage(name, params)) {
         // The sink may drop the browser: keep it alive for the call.
         auto keep = self->shared_from_this();
@@ -147,6 +159,13 @@ bool WebViewBrowser::SendOwnedToRenderer(ProcessMessage message) {
     if (closed_) return false;
     const std::string name = message.name;
     return Send(name, EncodeMessage(std::move(message)));
+}
+
+bool WebViewBrowser::SendOwnedBatchToRenderer(std::vector<ProcessMessage> messages) {
+    if (closed_) return false;
+    if (messages.size() == 1) return SendOwnedToRenderer(std::move(messages[0]));
+    if (messages.empty()) return true;
+    return Send(kBatchMessage, EncodeBatch(std::move(messages)));
 }
 
 bool WebViewBrowser::Send(const std::string& name, GVariant* params) {

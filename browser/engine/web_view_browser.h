@@ -62,6 +62,7 @@ public:
     std::optional<EngineFrame> FrameByName(const std::string& name) override;
     bool SendToRenderer(const ProcessMessage& message) override;
     bool SendOwnedToRenderer(ProcessMessage message) override;
+    bool SendOwnedBatchToRenderer(std::vector<ProcessMessage> messages) override;
 
     void LoadUrl(const std::string& url) override;
     void Reload() override;

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -28,12 +29,20 @@ struct FrameRecord {
     guint64 page_id;
 };
 
+// A page's bridge messages not sent yet: those of one script turn go as one message.
+struct Outbox {
+    std::vector<ProcessMessage> messages;
+    size_t bytes = 0;
+};
+
 // The process's state; web processes never unload the extension.
 struct Extension {
     ClientApp app;
     WebKitWebExtension* extension = nullptr;
     WebKitScriptWorld* world = nullptr;
     std::map<int64_t, FrameRecord> frames;
+    std::map<guint64, Outbox> outboxes;  // by page id
+    guint flush_source = 0;
 };
 Extension* g_ext = nullptr;
 
@@ -100,6 +109,32 @@ JSCValue* NewJscString(JSCContext* ctx, const std::string& utf8) {
     return v;
 }
 
+// JavaScriptCore makes a new wrapper object for a value that has none alive and drops it with
+// its last reference. Answers of one batch look up and make the same few values again and
+// again (JSON, JSON.parse, true, undefined): the batch keeps their wrappers.
+class BatchWrappers {
+public:
+    BatchWrappers() { active_ = true; }
+    ~BatchWrappers() {
+        active_ = false;
+        for (JSCValue* v : kept_) g_object_unref(v);
+        kept_.clear();
+    }
+    BatchWrappers(const BatchWrappers&) = delete;
+    BatchWrappers& operator=(const BatchWrappers&) = delete;
+
+    static JSCValue* Keep(JSCValue* v) {
+        constexpr size_t kMax = 32;
+        if (active_ && v && kept_.size() < kMax && std::find(kept_.begin(), kept_.end(), v) == kept_.end())
+            kept_.push_back(JSC_VALUE(g_object_ref(v)));
+        return v;
+    }
+
+private:
+    static inline bool active_ = false;
+    static inline std::vector<JSCValue*> kept_;
+};
+
 class JscContext : public ScriptContext {
 public:
     JscContext(JSCContext* ctx, int64_t frame_id) : ctx_(JSC_CONTEXT(g_object_ref(ctx))), frame_id_(frame_id) {}
@@ -109,13 +144,15 @@ public:
 
     int64_t FrameId() const override { return frame_id_; }
     ScriptValuePtr JsonMember(const char* name) override {
-        JSCValue* json = jsc_context_get_value(ctx_, "JSON");
+        JSCValue* json = BatchWrappers::Keep(jsc_context_get_value(ctx_, "JSON"));
         JSCValue* member = jsc_value_is_object(json) ? jsc_value_object_get_property(json, name) : nullptr;
         g_object_unref(json);
-        return JscValue::Adopt(member);
+        return JscValue::Adopt(BatchWrappers::Keep(member));
     }
     ScriptValuePtr NewString(const std::string& s) override { return JscValue::Adopt(NewJscString(ctx_, s)); }
-    ScriptValuePtr NewBool(bool b) override { return JscValue::Adopt(jsc_value_new_boolean(ctx_, b)); }
+    ScriptValuePtr NewBool(bool b) override {
+        return JscValue::Adopt(BatchWrappers::Keep(jsc_value_new_boolean(ctx_, b)));
+    }
     ScriptValuePtr NewMessageObject(const std::string& m) override {
         JSCValue* obj = jsc_value_new_object(ctx_, nullptr, nullptr);
         JSCValue* text = NewJscString(ctx_, m);
@@ -137,6 +174,7 @@ public:
             if (result) g_object_unref(result);
             return r;
         }
+        if (result && jsc_value_is_undefined(result)) BatchWrappers::Keep(result);
         return ScriptResult{JscValue::Adopt(result), false, {}};
     }
     bool IsSame(const ScriptContext& other) const override {
@@ -151,10 +189,64 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Frames and pages
 
-bool SendToView(WebKitWebPage* page, const std::string& name, GVariant* params) {
-    if (!params) return false;
-    WebKitUserMessage* msg = webkit_user_message_new(name.c_str(), params);
+// A batch stops growing at these sizes; a large text goes on its own, without waiting.
+constexpr size_t kBatchMessages = 512;
+constexpr size_t kBatchBytes = 1u << 20;
+constexpr size_t kLoneBytes = 64u * 1024u;
+
+void Post(WebKitWebPage* page, const char* name, GVariant* params) {
+    WebKitUserMessage* msg = webkit_user_message_new(name, params);
     webkit_web_page_send_message_to_view(page, msg, nullptr, nullptr, nullptr);
+}
+
+// Sends what the page's outbox holds: one message as it is, more as one batch.
+void FlushOutbox(WebKitWebPage* page) {
+    auto it = g_ext->outboxes.find(webkit_web_page_get_id(page));
+    if (it == g_ext->outboxes.end()) return;
+    std::vector<ProcessMessage> messages = std::move(it->second.messages);
+    g_ext->outboxes.erase(it);
+    if (messages.size() == 1) {
+        const std::string name = messages[0].name;
+        if (GVariant* params = EncodeMessage(std::move(messages[0]))) Post(page, name.c_str(), params);
+    } else if (!messages.empty()) {
+        Post(page, kBatchMessage, EncodeBatch(std::move(messages)));
+    }
+}
+
+gboolean FlushOutboxes(gpointer) {
+    g_ext->flush_source = 0;
+    while (!g_ext->outboxes.empty()) {
+        const guint64 id = g_ext->outboxes.begin()->first;
+        if (WebKitWebPage* page = webkit_web_extension_get_page(g_ext->extension, id))
+            FlushOutbox(page);
+        else
+            g_ext->outboxes.erase(id);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// Every other message of the page goes after the bridge messages it sent before.
+void SendToViewNow(WebKitWebPage* page, const char* name, GVariant* params) {
+    FlushOutbox(page);
+    Post(page, name, params);
+}
+
+// The bridge's messages wait for the end of the script turn (a source of the web process's
+// loop), so that the calls a page makes at once cross as one message.
+bool SendToView(WebKitWebPage* page, ProcessMessage message) {
+    if (!IsEncodable(message)) return false;
+    const size_t bytes = TextBytes(message);
+    if (bytes >= kLoneBytes) {
+        const std::string name = message.name;
+        SendToViewNow(page, name.c_str(), EncodeMessage(std::move(message)));
+        return true;
+    }
+    Outbox& box = g_ext->outboxes[webkit_web_page_get_id(page)];
+    box.messages.push_back(std::move(message));
+    box.bytes += bytes;
+    if (box.messages.size() >= kBatchMessages || box.bytes >= kBatchBytes) FlushOutbox(page);
+    if (!g_ext->flush_source && !g_ext->outboxes.empty())
+        g_ext->flush_source = g_idle_add_full(G_PRIORITY_HIGH, FlushOutboxes, nullptr, nullptr);
     return true;
 }
 
@@ -182,11 +274,8 @@ public:
         g_object_unref(ctx);
         return c;
     }
-    bool SendToBrowser(const ProcessMessage& m) override { return SendToView(page_, m.name, EncodeMessage(m)); }
-    bool SendOwnedToBrowser(ProcessMessage m) override {
-        const std::string name = m.name;
-        return SendToView(page_, name, EncodeMessage(std::move(m)));
-    }
+    bool SendToBrowser(const ProcessMessage& m) override { return SendToView(page_, m); }
+    bool SendOwnedToBrowser(ProcessMessage m) override { return SendToView(page_, std::move(m)); }
 
 private:
     WebKitFrame* frame_;
@@ -319,8 +408,7 @@ void Install(WebKitFrame* frame) {
 void SendFrameState(WebKitWebPage* page, int64_t id, const std::string& name, bool present) {
     GVariant* children[] = {g_variant_new_uint64(static_cast<guint64>(id)), BytesVariant(name),
                             g_variant_new_boolean(present)};
-    WebKitUserMessage* msg = webkit_user_message_new(kFrameMessage, g_variant_new_tuple(children, 3));
-    webkit_web_page_send_message_to_view(page, msg, nullptr, nullptr, nullptr);
+    SendToViewNow(page, kFrameMessage, g_variant_new_tuple(children, 3));
 }
 
 std::string FrameName(WebKitFrame* frame) {
@@ -363,9 +451,18 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     const std::string name = webkit_user_message_get_name(message);
     GVariant* params = webkit_user_message_get_parameters(message);
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {
-        WebKitUserMessage* pong = webkit_user_message_new(kPongMessage, params);
-        webkit_web_page_send_message_to_view(page, pong, nullptr, nullptr, nullptr);
+        Post(page, kPongMessage, params);
         return TRUE;
+    }
+    if (name == kBatchMessage) {
+        size_t dropped = 0;
+        if (auto batch = DecodeBatch(params, &dropped)) {
+            if (dropped) Trace("ignored " + std::to_string(dropped) + " messages of a batch");
+            ExtBrowser browser(page);
+            BatchWrappers keep;
+            for (const ProcessMessage& m : *batch) g_ext->app.OnProcessMessageReceived(browser, m);
+            return TRUE;
+        }
     }
     auto decoded = DecodeMessage(name, params);
     if (!decoded) {
@@ -386,8 +483,7 @@ void OnConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
         BytesVariant(source ? source : ""),
         g_variant_new_uint32(webkit_console_message_get_line(message)),
     };
-    WebKitUserMessage* msg = webkit_user_message_new(kConsoleMessage, g_variant_new_tuple(children, 4));
-    webkit_web_page_send_message_to_view(page, msg, nullptr, nullptr, nullptr);
+    SendToViewNow(page, kConsoleMessage, g_variant_new_tuple(children, 4));
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

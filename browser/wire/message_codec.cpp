@@ -8,29 +8,32 @@
 namespace vux_comp {
 namespace {
 
-// The GVariant types of each message's arguments: 's' a text (sent as "ay"), 'i', 'b'.
-const char* Signature(const std::string& name) {
-    static const struct {
-        const char* name;
-        const char* signature;
-    } kTable[] = {
-        {"CallCppFunction", "ssis"},   // name, parameters, page id, calling document
-        {"ExecuteJsCallback", "ibs"},  // page id, success, reply
-        {"CallJsFunction", "ssis"},    // name, parameters, native id, frame
-        {"ExecuteCppCallback", "si"},  // result, native id
-        {"FocusedNodeChanged", "b"},
-        {"kesto.ping", "s"},
-        {"kesto.pong", "s"},
+// The GVariant types of each message's arguments: 's' a text (sent as "ay"), 'i', 'b'; and the
+// tuple type they make.
+struct Shape {
+    const char* name;
+    const char* signature;
+    const char* tuple;
+};
+
+const Shape* ShapeOf(const std::string& name) {
+    static const Shape kTable[] = {
+        {"CallCppFunction", "ssis", "(ayayiay)"},   // name, parameters, page id, calling document
+        {"ExecuteJsCallback", "ibs", "(ibay)"},     // page id, success, reply
+        {"CallJsFunction", "ssis", "(ayayiay)"},    // name, parameters, native id, frame
+        {"ExecuteCppCallback", "si", "(ayi)"},      // result, native id
+        {"FocusedNodeChanged", "b", "(b)"},
+        {"kesto.ping", "s", "(ay)"},
+        {"kesto.pong", "s", "(ay)"},
     };
     for (const auto& e : kTable)
-        if (name == e.name) return e.signature;
+        if (name == e.name) return &e;
     return nullptr;
 }
 
-std::string TupleType(const char* signature) {
-    std::string t = "(";
-    for (const char* p = signature; *p; ++p) t += *p == 's' ? "ay" : std::string(1, *p);
-    return t + ")";
+const char* Signature(const std::string& name) {
+    const Shape* shape = ShapeOf(name);
+    return shape ? shape->signature : nullptr;
 }
 
 }  // namespace
@@ -92,16 +95,30 @@ GVariant* Encode(Message& message) {
 
 }  // namespace
 
+bool IsEncodable(const ProcessMessage& message) {
+    const char* signature = Signature(message.name);
+    if (!signature || std::strlen(signature) != message.arguments.size()) return false;
+    for (size_t i = 0; signature[i]; ++i) {
+        const auto& a = message.arguments[i];
+        const bool ok = signature[i] == 's'   ? std::holds_alternative<std::string>(a)
+                        : signature[i] == 'i' ? std::holds_alternative<int32_t>(a)
+                                              : std::holds_alternative<bool>(a);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 GVariant* EncodeMessage(const ProcessMessage& message) { return Encode(message); }
 
 GVariant* EncodeMessage(ProcessMessage&& message) { return Encode(message); }
 
 std::optional<ProcessMessage> DecodeMessage(const std::string& name, GVariant* parameters) {
-    const char* signature = Signature(name);
-    if (!signature || !parameters) return std::nullopt;
-    const std::string type = TupleType(signature);
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE(type.c_str()))) return std::nullopt;
+    const Shape* shape = ShapeOf(name);
+    if (!shape || !parameters) return std::nullopt;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE(shape->tuple))) return std::nullopt;
+    const char* signature = shape->signature;
     ProcessMessage message{name, {}};
+    message.arguments.reserve(std::strlen(signature));
     for (size_t i = 0; signature[i]; ++i) {
         GVariant* child = g_variant_get_child_value(parameters, i);
         switch (signature[i]) {
@@ -112,6 +129,45 @@ std::optional<ProcessMessage> DecodeMessage(const std::string& name, GVariant* p
         g_variant_unref(child);
     }
     return message;
+}
+
+GVariant* EncodeBatch(std::vector<ProcessMessage>&& messages) {
+    std::vector<GVariant*> items;
+    items.reserve(messages.size());
+    for (ProcessMessage& m : messages) {
+        GVariant* tuple = Encode(m);
+        if (!tuple) continue;
+        GVariant* pair[] = {g_variant_new_string(m.name.c_str()), g_variant_new_variant(tuple)};
+        items.push_back(g_variant_new_tuple(pair, 2));
+    }
+    return g_variant_new_array(G_VARIANT_TYPE("(sv)"), items.data(), items.size());
+}
+
+std::optional<std::vector<ProcessMessage>> DecodeBatch(GVariant* parameters, size_t* dropped) {
+    if (dropped) *dropped = 0;
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("a(sv)"))) return std::nullopt;
+    const gsize n = g_variant_n_children(parameters);
+    std::vector<ProcessMessage> out;
+    out.reserve(n);
+    for (gsize i = 0; i < n; ++i) {
+        GVariant* item = g_variant_get_child_value(parameters, i);
+        GVariant* name = g_variant_get_child_value(item, 0);
+        GVariant* boxed = g_variant_get_child_value(item, 1);
+        GVariant* tuple = g_variant_get_variant(boxed);
+        if (auto m = DecodeMessage(g_variant_get_string(name, nullptr), tuple))
+            out.push_back(std::move(*m));
+        else if (dropped)
+            ++*dropped;
+        for (GVariant* v : {tuple, boxed, name, item}) g_variant_unref(v);
+    }
+    return out;
+}
+
+size_t TextBytes(const ProcessMessage& message) {
+    size_t n = 0;
+    for (const auto& a : message.arguments)
+        if (auto* s = std::get_if<std::string>(&a)) n += s->size();
+    return n;
 }
 
 }  // namespace vux_comp

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "browser/bridge/engine_seam.h"
 
@@ -17,15 +18,29 @@ inline constexpr char kPingMessage[] = "kesto.ping";
 inline constexpr char kPongMessage[] = "kesto.pong";
 inline constexpr char kConsoleMessage[] = "kesto.console";
 inline constexpr char kFrameMessage[] = "kesto.frame";
+// Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
+inline constexpr char kBatchMessage[] = "kesto.batch";
 
 // A new floating tuple for `message`; none when the name is unknown or the arguments do not
 // match its types.
 GVariant* EncodeMessage(const ProcessMessage& message);
+// Whether EncodeMessage would give a value.
+bool IsEncodable(const ProcessMessage& message);
 // The same, taking the message's texts over instead of copying them (large parameters).
 GVariant* EncodeMessage(ProcessMessage&& message);
 
 // The message of `name` carried by `parameters`; none for an unknown name or other types.
 std::optional<ProcessMessage> DecodeMessage(const std::string& name, GVariant* parameters);
+
+// A new floating "kesto.batch" value for `messages` (their texts taken over); messages that do
+// not encode are left out.
+GVariant* EncodeBatch(std::vector<ProcessMessage>&& messages);
+// The messages of a "kesto.batch" value, in order; none when it has another type. Items that do
+// not decode (unknown names, other types, nested batches) are left out and counted in `dropped`.
+std::optional<std::vector<ProcessMessage>> DecodeBatch(GVariant* parameters, size_t* dropped = nullptr);
+
+// The bytes of a message's texts: what batching weighs.
+size_t TextBytes(const ProcessMessage& message);
 
 // A byte-array GVariant (floating) holding `bytes`, and the bytes of one.
 GVariant* BytesVariant(const std::string& bytes);

@@ -1,5 +1,6 @@
 // The page bridge over the in-memory engine: both halves in one process.
 #include <gmock/gmock.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -501,6 +502,60 @@ TEST_F(BridgeTest, ReentrantCallsAnswerEachCallOnce) {
     EXPECT_EQ(got, (std::vector<Answer>{{true, "{\"from\":\"page\"}"}, {true, "{\"from\":\"page\"}"}}));
     EXPECT_EQ(page_results.size(), 2u);
     EXPECT_EQ(native_.PendingNativeCallbacks(), 0u);
+}
+
+TEST_F(BridgeTest, CallsThatArriveTogetherRunInOneTaskAndTheirMessagesGoAsOne) {
+    Echo();
+    const EngineFrame frame = MainEngineFrame();
+    ASSERT_TRUE(native_.RegisterNativeFunction("ask_page", [&](auto, vux_comp::NativeReply r) {
+        native_.SendPageCall("jsf", "{}", &frame, [](const std::string&) {});
+        r(true, "{\"asked\":1}");
+    }, nullptr));
+    ASSERT_EQ(renderer_.Native("register", *main_, {Str("jsf"), Returning(FakeValue::Of(1))}), "");
+    std::vector<Answer> got;
+    Call(*main_, "echo", "{\"n\":0}", Recorder(got));
+    Call(*main_, "ask_page", Recorder(got));
+    Call(*main_, "echo", "{\"n\":2}", Recorder(got));
+    // Thread 0 is busy while the three calls arrive.
+    std::promise<void> release;
+    ASSERT_TRUE(vbase::ThreadRegistry::PostTo(0, [f = release.get_future().share()] { f.wait(); }));
+    for (auto& m : renderer_.Take()) EXPECT_TRUE(vux_comp::RouteToBridge(native_, browser_, m));
+    release.set_value();
+    Flush();
+    EXPECT_EQ(browser_->batches(), (std::vector<size_t>{4}));
+    // In the order sent: the page call between the answers of the calls around it.
+    auto sent = browser_->Take();
+    std::vector<std::string> order;
+    for (const auto& m : sent)
+        order.push_back(m.name + (m.name == "ExecuteJsCallback" ? " " + std::to_string(*m.Get<int32_t>(0)) : ""));
+    EXPECT_EQ(order, (std::vector<std::string>{"ExecuteJsCallback 0", "CallJsFunction", "ExecuteJsCallback 1",
+                                               "ExecuteJsCallback 2"}));
+    for (auto& m : sent) renderer_.app.OnProcessMessageReceived(renderer_, m);
+    EXPECT_EQ(got, (std::vector<Answer>{{true, "{\"n\":0}"}, {true, "{\"asked\":1}"}, {true, "{\"n\":2}"}}));
+}
+
+TEST(BridgeOnTheUiLoop, AFunctionThatRunsALoopOfItsOwnDoesNotHoldBackEarlierAnswers) {
+    vux_comp::SetOwnPagesFolder(kRes);
+    FakeRenderer renderer;
+    auto main = renderer.AddFrame(10, kOwn);
+    auto browser = MakeFakeBrowser(5, &renderer);
+    CefJSBridge bridge;
+    ASSERT_TRUE(bridge.RegisterNativeFunction("quick", [](auto, vux_comp::NativeReply r) { r(true, "{}"); }, nullptr));
+    size_t sent_during_modal = 0;
+    ASSERT_TRUE(bridge.RegisterNativeFunction("modal", [&](auto, vux_comp::NativeReply r) {
+        // As a modal dialog would: the loop runs until the earlier answer is out, or a while.
+        for (int i = 0; i < 1000 && browser->sent().empty(); ++i) g_main_context_iteration(nullptr, FALSE);
+        sent_during_modal = browser->sent().size();
+        r(true, "{}");
+    }, nullptr));
+    auto ignore = FakeValue::Function([](const std::vector<ScriptValuePtr>&) { return Returned(FakeValue::Undefined()); });
+    renderer.Native("call", *main, {FakeValue::Of("quick"), ignore});
+    renderer.Native("call", *main, {FakeValue::Of("modal"), ignore});
+    RunOnThread0([&] {
+        for (auto& m : renderer.Take()) vux_comp::RouteToBridge(bridge, browser, m);
+    });
+    EXPECT_EQ(sent_during_modal, 1u);
+    EXPECT_EQ(browser->sent().size(), 2u);
 }
 
 TEST(PageText, IllFormedUtf8BecomesReplacementCharactersAndZerosStay) {

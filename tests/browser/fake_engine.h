@@ -213,9 +213,25 @@ public:
         return true;
     }
 
+    // Carried as one: the renderer takes them one by one, as the engine's batch would hand them.
+    bool SendOwnedBatchToRenderer(std::vector<ProcessMessage> messages) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        batches_.push_back(messages.size());
+        for (ProcessMessage& m : messages) {
+            sent_.push_back(m);
+            to_renderer_.push_back(std::move(m));
+        }
+        return true;
+    }
+
     std::deque<ProcessMessage> Take() {
         std::lock_guard<std::mutex> hold(lock_);
         return std::exchange(to_renderer_, {});
+    }
+    // The sizes of the batches sent so far.
+    std::vector<size_t> batches() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return batches_;
     }
     // Every message ever sent to the renderer.
     std::vector<ProcessMessage> sent() {
@@ -236,6 +252,7 @@ private:
     std::mutex lock_;
     std::deque<ProcessMessage> to_renderer_;
     std::vector<ProcessMessage> sent_;
+    std::vector<size_t> batches_;
 };
 
 inline std::shared_ptr<FakeBrowser> MakeFakeBrowser(int64_t id, FakeRenderer* renderer) {

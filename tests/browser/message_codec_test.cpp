@@ -66,4 +66,45 @@ TEST(MessageCodec, UnknownNamesAndOtherShapesDoNotCross) {
     EXPECT_FALSE(DecodeMessage("CallCppFunction", text.v).has_value());
 }
 
+TEST(MessageCodec, ABatchCarriesItsMessagesInOrder) {
+    const std::string bytes("a\0\xFF", 3);
+    std::vector<ProcessMessage> messages = {
+        {"ExecuteJsCallback", {1, true, bytes}},
+        {"Whatever", {}},  // does not encode: left out
+        {"CallJsFunction", {std::string("f"), std::string("{}"), 2, std::string("-1")}},
+        {"ExecuteJsCallback", {3, false, std::string()}},
+    };
+    std::vector<ProcessMessage> expected = {messages[0], messages[2], messages[3]};
+    Owned batch(vux_comp::EncodeBatch(std::move(messages)));
+    ASSERT_NE(batch.v, nullptr);
+    EXPECT_STREQ(g_variant_get_type_string(batch.v), "a(sv)");
+    size_t dropped = 7;
+    auto back = vux_comp::DecodeBatch(batch.v, &dropped);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(dropped, 0u);
+    ASSERT_EQ(back->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*back)[i].name, expected[i].name);
+        EXPECT_EQ((*back)[i].arguments, expected[i].arguments);
+    }
+
+    // Items of unknown names or other types, and batches inside batches, are left out.
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a(sv)"));
+    g_variant_builder_add(&b, "(sv)", "FocusedNodeChanged", g_variant_new("(b)", TRUE));
+    g_variant_builder_add(&b, "(sv)", "Whatever", g_variant_new("(b)", TRUE));
+    g_variant_builder_add(&b, "(sv)", "FocusedNodeChanged", g_variant_new("(i)", 1));
+    g_variant_builder_add(&b, "(sv)", "kesto.batch", vux_comp::EncodeBatch({{"FocusedNodeChanged", {true}}}));
+    Owned mixed(g_variant_builder_end(&b));
+    back = vux_comp::DecodeBatch(mixed.v, &dropped);
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->size(), 1u);
+    EXPECT_EQ(back->front().arguments, (std::vector<ProcessMessage::Argument>{true}));
+    EXPECT_EQ(dropped, 3u);
+
+    Owned wrong(g_variant_new("(s)", "x"));
+    EXPECT_FALSE(vux_comp::DecodeBatch(wrong.v).has_value());
+    EXPECT_FALSE(vux_comp::DecodeBatch(nullptr).has_value());
+}
+
 }  // namespace
