@@ -465,8 +465,10 @@ void Window::DoPaint() {
         const platform::Size size{client.GetWidth(), client.GetHeight()};
         if (source) {
             cairo_surface_flush(source);
+            // Only the painted part changed: the layer copies and presents just that.
+            const platform::Rect dirty = ToPlatform(paint);
             platform::UpdateLayeredWindow(hwnd_, &position, &size, source, platform::Point{},
-                                          static_cast<uint8_t>(std::clamp(alpha_, 0, 255)));
+                                          static_cast<uint8_t>(std::clamp(alpha_, 0, 255)), &dirty);
         }
     } else if (source && ps.surface && !paint.IsEmpty()) {
         cairo_surface_flush(source);

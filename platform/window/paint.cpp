@@ -88,10 +88,12 @@ cairo_surface_t* GetWindowSurface(WindowHandle window) {
 }
 
 bool UpdateLayeredWindow(WindowHandle window, const Point* position, const Size* size,
-                         cairo_surface_t* source, Point source_point, uint8_t alpha) {
+                         cairo_surface_t* source, Point source_point, uint8_t alpha, const Rect* dirty) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(window);
     if (!r || !(r->ex_style & WS_EX_LAYERED) || !source) return false;
+    const cairo_surface_t* old_backing = r->backing;
+    const int32_t old_width = r->rect.width(), old_height = r->rect.height();
     if (position || size) {
         uint32_t flags = SWP_NOZORDER | SWP_NOACTIVATE;
         if (!position) flags |= SWP_NOMOVE;
@@ -101,15 +103,21 @@ bool UpdateLayeredWindow(WindowHandle window, const Point* position, const Size*
         SetWindowPos(window, WindowHandle(), p.x, p.y, s.cx, s.cy, flags);
         if (!(r = core.Find(window))) return false;
     }
+    Rect area = r->client();
+    if (dirty && r->layered_update && r->alpha == alpha && r->backing == old_backing &&
+        r->rect.width() == old_width && r->rect.height() == old_height)
+        area = IntersectRect(*dirty, area);
+    r->layered_update = true;
+    r->alpha = alpha;
+    if (area.empty()) return true;
     cairo_t* cr = cairo_create(r->backing);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, source, -source_point.x, -source_point.y);
-    cairo_paint(cr);
+    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+    cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(r->backing);
-    r->layered_update = true;
-    r->alpha = alpha;
-    core.backend->Present(window, r->client(), r->backing, true, alpha);
+    core.backend->Present(window, area, r->backing, true, alpha);
     return true;
 }
 

@@ -52,8 +52,12 @@ cairo_surface_t* GetWindowSurface(WindowHandle window);
 // (copied, not blended), stores the constant `alpha` and presents the whole window; moves the
 // window to `position` and resizes it to `size` when given. The window then gets no WM_PAINT
 // from the layer. False for a dead window, a window without WS_EX_LAYERED or a null source.
+// `dirty` (client coordinates), when given, is all of `source` that changed since the last call:
+// only that part is copied and presented, unless this is the first call or the size, the backing
+// or the alpha changed.
 bool UpdateLayeredWindow(WindowHandle window, const Point* position, const Size* size,
-                         cairo_surface_t* source, Point source_point, uint8_t alpha);
+                         cairo_surface_t* source, Point source_point, uint8_t alpha,
+                         const Rect* dirty = nullptr);
 
 // The constant alpha UpdateLayeredWindow stored (255 before the first call).
 uint8_t GetLayeredWindowAlpha(WindowHandle window);

@@ -158,6 +158,22 @@ TEST_F(Paint, UpdateLayeredWindowReplacesTheBackingAndRecordsTheAlpha) {
     GetWindowRect(h, &r);
     EXPECT_EQ(r, (Rect{5, 6, 45, 36}));
 
+    // With a dirty rectangle only that part is copied and presented; with another alpha all of it.
+    cairo_surface_t* blue = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30);
+    Fill(blue, Rect{0, 0, 40, 30}, 0, 0, 1, 1);
+    const Rect dirty{10, 5, 20, 50};
+    ASSERT_TRUE(UpdateLayeredWindow(h, &pos, &size, blue, Point{0, 0}, 128, &dirty));
+    EXPECT_EQ(fake.window(h)->presents.back(), (Rect{10, 5, 20, 30}));
+    EXPECT_EQ(Pixel(fake.BackingSurface(h), 10, 5), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(fake.BackingSurface(h), 19, 29), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(fake.BackingSurface(h), 9, 5), px);
+    EXPECT_EQ(Pixel(fake.BackingSurface(h), 20, 5), px);
+    EXPECT_EQ(Pixel(fake.BackingSurface(h), 10, 4), px);
+    ASSERT_TRUE(UpdateLayeredWindow(h, &pos, &size, blue, Point{0, 0}, 200, &dirty));
+    EXPECT_EQ(fake.window(h)->presents.back(), (Rect{0, 0, 40, 30}));
+    EXPECT_EQ(Pixel(fake.BackingSurface(h), 0, 0), 0xFF0000FFu);
+    cairo_surface_destroy(blue);
+
     // From now on only posted WM_PAINTs reach it; damage is still collected for them.
     Clear();
     InvalidateRect(h, nullptr, false);
