@@ -125,14 +125,6 @@ int64_t epoch_of(const std::string& date_time) {
     return value.to_time_t();
 }
 
-void trace_elapsed(const char* function, std::chrono::steady_clock::time_point start) {
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
-    OutputDebugStringA(vbase::FormatString("[%s]==========耗时：%lf===========", function,
-                                           static_cast<double>(nanos / 1000000)));
-}
-
 }  // namespace
 
 namespace {
@@ -337,11 +329,9 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year
                 if (length == 0) plain = false;
                 month.begin = epoch_of(month.text + "-01 00:00:00");
                 month.end = epoch_of(month.text + "-" + IntToPaddedString(length, 2) + " 23:59:59");
-                const int64_t b = std::max(month.begin, item.clockin_starttime);
-                const int64_t e = (item.clockin_endtime == 0 || item.clockin_endtime >= month.end)
-                                      ? month.end
-                                      : item.clockin_endtime;
-                if (b <= e) {
+                int64_t b = month.begin;
+                int64_t e = month.end;
+                if (clip_window_to_item(item, b, e)) {
                     month.window = static_cast<int>(windows.size());
                     windows.emplace_back(b, e);
                 }

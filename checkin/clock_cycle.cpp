@@ -122,9 +122,10 @@ void for_each_monthly(int64_t b, int64_t e,
     }
 }
 
-// Shared by the two counting enumerations over [b, e]; `days` null: the number only.
-int32_t count_cycle_days(CycleDateMap* days, const ClockinObj& item, int64_t b, int64_t e,
-                         WeekdayCountMemo* memo = nullptr) {
+// The cycle days of [b, e] for the two counting enumerations: their number, each one passed to
+// the visitor.
+int32_t count_cycle_days(const ClockinObj& item, int64_t b, int64_t e,
+                         const CycleDayVisitor& visitor) {
     b = base_time::ClampToSupported(b);
     e = base_time::ClampToSupported(e);
     if (date_order(DateTime::from_time_t(e)) < date_order(DateTime::from_time_t(b))) return 0;
@@ -134,13 +135,11 @@ int32_t count_cycle_days(CycleDateMap* days, const ClockinObj& item, int64_t b, 
         for_each_weekly(
             SplitString(item.cycle_weeks, ","), b, e, [&](int32_t count) { number += count; },
             [&](int64_t occurrence) {
-                if (!days) return false;  // the counts are all that is asked
-                std::string text = date_time_text(occurrence);
-                std::string date = text.substr(0, 10);
-                days->emplace(std::move(date), std::move(text));
+                if (!visitor.weekly) return false;  // the counts are all that is asked
+                visitor.weekly(occurrence);
                 return occurrence < today_end;
             },
-            memo);
+            visitor.memo);
     } else {
         const std::vector<std::string> configured = SplitString(item.cycle_month, ",");
         for_each_monthly(
@@ -152,11 +151,23 @@ int32_t count_cycle_days(CycleDateMap* days, const ClockinObj& item, int64_t b, 
                 return entries;
             },
             [&](const std::string& date) {
-                if (days) days->emplace(date, date);
+                if (visitor.monthly) visitor.monthly(date);
                 ++number;
             });
     }
     return number;
+}
+
+// The visitor that fills a cycle-date map.
+CycleDayVisitor map_visitor(CycleDateMap& days) {
+    CycleDayVisitor visitor;
+    visitor.weekly = [&days](int64_t occurrence) {
+        std::string text = date_time_text(occurrence);
+        std::string date = text.substr(0, 10);
+        days.emplace(std::move(date), std::move(text));
+    };
+    visitor.monthly = [&days](const std::string& date) { days.emplace(date, date); };
+    return visitor;
 }
 
 }  // namespace
@@ -289,20 +300,24 @@ bool is_clockin_day(int64_t seconds, const ClockinObj& item) {
     return is_cycle_date(DateTime::from_time_t(seconds), item);
 }
 
+bool is_cycle_midnight_in_interval(int64_t midnight, const DateTime& date,
+                                   const ClockinObj& item, const CycleDayTest& cycle) {
+    if (midnight < item.clockin_starttime) return false;
+    if (item.clockin_endtime != 0 && midnight > item.clockin_endtime) return false;
+    if (item.cycle_type == 1 && midnight < 0) return false;
+    return cycle.matches_date(date);
+}
+
 bool is_clockin_date_in_interval(const std::string& date, const ClockinObj& item) {
     DateTime d(1, 1, 1970, 0, 0, 0);
     if (!read_date(date, d)) return is_clockin_day_in_interval(midnight_of(date), item);
     const int64_t midnight = d.to_time_t();
-    if (midnight < item.clockin_starttime) return false;
-    if (item.clockin_endtime != 0 && midnight > item.clockin_endtime) return false;
-    if (item.cycle_type == 1 && midnight < 0) return false;
     // The local date of a real date's midnight is that date; a day the month lacks (such as
     // 02-30) rolls over, so its local date is taken from the time.
-    if (d.month >= 1 && d.month <= 12 && d.day >= 1 &&
-        d.day <= DateTime::days_in_month(d.year, d.month)) {
-        return is_cycle_date(d, item);
-    }
-    return is_cycle_date(DateTime::from_time_t(midnight), item);
+    const bool real = d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+                      d.day <= DateTime::days_in_month(d.year, d.month);
+    return is_cycle_midnight_in_interval(midnight, real ? d : DateTime::from_time_t(midnight),
+                                         item, CycleDayTest(item));
 }
 
 bool is_clockin_day_in_interval(int64_t seconds, const ClockinObj& item) {
@@ -340,26 +355,29 @@ bool get_cycle_day_keys_in_interval(const ClockinObj& item, CycleDateMap& keys) 
 int32_t get_clockin_days_and_total_num(CycleDateMap& days, const ClockinObj& item) {
     const int64_t b = item.clockin_starttime;
     const int64_t e = item.clockin_endtime != 0 ? item.clockin_endtime : end_of_today();
-    return saturate_count(int64_t{item.repeats} * count_cycle_days(&days, item, b, e));
+    return saturate_count(int64_t{item.repeats} * count_cycle_days(item, b, e, map_visitor(days)));
+}
+
+int32_t visit_cycle_days_by_time(int64_t begin, int64_t end, const ClockinObj& item,
+                                 const CycleDayVisitor& visitor) {
+    const int64_t b = std::max(begin, item.clockin_starttime);
+    int64_t e = end != 0 ? end : end_of_today();
+    if (item.clockin_endtime != 0 && item.clockin_endtime < e) e = item.clockin_endtime;
+    return count_cycle_days(item, b, e, visitor);
 }
 
 int32_t get_clockin_days_and_total_num_by_time(CycleDateMap& days, int64_t begin, int64_t end,
                                                const ClockinObj& item) {
-    const int64_t b = std::max(begin, item.clockin_starttime);
-    int64_t e = end != 0 ? end : end_of_today();
-    if (item.clockin_endtime != 0 && item.clockin_endtime < e) e = item.clockin_endtime;
-    const int32_t total = saturate_count(int64_t{item.repeats} * count_cycle_days(&days, item, b, e));
-    return std::max(total, 0);
+    const int32_t number = visit_cycle_days_by_time(begin, end, item, map_visitor(days));
+    return std::max(saturate_count(int64_t{item.repeats} * number), 0);
 }
 
 int32_t get_clockin_total_num_by_time(int64_t begin, int64_t end, const ClockinObj& item,
                                       WeekdayCountMemo* memo) {
-    const int64_t b = std::max(begin, item.clockin_starttime);
-    int64_t e = end != 0 ? end : end_of_today();
-    if (item.clockin_endtime != 0 && item.clockin_endtime < e) e = item.clockin_endtime;
-    const int32_t total =
-        saturate_count(int64_t{item.repeats} * count_cycle_days(nullptr, item, b, e, memo));
-    return std::max(total, 0);
+    CycleDayVisitor visitor;
+    visitor.memo = memo;
+    const int32_t number = visit_cycle_days_by_time(begin, end, item, visitor);
+    return std::max(saturate_count(int64_t{item.repeats} * number), 0);
 }
 
 int32_t WeekdayCountMemo::count(const std::string& begin, const std::string& end, int32_t w) {

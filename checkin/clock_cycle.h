@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -83,6 +84,12 @@ bool is_clockin_day_in_interval(int64_t seconds, const ClockinObj& item);
 // time conversion.
 bool is_clockin_date_in_interval(const std::string& date, const ClockinObj& item);
 
+class CycleDayTest;
+// The test of is_clockin_date_in_interval for a date whose midnight and local date are known:
+// the midnight inside the interval (a weekly item's before 1970 refused) and a cycle day.
+bool is_cycle_midnight_in_interval(int64_t midnight, const DateTime& date,
+                                   const ClockinObj& item, const CycleDayTest& cycle);
+
 // The cycle-day rule of an item, which is_clockin_day and the statistics apply: its day lists
 // are read once. Not thread-safe (it remembers the months it has seen); the item must outlive
 // it.
@@ -114,6 +121,20 @@ private:
     std::mutex mutex_;
     std::map<std::tuple<std::string, std::string, int32_t>, int32_t> counts_;
 };
+
+// What the enumeration of the cycle days passes on: a weekly item's occurrences (instants) and a
+// monthly item's date texts, as get_clockin_days_and_total_num_by_time records them. Without a
+// weekly visitor the occurrences are not walked at all.
+struct CycleDayVisitor {
+    std::function<void(int64_t occurrence)> weekly;
+    std::function<void(const std::string& date)> monthly;
+    WeekdayCountMemo* memo = nullptr;
+};
+
+// The enumeration of get_clockin_days_and_total_num_by_time: the number of cycle days (not
+// multiplied by repeats), each one passed to the visitor.
+int32_t visit_cycle_days_by_time(int64_t begin, int64_t end, const ClockinObj& item,
+                                 const CycleDayVisitor& visitor);
 
 // get_clockin_days_and_total_num_by_time without the dates.
 int32_t get_clockin_total_num_by_time(int64_t begin, int64_t end, const ClockinObj& item,

@@ -1,5 +1,4 @@
-// One weekly item's statistics from a table of days: the same numbers as the general way
-// (clock_statistics.cpp, clock_cycle.cpp), with the local-time conversions looked up.
+// One item's statistics from a table of days, with the local-time conversions looked up.
 
 #include "checkin/clock_fast_stats.h"
 
@@ -11,6 +10,7 @@
 #include "base/string_helpers.h"
 #include "checkin/clock_cycle.h"
 #include "checkin/clock_now.h"
+#include "checkin/clock_repo.h"
 
 namespace ClockIn {
 namespace {
@@ -27,9 +27,16 @@ constexpr int64_t kLastInstant = base_time::kLastInstant - 4 * kDay;
 constexpr int64_t kMostDays = 40000;
 constexpr int64_t kAnchorStep = 8;  // midnights between two converted ones are interpolated
 
-int64_t converted_midnight(int64_t day) {
+DateTime date_of_day(int64_t day) {
     const base_time::CivilDate c = base_time::CivilFromDays(day);
-    return DateTime(c.day, c.month, static_cast<int32_t>(c.year), 0, 0, 0).to_time_t();
+    return DateTime(c.day, c.month, static_cast<int32_t>(c.year), 0, 0, 0);
+}
+
+int64_t converted_midnight(int64_t day) { return date_of_day(day).to_time_t(); }
+
+int64_t converted_day(int64_t t) {
+    const DateTime local = DateTime::from_time_t(t);
+    return DaysFromCivil(local.year, local.month, local.day);
 }
 
 }  // namespace
@@ -90,111 +97,60 @@ DayTable::DayTable(int64_t from, int64_t to) {
     midnights_ = std::move(midnights);
 }
 
-bool DayTable::day_of(int64_t t, int64_t& day) const {
-    if (offsets_.empty()) return false;
+int64_t DayTable::day_of(int64_t t) const {
     const int64_t i = FloorDiv(t, kDay) - first_utc_day_;
-    if (i < 0 || i + 1 >= static_cast<int64_t>(offsets_.size())) return false;
-    if (offsets_[i] == offsets_[i + 1]) {
-        day = FloorDiv(t + offsets_[i], kDay);
-        return true;
+    if (offsets_.empty() || i < 0 || i + 1 >= static_cast<int64_t>(offsets_.size()) ||
+        offsets_[i] != offsets_[i + 1]) {
+        return converted_day(t);  // not in the table, or the offset changes on this day
     }
-    // The offset changes on this day: ask the C library.
-    const std::optional<int64_t> local = base_time::LocalDayNumber(t);
-    if (!local) return false;
-    day = *local;
-    return true;
+    return FloorDiv(t + offsets_[i], kDay);
 }
 
-bool DayTable::midnight(int64_t day, int64_t& out) const {
+int64_t DayTable::midnight(int64_t day) const {
     const int64_t i = day - first_local_day_;
-    if (i < 0 || i >= static_cast<int64_t>(midnights_.size())) return false;
-    out = midnights_[i];
-    return true;
+    if (i < 0 || i >= static_cast<int64_t>(midnights_.size())) return converted_midnight(day);
+    return midnights_[i];
+}
+
+DoneCount::DoneCount(const ClockinObj& item, const DayTable& table, bool texts)
+    : item_(item), table_(table), cycle_(item), keep_texts_(texts) {}
+
+void DoneCount::add(const std::string& clockdate, int32_t clocktimes) {
+    int64_t day = 0;
+    const bool dated = DayNumberOfDateText(clockdate, day);
+    const bool counts =
+        dated ? is_cycle_midnight_in_interval(table_.midnight(day), date_of_day(day), item_, cycle_)
+              : is_clockin_date_in_interval(clockdate, item_);
+    if (!counts) return;
+    if (clocktimes >= item_.repeats) {
+        ++full_;
+        if (dated) days_.push_back(day);
+        if (keep_texts_) texts_.push_back(clockdate);
+    } else if (clocktimes > 0) {
+        partial_ += clocktimes;
+    }
+}
+
+int32_t DoneCount::number() const { return saturate_count(int64_t{item_.repeats} * full_ + partial_); }
+
+std::vector<int64_t> DoneCount::full_day_numbers() {
+    std::sort(days_.begin(), days_.end());
+    days_.erase(std::unique(days_.begin(), days_.end()), days_.end());
+    return days_;
 }
 
 namespace {
 
-// The target of the window [b, e] (e 0: up to the end of today): repeats x the weekday
-// counts, and the cycle days of the window up to the end of today, ascending, into `days`.
-bool target_of_window(const std::vector<std::string>& entries, const ClockinObj& item, int64_t b,
-                      int64_t e, const DayTable& table, ItemNumbers& n,
-                      std::vector<int64_t>& days) {
-    int64_t window_end = e != 0 ? e : end_of_today();
-    if (item.clockin_endtime != 0 && item.clockin_endtime < window_end) {
-        window_end = item.clockin_endtime;
-    }
-    int64_t first_day = 0;
-    int64_t last_day = 0;
-    if (!table.day_of(b, first_day) || !table.day_of(window_end, last_day)) return false;
-    int32_t number = 0;
-    if (last_day >= first_day) {
-        const std::string begin_text = DateTime::from_time_t(b).to_string();
-        const std::string end_text = DateTime::from_time_t(window_end).to_string();
-        const int32_t s = weekday_number(b);
-        const int64_t today_end = end_of_today();
-        for (const std::string& entry : entries) {
-            const int32_t w = StringToInt(entry);
-            const int32_t count = table.weekday_count(begin_text, end_text, w);
-            number += count;
-            const int32_t offset = w - s >= 0 ? w - s : w + 7 - s;
-            for (int32_t k = 0; k < count; ++k) {
-                const int64_t occurrence = b + (static_cast<int64_t>(offset) + 7LL * k) * kDay;
-                int64_t day = 0;
-                if (!table.day_of(occurrence, day)) return false;
-                days.push_back(day);
-                if (!(occurrence < today_end)) break;
-            }
-        }
-    }
-    n.target_number = std::max(saturate_count(int64_t{item.repeats} * number), 0);
-    std::sort(days.begin(), days.end());
-    days.erase(std::unique(days.begin(), days.end()), days.end());
-    return true;
-}
-
-// The done check-ins: full days count repeats, partial days their logs; only cycle days of the
-// interval count, tested at their midnight. The full days go into `full_days`, ascending.
-bool done_of_rows(const std::vector<DayCount>& rows, const ClockinObj& item,
-                  const DayTable& table, ItemNumbers& n, std::vector<int64_t>& full_days) {
-    const CycleDayTest cycle(item);
-    int32_t partial = 0;
-    for (const DayCount& row : rows) {
-        int64_t day = 0;
-        int64_t midnight = 0;
-        bool counts = false;
-        if (DayNumberOfDateText(row.clockdate, day) && table.midnight(day, midnight)) {
-            counts = midnight >= item.clockin_starttime &&
-                     (item.clockin_endtime == 0 || midnight <= item.clockin_endtime) &&
-                     midnight >= 0 && cycle.on_weekday(IsoWeekdayOfDay(day));
-        } else {
-            counts = is_clockin_date_in_interval(row.clockdate, item);
-            if (counts && !DayNumberOfDateText(row.clockdate, day)) return false;
-        }
-        if (!counts) continue;
-        if (row.clocktimes >= item.repeats) {
-            full_days.push_back(day);
-            ++n.has_clock_days;
-        } else if (row.clocktimes > 0) {
-            partial += row.clocktimes;
-        }
-    }
-    n.has_clock_number = saturate_count(int64_t{item.repeats} * n.has_clock_days + partial);
-    std::sort(full_days.begin(), full_days.end());
-    full_days.erase(std::unique(full_days.begin(), full_days.end()), full_days.end());
-    return true;
-}
-
-// The longest and the current run over the cycle days up to now (both lists ascending).
-bool runs_of_days(const std::vector<int64_t>& target_days, const std::vector<int64_t>& full_days,
-                  int64_t today, int64_t now, const DayTable& table, ItemNumbers& n) {
+// The longest and the current run of a weekly item over its cycle days up to now (both lists
+// ascending day numbers).
+RunCounts runs_of_days(const std::vector<int64_t>& target_days,
+                       const std::vector<int64_t>& full_days, const DayTable& table) {
+    const int64_t now = now_seconds();
+    const int64_t today = table.day_of(now);
     // History: the cycle dates up to now; one walk marks the complete ones.
     size_t history = 0;
     for (int64_t day : target_days) {
-        if (day > today) {
-            int64_t midnight = 0;
-            if (!table.midnight(day, midnight)) return false;
-            if (midnight > now) break;
-        }
+        if (day > today && table.midnight(day) > now) break;
         ++history;
     }
     std::vector<char> done(history, 0);
@@ -203,46 +159,57 @@ bool runs_of_days(const std::vector<int64_t>& target_days, const std::vector<int
         while (j < full_days.size() && full_days[j] < target_days[i]) ++j;
         done[i] = j < full_days.size() && full_days[j] == target_days[i];
     }
-    int32_t run = 0;
-    for (size_t i = 0; i < history; ++i) {
-        run = done[i] ? run + 1 : 0;
-        n.highest_clock_number = std::max(n.highest_clock_number, run);
-    }
-    size_t last = history;
-    if (last > 0 && target_days[last - 1] == today && !done[last - 1]) --last;
-    while (last > 0 && done[last - 1]) {
-        ++n.current_clock_number;
-        --last;
-    }
-    return true;
+    return runs_of_marks(done, history > 0 && target_days[history - 1] == today);
+}
+
+RunCounts weekly_runs(std::vector<int64_t>& target_days, DoneCount& done, const DayTable& table) {
+    std::sort(target_days.begin(), target_days.end());
+    target_days.erase(std::unique(target_days.begin(), target_days.end()), target_days.end());
+    return runs_of_days(target_days, done.full_day_numbers(), table);
 }
 
 }  // namespace
 
-bool fast_item_statistic(const std::vector<DayCount>& rows, const ClockinObj& item, int64_t begin,
-                         int64_t end, const DayTable& table, ItemNumbers& out) {
-    if (item.cycle_type != 1) return false;
-    const std::vector<std::string> entries = SplitString(item.cycle_weeks, ",");
-    const int64_t now = now_seconds();
-    int64_t today = 0;
-    if (!DayNumberOfDateText(date_text(now), today)) return false;
+void item_statistic(const std::vector<DayCount>& rows, const ClockinObj& item, int64_t begin,
+                    int64_t end, const DayTable& table, bool lists, Statistic_Info& out) {
+    int64_t b = begin;
+    int64_t e = end;
+    if (!clip_window_to_item(item, b, e)) return;
+    const bool weekly = item.cycle_type == 1;
 
-    // The window clipped to the item.
-    const int64_t b = std::max(begin, item.clockin_starttime);
-    const int64_t e = (item.clockin_endtime == 0 || item.clockin_endtime >= end) ? end
-                                                                                 : item.clockin_endtime;
-    ItemNumbers n;
+    // Weekly cycle days as day numbers; monthly ones (and any with `lists`) as dates.
     std::vector<int64_t> target_days;
-    std::vector<int64_t> full_days;
-    if (b <= e) {
-        if (!target_of_window(entries, item, b, e, table, n, target_days)) return false;
-        if (!done_of_rows(rows, item, table, n, full_days)) return false;
+    CycleDateMap dates;
+    CycleDayVisitor visitor;
+    visitor.memo = table.weekday_memo();
+    visitor.weekly = [&](int64_t occurrence) {
+        target_days.push_back(table.day_of(occurrence));
+        if (!lists) return;
+        std::string text = DateTime::from_time_t(occurrence).to_string();
+        std::string date = text.substr(0, 10);
+        dates.emplace(std::move(date), std::move(text));
+    };
+    visitor.monthly = [&](const std::string& date) { dates.emplace(date, date); };
+    const int32_t number = visit_cycle_days_by_time(b, e, item, visitor);
+    out.target_number = std::max(saturate_count(int64_t{item.repeats} * number), 0);
+
+    DoneCount done(item, table, lists || !weekly);
+    for (const DayCount& row : rows) done.add(row.clockdate, row.clocktimes);
+    out.has_clock_number = done.number();
+    out.has_clock_days = done.full_days();
+    if (lists) {
+        std::string list;
+        for (const std::string& date : done.full_texts()) list += date + ",";
+        out.has_clock_day_list = std::move(list);
     }
-    if (!full_days.empty() && !runs_of_days(target_days, full_days, today, now, table, n)) {
-        return false;
+    if (done.full_days() > 0) {
+        const RunCounts runs = weekly ? weekly_runs(target_days, done, table)
+                                      : count_runs(days_up_to_now(dates, now_seconds()),
+                                                   done.full_texts(), date_text(now_seconds()));
+        out.highest_clock_number = runs.longest;
+        out.current_clock_number = runs.current;
     }
-    out = n;
-    return true;
+    if (lists) out.target_days = std::move(dates);
 }
 
 }  // namespace ClockIn

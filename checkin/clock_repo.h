@@ -58,23 +58,22 @@ struct RunCounts {
 };
 RunCounts count_runs(const std::vector<std::string>& history, const std::vector<std::string>& full,
                      const std::string& today);
+// The same over marks of the history's dates (true: full); `ends_today`: its last date is today.
+RunCounts runs_of_marks(const std::vector<char>& done, bool ends_today);
+// The keys of `days` whose midnight is not after now, ascending.
+std::vector<std::string> days_up_to_now(const CycleDateMap& days, int64_t now);
 
+// The one-item statistics' window: begin raised to the item's start, end lowered to an earlier
+// item end (an item end of 0 is open); false when nothing is left.
+bool clip_window_to_item(const ClockinObj& item, int64_t& begin, int64_t& end);
 // begin raised to the item's start; end 0 becomes now, else lowered to an earlier item end.
 void clip_range_to_clockobj(int64_t& begin, int64_t& end, ClockinObj item);
-// Required check-ins in [begin, end] (0 when begin > end); fills target_days.
-int32_t get_target_number(const ClockinObj& item, int64_t begin, int64_t end,
-                          CycleDateMap& target_days);
 // Done check-ins of the item in the rows (rows of other items are skipped; days that are no
 // cycle day in the item's interval count nowhere). day_list receives the full days; each full
 // day adds 1 to full_days. The result is also stored in item.has_clock_times.
 int32_t get_has_clock_number_of_logs(const std::vector<Log_Date>& rows, ClockinObj& item,
                                      std::string& day_list, int64_t begin, int64_t end,
                                      int32_t& full_days);
-// Longest run over target_days (up to now) and the full-day list; `current` is increased by
-// the current run.
-int32_t get_highest_clock_number(int32_t& current, const ClockinObj& item,
-                                 const CycleDateMap& target_days, const std::string& day_list,
-                                 int64_t begin, int64_t end);
 
 // Whether the item's interval holds every configured day; otherwise the message for the user.
 bool is_valid_clockin_interval(ClockinObj item, std::string& message);

@@ -1,5 +1,6 @@
-// Check-in statistics and day counts: targets, done counts, runs, interval validation, the
-// per-item fan-out and the life-time and per-day counts.
+// Check-in statistics and day counts: done counts, runs, interval validation, the one-item
+// operations, the per-item fan-out and the life-time and per-day counts. The numbers of an
+// item's statistics come from item_statistic (clock_fast_stats.cpp).
 //
 // Runs are counted directly over the cycle dates: the longest run is the longest sequence of
 // consecutive cycle days up to now that are all completely done, the current run the sequence
@@ -30,17 +31,9 @@ namespace {
 
 constexpr const char* kUpInsertClock = "ClockOtherRepo::up_insert_clock";
 
-// The keys of `days` whose midnight is not after now, in ascending order. Dates up to today's
-// are compared as texts; only a key after today's date needs its midnight.
-std::vector<std::string> days_up_to_now(const CycleDateMap& days, int64_t now) {
-    const std::string today = date_text(now);
-    std::vector<std::string> history;
-    for (const auto& entry : days) {
-        if (entry.first > today && midnight_of(entry.first) > now) break;
-        history.push_back(entry.first);
-    }
-    return history;
-}
+}  // namespace
+
+namespace ClockIn {
 
 void trace_elapsed(const char* function, std::chrono::steady_clock::time_point start) {
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -50,26 +43,46 @@ void trace_elapsed(const char* function, std::chrono::steady_clock::time_point s
                                            static_cast<double>(nanos / 1000000)));
 }
 
-}  // namespace
+std::vector<std::string> days_up_to_now(const CycleDateMap& days, int64_t now) {
+    // Dates up to today's are compared as texts; only a key after today's date needs its
+    // midnight.
+    const std::string today = date_text(now);
+    std::vector<std::string> history;
+    for (const auto& entry : days) {
+        if (entry.first > today && midnight_of(entry.first) > now) break;
+        history.push_back(entry.first);
+    }
+    return history;
+}
 
-namespace ClockIn {
-
-RunCounts count_runs(const std::vector<std::string>& history, const std::vector<std::string>& full,
-                     const std::string& today) {
+RunCounts runs_of_marks(const std::vector<char>& done, bool ends_today) {
     RunCounts runs;
-    const std::unordered_set<std::string> done(full.begin(), full.end());
     int32_t run = 0;
-    for (const std::string& day : history) {
-        run = done.count(day) ? run + 1 : 0;
+    for (char mark : done) {
+        run = mark ? run + 1 : 0;
         runs.longest = std::max(runs.longest, run);
     }
-    size_t last = history.size();
-    if (last > 0 && history[last - 1] == today && !done.count(today)) --last;
-    while (last > 0 && done.count(history[last - 1])) {
+    size_t last = done.size();
+    if (last > 0 && ends_today && !done[last - 1]) --last;
+    while (last > 0 && done[last - 1]) {
         ++runs.current;
         --last;
     }
     return runs;
+}
+
+RunCounts count_runs(const std::vector<std::string>& history, const std::vector<std::string>& full,
+                     const std::string& today) {
+    const std::unordered_set<std::string> full_days(full.begin(), full.end());
+    std::vector<char> done(history.size());
+    for (size_t i = 0; i < history.size(); ++i) done[i] = full_days.count(history[i]) != 0;
+    return runs_of_marks(done, !history.empty() && history.back() == today);
+}
+
+bool clip_window_to_item(const ClockinObj& item, int64_t& begin, int64_t& end) {
+    begin = std::max(begin, item.clockin_starttime);
+    if (item.clockin_endtime != 0 && item.clockin_endtime < end) end = item.clockin_endtime;
+    return begin <= end;
 }
 
 void clip_range_to_clockobj(int64_t& begin, int64_t& end, ClockinObj item) {
@@ -81,43 +94,21 @@ void clip_range_to_clockobj(int64_t& begin, int64_t& end, ClockinObj item) {
     }
 }
 
-int32_t get_target_number(const ClockinObj& item, int64_t begin, int64_t end,
-                          CycleDateMap& target_days) {
-    if (begin > end) return 0;
-    return get_clockin_days_and_total_num_by_time(target_days, begin, end, item);
-}
-
 int32_t get_has_clock_number_of_logs(const std::vector<Log_Date>& rows, ClockinObj& item,
                                      std::string& day_list, int64_t begin, int64_t end,
                                      int32_t& full_days) {
     if (begin > end) return 0;
-    std::string list;
-    int32_t partial = 0;
+    const DayTable table;
+    DoneCount done(item, table, true);
     for (const Log_Date& row : rows) {
-        if (row.cid != item.id) continue;
-        if (!is_clockin_date_in_interval(row.clockdate, item)) continue;
-        if (row.clocktimes >= item.repeats) {
-            list += row.clockdate + ",";
-            ++full_days;
-        } else if (row.clocktimes > 0) {
-            partial += row.clocktimes;
-        }
+        if (row.cid == item.id) done.add(row.clockdate, row.clocktimes);
     }
-    day_list = list;
-    const int32_t done = saturate_count(int64_t{item.repeats} * full_days + partial);
-    item.has_clock_times = done;
-    return done;
-}
-
-int32_t get_highest_clock_number(int32_t& current, const ClockinObj& /*item*/,
-                                 const CycleDateMap& target_days, const std::string& day_list,
-                                 int64_t begin, int64_t end) {
-    if (begin > end) return 0;
-    const int64_t now = now_seconds();
-    const RunCounts runs =
-        count_runs(days_up_to_now(target_days, now), SplitString(day_list, ","), date_text(now));
-    current += runs.current;
-    return runs.longest;
+    std::string list;
+    for (const std::string& date : done.full_texts()) list += date + ",";
+    day_list = std::move(list);
+    full_days += done.full_days();
+    item.has_clock_times = done.number();
+    return item.has_clock_times;
 }
 
 std::string get_missing_days_message(const std::vector<std::string>& missing,
@@ -189,66 +180,45 @@ int32_t ClockOtherRepo::get_clock_day_by_thread(const std::vector<Log_Date>& row
     return 0;
 }
 
+namespace {
+
+// The item's own rows in short.
+std::vector<DayCount> days_of_item(const std::vector<Log_Date>& rows, const std::string& id) {
+    std::vector<DayCount> days;
+    for (const Log_Date& row : rows) {
+        if (row.cid == id) days.push_back({row.clockdate, row.clocktimes});
+    }
+    return days;
+}
+
+}  // namespace
+
 void ClockOtherRepo::get_statistic_by_clockobj(const std::vector<Log_Date>& rows,
                                                const ClockinObj& item, Statistic_Info& out,
                                                int64_t begin, int64_t end) {
-    int64_t b = std::max(begin, item.clockin_starttime);
-    int64_t e = (item.clockin_endtime == 0 || item.clockin_endtime >= end) ? end
-                                                                             : item.clockin_endtime;
-    ClockinObj copy = item;
-    out.target_number = get_target_number(copy, b, e, out.target_days);
-    out.has_clock_number =
-        get_has_clock_number_of_logs(rows, copy, out.has_clock_day_list, b, e, out.has_clock_days);
-    if (!out.has_clock_day_list.empty()) {
-        out.highest_clock_number = get_highest_clock_number(
-            out.current_clock_number, copy, out.target_days, out.has_clock_day_list, b, e);
-    }
+    item_statistic(days_of_item(rows, item.id), item, begin, end, DayTable(), true, out);
 }
 
 void ClockOtherRepo::get_statistic_by_clockobj(const ClockinObj& item, Statistic_Info& out,
                                                int64_t begin, int64_t end) {
     guard_void<ClockinDBException>("ClockOtherRepo::get_statistic_by_clockobj", kUpInsertClock,
                                    [&] {
-                                       int64_t b = std::max(begin, item.clockin_starttime);
-                                       int64_t e = (item.clockin_endtime == 0 ||
-                                                    item.clockin_endtime >= end)
-                                                       ? end
-                                                       : item.clockin_endtime;
-                                       ClockinObj copy = item;
-                                       out.target_number =
-                                           get_target_number(copy, b, e, out.target_days);
-                                       out.has_clock_number = get_has_clock_number(
-                                           copy, out.has_clock_day_list, b, e, out.has_clock_days);
-                                       if (!out.has_clock_day_list.empty()) {
-                                           out.highest_clock_number = get_highest_clock_number(
-                                               out.current_clock_number, copy, out.target_days,
-                                               out.has_clock_day_list, b, e);
-                                       }
-                                   });
+        std::vector<Log_Date> rows;
+        int64_t b = begin;
+        int64_t e = end;
+        if (clip_window_to_item(item, b, e)) get_all_full_clock_log_date_id(rows, b, e, item.id);
+        get_statistic_by_clockobj(rows, item, out, begin, end);
+    });
 }
 
 void ClockOtherRepo::statistic_from_rows(const ClockinObj& item, Statistic_Info& out,
                                          int64_t begin, int64_t end,
                                          const std::vector<Log_Date>& rows) {
-    guard_void<ClockinDBException>("ClockOtherRepo::get_statistic_by_clockobj", kUpInsertClock,
-                                   [&] {
-        const int64_t b = std::max(begin, item.clockin_starttime);
-        const int64_t e =
-            (item.clockin_endtime == 0 || item.clockin_endtime >= end) ? end : item.clockin_endtime;
-        ClockinObj copy = item;
-        out.target_number = get_target_number(copy, b, e, out.target_days);
-        out.has_clock_number = 0;
-        if (b <= e) {
-            // Where the read would have been: its status on success.
-            reset_status();
-            out.has_clock_number = get_has_clock_number_of_logs(rows, copy, out.has_clock_day_list,
-                                                                b, e, out.has_clock_days);
-        }
-        if (!out.has_clock_day_list.empty()) {
-            out.highest_clock_number = get_highest_clock_number(
-                out.current_clock_number, copy, out.target_days, out.has_clock_day_list, b, e);
-        }
-    });
+    // Where the read would have been: its status on success.
+    int64_t b = begin;
+    int64_t e = end;
+    if (clip_window_to_item(item, b, e)) reset_status();
+    get_statistic_by_clockobj(rows, item, out, begin, end);
 }
 
 int32_t ClockOtherRepo::get_statistic_by_clockobj_by_thread(const std::vector<Log_Date>& rows,
@@ -259,29 +229,6 @@ int32_t ClockOtherRepo::get_statistic_by_clockobj_by_thread(const std::vector<Lo
 }
 
 namespace {
-
-// The numbers of one item's statistics over its own day groups: from the day table when it
-// can, else the general way.
-void item_statistic(ClockOtherRepo& repo, const std::vector<DayCount>& days, const ClockinObj& item,
-                    int64_t begin, int64_t end, const DayTable& table, Statistic_Info& out) {
-    ItemNumbers n;
-    if (fast_item_statistic(days, item, begin, end, table, n)) {
-        out.target_number = n.target_number;
-        out.has_clock_number = n.has_clock_number;
-        out.has_clock_days = n.has_clock_days;
-        out.highest_clock_number = n.highest_clock_number;
-        out.current_clock_number = n.current_clock_number;
-        return;
-    }
-    // The general computation reads the id, the date and the count of each row.
-    std::vector<Log_Date> rows(days.size());
-    for (size_t i = 0; i < days.size(); ++i) {
-        rows[i].cid = item.id;
-        rows[i].clockdate = days[i].clockdate;
-        rows[i].clocktimes = days[i].clocktimes;
-    }
-    repo.get_statistic_by_clockobj_by_thread(rows, item, &out, begin, end);
-}
 
 using DaysByItem = ClockOtherRepo::DaysByItem;
 
@@ -311,7 +258,7 @@ void ClockOtherRepo::statistic_over_days(const std::vector<ClockinObj>& items, S
     std::vector<Statistic_Info> records(items.size());
     // An item takes some tens of microseconds: a helper thread pays off for about 50 of them.
     for_each_index(items.size(), 50, [&](size_t i) {
-        item_statistic(*this, days_of(days, items[i].id), items[i], begin, end, table, records[i]);
+        item_statistic(days_of(days, items[i].id), items[i], begin, end, table, false, records[i]);
     });
     for (const Statistic_Info& record : records) {
         out.target_number = saturate_count(int64_t{out.target_number} + record.target_number);
@@ -345,7 +292,7 @@ bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t b
     Json::Value data(Json::arrayValue);
     for (const ClockinObj& item : items) {
         Statistic_Info info;
-        item_statistic(*this, days_of(*days, item.id), item, begin, end, table, info);
+        item_statistic(days_of(*days, item.id), item, begin, end, table, false, info);
         Json::Value statistic(Json::objectValue);
         statistic["target_number"] = info.target_number;
         statistic["has_clock_days"] = info.has_clock_days;

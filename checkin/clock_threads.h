@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace ClockIn {
+
+// The time since `start` in whole milliseconds, to the debugger output under the function's name.
+void trace_elapsed(const char* function, std::chrono::steady_clock::time_point start);
 
 // Starts `work` on a thread of its own; when no thread can be started, runs it on the calling
 // thread instead, so the result is the same and no started thread is left unjoined.

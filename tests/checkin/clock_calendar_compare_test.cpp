@@ -12,6 +12,7 @@
 #include "base/string_helpers.h"
 #include "checkin/clock_cycle.h"
 #include "tests/checkin/checkin_generated_data.h"
+#include "tests/checkin/checkin_reference_statistic.h"
 #include "tests/checkin/checkin_test_util.h"
 
 namespace {
@@ -36,8 +37,7 @@ Statistic_Info reference_totals(ClockOtherRepo& repo, const std::vector<ClockinO
     repo.get_all_full_clock_log_date(rows, b, e, 1);
     Statistic_Info totals;
     for (const ClockinObj& item : items) {
-        Statistic_Info one;
-        repo.get_statistic_by_clockobj(rows, item, one, b, e);
+        const Statistic_Info one = checkin_test::reference_statistic(rows, item, b, e);
         totals.target_number += one.target_number;
         totals.has_clock_number += one.has_clock_number;
         totals.highest_clock_number = std::max(totals.highest_clock_number, one.highest_clock_number);

@@ -1,4 +1,4 @@
-// The statistics computed from a table of days against the general computation, item by item
+// The statistics computed from a table of days against the plain computation, item by item
 // and for the totals and the report, on generated data in several time zones.
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "checkin/clock_cycle.h"
 #include "checkin/clock_fast_stats.h"
 #include "tests/checkin/checkin_generated_data.h"
+#include "tests/checkin/checkin_reference_statistic.h"
 #include "tests/checkin/checkin_test_util.h"
 
 namespace {
@@ -28,11 +29,6 @@ using Numbers = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;
 Numbers numbers(const Statistic_Info& s) {
     return {s.target_number, s.has_clock_number, s.has_clock_days, s.highest_clock_number,
             s.current_clock_number};
-}
-
-Numbers numbers(const ItemNumbers& n) {
-    return {n.target_number, n.has_clock_number, n.has_clock_days, n.highest_clock_number,
-            n.current_clock_number};
 }
 
 struct Case {
@@ -52,11 +48,21 @@ TEST_P(FastStatsSlowTest, SameNumbersAsTheGeneralComputation) {
     ScopedNow now(now_at);
     Store store;
     GeneratedData data = checkin_test::generate_data(*store.db, first, c.days, 2, 5);
-    // Repeated and meaningless weekday entries, and an item that ended mid-day.
+    // Repeated and meaningless weekday and month-day entries, items that end mid-day, monthly
+    // items of another cycle type and with migrated days.
     ClockinObj odd = checkin_test::weekly("3,3,9,x,7,0", first + 3600, first + 500 * 86400LL + 7200);
     odd.id = "odd";
-    store.db->insert_clock(odd);
-    data.items.push_back(odd);
+    ClockinObj odd_month = checkin_test::monthly("5,05,0,x,35,31,29", first + 3600,
+                                                 first + 400 * 86400LL + 7200, 1, 2, 2);
+    odd_month.id = "oddmonth";
+    ClockinObj type3 = checkin_test::monthly("31,30,1", first, 0, 0, 3);
+    type3.id = "type3";
+    ClockinObj migrated = checkin_test::monthly("29,30,31", first, 0, 1);
+    migrated.id = "migrated";
+    for (const ClockinObj& item : {odd, odd_month, type3, migrated}) {
+        store.db->insert_clock(item);
+        data.items.push_back(item);
+    }
 
     const int64_t last = data.last;
     const std::vector<std::pair<int64_t, int64_t>> windows = {
@@ -67,28 +73,19 @@ TEST_P(FastStatsSlowTest, SameNumbersAsTheGeneralComputation) {
         {first - 50 * 86400LL, first + 2 * 86400LL},
         {last, first},  // end before begin
     };
-    int fast_items = 0;
     for (const auto& [b, e] : windows) {
         SCOPED_TRACE(std::to_string(b) + " .. " + std::to_string(e));
         std::vector<Log_Date> rows;
         ASSERT_TRUE(store.repo->get_all_full_clock_log_date(rows, b, e, 1));
-        const DayTable table(b, e);
         Statistic_Info totals;
         for (const ClockinObj& item : data.items) {
             SCOPED_TRACE(item.id);
-            Statistic_Info general;
-            store.repo->get_statistic_by_clockobj(rows, item, general, b, e);
-            std::vector<DayCount> own;
-            for (const Log_Date& row : rows) {
-                if (row.cid == item.id) own.push_back({row.clockdate, row.clocktimes});
-            }
-            ItemNumbers fast;
-            if (fast_item_statistic(own, item, b, e, table, fast)) {
-                ++fast_items;
-                EXPECT_EQ(numbers(fast), numbers(general));
-            } else {
-                EXPECT_NE(item.cycle_type, 1);
-            }
+            const Statistic_Info general = checkin_test::reference_statistic(rows, item, b, e);
+            Statistic_Info one;
+            store.repo->get_statistic_by_clockobj(rows, item, one, b, e);
+            EXPECT_EQ(numbers(one), numbers(general));
+            EXPECT_EQ(one.target_days, general.target_days);
+            EXPECT_EQ(one.has_clock_day_list, general.has_clock_day_list);
             totals.target_number += general.target_number;
             totals.has_clock_number += general.has_clock_number;
             totals.highest_clock_number =
@@ -115,7 +112,6 @@ TEST_P(FastStatsSlowTest, SameNumbersAsTheGeneralComputation) {
         store.repo->get_all_clock_statistic(data.items, all, b, e);
         EXPECT_EQ(numbers(all), numbers(totals));
     }
-    EXPECT_GT(fast_items, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,8 +136,7 @@ TEST(FastStatsReportTest, ReportHasTheGeneralNumbers) {
     const auto items = store.db->get_all_clock_obj_by_time(std::to_string(b), std::to_string(e), false);
     ASSERT_EQ(out["data"].size(), items.size());
     for (Json::ArrayIndex i = 0; i < out["data"].size(); ++i) {
-        Statistic_Info general;
-        store.repo->get_statistic_by_clockobj(rows, items[i], general, b, e);
+        const Statistic_Info general = checkin_test::reference_statistic(rows, items[i], b, e);
         const Json::Value& s = out["data"][i]["js_statistic"];
         EXPECT_EQ(s["target_number"].asInt(), general.target_number) << items[i].id;
         EXPECT_EQ(s["has_clock_days"].asInt(), general.has_clock_days) << items[i].id;
@@ -155,20 +150,18 @@ TEST(DayTableTest, AnswersWhatTheCLibrarySays) {
     const int64_t from = at("2023-01-01");
     const int64_t to = at("2024-12-31");
     const DayTable table(from, to);
-    for (int64_t t = from; t <= to; t += 3571) {
-        int64_t day = 0;
-        ASSERT_TRUE(table.day_of(t, day));
+    // Inside the table, beyond it, and without one.
+    const DayTable none;
+    for (int64_t t = from - 40 * 86400LL; t <= to + 40 * 86400LL; t += 3571) {
         const std::string text = DateTime::from_time_t(t).to_string().substr(0, 10);
         int64_t expected = 0;
         ASSERT_TRUE(base_time::DayNumberOfDateText(text, expected));
-        ASSERT_EQ(day, expected) << t;
-        int64_t midnight = 0;
-        ASSERT_TRUE(table.midnight(day, midnight));
-        ASSERT_EQ(midnight, midnight_of(text)) << text;
+        for (const DayTable* asked : {&table, &none}) {
+            const int64_t day = asked->day_of(t);
+            ASSERT_EQ(day, expected) << t;
+            ASSERT_EQ(asked->midnight(day), midnight_of(text)) << text;
+        }
     }
-    int64_t day = 0;
-    EXPECT_FALSE(table.day_of(to + 30 * 86400LL, day));
-    EXPECT_FALSE(DayTable().day_of(from, day));
 }
 
 }  // namespace
@@ -189,8 +182,7 @@ TEST(FastStatsThreadsSlowTest, ManyItemsGiveTheSameResultsAsOneByOne) {
     ASSERT_TRUE(store.repo->get_all_full_clock_log_date(rows, b, e, 1));
     Statistic_Info expected;
     for (const ClockinObj& item : data.items) {
-        Statistic_Info one;
-        store.repo->get_statistic_by_clockobj(rows, item, one, b, e);
+        const Statistic_Info one = checkin_test::reference_statistic(rows, item, b, e);
         expected.target_number += one.target_number;
         expected.has_clock_number += one.has_clock_number;
         expected.highest_clock_number = std::max(expected.highest_clock_number, one.highest_clock_number);

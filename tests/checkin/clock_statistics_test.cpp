@@ -11,6 +11,7 @@ using namespace ClockIn;
 using checkin_test::at;
 using checkin_test::daily;
 using checkin_test::log_at;
+using checkin_test::monthly;
 using checkin_test::Store;
 using checkin_test::weekly;
 
@@ -145,6 +146,59 @@ TEST_F(ClockStatisticsTest, RunsOfWeeklyItemsSkipOtherDays) {
     ASSERT_TRUE(repo().get_clockin_clocked_count_and_count_of_day("w", at("2024-03-12 12:00:00"), life, day));
     EXPECT_EQ(life, 4);
     EXPECT_EQ(day, 0);  // a Tuesday: not a cycle day, although it has a log
+}
+
+// Monthly items: the month-end adjustment decides the cycle days; a cycle type other than 2
+// lists days a month lacks when the month lies whole inside the window. Each case goes
+// through the one-item statistics and the statistics page.
+TEST_F(ClockStatisticsTest, MonthlyItems) {
+    struct Case {
+        const char* name;
+        ClockinObj item;
+        const char* begin;
+        const char* end;
+        std::vector<const char*> full;  // days done completely
+        int target, done, longest, current;
+    };
+    const int64_t start = at("2024-01-01");
+    const Case cases[] = {
+        {"30,31 moved in a leap February", monthly("30,31", start, 0, 1), "2024-02-01",
+         "2024-02-29 23:59:59", {"2024-02-28", "2024-02-29"}, 2, 2, 2, 2},
+        {"30,31 dropped in February", monthly("30,31", start, 0, 0), "2024-02-01",
+         "2024-02-29 23:59:59", {"2024-02-29"}, 0, 0, 0, 0},
+        {"31 moved to 30 in April", monthly("31", start, 0, 1), "2024-04-01",
+         "2024-04-30 23:59:59", {"2024-04-30"}, 1, 1, 1, 1},
+        {"31 moved to 29 when 30 is there", monthly("30,31", start, 0, 1), "2024-04-01",
+         "2024-04-30 23:59:59", {"2024-04-29", "2024-04-30"}, 2, 2, 2, 2},
+        {"type 3 lists 02-30 and 02-31 of a whole February", monthly("30,31", start, 0, 0, 3),
+         "2024-01-15", "2024-03-15 23:59:59", {"2024-01-30", "2024-01-31"}, 4, 2, 2, 0},
+        {"duplicate days count twice, done once", monthly("5,5", start, 0), "2024-03-01",
+         "2024-03-31 23:59:59", {"2024-03-05"}, 2, 1, 1, 1},
+        {"a day that is no cycle day counts nowhere", monthly("1,15", start, 0), "2024-03-01",
+         "2024-03-19 23:59:59", {"2024-03-01", "2024-03-02", "2024-03-15"}, 2, 2, 2, 2},
+    };
+    ScopedNow now(at("2024-06-20 10:00:00"));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClockinObj item = c.item;
+        item.id = "m" + std::to_string(n++);
+        item.create_time = n;
+        repo().up_insert_clock(item);
+        for (const char* day : c.full) add_logs(item.id, day, 1);
+        Statistic_Info info;
+        repo().get_statistic_by_clockobj(stored(item.id), info, at(c.begin), at(c.end));
+        EXPECT_EQ(info.target_number, c.target);
+        EXPECT_EQ(info.has_clock_number, c.done);
+        EXPECT_EQ(info.highest_clock_number, c.longest);
+        EXPECT_EQ(info.current_clock_number, c.current);
+        Statistic_Info page;
+        repo().get_all_clock_statistic({stored(item.id)}, page, at(c.begin), at(c.end));
+        EXPECT_EQ(page.target_number, c.target);
+        EXPECT_EQ(page.has_clock_number, c.done);
+        EXPECT_EQ(page.highest_clock_number, c.longest);
+        EXPECT_EQ(page.current_clock_number, c.current);
+    }
 }
 
 TEST_F(ClockStatisticsTest, AllItemsSumTargetsAndDoneAndTakeTheLargestRuns) {
