@@ -14,20 +14,10 @@
 
 namespace {
 
-using kesto::accounts::after_value;
 using kesto::accounts::amount_text;
-using kesto::accounts::before_value;
 using kesto::accounts::BillReader;
 using kesto::accounts::guarded_read;
 namespace sql = kesto::accounts::sql;
-
-// The item statement around its inner part: the item with its vouchers' paths, its category's
-// name and its book's name (joined whatever their deleted flags).
-std::string item_statement(const std::string& inner, const char* tail) {
-    return std::string(sql::kItemHead) + inner + " left join " + sql::kItemVoucherJoin +
-           sql::kItemVoucherOn + " left join " + sql::kItemCategoryJoin + sql::kItemCategoryOn +
-           " left join " + sql::kItemBookJoin + sql::kItemBookOn + tail;
-}
 
 void read_item(const BillReader& row, BillItemObj& item) {
     item.id = row.text(0);
@@ -76,15 +66,9 @@ bool CBillDB::billitem_find_all_by_date(const std::string& days, int type,
                                         std::vector<BillItemObj>& out) {
     return guarded_read("CBillDB::billitem_find_all_by_date", [&] {
         check_meta_connection();
-        std::vector<std::string> day_list = kesto::accounts::split_days(days);
-        std::string inner = std::string(sql::kItemByDateInner1) + "?1" +
-                            before_value(sql::kItemByDateInner2) +
-                            kesto::accounts::placeholders(2, day_list.size()) +
-                            after_value(sql::kItemByDateInner3);
-        BillReader row(db_, item_statement(inner, sql::kItemOrder));
+        BillReader row(db_, sql::kItemsByDate);
         row.bind(1, type);
-        for (size_t i = 0; i < day_list.size(); ++i)
-            row.bind(static_cast<int>(i + 2), day_list[i]);
+        row.bind(2, kesto::accounts::json_text_array(kesto::accounts::split_days(days)));
         const char* sign = type != 0 ? "+" : "-";
         while (row.next()) {
             BillItemObj item;
@@ -104,10 +88,8 @@ bool CBillDB::billitem_find_all_by_biilitem_id(const std::string& id, BillItemOb
     }
     return guarded_read(kName, [&] {
         check_meta_connection();
-        std::string statement = item_statement(
-            before_value(sql::kItemByIdInner1) + "?1) b", ") limit 1");
-        OutputDebugStringA(statement);
-        BillReader row(db_, statement);
+        OutputDebugStringA(sql::kItemById);
+        BillReader row(db_, sql::kItemById);
         row.bind(1, id);
         if (!row.next()) return false;
         read_item(row, out);
@@ -167,7 +149,7 @@ bool CBillDB::billusercategory_find_one_by_category_id(const std::string& id,
                                                        BillUserCategoryObj& out) {
     return guarded_read("CBillDB::billusercategory_find_one_by_category_id", [&] {
         check_meta_connection();
-        BillReader row(db_, std::string(sql::kUserCategoryFindOne) + " where id=?1 and deleted=0 limit 1");
+        BillReader row(db_, sql::kUserCategoryById);
         row.bind(1, id);
         if (!row.next()) return false;
         out.id = row.text(0);
@@ -191,7 +173,7 @@ void CBillDB::billusercategory_find_all_by_type_book(
     guarded_read("CBillDB::billusercategory_find_all_by_type_book", [&] {
         // The condition is a fragment the page writes; BillReader lets it through only as part
         // of one read-only statement.
-        BillReader row(db_, sql::kUserCategoryByBook + condition + sql::kUserCategoryByBookOrder,
+        BillReader row(db_, kesto::accounts::with_condition(sql::kUserCategoriesOfBooks, condition),
                        BillReader::Source::kPage);
         while (row.next()) {
             BillUserCategoryObj category;

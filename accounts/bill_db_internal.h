@@ -3,7 +3,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "accounts/bill_sql.h"
 #include "base/logger.h"
@@ -40,17 +39,6 @@ auto guarded_read(const std::string& name, Fn&& fn) -> decltype(fn()) {
         log_error(name, text);
         throw std::runtime_error(text);
     }
-}
-
-// A fixed SQL piece that ends with the opening quote of a spliced value, without that quote.
-inline std::string before_value(std::string_view piece) {
-    if (!piece.empty() && piece.back() == '\'') piece.remove_suffix(1);
-    return std::string(piece);
-}
-// A fixed SQL piece that starts with the closing quote of a spliced value, without that quote.
-inline std::string after_value(std::string_view piece) {
-    if (!piece.empty() && piece.front() == '\'') piece.remove_prefix(1);
-    return std::string(piece);
 }
 
 }  // namespace kesto::accounts

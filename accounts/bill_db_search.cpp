@@ -20,7 +20,7 @@ namespace sql = kesto::accounts::sql;
 
 constexpr const char kPattern[] = ":kesto_pattern";
 
-// Runs head + condition + tail and appends every row as WeeklyAccountingObj JSON.
+// Appends every row of a search as WeeklyAccountingObj JSON.
 void run_search(BillReader& row, Json::Value& out) {
     while (row.next()) {
         WeeklyAccountingObj w;
@@ -36,8 +36,7 @@ bool CBillDB::search_bill(const std::string& name, const std::string& remark, Js
     return guarded_read("CBillDB::search_bill", [&] {
         check_meta_connection();
         const bool by_name = !name.empty();
-        std::string condition = std::string(by_name ? "name" : "remark") + " like " + kPattern;
-        BillReader row(db_, sql::kSearchHead + condition + sql::kSearchTail);
+        BillReader row(db_, by_name ? sql::kSearchByName : sql::kSearchByRemark);
         row.bind(kPattern, "%" + (by_name ? name : remark) + "%");
         run_search(row, out);
         return true;
@@ -52,17 +51,14 @@ bool CBillDB::advanced_search_bills(const std::string& money, const std::string&
         check_meta_connection();
         // The five conditions are SQL the page writes; BillReader accepts the result only as
         // one read-only statement.
-        std::string statement = sql::kSearchHead;
-        bool first = true;
+        std::string conditions;
         for (const std::string* condition : {&money, &record_date, &book_id, &type, &name}) {
-            if (!first) statement += " and ";
-            statement += condition->empty() ? std::string(" 1=1 ") : *condition;
-            first = false;
+            conditions += condition->empty() ? std::string(" 1=1 ") : *condition;
+            conditions += " and ";
         }
         const bool has_remark = params.isObject() && params.isMember("remark");
-        statement += " and ";
-        statement += has_remark ? std::string("remark like ") + kPattern : std::string(" 1=1 ");
-        statement += sql::kSearchTail;
+        conditions += has_remark ? std::string("remark like ") + kPattern : std::string(" 1=1 ");
+        const std::string statement = kesto::accounts::with_condition(sql::kSearchWhere, conditions);
         OutputDebugStringA(statement + "\r\n");
         BillReader row(db_, statement, BillReader::Source::kPage);
         if (has_remark) row.bind(kPattern, "%" + params["remark"].asString() + "%");

@@ -20,9 +20,7 @@
 
 namespace {
 
-using kesto::accounts::after_value;
 using kesto::accounts::amount_text;
-using kesto::accounts::before_value;
 using kesto::accounts::BillReader;
 using kesto::accounts::guarded_read;
 namespace sql = kesto::accounts::sql;
@@ -169,20 +167,11 @@ bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
     check_meta_connection();
     std::vector<std::string> range;
     get_time_range(begin, end, range);
-    const std::string between = std::string(kBegin) + " AND " + kEnd;
-    std::string items = before_value(sql::kShareItemCond1) + between +
-                        after_value(before_value(sql::kShareItemCond2)) + kBook +
-                        after_value(sql::kShareItemCond3) + kType;
-    // The same items by their day as well, so that only the range's days are read (the index
-    // of days). For dates of ten ASCII characters the day test follows from the time test.
+    // For dates of ten ASCII characters the items are read by their day as well, so that only
+    // the range's days are read (the index of days): the day test follows from the time test.
     const bool by_day = is_ascii_date(range[2]) && is_ascii_date(range[3]);
-    if (by_day) items += sql::kShareItemDays;
-    const std::string rows = before_value(sql::kShareRowCond1) + between +
-                             after_value(before_value(sql::kShareRowCond2)) + kBook + " ";
-    std::string statement = before_value(sql::kShare1) + kBook + after_value(sql::kShare2) +
-                            kType + extra + sql::kShare3 + items + sql::kShare4 + items +
-                            sql::kShare5 + rows + sql::kShare6;
-    BillReader row(db_, statement);
+    BillReader row(db_, kesto::accounts::with_condition(
+                            by_day ? sql::kCategorySharesByDay : sql::kCategoryShares, extra));
     row.bind(kBegin, range[0]);
     row.bind(kEnd, range[1]);
     row.bind(kBook, book_id);
@@ -320,9 +309,9 @@ void CBillDB::get_time_range_expend_income__info(const std::string& begin, const
             throw SQLiteException(1, "order word refused: " + order);
         std::vector<std::string> range;
         get_time_range(begin, end, range);
-        std::string condition = std::string(" book_id = ") + kBook + " AND record_date BETWEEN " +
-                                kBegin + " AND " + kEnd;
-        BillReader row(db_, sql::kDailyHead + condition + sql::kDailyOrder + order);
+        BillReader row(db_, order == "ASC"    ? sql::kDailyTotalsAsc
+                            : order == "DESC" ? sql::kDailyTotalsDesc
+                                              : sql::kDailyTotals);
         row.bind(kBook, book_id);
         row.bind(kBegin, range[2]);
         row.bind(kEnd, range[3]);
@@ -373,17 +362,11 @@ bool CBillDB::get_time_range_expend_income_statistics(
             }
             return true;
         }
-        std::string head = before_value(sql::kPeriodHead);
-        if (!by_month) {
-            std::string month_key = sql::kPeriodMonthKey;
-            head.replace(head.find(month_key), month_key.size(), sql::kPeriodDayKey);
-        }
-        BillReader row(db_, head + "?1" + after_value(sql::kPeriodIn) +
-                                kesto::accounts::placeholders(2, periods.size()) +
-                                sql::kPeriodTail);
+        BillReader row(db_, by_month ? sql::kMonthTotals : sql::kDayTotals);
         row.bind(1, book_id);
-        for (size_t i = 0; i < periods.size(); ++i)
-            row.bind(static_cast<int>(i + 2), periods[i].substr(0, key_length));
+        std::vector<std::string> period_keys;
+        for (const std::string& period : periods) period_keys.push_back(period.substr(0, key_length));
+        row.bind(2, kesto::accounts::json_text_array(period_keys));
         while (row.next()) {
             DailyIncomeAndExpenditureObj totals;
             totals.expend = amount_text(row.int64(0));

@@ -148,12 +148,35 @@ std::vector<std::string> split_days(const std::string& days) {
     }
 }
 
-std::string placeholders(int first, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        if (i) text += ",";
-        text += "?" + std::to_string(first + static_cast<int>(i));
+std::string json_text_array(const std::vector<std::string>& texts) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string json = "[";
+    for (const std::string& text : texts) {
+        if (json.size() > 1) json += ",";
+        json += '"';
+        for (char c : text) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                json += '\\';
+                json += c;
+            } else if (u < 0x20) {
+                json += "\\u00";
+                json += kHex[u >> 4];
+                json += kHex[u & 15];
+            } else {
+                json += c;  // other bytes as they are: SQLite reads them back unchanged
+            }
+        }
+        json += '"';
     }
+    return json + "]";
+}
+
+std::string with_condition(std::string_view statement, std::string_view condition) {
+    static constexpr std::string_view kSlot = "{condition}";
+    std::string text(statement);
+    const size_t at = text.find(kSlot);
+    if (at != std::string::npos) text.replace(at, kSlot.size(), condition);
     return text;
 }
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/sqlite_db.h"
@@ -76,7 +77,11 @@ private:
 // The day list "d1','d2','d3" split at "','" (an empty text is one empty day).
 std::vector<std::string> split_days(const std::string& days);
 
-// "?1,?2,...,?n" starting at `first`.
-std::string placeholders(int first, size_t count);
+// A JSON array of the texts, which a statement reads with json_each (a list of any length
+// bound as one value).
+std::string json_text_array(const std::vector<std::string>& texts);
+
+// The statement with the page's SQL in its "{condition}" slot.
+std::string with_condition(std::string_view statement, std::string_view condition);
 
 }  // namespace kesto::accounts

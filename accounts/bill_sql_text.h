@@ -42,96 +42,141 @@ inline constexpr const char kBudgetExists[] = "SELECT 1 FROM billbudget WHERE id
 inline constexpr const char kVoucherExists[] = "SELECT 1 FROM accountingvoucher WHERE id = ?";
 inline constexpr const char kIconFindAll[] =
     "SELECT id,path,localPath,weight,create_time,modify_time,deleted FROM billicon";
-inline constexpr const char kItemByDateInner1[] =
-    "(select * from billitem  a where   type=";
-inline constexpr const char kItemByDateInner2[] =
-    " and substr(record_time,1,10) in ('";
-inline constexpr const char kItemByDateInner3[] =
-    "') and deleted=0 order by record_time desc ) b";
-inline constexpr const char kItemHead[] =
-    "select b.*,c.paths,d.name,e.billbook_name,c.paths_remote from (";
-inline constexpr const char kItemVoucherJoin[] =
-    "(SELECT \t\t\tbill_item_id,\t\t\tGROUP_CONCAT(local_path) AS paths,\t\t\tGROUP_CONCAT(path) AS paths_remote\t\t\tFROM accountingvoucher where deleted=0  group by bill_item_id order by create_time asc) c ";
-inline constexpr const char kItemVoucherOn[] =
-    "on  b.id=c.bill_item_id";
-inline constexpr const char kItemCategoryJoin[] =
-    "(select name,id as sercategory_id  from billusercategory) d";
-inline constexpr const char kItemCategoryOn[] =
-    " on b.bill_category_id=d.sercategory_id";
-inline constexpr const char kItemBookJoin[] =
-    "(select name as billbook_name,id from billbook) e";
-inline constexpr const char kItemBookOn[] =
-    " on b.bill_book_id =e.id ";
-inline constexpr const char kItemOrder[] =
-    ") order by record_time desc,create_time desc ";
-inline constexpr const char kItemByIdInner1[] =
-    "(select * from billitem  a where id='";
 inline constexpr const char kBookFindAll[] =
     "SELECT id,\t\t\tname,\t\t\tbackground_pattern,\t\t\tbackground_pattern_local,\t\t\tcreate_time,\t\t\tmodify_time,\t\t\tremark,\t\t\tinitial_date,\t\t\tusn,\t\t\tmodified,\t\t\tis_default\t\t\tFROM billbook where deleted=0 order by create_time asc";
 inline constexpr const char kBookViewFindAll[] =
     "select * from view_bill_book order by create_time asc";
-inline constexpr const char kUserCategoryFindOne[] =
-    "SELECT id,\t\t\tbill_icon_id,\t\t\tbill_book_id,\t\t\tname,\t\t\ttype,\t\t\tweek_budget,\t\t\tmonth_budget,\t\t\tseason_budget,\t\t\tyear_budget,\t\t\tuse_time,\t\t\tcreate_time,\t\t\tmodify_time\t\t\tFROM billusercategory ";
-inline constexpr const char kUserCategoryFindOneWhere[] =
-    " where id='%s' and deleted=0 limit 1";
-inline constexpr const char kUserCategoryByBook[] =
-    "select name,type,create_time from billusercategory  where bill_book_id in ";
-inline constexpr const char kUserCategoryByBookOrder[] =
-    " order by  create_time ASC;";
 inline constexpr const char kVoucherFindAll[] =
     "SELECT id,\t\t\tbill_item_id,\t\t\tcreate_time,\t\t\tmodify_time,\t\t\tmd5_checksum,\t\t\tmedia_type,\t\t\tpath,\t\t\tlocal_path,\t\t\trefer_name,\t\t\tdeleted,\t\t\tsize,\t\t\tusn\t\t\tFROM accountingvoucher where deleted = 0";
-inline constexpr const char kShareItemCond1[] =
-    "record_time BETWEEN '";
-inline constexpr const char kShareItemCond2[] =
-    "' AND\t\t\t\t\tbill_book_id = '";
-inline constexpr const char kShareItemCond3[] =
-    "' AND\t\t\t\t\ttype = ";
-inline constexpr const char kShareItemDays[] =
-    " AND substr(record_time, 1, 10) BETWEEN :kesto_first_day AND :kesto_last_day";
-inline constexpr const char kShareRowCond1[] =
-    "a.record_time BETWEEN '";
-inline constexpr const char kShareRowCond2[] =
-    "' AND\t\t\t\t\ta.bill_book_id = '";
-inline constexpr const char kShare1[] =
-    "SELECT  m.* \t,bill_category_total,total,result \t\tFROM( \t\t(\t\t\tSELECT *\t\t\tFROM billusercategory\t\t\tWHERE bill_book_id = '";
-inline constexpr const char kShare2[] =
-    "' AND\t\t\ttype = ";
-inline constexpr const char kShare3[] =
-    " \t\t\t and deleted=0)\t\t\tm\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT *,\t\t\t\tCASE WHEN total = 0 OR\t\t\t\tbill_category_total = 0 THEN 0 ELSE bill_category_total * 10000 / total END AS result\t\t\t\tFROM(\t\t\t\t\tSELECT *,\t\t\t\t\tsum(money) AS bill_category_total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE  ";
-inline constexpr const char kShare4[] =
-    " AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id,\t\t\t\t\tbill_category_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT sum(money) AS total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE ";
-inline constexpr const char kShare5[] =
-    " AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id\t\t\t\t)\t\t\t\tWHERE ";
-inline constexpr const char kShare6[] =
-    " AND\t\t\t\tdeleted = 0\t\t\t)\t\t\tn ON n.bill_category_id = m.id\t\t)  order by result desc,bill_icon_id asc;\t";
-inline constexpr const char kBookInfoCond[] =
-    "'%s' and '%s' and book_id = '%s'";
-inline constexpr const char kBookInfo1a[] =
-    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT book_id,\t\t\t\tsum(expend) AS total_timeof_expend,\t\t\t\tsum(income) AS total_timeof_income\t\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\t\tWHERE record_date BETWEEN ";
-inline constexpr const char kBookInfo1b[] =
-    "\t\t\t\tGROUP BY book_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\tview_bill_book b ON a.book_id = b.id \t\t\t) limit 1;\t\t";
-inline constexpr const char kBookInfo2a[] =
-    "SELECT book_id,total_timeof_expend,total_timeof_income, a.*\t\t\tFROM(\t\t\t\t (select * from view_bill_book  where id='";
-inline constexpr const char kBookInfo2b[] =
-    "' ) a  \t\t\t\tleft JOIN\t\t\t(\t\t\t\tSELECT book_id,\t\t\t\tsum(expend) AS total_timeof_expend,\t\t\t\tsum(income) AS total_timeof_income\t\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\t\tWHERE record_date BETWEEN ";
-inline constexpr const char kBookInfo2c[] =
-    "\t\t\t\tGROUP BY book_id\t\t\t\t)\t\t\t\tb\t\t\t\tON b.book_id = a.id \t\t\t) limit 1;\t\t";
-inline constexpr const char kDailyCond[] =
-    " book_id = '%s' AND record_date BETWEEN '%s' AND '%s'";
-inline constexpr const char kDailyHead[] =
-    "SELECT *\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\tWHERE";
-inline constexpr const char kDailyOrder[] =
-    "\t\t\tORDER BY record_date  ";
-inline constexpr const char kPeriodHead[] =
-    "SELECT  sum(expend)  as totalexpand,sum(income) as totalincom,substr(record_date,1,7) as record_year_mouth FROM view_bill_of_daily_income_and_expenditure where book_id='";
-inline constexpr const char kPeriodIn[] =
-    "'  and  record_year_mouth in (";
-inline constexpr const char kPeriodTail[] =
-    ") group by record_year_mouth  order by  record_year_mouth";
-inline constexpr const char kPeriodDayKey[] =
-    "substr(record_date,1,10)";
-inline constexpr const char kPeriodMonthKey[] =
-    "substr(record_date,1,7)";
+// Whole statements of the reads. "{condition}" stands for SQL that a page writes
+// (with_condition in bill_sql.h puts it in).
+// The items of type ?1 whose day is one of the JSON array ?2 of dates, each with its vouchers'
+// paths, its category's and its book's names (joined whatever their deleted flags), newest first.
+inline constexpr const char kItemsByDate[] =
+    "select b.*,c.paths,d.name,e.billbook_name,c.paths_remote from ((select * from billitem  "
+    "a where   type=?1 and substr(record_time,1,10) in (SELECT value FROM json_each(?2)) and "
+    "deleted=0 order by record_time desc ) b left join (SELECT \t\t\tbill_item_id,\t\t\t"
+    "GROUP_CONCAT(local_path) AS paths,\t\t\tGROUP_CONCAT(path) AS paths_remote\t\t\tFROM "
+    "accountingvoucher where deleted=0  group by bill_item_id order by create_time asc) c on "
+    " b.id=c.bill_item_id left join (select name,id as sercategory_id  from billusercategory)"
+    " d on b.bill_category_id=d.sercategory_id left join (select name as billbook_name,id "
+    "from billbook) e on b.bill_book_id =e.id ) order by record_time desc,create_time desc ";
+// The item ?1 joined as in kItemsByDate.
+inline constexpr const char kItemById[] =
+    "select b.*,c.paths,d.name,e.billbook_name,c.paths_remote from ((select * from billitem  "
+    "a where id=?1) b left join (SELECT \t\t\tbill_item_id,\t\t\tGROUP_CONCAT(local_path) AS "
+    "paths,\t\t\tGROUP_CONCAT(path) AS paths_remote\t\t\tFROM accountingvoucher where "
+    "deleted=0  group by bill_item_id order by create_time asc) c on  b.id=c.bill_item_id "
+    "left join (select name,id as sercategory_id  from billusercategory) d on "
+    "b.bill_category_id=d.sercategory_id left join (select name as billbook_name,id from "
+    "billbook) e on b.bill_book_id =e.id ) limit 1";
+// The live category ?1.
+inline constexpr const char kUserCategoryById[] =
+    "SELECT id,\t\t\tbill_icon_id,\t\t\tbill_book_id,\t\t\tname,\t\t\ttype,\t\t\tweek_budget,"
+    "\t\t\tmonth_budget,\t\t\tseason_budget,\t\t\tyear_budget,\t\t\tuse_time,\t\t\t"
+    "create_time,\t\t\tmodify_time\t\t\tFROM billusercategory  where id=?1 and deleted=0 "
+    "limit 1";
+// Categories of the books the page's condition names ("('b1','b2')" and what may follow).
+inline constexpr const char kUserCategoriesOfBooks[] =
+    "select name,type,create_time from billusercategory  where bill_book_id in {condition} "
+    "order by  create_time ASC;";
+// Each live category of book :kesto_book and type :kesto_type (and the page's condition) with
+// its items' total in [:kesto_begin, :kesto_end], the book's total and the share, largest first.
+inline constexpr const char kCategoryShares[] =
+    "SELECT  m.* \t,bill_category_total,total,result \t\tFROM( \t\t(\t\t\tSELECT *\t\t\tFROM "
+    "billusercategory\t\t\tWHERE bill_book_id = :kesto_book AND\t\t\ttype = "
+    ":kesto_type{condition} \t\t\t and deleted=0)\t\t\tm\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT "
+    "*,\t\t\t\tCASE WHEN total = 0 OR\t\t\t\tbill_category_total = 0 THEN 0 ELSE "
+    "bill_category_total * 10000 / total END AS result\t\t\t\tFROM(\t\t\t\t\tSELECT *,\t\t\t"
+    "\t\tsum(money) AS bill_category_total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE  record_time"
+    " BETWEEN :kesto_begin AND :kesto_end AND\t\t\t\t\tbill_book_id = :kesto_book AND\t\t\t\t"
+    "\ttype = :kesto_type AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id,\t\t\t\t\t"
+    "bill_category_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT sum(money) "
+    "AS total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE record_time BETWEEN :kesto_begin AND "
+    ":kesto_end AND\t\t\t\t\tbill_book_id = :kesto_book AND\t\t\t\t\ttype = :kesto_type AND\t"
+    "\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id\t\t\t\t)\t\t\t\tWHERE a.record_time "
+    "BETWEEN :kesto_begin AND :kesto_end AND\t\t\t\t\ta.bill_book_id = :kesto_book  AND\t\t\t"
+    "\tdeleted = 0\t\t\t)\t\t\tn ON n.bill_category_id = m.id\t\t)  order by result "
+    "desc,bill_icon_id asc;\t";
+// The same with the items also read by their day, for range dates of ten ASCII characters (the
+// day test follows from the time test then; it lets the index of days restrict the read).
+inline constexpr const char kCategorySharesByDay[] =
+    "SELECT  m.* \t,bill_category_total,total,result \t\tFROM( \t\t(\t\t\tSELECT *\t\t\tFROM "
+    "billusercategory\t\t\tWHERE bill_book_id = :kesto_book AND\t\t\ttype = "
+    ":kesto_type{condition} \t\t\t and deleted=0)\t\t\tm\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT "
+    "*,\t\t\t\tCASE WHEN total = 0 OR\t\t\t\tbill_category_total = 0 THEN 0 ELSE "
+    "bill_category_total * 10000 / total END AS result\t\t\t\tFROM(\t\t\t\t\tSELECT *,\t\t\t"
+    "\t\tsum(money) AS bill_category_total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE  record_time"
+    " BETWEEN :kesto_begin AND :kesto_end AND\t\t\t\t\tbill_book_id = :kesto_book AND\t\t\t\t"
+    "\ttype = :kesto_type AND substr(record_time, 1, 10) BETWEEN :kesto_first_day AND "
+    ":kesto_last_day AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id,\t\t\t\t\t"
+    "bill_category_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT sum(money) "
+    "AS total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE record_time BETWEEN :kesto_begin AND "
+    ":kesto_end AND\t\t\t\t\tbill_book_id = :kesto_book AND\t\t\t\t\ttype = :kesto_type AND "
+    "substr(record_time, 1, 10) BETWEEN :kesto_first_day AND :kesto_last_day AND\t\t\t\t\t"
+    "deleted = 0\t\t\t\t\tGROUP BY bill_book_id\t\t\t\t)\t\t\t\tWHERE a.record_time BETWEEN "
+    ":kesto_begin AND :kesto_end AND\t\t\t\t\ta.bill_book_id = :kesto_book  AND\t\t\t\t"
+    "deleted = 0\t\t\t)\t\t\tn ON n.bill_category_id = m.id\t\t)  order by result "
+    "desc,bill_icon_id asc;\t";
+// The daily view's rows of a book between two dates, in the view's order, ascending or descending.
+inline constexpr const char kDailyTotals[] =
+    "SELECT *\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\tWHERE book_id = "
+    ":kesto_book AND record_date BETWEEN :kesto_begin AND :kesto_end\t\t\tORDER BY "
+    "record_date  ";
+inline constexpr const char kDailyTotalsAsc[] =
+    "SELECT *\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\tWHERE book_id = "
+    ":kesto_book AND record_date BETWEEN :kesto_begin AND :kesto_end\t\t\tORDER BY "
+    "record_date  ASC";
+inline constexpr const char kDailyTotalsDesc[] =
+    "SELECT *\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\tWHERE book_id = "
+    ":kesto_book AND record_date BETWEEN :kesto_begin AND :kesto_end\t\t\tORDER BY "
+    "record_date  DESC";
+// A book's totals by month for the month keys in the JSON array ?2, and the same by day.
+inline constexpr const char kMonthTotals[] =
+    "SELECT  sum(expend)  as totalexpand,sum(income) as totalincom,substr(record_date,1,7) as"
+    " record_year_mouth FROM view_bill_of_daily_income_and_expenditure where book_id=?1  and "
+    " record_year_mouth in (SELECT value FROM json_each(?2)) group by record_year_mouth  "
+    "order by  record_year_mouth";
+inline constexpr const char kDayTotals[] =
+    "SELECT  sum(expend)  as totalexpand,sum(income) as totalincom,substr(record_date,1,10) "
+    "as record_year_mouth FROM view_bill_of_daily_income_and_expenditure where book_id=?1  "
+    "and  record_year_mouth in (SELECT value FROM json_each(?2)) group by record_year_mouth  "
+    "order by  record_year_mouth";
+// Live items of every book with their live category and book, by a category name or remark
+// pattern, or by the page's conditions, newest first.
+inline constexpr const char kSearchByName[] =
+    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\t"
+    "bill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\t"
+    "substr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0"
+    "\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t"
+    "\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t"
+    "\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE "
+    "deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t"
+    "\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE"
+    " deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  name like "
+    ":kesto_pattern\t\t\tORDER BY record_time DESC; ";
+inline constexpr const char kSearchByRemark[] =
+    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\t"
+    "bill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\t"
+    "substr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0"
+    "\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t"
+    "\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t"
+    "\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE "
+    "deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t"
+    "\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE"
+    " deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  remark like "
+    ":kesto_pattern\t\t\tORDER BY record_time DESC; ";
+inline constexpr const char kSearchWhere[] =
+    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\t"
+    "bill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\t"
+    "substr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0"
+    "\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t"
+    "\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t"
+    "\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE "
+    "deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t"
+    "\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE"
+    " deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  {condition}\t\t\t"
+    "ORDER BY record_time DESC; ";
 // The items of one book whose day (first ten characters of record_time) lies in [?2, ?3],
 // each with its live category of the book, newest first; items of one time in the order of
 // their rows (the order SQLite gave when these lists sorted the whole book in a subquery).
@@ -156,10 +201,6 @@ inline constexpr const char kWeeklyCategoryItems[] =
 // Items by their day: the weekly lists and the day lists read a range of days through it.
 inline constexpr const char kCreateItemDayIndex[] =
     "CREATE INDEX IF NOT EXISTS billitem_record_day ON billitem(substr(record_time, 1, 10))";
-inline constexpr const char kSearchTail[] =
-    "\t\t\tORDER BY record_time DESC; ";
-inline constexpr const char kSearchHead[] =
-    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\tbill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\tsubstr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  ";
 // The seven tables, in creation order.
 inline constexpr const char* kCreateTables[] = {
     "CREATE TABLE IF NOT EXISTS billicon (id INTEGER PRIMARY KEY, path VARCHAR(64) NOT NULL, localPath VARCHAR(64), weight INTEGER NOT NULL, create_time VARCHAR(64) NOT NULL, modify_time VARCHAR(64) NOT NULL, deleted INTEGER NOT NULL)",

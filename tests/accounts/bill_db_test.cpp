@@ -1,10 +1,13 @@
 // The accounting book on disk: file, encryption, schema, seed book, views, and the finds.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <json/json.h>
 
 #include "tests/accounts/bill_test_util.h"
 
@@ -440,6 +443,26 @@ TEST_F(BillFindTest, QuotesInIdsAndDaysAreValues) {
     std::vector<BillItemObj> items;
     EXPECT_TRUE(book_->billitem_find_all_by_date("2024-07-09') OR ('1'='1", 0, items));
     EXPECT_TRUE(items.empty());
+    // Days whose texts hold JSON's special characters are found as they are stored.
+    const std::string odd_days[] = {"2024\"07-09", "2024\\07-09", "2024-07\x01" "09", "[\"x\"],\"yz]"};
+    for (const std::string& day : odd_days) {
+        Json::Value rows(Json::arrayValue);
+        Json::Value row;
+        row["id"] = "odd " + day;
+        row["bill_book_id"] = "b1";
+        row["type"] = 0;
+        row["money"] = 1;
+        row["record_time"] = day + " 10:00:00";
+        rows.append(row);
+        ASSERT_TRUE(book_->insert_update_bill_item_by_arr(Json::FastWriter().write(rows)));
+    }
+    for (const std::string& day : odd_days) {
+        std::vector<BillItemObj> found;
+        EXPECT_TRUE(book_->billitem_find_all_by_date("2024-07-09','" + day, 0, found));
+        ASSERT_EQ(4u, found.size()) << day;
+        EXPECT_EQ(1, std::count_if(found.begin(), found.end(),
+                                   [&](const BillItemObj& i) { return i.id == "odd " + day; }));
+    }
     BillUserCategoryObj category;
     EXPECT_FALSE(book_->billusercategory_find_one_by_category_id("c1' OR '1'='1", category));
 }

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/json.h>
@@ -34,6 +35,77 @@ std::string format(const char* pattern, double value) {
 }
 
 // ---- the straightforward computation ----------------------------------------------------------
+
+// The statements as they were written before: fixed pieces around the bound values.
+namespace ref {
+constexpr const char kShareItemCond1[] =
+    "record_time BETWEEN '";
+constexpr const char kShareItemCond2[] =
+    "' AND\t\t\t\t\tbill_book_id = '";
+constexpr const char kShareItemCond3[] =
+    "' AND\t\t\t\t\ttype = ";
+constexpr const char kShareItemDays[] =
+    " AND substr(record_time, 1, 10) BETWEEN :kesto_first_day AND :kesto_last_day";
+constexpr const char kShareRowCond1[] =
+    "a.record_time BETWEEN '";
+constexpr const char kShareRowCond2[] =
+    "' AND\t\t\t\t\ta.bill_book_id = '";
+constexpr const char kShare1[] =
+    "SELECT  m.* \t,bill_category_total,total,result \t\tFROM( \t\t(\t\t\tSELECT *\t\t\tFROM billusercategory\t\t\tWHERE bill_book_id = '";
+constexpr const char kShare2[] =
+    "' AND\t\t\ttype = ";
+constexpr const char kShare3[] =
+    " \t\t\t and deleted=0)\t\t\tm\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT *,\t\t\t\tCASE WHEN total = 0 OR\t\t\t\tbill_category_total = 0 THEN 0 ELSE bill_category_total * 10000 / total END AS result\t\t\t\tFROM(\t\t\t\t\tSELECT *,\t\t\t\t\tsum(money) AS bill_category_total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE  ";
+constexpr const char kShare4[] =
+    " AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id,\t\t\t\t\tbill_category_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT sum(money) AS total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE ";
+constexpr const char kShare5[] =
+    " AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id\t\t\t\t)\t\t\t\tWHERE ";
+constexpr const char kShare6[] =
+    " AND\t\t\t\tdeleted = 0\t\t\t)\t\t\tn ON n.bill_category_id = m.id\t\t)  order by result desc,bill_icon_id asc;\t";
+constexpr const char kBookInfoCond[] =
+    "'%s' and '%s' and book_id = '%s'";
+constexpr const char kBookInfo1a[] =
+    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT book_id,\t\t\t\tsum(expend) AS total_timeof_expend,\t\t\t\tsum(income) AS total_timeof_income\t\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\t\tWHERE record_date BETWEEN ";
+constexpr const char kBookInfo1b[] =
+    "\t\t\t\tGROUP BY book_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\tview_bill_book b ON a.book_id = b.id \t\t\t) limit 1;\t\t";
+constexpr const char kBookInfo2a[] =
+    "SELECT book_id,total_timeof_expend,total_timeof_income, a.*\t\t\tFROM(\t\t\t\t (select * from view_bill_book  where id='";
+constexpr const char kBookInfo2b[] =
+    "' ) a  \t\t\t\tleft JOIN\t\t\t(\t\t\t\tSELECT book_id,\t\t\t\tsum(expend) AS total_timeof_expend,\t\t\t\tsum(income) AS total_timeof_income\t\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\t\tWHERE record_date BETWEEN ";
+constexpr const char kBookInfo2c[] =
+    "\t\t\t\tGROUP BY book_id\t\t\t\t)\t\t\t\tb\t\t\t\tON b.book_id = a.id \t\t\t) limit 1;\t\t";
+constexpr const char kPeriodHead[] =
+    "SELECT  sum(expend)  as totalexpand,sum(income) as totalincom,substr(record_date,1,7) as record_year_mouth FROM view_bill_of_daily_income_and_expenditure where book_id='";
+constexpr const char kPeriodIn[] =
+    "'  and  record_year_mouth in (";
+constexpr const char kPeriodTail[] =
+    ") group by record_year_mouth  order by  record_year_mouth";
+constexpr const char kPeriodDayKey[] =
+    "substr(record_date,1,10)";
+constexpr const char kPeriodMonthKey[] =
+    "substr(record_date,1,7)";
+
+// A piece that ends with the opening quote of a spliced value, without that quote.
+std::string before_value(std::string_view piece) {
+    if (!piece.empty() && piece.back() == '\'') piece.remove_suffix(1);
+    return std::string(piece);
+}
+// A piece that starts with the closing quote of a spliced value, without that quote.
+std::string after_value(std::string_view piece) {
+    if (!piece.empty() && piece.front() == '\'') piece.remove_prefix(1);
+    return std::string(piece);
+}
+// "?1,?2,...,?n" starting at `first`.
+std::string placeholders(int first, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) text += ",";
+        text += "?" + std::to_string(first + static_cast<int>(i));
+    }
+    return text;
+}
+}  // namespace ref
+
 
 // The book totals through view_bill_of_daily_income_and_expenditure and view_bill_book.
 bool reference_book_info(CBillDB& db, const std::string& begin, const std::string& end,
@@ -74,15 +146,15 @@ bool reference_book_info(CBillDB& db, const std::string& begin, const std::strin
     };
     {
         SQLiteQuery row = db.connection().query(
-            std::string(sql::kBookInfo1a) + cond + sql::kBookInfo1b, values);
+            std::string(ref::kBookInfo1a) + cond + ref::kBookInfo1b, values);
         if (!row.at_end()) {
             fill(row);
             return true;
         }
     }
     SQLiteQuery row = db.connection().query(
-        kesto::accounts::before_value(sql::kBookInfo2a) + "?3" +
-            kesto::accounts::after_value(sql::kBookInfo2b) + cond + sql::kBookInfo2c,
+        ref::before_value(ref::kBookInfo2a) + "?3" +
+            ref::after_value(ref::kBookInfo2b) + cond + ref::kBookInfo2c,
         values);
     if (row.at_end()) return false;
     fill(row);
@@ -135,6 +207,8 @@ constexpr const char kOldWeeklyCategory2[] =
 constexpr const char kOldWeekly3[] =
     "\t\t\t\t)\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\t)\t\t\tWHERE record_date BETWEEN ";
 
+constexpr const char kOldOrder[] = "\t\t\tORDER BY record_time DESC; ";
+
 std::vector<WeeklyAccountingObj> reference_weekly_items(CBillDB& db, const std::string& begin,
                                                         const std::string& end,
                                                         const std::string& book_id,
@@ -144,10 +218,10 @@ std::vector<WeeklyAccountingObj> reference_weekly_items(CBillDB& db, const std::
     const std::string statement =
         category_id.empty()
             ? std::string(kOldWeekly1) + " bill_book_id = ?1 " + kOldWeekly2 + " bill_book_id = ?1 " +
-                  kOldWeekly3 + " ?2 AND ?3" + sql::kSearchTail
+                  kOldWeekly3 + " ?2 AND ?3" + kOldOrder
             : std::string(kOldWeekly1) + " bill_book_id = ?1 and bill_category_id=?4 " +
                   kOldWeeklyCategory2 + " bill_book_id = ?1 and id=?4 " + kOldWeekly3 + " ?2 AND ?3" +
-                  sql::kSearchTail;
+                  kOldOrder;
     SQLiteValues values{book_id, range[2], range[3]};
     if (!category_id.empty()) values.push_back(category_id);
     std::vector<WeeklyAccountingObj> items;
@@ -177,18 +251,18 @@ std::vector<WeeklyAccountingObj> reference_weekly_items(CBillDB& db, const std::
 // read.
 std::string reference_shares(CBillDB& db, const std::string& begin, const std::string& end,
                              int type, const std::string& book_id) {
-    using kesto::accounts::after_value;
-    using kesto::accounts::before_value;
+    using ref::after_value;
+    using ref::before_value;
     std::vector<std::string> range;
     get_time_range(begin, end, range);
-    const std::string items = before_value(sql::kShareItemCond1) + "?1 AND ?2" +
-                              after_value(before_value(sql::kShareItemCond2)) + "?3" +
-                              after_value(sql::kShareItemCond3) + "?4";
-    const std::string rows = before_value(sql::kShareRowCond1) + "?1 AND ?2" +
-                             after_value(before_value(sql::kShareRowCond2)) + "?3 ";
-    const std::string statement = before_value(sql::kShare1) + "?3" + after_value(sql::kShare2) +
-                                  "?4 and 1=1 " + sql::kShare3 + items + sql::kShare4 + items +
-                                  sql::kShare5 + rows + sql::kShare6;
+    const std::string items = before_value(ref::kShareItemCond1) + "?1 AND ?2" +
+                              after_value(before_value(ref::kShareItemCond2)) + "?3" +
+                              after_value(ref::kShareItemCond3) + "?4";
+    const std::string rows = before_value(ref::kShareRowCond1) + "?1 AND ?2" +
+                             after_value(before_value(ref::kShareRowCond2)) + "?3 ";
+    const std::string statement = before_value(ref::kShare1) + "?3" + after_value(ref::kShare2) +
+                                  "?4 and 1=1 " + ref::kShare3 + items + ref::kShare4 + items +
+                                  ref::kShare5 + rows + ref::kShare6;
     std::string text;
     for (SQLiteQuery row = db.connection().query(statement, {range[0], range[1], book_id, type});
          !row.at_end(); row.advance()) {
@@ -201,20 +275,20 @@ std::string reference_shares(CBillDB& db, const std::string& begin, const std::s
 // The period totals of the line chart through the daily view.
 std::string reference_period_totals(CBillDB& db, const std::vector<std::string>& periods,
                                     const std::string& book_id) {
-    using kesto::accounts::after_value;
-    using kesto::accounts::before_value;
+    using ref::after_value;
+    using ref::before_value;
     const bool by_month = periods.size() == 3 || periods.size() == 12;
-    std::string head = before_value(sql::kPeriodHead);
+    std::string head = before_value(ref::kPeriodHead);
     if (!by_month) {
-        const std::string month_key = sql::kPeriodMonthKey;
-        head.replace(head.find(month_key), month_key.size(), sql::kPeriodDayKey);
+        const std::string month_key = ref::kPeriodMonthKey;
+        head.replace(head.find(month_key), month_key.size(), ref::kPeriodDayKey);
     }
     SQLiteValues values{book_id};
     for (const std::string& period : periods) values.push_back(period.substr(0, by_month ? 7 : 10));
     std::string text;
     for (SQLiteQuery row = db.connection().query(
-             head + "?1" + after_value(sql::kPeriodIn) +
-                 kesto::accounts::placeholders(2, periods.size()) + sql::kPeriodTail,
+             head + "?1" + after_value(ref::kPeriodIn) +
+                 ref::placeholders(2, periods.size()) + ref::kPeriodTail,
              values);
          !row.at_end(); row.advance()) {
         text += amount_text(row.int64_value(0)) + "|" + amount_text(row.int64_value(1)) + "|" +
@@ -445,6 +519,9 @@ TEST_F(BillPagesEquivalenceSlowTest, PeriodTotalsMatchTheDailyView) {
     lists.push_back({"2024-03", "2023-1", "2024-03", "2031-01"});                 // by day: short keys
     lists.push_back({"2024-03-01 00:00:00", "2024-02", "2024-03-01", "2024-13-01"});
     lists.push_back({"2024-01", "2024-02", "2024-03"});                          // by month
+    // Keys beyond ASCII go through the statement, by day and by month.
+    lists.push_back({"2024-03-01", "2024-03-02", "2024-03-0\xc3\xa9", "2024-02-\"1"});
+    lists.push_back({"2024-01", "2024-0\xe2\x80\xa6", "2024-03\\"});
     for (const auto& keys : lists)
         for (const char* id : {"b1", "b2", "b3", "bx"}) {
             SCOPED_TRACE(std::string(id) + " " + std::to_string(keys.size()) + " keys");
