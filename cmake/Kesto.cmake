@@ -34,6 +34,17 @@ function(kesto_tests)
     if((KESTO_SANITIZE OR KESTO_TSAN) AND stem MATCHES "_(gui|crash|corpus|equivalence)_test$")
       continue()
     endif()
+    # After a sanitizer pass has run a folder's unit tests, the normal build adds only what that
+    # pass left out: the heavy programs, and the Slow, Stress and Crash tests of the others.
+    set(left_out_filter)
+    if(folder IN_LIST KESTO_SANITIZED_FOLDERS AND NOT stem MATCHES "_(gui|crash|corpus|equivalence)_test$")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+      file(STRINGS ${src} left_out REGEX "^TEST(_F|_P)?\\([^)]*(Slow|Stress|Crash)")
+      if(NOT left_out)
+        continue()
+      endif()
+      set(left_out_filter "*Slow*:*Stress*:*Crash*")
+    endif()
     set(exe ${folder}_${stem})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kesto_test_support GTest::gtest GTest::gmock)
@@ -63,6 +74,7 @@ function(kesto_tests)
     else()
       # The label is the program's name: "-L ^storage_" picks a folder, "-L ^storage_x_test$" one program.
       gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${left_out_filter}"
         PROPERTIES LABELS ${exe} TIMEOUT 600)
     endif()
   endforeach()

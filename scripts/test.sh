@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. AddressSanitizer + UndefinedBehaviorSanitizer over the fast unit tests,
 #   2. ThreadSanitizer over the task-loop, thread and concurrency tests,
-#   3. the whole suite on the normal build (benchmarks are built, not run).
+#   3. on the normal build, everything the sanitizer passes left out (benchmarks are built, not
+#      run); with KESTO_SKIP_SANITIZERS=1, the whole suite.
 # Windows, crash, corpus and equivalence programs and the tests named Slow, Stress or Crash run in
 # the release pass only: cmake/Kesto.cmake leaves them out of the sanitizer builds and runs each
 # sanitized program as one ctest entry.
@@ -56,7 +57,12 @@ fi
 
 # No debug info: the release pass is the largest build, and its links are most of it. The test
 # programs' own files at -O1 (a seventh less compile time; their work is in the -O2 libraries).
+# Unit tests that ran under the sanitizers are not built again: this pass adds the window, heavy
+# and release-only tests, and the program and benchmarks.
+sanitized_folders=""
+if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then sanitized_folders="$asan_folders"; fi
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTO_UNITY=ON -DKESTO_TEST_CXX_FLAGS=-O1 \
+      "-DKESTO_SANITIZED_FOLDERS=$sanitized_folders" \
       "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
 cmake --build build/release
 (cd build/release && xvfb-run -a ctest "${ctest_args[@]}")
