@@ -382,6 +382,13 @@ struct HttpTestServer::Impl {
             }
             changed.notify_all();
             HttpReply reply = handler ? handler(request) : HttpReply::Text(404, "not found");
+            // A request stops counting before the bytes that let the client go on leave: the
+            // client may send its next request before this thread runs again.
+            bool counted = true;
+            auto release = [&] {
+                if (counted) --in_flight;
+                counted = false;
+            };
             bool go = true;
             if (reply.hold) {
                 std::unique_lock<std::mutex> hold(lock);
@@ -397,15 +404,19 @@ struct HttpTestServer::Impl {
                             std::lock_guard<std::mutex> hold(lock);
                             requests[index].answered = true;
                         }
+                        release();
                         answer(fd, reply);
                         break;
                     case HttpReply::Kind::kSilent: wait_until_gone(fd); break;
                     case HttpReply::Kind::kCloseAtOnce: break;
-                    case HttpReply::Kind::kRaw: send_all(fd, reply.raw); break;
+                    case HttpReply::Kind::kRaw:
+                        release();
+                        send_all(fd, reply.raw);
+                        break;
                     case HttpReply::Kind::kEndless: endless(fd); break;
                 }
             }
-            --in_flight;
+            release();
         }
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
