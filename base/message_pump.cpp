@@ -7,7 +7,9 @@
 
 namespace vbase {
 namespace {
-constexpr int kSpinsBeforeSleep = 50;
+// How long an idle pump keeps looking for new work before it sleeps. Bounded in time, not in
+// yields: what a yield costs varies many times over with the machine's load.
+constexpr std::chrono::microseconds kWatchBeforeSleep{100};
 }  // namespace
 
 void DefaultMessagePump::Run(Delegate* delegate) {
@@ -51,20 +53,29 @@ void DefaultMessagePump::ScheduleDelayedWork(const int64_t& delayed_work_time) {
 }
 
 void DefaultMessagePump::WaitForWork(int64_t timeout_ms) {
-    // Work posted in a steady stream usually arrives within microseconds: look for it briefly
-    // before paying for a sleep and a wake-up.
-    for (int spin = 0; spin < kSpinsBeforeSleep && !signalled_.load(std::memory_order_relaxed); ++spin) {
-        std::this_thread::yield();
+    // Work posted in a stream (the next of a burst, the reply to a call just handed on) usually
+    // arrives within microseconds, and waking a sleeping thread costs tens of microseconds when
+    // its processor has halted (a virtual machine's idle processor above all): look for it for a
+    // short while first. Not after a timer's wake-up, so that a thread woken only by its timers
+    // stays idle between them.
+    if (watch_) {
+        const auto deadline = std::chrono::steady_clock::now() + kWatchBeforeSleep;
+        while (!signalled_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
     }
     std::unique_lock<std::mutex> lock(event_lock_);
     waiting_.store(true);
+    bool posted;
     if (timeout_ms < 0) {
         event_cv_.wait(lock, [this] { return signalled_.load(); });
+        posted = true;
     } else {
-        event_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return signalled_.load(); });
+        posted = event_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return signalled_.load(); });
     }
     waiting_.store(false);
     signalled_.store(false);  // auto-reset
+    watch_ = posted;
 }
 
 }  // namespace vbase
