@@ -300,6 +300,11 @@ void CefJSBridge::RunQueued(RunQueue& queue) {
         std::lock_guard<std::mutex> hold(queue.lock);
         runs.swap(queue.runs);
     }
+    // A lone call sends its answer at once.
+    if (runs.size() == 1) {
+        Run(runs[0]);
+        return;
+    }
     Outbox& outbox = Outbox::OfThisThread();
     outbox.Open();
     for (NativeRun& run : runs) {

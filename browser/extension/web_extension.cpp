@@ -42,7 +42,7 @@ struct Extension {
     WebKitScriptWorld* world = nullptr;
     std::map<int64_t, FrameRecord> frames;
     std::map<guint64, Outbox> outboxes;  // by page id
-    guint flush_source = 0;
+    guint flush_source = 0;  // set while a script turn has sent a bridge message
 };
 Extension* g_ext = nullptr;
 
@@ -231,12 +231,14 @@ void SendToViewNow(WebKitWebPage* page, const char* name, GVariant* params) {
     Post(page, name, params);
 }
 
-// The bridge's messages wait for the end of the script turn (a source of the web process's
-// loop), so that the calls a page makes at once cross as one message.
+// The first bridge message of a script turn goes at once; the ones after it wait for the end
+// of the turn (a source of the web process's loop), so that the calls a page makes at once
+// cross as one message and a lone call waits for nothing.
 bool SendToView(WebKitWebPage* page, ProcessMessage message) {
     if (!IsEncodable(message)) return false;
     const size_t bytes = TextBytes(message);
-    if (bytes >= kLoneBytes) {
+    if (!g_ext->flush_source || bytes >= kLoneBytes) {
+        if (!g_ext->flush_source) g_ext->flush_source = g_idle_add_full(G_PRIORITY_HIGH, FlushOutboxes, nullptr, nullptr);
         const std::string name = message.name;
         SendToViewNow(page, name.c_str(), EncodeMessage(std::move(message)));
         return true;
@@ -245,8 +247,6 @@ bool SendToView(WebKitWebPage* page, ProcessMessage message) {
     box.messages.push_back(std::move(message));
     box.bytes += bytes;
     if (box.messages.size() >= kBatchMessages || box.bytes >= kBatchBytes) FlushOutbox(page);
-    if (!g_ext->flush_source && !g_ext->outboxes.empty())
-        g_ext->flush_source = g_idle_add_full(G_PRIORITY_HIGH, FlushOutboxes, nullptr, nullptr);
     return true;
 }
 
