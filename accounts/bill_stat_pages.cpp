@@ -82,6 +82,54 @@ struct PageRange {
     std::vector<BillPeriod> periods;  // sub-periods, then the whole period
 };
 
+// The book's day totals over the chosen range and every sub-period of the page; false when
+// they cannot be read.
+bool read_page_days(CBillDB& book, const PageRange& range, const std::string& begin,
+                    const std::string& end, const std::string& book_id,
+                    std::vector<BillDayTotals>& days, BillBookColumns& columns) {
+    try {
+        std::vector<std::string> chosen;
+        get_time_range(begin, end, chosen);
+        std::string first = std::min(chosen[2], chosen[3]);
+        std::string last = std::max(chosen[2], chosen[3]);
+        if (range.periods.size() > 1) {
+            auto [from, to] = range.date_bounds();
+            first = std::min(first, from);
+            last = std::max(last, to);
+        }
+        book.read_book_day_totals(book_id, first, last, days, columns);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The items of the days [first_date, last_date], in the order read.
+Json::Value item_rows(const std::vector<WeeklyAccountingObj>& items, const std::string& first_date,
+                      const std::string& last_date) {
+    Json::Value list(Json::arrayValue);
+    for (const WeeklyAccountingObj& item : items)
+        if (item.record_date >= first_date && item.record_date <= last_date)
+            list.append(item.to_json());
+    return list;
+}
+
+// The day totals of [first_date, last_date], newest first.
+Json::Value day_rows(const std::vector<BillDayTotals>& days, const std::string& book_id,
+                     const std::string& first_date, const std::string& last_date) {
+    Json::Value list(Json::arrayValue);
+    for (auto day = days.rbegin(); day != days.rend(); ++day) {
+        if (day->date < first_date || day->date > last_date) continue;
+        DailyIncomeAndExpenditureObj row;
+        row.book_id = book_id;
+        row.expend = "-" + kesto::accounts::amount_text(day->expend);
+        row.income = "+" + kesto::accounts::amount_text(day->income);
+        row.record_date = day->date;
+        list.append(row.to_json());
+    }
+    return list;
+}
+
 }  // namespace
 
 bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const std::string& end,
@@ -93,22 +141,7 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
         // from them in memory.
         std::vector<BillDayTotals> days;
         BillBookColumns columns;
-        bool have_days = true;
-        try {
-            // The days of the chosen range and of every sub-period.
-            std::vector<std::string> chosen;
-            get_time_range(begin, end, chosen);
-            std::string first = std::min(chosen[2], chosen[3]);
-            std::string last = std::max(chosen[2], chosen[3]);
-            if (range.periods.size() > 1) {
-                auto [from, to] = range.date_bounds();
-                first = std::min(first, from);
-                last = std::max(last, to);
-            }
-            book().read_book_day_totals(book_id, first, last, days, columns);
-        } catch (...) {
-            have_days = false;
-        }
+        const bool have_days = read_page_days(book(), range, begin, end, book_id, days, columns);
         // The book totals behave as repository reads: a failure leaves empty texts and the
         // overview goes on (its item reads then fail in turn).
         BillBookViewObj whole;
@@ -145,9 +178,7 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
             const std::string& last_date = bounds[3];
             Json::Value list(Json::arrayValue);
             if (range.by_day()) {
-                for (const WeeklyAccountingObj& item : items)
-                    if (item.record_date >= first_date && item.record_date <= last_date)
-                        list.append(item.to_json());
+                list = item_rows(items, first_date, last_date);
                 if (list.empty()) continue;  // days without items are left out
             }
             element["start_date"] = period.first.substr(0, 10);
@@ -161,18 +192,7 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
             }
             element["expand_oftime_range"] = totals.total_timeof_expend;
             element["income_oftime_range"] = totals.total_timeof_income;
-            if (!range.by_day()) {
-                // The days of the month, newest first.
-                for (auto day = days.rbegin(); day != days.rend(); ++day) {
-                    if (day->date < first_date || day->date > last_date) continue;
-                    DailyIncomeAndExpenditureObj row;
-                    row.book_id = book_id;
-                    row.expend = "-" + kesto::accounts::amount_text(day->expend);
-                    row.income = "+" + kesto::accounts::amount_text(day->income);
-                    row.record_date = day->date;
-                    list.append(row.to_json());
-                }
-            }
+            if (!range.by_day()) list = day_rows(days, book_id, first_date, last_date);
             element["item_list"] = std::move(list);
             data.append(std::move(element));
         }

@@ -290,6 +290,63 @@ void ClockOtherRepo::get_month_statistic_by_clockobj(ClockinObj item, std::strin
     get_statistic_by_clockobj(item, out, begin, end);
 }
 
+Json::Value ClockOtherRepo::month_statistics_of_year(const ClockinObj& item,
+                                                     const std::string& year) {
+    Json::Value months(Json::arrayValue);
+    // The windows each month reads, clipped to the item, read at once.
+    struct Month {
+        std::string text;
+        int64_t begin = 0;
+        int64_t end = 0;
+        int window = -1;  // index of its window, -1 when it reads nothing
+    };
+    std::vector<Month> plan;
+    std::vector<std::pair<int64_t, int64_t>> windows;
+    bool plain = true;  // every month as get_month_statistic_by_clockobj works it
+    for (int32_t m = 1; m <= 12; ++m) {
+        Month month;
+        month.text = year + "-" + IntToPaddedString(m, 2);
+        const int32_t length = month_length(
+            StringToInt(month.text.substr(0, 4)),
+            StringToInt(month.text.size() > 5 ? month.text.substr(5, 2) : ""));
+        if (length == 0) plain = false;
+        month.begin = epoch_of(month.text + "-01 00:00:00");
+        month.end = epoch_of(month.text + "-" + IntToPaddedString(length, 2) + " 23:59:59");
+        int64_t b = month.begin;
+        int64_t e = month.end;
+        if (clip_window_to_item(item, b, e)) {
+            month.window = static_cast<int>(windows.size());
+            windows.emplace_back(b, e);
+        }
+        plan.push_back(std::move(month));
+    }
+    std::optional<std::vector<std::vector<Log_Date>>> rows;
+    if (plain && !windows.empty()) {
+        try {
+            rows = database()->get_all_clock_log_date_by_id_windows(item.id, windows);
+        } catch (const ClockinDBException&) {
+        } catch (const SQLiteException&) {
+        }
+    }
+    static const std::vector<Log_Date> kNoRows;
+    for (const Month& month : plan) {
+        const std::string& month_text = month.text;
+        Statistic_Info info;
+        if (plain && (rows || windows.empty())) {
+            statistic_from_rows(item, info, month.begin, month.end,
+                                month.window >= 0 ? (*rows)[month.window] : kNoRows);
+        } else {
+            get_month_statistic_by_clockobj(item, month_text, info);
+        }
+        Json::Value entry(Json::objectValue);
+        entry["target_number"] = info.target_number;
+        entry["has_clock_number"] = info.has_clock_number;
+        entry["year_month"] = month_text;
+        months.append(std::move(entry));
+    }
+    return months;
+}
+
 bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year,
                                                          Json::Value& out, std::string clockid) {
     const int64_t begin = epoch_of(year + "-01-01 00:00:00");
@@ -309,59 +366,7 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year
     Json::Value data(Json::arrayValue);
     for (const ClockinObj& item : items) {
         Json::Value months(Json::arrayValue);
-        if (item.id == clockid) {
-            // The windows each month reads, clipped to the item, read at once.
-            struct Month {
-                std::string text;
-                int64_t begin = 0;
-                int64_t end = 0;
-                int window = -1;  // index of its window, -1 when it reads nothing
-            };
-            std::vector<Month> plan;
-            std::vector<std::pair<int64_t, int64_t>> windows;
-            bool plain = true;  // every month as get_month_statistic_by_clockobj works it
-            for (int32_t m = 1; m <= 12; ++m) {
-                Month month;
-                month.text = year + "-" + IntToPaddedString(m, 2);
-                const int32_t length = month_length(
-                    StringToInt(month.text.substr(0, 4)),
-                    StringToInt(month.text.size() > 5 ? month.text.substr(5, 2) : ""));
-                if (length == 0) plain = false;
-                month.begin = epoch_of(month.text + "-01 00:00:00");
-                month.end = epoch_of(month.text + "-" + IntToPaddedString(length, 2) + " 23:59:59");
-                int64_t b = month.begin;
-                int64_t e = month.end;
-                if (clip_window_to_item(item, b, e)) {
-                    month.window = static_cast<int>(windows.size());
-                    windows.emplace_back(b, e);
-                }
-                plan.push_back(std::move(month));
-            }
-            std::optional<std::vector<std::vector<Log_Date>>> rows;
-            if (plain && !windows.empty()) {
-                try {
-                    rows = database()->get_all_clock_log_date_by_id_windows(item.id, windows);
-                } catch (const ClockinDBException&) {
-                } catch (const SQLiteException&) {
-                }
-            }
-            static const std::vector<Log_Date> kNoRows;
-            for (const Month& month : plan) {
-                const std::string& month_text = month.text;
-                Statistic_Info info;
-                if (plain && (rows || windows.empty())) {
-                    statistic_from_rows(item, info, month.begin, month.end,
-                                        month.window >= 0 ? (*rows)[month.window] : kNoRows);
-                } else {
-                    get_month_statistic_by_clockobj(item, month_text, info);
-                }
-                Json::Value entry(Json::objectValue);
-                entry["target_number"] = info.target_number;
-                entry["has_clock_number"] = info.has_clock_number;
-                entry["year_month"] = month_text;
-                months.append(std::move(entry));
-            }
-        }
+        if (item.id == clockid) months = month_statistics_of_year(item, year);
         Json::Value entry(Json::objectValue);
         entry["data"] = std::move(months);
         entry["obj"] = item_summary(item);

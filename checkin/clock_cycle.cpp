@@ -300,12 +300,10 @@ bool is_clockin_day(int64_t seconds, const ClockinObj& item) {
     return is_cycle_date(DateTime::from_time_t(seconds), item);
 }
 
-bool is_cycle_midnight_in_interval(int64_t midnight, const DateTime& date,
-                                   const ClockinObj& item, const CycleDayTest& cycle) {
+bool is_midnight_in_interval(int64_t midnight, const ClockinObj& item) {
     if (midnight < item.clockin_starttime) return false;
     if (item.clockin_endtime != 0 && midnight > item.clockin_endtime) return false;
-    if (item.cycle_type == 1 && midnight < 0) return false;
-    return cycle.matches_date(date);
+    return item.cycle_type != 1 || midnight >= 0;
 }
 
 bool is_clockin_date_in_interval(const std::string& date, const ClockinObj& item) {
@@ -316,8 +314,8 @@ bool is_clockin_date_in_interval(const std::string& date, const ClockinObj& item
     // 02-30) rolls over, so its local date is taken from the time.
     const bool real = d.month >= 1 && d.month <= 12 && d.day >= 1 &&
                       d.day <= DateTime::days_in_month(d.year, d.month);
-    return is_cycle_midnight_in_interval(midnight, real ? d : DateTime::from_time_t(midnight),
-                                         item, CycleDayTest(item));
+    return is_midnight_in_interval(midnight, item) &&
+           CycleDayTest(item).matches_date(real ? d : DateTime::from_time_t(midnight));
 }
 
 bool is_clockin_day_in_interval(int64_t seconds, const ClockinObj& item) {
@@ -402,6 +400,11 @@ CycleDayTest::CycleDayTest(const ClockinObj& item) : item_(item) {
     } else {
         entries_ = SplitString(item.cycle_month, ",");
     }
+}
+
+DateTime CycleDayTest::date_of_day(int64_t day) {
+    const base_time::CivilDate c = base_time::CivilFromDays(day);
+    return DateTime(c.day, c.month, static_cast<int32_t>(c.year), 0, 0, 0);
 }
 
 bool CycleDayTest::matches(int64_t seconds, const DateTime& local) const {

@@ -84,11 +84,9 @@ bool is_clockin_day_in_interval(int64_t seconds, const ClockinObj& item);
 // time conversion.
 bool is_clockin_date_in_interval(const std::string& date, const ClockinObj& item);
 
-class CycleDayTest;
-// The test of is_clockin_date_in_interval for a date whose midnight and local date are known:
-// the midnight inside the interval (a weekly item's before 1970 refused) and a cycle day.
-bool is_cycle_midnight_in_interval(int64_t midnight, const DateTime& date,
-                                   const ClockinObj& item, const CycleDayTest& cycle);
+// The interval test of is_clockin_date_in_interval for a date's midnight: inside the item's
+// interval, and for a weekly item not before 1970.
+bool is_midnight_in_interval(int64_t midnight, const ClockinObj& item);
 
 // The cycle-day rule of an item, which is_clockin_day and the statistics apply: its day lists
 // are read once. Not thread-safe (it remembers the months it has seen); the item must outlive
@@ -101,10 +99,17 @@ public:
     // Whether the calendar date is a cycle day (no instant: a weekly item's negative instants
     // are not refused here).
     bool matches_date(const DateTime& local) const;
+    // matches_date of the date of a day number (days since 1970-01-01).
+    bool matches_day(int64_t day) const {
+        return item_.cycle_type == 1 ? on_weekday(base_time::IsoWeekdayOfDay(day))
+                                     : matches_date(date_of_day(day));
+    }
     // A weekly item's test of a weekday, 1 Monday .. 7 Sunday.
     bool on_weekday(int32_t weekday) const { return (weekdays_ & (1u << weekday)) != 0; }
 
 private:
+    static DateTime date_of_day(int64_t day);
+
     const ClockinObj& item_;
     uint32_t weekdays_ = 0;                           // bit w: weekday w (1 Monday .. 7)
     std::vector<std::string> entries_;                // monthly entries as configured

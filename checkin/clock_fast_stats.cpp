@@ -27,12 +27,10 @@ constexpr int64_t kLastInstant = base_time::kLastInstant - 4 * kDay;
 constexpr int64_t kMostDays = 40000;
 constexpr int64_t kAnchorStep = 8;  // midnights between two converted ones are interpolated
 
-DateTime date_of_day(int64_t day) {
+int64_t converted_midnight(int64_t day) {
     const base_time::CivilDate c = base_time::CivilFromDays(day);
-    return DateTime(c.day, c.month, static_cast<int32_t>(c.year), 0, 0, 0);
+    return DateTime(c.day, c.month, static_cast<int32_t>(c.year), 0, 0, 0).to_time_t();
 }
-
-int64_t converted_midnight(int64_t day) { return date_of_day(day).to_time_t(); }
 
 int64_t converted_day(int64_t t) {
     const DateTime local = DateTime::from_time_t(t);
@@ -118,9 +116,9 @@ DoneCount::DoneCount(const ClockinObj& item, const DayTable& table, bool texts)
 void DoneCount::add(const std::string& clockdate, int32_t clocktimes) {
     int64_t day = 0;
     const bool dated = DayNumberOfDateText(clockdate, day);
-    const bool counts =
-        dated ? is_cycle_midnight_in_interval(table_.midnight(day), date_of_day(day), item_, cycle_)
-              : is_clockin_date_in_interval(clockdate, item_);
+    const bool counts = dated ? is_midnight_in_interval(table_.midnight(day), item_) &&
+                                    cycle_.matches_day(day)
+                              : is_clockin_date_in_interval(clockdate, item_);
     if (!counts) return;
     if (clocktimes >= item_.repeats) {
         ++full_;

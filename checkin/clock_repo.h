@@ -239,6 +239,8 @@ private:
     // window already read.
     void statistic_from_rows(const ClockIn::ClockinObj& item, ClockIn::Statistic_Info& out,
                              int64_t begin, int64_t end, const std::vector<ClockIn::Log_Date>& rows);
+    // The target and done numbers of each month of the year for the chosen item.
+    Json::Value month_statistics_of_year(const ClockIn::ClockinObj& item, const std::string& year);
     // get_all_clock_statistic over rows already read (the time log counts from `start`).
     void statistic_over_days(const std::vector<ClockIn::ClockinObj>& items,
                              ClockIn::Statistic_Info& out, int64_t begin, int64_t end,

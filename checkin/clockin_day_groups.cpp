@@ -144,10 +144,13 @@ std::string DayGroupScan::date_of(int64_t t) {
     return q.at_end() ? std::string() : q.text_value(0);
 }
 
-void DayGroupScan::read(const std::string* cid, std::optional<int64_t> lower,
-                        std::optional<int64_t> upper) {
+namespace {
+
+// The counted logs of one item (or all), within [lower, upper] when bounded, in table order
+// (which decides a group's first log).
+std::string day_group_statement(const std::string* cid, std::optional<int64_t> lower,
+                                std::optional<int64_t> upper, SQLiteValues& values) {
     std::string sql = "select cid, create_time from clockin_log where status = 1";
-    SQLiteValues values;
     if (cid) {
         sql += " and cid = ?";
         values.emplace_back(*cid);
@@ -160,8 +163,32 @@ void DayGroupScan::read(const std::string* cid, std::optional<int64_t> lower,
         values.emplace_back(static_cast<long long>(lower.value_or(INT64_MIN)));
         values.emplace_back(static_cast<long long>(upper.value_or(INT64_MAX)));
     }
-    // Table order decides which log is a group's first.
-    sql += " order by rowid";
+    return sql + " order by rowid";
+}
+
+// A new group of the item `cid` on the day `key`, whose first log is the row's.
+DayGroup first_of_group(sqlite3_stmt* st, uint32_t cid, int64_t key) {
+    DayGroup group;
+    group.cid = cid;
+    group.date_key = key;
+    group.first_time = sqlite3_column_int64(st, 1);
+    switch (sqlite3_column_type(st, 1)) {
+        case SQLITE_INTEGER: break;
+        case SQLITE_FLOAT:
+            group.first_kind = DayGroup::Kind::kReal;
+            group.first_real = sqlite3_column_double(st, 1);
+            break;
+        default: group.first_kind = DayGroup::Kind::kOther; break;
+    }
+    return group;
+}
+
+}  // namespace
+
+void DayGroupScan::read(const std::string* cid, std::optional<int64_t> lower,
+                        std::optional<int64_t> upper) {
+    SQLiteValues values;
+    const std::string sql = day_group_statement(cid, lower, upper, values);
 
     // A window of known size keeps its groups in a table of days per item.
     int64_t dense_base = 0;
@@ -218,18 +245,7 @@ void DayGroupScan::read(const std::string* cid, std::optional<int64_t> lower,
                 slot = &group_index_[packed];
             }
             if (*slot == 0) {
-                DayGroup group;
-                group.cid = last_cid;
-                group.date_key = key;
-                group.first_time = sqlite3_column_int64(st, 1);
-                switch (sqlite3_column_type(st, 1)) {
-                    case SQLITE_INTEGER: break;
-                    case SQLITE_FLOAT:
-                        group.first_kind = DayGroup::Kind::kReal;
-                        group.first_real = sqlite3_column_double(st, 1);
-                        break;
-                    default: group.first_kind = DayGroup::Kind::kOther; break;
-                }
+                const DayGroup group = first_of_group(st, last_cid, key);
                 groups_.push_back(group);
                 *slot = static_cast<uint32_t>(groups_.size());
             }
