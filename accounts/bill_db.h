@@ -37,6 +37,7 @@
 
 #include <json/value.h>
 
+#include "accounts/bill_periods.h"
 #include "accounts/bill_records.h"
 #include "storage/sqlite_db.h"
 
@@ -189,7 +190,4 @@ private:
     std::unique_ptr<kesto::accounts::BookSumsCache> book_sums_;
 };
 
-// Whole-day bounds of a range: begin date + " 00:00:00", end date + " 23:59:59", the two dates
-// (first ten characters) and the day count, appended in that order.
-void get_time_range(const std::string& begin, const std::string& end,
-                    std::vector<std::string>& out);
+

@@ -140,23 +140,6 @@ void read_book_columns(SQLiteDB& db, const std::string& book_id, BillBookColumns
 
 }  // namespace
 
-void get_time_range(const std::string& begin, const std::string& end,
-                    std::vector<std::string>& out) {
-    std::string begin_date = begin.substr(0, 10);
-    std::string end_date = end.substr(0, 10);
-    std::string begin_bound = begin_date + " 00:00:00";
-    DateTime first = DateTime::now();
-    DateTime last = DateTime::now();
-    DateTime::parse(begin_bound, first);
-    DateTime::parse(end_date + " 00:00:00", last);
-    int64_t days = last.diff_seconds(first) / 86400 + 1;
-    out.push_back(begin_bound);
-    out.push_back(end_date + " 23:59:59");
-    out.push_back(begin_date);
-    out.push_back(end_date);
-    out.push_back(std::to_string(days));
-}
-
 bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
                                                       const std::string& end, int type,
                                                       const std::string& book_id,

@@ -9,13 +9,6 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 
-// The local date-time of a date text at midnight; the current time when it does not parse.
-DateTime midnight_of(const std::string& text) {
-    DateTime value = DateTime::now();
-    DateTime::parse(text.substr(0, 10) + " 00:00:00", value);
-    return value;
-}
-
 std::string date_of(const DateTime& value) { return value.to_string().substr(0, 10); }
 
 std::string two_digits(int value) {
@@ -24,38 +17,43 @@ std::string two_digits(int value) {
     return buffer;
 }
 
-int month_days(int year, int month) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    if (month == 2 && DateTime::is_leap_year(year)) return 29;
-    return kDays[month - 1];
-}
-
 BillPeriod month_pair(const std::string& year, int year_number, int month) {
     std::string prefix = year + "-" + two_digits(month) + "-";
-    return {prefix + "01", prefix + std::to_string(month_days(year_number, month))};
+    return {prefix + "01",
+            prefix + std::to_string(DateTime::days_in_month(year_number, month))};
 }
 
 }  // namespace
 
-void get_time_range_type(const std::string& begin, const std::string& end,
-                         std::vector<std::string>& out) {
-    std::string begin_date = begin.substr(0, 10);
-    std::string end_date = end.substr(0, 10);
-    std::string begin_bound = begin_date + " 00:00:00";
-    DateTime first = DateTime::now();
-    DateTime last = DateTime::now();
-    DateTime::parse(begin_bound, first);
-    DateTime::parse(end_date + " 00:00:00", last);
-    std::string count = std::to_string(last.diff_seconds(first) / kDay + 1);
-    int days = StringToInt(count);
-    const char* type = days == 7 ? "0" : days <= 31 ? "1" : days <= 92 ? "2" : "3";
-    out.push_back(begin_bound);
+namespace kesto::accounts {
+
+DateTime midnight_of(const std::string& text) {
+    DateTime value = DateTime::now();
+    DateTime::parse(text.substr(0, 10) + " 00:00:00", value);
+    return value;
+}
+
+}  // namespace kesto::accounts
+
+using kesto::accounts::midnight_of;
+
+void get_time_range(const std::string& begin, const std::string& end,
+                    std::vector<std::string>& out) {
+    const std::string begin_date = begin.substr(0, 10);
+    const std::string end_date = end.substr(0, 10);
+    const int64_t days = midnight_of(end).diff_seconds(midnight_of(begin)) / kDay + 1;
+    out.push_back(begin_date + " 00:00:00");
     out.push_back(end_date + " 23:59:59");
     out.push_back(begin_date);
     out.push_back(end_date);
-    out.push_back(count);
-    out.push_back(type);
+    out.push_back(std::to_string(days));
+}
+
+void get_time_range_type(const std::string& begin, const std::string& end,
+                         std::vector<std::string>& out) {
+    get_time_range(begin, end, out);
+    const int days = StringToInt(out.back());
+    out.push_back(days == 7 ? "0" : days <= 31 ? "1" : days <= 92 ? "2" : "3");
 }
 
 std::vector<BillPeriod> split_time_range_by_type(const std::string& begin, int range_type) {
@@ -77,7 +75,7 @@ std::vector<BillPeriod> split_time_range_by_type(const std::string& begin, int r
     }
     case 1: {
         std::string prefix = begin.substr(0, 8);
-        int n = month_days(day.year, day.month);
+        int n = DateTime::days_in_month(day.year, day.month);
         whole = {prefix + "01 00:00:00", prefix + std::to_string(n) + " 23:59:59"};
         for (int d = n; d >= 1; --d) {
             std::string date = prefix + two_digits(d);

@@ -10,12 +10,25 @@
 #include <utility>
 #include <vector>
 
+#include "base/date_time.h"
+
 // One sub-period (first, second): a day (the date twice), a month (first and last day), or, as
 // the last element of a split, the whole period (first and last moment).
 using BillPeriod = std::pair<std::string, std::string>;
 
-// Appends: begin date + " 00:00:00", end date + " 23:59:59", begin date, end date, day count,
-// range type ("0" week: exactly 7 days; "1" month: at most 31; "2" quarter: at most 92; "3").
+namespace kesto::accounts {
+// The local date-time at midnight of a text's first ten characters; the current time when they
+// do not parse.
+DateTime midnight_of(const std::string& text);
+}  // namespace kesto::accounts
+
+// Whole-day bounds of a range: begin date + " 00:00:00", end date + " 23:59:59", the two dates
+// (first ten characters) and the day count, appended in that order.
+void get_time_range(const std::string& begin, const std::string& end,
+                    std::vector<std::string>& out);
+
+// Appends what get_time_range does, then the range type ("0" week: exactly 7 days; "1" month:
+// at most 31; "2" quarter: at most 92; "3").
 void get_time_range_type(const std::string& begin, const std::string& end,
                          std::vector<std::string>& out);
 

@@ -20,12 +20,7 @@
 
 namespace {
 
-// The local date-time at midnight of a text's first ten characters (now when it does not parse).
-DateTime midnight_of(const std::string& text) {
-    DateTime value = DateTime::now();
-    DateTime::parse(text.substr(0, 10) + " 00:00:00", value);
-    return value;
-}
+using kesto::accounts::midnight_of;
 
 std::string utf8(const std::string& ansi) { return AnsiToUtf8(ansi); }
 
@@ -287,11 +282,7 @@ bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
             get_time_range(period.first, period.second, bounds);
             element["start_date"] = period.first.substr(0, 10);
             element["end_date"] = period.second.substr(0, 10);
-            Json::Value list(Json::arrayValue);
-            for (const WeeklyAccountingObj& item : items)
-                if (item.record_date >= bounds[2] && item.record_date <= bounds[3])
-                    list.append(item.to_json());
-            element["item_list"] = std::move(list);
+            element["item_list"] = item_rows(items, bounds[2], bounds[3]);
             data.append(std::move(element));
         }
         out["data"] = std::move(data);

@@ -102,10 +102,12 @@ bool ClockOtherRepo::get_all_clock_obj_by_time(std::vector<ClockinObj>& out,
 bool ClockOtherRepo::refuse_unsupported_times(std::initializer_list<int64_t> times) {
     for (int64_t t : times) {
         if (base_time::IsSupportedInstant(t)) continue;
+        static const std::string kRange =
+            civil_time_at_offset(base_time::kFirstInstant, 0).to_string() + " 至 " +
+            civil_time_at_offset(base_time::kLastInstant, 0).to_string() + " UTC";
         const ClockinDBException refusal(
             ClockinDBException::kInvalidParam,
-            "时间超出支持的范围（1970-01-01 00:00:00 至 3000-12-31 23:59:59 UTC）：" +
-                std::to_string(t));
+            "时间超出支持的范围（" + kRange + "）：" + std::to_string(t));
         set_error(refusal.code(), refusal.message());
         return true;
     }

@@ -637,7 +637,10 @@ TEST_F(BadInputTest, CheckInTimesOutsideTheSupportedInstantsAreRefused) {
             ModelError error;
             EXPECT_FALSE(c.call(std::min<int64_t>(t, 0), t, error));
             EXPECT_EQ(error.code, 4);
-            EXPECT_NE(error.message.find("时间超出支持的范围"), std::string::npos) << error.message;
+            EXPECT_NE(error.message.find(
+                          "时间超出支持的范围（1970-01-01 00:00:00 至 3000-12-31 23:59:59 UTC）："),
+                      std::string::npos)
+                << error.message;
         }
         ModelError error;
         EXPECT_TRUE(c.call(kLast - 3 * 86400, kLast, error)) << c.name << ": " << error.message;
