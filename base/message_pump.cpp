@@ -66,16 +66,19 @@ void DefaultMessagePump::WaitForWork(int64_t timeout_ms) {
     }
     std::unique_lock<std::mutex> lock(event_lock_);
     waiting_.store(true);
-    bool posted;
-    if (timeout_ms < 0) {
-        event_cv_.wait(lock, [this] { return signalled_.load(); });
-        posted = true;
-    } else {
-        posted = event_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return signalled_.load(); });
+    // A signal already there (a task that posted to this loop, a timer's own next turn above all)
+    // says nothing of where the next work comes from: the watch stays as it was.
+    if (!signalled_.load()) {
+        if (timeout_ms < 0) {
+            event_cv_.wait(lock, [this] { return signalled_.load(); });
+            watch_ = true;
+        } else {
+            watch_ = event_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                        [this] { return signalled_.load(); });
+        }
     }
     waiting_.store(false);
     signalled_.store(false);  // auto-reset
-    watch_ = posted;
 }
 
 }  // namespace vbase

@@ -83,7 +83,7 @@ private:
     // Owner thread only.
     bool should_quit_ = false;
     int64_t delayed_work_time_ = 0;
-    // False after a wait that ended by its timeout: the next wait sleeps at once.
+    // False after a sleep that ended by its timeout: the next wait sleeps at once.
     bool watch_ = true;
 };
 

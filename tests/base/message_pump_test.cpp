@@ -77,6 +77,41 @@ TEST(DefaultMessagePumpTest, DelayedTaskPostedWhileSleepingShortensTheWait) {
     EXPECT_TRUE(short_ran);
 }
 
+// A loop that woke by its timer sleeps again without first watching for work, also after the
+// timer's task posted its next turn to the loop itself; a post from another thread must still
+// wake it, whether a far timer is pending or none is.
+TEST(DefaultMessagePumpTest, LoopWokenByItsOwnTimerStillWakesForAPost) {
+    for (const bool far_timer : {false, true}) {
+        SCOPED_TRACE(far_timer ? "far timer pending" : "no timer pending");
+        MessageLoop loop;
+        auto proxy = loop.proxy();
+        if (far_timer) loop.PostDelayed([&] { ADD_FAILURE() << "the far timer ran"; }, TimeDelta::OfSeconds(3600));
+        std::atomic<bool> turns_done{false};
+        int turns = 0;
+        std::function<void()> turn = [&] {
+            if (++turns < 5) {
+                loop.PostDelayed(turn, TimeDelta::OfMilliseconds(1));
+            } else {
+                turns_done.store(true);
+            }
+        };
+        loop.PostDelayed(turn, TimeDelta::OfMilliseconds(1));
+        bool posted_ran = false;
+        std::thread poster([&] {
+            while (!turns_done.load()) std::this_thread::yield();
+            std::this_thread::sleep_for(20ms);  // the loop is asleep by then
+            proxy->PostTask([&] {
+                posted_ran = true;
+                MessageLoop::current()->QuitWhenIdle();
+            });
+        });
+        loop.Run();  // returns only through the posted quit
+        poster.join();
+        EXPECT_EQ(turns, 5);
+        EXPECT_TRUE(posted_ran);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // UI pump on GLib
 
