@@ -3,9 +3,9 @@
 // for.
 //
 // Text is laid out by pango: one layout per (text, font, style, box) is kept in a small cache,
-// because shaping is what text drawing costs; when it is full, the layout used longest ago goes. Single-line text does not wrap; multi-line text
-// wraps at word or character boundaries at the box width; an end ellipsis cuts the last line;
-// the line limit shows whole lines only.
+// because shaping is what text drawing costs; when it is full, the layout used longest ago goes.
+// Single-line text does not wrap; multi-line text wraps at word or character boundaries at the
+// box width; an end ellipsis cuts the last line; the line limit shows whole lines only.
 
 #include <pango/pango.h>
 
