@@ -13,6 +13,7 @@
 #include "app/config/user_info_store.h"
 #include "app/context_menu/page_context_menu.h"
 #include "app/messages/app_message.h"
+#include "base/date_time.h"
 #include "base/debug_output.h"
 #include "base/string_util.h"
 #include "browser/control/cef_control.h"
@@ -386,8 +387,7 @@ void DesktopWidgetWndEx::GetBuryingPoint(const std::string& params_utf8,
 
 void DesktopWidgetWndEx::UpdateClock() {
     const std::time_t now = Clock()();
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = base_time::LocalTime(now).value_or(std::tm{});
     const desk_widget::ClockTexts texts = desk_widget::FormatClock(local);
     SetText(date_label_, texts.date);
     SetText(time_label_, texts.time);

@@ -19,7 +19,7 @@ int64_t LocalMidnightPlus(std::tm tm, int hour, int minute, int second) {
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = 0;
-    return static_cast<int64_t>(std::mktime(&tm));
+    return base_time::MakeLocalTime(tm);
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -44,8 +44,7 @@ int CompareWithThreePrefixed(std::string_view plain, std::string_view prefixed) 
 }  // namespace
 
 DayBounds TodayBounds(std::time_t now) {
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = base_time::LocalTime(now).value_or(std::tm{});
     DayBounds day;
     day.start = LocalMidnightPlus(local, 0, 0, 0);
     day.end = LocalMidnightPlus(local, 23, 59, 59);

@@ -14,7 +14,8 @@
 
 namespace desk_widget {
 
-// Local 00:00:00 and 23:59:59 of the day of `now`, through mktime with daylight saving off.
+// Local 00:00:00 and 23:59:59 of the day of `now` (base_time::MakeLocalTime, daylight saving
+// off).
 struct DayBounds {
     int64_t start = 0;
     int64_t end = 0;

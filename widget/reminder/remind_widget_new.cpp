@@ -9,6 +9,7 @@
 #include "app/config/cached_json_config.h"
 #include "app/messages/app_message.h"
 #include "app/shell_constants.h"
+#include "base/date_time.h"
 #include "base/thread_registry.h"
 #include "browser/windows/menu_wnd.h"
 #include "model/mexports.h"
@@ -200,8 +201,7 @@ void RemindWidgetNew::SetClockinBadge(const std::u16string& text) {
 void RemindWidgetNew::WriteDate() {
     if (!date_time_) return;
     const std::time_t now = scheduler_.now();
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = base_time::LocalTime(now).value_or(std::tm{});
     const std::u16string text = remind::DateText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     date_time_->SetText(text);
     if (date_time_card_) date_time_card_->SetText(text);
