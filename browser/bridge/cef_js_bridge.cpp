@@ -49,11 +49,18 @@ public:
         }
     }
 
+    // Holds the thread's messages back for its life; the outermost one sends them.
+    struct Batch {
+        Batch() : outbox(OfThisThread()) { ++outbox.depth_; }
+        ~Batch() {
+            if (--outbox.depth_ == 0) outbox.Flush();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        Outbox& outbox;
+    };
+
     bool open() const { return depth_ > 0; }
-    void Open() { ++depth_; }
-    void Close() {
-        if (--depth_ == 0) Flush();
-    }
 
     void Add(const std::weak_ptr<EngineBrowser>& target, ProcessMessage message) {
         constexpr size_t kLoneBytes = 64u * 1024u;
@@ -280,7 +287,9 @@ bool CefJSBridge::RunNativeFunction(const std::string& name, const std::string& 
                                             ForTrace(name).c_str(), ForTrace(origin).c_str()));
     }
     if (!function) {
-        browser->SendOwnedToRenderer(JsCallbackMessage(page_id, false, kFunctionDoesNotExist));
+        // Inline, but after what a batch running on thread 0 has sent already (a native function's
+        // own loop may hand over the page's next call).
+        Send(browser, JsCallbackMessage(page_id, false, kFunctionDoesNotExist));
         return false;
     }
 
@@ -305,13 +314,11 @@ void CefJSBridge::RunQueued(RunQueue& queue) {
         Run(runs[0]);
         return;
     }
-    Outbox& outbox = Outbox::OfThisThread();
-    outbox.Open();
+    Outbox::Batch batch;
     for (NativeRun& run : runs) {
         Run(run);
-        outbox.FlushIfOld();
+        batch.outbox.FlushIfOld();
     }
-    outbox.Close();
 }
 
 void CefJSBridge::Run(NativeRun& run) {

@@ -534,6 +534,28 @@ TEST_F(BridgeTest, CallsThatArriveTogetherRunInOneTaskAndTheirMessagesGoAsOne) {
     EXPECT_EQ(got, (std::vector<Answer>{{true, "{\"n\":0}"}, {true, "{\"asked\":1}"}, {true, "{\"n\":2}"}}));
 }
 
+TEST_F(BridgeTest, AnUnknownNameCalledWhileABatchRunsIsAnsweredAfterTheAnswersSentBeforeIt) {
+    Echo();
+    // As a native function's own loop (a modal dialog) would: the page's next call arrives
+    // while the batch runs.
+    ASSERT_TRUE(native_.RegisterNativeFunction("modal", [&](auto, vux_comp::NativeReply r) {
+        vux_comp::RouteToBridge(native_, browser_, {vux_comp::kCallCppFunction,
+                                                    {std::string("nobody"), std::string("{}"), 77, kOwn}});
+        r(true, "{}");
+    }, nullptr));
+    std::vector<Answer> got;
+    Call(*main_, "echo", Recorder(got));
+    Call(*main_, "modal", Recorder(got));
+    std::promise<void> release;
+    ASSERT_TRUE(vbase::ThreadRegistry::PostTo(0, [f = release.get_future().share()] { f.wait(); }));
+    for (auto& m : renderer_.Take()) vux_comp::RouteToBridge(native_, browser_, m);
+    release.set_value();
+    Flush();
+    std::vector<int32_t> ids;
+    for (const auto& m : browser_->Take()) ids.push_back(*m.Get<int32_t>(0));
+    EXPECT_EQ(ids, (std::vector<int32_t>{0, 77, 1}));
+}
+
 TEST(BridgeOnTheUiLoop, AFunctionThatRunsALoopOfItsOwnDoesNotHoldBackEarlierAnswers) {
     vux_comp::SetOwnPagesFolder(kRes);
     FakeRenderer renderer;

@@ -165,6 +165,55 @@ TEST(PageBridgeGui, NavigationDropsPendingCallsAndThePageRegistersAgain) {
     });
 }
 
+TEST(PageBridgeGui, ManyCallsOfOneScriptTurnAreAnsweredOnceEachInOrder) {
+    RunOnThread0([] {
+        PageHost host;
+        std::vector<std::string> seen, page_results;
+        host.bridge.RegisterNativeFunction("echo", Echo(&seen), nullptr);
+        // A native function that calls the page before it answers.
+        host.bridge.RegisterNativeFunction("ask_page", [&](const std::string& p, vux_comp::NativeReply r) {
+            seen.push_back(p);
+            auto main = host.browser()->MainFrame();
+            host.bridge.SendPageCall("jsf", "{}", &*main, [&page_results](const std::string& j) { page_results.push_back(j); });
+            r(true, p);
+        }, nullptr);
+        ASSERT_TRUE(host.Load(Page("many.html", "<html><head><script>"
+            "var jsfRuns = 0; VuxCefWebInstance.register('jsf', function () { ++jsfRuns; return {fromPage: 1}; });"
+            "</script></head></html>")));
+        // More calls than one message carries, one of them large, one to a native function that
+        // calls the page, one to an unknown name; the first answer's callback calls again.
+        constexpr int kCalls = 1500, kBig = 700, kAsk = 300, kUnknown = 900;
+        host.Eval(vbase::FormatString(
+            "var N = %d, got = [], again = [], jsfBeforeAnswer = false, unknown = [];"
+            "var big = 'y'.repeat(100 * 1024);"
+            "for (var i = 0; i < N; ++i) (function (i) {"
+            "  if (i === %d) { VuxCefWebInstance.call('nope', function (ok, v) { unknown.push(ok); }); }"
+            "  var name = i === %d ? 'ask_page' : 'echo';"
+            "  VuxCefWebInstance.call(name, i === %d ? {n: i, big: big} : {n: i}, function (ok, v) {"
+            "    if (!ok) { got.push(-1); return; }"
+            "    if (i === %d) jsfBeforeAnswer = jsfRuns === 1;"
+            "    if (i === %d && v.big !== big) { got.push(-2); return; }"
+            "    got.push(v.n);"
+            "    if (i === 0) VuxCefWebInstance.call('echo', {again: 1}, function (ok2, w) { again.push(w.again); });"
+            "    if (got.length === N) console.log('many:' + got.every(function (n, k) { return n === k; }));"
+            "  });"
+            "})(i); 1",
+            kCalls, kUnknown, kAsk, kBig, kAsk, kBig));
+        EXPECT_TRUE(host.WaitForConsole("many:true"));
+        RunFor(std::chrono::milliseconds(200));
+        EXPECT_EQ(host.Eval("[got.length, again.join(), String(jsfBeforeAnswer), unknown.join(), jsfRuns].join(' ')"),
+                  "1500 1 true false 1");
+        ASSERT_EQ(seen.size(), static_cast<size_t>(kCalls + 1));
+        for (int i = 0; i < kCalls; ++i) {
+            if (i == kBig) continue;
+            EXPECT_EQ(seen[i], "{\"n\":" + std::to_string(i) + "}");
+        }
+        EXPECT_EQ(seen[kBig], "{\"n\":" + std::to_string(kBig) + ",\"big\":\"" + std::string(100 * 1024, 'y') + "\"}");
+        EXPECT_EQ(seen[kCalls], "{\"again\":1}");
+        EXPECT_EQ(page_results, std::vector<std::string>{"{\"fromPage\":1}"});
+    });
+}
+
 TEST(PageBridgeGui, FocusChangesAreReportedOnce) {
     RunOnThread0([] {
         PageHost host;
