@@ -61,10 +61,13 @@ void DeskWidgetSet(Call& call) {
 
 void DroppedFiles(Call& call) {
     const WindowRef ref(call);
-    call.Post([ref] {
+    // The taken list is freed after the answer has left: its strings take about as long to free
+    // as to write.
+    call.PostThenTo(call.row().loop, [ref] {
         std::vector<std::string> paths;
         if (MainWindowPort* window = ref.window()) paths = window->TakeDroppedFiles();
-        return Answer{true, PathArray(paths)};
+        Answer answer{true, PathArray(paths)};
+        return FollowedAnswer{std::move(answer), [paths = std::move(paths)] {}};
     });
 }
 
