@@ -59,6 +59,25 @@ struct PageRange {
         page["title"] = page_title(day);
     }
     bool by_day() const { return type == "0" || type == "1"; }
+    // The page's "data": one element per sub-period (the whole period left out), in order, with
+    // its titles (the page's too) and its "start_date" and "end_date" written; `visit`
+    // (period, first date, last date, element) adds the rest and answers false to leave the
+    // element out.
+    template <class Visit>
+    Json::Value sub_periods(Json::Value& page, Visit&& visit) const {
+        Json::Value data(Json::arrayValue);
+        for (size_t i = 0; i + 1 < periods.size(); ++i) {
+            const BillPeriod& period = periods[i];
+            Json::Value element(Json::objectValue);
+            write_titles(period, element, page);
+            std::vector<std::string> bounds;
+            get_time_range(period.first, period.second, bounds);
+            element["start_date"] = period.first.substr(0, 10);
+            element["end_date"] = period.second.substr(0, 10);
+            if (visit(period, bounds[2], bounds[3], element)) data.append(std::move(element));
+        }
+        return data;
+    }
     // The first and last date of the sub-periods (the whole period left out): one read over
     // them holds every sub-period's rows.
     std::pair<std::string, std::string> date_bounds() const {
@@ -162,22 +181,15 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
             book().get_list_of_weekly_accounting_objects(first, last, book_id, items);
         }
 
-        Json::Value data(Json::arrayValue);
-        for (size_t i = 0; i + 1 < range.periods.size(); ++i) {
-            const BillPeriod& period = range.periods[i];
-            Json::Value element(Json::objectValue);
-            range.write_titles(period, element, out);
-            std::vector<std::string> bounds;
-            get_time_range(period.first, period.second, bounds);
-            const std::string& first_date = bounds[2];
-            const std::string& last_date = bounds[3];
+        out["data"] = range.sub_periods(out, [&](const BillPeriod& period,
+                                                 const std::string& first_date,
+                                                 const std::string& last_date,
+                                                 Json::Value& element) {
             Json::Value list(Json::arrayValue);
             if (range.by_day()) {
                 list = item_rows(items, first_date, last_date);
-                if (list.empty()) continue;  // days without items are left out
+                if (list.empty()) return false;  // days without items are left out
             }
-            element["start_date"] = period.first.substr(0, 10);
-            element["end_date"] = period.second.substr(0, 10);
             BillBookViewObj totals;
             if (have_days) {
                 reset_status();
@@ -189,9 +201,8 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
             element["income_oftime_range"] = totals.total_timeof_income;
             if (!range.by_day()) list = day_rows(days, book_id, first_date, last_date);
             element["item_list"] = std::move(list);
-            data.append(std::move(element));
-        }
-        out["data"] = std::move(data);
+            return true;
+        });
         return true;
     } catch (...) {
         set_error(-1, "ERROR");
@@ -273,19 +284,12 @@ bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
             book().get_list_of_weekly_accounting_objects_by_usercategoryid(
                 first, last, category.bill_book_id, category.id, items);
         }
-        Json::Value data(Json::arrayValue);
-        for (size_t i = 0; i + 1 < range.periods.size(); ++i) {
-            const BillPeriod& period = range.periods[i];
-            Json::Value element(Json::objectValue);
-            range.write_titles(period, element, out);
-            std::vector<std::string> bounds;
-            get_time_range(period.first, period.second, bounds);
-            element["start_date"] = period.first.substr(0, 10);
-            element["end_date"] = period.second.substr(0, 10);
-            element["item_list"] = item_rows(items, bounds[2], bounds[3]);
-            data.append(std::move(element));
-        }
-        out["data"] = std::move(data);
+        out["data"] = range.sub_periods(out, [&](const BillPeriod&, const std::string& first_date,
+                                                 const std::string& last_date,
+                                                 Json::Value& element) {
+            element["item_list"] = item_rows(items, first_date, last_date);
+            return true;
+        });
         return true;
     } catch (...) {
         set_error(-1, "ERROR");

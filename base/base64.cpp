@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/string_helpers.h"
+
 namespace {
 
 int Base64Value(char c) {
@@ -11,13 +13,6 @@ int Base64Value(char c) {
     if (c == '+') return 62;
     if (c == '/') return 63;
     return -1;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ std::string HexToBytes(const std::string& text) {
     if (text.size() < 2) return out;
     out.reserve(text.size() / 2);
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<char>(HexValue(text[i]) * 16 + HexValue(text[i + 1])));
+        out.push_back(static_cast<char>(HexDigitValue(text[i]) * 16 + HexDigitValue(text[i + 1])));
     }
     return out;
 }

@@ -13,14 +13,14 @@ T ReadNumber(const std::string& text) {
     return value;
 }
 
-int HexValue(char c) {
+}  // namespace
+
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return 0;
 }
-
-}  // namespace
 
 int32_t StringToInt(const std::string& text) { return ReadNumber<int32_t>(text); }
 
@@ -71,7 +71,8 @@ std::string UrlDecode(const std::string& text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
         if (text[i] == '%' && i + 2 < n) {
-            out.push_back(static_cast<char>(16 * HexValue(text[i + 1]) + HexValue(text[i + 2])));
+            out.push_back(
+                static_cast<char>(16 * HexDigitValue(text[i + 1]) + HexDigitValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

@@ -23,6 +23,9 @@ std::string ToLower(const std::string& text);
 // An empty pattern changes nothing.
 void ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement);
 
+// The value of a hexadecimal digit (either case); 0 for any other character.
+int HexDigitValue(char c);
+
 // "%XY" becomes the byte 16*X+Y (a non-hex digit counts 0); a "%" among the last two
 // characters and "+" stay as they are.
 std::string UrlDecode(const std::string& text);
