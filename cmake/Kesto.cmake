@@ -16,9 +16,13 @@ function(kesto_library name)
   endif()
 endfunction()
 
-# kesto_tests(LIBS ...): one test program per *_test.cpp of the calling folder.
+# kesto_tests(LIBS ... [SOLO stem ...]): one test program per *_test.cpp of the calling folder.
+# With KESTO_TEST_BATCH=N, the AddressSanitizer build compiles the folder's unit tests N files to a
+# program, each program one translation unit: gtest's and the project's headers are compiled once
+# per batch instead of once per file. SOLO names the files that keep a program of their own (their
+# file-local names clash with another file's, or the folder sets properties on their program).
 function(kesto_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOLO" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   if(KESTO_TEST_FOLDERS AND NOT folder IN_LIST KESTO_TEST_FOLDERS)
     return()
@@ -27,12 +31,32 @@ function(kesto_tests)
   if(NOT TARGET tests_${folder})
     add_custom_target(tests_${folder})
   endif()
+  set(batch_sources)
+  set(batch_labels)
+  set(batch_index 0)
+  set(file_index 0)
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
     # Windows, crash, corpus and equivalence programs are heavy: the release pass runs them,
     # the sanitizer builds leave them out.
     if((KESTO_SANITIZE OR KESTO_TSAN) AND stem MATCHES "_(gui|crash|corpus|equivalence)_test$")
       continue()
+    endif()
+    if(KESTO_SANITIZE AND KESTO_TEST_BATCH)
+      # A file's batch follows from its place in the folder, so a file set apart moves no other.
+      math(EXPR file_batch "${file_index} / ${KESTO_TEST_BATCH}")
+      math(EXPR file_index "${file_index} + 1")
+      if(NOT file_batch EQUAL batch_index AND batch_sources)
+        kesto_sanitized_batch(${folder} ${batch_index} "${batch_sources}" "${batch_labels}" "${ARG_LIBS}")
+        set(batch_sources)
+        set(batch_labels)
+      endif()
+      set(batch_index ${file_batch})
+      if(NOT stem IN_LIST ARG_SOLO)
+        list(APPEND batch_sources ${src})
+        list(APPEND batch_labels ${folder}_${stem})
+        continue()
+      endif()
     endif()
     # After a sanitizer pass has run a folder's unit tests, the normal build adds only what that
     # pass left out: the heavy programs, and the Slow, Stress and Crash tests of the others.
@@ -58,10 +82,10 @@ function(kesto_tests)
     endif()
     add_dependencies(tests_${folder} ${exe})
     if(stem MATCHES "_gui_test$")
-      # Real windows: one ctest entry per program on its own X server, one program at a time.
+      # Real windows: one ctest entry per program on its own X server, one window program at a time
+      # (beside it other tests may run).
       add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${exe}>)
-      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK display RUN_SERIAL TRUE
-        TIMEOUT 120)
+      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK display TIMEOUT 120)
     elseif(KESTO_SANITIZE OR KESTO_TSAN)
       # A sanitized program takes most of a second to start: one ctest entry per program. Under
       # ASan the tests named Slow, Stress or Crash are left to the release pass.
@@ -78,6 +102,25 @@ function(kesto_tests)
         PROPERTIES LABELS ${exe} TIMEOUT 600)
     endif()
   endforeach()
+  if(batch_sources)
+    kesto_sanitized_batch(${folder} ${batch_index} "${batch_sources}" "${batch_labels}" "${ARG_LIBS}")
+  endif()
+endfunction()
+
+# One AddressSanitizer program of several test files, compiled as one unit. Its ctest entry carries
+# the programs' names as labels, so "-L ^storage_x_test$" still finds it.
+function(kesto_sanitized_batch folder index sources labels libs)
+  set(exe ${folder}_tests_${index})
+  add_executable(${exe} ${sources})
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  target_link_libraries(${exe} PRIVATE ${libs} kesto_test_support GTest::gtest GTest::gmock)
+  if(KESTO_TEST_CXX_FLAGS)
+    target_compile_options(${exe} PRIVATE ${KESTO_TEST_CXX_FLAGS})
+  endif()
+  target_compile_options(${exe} PRIVATE -fno-sanitize=undefined)
+  add_dependencies(tests_${folder} ${exe})
+  add_test(NAME ${exe} COMMAND ${exe} "--gtest_filter=-*Slow*:*Stress*:*Crash*")
+  set_tests_properties(${exe} PROPERTIES LABELS "${exe};${labels}" TIMEOUT 1800)
 endfunction()
 
 # Every executable target under `dir`, recursively.

@@ -37,7 +37,7 @@ if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
   # Line tables are enough for the sanitizers' reports and link much faster than full debug info.
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON -DKESTO_BENCH=OFF -DKESTO_UNITY=ON \
         -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-        "-DKESTO_TEST_FOLDERS=$asan_folders" >/dev/null
+        "-DKESTO_TEST_FOLDERS=$asan_folders" -DKESTO_TEST_BATCH=8 >/dev/null
   targets=()
   for f in ${asan_folders//;/ }; do targets+=("tests_$f"); done
   cmake --build build/asan --target "${targets[@]}"
