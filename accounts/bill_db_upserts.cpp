@@ -33,6 +33,7 @@
 #include "accounts/bill_db_internal.h"
 #include "accounts/bill_sql_text.h"
 #include "base/file_util.h"
+#include "storage/json_flat_objects.h"
 #include "storage/model_helpers.h"
 
 namespace {
@@ -59,8 +60,8 @@ struct Upsert {
     const char* exists_sql;    // one row when the id (the insert's first value) is stored
     Handling on_wrapper_error;
     Handling on_other_error;
-    // Builds the record of one element (deriving local paths).
-    Record (*build)(const Json::Value& element, const std::string& resource_dir);
+    // Completes the record of one element (local paths, the icon folder); may be null.
+    void (*derive)(Record& record, const std::string& resource_dir);
     SQLiteValues (*insert_values)(const Record&);
     SQLiteValues (*update_values)(const Record&);
 };
@@ -72,11 +73,18 @@ Json::Value parse_batch(const std::string& json_text) {
     return root;
 }
 
+bool is_array(const Json::Value& root) { return root.isArray(); }
+bool is_array(const std::vector<FlatJsonObject>&) { return true; }
+
 void bind_and_step(SQLiteStatement& statement, const SQLiteValues& values) {
     statement.reset();
     statement.bind_all(values);
     statement.step();
 }
+
+// The id as the insert binds it (its first value).
+SQLiteValue key(const std::string& id) { return text(id); }
+SQLiteValue key(uint32_t id) { return int32(id); }
 
 // Whether the row's id is stored already, so that its insert would fail. When the lookup itself
 // fails, the insert is tried and decides.
@@ -92,9 +100,10 @@ bool stored(SQLiteStatement& exists, const SQLiteValue& id) {
     }
 }
 
-// The two passes. Returns false when a statement cannot be prepared.
-template <class Record>
-bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Json::Value& root,
+// The two passes over the elements of `root` (a jsoncpp array or the flat objects). Returns
+// false when a statement cannot be prepared.
+template <class Record, class Root>
+bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Root& root,
                 const std::string& resource_dir) {
     std::vector<Record> set_aside;
     {
@@ -113,18 +122,18 @@ bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Json::Value& root,
         } catch (const SQLiteException&) {
             // Without the lookup every row tries its insert.
         }
-        if (root.isArray()) {
+        if (is_array(root)) {
             set_aside.reserve(root.size());
-            for (const Json::Value& element : root) {
-                Record record = op.build(element, resource_dir);
+            for (const auto& element : root) {
+                Record record = Record::from_json(element);
+                if (op.derive) op.derive(record, resource_dir);
                 // A stored id is set aside without the insert that would fail on it.
-                const SQLiteValues values = op.insert_values(record);
-                if (exists && stored(*exists, values.front())) {
+                if (exists && stored(*exists, key(record.id))) {
                     set_aside.push_back(std::move(record));
                     continue;
                 }
                 try {
-                    bind_and_step(*insert, values);
+                    bind_and_step(*insert, op.insert_values(record));
                 } catch (const SQLiteException&) {
                     set_aside.push_back(std::move(record));
                 }
@@ -168,8 +177,11 @@ bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_tex
     try {
         book.check_meta_connection();
         if (before) before(book);
-        Json::Value root = parse_batch(json_text);
-        return run_passes(book.connection(), op, root, book.resource_dir());
+        // The usual batch, an array of flat objects, is read without jsoncpp's tree.
+        std::vector<FlatJsonObject> elements;
+        if (read_flat_json_objects(json_text, elements))
+            return run_passes(book.connection(), op, elements, book.resource_dir());
+        return run_passes(book.connection(), op, parse_batch(json_text), book.resource_dir());
     } catch (const BillConnectionError&) {
         throw;
     } catch (const SQLiteException& e) {
@@ -188,18 +200,16 @@ bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_tex
 
 // ---- the members ----
 
-BillIconObj build_icon(const Json::Value& element, const std::string&) {
-    BillIconObj record = BillIconObj::from_json(element);
+void derive_icon(BillIconObj& record, const std::string&) {
     if (!path_exists(record.icon_dir)) create_path(record.icon_dir, true);
-    return record;
 }
 
 const Upsert<BillIconObj> kIcons{
     "CBillDB::insert_update_bill_icon_by_arr", sql::kIconInsert, sql::kIconUpdate,
     sql::kIconExists,
-    Handling::PassOut, Handling::LogAndRaise, build_icon,
+    Handling::PassOut, Handling::LogAndRaise, derive_icon,
     [](const BillIconObj& r) {
-        return SQLiteValues{int32(r.id), text(r.path), text(r.localPath), int32(r.weight),
+        return SQLiteValues{key(r.id), text(r.path), text(r.localPath), int32(r.weight),
                             text(r.create_time), text(r.modify_time), int32(r.deleted)};
     },
     [](const BillIconObj& r) {
@@ -211,9 +221,9 @@ const Upsert<BillCommonCategoryObj> kCommonCategories{
     "CBillDB::insert_update_bill_common_category_by_arr", sql::kCommonCategoryInsert,
     sql::kCommonCategoryUpdate, sql::kCommonCategoryExists, Handling::PassOut,
     Handling::LogAndRaise,
-    [](const Json::Value& e, const std::string&) { return BillCommonCategoryObj::from_json(e); },
+    nullptr,
     [](const BillCommonCategoryObj& r) {
-        return SQLiteValues{int32(r.id), text(r.name), int32(r.bill_icon_id), int32(r.type),
+        return SQLiteValues{key(r.id), text(r.name), int32(r.bill_icon_id), int32(r.type),
                             text(r.create_time), text(r.modify_time), int32(r.deleted)};
     },
     [](const BillCommonCategoryObj& r) {
@@ -234,9 +244,9 @@ const Upsert<BillUserCategoryObj> kUserCategories{
     "CBillDB::insert_update_bill_user_category_by_arr", sql::kUserCategoryInsert,
     sql::kUserCategoryUpdate, sql::kUserCategoryExists, Handling::LogCreateTablesAndFalse,
     Handling::PassOut,
-    [](const Json::Value& e, const std::string&) { return BillUserCategoryObj::from_json(e); },
+    nullptr,
     [](const BillUserCategoryObj& r) {
-        SQLiteValues values{text(r.id)};
+        SQLiteValues values{key(r.id)};
         for (auto& v : user_category_columns(r)) values.push_back(v);
         return values;
     },
@@ -246,12 +256,10 @@ const Upsert<BillUserCategoryObj> kUserCategories{
         return values;
     }};
 
-BillItemObj build_item(const Json::Value& element, const std::string& resource_dir) {
-    BillItemObj record = BillItemObj::from_json(element);
+void derive_item(BillItemObj& record, const std::string& resource_dir) {
     size_t slash = record.resource_path.rfind('/');
     if (!record.resource_path.empty() && slash != std::string::npos)
         record.resource_path_local = join_path(resource_dir, record.resource_path.substr(slash + 1));
-    return record;
 }
 
 SQLiteValues item_columns(const BillItemObj& r) {
@@ -265,9 +273,9 @@ SQLiteValues item_columns(const BillItemObj& r) {
 const Upsert<BillItemObj> kItems{
     "CBillDB::insert_update_bill_item_by_arr", sql::kItemInsert, sql::kItemUpdate,
     sql::kItemExists,
-    Handling::LogCreateTablesAndFalse, Handling::RaiseWithoutLog, build_item,
+    Handling::LogCreateTablesAndFalse, Handling::RaiseWithoutLog, derive_item,
     [](const BillItemObj& r) {
-        SQLiteValues values{text(r.id)};
+        SQLiteValues values{key(r.id)};
         for (auto& v : item_columns(r)) values.push_back(v);
         values.push_back(text(r.resource_path_local));
         return values;
@@ -278,18 +286,12 @@ const Upsert<BillItemObj> kItems{
         return values;
     }};
 
-BillBookObj build_book(const Json::Value& element, const std::string&) {
-    BillBookObj record;
-    record = BillBookObj::from_json(element);
-    return record;
-}
-
 const Upsert<BillBookObj> kBooks{
     "CBillDB::insert_update_bill_book_by_arr", sql::kBookInsert, sql::kBookUpdate,
     sql::kBookExists,
-    Handling::PassOut, Handling::LogAndRaise, build_book,
+    Handling::PassOut, Handling::LogAndRaise, nullptr,
     [](const BillBookObj& r) {
-        return SQLiteValues{text(r.id),          text(r.name),        text(r.background_pattern),
+        return SQLiteValues{key(r.id),           text(r.name),        text(r.background_pattern),
                             text(r.background_pattern_local),       text(r.create_time),
                             text(r.modify_time), text(r.remark),      int32(r.initial_date),
                             int32(r.usn),        int32(r.modified),   int32(r.is_default),
@@ -312,9 +314,9 @@ const Upsert<BillBudgetObj> kBudgets{
     "CBillDB::insert_update_bill_budget_by_arr", sql::kBudgetInsert, sql::kBudgetUpdate,
     sql::kBudgetExists,
     Handling::LogAndRaise, Handling::PassOut,
-    [](const Json::Value& e, const std::string&) { return BillBudgetObj::from_json(e); },
+    nullptr,
     [](const BillBudgetObj& r) {
-        SQLiteValues values{text(r.id)};
+        SQLiteValues values{key(r.id)};
         for (auto& v : budget_columns(r)) values.push_back(v);
         return values;
     },
@@ -324,10 +326,8 @@ const Upsert<BillBudgetObj> kBudgets{
         return values;
     }};
 
-AccountingVoucherObj build_voucher(const Json::Value& element, const std::string& resource_dir) {
-    AccountingVoucherObj record = AccountingVoucherObj::from_json(element);
+void derive_voucher(AccountingVoucherObj& record, const std::string& resource_dir) {
     record.local_path = join_path(resource_dir, record.md5_checksum + std::to_string(record.size));
-    return record;
 }
 
 SQLiteValues voucher_columns(const AccountingVoucherObj& r) {
@@ -340,9 +340,9 @@ SQLiteValues voucher_columns(const AccountingVoucherObj& r) {
 const Upsert<AccountingVoucherObj> kVouchers{
     "CBillDB::insert_update_accounting_voucher_by_arr", sql::kVoucherInsert, sql::kVoucherUpdate,
     sql::kVoucherExists,
-    Handling::LogAndRaise, Handling::LogAndRaise, build_voucher,
+    Handling::LogAndRaise, Handling::LogAndRaise, derive_voucher,
     [](const AccountingVoucherObj& r) {
-        SQLiteValues values{text(r.id)};
+        SQLiteValues values{key(r.id)};
         for (auto& v : voucher_columns(r)) values.push_back(v);
         return values;
     },

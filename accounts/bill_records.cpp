@@ -10,17 +10,19 @@
 #include "base/string_helpers.h"
 #include "base/string_util.h"
 #include "base/text_conv.h"
+#include "storage/json_flat_objects.h"
 
 namespace {
 
 std::string now_text() { return DateTime::now().to_string(); }
 
-// Sets `field` from `key` when the object holds it; `find` raises the JSON library's error for
-// a value that is neither an object nor null.
-template <class Convert, class Field>
-void read(const Json::Value& value, const char* key, Field& field, Convert convert) {
-    if (const Json::Value* v = value.find(key, key + std::char_traits<char>::length(key)))
-        field = convert(*v);
+// Sets `field` from `key` when the object holds it, and says whether it did; `find` raises the
+// JSON library's error for a value that is neither an object nor null.
+template <class Object, class Convert, class Field>
+bool read(const Object& value, const char* key, Field& field, Convert convert) {
+    const Json::Value* v = value.find(key, key + std::char_traits<char>::length(key));
+    if (v) field = convert(*v);
+    return v != nullptr;
 }
 
 std::string as_text(const Json::Value& v) { return v.asString(); }
@@ -81,7 +83,8 @@ BillIconObj::BillIconObj()
     ensure_icon_dir(icon_dir);
 }
 
-BillIconObj BillIconObj::from_json(Json::Value value) {
+template <class Object>
+BillIconObj BillIconObj::from_json(const Object& value) {
     BillIconObj r;
     read(value, "id", r.id, as_uint);
     read(value, "path", r.path, as_text);
@@ -108,7 +111,8 @@ Json::Value BillIconObj::to_json() const {
 
 // ---- BillCommonCategoryObj --------------------------------------------------------------------
 
-BillCommonCategoryObj BillCommonCategoryObj::from_json(Json::Value value) {
+template <class Object>
+BillCommonCategoryObj BillCommonCategoryObj::from_json(const Object& value) {
     BillCommonCategoryObj r;
     read(value, "id", r.id, as_uint);
     read(value, "name", r.name, as_text);
@@ -124,7 +128,8 @@ BillCommonCategoryObj BillCommonCategoryObj::from_json(Json::Value value) {
 
 BillUserCategoryObj::BillUserCategoryObj() : create_time(now_text()), modify_time(create_time) {}
 
-BillUserCategoryObj BillUserCategoryObj::from_json(Json::Value value) {
+template <class Object>
+BillUserCategoryObj BillUserCategoryObj::from_json(const Object& value) {
     BillUserCategoryObj r;
     read(value, "id", r.id, as_text);
     read(value, "usn", r.usn, as_uint);
@@ -173,8 +178,10 @@ Json::Value BillUserCategoryObj::to_json() const {
 BillItemObj::BillItemObj()
     : record_time(now_text()), create_time(record_time), modify_time(record_time) {}
 
-BillItemObj BillItemObj::from_json(Json::Value value) {
-    BillItemObj r;
+// The clock is read only for a time that the element leaves out (a batch names them all).
+template <class Object>
+BillItemObj BillItemObj::from_json(const Object& value) {
+    BillItemObj r{WithoutTimes{}};
     read(value, "id", r.id, as_text);
     read(value, "usn", r.usn, as_uint);
     read(value, "bill_account_id", r.bill_account_id, as_text);
@@ -184,12 +191,18 @@ BillItemObj BillItemObj::from_json(Json::Value value) {
     read(value, "money", r.money, as_int64);
     read(value, "remark", r.remark, as_text);
     read(value, "resource_path", r.resource_path, as_text);
-    read(value, "record_time", r.record_time, as_text);
-    read(value, "create_time", r.create_time, as_text);
-    read(value, "modify_time", r.modify_time, as_text);
+    const bool has_record_time = read(value, "record_time", r.record_time, as_text);
+    const bool has_create_time = read(value, "create_time", r.create_time, as_text);
+    const bool has_modify_time = read(value, "modify_time", r.modify_time, as_text);
     read(value, "deleted", r.deleted, as_int);
     read(value, "modified", r.modified, as_int);
     read(value, "resource_path_local", r.resource_path_local, as_text);
+    if (!has_record_time || !has_create_time || !has_modify_time) {
+        const BillItemObj defaults;
+        if (!has_record_time) r.record_time = defaults.record_time;
+        if (!has_create_time) r.create_time = defaults.create_time;
+        if (!has_modify_time) r.modify_time = defaults.modify_time;
+    }
     return r;
 }
 
@@ -240,7 +253,8 @@ BillBookObj& BillBookObj::operator=(const BillBookObj& other) {
     return *this;
 }
 
-BillBookObj BillBookObj::from_json(Json::Value value) {
+template <class Object>
+BillBookObj BillBookObj::from_json(const Object& value) {
     BillBookObj r;
     read(value, "id", r.id, as_text);
     read(value, "name", r.name, as_text);
@@ -278,7 +292,8 @@ Json::Value BillBookObj::to_json() const {
 
 BillBudgetObj::BillBudgetObj() : create_time(now_text()), modify_time(create_time) {}
 
-BillBudgetObj BillBudgetObj::from_json(Json::Value value) {
+template <class Object>
+BillBudgetObj BillBudgetObj::from_json(const Object& value) {
     BillBudgetObj r;
     read(value, "id", r.id, as_text);
     read(value, "bill_book_id", r.bill_book_id, as_text);
@@ -296,7 +311,8 @@ BillBudgetObj BillBudgetObj::from_json(Json::Value value) {
 
 AccountingVoucherObj::AccountingVoucherObj() : create_time(now_text()), modify_time(create_time) {}
 
-AccountingVoucherObj AccountingVoucherObj::from_json(Json::Value value) {
+template <class Object>
+AccountingVoucherObj AccountingVoucherObj::from_json(const Object& value) {
     AccountingVoucherObj r;
     read(value, "bill_item_id", r.bill_item_id, as_text);
     read(value, "create_time", r.create_time, as_text);
@@ -369,3 +385,19 @@ Json::Value DailyIncomeAndExpenditureObj::to_json() const {
     v["title"] = kesto::accounts::day_title(record_date.substr(0, 10) + " 00:00:00");
     return v;
 }
+
+// The two kinds of element the batch upserts read.
+template BillIconObj BillIconObj::from_json(const Json::Value&);
+template BillIconObj BillIconObj::from_json(const FlatJsonObject&);
+template BillCommonCategoryObj BillCommonCategoryObj::from_json(const Json::Value&);
+template BillCommonCategoryObj BillCommonCategoryObj::from_json(const FlatJsonObject&);
+template BillUserCategoryObj BillUserCategoryObj::from_json(const Json::Value&);
+template BillUserCategoryObj BillUserCategoryObj::from_json(const FlatJsonObject&);
+template BillItemObj BillItemObj::from_json(const Json::Value&);
+template BillItemObj BillItemObj::from_json(const FlatJsonObject&);
+template BillBookObj BillBookObj::from_json(const Json::Value&);
+template BillBookObj BillBookObj::from_json(const FlatJsonObject&);
+template BillBudgetObj BillBudgetObj::from_json(const Json::Value&);
+template BillBudgetObj BillBudgetObj::from_json(const FlatJsonObject&);
+template AccountingVoucherObj AccountingVoucherObj::from_json(const Json::Value&);
+template AccountingVoucherObj AccountingVoucherObj::from_json(const FlatJsonObject&);

@@ -9,6 +9,8 @@
 // ("2024-07-09 17:12:33"). Numbers that the page may leave out start at 0, so that an upsert never
 // stores an undefined value. `from_json` raises the JSON library's error for a value it cannot
 // convert (an object where a text belongs, a text where a number belongs, a negative uint ...).
+// It reads a `Json::Value` or a `FlatJsonObject` (a batch element read without jsoncpp's tree)
+// by the same rules.
 
 #include <cstdint>
 #include <string>
@@ -29,7 +31,8 @@ struct BillIconObj {
     std::string icon_dir;  // not in JSON: where the icon pictures live, ends with a separator
 
     // An empty `localPath` becomes the icon folder followed by "<id>.png".
-    static BillIconObj from_json(Json::Value value);
+    template <class Object>
+    static BillIconObj from_json(const Object& value);
     Json::Value to_json() const;
 };
 
@@ -43,7 +46,8 @@ struct BillCommonCategoryObj {
     std::string modify_time;
     int32_t deleted = 0;
 
-    static BillCommonCategoryObj from_json(Json::Value value);
+    template <class Object>
+    static BillCommonCategoryObj from_json(const Object& value);
 };
 
 // A `billusercategory` row plus the share figures of the statistics query.
@@ -71,7 +75,8 @@ struct BillUserCategoryObj {
     std::string result;
     std::string book_name;
 
-    static BillUserCategoryObj from_json(Json::Value value);
+    template <class Object>
+    static BillUserCategoryObj from_json(const Object& value);
     Json::Value to_json() const;
 };
 
@@ -99,8 +104,13 @@ struct BillItemObj {
     std::string resource_path_remote;  // in find results: the vouchers' remote paths
     std::string str_money;             // signed amount text of the by-date find
 
-    static BillItemObj from_json(Json::Value value);
+    template <class Object>
+    static BillItemObj from_json(const Object& value);
     Json::Value to_json() const;
+
+private:
+    struct WithoutTimes {};
+    explicit BillItemObj(WithoutTimes) {}
 };
 
 // A `billbook` row.
@@ -122,7 +132,8 @@ struct BillBookObj {
     int32_t is_default = 0;
     int32_t deleted = 0;
 
-    static BillBookObj from_json(Json::Value value);
+    template <class Object>
+    static BillBookObj from_json(const Object& value);
     Json::Value to_json() const;
 };
 
@@ -140,7 +151,8 @@ struct BillBudgetObj {
     int32_t deleted = 0;
     int32_t modified = 0;
 
-    static BillBudgetObj from_json(Json::Value value);
+    template <class Object>
+    static BillBudgetObj from_json(const Object& value);
 };
 
 // An `accountingvoucher` row.
@@ -160,7 +172,8 @@ struct AccountingVoucherObj {
     int64_t size = 0;
     int64_t usn = 0;
 
-    static AccountingVoucherObj from_json(Json::Value value);
+    template <class Object>
+    static AccountingVoucherObj from_json(const Object& value);
 };
 
 // A `view_bill_book` row with the figures of a time range.

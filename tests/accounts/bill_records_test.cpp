@@ -8,6 +8,7 @@
 #include "app/config/app_config.h"
 #include "base/date_time.h"
 #include "base/file_util.h"
+#include "storage/json_flat_objects.h"
 
 namespace {
 
@@ -74,6 +75,76 @@ TEST(BillRecords, FromJsonConversions) {
         AccountingVoucherObj::from_json(parse(R"({"usn": 5000000000, "size": 42})"));
     EXPECT_EQ(5000000000LL, voucher.usn);
     EXPECT_EQ(42, voucher.size);
+}
+
+// The times an item element leaves out are the current time; the ones it names are kept.
+TEST(BillRecords, ItemTimesLeftOutAreNow) {
+    const struct {
+        const char* text;
+        const char* record_time;
+        const char* create_time;
+        const char* modify_time;
+    } cases[] = {
+        {R"({"record_time": "2020-01-02 03:04:05"})", "2020-01-02 03:04:05", nullptr, nullptr},
+        {R"({"create_time": "2020-01-02 03:04:05"})", nullptr, "2020-01-02 03:04:05", nullptr},
+        {R"({"modify_time": "", "create_time": "c"})", nullptr, "c", ""},
+        {R"({"id": "a"})", nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string before = DateTime::now().to_string();
+        const BillItemObj item = BillItemObj::from_json(parse(c.text));
+        const std::string after = DateTime::now().to_string();
+        const std::pair<const std::string*, const char*> times[] = {
+            {&item.record_time, c.record_time},
+            {&item.create_time, c.create_time},
+            {&item.modify_time, c.modify_time}};
+        for (const auto& [time, named] : times) {
+            if (named) {
+                EXPECT_EQ(*time, named);
+            } else {
+                EXPECT_GE(*time, before);
+                EXPECT_LE(*time, after);
+            }
+        }
+    }
+}
+
+// A batch element read as flat members gives the record that its jsoncpp value gives, conversion
+// errors included.
+TEST(BillRecords, FlatObjectsGiveTheRecordsOfTheirJsonValues) {
+    const char* members[] = {
+        R"("id":"a","usn":7,"bill_book_id":"b1","bill_category_id":"c","type":1,"money":-250,)"
+        R"("remark":"中文 \"q\"","deleted":0,"modified":1,"resource_path":"r/x.png","name":"n")",
+        R"("id":12,"remark":true,"money":4294967296,"usn":2147483648,"deleted":false,"modified":null)",
+        R"("id":"a","id":"b","money":1,"money":2,"is_default":1,"initial_date":20240101)",
+        R"("money":"x")", R"("usn":-1)", R"("type":3000000000)", R"("deleted":"0")",
+        R"("money":9223372036854775808)", R"("usn":4294967296)", R"("id":null,"remark":null)",
+        R"("background_pattern":false,"is_default":-1)",
+    };
+    // Every time is named, so that no two reads meet the clock.
+    const std::string times = R"("record_time":"2024-07-09 17:12:33","create_time":"2024-07-01 )"
+                              R"(00:00:00","modify_time":"2024-07-02 00:00:00",)";
+    const auto record_or_error = [](auto read) {
+        try {
+            return styled(read().to_json());
+        } catch (const Json::Exception& e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    for (const char* text : members) {
+        const std::string element = "{" + times + text + "}";
+        SCOPED_TRACE(element);
+        std::vector<FlatJsonObject> flat;
+        ASSERT_TRUE(read_flat_json_objects("[" + element + "]", flat));
+        const Json::Value value = parse(element);
+        EXPECT_EQ(record_or_error([&] { return BillItemObj::from_json(flat[0]); }),
+                  record_or_error([&] { return BillItemObj::from_json(value); }));
+        EXPECT_EQ(record_or_error([&] { return BillBookObj::from_json(flat[0]); }),
+                  record_or_error([&] { return BillBookObj::from_json(value); }));
+        EXPECT_EQ(record_or_error([&] { return BillUserCategoryObj::from_json(flat[0]); }),
+                  record_or_error([&] { return BillUserCategoryObj::from_json(value); }));
+    }
 }
 
 TEST(BillRecords, ItemToJsonSplitsPathsAndWritesSignedAmountOnlyWhenSet) {
