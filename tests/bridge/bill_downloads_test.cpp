@@ -31,11 +31,7 @@ using bridge_test::PictureSize;
 using bridge_test::PngBytes;
 using bridge_test::TransferRecord;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 class BillDownloadsTest : public ::testing::Test {
 protected:

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using kesto::test::read_file;
 using kesto::test::write_file;
 
-std::string Text(const Json::Value& v) { return bridge::StyledText::Text(v); }
+using bridge_test::text_of;
 
 Json::Value Icon(int id, int deleted, const std::string& path) {
     Json::Value v;
@@ -105,7 +105,7 @@ TEST_F(ClockCatalogueTest, UpsertsReplaceRowsAndListsKeepOrDropDeletedOnes) {
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.upsert);
         for (const Json::Value& record : {k.make(1, 0, "a"), k.make(1, 0, "b \"q\" 早"), k.make(2, 1, "gone")}) {
-            CallResult r = h_.call(k.upsert, Text(record));
+            CallResult r = h_.call(k.upsert, text_of(record));
             ASSERT_EQ(r.reply_count, 1);
             EXPECT_TRUE(r.flag) << r.text;
             EXPECT_EQ(r.text, "{\n   \"desc\" : \"OK\",\n   \"ec\" : 0\n}\n");
@@ -152,7 +152,7 @@ TEST_F(ClockCatalogueTest, IconListIsTheStyledTextOfItsRecords) {
         icon["localpath"] = texts[static_cast<size_t>(i + 2) % texts.size()];
         icon["weight"] = i == 3 ? -909192939 : i * 1000003;
         icon["create_time"] = Json::Int64(1700000000LL * (i + 1));
-        ASSERT_TRUE(h_.call("kesto_insertorupdata_clockicon", Text(icon)).flag);
+        ASSERT_TRUE(h_.call("kesto_insertorupdata_clockicon", text_of(icon)).flag);
     }
     std::vector<ClockIn::Clockin_Icon_Obj> icons;
     ModelError error;
@@ -162,12 +162,12 @@ TEST_F(ClockCatalogueTest, IconListIsTheStyledTextOfItsRecords) {
     for (const auto& icon : icons) expected["data"].append(icon.to_json());
     expected["desc"] = "OK";
     expected["ec"] = 0;
-    EXPECT_EQ(h_.call("get_all_clock_icon_obj", "{}").text, Text(expected));
+    EXPECT_EQ(h_.call("get_all_clock_icon_obj", "{}").text, text_of(expected));
 }
 
 TEST_F(ClockCatalogueTest, TemplateById) {
     const Json::Value stored = Template(9, 0, "read");
-    ASSERT_TRUE(h_.call("kesto_insertorupdata_clock_template", Text(stored)).flag);
+    ASSERT_TRUE(h_.call("kesto_insertorupdata_clock_template", text_of(stored)).flag);
     CallResult found = h_.call("kesto_get_clock_template_by_id", R"({"id":9})");
     EXPECT_TRUE(found.flag);
     EXPECT_EQ(found.json["desc"], "OK");
@@ -196,7 +196,7 @@ TEST_F(ClockCatalogueTest, TemplateById) {
     for (const ClockIn::Clockin_Template_Obj& t : {odd, ClockIn::Clockin_Template_Obj()}) {
         Json::Value expected;
         if (t.id != ClockIn::Clockin_Template_Obj().id) {
-            ASSERT_TRUE(h_.call("kesto_insertorupdata_clock_template", Text(t.to_json())).flag);
+            ASSERT_TRUE(h_.call("kesto_insertorupdata_clock_template", text_of(t.to_json())).flag);
         }
         ClockIn::Clockin_Template_Obj read;
         ModelError error;
@@ -206,7 +206,7 @@ TEST_F(ClockCatalogueTest, TemplateById) {
         expected["ec"] = error.code;
         CallResult got = h_.call("kesto_get_clock_template_by_id", "{\"id\":" + std::to_string(t.id) + "}");
         EXPECT_EQ(got.flag, ok);
-        EXPECT_EQ(got.text, Text(expected));
+        EXPECT_EQ(got.text, text_of(expected));
     }
 
     // Not found: false, "ec" 0, "OK", and the unset template.
@@ -220,7 +220,7 @@ TEST_F(ClockCatalogueTest, TemplateById) {
 
     // Without "id" the lookup is for 0.
     EXPECT_FALSE(h_.call("kesto_get_clock_template_by_id", "{}").flag);
-    ASSERT_TRUE(h_.call("kesto_insertorupdata_clock_template", Text(Template(0, 0, "zero"))).flag);
+    ASSERT_TRUE(h_.call("kesto_insertorupdata_clock_template", text_of(Template(0, 0, "zero"))).flag);
     CallResult zero = h_.call("kesto_get_clock_template_by_id", "null");
     EXPECT_TRUE(zero.flag);
     EXPECT_EQ(zero.json["data"]["title"], "zero");
@@ -286,7 +286,7 @@ std::string DownloadParams(const std::string& url, const std::string& path) {
     Json::Value p;
     p["url"] = url;
     p["loacalurl"] = path;
-    return Text(p);
+    return text_of(p);
 }
 
 class IconDownloadTest : public ClockCatalogueTest {

@@ -50,7 +50,7 @@ ClockIn::ClockinObj Daily(const std::string& id, int repeats = 1) {
     return c;
 }
 
-std::string Text(const Json::Value& v) { return bridge::StyledText::Text(v); }
+using bridge_test::text_of;
 
 class ClockGroupTest : public ::testing::Test {
 protected:
@@ -65,7 +65,7 @@ protected:
     }
 
     std::string AddItem(const ClockIn::ClockinObj& item) {
-        CallResult r = h_.call("kesto_insertorupdata_clockin", Text(item.to_json()));
+        CallResult r = h_.call("kesto_insertorupdata_clockin", text_of(item.to_json()));
         EXPECT_TRUE(r.flag) << r.text;
         return item.id;
     }
@@ -208,7 +208,7 @@ TEST_F(ClockGroupTest, ItemFunctions) {
     AddItem(Daily("a"));
     ClockIn::ClockinObj b = Daily("b");
     b.title = "other";
-    CallResult up = h_.call("kesto_insertorupdata_clockin", Text(b.to_json()));
+    CallResult up = h_.call("kesto_insertorupdata_clockin", text_of(b.to_json()));
     EXPECT_TRUE(up.flag);
     EXPECT_EQ(Messages(up), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_CHANGED b", 0}}));
 
@@ -262,7 +262,7 @@ TEST_F(ClockGroupTest, ItemFunctions) {
         empty.clockin_starttime += 86400;
         empty.clockin_endtime += 86400;
     }
-    CallResult edit = h_.call("edit_local_clock_in", Text(empty.to_json()));
+    CallResult edit = h_.call("edit_local_clock_in", text_of(empty.to_json()));
     EXPECT_FALSE(edit.flag);
     EXPECT_EQ(edit.json["ec"], 1);
     const std::string desc = edit.json["desc"].asString();
@@ -270,7 +270,7 @@ TEST_F(ClockGroupTest, ItemFunctions) {
     EXPECT_NE(desc.find("请选择合理的日期创建打卡"), std::string::npos) << desc;
     EXPECT_EQ(Messages(edit), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_CHANGED a", 1}}));
     empty.id = "c";
-    CallResult create = h_.call("create_local_clockin_item", Text(empty.to_json()));
+    CallResult create = h_.call("create_local_clockin_item", text_of(empty.to_json()));
     EXPECT_FALSE(create.flag);
     EXPECT_EQ(create.json["ec"], 1);
     EXPECT_EQ(create.json["data"], "susscss");
@@ -327,7 +327,7 @@ TEST_F(ClockGroupTest, LogFunctions) {
         e["modify_time"] = when;
         batch.append(e);
     }
-    CallResult arr = h_.call("kesto_insertorupdata_clock_log_arr", Text(batch));
+    CallResult arr = h_.call("kesto_insertorupdata_clock_log_arr", text_of(batch));
     EXPECT_TRUE(arr.flag);
     EXPECT_EQ(arr.text, "{\n   \"desc\" : \"OK\",\n   \"ec\" : 0\n}\n");
     EXPECT_EQ(Messages(arr), (std::vector<std::pair<std::string, int64_t>>{

@@ -37,10 +37,22 @@
 #include "app/messages/app_message.h"
 #include "base/closure.h"
 #include "bridge/host.h"
+#include "bridge/params.h"
+#include "bridge/styled_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
 namespace bridge_test {
+
+// A reply or parameter text as the frame parses it (null when it does not parse).
+inline Json::Value parse(const std::string& text) {
+    Json::Value v;
+    bridge::ParseJson(text, v);
+    return v;
+}
+
+// A value as the styled writer writes it into a reply.
+inline std::string text_of(const Json::Value& v) { return bridge::StyledText::Text(v); }
 
 // The text of the exception `f` throws ("" when none): tests take the JSON library's refusal
 // texts from the installed library this way, never as literals.

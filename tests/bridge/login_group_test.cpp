@@ -34,11 +34,7 @@ using bridge_test::CallResult;
 using bridge_test::RecordedMessage;
 using OwnWindow = BridgeHarness::OwnWindow;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 Json::Value fail(const std::string& desc, int ec) {
     Json::Value v;

@@ -21,13 +21,9 @@ namespace {
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
-std::string text_of(const Json::Value& v) { return bridge::StyledText::Text(v); }
+using bridge_test::text_of;
 
 Json::Value base_note(const std::string& id) {
     Json::Value note = parse(R"({"id":"","title":"t","author":"","usn":0,"parent_id":")" +

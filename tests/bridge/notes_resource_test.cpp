@@ -25,11 +25,7 @@ namespace fs = std::filesystem;
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 // A 1x1 PNG.
 const char kPngBase64[] =

@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,13 +18,9 @@ namespace {
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
-std::string text_of(const Json::Value& v) { return bridge::StyledText::Text(v); }
+using bridge_test::text_of;
 
 Json::Value status(int code, const std::string& desc) {
     Json::Value v;

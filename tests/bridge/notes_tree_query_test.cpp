@@ -19,11 +19,7 @@ namespace {
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 

@@ -36,11 +36,7 @@ void RegisterProbe(bridge::Registrar& registrar, bridge::Host& host) {
     bridge::RegisterRows(registrar, host, "Probe", kProbe);
 }
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 std::string quoted(const std::string& text) {
     std::string out;

@@ -32,11 +32,7 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 std::string errno_text(int code, const char* operation) {
     errno = code;

@@ -33,11 +33,7 @@ constexpr char kThreeLines[] = R"({"words_result_num":3,"words_result":[{"words"
 
 HttpReply JsonReply(const std::string& body) { return HttpReply::Text(200, body, "application/json"); }
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 std::string Param(const char* key, const std::string& value) {
     Json::Value p;

@@ -26,11 +26,7 @@ using bridge_test::CallResult;
 using bridge_test::ExceptionText;
 using bridge_test::RecordedMessage;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 Json::Value fail(const std::string& desc, int code) {
     Json::Value v;

@@ -22,11 +22,7 @@ using bridge_test::CallResult;
 using bridge_test::ExceptionText;
 using bridge_test::WindowOp;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 // The names of the recorded window operations, in order.
 std::vector<std::string> op_names(const CallResult& r) {

@@ -25,11 +25,7 @@ using bridge_test::CallResult;
 using kesto::test::HttpReply;
 using kesto::test::HttpTestServer;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 class OsStatisticsTest : public ::testing::Test {
 protected:

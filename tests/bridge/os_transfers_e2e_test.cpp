@@ -30,11 +30,7 @@ using bridge_test::CallResult;
 using kesto::test::HttpReply;
 using kesto::test::HttpTestServer;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 class OsTransfersEndToEnd : public ::testing::Test {
 protected:

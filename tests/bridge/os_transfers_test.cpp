@@ -29,11 +29,7 @@ using bridge_test::ExceptionText;
 constexpr char kUpdateStatistic[] = "41BCEF99-4332-41E9-B79C-D50E4087E027";
 constexpr char kDamaged[] = "更新包无法通过校验，文件似乎已损坏。";
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

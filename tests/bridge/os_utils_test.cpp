@@ -20,11 +20,7 @@ namespace {
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    bridge::ParseJson(text, v);
-    return v;
-}
+using bridge_test::parse;
 
 std::string param(const std::string& text, int code) {
     Json::Value v(Json::objectValue);
