@@ -117,7 +117,9 @@ function(kesto_sanitized_batch folder index sources labels libs)
   if(KESTO_TEST_CXX_FLAGS)
     target_compile_options(${exe} PRIVATE ${KESTO_TEST_CXX_FLAGS})
   endif()
-  target_compile_options(${exe} PRIVATE -fno-sanitize=undefined)
+  # In one unit, each file's anonymous-namespace fixtures count as a header's: a warning that
+  # says nothing of the tests.
+  target_compile_options(${exe} PRIVATE -fno-sanitize=undefined -Wno-subobject-linkage)
   add_dependencies(tests_${folder} ${exe})
   add_test(NAME ${exe} COMMAND ${exe} "--gtest_filter=-*Slow*:*Stress*:*Crash*")
   set_tests_properties(${exe} PROPERTIES LABELS "${exe};${labels}" TIMEOUT 1800)

@@ -66,9 +66,7 @@ public:
         constexpr size_t kLoneBytes = 64u * 1024u;
         constexpr size_t kMaxMessages = 512;
         constexpr size_t kMaxBytes = 1u << 20;
-        size_t bytes = 0;
-        for (const auto& a : message.arguments)
-            if (auto* text = std::get_if<std::string>(&a)) bytes += text->size();
+        const size_t bytes = message.TextBytes();
         if (bytes >= kLoneBytes) {
             Flush();
             if (auto browser = target.lock()) browser->SendOwnedToRenderer(std::move(message));

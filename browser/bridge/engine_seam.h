@@ -24,6 +24,14 @@ struct ProcessMessage {
     const T* Get(size_t index) const {
         return index < arguments.size() ? std::get_if<T>(&arguments[index]) : nullptr;
     }
+
+    // The bytes of its texts: what batching weighs.
+    size_t TextBytes() const {
+        size_t n = 0;
+        for (const Argument& a : arguments)
+            if (const auto* text = std::get_if<std::string>(&a)) n += text->size();
+        return n;
+    }
 };
 
 class EngineBrowser;

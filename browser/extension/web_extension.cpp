@@ -236,7 +236,7 @@ void SendToViewNow(WebKitWebPage* page, const char* name, GVariant* params) {
 // cross as one message and a lone call waits for nothing.
 bool SendToView(WebKitWebPage* page, ProcessMessage message) {
     if (!IsEncodable(message)) return false;
-    const size_t bytes = TextBytes(message);
+    const size_t bytes = message.TextBytes();
     if (!g_ext->flush_source || bytes >= kLoneBytes) {
         if (!g_ext->flush_source) g_ext->flush_source = g_idle_add_full(G_PRIORITY_HIGH, FlushOutboxes, nullptr, nullptr);
         const std::string name = message.name;

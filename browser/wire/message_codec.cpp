@@ -163,11 +163,4 @@ std::optional<std::vector<ProcessMessage>> DecodeBatch(GVariant* parameters, siz
     return out;
 }
 
-size_t TextBytes(const ProcessMessage& message) {
-    size_t n = 0;
-    for (const auto& a : message.arguments)
-        if (auto* s = std::get_if<std::string>(&a)) n += s->size();
-    return n;
-}
-
 }  // namespace vux_comp

@@ -39,9 +39,6 @@ GVariant* EncodeBatch(std::vector<ProcessMessage>&& messages);
 // not decode (unknown names, other types, nested batches) are left out and counted in `dropped`.
 std::optional<std::vector<ProcessMessage>> DecodeBatch(GVariant* parameters, size_t* dropped = nullptr);
 
-// The bytes of a message's texts: what batching weighs.
-size_t TextBytes(const ProcessMessage& message);
-
 // A byte-array GVariant (floating) holding `bytes`, and the bytes of one.
 GVariant* BytesVariant(const std::string& bytes);
 std::string VariantBytes(GVariant* value);

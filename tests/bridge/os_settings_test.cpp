@@ -37,10 +37,6 @@ Json::Value fail(const std::string& desc, int code) {
 
 const Json::Value kOk = parse(R"({"desc":"OK","ec":0})");
 
-std::string quoted(const std::string& text) {
-    return Json::Value(text).toStyledString();
-}
-
 // A w × h picture written as PNG.
 void write_png(const std::string& path, int w, int h) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

@@ -116,7 +116,9 @@ TEST(JsonFlatObjectsTest, ReadsAsJsoncppReaderDoesOrLeavesTheTextToIt) {
                 ASSERT_NE(value, nullptr);
                 EXPECT_EQ(value->type(), element[name].type());
                 EXPECT_EQ(*value, element[name]);
-                if (value->isString()) EXPECT_EQ(value->asString(), element[name].asString());
+                if (value->isString()) {
+                    EXPECT_EQ(value->asString(), element[name].asString());
+                }
             }
         }
     }
