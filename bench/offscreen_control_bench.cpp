@@ -1,7 +1,9 @@
 // The off-screen browser control against a bare off-screen WebKit view of the same size and page.
 // - frame/*: from a damage of the off-screen window to the pixels in place: for the bare view the
 //   copy of its surface into an image surface, for the control everything up to its paint into
-//   the window's render context. Compare "per_frame_us" of the two (same run).
+//   the window's render context. Compare "per_frame_us" of the two (same run). For the control
+//   also the medians of its paint alone ("paint_us") and of the wait from the frame's arrival to
+//   that paint ("held_to_paint_us").
 // - memory: the resident size one control adds against one bare view, and the control's size
 //   after 1,000 animated frames against after 10 ("extra_bytes", "growth_bytes").
 #include <benchmark/benchmark.h>
@@ -114,6 +116,7 @@ private:
 class TimedControl : public vux_comp::CefControl {
 public:
     void Paint(ui::IRenderContext* context, const ui::Rect& dirty) override {
+        started = Clock::now();
         CefControl::Paint(context, dirty);
         ++paints;
         done = Clock::now();
@@ -123,8 +126,15 @@ public:
         ++frames;
         CefControl::OnPaint(b, t, r, p, w, h);
     }
+    bool OnHeldFrame(vux_comp::BrowserRef b, const std::vector<vux_comp::ViewRect>& r, int w, int h) override {
+        ++frames;
+        held = Clock::now();
+        return CefControl::OnHeldFrame(b, r, w, h);
+    }
     int paints = 0;
     int frames = 0;
+    Clock::time_point started;
+    Clock::time_point held;
     Clock::time_point done;
 };
 
@@ -232,7 +242,15 @@ void FrameBare(benchmark::State& state) {
 void FrameControl(benchmark::State& state) {
     ControlHost host;
     if (!host.Load(g_page)) state.SkipWithError("page did not load");
-    RunFrames(state, host.OffscreenWindow(), [&] { return host.control->paints; }, [&] { return host.control->done; });
+    std::vector<double> inside, between;
+    RunFrames(state, host.OffscreenWindow(), [&] { return host.control->paints; }, [&] {
+        const TimedControl* c = host.control;
+        inside.push_back(std::chrono::duration<double>(c->done - c->started).count());
+        between.push_back(std::chrono::duration<double>(c->started - c->held).count());
+        return c->done;
+    });
+    state.counters["paint_us"] = Median(inside) * 1e6;
+    state.counters["held_to_paint_us"] = Median(between) * 1e6;
 }
 
 void Memory(benchmark::State& state) {

@@ -332,6 +332,27 @@ void Box::PaintChildren(IRenderContext* context, const Rect& dirty) {
     PaintChildrenIn(dirty, [context, &dirty](Control* child) { child->PaintWithAlpha(context, dirty); });
 }
 
+Control* Box::FindCover(const Rect& rect) {
+    auto holds = [&rect](const Rect& r) {
+        return rect.left >= r.left && rect.top >= r.top && rect.right <= r.right && rect.bottom <= r.bottom;
+    };
+    if (rect.IsEmpty()) return nullptr;
+    Box* box = this;
+    for (;;) {
+        if (!box->PaintsChildrenPlainly() || !holds(box->pos_)) return nullptr;
+        // The last child painted over any of `rect` is the only one that can cover it.
+        Control* top = nullptr;
+        for (auto it = box->items_.rbegin(); it != box->items_.rend() && !top; ++it)
+            if ((*it)->IsVisible() && (*it)->GetPos().Intersect(rect)) top = *it;
+        if (!top || top->GetAlpha() != 255 || top->IsCachedPainting() || top->GetBorderRound().cx > 0 ||
+            top->GetBorderRound().cy > 0 || top->GetRenderOffset() != Point{} || !holds(top->GetPos()))
+            return nullptr;
+        if (top->ReplacesPixels(rect)) return top;
+        box = dynamic_cast<Box*>(top);
+        if (!box) return nullptr;
+    }
+}
+
 void Box::PaintChildrenIn(const Rect& area, const std::function<void(Control*)>& paint) {
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     if (items_.size() >= kIndexedPainting) {

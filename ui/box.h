@@ -37,6 +37,12 @@ public:
     void DispatchEvent(EventArgs* args) override;
     void SetAttribute(const std::u16string& name, const std::u16string& value) override;
     void PaintChildren(IRenderContext* context, const Rect& dirty) override;
+    // The descendant that this box's painting of its children paints last over `rect` (window
+    // coordinates) and whose paint replaces all of it, so that nothing painted there before it
+    // shows: reached through plain boxes, each control on the way opaque, unclipped by rounded
+    // corners, without a render offset and holding all of `rect`. Null when there is none or it
+    // cannot be told.
+    Control* FindCover(const Rect& rect);
     void LoadImages() override;
     void UnloadBkImage() override;
     void ClearImageCache() override;
@@ -68,6 +74,10 @@ public:
     void AttachXmlBubbledEvent(EventKind kind, EventCallback callback);
 
 protected:
+    // Whether PaintChildren paints the visible children in list order and nothing else, each
+    // through PaintWithAlpha with the dirty rectangle unchanged.
+    virtual bool PaintsChildrenPlainly() const { return true; }
+
     EventMap xml_bubbled_events_;
     std::unique_ptr<Layout> layout_;
     bool auto_destroy_ = true;

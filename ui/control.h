@@ -234,6 +234,13 @@ public:
     // The six steps, within the dirty part of the position.
     virtual void Paint(IRenderContext* context, const Rect& dirty);
     virtual void PaintChildren(IRenderContext*, const Rect&) {}
+    // Whether this control's paint (with its children's) replaces every pixel of `rect` (window
+    // coordinates, within the position), whatever lay there before. A window may then leave out
+    // what it would paint under it.
+    virtual bool ReplacesPixels(const Rect& rect) const {
+        (void)rect;
+        return false;
+    }
     virtual void PaintBkColor(IRenderContext* context);
     virtual void PaintBkImage(IRenderContext* context);
     virtual void PaintStateColor(IRenderContext* context);

@@ -104,6 +104,8 @@ public:
     static void ResetFirstPaintForTesting();
 
 protected:
+    // Children scroll and the bars paint over them.
+    bool PaintsChildrenPlainly() const override { return false; }
     bool VerticalActive() const;
     bool HorizontalActive() const;
 

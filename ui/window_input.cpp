@@ -434,12 +434,19 @@ void Window::DoPaint() {
         context->SetRenderTransparent(!IsShadowAttached());
         paint = client;
     }
-    if (layered_) context->ClearAlpha(paint, 0);
+    // A control that replaces every pixel of the rectangle and is painted last there leaves
+    // nothing of the cleared alpha and the backgrounds under it: only it is painted.
+    Control* cover = render_offset_ == Point{} ? root_->FindCover(paint) : nullptr;
+    if (layered_ && !cover) context->ClearAlpha(paint, 0);
     {
         AutoClip clip(context, paint);
         const Point origin = context->OffsetWindowOrg(render_offset_);
-        root_->Paint(context, paint);
-        root_->PaintChildren(context, paint);
+        if (cover) {
+            cover->PaintWithAlpha(context, paint);
+        } else {
+            root_->Paint(context, paint);
+            root_->PaintChildren(context, paint);
+        }
         context->SetWindowOrg(origin);
     }
     cairo_surface_t* source = context->GetDC()->surface();

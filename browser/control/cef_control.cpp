@@ -87,15 +87,41 @@ void CefControl::SetInternalVisible(bool visible) {
     if (OffscreenHost* host = Host()) host->WasHidden(!visible);
 }
 
+ui::Rect CefControl::ViewFrame(cairo_surface_t** picture) const {
+    *picture = nullptr;
+    int w = 0, h = 0;
+    if (view_held_) {
+        OffscreenHost* host = Host();
+        *picture = host ? host->ViewSurface(&w, &h) : nullptr;
+        // Beyond the frame the host announced its surface may not hold the page yet.
+        w = std::min(w, held_width_);
+        h = std::min(h, held_height_);
+    } else if (view_buffer_.valid && view_buffer_.dc) {
+        *picture = view_buffer_.bitmap;
+        w = view_buffer_.width;
+        h = view_buffer_.height;
+    }
+    const ui::Rect pos = GetPos();
+    w = std::min(w, pos.GetWidth());
+    h = std::min(h, pos.GetHeight());
+    if (!*picture || w <= 0 || h <= 0) return ui::Rect();
+    return ui::Rect(pos.left, pos.top, pos.left + w, pos.top + h);
+}
+
 void CefControl::Paint(ui::IRenderContext* context, const ui::Rect& dirty) {
     CefControlBase::Paint(context, dirty);
     if (!context || !handler_ || !handler_->GetBrowser()) return;
     const ui::Rect pos = GetPos();
-    // Clipped to the control and to the buffer: beyond the frame the control's background stays.
-    if (view_buffer_.valid && view_buffer_.dc) {
-        const int w = std::min(pos.GetWidth(), view_buffer_.width);
-        const int h = std::min(pos.GetHeight(), view_buffer_.height);
-        if (w > 0 && h > 0) context->BitBlt(pos.left, pos.top, w, h, view_buffer_.dc.get(), 0, 0);
+    // Clipped to the control and to the frame: beyond the frame the control's background stays.
+    cairo_surface_t* picture = nullptr;
+    const ui::Rect frame = ViewFrame(&picture);
+    if (!frame.IsEmpty()) {
+        if (view_held_) {
+            ui::DrawTarget source(picture);
+            context->BitBlt(frame.left, frame.top, frame.GetWidth(), frame.GetHeight(), &source, 0, 0);
+        } else {
+            context->BitBlt(frame.left, frame.top, frame.GetWidth(), frame.GetHeight(), view_buffer_.dc.get(), 0, 0);
+        }
     }
     if (popup_rect_.width > 0 && popup_rect_.height > 0 && popup_buffer_.valid && popup_buffer_.dc) {
         const int dx = std::max(popup_rect_.x, 0);
@@ -107,6 +133,20 @@ void CefControl::Paint(ui::IRenderContext* context, const ui::Rect& dirty) {
         if (w > 0 && h > 0)
             context->BitBlt(pos.left + dx, pos.top + dy, w, h, popup_buffer_.dc.get(), sx, sy);
     }
+}
+
+bool CefControl::ReplacesPixels(const ui::Rect& rect) const {
+    if (rect.IsEmpty() || !handler_ || !handler_->GetBrowser()) return false;
+    cairo_surface_t* picture = nullptr;
+    const ui::Rect frame = ViewFrame(&picture);
+    return rect.left >= frame.left && rect.top >= frame.top && rect.right <= frame.right &&
+           rect.bottom <= frame.bottom;
+}
+
+ViewRect CefControl::view_frame_size() const {
+    if (view_held_) return ViewRect{0, 0, held_width_, held_height_};
+    if (view_buffer_.valid) return ViewRect{0, 0, view_buffer_.width, view_buffer_.height};
+    return ViewRect{};
 }
 
 void CefControl::HandleEvent(ui::EventArgs* args) {
@@ -161,7 +201,8 @@ void CefControl::OnPaint(BrowserRef, PaintElementType type, const std::vector<Vi
                          int width, int height) {
     if (!buffer) return;
     if (type == PET_VIEW) {
-        if (width != view_buffer_.width || height != view_buffer_.height)
+        view_held_ = false;
+        if (!view_buffer_.valid || width != view_buffer_.width || height != view_buffer_.height)
             view_buffer_.Reset(ReferenceDC(), width, height);
         if (view_buffer_.width == width && view_buffer_.height == height) {
             // A frame made in the buffer itself is there already.
@@ -171,7 +212,7 @@ void CefControl::OnPaint(BrowserRef, PaintElementType type, const std::vector<Vi
                 view_buffer_.CopyFrom(buffer);
         }
     } else if (type == PET_POPUP) {
-        if (view_buffer_.valid && popup_rect_.width > 0 && popup_rect_.height > 0) {
+        if (view_frame_size().width > 0 && popup_rect_.width > 0 && popup_rect_.height > 0) {
             if (width != popup_buffer_.width || height != popup_buffer_.height)
                 popup_buffer_.Reset(ReferenceDC(), width, height);
             if (popup_buffer_.width == width && popup_buffer_.height == height) popup_buffer_.CopyFrom(buffer);
@@ -182,12 +223,24 @@ void CefControl::OnPaint(BrowserRef, PaintElementType type, const std::vector<Vi
 
 uint8_t* CefControl::FrameTarget(PaintElementType type, int width, int height, int* stride) {
     if (type != PET_VIEW) return nullptr;
-    if (width != view_buffer_.width || height != view_buffer_.height) view_buffer_.Reset(ReferenceDC(), width, height);
+    if (!view_buffer_.valid || width != view_buffer_.width || height != view_buffer_.height)
+        view_buffer_.Reset(ReferenceDC(), width, height);
     if (!view_buffer_.valid || !view_buffer_.bits || view_buffer_.width != width || view_buffer_.height != height)
         return nullptr;
     cairo_surface_flush(view_buffer_.bitmap);
     *stride = view_buffer_.stride;
     return view_buffer_.bits;
+}
+
+bool CefControl::OnHeldFrame(BrowserRef, const std::vector<ViewRect>&, int width, int height) {
+    if (!offscreen_.host) return false;
+    view_held_ = true;
+    held_width_ = width;
+    held_height_ = height;
+    // Older pixels handed over are of no more use.
+    view_buffer_.Clear();
+    Invalidate();
+    return true;
 }
 
 void CefControl::OnPopupShow(BrowserRef, bool show) {

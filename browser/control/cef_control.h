@@ -1,8 +1,9 @@
 #pragma once
 // The browser control that shows its page without a view of its own: the engine renders the
-// page off screen, the control keeps each frame in a buffer and copies it into the window's
-// picture whenever the toolkit paints it, and turns the window's mouse and key messages into the
-// page's input. The page thus blends into a layered, skinned window.
+// page off screen, and whenever the toolkit paints the control its newest frame is copied into
+// the window's picture, straight from the engine's surface (or from the buffer that keeps a frame
+// handed over as pixels). The window's mouse and key messages become the page's input. The page
+// thus blends into a layered, skinned window.
 //
 // Thread 0 only.
 
@@ -29,6 +30,8 @@ public:
     void SetFadeVisible(bool visible) override;
     void SetInternalVisible(bool visible) override;
     void Paint(ui::IRenderContext* context, const ui::Rect& dirty) override;
+    // True where the newest view frame covers all of `rect`.
+    bool ReplacesPixels(const ui::Rect& rect) const override;
     void HandleEvent(ui::EventArgs* args) override;
 
     // ---- CefControlBase
@@ -45,6 +48,9 @@ public:
                  const void* buffer, int width, int height) override;
     // The view buffer, made or remade at the frame's size, for view frames.
     uint8_t* FrameTarget(PaintElementType type, int width, int height, int* stride) override;
+    // Taken once the browser's host exists; painted from the host's surface from then on, until a
+    // view frame with pixels comes.
+    bool OnHeldFrame(BrowserRef browser, const std::vector<ViewRect>& dirty_rects, int width, int height) override;
     void OnPopupShow(BrowserRef browser, bool show) override;
     void OnPopupSize(BrowserRef browser, const ViewRect& rect) override;
 
@@ -53,6 +59,9 @@ public:
                                     bool& handled) override;
 
     const PaintBuffer& view_buffer() const { return view_buffer_; }
+    // The size of the newest view frame, held by the host or in the view buffer (0 x 0 before
+    // the first).
+    ViewRect view_frame_size() const;
     const PaintBuffer& popup_buffer() const { return popup_buffer_; }
     const ViewRect& popup_rect() const { return popup_rect_; }
     // The cursor the page asked for over the control (an IDC_* id).
@@ -77,6 +86,9 @@ private:
     // The host of the browser, once the handler has the browser.
     OffscreenHost* Host() const;
     ui::DrawTarget* ReferenceDC() const;
+    // The part of the control the newest view frame covers (empty when there is none) and the
+    // picture it comes from, its top left at the control's.
+    ui::Rect ViewFrame(cairo_surface_t** picture) const;
     void SetPageCursor(int32_t cursor);
     // Whether the pointer is over the control now.
     bool PointerInside() const;
@@ -86,6 +98,10 @@ private:
     PaintBuffer view_buffer_;
     PaintBuffer popup_buffer_;
     ViewRect popup_rect_;
+    // The newest view frame stays with the host, at this size.
+    bool view_held_ = false;
+    int held_width_ = 0;
+    int held_height_ = 0;
     ViewHost window_host_{this};
     OffscreenBrowser offscreen_;
     int32_t page_cursor_;

@@ -180,6 +180,17 @@ public:
         if (type == PET_VIEW && window_) gtk_widget_queue_draw(window_);
     }
 
+    // Also while hidden: the last page stays, as a kept frame would (a control fading out).
+    cairo_surface_t* ViewSurface(int* width, int* height) override {
+        GdkWindow* window = window_ ? gtk_widget_get_window(window_) : nullptr;
+        if (!window) return nullptr;
+        cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(window_));
+        if (!surface) return nullptr;
+        *width = gdk_window_get_width(window);
+        *height = gdk_window_get_height(window);
+        return surface;
+    }
+
     bool ShowDevTools() override {
         if (!view_) return false;
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
@@ -276,8 +287,9 @@ private:
         return FALSE;
     }
 
-    // The window's surface is an X surface: its pixels are copied into an image surface of the
-    // engine's frame layout (premultiplied BGRA, rows packed) and handed to the handler.
+    // The window's surface is an X surface. A delegate that takes held frames draws from it
+    // itself; for any other its pixels are copied into an image surface of the engine's frame
+    // layout (premultiplied BGRA, rows packed) and handed to the handler.
     static gboolean CopyFrame(gpointer self) {
         auto* view = Of(self);
         view->copy_source_ = 0;
@@ -289,6 +301,8 @@ private:
         if (!surface || !window) return G_SOURCE_REMOVE;
         const int w = gdk_window_get_width(window), h = gdk_window_get_height(window);
         if (w <= 0 || h <= 0) return G_SOURCE_REMOVE;
+        // Kept here and drawn from the surface at the next paint, without a copy in between.
+        if (handler->OnHeldFrame(browser, {ViewRect{0, 0, w, h}}, w, h)) return G_SOURCE_REMOVE;
         // Straight into the control's buffer when it offers one, saving a copy of every frame.
         int stride = 0;
         cairo_surface_t* target = nullptr;

@@ -236,6 +236,36 @@ uint8_t* BrowserHandler::FrameTarget(PaintElementType type, int width, int heigh
     return delegate_->FrameTarget(type, width, height, stride);
 }
 
+bool BrowserHandler::OnHeldFrame(const BrowserRef& browser, const std::vector<ViewRect>& dirty_rects, int width,
+                                 int height) {
+    if (vbase::ThreadRegistry::CurrentThreadIdentifier() != 0 || !delegate_ || width <= 0 || height <= 0)
+        return false;
+    std::vector<ViewRect> dirty = dirty_rects;
+    std::shared_ptr<PaintFrame> pending;
+    {
+        std::lock_guard<std::mutex> hold(paint_lock_);
+        pending = std::move(pending_paint_[PET_VIEW]);
+    }
+    if (pending) {
+        if (pending->width == width && pending->height == height)
+            dirty.insert(dirty.end(), pending->dirty.begin(), pending->dirty.end());
+        else
+            dirty = {ViewRect{0, 0, width, height}};
+    }
+    const bool taken = delegate_->OnHeldFrame(browser, dirty, width, height);
+    std::lock_guard<std::mutex> hold(paint_lock_);
+    if (!taken) {
+        // Still to be painted: back where it was, unless a newer one took its place meanwhile.
+        if (pending && !pending_paint_[PET_VIEW]) pending_paint_[PET_VIEW] = std::move(pending);
+        return false;
+    }
+    if (pending) {
+        pending->browser.reset();
+        if (!spare_paint_[PET_VIEW]) spare_paint_[PET_VIEW] = std::move(pending);
+    }
+    return true;
+}
+
 void BrowserHandler::PaintPending(PaintElementType type) {
     std::shared_ptr<PaintFrame> frame;
     {

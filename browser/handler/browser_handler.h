@@ -90,6 +90,14 @@ public:
             (void)type, (void)width, (void)height, (void)stride;
             return nullptr;
         }
+        // Direct, thread 0: a view frame of `width` x `height` that the browser's off-screen host
+        // keeps (OffscreenHost::ViewSurface) instead of handing its pixels over. False when this
+        // delegate does not take frames so: the engine then hands the pixels to OnPaint.
+        virtual bool OnHeldFrame(BrowserRef browser, const std::vector<ViewRect>& dirty_rects, int width,
+                                 int height) {
+            (void)browser, (void)dirty_rects, (void)width, (void)height;
+            return false;
+        }
         virtual void OnPopupShow(BrowserRef browser, bool show) = 0;
         virtual void OnPopupSize(BrowserRef browser, const ViewRect& rect) = 0;
         // Task, after every browser creation.
@@ -196,6 +204,11 @@ public:
     // On thread 0 the delegate's place for the next frame of `type` (see HandlerDelegate); null
     // elsewhere or without one.
     uint8_t* FrameTarget(PaintElementType type, int width, int height, int* stride);
+    // On thread 0, a view frame whose pixels stay with the browser's host, once the engine's
+    // damage of a turn has gathered: the delegate hears of it at once (HandlerDelegate::OnHeldFrame)
+    // and a view frame still waiting is dropped, its damage kept, as the held one is newer. False
+    // (and nothing dropped) elsewhere or when the delegate does not take it.
+    bool OnHeldFrame(const BrowserRef& browser, const std::vector<ViewRect>& dirty_rects, int width, int height);
     void OnCursorChange(const BrowserRef& browser, CursorHandle cursor, int type);
 
     void OnBeforeContextMenu(const BrowserRef& browser, const EngineFrame& frame, const ContextMenuParams& params,

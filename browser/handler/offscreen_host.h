@@ -11,6 +11,8 @@
 #include "browser/handler/browser_handler.h"
 #include "browser/handler/handler_types.h"
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace vux_comp {
 
 class OffscreenHost {
@@ -33,6 +35,14 @@ public:
     virtual void WasResized() = 0;
     // Asks for a whole new frame of that element.
     virtual void Invalidate(PaintElementType type) = 0;
+    // The view's newest pixels where the host keeps them itself (its view frames then come through
+    // BrowserHandler::OnHeldFrame, without pixels): a cairo surface of premultiplied ARGB32 whose
+    // `*width` x `*height` pixels from the top left are the page. It lives until control returns
+    // to the main loop. Null when the host keeps none.
+    virtual cairo_surface_t* ViewSurface(int* width, int* height) {
+        (void)width, (void)height;
+        return nullptr;
+    }
     // The developer tools of the page, in a window of their own. False when they cannot open.
     virtual bool ShowDevTools() = 0;
     virtual void CloseDevTools() = 0;

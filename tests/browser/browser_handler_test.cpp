@@ -437,4 +437,49 @@ TEST_F(HandlerTest, AFrameMadeOnThread0IsPaintedAtOnceAndDropsTheOneWaiting) {
     EXPECT_EQ(delegate_->painted[1].bytes, std::vector<uint8_t>(16, 0x11));
 }
 
+TEST_F(HandlerTest, AHeldFrameDropsTheFrameWaitingOnlyWhenTheDelegateTakesIt) {
+    auto a = Browser(1);
+    std::vector<uint8_t> waiting(2 * 2 * 4, 0x11);
+    struct Case {
+        const char* name;
+        bool take;
+        int width, height;
+        // held frames, their damage rectangles, pixel frames painted
+        size_t held;
+        size_t held_rects;
+        size_t painted;
+    };
+    const Case cases[] = {
+        {"refused: the waiting frame is still painted", false, 2, 2, 0, 0, 1},
+        {"taken: the waiting frame is dropped, its damage kept", true, 2, 2, 1, 2, 0},
+        {"taken at another size: all of it is damaged", true, 3, 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate_->painted.clear();
+        delegate_->held.clear();
+        delegate_->take_held = c.take;
+        bool answer = !c.take;
+        On0([&] {
+            handler_->OnPaint(a, PET_VIEW, {{0, 0, 1, 1}}, waiting.data(), 2, 2);
+            answer = handler_->OnHeldFrame(a, {{1, 1, 1, 1}}, c.width, c.height);
+        });
+        EXPECT_EQ(answer, c.take);
+        ASSERT_EQ(delegate_->held.size(), c.held);
+        if (c.held) {
+            EXPECT_EQ(std::make_pair(delegate_->held[0].width, delegate_->held[0].height),
+                      std::make_pair(c.width, c.height));
+            EXPECT_EQ(delegate_->held[0].dirty_rects, c.held_rects);
+        }
+        ASSERT_EQ(delegate_->painted.size(), c.painted);
+        if (c.painted) EXPECT_EQ(delegate_->painted[0].bytes, waiting);
+    }
+
+    // Off thread 0 nothing is held.
+    delegate_->take_held = true;
+    delegate_->held.clear();
+    EXPECT_FALSE(handler_->OnHeldFrame(a, {}, 2, 2));
+    EXPECT_TRUE(delegate_->held.empty());
+}
+
 }  // namespace

@@ -63,6 +63,14 @@ public:
     void Invalidate(PaintElementType type) override { Add("invalidate " + std::to_string(type)); }
     bool ShowDevTools() override { return Add("tools"), true; }
     void CloseDevTools() override { Add("tools closed"); }
+    cairo_surface_t* ViewSurface(int* width, int* height) override {
+        if (!surface) return nullptr;
+        *width = cairo_image_surface_get_width(surface);
+        *height = cairo_image_surface_get_height(surface);
+        return surface;
+    }
+    // The view's own pixels, when it keeps them.
+    cairo_surface_t* surface = nullptr;
 
 private:
     static std::string Pt(const MouseEvent& e) { return std::to_string(e.x) + "," + std::to_string(e.y); }
@@ -87,7 +95,8 @@ protected:
                 auto browser = std::make_shared<FakeBrowser>();
                 browser_ = browser;
                 if (!hold_creation_) handler->OnAfterCreated(browser);
-                return OffscreenBrowser{browser, std::make_shared<FakeHost>(&log_)};
+                host_ = std::make_shared<FakeHost>(&log_);
+                return OffscreenBrowser{browser, host_};
             });
         });
     }
@@ -97,6 +106,8 @@ protected:
             window_.reset();
             other_.reset();
             SetOffscreenBrowserMaker(nullptr);
+            if (host_ && host_->surface) cairo_surface_destroy(host_->surface);
+            host_.reset();
             ui::TimerQueue::GetInstance().ResetForTesting();
             ui::SkinRegistry::ResetForTesting();
             fake_.reset();
@@ -175,6 +186,7 @@ protected:
     platform::WindowHandle hwnd_;
     CefControl* control_ = nullptr;  // owned by the window
     std::shared_ptr<FakeBrowser> browser_;
+    std::shared_ptr<FakeHost> host_;
     Log log_;
     int made_ = 0;
     bool hold_creation_ = false;
@@ -251,6 +263,80 @@ TEST_F(CefControlTest, AViewFrameMadeInTheBufferItselfIsPaintedWithoutACopy) {
         EXPECT_EQ(stride, 1200);
         EXPECT_EQ(std::count(pixels, pixels + 300 * 200, 0u), 300 * 200);
     });
+}
+
+TEST_F(CefControlTest, AFrameHeldByTheHostIsPaintedFromItsSurfaceAndTheNewestFrameWins) {
+    MakeWindow();
+    // The host's surface, green, larger than any frame.
+    auto set_surface = [&](int w, int h) {
+        On0([&] {
+            if (host_->surface) cairo_surface_destroy(host_->surface);
+            host_->surface = w > 0 ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h) : nullptr;
+            if (!host_->surface) return;
+            auto* bits = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(host_->surface));
+            std::fill(bits, bits + w * h, 0xFF00FF00u);
+            cairo_surface_mark_dirty(host_->surface);
+        });
+    };
+    auto held = [&](int w, int h) {
+        bool taken = false;
+        On0([&] { taken = control_->handler()->OnHeldFrame(browser_, {ViewRect{0, 0, w, h}}, w, h); });
+        return taken;
+    };
+    set_surface(500, 700);
+    SendFrame(PET_VIEW, Frame(400, 600, 0xFFFF0000), 400, 600);
+    ASSERT_TRUE(held(400, 600));
+    EXPECT_EQ(Pixel(100, 50), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(499, 649), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(99, 50), 0u);
+    On0([&] {
+        EXPECT_EQ(control_->view_frame_size(), (ViewRect{0, 0, 400, 600}));
+        // The buffer of the older frame is gone.
+        EXPECT_FALSE(control_->view_buffer().valid);
+        EXPECT_TRUE(control_->ReplacesPixels(ui::Rect(100, 50, 500, 650)));
+    });
+
+    // Clipped to the frame's size, and to the surface's: beyond, the control's background stays.
+    struct Case {
+        const char* name;
+        int surface_w, surface_h, frame_w, frame_h;
+        int right, bottom;  // where the page ends in the window
+    };
+    const Case cases[] = {
+        {"a smaller frame", 500, 700, 300, 200, 400, 250},
+        {"a smaller surface", 200, 100, 400, 600, 300, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_surface(c.surface_w, c.surface_h);
+        ASSERT_TRUE(held(c.frame_w, c.frame_h));
+        EXPECT_EQ(Pixel(c.right - 1, c.bottom - 1), 0xFF00FF00u);
+        EXPECT_EQ(Pixel(c.right, c.bottom - 1), kSteel);
+        EXPECT_EQ(Pixel(c.right - 1, c.bottom), kSteel);
+        On0([&] {
+            EXPECT_FALSE(control_->ReplacesPixels(ui::Rect(100, 50, 500, 650)));
+            EXPECT_TRUE(control_->ReplacesPixels(ui::Rect(100, 50, c.right, c.bottom)));
+        });
+    }
+
+    // A frame with pixels is newer: painted from the buffer; then a held one again.
+    set_surface(500, 700);
+    SendFrame(PET_VIEW, Frame(400, 600, 0xFFFF0000), 400, 600);
+    EXPECT_EQ(Pixel(300, 300), 0xFFFF0000u);
+    ASSERT_TRUE(held(400, 600));
+    EXPECT_EQ(Pixel(300, 300), 0xFF00FF00u);
+
+    // A popup still needs the view's frame, held or not.
+    std::vector<uint32_t> popup(50 * 20, 0xFF0000FFu);
+    On0([&] { control_->OnPopupSize(browser_, ViewRect{10, 10, 50, 20}); });
+    SendFrame(PET_POPUP, popup, 50, 20);
+    EXPECT_EQ(Pixel(110, 60), 0xFF0000FFu);
+
+    // Without a surface only the background is painted.
+    set_surface(0, 0);
+    On0([&] { control_->Invalidate(); });
+    EXPECT_EQ(Pixel(300, 300), kSteel);
+    On0([&] { EXPECT_FALSE(control_->ReplacesPixels(ui::Rect(100, 50, 110, 60))); });
 }
 
 TEST_F(CefControlTest, PopupFramesNeedARectangleAndAreCroppedOnTheLeft) {

@@ -49,6 +49,9 @@ public:
 
     // What came, beside the log.
     std::vector<Painted> painted;
+    // View frames whose pixels stayed with the host, taken only when `take_held`.
+    bool take_held = false;
+    std::vector<Painted> held;
     std::vector<Menu> menus;
     std::vector<Console> console;
     std::vector<vux_comp::KeyEvent> keys;
@@ -61,6 +64,11 @@ public:
                  const void* buffer, int width, int height) override {
         const auto* p = static_cast<const uint8_t*>(buffer);
         painted.push_back({type, width, height, std::vector<uint8_t>(p, p + size_t(width) * height * 4), dirty.size()});
+    }
+    bool OnHeldFrame(BrowserRef, const std::vector<vux_comp::ViewRect>& dirty, int width, int height) override {
+        if (!take_held) return false;
+        held.push_back({vux_comp::PET_VIEW, width, height, {}, dirty.size()});
+        return true;
     }
     void OnPopupShow(BrowserRef, bool show) override { Add(std::string("popup show ") + (show ? "1" : "0")); }
     void OnPopupSize(BrowserRef, const vux_comp::ViewRect& r) override {

@@ -2,6 +2,7 @@
 // real engine: the page's pixels at the control's place, clicks, typing, the wheel, a <select>,
 // resizing, hiding and the cursor over a link.
 #include "tests/browser_gui/offscreen_host.h"
+#include "ui/draw_target.h"
 
 namespace {
 
@@ -27,6 +28,33 @@ TEST(CefControlGui, ThePagesPixelsBlendIntoTheLayeredWindowAtTheControl) {
         EXPECT_EQ(Pixel(s, 99, 60), kSteel);
         if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
             cairo_surface_write_to_png(s, (std::string(out) + "/offscreen_control.png").c_str());
+
+        // Painting the control alone (its dirty rectangle inside the page) gives the very pixels
+        // of painting the whole window.
+        auto snapshot = [&] {
+            cairo_surface_t* now = platform::GetWindowSurface(host.hwnd);
+            cairo_surface_flush(now);
+            const uint8_t* bits = cairo_image_surface_get_data(now);
+            return std::vector<uint8_t>(bits, bits + cairo_image_surface_get_stride(now) * 700);
+        };
+        auto paint = [&](const platform::Rect* dirty) {
+            platform::InvalidateRect(host.hwnd, dirty, false);
+            platform::SendMessage(host.hwnd, platform::WM_PAINT, 0, 0);
+        };
+        paint(nullptr);
+        const std::vector<uint8_t> whole = snapshot();
+        ui::IRenderContext* context = host.window.GetRenderContext();
+        for (const platform::Rect& dirty : {platform::Rect{100, 50, 500, 650}, platform::Rect{140, 100, 260, 200}}) {
+            ASSERT_TRUE(host.control->ReplacesPixels(ui::Rect(dirty.left, dirty.top, dirty.right, dirty.bottom)));
+            cairo_surface_flush(context->GetDC()->surface());
+            std::fill(context->GetBits(), context->GetBits() + 600 * 700 * 4, uint8_t{0x5A});
+            cairo_surface_mark_dirty(context->GetDC()->surface());
+            paint(&dirty);
+            EXPECT_TRUE(snapshot() == whole) << dirty.left << "," << dirty.top;
+            if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); out && dirty.left == 100)
+                cairo_surface_write_to_png(platform::GetWindowSurface(host.hwnd),
+                                           (std::string(out) + "/offscreen_control_alone.png").c_str());
+        }
     });
 }
 
@@ -143,11 +171,11 @@ TEST(CefControlGui, FramesFollowTheSizeAndStopWhileHidden) {
             "<html><body style='margin:0;background:#00ff00'><script>"
             "let n = 0; function step() { document.body.style.background = (++n % 2) ? '#00ff00' : '#00fe00';"
             " requestAnimationFrame(step); } requestAnimationFrame(step);</script></body></html>")));
-        ASSERT_TRUE(RunUntil([&] { return host.control->view_buffer().width == 400; }));
+        ASSERT_TRUE(RunUntil([&] { return host.control->view_frame_size().width == 400; }));
 
         host.control->SetFixedWidth(300, true, false);
-        ASSERT_TRUE(RunUntil([&] { return host.control->view_buffer().width == 300; }));
-        EXPECT_EQ(host.control->view_buffer().height, 600);
+        ASSERT_TRUE(RunUntil([&] { return host.control->view_frame_size().width == 300; }));
+        EXPECT_EQ(host.control->view_frame_size().height, 600);
 
         host.control->SetInternalVisible(false);
         RunFor(std::chrono::milliseconds(100));

@@ -97,6 +97,11 @@ public:
         ++frames;
         CefControl::OnPaint(browser, type, dirty, buffer, w, h);
     }
+    bool OnHeldFrame(vux_comp::BrowserRef browser, const std::vector<vux_comp::ViewRect>& dirty, int w,
+                     int h) override {
+        ++frames;
+        return CefControl::OnHeldFrame(browser, dirty, w, h);
+    }
     int frames = 0;
 };
 

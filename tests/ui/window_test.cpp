@@ -6,6 +6,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -20,6 +22,7 @@
 #include "ui/box.h"
 #include "ui/control.h"
 #include "ui/dpi_scale.h"
+#include "ui/draw_target.h"
 #include "ui/layout.h"
 #include "ui/skin_registry.h"
 #include "ui/string_helper.h"
@@ -562,6 +565,149 @@ TEST_F(WindowTest, LayeredPaintReachesTheWindowEdgeAtTheVirtualScreenEdges) {
     surface = fake_.BackingSurface(h);
     EXPECT_EQ(Pixel(surface, 190, 10), 0xFFFF0000u);
     EXPECT_EQ(Pixel(surface, 20, 10), 0xFF0000FFu);
+}
+
+// A control that replaces its pixels where its frame lies (its top-left `frame` part) with a
+// picture of its own, translucent and transparent pixels included, and says so when `claim`.
+class CoverControl : public Control {
+public:
+    CoverControl() {
+        picture_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 150);
+        auto* bits = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(picture_));
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const uint32_t a = static_cast<uint32_t>(x * 7 + y * 13) & 0xFF;
+                bits[y * 200 + x] = a << 24 | (a / 2) << 16 | (a / 3) << 8 | (a / 4);
+            }
+        cairo_surface_mark_dirty(picture_);
+        // Translucent: beyond the frame what lies under the control shows.
+        SetBkColor(u"halfred");
+    }
+    ~CoverControl() override { cairo_surface_destroy(picture_); }
+    void Paint(IRenderContext* context, const Rect& dirty) override {
+        Control::Paint(context, dirty);
+        const Rect f = Frame();
+        DrawTarget source(picture_);
+        if (!f.IsEmpty()) context->BitBlt(f.left, f.top, f.GetWidth(), f.GetHeight(), &source, 0, 0);
+    }
+    bool ReplacesPixels(const Rect& r) const override {
+        const Rect f = Frame();
+        return claim && r.left >= f.left && r.top >= f.top && r.right <= f.right && r.bottom <= f.bottom;
+    }
+    Rect Frame() const {
+        const Rect pos = GetPos();
+        return Rect(pos.left, pos.top, pos.left + std::min(pos.GetWidth(), frame.cx),
+                    pos.top + std::min(pos.GetHeight(), frame.cy));
+    }
+    Size frame{1000, 1000};
+    bool claim = true;
+
+private:
+    cairo_surface_t* picture_;
+};
+
+class CountedBox : public VBox {
+public:
+    void Paint(IRenderContext* context, const Rect& dirty) override {
+        ++paints;
+        VBox::Paint(context, dirty);
+    }
+    int paints = 0;
+};
+
+TEST_F(WindowTest, AControlReplacingTheDirtyRectIsPaintedAloneToTheSamePixels) {
+    // root (dark) > panel (green, bordered) > [under (float), cover at (20, 30) 100 x 60, over (float)],
+    // then a float of the root.
+    struct Parts {
+        CountedBox* root;
+        CoverControl* cover;
+        Control* under;
+        Control* over;
+        Control* top;
+    };
+    auto fl = [](Control* c, Rect margin, const char16_t* color) {
+        c->SetFloat(true);
+        c->SetFixedWidth(30, false, false);
+        c->SetFixedHeight(20, false);
+        c->SetMargin(margin, false);
+        c->SetBkColor(color);
+        c->SetVisible(false);
+    };
+    const Rect cover_pos(20, 30, 120, 90);
+    struct Case {
+        const char* name;
+        std::function<void(Parts&)> setup;
+        Rect dirty;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"the whole control", nullptr, cover_pos, true},
+        {"a part of it", nullptr, Rect(40, 50, 60, 70), true},
+        {"an earlier float under it", [](Parts& p) { p.under->SetVisible(true); }, cover_pos, true},
+        {"a part of a smaller frame", [](Parts& p) { p.cover->frame = Size{50, 30}; }, Rect(20, 30, 70, 60), true},
+        {"the frame smaller than the control", [](Parts& p) { p.cover->frame = Size{50, 30}; }, cover_pos, false},
+        {"reaching beyond the control", nullptr, Rect(19, 30, 120, 90), false},
+        {"a later float over it", [](Parts& p) { p.over->SetVisible(true); }, cover_pos, false},
+        {"a later float of an ancestor over it", [](Parts& p) { p.top->SetVisible(true); }, cover_pos, false},
+        {"a translucent control", [](Parts& p) { p.cover->SetAlpha(200); }, cover_pos, false},
+        {"rounded corners", [](Parts& p) { p.cover->SetBorderRound(Size{6, 6}, false); }, cover_pos, false},
+        {"no claim", [](Parts& p) { p.cover->claim = false; }, cover_pos, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestWindow window;
+        const WindowHandle h = window.Make(true, Rect(0, 0, 200, 150));
+        Parts p{};
+        p.root = new CountedBox();
+        p.root->SetBkColor(u"dark");
+        p.root->GetLayout()->SetPadding(Rect(10, 10, 10, 10), false);
+        auto* panel = new VBox();
+        panel->SetBkColor(u"green");
+        panel->SetBorderSize(2);
+        panel->SetBorderColor(u"red");
+        panel->GetLayout()->SetPadding(Rect(10, 20, 10, 10), false);
+        p.under = new Control();
+        fl(p.under, Rect(15, 25, 0, 0), u"blue");
+        p.cover = new CoverControl();
+        p.cover->SetFixedWidth(100, false, false);
+        p.cover->SetFixedHeight(60, false);
+        p.over = new Control();
+        fl(p.over, Rect(60, 40, 0, 0), u"white");
+        p.top = new Control();
+        fl(p.top, Rect(100, 60, 0, 0), u"halfred");
+        panel->Add(p.under);
+        panel->Add(p.cover);
+        panel->Add(p.over);
+        p.root->Add(panel);
+        p.root->Add(p.top);
+        window.SetRoot(p.root);
+        fake_.RunUntilIdle();
+        fake_.AdvanceClock(400);
+        if (c.setup) c.setup(p);
+        platform::InvalidateRect(h, nullptr, false);
+        platform::SendMessage(h, platform::WM_PAINT, 0, 0);
+        ASSERT_EQ(p.cover->GetPos(), cover_pos);
+        cairo_surface_t* surface = fake_.BackingSurface(h);
+        cairo_surface_flush(surface);
+        const auto* bits = cairo_image_surface_get_data(surface);
+        const std::vector<uint8_t> want(bits, bits + 200 * 150 * 4);
+
+        // Whatever the picture holds under the dirty rectangle now must not show.
+        IRenderContext* context = window.GetRenderContext();
+        cairo_surface_flush(context->GetDC()->surface());
+        std::memset(context->GetBits(), 0x5A, static_cast<size_t>(context->GetWidth()) * context->GetHeight() * 4);
+        cairo_surface_mark_dirty(context->GetDC()->surface());
+        const int before = p.root->paints;
+        platform::ValidateRect(h, nullptr);
+        const platform::Rect dirty{c.dirty.left, c.dirty.top, c.dirty.right, c.dirty.bottom};
+        platform::InvalidateRect(h, &dirty, false);
+        platform::SendMessage(h, platform::WM_PAINT, 0, 0);
+        EXPECT_EQ(p.root->paints == before, c.alone);
+        surface = fake_.BackingSurface(h);
+        cairo_surface_flush(surface);
+        bits = cairo_image_surface_get_data(surface);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), bits));
+    }
 }
 
 // ---- routing -----------------------------------------------------------------------------------------
