@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "ui/dpi_scale.h"
@@ -53,6 +56,103 @@ Rect Deflate(const Rect& r, const Rect& insets) {
                 r.bottom - insets.bottom);
 }
 
+// ---- single runs ---------------------------------------------------------------------------
+
+// Longer texts are laid out: they are rare, and their pango widths may not fit an int.
+constexpr size_t kMaxPlainRun = 1024;
+
+// The key style of a single run: no drawing flag, so no layout key has it.
+constexpr uint32_t kPlainRunKey = 0x80000000u;
+
+// What every single run of one kind shares: the analysis of the one item its layout has, and
+// that line's baseline and logical height (pango units). Unusable when some printable ASCII
+// character of the kind would go to another font or item.
+struct PlainKind {
+    bool usable = false;
+    PangoAnalysis analysis{};
+    int baseline = 0;
+    int height = 0;
+};
+
+// Per font description: [0] texts with a letter (Latin script), [1] texts without (Common).
+struct PlainFont {
+    PangoFontDescription* desc = nullptr;
+    PlainKind kinds[2];
+};
+
+// The analysis flags shaping reads.
+constexpr uint8_t kShapeFlags =
+    PANGO_ANALYSIS_FLAG_CENTERED_BASELINE | PANGO_ANALYSIS_FLAG_IS_ELLIPSIS | PANGO_ANALYSIS_FLAG_NEED_HYPHEN;
+
+// Itemizes the text in the font as a layout does; true when it is one item of the analysis.
+bool OneItemOf(PangoContext* context, const PangoFontDescription* desc, const std::string& text,
+               const PangoAnalysis& analysis) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_desc_new(desc));
+    GList* items = pango_itemize(context, text.data(), 0, static_cast<int>(text.size()), attrs, nullptr);
+    pango_attr_list_unref(attrs);
+    bool one = items && !items->next;
+    if (one) {
+        const PangoAnalysis& a = static_cast<PangoItem*>(items->data)->analysis;
+        one = a.font == analysis.font && a.script == analysis.script && a.language == analysis.language &&
+              a.level == analysis.level && a.gravity == analysis.gravity && (a.flags & kShapeFlags) == 0 &&
+              a.extra_attrs == nullptr;
+    }
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    return one;
+}
+
+PlainKind MakePlainKind(PangoContext* context, const PangoFontDescription* desc, bool letters) {
+    PlainKind kind;
+    const char* probe = letters ? "a" : "0";
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_text(layout, probe, 1);
+    pango_layout_set_font_description(layout, desc);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (pango_layout_get_line_count(layout) == 1 && line && line->runs && !line->runs->next) {
+        const PangoAnalysis& a = static_cast<PangoGlyphItem*>(line->runs->data)->item->analysis;
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        kind.usable = a.font && a.level == 0 && (a.flags & kShapeFlags) == 0 && a.extra_attrs == nullptr &&
+                      logical.x == 0 && logical.y == 0;
+        // Each character first in a text (where no earlier font is kept for it) and after
+        // the probe character: the same font and item.
+        for (char c = 0x20; kind.usable && c < 0x7F; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (letter && !letters) continue;
+            kind.usable = OneItemOf(context, desc, std::string{c, *probe}, a) &&
+                          OneItemOf(context, desc, std::string{*probe, c}, a);
+        }
+        if (kind.usable) {
+            kind.analysis = a;
+            // Other flags tell about the item the analysis sits in, not about shaping.
+            kind.analysis.flags = 0;
+            g_object_ref(kind.analysis.font);
+            kind.baseline = pango_layout_get_baseline(layout);
+            kind.height = logical.height;
+        }
+    }
+    g_object_unref(layout);
+    return kind;
+}
+
+// Made once per font description for the whole process and kept (a few hundred bytes each):
+// every context is made by CreatePangoContext, so all share the fonts and options.
+const PlainFont& PlainFontOf(PangoContext* context, const PangoFontDescription* desc) {
+    static std::mutex mutex;
+    static auto* fonts = new std::vector<std::unique_ptr<PlainFont>>();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& font : *fonts) {
+        if (pango_font_description_equal(font->desc, desc)) return *font;
+    }
+    auto font = std::make_unique<PlainFont>();
+    font->desc = pango_font_description_copy(desc);
+    font->kinds[0] = MakePlainKind(context, desc, true);
+    font->kinds[1] = MakePlainKind(context, desc, false);
+    fonts->push_back(std::move(font));
+    return *fonts->back();
+}
+
 }  // namespace
 
 PangoContext* CreatePangoContext() {
@@ -68,7 +168,7 @@ PangoContext* CreatePangoContext() {
 RenderContext_GdiPlus::RenderContext_GdiPlus() : pango_(CreatePangoContext()) {}
 
 RenderContext_GdiPlus::~RenderContext_GdiPlus() {
-    for (CachedLayout& entry : used_) g_object_unref(entry.layout);
+    for (CachedLayout& entry : used_) Release(entry);
     g_object_unref(pango_);
 }
 
@@ -409,20 +509,43 @@ void RenderContext_GdiPlus::FillPath(const IPath* path, const IBrush* brush) {
     EndShape();
 }
 
+RenderContext_GdiPlus::CachedLayout* RenderContext_GdiPlus::Find(const LayoutKey& key) {
+    const auto it = layouts_.find(key);
+    if (it == layouts_.end()) return nullptr;
+    used_.splice(used_.begin(), used_, it->second);
+    return &*it->second;
+}
+
+RenderContext_GdiPlus::CachedLayout& RenderContext_GdiPlus::Insert(const std::u16string& text,
+                                                                   const LayoutKey& key) {
+    if (layouts_.size() >= kMaxLayouts) {
+        CachedLayout& oldest = used_.back();
+        layouts_.erase(oldest.key);
+        Release(oldest);
+        used_.pop_back();
+    }
+    used_.push_front(CachedLayout{text, key});
+    CachedLayout& entry = used_.front();
+    entry.key.text = entry.text;
+    layouts_.emplace(entry.key, used_.begin());
+    return entry;
+}
+
+void RenderContext_GdiPlus::Release(CachedLayout& entry) {
+    if (entry.layout) g_object_unref(entry.layout);
+    if (entry.glyphs) {
+        pango_glyph_string_free(entry.glyphs);
+        --plain_runs_;
+    }
+    if (entry.font) g_object_unref(entry.font);
+    entry = CachedLayout{};
+}
+
 PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const FontInfo* font,
                                               uint32_t style, int width, int height) {
     const LayoutKey key{text, font, style & (DT_SINGLELINE | DT_END_ELLIPSIS | DT_CENTER | DT_RIGHT), width,
                         height};
-    if (auto it = layouts_.find(key); it != layouts_.end()) {
-        used_.splice(used_.begin(), used_, it->second);
-        return it->second->layout;
-    }
-    if (layouts_.size() >= kMaxLayouts) {
-        CachedLayout& oldest = used_.back();
-        layouts_.erase(oldest.key);
-        g_object_unref(oldest.layout);
-        used_.pop_back();
-    }
+    if (CachedLayout* cached = Find(key)) return cached->layout;
     PangoLayout* layout = pango_layout_new(pango_);
     const std::string utf8 = platform::WideToMultiByte(platform::kCodePageUtf8, text);
     pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
@@ -447,11 +570,53 @@ PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const 
             pango_layout_set_height(layout, single_line || height < 0 ? -1 : height * PANGO_SCALE);
         }
     }
-    used_.push_front(CachedLayout{text, key, layout});
-    CachedLayout& entry = used_.front();
-    entry.key.text = entry.text;
-    layouts_.emplace(entry.key, used_.begin());
+    Insert(text, key).layout = layout;
     return layout;
+}
+
+const RenderContext_GdiPlus::CachedLayout* RenderContext_GdiPlus::GetPlainRun(const std::u16string& text,
+                                                                              const FontInfo* font) {
+    if (!plain_enabled_ || font->underline || text.empty() || text.size() > kMaxPlainRun) return nullptr;
+    bool letters = false;
+    bool ink = false;
+    for (const char16_t c : text) {
+        if (c < 0x20 || c > 0x7E) return nullptr;
+        letters = letters || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        ink = ink || c != u' ';
+    }
+    // Spaces alone take no font of their own in a layout.
+    if (!ink) return nullptr;
+    const LayoutKey key{text, font, kPlainRunKey, -1, -1};
+    if (const CachedLayout* cached = Find(key)) return cached->glyphs ? cached : nullptr;
+    const PlainKind& kind = PlainFontOf(pango_, font->font).kinds[letters ? 0 : 1];
+    if (!kind.usable) return nullptr;
+    const std::string ascii(text.begin(), text.end());
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    pango_shape_with_flags(ascii.data(), static_cast<int>(ascii.size()), ascii.data(),
+                           static_cast<int>(ascii.size()), &kind.analysis, glyphs,
+                           pango_context_get_round_glyph_positions(pango_) ? PANGO_SHAPE_ROUND_POSITIONS
+                                                                           : PANGO_SHAPE_NONE);
+    bool drawable = true;
+    int64_t width = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        PangoGlyphInfo& glyph = glyphs->glyphs[i];
+        // A box for a missing glyph, or a glyph moved off the baseline, is drawn by the layout.
+        drawable = drawable && !(glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && glyph.geometry.y_offset == 0;
+        glyph.geometry.y_offset = kind.baseline;
+        width += glyph.geometry.width;
+    }
+    drawable = drawable && width >= 0 && width <= INT32_MAX;
+    CachedLayout& entry = Insert(text, key);
+    if (!drawable) {
+        pango_glyph_string_free(glyphs);
+        return nullptr;
+    }
+    entry.glyphs = glyphs;
+    ++plain_runs_;
+    entry.font = static_cast<PangoFont*>(g_object_ref(kind.analysis.font));
+    entry.width = static_cast<int>(width);
+    entry.height = kind.height;
+    return &entry;
 }
 
 size_t RenderContext_GdiPlus::LayoutKeyHash::operator()(const LayoutKey& key) const noexcept {
@@ -467,9 +632,16 @@ Rect RenderContext_GdiPlus::MeasureText(const std::u16string& text, const std::u
     const FontInfo* font = ResolveFont(font_id);
     const bool single_line = style & DT_SINGLELINE;
     const int wrap_width = (width > 0 && !single_line) ? width : -1;
-    PangoLayout* layout = GetLayout(text, font, style & DT_SINGLELINE, wrap_width, -1);
     PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    // Text that does not wrap is the one line of its layout.
+    const CachedLayout* run = wrap_width < 0 ? GetPlainRun(text, font) : nullptr;
+    if (run) {
+        logical.width = run->width;
+        logical.height = run->height;
+    } else {
+        PangoLayout* layout = GetLayout(text, font, style & DT_SINGLELINE, wrap_width, -1);
+        pango_layout_get_extents(layout, nullptr, &logical);
+    }
     double w = static_cast<double>(logical.width) / PANGO_SCALE;
     double h = static_cast<double>(logical.height) / PANGO_SCALE;
     if (width > 0) {
@@ -500,8 +672,18 @@ void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& tex
         box.top += 1;
         box.bottom += 1;
     }
-    PangoLayout* layout =
-        GetLayout(text, font, style, std::max(box.GetWidth(), 0), std::max(box.GetHeight(), 0));
+    const int width = std::max(box.GetWidth(), 0);
+    const bool ellipsis = style & DT_END_ELLIPSIS;
+    // A single line that needs no cutting, placed as its layout would be: pango places text
+    // with a width (an ellipsis) only from the left.
+    if ((style & DT_SINGLELINE) && !line_limit && !(ellipsis && (style & (DT_CENTER | DT_RIGHT)))) {
+        const CachedLayout* run = GetPlainRun(text, font);
+        if (run && (!ellipsis || run->width < int64_t{width} * PANGO_SCALE)) {
+            DrawRun(*run, box, style, color, clear_type);
+            return;
+        }
+    }
+    PangoLayout* layout = GetLayout(text, font, style, width, std::max(box.GetHeight(), 0));
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     int text_height = logical.height;
@@ -544,6 +726,34 @@ void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& tex
     for (int i = 0; i < passes; ++i) {
         cairo_move_to(cr, x, y);
         pango_cairo_show_layout(cr, layout);
+    }
+    cairo_new_path(cr);
+    cairo_restore(cr);
+}
+
+void RenderContext_GdiPlus::DrawRun(const CachedLayout& run, const Rect& box, uint32_t style,
+                                    uint32_t color, bool clear_type) {
+    cairo_t* cr = dc_.cr();
+    // The layout's pixel extents: from 0, rounded out.
+    const int text_width = PANGO_PIXELS_CEIL(run.width);
+    const int text_height = PANGO_PIXELS_CEIL(run.height);
+    double x = box.left;
+    if (style & DT_CENTER) x += (box.GetWidth() - text_width) / 2;
+    if (style & DT_RIGHT) x += box.GetWidth() - text_width;
+    double y = box.top;
+    if (style & DT_VCENTER) y += (box.GetHeight() - text_height) / 2;
+    if (style & DT_BOTTOM) y += box.GetHeight() - text_height;
+
+    cairo_save(cr);
+    if (!(style & DT_NOCLIP)) {
+        cairo_rectangle(cr, box.left, box.top, box.GetWidth(), box.GetHeight());
+        cairo_clip(cr);
+    }
+    SetSourceArgb(cr, color);
+    const int passes = clear_type ? 1 : 3;
+    for (int i = 0; i < passes; ++i) {
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_glyph_string(cr, run.font, run.glyphs);
     }
     cairo_new_path(cr);
     cairo_restore(cr);

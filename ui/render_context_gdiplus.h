@@ -3,9 +3,14 @@
 // for.
 //
 // Text is laid out by pango: one layout per (text, font, style, box) is kept in a small cache,
-// because shaping is what text drawing costs; when it is full, the layout used longest ago goes.
+// because shaping is what text drawing costs; when it is full, the entry used longest ago goes.
 // Single-line text does not wrap; multi-line text wraps at word or character boundaries at the
 // box width; an end ellipsis cuts the last line; the line limit shows whole lines only.
+//
+// A line of printable ASCII that one font covers, and that needs no wrapping or cutting, is a
+// single run: it is shaped alone, without a layout, and drawn as a glyph string. It measures
+// and draws exactly as its layout would, at about half the cost of a layout, and one cache
+// entry serves both measuring and drawing.
 
 #include <pango/pango.h>
 
@@ -81,8 +86,12 @@ public:
     void DrawPath(const IPath* path, const IPen* pen) override;
     void FillPath(const IPath* path, const IBrush* brush) override;
 
-    // Layouts kept for reuse (a test and benchmark figure).
+    // Layouts and runs kept for reuse (a test and benchmark figure).
     size_t GetLayoutCacheSize() const { return layouts_.size(); }
+    // Of those, the single runs.
+    size_t GetPlainRunCount() const { return plain_runs_; }
+    // Off: every text goes through a layout (to compare the two ways).
+    void SetPlainRunsEnabled(bool enabled) { plain_enabled_ = enabled; }
 
 private:
     // (text, font, style, width, height): width and height in pixels, -1 for none. The text
@@ -98,16 +107,33 @@ private:
     struct LayoutKeyHash {
         size_t operator()(const LayoutKey& key) const noexcept;
     };
+    // A layout, or a single run: its glyphs (vertical offsets moved down by the baseline, so
+    // they are drawn from the line's top), its font, and its logical width and height in pango
+    // units. A run entry without glyphs marks a text that needs a layout after all.
     struct CachedLayout {
         std::u16string text;
         LayoutKey key;
-        PangoLayout* layout;
+        PangoLayout* layout = nullptr;
+        PangoGlyphString* glyphs = nullptr;
+        PangoFont* font = nullptr;
+        int width = 0;
+        int height = 0;
     };
 
     // A layout of the text in the font; cached. Width -1 does not wrap or cut; height -1 does
     // not limit the lines an ellipsis keeps.
     PangoLayout* GetLayout(const std::u16string& text, const FontInfo* font, uint32_t style,
                            int width, int height);
+    // The single run of the text in the font; cached. Null when the text needs a layout.
+    const CachedLayout* GetPlainRun(const std::u16string& text, const FontInfo* font);
+    // Finds a cached entry and makes it the most recently used.
+    CachedLayout* Find(const LayoutKey& key);
+    // Caches a new entry, dropping the one used longest ago when full.
+    CachedLayout& Insert(const std::u16string& text, const LayoutKey& key);
+    void Release(CachedLayout& entry);
+    // Draws a single run in the box as DrawText draws its layout.
+    void DrawRun(const CachedLayout& run, const Rect& box, uint32_t style, uint32_t color,
+                 bool clear_type);
     // One piece of an image: plain stretched copy, or a blend with the constant alpha.
     void BlitPiece(cairo_surface_t* picture, const Rect& dest, const Rect& source, uint8_t alpha,
                    bool blend);
@@ -124,6 +150,9 @@ private:
     int saved_state_ = 0;
     GdiBitmap bitmap_;
     PangoContext* pango_ = nullptr;
+    bool plain_enabled_ = true;
+    // Entries with glyphs.
+    size_t plain_runs_ = 0;
     // Most recently used first; the index points into it.
     std::list<CachedLayout> used_;
     std::unordered_map<LayoutKey, std::list<CachedLayout>::iterator, LayoutKeyHash> layouts_;

@@ -424,5 +424,88 @@ TEST_F(RenderContextTest, TextAlignmentFlags) {
     EXPECT_LE(limited.bottom, line_height);
 }
 
+// A line of plain characters is shaped without a layout; every text, in every font and style,
+// must measure and draw to the same pixels as through its layout.
+TEST_F(RenderContextTest, SingleRunsMeasureAndDrawAsTheirLayouts) {
+    SkinRegistry::AddFont(u"plain", u"system", 13, false, false, false, false);
+    SkinRegistry::AddFont(u"bold", u"system", 15, true, false, false, false);
+    SkinRegistry::AddFont(u"italic", u"system", 11, false, false, true, false);
+    SkinRegistry::AddFont(u"under", u"system", 14, false, true, false, false);
+    SkinRegistry::AddFont(u"cjk", u"新宋体", 12, false, false, false, false);
+    struct Text {
+        std::u16string text;
+        bool plain;  // shaped without a layout (in a font without underline)
+    };
+    const Text texts[] = {
+        {u"Row 12 title", true},
+        {u"detail 9999 of the list", true},
+        {u"AV AVAWAY To Ty LT Wa yo", true},  // kerning pairs
+        {u"office affluent fjord", true},       // ligatures
+        {u"x", true},
+        {u"  leading and trailing  ", true},
+        {u"12:30 (+5%) #1 *2 ~3 @4 [5] {6} |7| \\8/ ^_`'\"", true},  // Common script only
+        {u"0", true},
+        {u"a", true},
+        {u"   ", false},
+        {u"", false},
+        {u"测试", false},
+        {u"mixed 汉字 text", false},
+        {u"emoji 😀 face", false},
+        {u"שלום world", false},
+        {u"عربي", false},
+        {u"e\u0301 combining", false},
+        {u"caf\u00e9", false},
+        {u"tab\there", false},
+        {u"two\nlines", false},
+        {u"a long single line that is much wider than any of the narrow boxes below", true},
+    };
+    const char16_t* fonts[] = {u"plain", u"bold", u"italic", u"under", u"cjk", u"nofont"};
+    const uint32_t styles[] = {
+        DT_SINGLELINE,
+        DT_SINGLELINE | DT_VCENTER,
+        DT_SINGLELINE | DT_VCENTER | DT_NOCLIP | DT_END_ELLIPSIS,
+        DT_SINGLELINE | DT_END_ELLIPSIS | DT_CENTER,
+        DT_SINGLELINE | DT_CENTER | DT_VCENTER,
+        DT_SINGLELINE | DT_RIGHT | DT_BOTTOM,
+        DT_VCENTER,
+    };
+    const Rect boxes[] = {Rect(3, 2, 397, 40), Rect(5, 4, 65, 30), Rect(0, 0, 0, 20)};
+    RenderContext_GdiPlus plain;
+    RenderContext_GdiPlus layout;
+    layout.SetPlainRunsEnabled(false);
+    for (RenderContext_GdiPlus* c : {&plain, &layout}) c->Resize(400, 44);
+    const auto bits = [](RenderContext_GdiPlus& c) {
+        return std::vector<uint8_t>(c.GetBits(), c.GetBits() + c.GetWidth() * c.GetHeight() * 4);
+    };
+    for (const Text& t : texts) {
+        for (const char16_t* font : fonts) {
+            SCOPED_TRACE(testing::Message() << std::string(t.text.begin(), t.text.end()) << " / "
+                                            << std::string(font, font + std::char_traits<char16_t>::length(font)));
+            const size_t runs = plain.GetPlainRunCount();
+            for (uint32_t style : {DT_SINGLELINE, 0u}) {
+                for (int width : {-1, 0, 60, 400}) {
+                    EXPECT_EQ(plain.MeasureText(t.text, font, style, width),
+                              layout.MeasureText(t.text, font, style, width))
+                        << style << " " << width;
+                }
+            }
+            const bool underlined = std::u16string(font) == u"under";
+            EXPECT_EQ(plain.GetPlainRunCount() > runs, t.plain && !underlined);
+            for (uint32_t style : styles) {
+                for (const Rect& box : boxes) {
+                    for (bool clear_type : {true, false}) {
+                        for (RenderContext_GdiPlus* c : {&plain, &layout}) {
+                            c->Clear();
+                            c->DrawText(box, t.text, 0xFF102030, font, style, 200, false, clear_type);
+                        }
+                        ASSERT_EQ(bits(plain), bits(layout)) << style << " " << box.left << " " << clear_type;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(layout.GetPlainRunCount(), 0u);
+}
+
 }  // namespace
 }  // namespace ui
