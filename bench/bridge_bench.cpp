@@ -5,6 +5,9 @@
 //   BareRoundTrip  an empty post to that worker and back to thread 0 (the hop baseline).
 // Aims: FrameInline - Direct <= 10 us; RealHops - FrameInline <= 1.5 x BareRoundTrip (read it
 // from the *_Interleaved benchmarks' "hops_over_bare", which run the paths call by call).
+// Functions on a store the program uses on its worker alone (the notes group, the drop list) run
+// Direct and FrameInline on that worker too (worker_paths); their *_Cold cases time each path
+// on a worker that has slept.
 // Also the reply writer beside Json::StyledWriter on the same ~1 MB value (1,000 notes).
 //
 // The whole run happens inside a task on the process's main thread registered as thread 0.
@@ -890,13 +893,54 @@ public:
     ~NotesUser() { MExports::set_user_id("bench"); }
 };
 
-// Each path in turn, call by call, so that a busy machine weighs on each alike. Counters: the
-// mean time of each path (ms), and the aims' figures: "hops_over_direct" for lists (aim <= 2.0);
-// for single records "inline_minus_direct_us" (aim <= 10) and "hops_over_bare", that is
-// (RealHops - FrameInline) / BareRoundTrip (aim <= 1.5).
-template <class Direct>
-void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
-                       const std::string& params, Direct direct, bool single) {
+// Runs `fn` on the worker while thread 0 waits. The worker stands in as thread 0 meanwhile, so
+// that a frame-inline call made there hands its reply to its own loop, as it does on thread 0.
+template <class Fn>
+void run_on_worker(Fn& fn) {
+    auto must = [](bool ok) {
+        if (!ok) std::abort();  // the inline reply would be dropped and the run would hang
+    };
+    must(vbase::ThreadRegistry::UnregisterCurrentThread());
+    std::atomic<bool> finished{false};
+    g_worker->message_loop()->proxy()->PostTask([&fn, &finished, must] {
+        must(vbase::ThreadRegistry::RegisterCurrentThread(0));
+        fn();
+        must(vbase::ThreadRegistry::UnregisterCurrentThread());
+        finished.store(true, std::memory_order_release);
+    });
+    while (!finished.load(std::memory_order_acquire)) std::this_thread::yield();
+    must(vbase::ThreadRegistry::RegisterCurrentThread(0));
+}
+
+// What worker_paths times: lists (direct, real hops); single records (also the frame inline
+// and the bare round trip); and the same with each path also timed on a worker that has slept.
+enum class Paths { kList, kSingle, kSingleAndCold };
+
+// Far longer than the worker's watch for new work, and long enough for this guest to halt the
+// worker's processor: the cold paths then cost about what they cost after seconds of idling.
+constexpr std::chrono::milliseconds kColdPause{10};
+
+// Mean times (ns) of each path of worker_paths, and CPU times (us) of the inline call and of the
+// worker's part of the real hops.
+struct WorkerPathTimes {
+    double direct = 0, inline_ = 0, hops = 0, bare = 0;
+    double cold_direct = 0, cold_inline = 0, cold_hops = 0, cold_bare = 0;
+    double cpu_inline_us = 0, cpu_worker_hops_us = 0;
+};
+
+// The paths of a function whose work runs on a store's own worker, call by call. The direct call
+// and the frame inline run on that worker too, each in a posted task that times itself: the
+// program uses such a store on its worker alone, so the hop is measured against baselines that
+// find the store's memory in the same cache, on the same processor (this guest's two processors
+// may run the same work at speeds 1.7 times apart). The real hops follow the timed baselines and
+// the bare round trip the same baselines untimed, so the worker is still watching for work before
+// both. A call that comes long after the worker's last task finds it asleep, its processor halted
+// and its caches cooled: the cold paths each follow a pause of kColdPause. `before_each` runs on
+// thread 0 ahead of each path (a state the call consumes is made again).
+template <class Direct, class Before = void (*)()>
+WorkerPathTimes worker_paths(benchmark::State& state, GroupFn group, const char* name,
+                             const std::string& params, Direct direct, Paths paths,
+                             Before before_each = [] {}) {
     BenchHost inline_host(nullptr);
     BenchHost real_host(g_worker->message_loop()->proxy());
     group(inline_host, inline_host);
@@ -909,89 +953,118 @@ void paths_interleaved(benchmark::State& state, GroupFn group, const char* name,
         benchmark::DoNotOptimize(text.data());
         done.store(true, std::memory_order_release);
     };
-    using Clock = std::chrono::steady_clock;
-    Clock::duration direct_time{}, inline_time{}, real_time{}, bare_time{};
-    double inline_cpu = 0, worker_cpu = 0;
-    // The frame inline right after the direct call, as both find the store on thread 0. The
-    // real hops and the bare round trip each follow the same thread-0-only work (a direct call
-    // and an inline one; untimed before the bare round trip), so the worker has idled alike
-    // before both.
-    auto inline_call = [&] {
+    auto call = [&](const vux_comp::NativeFunction& fn) {
         done = false;
-        inline_fn(params, reply);
+        fn(params, reply);
         run_until(done);
     };
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        {
-            ModelError error;
-            benchmark::DoNotOptimize(direct(error));
-        }
-        const auto t1 = Clock::now();
-        const double c1 = cpu_us(CLOCK_THREAD_CPUTIME_ID);
-        if (single) inline_call();
-        const auto t2 = Clock::now();
-        inline_cpu += cpu_us(CLOCK_THREAD_CPUTIME_ID) - c1;
-        const double w2 = cpu_us(g_worker_clock);
+    auto bare = [&] {
         done = false;
-        real_fn(params, reply);
+        worker->PostTask([&done] {
+            vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
+        });
         run_until(done);
-        const auto t3 = Clock::now();
-        worker_cpu += cpu_us(g_worker_clock) - w2;
-        Clock::time_point t4 = t3;
-        if (single) {
-            {
-                ModelError error;
-                benchmark::DoNotOptimize(direct(error));
-            }
-            inline_call();
-            t4 = Clock::now();
-            done = false;
-            worker->PostTask([&done] {
-                vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
-            });
-            run_until(done);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration direct_time{}, inline_time{}, hops_time{}, bare_time{};
+    Clock::duration cold_direct_time{}, cold_inline_time{}, cold_hops_time{}, cold_bare_time{};
+    Clock::duration scratch{};
+    double inline_cpu = 0, worker_cpu = 0;
+    auto timed = [](Clock::duration& sum, auto&& fn) {
+        const auto t0 = Clock::now();
+        fn();
+        sum += Clock::now() - t0;
+    };
+    auto direct_on_worker = [&](Clock::duration& sum) {
+        before_each();
+        auto run = [&] { timed(sum, direct); };
+        run_on_worker(run);
+    };
+    auto inline_on_worker = [&](Clock::duration& sum, double* cpu) {
+        before_each();
+        auto run = [&] {
+            const double c0 = cpu_us(CLOCK_THREAD_CPUTIME_ID);
+            timed(sum, [&] { call(inline_fn); });
+            if (cpu) *cpu += cpu_us(CLOCK_THREAD_CPUTIME_ID) - c0;
+        };
+        run_on_worker(run);
+    };
+    const bool single = paths != Paths::kList;
+    for (auto _ : state) {
+        if (paths == Paths::kSingleAndCold) {
+            std::this_thread::sleep_for(kColdPause);
+            direct_on_worker(cold_direct_time);
+            std::this_thread::sleep_for(kColdPause);
+            inline_on_worker(cold_inline_time, nullptr);
+            std::this_thread::sleep_for(kColdPause);
+            before_each();
+            timed(cold_hops_time, [&] { call(real_fn); });
+            std::this_thread::sleep_for(kColdPause);
+            timed(cold_bare_time, bare);
         }
-        const auto t5 = Clock::now();
-        direct_time += t1 - t0;
-        inline_time += t2 - t1;
-        real_time += t3 - t2;
-        bare_time += t5 - t4;
+        if (single) {
+            direct_on_worker(scratch);
+            inline_on_worker(scratch, nullptr);
+            timed(bare_time, bare);
+        }
+        direct_on_worker(direct_time);
+        if (single) inline_on_worker(inline_time, &inline_cpu);
+        before_each();
+        const double w0 = cpu_us(g_worker_clock);
+        timed(hops_time, [&] { call(real_fn); });
+        worker_cpu += cpu_us(g_worker_clock) - w0;
     }
     const double n = static_cast<double>(state.iterations());
     auto ns = [n](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / n; };
-    state.counters["direct_ms"] = ns(direct_time) / 1e6;
-    state.counters["hops_ms"] = ns(real_time) / 1e6;
-    if (single) {
-        // CPU time, which waiting for a busy machine does not count: the inline call on thread 0
-        // and the worker's part of the real hops.
-        state.counters["cpu_inline_us"] = inline_cpu / n;
-        state.counters["cpu_worker_hops_us"] = worker_cpu / n;
-        state.counters["inline_minus_direct_us"] = (ns(inline_time) - ns(direct_time)) / 1e3;
-        state.counters["hops_over_bare"] = (ns(real_time) - ns(inline_time)) / ns(bare_time);
-    } else {
-        state.counters["hops_over_direct"] = ns(real_time) / ns(direct_time);
-    }
+    return WorkerPathTimes{ns(direct_time),      ns(inline_time),      ns(hops_time),      ns(bare_time),
+                           ns(cold_direct_time), ns(cold_inline_time), ns(cold_hops_time), ns(cold_bare_time),
+                           inline_cpu / n,       worker_cpu / n};
 }
 
+// The notes store's paths (see worker_paths). Counters: the mean time of each path (ms) and the
+// aims' figures: "hops_over_direct" for lists (aim <= 2.0); for single records
+// "inline_minus_direct_us" (aim <= 10) and "hops_over_bare", that is (RealHops - FrameInline) /
+// BareRoundTrip (aim <= 1.5), with CPU times ("cpu_inline_us", "cpu_worker_hops_us"); the cold
+// cases also "cold_hops_over_bare", the same with each path on a worker that has slept.
 template <class Direct>
 void notes_interleaved(benchmark::State& state, const char* name, const std::string& params,
-                       Direct direct, bool single) {
+                       Direct direct, Paths paths) {
     NotesUser user(static_cast<int>(state.range(0)));
-    paths_interleaved(state, bridge::RegisterKestoFunctions, name, params, direct, single);
+    const WorkerPathTimes t = worker_paths(state, bridge::RegisterKestoFunctions, name, params, [&direct] {
+        ModelError error;
+        benchmark::DoNotOptimize(direct(error));
+    }, paths);
+    state.counters["direct_ms"] = t.direct / 1e6;
+    state.counters["hops_ms"] = t.hops / 1e6;
+    if (paths == Paths::kList) {
+        state.counters["hops_over_direct"] = t.hops / t.direct;
+        return;
+    }
+    state.counters["inline_ms"] = t.inline_ / 1e6;
+    state.counters["bare_ms"] = t.bare / 1e6;
+    state.counters["cpu_inline_us"] = t.cpu_inline_us;
+    state.counters["cpu_worker_hops_us"] = t.cpu_worker_hops_us;
+    state.counters["inline_minus_direct_us"] = (t.inline_ - t.direct) / 1e3;
+    state.counters["hops_over_bare"] = (t.hops - t.inline_) / t.bare;
+    if (paths != Paths::kSingleAndCold) return;
+    state.counters["cold_direct_ms"] = t.cold_direct / 1e6;
+    state.counters["cold_inline_ms"] = t.cold_inline / 1e6;
+    state.counters["cold_hops_ms"] = t.cold_hops / 1e6;
+    state.counters["cold_bare_ms"] = t.cold_bare / 1e6;
+    state.counters["cold_hops_over_bare"] = (t.cold_hops - t.cold_inline) / t.cold_bare;
 }
 
 void BM_NotesAllFiles(benchmark::State& state) {
     notes_interleaved(state, "kesto_get_all_file_objects", "{}", [](ModelError& e) {
         std::vector<Kesto::FileObject> notes;
         return MExports::get_all_file_objects(notes, e);
-    }, false);
+    }, Paths::kList);
 }
 void BM_NotesAllDirs(benchmark::State& state) {
     notes_interleaved(state, "kesto_get_all_dir_objects", "{}", [](ModelError& e) {
         std::vector<Kesto::NoteBookObject> books;
         return MExports::get_all_dir_objects(books, e);
-    }, false);
+    }, Paths::kList);
 }
 void BM_NotesListSub(benchmark::State& state) {
     notes_interleaved(state, "kesto_list_sub_files_and_dirs", std::string("\"") + kBenchBook + "\"",
@@ -999,36 +1072,47 @@ void BM_NotesListSub(benchmark::State& state) {
                           std::vector<Kesto::NoteBookObject> books;
                           std::vector<Kesto::FileObject> notes;
                           return MExports::list_sub_files_and_dirs(kBenchBook, books, notes, e);
-                      }, false);
+                      }, Paths::kList);
 }
 void BM_NotesResources(benchmark::State& state) {
     notes_interleaved(state, "kesto_find_all_resources", "{}", [](ModelError& e) {
         std::vector<XResource::ResourceObject> records;
         return MExports::resource_find_all(records, e);
-    }, false);
+    }, Paths::kList);
 }
 void BM_NotesModifiedMeta(benchmark::State& state) {
     notes_interleaved(state, "kesto_get_local_modified_meta", "{}", [](ModelError& e) {
         std::vector<Kesto::FileObject> notes;
         std::vector<Kesto::NoteBookObject> books;
         return MExports::get_local_modified_meta(notes, books, e);
-    }, false);
+    }, Paths::kList);
+}
+bool root_version(ModelError& e) {
+    int32_t serial = 0;
+    return MExports::get_root_version(serial, 0, e);
+}
+bool resource_by_id(ModelError& e) {
+    XResource::ResourceObject record;
+    return MExports::resource_find_one("bench-r-7", record, e);
 }
 void BM_NotesRootVersion(benchmark::State& state) {
-    notes_interleaved(state, "kesto_get_root_version", R"({"usn_type":0})", [](ModelError& e) {
-        int32_t serial = 0;
-        return MExports::get_root_version(serial, 0, e);
-    }, true);
+    notes_interleaved(state, "kesto_get_root_version", R"({"usn_type":0})", root_version, Paths::kSingle);
+}
+void BM_NotesRootVersion_Cold(benchmark::State& state) {
+    notes_interleaved(state, "kesto_get_root_version", R"({"usn_type":0})", root_version, Paths::kSingleAndCold);
 }
 void BM_NotesResourceById(benchmark::State& state) {
-    notes_interleaved(state, "kesto_find_by_resource_id", R"("bench-r-7")", [](ModelError& e) {
-        XResource::ResourceObject record;
-        return MExports::resource_find_one("bench-r-7", record, e);
-    }, true);
+    notes_interleaved(state, "kesto_find_by_resource_id", R"("bench-r-7")", resource_by_id, Paths::kSingle);
+}
+void BM_NotesResourceById_Cold(benchmark::State& state) {
+    notes_interleaved(state, "kesto_find_by_resource_id", R"("bench-r-7")", resource_by_id, Paths::kSingleAndCold);
 }
 
 BENCHMARK(BM_NotesRootVersion)->Arg(1000);
 BENCHMARK(BM_NotesResourceById)->Arg(1000);
+// Four pauses of kColdPause an iteration: a fixed count keeps the run short.
+BENCHMARK(BM_NotesRootVersion_Cold)->Arg(1000)->Iterations(100);
+BENCHMARK(BM_NotesResourceById_Cold)->Arg(1000)->Iterations(100);
 BENCHMARK(BM_NotesAllFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesAllDirs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesListSub)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -1132,8 +1216,12 @@ void BM_QQWechatBase64Encode_Interleaved(benchmark::State& state) {
 }
 
 // A drop of 1,000 or 10,000 paths read by "os_dray_event" against a copy of the list under the
-// lock. Aim: hops <= 2.0 x direct ("hops_over_direct").
-void BM_OsDroppedFiles_Interleaved(benchmark::State& state) {
+// lock. Aim: hops <= 2.0 x direct ("hops_over_direct"). The window fills the list on thread 0 and
+// the worker reads it, so the copy and the frame inline run on the worker too (worker_paths). A
+// drop comes long after the worker's last task: the cold case's "cold_hops_over_direct" (against
+// the copy on a busy worker) and "cold_hops_over_cold_direct" (against the copy on a worker that
+// has slept as long) are that case.
+void dropped_files(benchmark::State& state, Paths paths) {
     {
         std::lock_guard<std::mutex> lock(g_drop_lock);
         g_dropped.clear();
@@ -1146,16 +1234,31 @@ void BM_OsDroppedFiles_Interleaved(benchmark::State& state) {
         std::lock_guard<std::mutex> lock(g_drop_lock);
         drop = g_dropped;
     }
-    interleaved(state, bridge::RegisterOsFunctions, "os_dray_event", "", [] {
+    const WorkerPathTimes t = worker_paths(state, bridge::RegisterOsFunctions, "os_dray_event", "", [] {
         std::lock_guard<std::mutex> lock(g_drop_lock);
         std::vector<std::string> copy = g_dropped;
         benchmark::DoNotOptimize(copy.data());
-    }, [&drop] {
+    }, paths, [&drop] {
         std::lock_guard<std::mutex> lock(g_drop_lock);
         g_dropped = drop;
     });
-    state.counters["hops_over_direct"] = state.counters["real_hops_ns"] / state.counters["direct_ns"];
+    state.counters["direct_ns"] = t.direct;
+    state.counters["inline_ns"] = t.inline_;
+    state.counters["real_hops_ns"] = t.hops;
+    state.counters["bare_ns"] = t.bare;
+    state.counters["inline_over_direct_us"] = (t.inline_ - t.direct) / 1000.0;
+    state.counters["hops_over_bare"] = (t.hops - t.inline_) / t.bare;
+    state.counters["hops_over_direct"] = t.hops / t.direct;
+    if (paths != Paths::kSingleAndCold) return;
+    state.counters["cold_direct_ns"] = t.cold_direct;
+    state.counters["cold_inline_ns"] = t.cold_inline;
+    state.counters["cold_hops_ns"] = t.cold_hops;
+    state.counters["cold_bare_ns"] = t.cold_bare;
+    state.counters["cold_hops_over_direct"] = t.cold_hops / t.direct;
+    state.counters["cold_hops_over_cold_direct"] = t.cold_hops / t.cold_direct;
 }
+void BM_OsDroppedFiles_Interleaved(benchmark::State& state) { dropped_files(state, Paths::kSingle); }
+void BM_OsDroppedFiles_Cold(benchmark::State& state) { dropped_files(state, Paths::kSingleAndCold); }
 
 BENCHMARK(BM_OsMd5OfFile_Interleaved)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OsFileStat_Interleaved);
@@ -1167,6 +1270,7 @@ BENCHMARK(BM_LoginMakeSignText_Interleaved);
 BENCHMARK(BM_LoginGetUserInfo_Interleaved);
 BENCHMARK(BM_QQWechatBase64Encode_Interleaved);
 BENCHMARK(BM_OsDroppedFiles_Interleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsDroppedFiles_Cold)->Arg(1000)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // ---- accounting group: lists, searches and the statistics page on books of 10,000 and 100,000
 // items, the single item, the item upsert and its first half --------------------------------------
@@ -1194,10 +1298,19 @@ public:
     ~BillUser() { MExports::set_user_id("bench"); }
 };
 
+// A model call `direct(error)` as a direct path of list_interleaved.
+template <class Direct>
+auto model_call(Direct direct) {
+    return [direct] {
+        ModelError error;
+        benchmark::DoNotOptimize(direct(error));
+    };
+}
+
 template <class Direct>
 void bill_interleaved(benchmark::State& state, const char* name, const std::string& params, Direct direct) {
     BillUser user(state.range(0));
-    paths_interleaved(state, bridge::RegisterXBillFunctions, name, params, direct, /*single=*/false);
+    list_interleaved(state, bridge::RegisterXBillFunctions, name, params, model_call(direct));
 }
 
 // Args: book size; for the advanced search also the reply's size (a money bound picks it: money
@@ -1274,8 +1387,8 @@ const std::string& upsert_text() {
 // The upsert through the group against the direct operation; aim: hops <= 1.3 x direct.
 void BM_BillItemUpsert(benchmark::State& state) {
     BillUser user(0);
-    paths_interleaved(state, bridge::RegisterXBillFunctions, "bill_item_insert_update", upsert_text(),
-                      [](ModelError& e) { return MExports::insert_update_bill_item_by_arr(upsert_text(), e); }, false);
+    list_interleaved(state, bridge::RegisterXBillFunctions, "bill_item_insert_update", upsert_text(),
+                     model_call([](ModelError& e) { return MExports::insert_update_bill_item_by_arr(upsert_text(), e); }));
 }
 
 // The first half on the UI thread (the handler until it has posted) against a bare Json::Reader
