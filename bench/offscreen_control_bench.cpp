@@ -213,18 +213,27 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Damages `window` once per iteration and waits until `count` grew; the time until `done`.
-// Counters: the median wall time and the median UI-thread CPU time per frame.
+// Runs what the loop has ready (a bounded number of turns).
+void Drain() {
+    for (int turn = 0; turn < 1000 && g_main_context_pending(nullptr); ++turn) g_main_context_iteration(nullptr, FALSE);
+}
+
+// Damages `window` once per iteration, from a loop with nothing else to do, and waits until
+// `count` grew; the time until `done`. Counters: the median wall time, and the median UI-thread
+// CPU time per frame including what the frame leaves for the loop afterwards (the window's
+// presentation).
 template <typename Count, typename Done>
 void RunFrames(benchmark::State& state, GtkWidget* window, Count count, Done done) {
     std::vector<double> wall, cpu;
     for (auto _ : state) {
+        Drain();
         const int before = count();
         const double cpu_start = ThreadCpuSeconds();
         const auto start = Clock::now();
         Damage(window);
         RunUntil([&] { return count() > before; });
         const double spent = std::chrono::duration<double>(done() - start).count();
+        Drain();
         cpu.push_back(ThreadCpuSeconds() - cpu_start);
         wall.push_back(spent);
         state.SetIterationTime(spent);

@@ -240,6 +240,13 @@ bool CefControl::OnHeldFrame(BrowserRef, const std::vector<ViewRect>&, int width
     // Older pixels handed over are of no more use.
     view_buffer_.Clear();
     Invalidate();
+    // Painted at once rather than a turn of the loop later: the frame reaches the window sooner.
+    if (ui::Window* window = GetWindow()) {
+        if (window->IsLayeredWindow())
+            platform::SendMessage(window->GetHWND(), platform::WM_PAINT, 0, 0);
+        else
+            platform::UpdateWindow(window->GetHWND());
+    }
     return true;
 }
 

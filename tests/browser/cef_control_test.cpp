@@ -156,13 +156,14 @@ protected:
 
     uint32_t Pixel(int x, int y) {
         uint32_t value = 0;
-        On0([&] {
-            cairo_surface_t* s = fake_->BackingSurface(hwnd_);
-            cairo_surface_flush(s);
-            value = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                      y * cairo_image_surface_get_stride(s))[x];
-        });
+        On0([&] { value = PixelNow(x, y); });
         return value;
+    }
+    // On thread 0, without running the loop.
+    uint32_t PixelNow(int x, int y) {
+        cairo_surface_t* s = fake_->BackingSurface(hwnd_);
+        cairo_surface_flush(s);
+        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
     }
 
     // A frame of one colour.
@@ -319,12 +320,15 @@ TEST_F(CefControlTest, AFrameHeldByTheHostIsPaintedFromItsSurfaceAndTheNewestFra
         });
     }
 
-    // A frame with pixels is newer: painted from the buffer; then a held one again.
+    // A frame with pixels is newer: painted from the buffer; then a held one again, painted
+    // within the call.
     set_surface(500, 700);
     SendFrame(PET_VIEW, Frame(400, 600, 0xFFFF0000), 400, 600);
     EXPECT_EQ(Pixel(300, 300), 0xFFFF0000u);
-    ASSERT_TRUE(held(400, 600));
-    EXPECT_EQ(Pixel(300, 300), 0xFF00FF00u);
+    On0([&] {
+        ASSERT_TRUE(control_->handler()->OnHeldFrame(browser_, {ViewRect{0, 0, 400, 600}}, 400, 600));
+        EXPECT_EQ(PixelNow(300, 300), 0xFF00FF00u);
+    });
 
     // A popup still needs the view's frame, held or not.
     std::vector<uint32_t> popup(50 * 20, 0xFF0000FFu);
