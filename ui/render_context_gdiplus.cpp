@@ -74,8 +74,10 @@ struct PlainKind {
     int height = 0;
 };
 
-// Per font description: [0] texts with a letter (Latin script), [1] texts without (Common).
+// Per font map and font description: [0] texts with a letter (Latin script), [1] texts
+// without (Common).
 struct PlainFont {
+    PangoFontMap* map = nullptr;
     PangoFontDescription* desc = nullptr;
     PlainKind kinds[2];
 };
@@ -136,16 +138,19 @@ PlainKind MakePlainKind(PangoContext* context, const PangoFontDescription* desc,
     return kind;
 }
 
-// Made once per font description for the whole process and kept (a few hundred bytes each):
-// every context is made by CreatePangoContext, so all share the fonts and options.
+// Made once per font map (one a thread) and font description, and kept for the process (a few
+// hundred bytes each): every context is made by CreatePangoContext, so the contexts of a font
+// map share its fonts and options.
 const PlainFont& PlainFontOf(PangoContext* context, const PangoFontDescription* desc) {
     static std::mutex mutex;
     static auto* fonts = new std::vector<std::unique_ptr<PlainFont>>();
+    PangoFontMap* map = pango_context_get_font_map(context);
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& font : *fonts) {
-        if (pango_font_description_equal(font->desc, desc)) return *font;
+        if (font->map == map && pango_font_description_equal(font->desc, desc)) return *font;
     }
     auto font = std::make_unique<PlainFont>();
+    font->map = static_cast<PangoFontMap*>(g_object_ref(map));
     font->desc = pango_font_description_copy(desc);
     font->kinds[0] = MakePlainKind(context, desc, true);
     font->kinds[1] = MakePlainKind(context, desc, false);
