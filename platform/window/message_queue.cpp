@@ -1,5 +1,6 @@
 #include <glib.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/window/window_core.h"
@@ -8,8 +9,10 @@ namespace platform {
 namespace detail {
 namespace {
 
-// The posted-message source: ready while the queue holds work, one message per dispatch, and
-// allowed to recurse so that a modal loop run from a message handler still gets messages.
+// The posted-message source: ready while the queue holds work, and allowed to recurse so that a
+// modal loop run from a message handler still gets messages.
+constexpr size_t kMessagesPerTurn = 64;
+
 struct QueueSource {
     GSource base;
     MessageQueue* queue;
@@ -23,7 +26,12 @@ gboolean QueuePrepare(GSource* source, gint* timeout) {
 gboolean QueueCheck(GSource* source) { return reinterpret_cast<QueueSource*>(source)->queue->HasWork(); }
 
 gboolean QueueDispatch(GSource* source, GSourceFunc, gpointer) {
-    reinterpret_cast<QueueSource*>(source)->queue->DispatchOne();
+    // What was posted before this turn goes in it, as a Windows loop takes posted messages ahead
+    // of input, but a bounded number, so that the other sources keep their turns.
+    MessageQueue* queue = reinterpret_cast<QueueSource*>(source)->queue;
+    const size_t ready = std::min<size_t>(queue->PostedCount(), kMessagesPerTurn);
+    for (size_t i = 0; i < ready && queue->DispatchOne(); ++i) {
+    }
     return G_SOURCE_CONTINUE;
 }
 
@@ -113,6 +121,11 @@ void MessageQueue::CancelSendsTo(WindowHandle window) {
         }
     }
     done_cv_.notify_all();
+}
+
+size_t MessageQueue::PostedCount() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return posted_.size() + sends_.size();
 }
 
 bool MessageQueue::HasWork() {

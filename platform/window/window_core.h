@@ -99,6 +99,8 @@ public:
     // Runs one pending send, else one posted message. False when both queues were empty.
     bool DispatchOne();
     bool HasWork();
+    // Messages and cross-thread sends waiting.
+    size_t PostedCount();
 
 private:
     std::mutex lock_;
