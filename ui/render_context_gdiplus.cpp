@@ -1,11 +1,14 @@
 #include "ui/render_context_gdiplus.h"
 
+#include <hb-ot.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -64,15 +67,61 @@ constexpr size_t kMaxPlainRun = 1024;
 // The key style of a single run: no drawing flag, so no layout key has it.
 constexpr uint32_t kPlainRunKey = 0x80000000u;
 
+}  // namespace
+
 // What every single run of one kind shares: the analysis of the one item its layout has, and
 // that line's baseline and logical height (pango units). Unusable when some printable ASCII
-// character of the kind would go to another font or item.
+// character of the kind would go to another font or item. The HarfBuzz font and buffer
+// settings are those pango shapes the item with; `pieces` is false where pieces cannot match
+// pango's shaping (a vertical line, colour glyphs).
 struct PlainKind {
     bool usable = false;
     PangoAnalysis analysis{};
     int baseline = 0;
     int height = 0;
+    bool pieces = false;
+    hb_font_t* hb = nullptr;
+    hb_script_t script = HB_SCRIPT_INVALID;
+    hb_language_t language = HB_LANGUAGE_INVALID;
+    std::vector<hb_feature_t> features;
 };
+
+// Shaped pieces of runs, per context. A piece is kept with the character before and after it
+// in its text (none at the text's ends), because its shaping and whether it joins depend on
+// them. At most kMaxPieces of at most kMaxPiece characters: with the index about 200 bytes
+// for a word and at most about 850, so 0.8-3.5 MB at most; when full, all go.
+struct RunPieces {
+    static constexpr size_t kMaxPieces = 4096;
+    static constexpr size_t kMaxPiece = 32;
+    struct Glyph {
+        PangoGlyph glyph;
+        PangoGlyphGeometry geometry;
+        int cluster;  // byte offset in the piece
+    };
+    struct Piece {
+        std::vector<Glyph> glyphs;
+        // Nothing on either side of the piece's ends shapes differently for what is across.
+        bool joins = false;
+    };
+    struct Part {
+        const Piece* piece;
+        size_t start;
+    };
+
+    RunPieces() : buffer(hb_buffer_create()) {}
+    ~RunPieces() { hb_buffer_destroy(buffer); }
+    RunPieces(const RunPieces&) = delete;
+    RunPieces& operator=(const RunPieces&) = delete;
+
+    const Piece& Get(const PlainKind& kind, const std::string& text, size_t from, size_t to, bool round);
+
+    std::unordered_map<std::string, Piece> kept;
+    hb_buffer_t* buffer;
+    std::string key;
+    std::vector<Part> parts;
+};
+
+namespace {
 
 // Per font map and font description: [0] texts with a letter (Latin script), [1] texts
 // without (Common).
@@ -132,6 +181,18 @@ PlainKind MakePlainKind(PangoContext* context, const PangoFontDescription* desc,
             g_object_ref(kind.analysis.font);
             kind.baseline = pango_layout_get_baseline(layout);
             kind.height = logical.height;
+            kind.hb = pango_font_get_hb_font(a.font);
+            if (kind.hb && a.gravity == PANGO_GRAVITY_SOUTH && a.language) {
+                hb_face_t* face = hb_font_get_face(kind.hb);
+                kind.pieces = !hb_ot_color_has_layers(face) && !hb_ot_color_has_png(face) &&
+                              !hb_ot_color_has_svg(face);
+                hb_feature_t features[32];
+                guint count = 0;
+                pango_font_get_features(a.font, features, G_N_ELEMENTS(features), &count);
+                kind.features.assign(features, features + count);
+                kind.script = static_cast<hb_script_t>(g_unicode_script_to_iso15924(static_cast<GUnicodeScript>(a.script)));
+                kind.language = hb_language_from_string(pango_language_to_string(a.language), -1);
+            }
         }
     }
     g_object_unref(layout);
@@ -597,10 +658,12 @@ const RenderContext_GdiPlus::CachedLayout* RenderContext_GdiPlus::GetPlainRun(co
     if (!kind.usable) return nullptr;
     const std::string ascii(text.begin(), text.end());
     PangoGlyphString* glyphs = pango_glyph_string_new();
-    pango_shape_with_flags(ascii.data(), static_cast<int>(ascii.size()), ascii.data(),
-                           static_cast<int>(ascii.size()), &kind.analysis, glyphs,
-                           pango_context_get_round_glyph_positions(pango_) ? PANGO_SHAPE_ROUND_POSITIONS
-                                                                           : PANGO_SHAPE_NONE);
+    const bool round = pango_context_get_round_glyph_positions(pango_);
+    if (!pieces_enabled_ || !ShapeInPieces(ascii, kind, round, glyphs)) {
+        pango_shape_with_flags(ascii.data(), static_cast<int>(ascii.size()), ascii.data(),
+                               static_cast<int>(ascii.size()), &kind.analysis, glyphs,
+                               round ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE);
+    }
     bool drawable = true;
     int64_t width = 0;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
@@ -622,6 +685,122 @@ const RenderContext_GdiPlus::CachedLayout* RenderContext_GdiPlus::GetPlainRun(co
     entry.width = static_cast<int>(width);
     entry.height = kind.height;
     return &entry;
+}
+
+const PangoGlyphString* RenderContext_GdiPlus::GetRunGlyphs(const std::u16string& text,
+                                                           const std::u16string& font_id) {
+    const CachedLayout* run = GetPlainRun(text, ResolveFont(font_id));
+    return run ? run->glyphs : nullptr;
+}
+
+const RunPieces::Piece& RunPieces::Get(const PlainKind& kind, const std::string& text, size_t from, size_t to,
+                                       bool round) {
+    const bool before = from > 0;
+    const bool after = to < text.size();
+    const PlainKind* kind_id = &kind;
+    key.assign(reinterpret_cast<const char*>(&kind_id), sizeof kind_id);
+    key += round ? '\1' : '\0';
+    key += before ? text[from - 1] : '\0';
+    key.append(text, from, to - from);
+    key += after ? text[to] : '\0';
+    auto [it, made] = kept.try_emplace(key);
+    if (!made) return it->second;
+    Piece& piece = it->second;
+
+    // Shaped as pango shapes a run, with the neighbours in the text and the ends of the text.
+    const size_t lo = before ? from - 1 : from;
+    const size_t hi = after ? to + 1 : to;
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, kind.script);
+    hb_buffer_set_language(buffer, kind.language);
+    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT |
+                                                               (before ? 0 : HB_BUFFER_FLAG_BOT) |
+                                                               (after ? 0 : HB_BUFFER_FLAG_EOT)));
+    hb_buffer_set_invisible_glyph(buffer, PANGO_GLYPH_EMPTY);
+    hb_buffer_add_utf8(buffer, text.data() + lo, static_cast<int>(hi - lo), 0, static_cast<int>(hi - lo));
+    hb_shape(kind.hb, buffer, kind.features.data(), static_cast<unsigned>(kind.features.size()));
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+    // The piece's bytes in the buffer.
+    const unsigned first = before ? 1 : 0;
+    const unsigned end = first + static_cast<unsigned>(to - from);
+    // An end joins when a cluster starts there whose glyphs HarfBuzz does not mark unsafe to
+    // concatenate (set when some lookup looked across that point); the text's ends always do.
+    bool left = !before;
+    bool right = !after;
+    bool clean = true;
+    piece.glyphs.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned cluster = infos[i].cluster;
+        const bool unsafe = hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_CONCAT;
+        if (before && cluster == first) left = true;
+        if (after && cluster == end) right = true;
+        if ((before && cluster == first) || (after && cluster == end)) clean = clean && !unsafe;
+        if (cluster < first || cluster >= end) continue;
+        // A missing glyph is left to pango, which shapes it as its own unknown glyph.
+        clean = clean && infos[i].codepoint != 0;
+        PangoGlyphGeometry g{positions[i].x_advance, positions[i].x_offset, -positions[i].y_offset};
+        if (round) {
+            g.width = PANGO_UNITS_ROUND(g.width);
+            g.x_offset = PANGO_UNITS_ROUND(g.x_offset);
+            g.y_offset = PANGO_UNITS_ROUND(g.y_offset);
+        }
+        piece.glyphs.push_back(Glyph{infos[i].codepoint, g, static_cast<int>(cluster - first)});
+    }
+    piece.joins = clean && left && right;
+    return piece;
+}
+
+bool RenderContext_GdiPlus::ShapeInPieces(const std::string& text, const PlainKind& kind, bool round,
+                                          PangoGlyphString* glyphs) {
+    if (!kind.pieces) return false;
+    if (!pieces_) pieces_ = std::make_unique<RunPieces>();
+    RunPieces& pieces = *pieces_;
+    // Emptied between runs, never within one: the parts point into it.
+    if (pieces.kept.size() + 2 * text.size() > RunPieces::kMaxPieces) pieces.kept.clear();
+    // Pieces end after digits, which fonts seldom kern or join with what follows, and first
+    // also after spaces; fonts that look across a space from its other side get only the
+    // first cut.
+    size_t count = 0;
+    bool joined = false;
+    for (const bool after_spaces : {true, false}) {
+        pieces.parts.clear();
+        count = 0;
+        joined = true;
+        size_t start = 0;
+        for (size_t i = 1; joined && i <= text.size(); ++i) {
+            const char c = text[i - 1];
+            if (i < text.size() && !(c >= '0' && c <= '9') && !(after_spaces && c == ' ')) continue;
+            if (i - start > RunPieces::kMaxPiece) return false;
+            const RunPieces::Piece& piece = pieces.Get(kind, text, start, i, round);
+            joined = piece.joins;
+            pieces.parts.push_back({&piece, start});
+            count += piece.glyphs.size();
+            start = i;
+        }
+        if (joined) break;
+    }
+    if (!joined) return false;
+    pango_glyph_string_set_size(glyphs, static_cast<int>(count));
+    int k = 0;
+    int last = -1;
+    for (const RunPieces::Part& part : pieces.parts) {
+        for (const RunPieces::Glyph& g : part.piece->glyphs) {
+            PangoGlyphInfo& info = glyphs->glyphs[k];
+            const int cluster = static_cast<int>(part.start) + g.cluster;
+            info.glyph = g.glyph;
+            info.geometry = g.geometry;
+            info.attr = PangoGlyphVisAttr{};
+            info.attr.is_cluster_start = cluster != last;
+            glyphs->log_clusters[k++] = cluster;
+            last = cluster;
+        }
+    }
+    ++pieced_runs_;
+    return true;
 }
 
 size_t RenderContext_GdiPlus::LayoutKeyHash::operator()(const LayoutKey& key) const noexcept {

@@ -11,6 +11,11 @@
 // single run: it is shaped alone, without a layout, and drawn as a glyph string. It measures
 // and draws exactly as its layout would, at about half the cost of a layout, and one cache
 // entry serves both measuring and drawing.
+//
+// A run is shaped from pieces where it can be: words with their spaces, and digits one by
+// one, each shaped by HarfBuzz with the characters next to it and kept. The pieces are joined
+// only where HarfBuzz says no glyph on either side depends on the other; else the whole run is
+// shaped. Texts of a list share most of their pieces, so a new text seldom needs shaping.
 
 #include <pango/pango.h>
 
@@ -28,6 +33,8 @@
 namespace ui {
 
 struct FontInfo;
+struct PlainKind;
+struct RunPieces;
 
 // A pango context with the toolkit's font options (grey anti-aliasing, unhinted metrics), so
 // that whatever measures text measures it as it is drawn. The caller owns it.
@@ -92,6 +99,12 @@ public:
     size_t GetPlainRunCount() const { return plain_runs_; }
     // Off: every text goes through a layout (to compare the two ways).
     void SetPlainRunsEnabled(bool enabled) { plain_enabled_ = enabled; }
+    // Runs joined from kept pieces.
+    size_t GetPiecedRunCount() const { return pieced_runs_; }
+    // Off: every run is shaped whole (to compare the two ways).
+    void SetRunPiecesEnabled(bool enabled) { pieces_enabled_ = enabled; }
+    // The glyphs of the text's single run in the font; null when it is laid out.
+    const PangoGlyphString* GetRunGlyphs(const std::u16string& text, const std::u16string& font_id);
 
 private:
     // (text, font, style, width, height): width and height in pixels, -1 for none. The text
@@ -126,6 +139,9 @@ private:
                            int width, int height);
     // The single run of the text in the font; cached. Null when the text needs a layout.
     const CachedLayout* GetPlainRun(const std::u16string& text, const FontInfo* font);
+    // Shapes the run from pieces into `glyphs`; false when some piece cannot be joined.
+    bool ShapeInPieces(const std::string& text, const PlainKind& kind, bool round,
+                       PangoGlyphString* glyphs);
     // Finds a cached entry and makes it the most recently used.
     CachedLayout* Find(const LayoutKey& key);
     // Caches a new entry, dropping the one used longest ago when full.
@@ -153,6 +169,9 @@ private:
     bool plain_enabled_ = true;
     // Entries with glyphs.
     size_t plain_runs_ = 0;
+    bool pieces_enabled_ = true;
+    size_t pieced_runs_ = 0;
+    std::unique_ptr<RunPieces> pieces_;
     // Most recently used first; the index points into it.
     std::list<CachedLayout> used_;
     std::unordered_map<LayoutKey, std::list<CachedLayout>::iterator, LayoutKeyHash> layouts_;

@@ -507,5 +507,61 @@ TEST_F(RenderContextTest, SingleRunsMeasureAndDrawAsTheirLayouts) {
     EXPECT_EQ(layout.GetPlainRunCount(), 0u);
 }
 
+// A run joined from kept pieces has exactly the glyphs of the run shaped whole: glyphs,
+// advances, offsets and clusters, with kerning and ligatures on both sides of every cut.
+TEST_F(RenderContextTest, RunsFromPiecesShapeAsWholeRuns) {
+    SkinRegistry::AddFont(u"plain", u"system", 13, false, false, false, false);
+    SkinRegistry::AddFont(u"bold", u"system", 15, true, false, false, false);
+    SkinRegistry::AddFont(u"italic", u"system", 11, false, false, true, false);
+    SkinRegistry::AddFont(u"serif", u"DejaVu Serif", 17, false, false, true, false);
+    SkinRegistry::AddFont(u"mono", u"DejaVu Sans Mono", 12, false, false, false, false);
+    SkinRegistry::AddFont(u"cjk", u"新宋体", 12, false, false, false, false);
+    SkinRegistry::AddFont(u"serifcjk", u"Noto Serif CJK SC", 14, true, false, false, false);
+    const char16_t* fonts[] = {u"plain", u"bold", u"italic", u"serif", u"mono", u"cjk", u"serifcjk", u"nofont"};
+    // Words that kern, join or look around at their ends, next to spaces, digits and signs.
+    const std::u16string words[] = {
+        u"AV", u"To", u"Ty", u"LT", u"Wa", u"yo", u"office", u"fi", u"ffl", u"Row", u"title", u"detail", u"of",
+        u"the", u"list", u"12:30", u"(+5%)", u"#1", u"x", u"V.", u"P,", u"r.", u"f)", u"'A'", u"\"Yes\"", u"W", u"A",
+        u"1st", u"T1", u"A1", u"1A", u"7/11", u"0.5", u"-4", u"1,000", u"Y2K", u"L'", u"F.", u"y,", u"11", u"1f",
+    };
+    const std::u16string joins[] = {u" ", u"  ", u"", u"1", u" 7 "};
+    std::vector<std::u16string> texts = {u"Row 12 title", u"detail 9999 of the list", u" leading", u"trailing ",
+                                         u"  both  ", u"1", u"1 ", u" 1", u"1234567890"};
+    const size_t n = std::size(words);
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = 0; j < n; j += 3) {
+            texts.push_back(words[i] + joins[(i + j) % std::size(joins)] + words[(i + j) % n]);
+        }
+        texts.push_back(words[i] + u" " + words[(i + 1) % n] + u" " + words[(i * 7 + 3) % n] + u" " + words[i]);
+    }
+    RenderContext_GdiPlus pieced;
+    RenderContext_GdiPlus whole;
+    whole.SetRunPiecesEnabled(false);
+    for (const char16_t* font : fonts) {
+        for (const std::u16string& text : texts) {
+            SCOPED_TRACE(testing::Message() << std::string(text.begin(), text.end()) << " / "
+                                            << std::string(font, font + std::char_traits<char16_t>::length(font)));
+            const PangoGlyphString* a = pieced.GetRunGlyphs(text, font);
+            const PangoGlyphString* b = whole.GetRunGlyphs(text, font);
+            ASSERT_TRUE(a && b);
+            ASSERT_EQ(a->num_glyphs, b->num_glyphs);
+            for (int k = 0; k < a->num_glyphs; ++k) {
+                const PangoGlyphInfo& x = a->glyphs[k];
+                const PangoGlyphInfo& y = b->glyphs[k];
+                EXPECT_EQ(x.glyph, y.glyph) << k;
+                EXPECT_EQ(x.geometry.width, y.geometry.width) << k;
+                EXPECT_EQ(x.geometry.x_offset, y.geometry.x_offset) << k;
+                EXPECT_EQ(x.geometry.y_offset, y.geometry.y_offset) << k;
+                EXPECT_EQ(x.attr.is_cluster_start, y.attr.is_cluster_start) << k;
+                EXPECT_EQ(x.attr.is_color, y.attr.is_color) << k;
+                EXPECT_EQ(a->log_clusters[k], b->log_clusters[k]) << k;
+            }
+        }
+    }
+    EXPECT_EQ(whole.GetPiecedRunCount(), 0u);
+    // Most texts are cut somewhere that joins; every font uses pieces.
+    EXPECT_GT(pieced.GetPiecedRunCount(), texts.size() * std::size(fonts) / 4) << pieced.GetPiecedRunCount() << " of " << texts.size() * std::size(fonts);
+}
+
 }  // namespace
 }  // namespace ui
