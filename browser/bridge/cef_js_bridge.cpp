@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -82,9 +83,11 @@ public:
     }
 
     void FlushIfOld() {
-        constexpr auto kMaxWait = std::chrono::milliseconds(2);
-        if (!messages_.empty() && std::chrono::steady_clock::now() - first_ >= kMaxWait) Flush();
+        if (!messages_.empty() && std::chrono::steady_clock::now() - first_ >= std::chrono::microseconds(max_wait_us))
+            Flush();
     }
+
+    static inline std::atomic<int64_t> max_wait_us{2000};
 
     void Flush() {
         if (source_) {
@@ -133,6 +136,12 @@ private:
     std::chrono::steady_clock::time_point first_;
     GSource* source_ = nullptr;
 };
+
+}  // namespace
+
+void CefJSBridge::SetBatchMaxWaitForTesting(std::chrono::microseconds wait) { Outbox::max_wait_us = wait.count(); }
+
+namespace {
 
 // Sends now, or with the batch that thread 0 is running.
 void Send(const std::weak_ptr<EngineBrowser>& target, ProcessMessage message) {

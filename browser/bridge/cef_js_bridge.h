@@ -9,6 +9,7 @@
 // never held while a function, a callback or a post runs. Native functions and native
 // callbacks always run on thread 0, posted there.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,6 +81,10 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         next_native_callback_id_ = native_id;
     }
+
+    // How long a batch's messages may wait before they go (2 ms); tests of batching on a slow
+    // machine lengthen it.
+    static void SetBatchMaxWaitForTesting(std::chrono::microseconds wait);
 
     // Counts, for tests.
     size_t PendingPageCallbacks() const { return pending_page_callbacks_.size(); }

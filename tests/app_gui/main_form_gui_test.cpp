@@ -872,8 +872,12 @@ TEST(MainFormHub, SwitchRecordsAndTheStartWithTheSystem) {
             EXPECT_EQ(calls[0].second, Json::FastWriter().write(v));
             EXPECT_EQ(f.form->signed_in(), c.signed_in);
             // Started with the system and "autorun_tray" "1": hidden at the first switch only.
-            if (&c == &cases[0]) EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
-            if (&c == &cases[1]) EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+            if (&c == &cases[0]) {
+                EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
+            }
+            if (&c == &cases[1]) {
+                EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+            }
         }
     });
     AppConfig::instance().set("autorun_tray", "1");
@@ -1006,7 +1010,9 @@ TEST(MainFormHelpers, LinesRedirectAndExtensionPayloads) {
         };
         EXPECT_TRUE(LoopUntil([&] { return line_columns().size() == 2; })) << line_columns().size();
         const std::vector<int> columns = line_columns();
-        if (columns.size() == 2) EXPECT_EQ(columns[1] - columns[0], 574);
+        if (columns.size() == 2) {
+            EXPECT_EQ(columns[1] - columns[0], 574);
+        }
         if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
             cairo_surface_write_to_png(platform::GetWindowSurface(f.hwnd), (std::string(out) + "/main_form_lines.png").c_str());
         }

@@ -472,7 +472,9 @@ TEST_F(HandlerTest, AHeldFrameDropsTheFrameWaitingOnlyWhenTheDelegateTakesIt) {
             EXPECT_EQ(delegate_->held[0].dirty_rects, c.held_rects);
         }
         ASSERT_EQ(delegate_->painted.size(), c.painted);
-        if (c.painted) EXPECT_EQ(delegate_->painted[0].bytes, waiting);
+        if (c.painted) {
+            EXPECT_EQ(delegate_->painted[0].bytes, waiting);
+        }
     }
 
     // Off thread 0 nothing is held.

@@ -35,7 +35,9 @@ TEST(CefControlGui, ControlsDestroyedWithFramesAndEventsPendingLeaveNothingBehin
             ASSERT_TRUE(RunUntil([&] { return control->handler()->GetBrowser() != nullptr; }));
             // Every other control goes while loading, the rest once painting.
             control->Navigate(page);
-            if (round % 2) ASSERT_TRUE(RunUntil([&] { return control->frames > 0; })) << round;
+            if (round % 2) {
+                ASSERT_TRUE(RunUntil([&] { return control->frames > 0; })) << round;
+            }
             // Events and a frame on their way, then the control goes.
             PointerTo(300, 300);
             Button(1, true);
