@@ -189,12 +189,36 @@ ProgramWindows FindProgramWindows(Display* d, pid_t pid) {
     return found;
 }
 
+// A rectangle of `w` as the screen shows it now, read from X itself: GDK keeps a foreign window's
+// size from when it first met the window's id, and the ids of one program run come back in the
+// next. Null when the window is gone or the rectangle leaves it.
+GdkPixbuf* Grab(Window w, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    XImage* image = XGetImage(gdk_x11_display_get_xdisplay(display), w, x, y, width, height, AllPlanes, ZPixmap);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!image) return nullptr;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        return static_cast<guchar>(mask ? (pixel & mask) >> __builtin_ctzl(mask) : 0);
+    };
+    GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    guchar* row = gdk_pixbuf_get_pixels(p);
+    for (int j = 0; j < height; ++j, row += gdk_pixbuf_get_rowstride(p)) {
+        for (int i = 0; i < width; ++i) {
+            const unsigned long pixel = XGetPixel(image, i, j);
+            row[3 * i] = channel(pixel, image->red_mask);
+            row[3 * i + 1] = channel(pixel, image->green_mask);
+            row[3 * i + 2] = channel(pixel, image->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return p;
+}
+
 // The main window's header band (the top 32 rows), saved as `name` in $KESTO_UI_PNG_DIR when set.
 GdkPixbuf* Header(Window xid, int width, const char* name) {
-    GdkWindow* w = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), xid);
-    if (!w) return nullptr;
-    GdkPixbuf* band = gdk_pixbuf_get_from_window(w, 0, 0, width, 32);
-    g_object_unref(w);
+    GdkPixbuf* band = Grab(xid, 0, 0, width, 32);
     if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); band && out)
         gdk_pixbuf_save(band, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
     return band;
@@ -464,10 +488,13 @@ int StoredStatistics(const std::string& stat_id) {
 
 // The pop-up's pixels, saved as `name` in $KESTO_UI_PNG_DIR when set.
 std::string PopupPixels(Window popup, const char* name) {
-    GdkWindow* w = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), popup);
-    if (!w) return {};
-    GdkPixbuf* p = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
-    g_object_unref(w);
+    GdkDisplay* display = gdk_display_get_default();
+    XWindowAttributes a{};
+    gdk_x11_display_error_trap_push(display);
+    const Status known = XGetWindowAttributes(gdk_x11_display_get_xdisplay(display), popup, &a);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!known) return {};
+    GdkPixbuf* p = Grab(popup, 0, 0, a.width, a.height);
     if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); p && out)
         gdk_pixbuf_save(p, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
     const std::string pixels = Pixels(p);
@@ -604,10 +631,7 @@ uint32_t ThemeColour(const std::string& name) {
 
 // The pixel (x, y) of `w` as the screen shows it now (0xRRGGBB), or ~0 when it cannot be read.
 uint32_t ScreenColour(Window w, int x, int y) {
-    GdkWindow* g = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), w);
-    if (!g) return ~0u;
-    GdkPixbuf* p = gdk_pixbuf_get_from_window(g, x, y, 1, 1);
-    g_object_unref(g);
+    GdkPixbuf* p = Grab(w, x, y, 1, 1);
     if (!p) return ~0u;
     const guchar* px = gdk_pixbuf_read_pixels(p);
     const uint32_t colour = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
@@ -617,10 +641,7 @@ uint32_t ScreenColour(Window w, int x, int y) {
 
 // A band of `w` as the screen shows it now.
 std::string BandPixels(Window w, int y, int width, int height) {
-    GdkWindow* g = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), w);
-    if (!g) return {};
-    GdkPixbuf* p = gdk_pixbuf_get_from_window(g, 0, y, width, height);
-    g_object_unref(g);
+    GdkPixbuf* p = Grab(w, 0, y, width, height);
     const std::string pixels = Pixels(p);
     if (p) g_object_unref(p);
     return pixels;
