@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -840,6 +841,31 @@ Rect RenderContext_GdiPlus::MeasureText(const std::u16string& text, const std::u
     return Rect(0, 0, static_cast<int32_t>(w + 1), static_cast<int32_t>(h + 1));
 }
 
+namespace {
+
+// Where a block of text of this size starts in the box by the alignment flags (whole pixels, as
+// the sizes are); `align_x` false keeps the left edge, for a layout that places its own lines.
+std::pair<double, double> TextOrigin(const Rect& box, uint32_t style, int width, int height, bool align_x) {
+    double x = box.left;
+    if (align_x && (style & DT_CENTER)) x += (box.GetWidth() - width) / 2;
+    if (align_x && (style & DT_RIGHT)) x += box.GetWidth() - width;
+    double y = box.top;
+    if (style & DT_VCENTER) y += (box.GetHeight() - height) / 2;
+    if (style & DT_BOTTOM) y += box.GetHeight() - height;
+    return {x, y};
+}
+
+// Saves the state and clips to the box unless the style says not to.
+void BeginText(cairo_t* cr, const Rect& box, uint32_t style) {
+    cairo_save(cr);
+    if (!(style & DT_NOCLIP)) {
+        cairo_rectangle(cr, box.left, box.top, box.GetWidth(), box.GetHeight());
+        cairo_clip(cr);
+    }
+}
+
+}  // namespace
+
 void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& text, uint32_t argb,
                                      const std::u16string& font_id, uint32_t style,
                                      uint8_t alpha, bool line_limit, bool clear_type) {
@@ -885,20 +911,8 @@ void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& tex
         text_height = std::min(text_height, fit);
     }
 
-    double x = box.left;
-    if (pango_layout_get_width(layout) < 0) {
-        if (style & DT_CENTER) x += (box.GetWidth() - logical.width) / 2;
-        if (style & DT_RIGHT) x += box.GetWidth() - logical.width;
-    }
-    double y = box.top;
-    if (style & DT_VCENTER) y += (box.GetHeight() - text_height) / 2;
-    if (style & DT_BOTTOM) y += box.GetHeight() - text_height;
-
-    cairo_save(cr);
-    if (!(style & DT_NOCLIP)) {
-        cairo_rectangle(cr, box.left, box.top, box.GetWidth(), box.GetHeight());
-        cairo_clip(cr);
-    }
+    const auto [x, y] = TextOrigin(box, style, logical.width, text_height, pango_layout_get_width(layout) < 0);
+    BeginText(cr, box, style);
     if (line_limit) {
         cairo_rectangle(cr, box.left, y, box.GetWidth(), text_height);
         cairo_clip(cr);
@@ -921,18 +935,8 @@ void RenderContext_GdiPlus::DrawRun(const CachedLayout& run, const Rect& box, ui
     // The layout's pixel extents: from 0, rounded out.
     const int text_width = PANGO_PIXELS_CEIL(run.width);
     const int text_height = PANGO_PIXELS_CEIL(run.height);
-    double x = box.left;
-    if (style & DT_CENTER) x += (box.GetWidth() - text_width) / 2;
-    if (style & DT_RIGHT) x += box.GetWidth() - text_width;
-    double y = box.top;
-    if (style & DT_VCENTER) y += (box.GetHeight() - text_height) / 2;
-    if (style & DT_BOTTOM) y += box.GetHeight() - text_height;
-
-    cairo_save(cr);
-    if (!(style & DT_NOCLIP)) {
-        cairo_rectangle(cr, box.left, box.top, box.GetWidth(), box.GetHeight());
-        cairo_clip(cr);
-    }
+    const auto [x, y] = TextOrigin(box, style, text_width, text_height, true);
+    BeginText(cr, box, style);
     SetSourceArgb(cr, color);
     const int passes = clear_type ? 1 : 3;
     for (int i = 0; i < passes; ++i) {
