@@ -16,6 +16,7 @@
 #include "widget/desktop_widget.h"
 #include "widget/list_rows.h"
 #include "widget/lists_data.h"
+#include "widget/row_text.h"
 
 namespace desk_widget {
 
@@ -143,7 +144,7 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
                 auto* row = NewRow<CNoteItem>();
                 list_notes_->Add(row);
                 row->SetMainWindow(main);
-                row->SetNote(NoteDateText(note.modify_time), vbase::Utf8ToUtf16(note.title), ContentTooltip(note.content),
+                row->SetNote(NoteDateText(note.modify_time), row_text::OneLineFromUtf8(note.title), ContentTooltip(note.content),
                              vbase::Utf8ToUtf16(note.id));
             }
         }
@@ -158,7 +159,7 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
                 auto* row = NewRow<CTaskItem>();
                 list_tasks_->Add(row);
                 row->SetMainWindow(main);
-                row->SetTask(vbase::Utf8ToUtf16(todo.id), TodoTimeText(todo), vbase::Utf8ToUtf16(todo.name),
+                row->SetTask(vbase::Utf8ToUtf16(todo.id), TodoTimeText(todo), row_text::OneLineFromUtf8(todo.name),
                              todo.completion == 1, ContentTooltip(todo.content), this);
             }
         }

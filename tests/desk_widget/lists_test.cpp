@@ -1,6 +1,7 @@
 // The desktop widget's day lists: the pure rules as tables (Asia/Shanghai, an injected "now").
 
 #include "widget/lists_data.h"
+#include "widget/row_text.h"
 
 #include <gtest/gtest.h>
 
@@ -195,16 +196,17 @@ TEST(WidgetListsData, Tooltip) {
         {"<p>one</p><p>two</p>", u"one\r\ntwo\r\n"},
         {"a</br>b<br>c", u"a\r\nb\r\nc"},
         {"<<p>br>x", u"\r\nx"},  // removing "<p>" first makes a "<br>"
-        {hundred + "tail", vbase::Utf8ToUtf16(hundred)},
-        {std::string(99, 'a') + emoji, vbase::Utf8ToUtf16(std::string(99, 'a'))},
-        {std::string(98, 'a') + emoji + "b", vbase::Utf8ToUtf16(std::string(98, 'a') + emoji)},
+        {hundred, vbase::Utf8ToUtf16(hundred)},
+        {hundred + "tail", vbase::Utf8ToUtf16(hundred) + u"…"},
+        {std::string(99, 'a') + emoji, vbase::Utf8ToUtf16(std::string(99, 'a')) + u"…"},
+        {std::string(98, 'a') + emoji + "b", vbase::Utf8ToUtf16(std::string(98, 'a') + emoji) + u"…"},
         {"\xFF\xFE", u""},
         {"", u""},
     };
     for (const Case& c : cases) EXPECT_EQ(desk_widget::ContentTooltip(c.content), c.tooltip) << c.content.substr(0, 20);
     // The 100 units come from the start of a huge content.
     const std::string huge = std::string(10 << 20, 'z');
-    EXPECT_EQ(desk_widget::ContentTooltip(huge).size(), 100u);
+    EXPECT_EQ(desk_widget::ContentTooltip(huge), vbase::Utf8ToUtf16(std::string(100, 'z')) + u"…");
 }
 
 TEST(WidgetListsData, RowTexts) {
@@ -740,11 +742,14 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     ui::Control* huge = nullptr;
     for (int i = 0; i < 2; ++i) {
         ui::Control* row = List(u"list_notes")->GetItemAt(i);
-        if (Text(row, u"label_title").size() > 1000) huge = row;
+        if (Text(row, u"label_title").size() > 100) huge = row;
     }
     ASSERT_NE(huge, nullptr);
-    EXPECT_EQ(Text(huge, u"label_title").find('\n'), std::string::npos);
-    EXPECT_EQ(huge->GetToolTipText().size(), 97u);  // 100 units less the removed "<p>"
+    // Cut to what a row can show, with "…"; no line feed.
+    const std::string shown = Text(huge, u"label_title");
+    EXPECT_EQ(shown, std::string(100, 'T') + std::string(row_text::kRowUnits - 101, 'T') + "…");
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
+    EXPECT_EQ(huge->GetToolTipText(), std::u16string(97, u'c') + u"…");  // 100 units less the removed "<p>"
     lists_->LoadTodayCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -756,6 +761,41 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     LoadBills();  // record times without a day are not today's
     LoadNotesAndTodos();
     EXPECT_EQ(List(u"list_notes")->GetCount(), 2);
+}
+
+// Row texts cut to what can show: at most the limit in UTF-16 units, "…" last when cut, never
+// half a surrogate pair, line feeds gone; the UTF-8 form reads only a prefix of a huge title.
+TEST(WidgetListsData, RowTextsAreCutToWhatCanShow) {
+    const std::u16string face = u"\U0001F600";  // one surrogate pair
+    struct Case {
+        std::u16string text;
+        size_t units;
+        std::u16string cut;
+    };
+    for (const Case& c : std::vector<Case>{{u"abc", 3, u"abc"},
+                                           {u"abcd", 3, u"ab…"},
+                                           {u"a" + face + u"x", 3, u"a…"},
+                                           {face + face, 4, face + face},
+                                           {face + face + u"x", 4, face + u"…"},
+                                           {u"", 3, u""}}) {
+        EXPECT_EQ(row_text::Cut(c.text, c.units), c.cut) << c.units;
+    }
+    EXPECT_EQ(row_text::OneLine(u"a\nb\nc", 8), u"abc");
+    EXPECT_EQ(row_text::OneLine(u"a\nbcdef", 4), u"abc…");
+
+    const std::string huge(1 << 20, 'x');
+    const std::u16string row = row_text::OneLineFromUtf8(huge);
+    EXPECT_EQ(row.size(), row_text::kRowUnits);
+    EXPECT_EQ(row.back(), u'…');
+    EXPECT_EQ(row_text::OneLineFromUtf8("晨跑\n打卡"), u"晨跑打卡");
+    // Line feeds beyond the prefix read: still marked as cut.
+    const std::string feeds = std::string(4096, '\n') + "tail";
+    EXPECT_EQ(row_text::OneLineFromUtf8(feeds), u"…");
+    // A long CJK title: cut on a character, never inside one.
+    std::string cjk;
+    for (int i = 0; i < 1000; ++i) cjk += "字";
+    const std::u16string cjk_row = row_text::OneLineFromUtf8(cjk);
+    EXPECT_EQ(cjk_row, std::u16string(row_text::kRowUnits - 1, u'字') + u"…");
 }
 
 }  // namespace
