@@ -647,8 +647,17 @@ bool DesktopWidgetWndEx::Topmost() {
 }
 
 void DesktopWidgetWndEx::SetTopmost(bool on) {
-    platform::SetWindowPos(hwnd_, on ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST, 0, 0, 0, 0,
-                           platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+    // A window already topmost is not raised again: it would cover the reminder pop-up.
+    if (on == Topmost()) return;
+    if (on) {
+        platform::SetWindowPos(hwnd_, platform::HWND_TOPMOST, 0, 0, 0, 0,
+                               platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+        return;
+    }
+    // Leaving the topmost band puts it below every topmost window; the native window is not
+    // raised on the way, which would lift it over them where no window manager keeps them above.
+    const intptr_t ex = platform::GetWindowLongPtr(hwnd_, platform::GWL_EXSTYLE);
+    platform::SetWindowLongPtr(hwnd_, platform::GWL_EXSTYLE, ex & ~static_cast<intptr_t>(platform::WS_EX_TOPMOST));
 }
 
 platform::Rect DesktopWidgetWndEx::CaptionRect() {

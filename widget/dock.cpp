@@ -24,7 +24,26 @@ Edge GetDockEdge(const platform::Rect& window, int32_t screen_width) {
 }
 
 platform::Point InitialPosition(const platform::Rect& window, platform::Size screen, const platform::Rect& work) {
-    return {screen.cx - window.width() - 100, work.bottom - screen.cy + 200};
+    const int64_t width = window.width();
+    const int64_t height = window.height();
+    int64_t x = int64_t{screen.cx} - width - 100;
+    int64_t y = int64_t{work.bottom} - screen.cy + 200;
+    // Inside the work area: on a 768-pixel screen the place above puts the bottom bar below it.
+    // A window larger than the work area keeps its top left corner inside.
+    x = std::max<int64_t>(std::min<int64_t>(x, int64_t{work.right} - width), work.left);
+    y = std::max<int64_t>(std::min<int64_t>(y, int64_t{work.bottom} - height), work.top);
+    // Clear of the reminder pop-up's corner: above it when there is room, else to its left.
+    const int64_t corner_left = int64_t{work.right} - kReminderCorner.cx;
+    const int64_t corner_top = int64_t{work.bottom} - kReminderCorner.cy;
+    const bool overlaps = x < work.right && x + width > corner_left && y < work.bottom && y + height > corner_top;
+    if (overlaps) {
+        if (corner_top - kCornerGap - height >= work.top) {
+            y = corner_top - kCornerGap - height;
+        } else if (corner_left - kCornerGap - width >= work.left) {
+            x = corner_left - kCornerGap - width;
+        }
+    }
+    return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
 }
 
 platform::Point KeptOnScreen(const platform::Rect& window, platform::Size screen, const platform::Rect& work) {
@@ -72,19 +91,24 @@ void Dock::WatchEdge() {
     const platform::Point cursor = host_.CursorPos();
     const platform::Rect rect = host_.WindowRect();
     const Edge edge = GetDockEdge(rect, host_.ScreenSize().cx);
+    const bool inside = rect.Contains(cursor);
+    // The pointer resting on the widget keeps it topmost: dropping and taking the state again
+    // every second would raise it over the reminder pop-up each time.
+    const bool hovered = inside && host_.WidgetUnderCursor();
     if (edge == kEdgeNone && host_.Topmost()) {
         HideHandles();
-        if (!host_.Locked()) {
+        if (!host_.Locked() && !hovered) {
             host_.SetTopmost(true);
             host_.SetTopmost(false);
         }
     }
-    if (!rect.Contains(cursor)) {
+    if (!inside) {
         SlideOut(edge);
         return;
     }
     if (edge != kEdgeNone && edge != dock_edge_) HideHandles();
-    if (host_.WidgetUnderCursor()) host_.SetTopmost(true);
+    // Raised once, when it becomes topmost; never again while it is.
+    if (hovered && !host_.Topmost()) host_.SetTopmost(true);
 }
 
 void Dock::SlideOut(int32_t edge) {

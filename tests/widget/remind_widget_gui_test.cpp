@@ -116,8 +116,8 @@ TEST(RemindWidgetGui, ShowsAtTheCornerWhileTheMainWindowIsHiddenAndTakesRealClic
     platform::Rect r;
     platform::GetWindowRect(h, &r);
     const platform::Rect work = platform::GetPrimaryWorkArea();
-    EXPECT_EQ(r.left, platform::GetSystemMetrics(platform::SM_CXSCREEN) - r.width() + 12);
-    EXPECT_EQ(r.top, work.bottom - r.height() + 12);
+    EXPECT_EQ(r.left, work.right - r.width());
+    EXPECT_EQ(r.top, work.bottom - r.height());
     EXPECT_EQ(r.width(), 340);
     int x = 0, y = 0;
     gtk_window_get_position(native, &x, &y);
