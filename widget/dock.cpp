@@ -26,20 +26,31 @@ Edge GetDockEdge(const platform::Rect& window, int32_t screen_width) {
 platform::Point InitialPosition(const platform::Rect& window, platform::Size screen, const platform::Rect& work) {
     const int64_t width = window.width();
     const int64_t height = window.height();
-    int64_t x = int64_t{screen.cx} - width - 100;
-    int64_t y = int64_t{work.bottom} - screen.cy + 200;
-    // Inside the work area: on a 768-pixel screen the place above puts the bottom bar below it.
-    // A window larger than the work area keeps its top left corner inside.
-    x = std::max<int64_t>(std::min<int64_t>(x, int64_t{work.right} - width), work.left);
-    y = std::max<int64_t>(std::min<int64_t>(y, int64_t{work.bottom} - height), work.top);
+    // Inside the work area (on a 768-pixel screen the Part's place puts the bottom bar below
+    // it) and, where it can, out of the docking tolerance of the screen's edges, where the edge
+    // watch would slide it away at once. A window larger than the work area keeps its top left
+    // corner inside.
+    const int64_t away = kEdgeTolerance + 1;
+    auto place = [](int64_t value, int64_t low, int64_t high, int64_t keep_low, int64_t keep_high) {
+        if (std::max(low, keep_low) <= std::min(high, keep_high)) {
+            low = std::max(low, keep_low);
+            high = std::min(high, keep_high);
+        }
+        return std::max(std::min(value, high), low);
+    };
+    const int64_t x_low = work.left, x_high = int64_t{work.right} - width;
+    const int64_t y_low = work.top, y_high = int64_t{work.bottom} - height;
+    const int64_t x_keep_low = away, x_keep_high = int64_t{screen.cx} - away - width;
+    int64_t x = place(int64_t{screen.cx} - width - 100, x_low, x_high, x_keep_low, x_keep_high);
+    int64_t y = place(int64_t{work.bottom} - screen.cy + 200, y_low, y_high, away, y_high);
     // Clear of the reminder pop-up's corner: above it when there is room, else to its left.
     const int64_t corner_left = int64_t{work.right} - kReminderCorner.cx;
     const int64_t corner_top = int64_t{work.bottom} - kReminderCorner.cy;
     const bool overlaps = x < work.right && x + width > corner_left && y < work.bottom && y + height > corner_top;
     if (overlaps) {
-        if (corner_top - kCornerGap - height >= work.top) {
+        if (corner_top - kCornerGap - height >= std::max<int64_t>(work.top, away)) {
             y = corner_top - kCornerGap - height;
-        } else if (corner_left - kCornerGap - width >= work.left) {
+        } else if (corner_left - kCornerGap - width >= std::max<int64_t>(work.left, away)) {
             x = corner_left - kCornerGap - width;
         }
     }

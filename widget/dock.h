@@ -68,7 +68,8 @@ Edge GetDockEdge(const platform::Rect& window, int32_t screen_width);
 
 // The first position: `screen` the primary screen size, `work` its work area. 100 pixels from
 // the right screen edge and 200 from the top (less a taskbar below the work area), then moved
-// inside the work area and clear of the reminder pop-up's corner (kReminderCorner).
+// inside the work area, out of the docking tolerance of the edges where it can, and clear of the
+// reminder pop-up's corner (kReminderCorner).
 platform::Point InitialPosition(const platform::Rect& window, platform::Size screen, const platform::Rect& work);
 
 // Keep-on-screen target of a window during a drag; equal to its position when nothing moves.

@@ -336,7 +336,9 @@ TEST(Dock, FirstPositionStaysInsideTheWorkAreaAndClearOfTheReminder) {
                                                 {{1366, 768}, {0, 27, 1366, 768}},
                                                 {{1920, 1080}, {0, 0, 1920, 1080}},
                                                 {{1920, 1080}, {0, 0, 1920, 1040}},
-                                                {{2560, 1440}, {0, 0, 2560, 1400}}}) {
+                                                {{2560, 1440}, {0, 0, 2560, 1400}},
+                                                {{1280, 1024}, {0, 0, 1280, 768}},
+                                                {{1280, 1024}, {0, 256, 1280, 1024}}}) {
         const Point at = InitialPosition(At(0, 0), sc.size, sc.work);
         const Rect widget = At(at.x, at.y);
         const Rect corner{sc.work.right - kReminderCorner.cx, sc.work.bottom - kReminderCorner.cy, sc.work.right,
@@ -347,6 +349,7 @@ TEST(Dock, FirstPositionStaysInsideTheWorkAreaAndClearOfTheReminder) {
         EXPECT_GE(widget.top, sc.work.top);
         EXPECT_LE(widget.right, sc.work.right);
         EXPECT_LE(widget.bottom, sc.work.bottom);
+        EXPECT_EQ(GetDockEdge(widget, sc.size.cx), kEdgeNone);  // not slid away at the first edge watch
         const bool apart = widget.right + kCornerGap <= corner.left || widget.bottom + kCornerGap <= corner.top;
         EXPECT_TRUE(apart) << widget.left << "," << widget.top;
     }
@@ -354,6 +357,8 @@ TEST(Dock, FirstPositionStaysInsideTheWorkAreaAndClearOfTheReminder) {
     EXPECT_EQ(InitialPosition(At(0, 0, 420, 200), {1920, 1080}, {0, 0, 1920, 1080}), (Point{1400, 200}));
     // The bottom bar of a 600 px widget on a 768 px screen: 200 would put it 32 px below.
     EXPECT_EQ(InitialPosition(At(0, 0), {1024, 768}, {0, 0, 1024, 768}).y, 168);
+    // A work area whose bottom is above the Part's place: inside it, yet not docked at the top.
+    EXPECT_EQ(InitialPosition(At(0, 0), {1280, 1024}, {0, 0, 1280, 768}).y, kEdgeTolerance + 1);
     // A window larger than the work area keeps its top left corner inside.
     EXPECT_EQ(InitialPosition(At(0, 0, 2000, 1200), {1024, 768}, {0, 0, 1024, 768}), (Point{0, 0}));
 }
