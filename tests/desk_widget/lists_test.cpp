@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -468,10 +469,55 @@ TEST_F(WidgetListsWindowTest, NotesAndTodosFillOnceAndRebuildOnlyOnChange) {
     EXPECT_EQ(List(u"list_notes")->GetItemAt(0), first_note);
 
     ModelError e;
+    ui::Control* todo_row = List(u"list_tasks")->GetItemAt(0);
     ASSERT_TRUE(MExports::todo_item_rename("t1", "renamed", 0, e)) << e.message;
     LoadNotesAndTodos();
     EXPECT_EQ(List(u"list_notes")->GetItemAt(0), first_note);
+    EXPECT_EQ(List(u"list_tasks")->GetItemAt(0), todo_row);  // filled again, not made again
     EXPECT_EQ(Text(List(u"list_tasks")->GetItemAt(0), u"label_title"), "renamed");
+}
+
+// A refresh brings the rows up to the new records one by one: unchanged rows stay, a changed
+// note is filled again and moves to its new place, a deleted note's row goes, a new note gets a
+// row where it sorts; the rows then read exactly as a list built afresh.
+TEST_F(WidgetListsWindowTest, ARefreshKeepsUnchangedRowsFillsChangedOnesAndMovesThem) {
+    ASSERT_TRUE(MExports::set_user_id("61009"));
+    const int64_t now = std::time(nullptr);
+    for (int i = 0; i < 5; ++i) AddNote("n" + std::to_string(i), "note " + std::to_string(i), now - 100 + i);
+    Make();
+    LoadNotesAndTodos();
+    ui::ListBox* notes = List(u"list_notes");
+    ASSERT_EQ(notes->GetCount(), 5);
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < notes->GetCount(); ++i) out.push_back(Text(notes->GetItemAt(i), u"label_title"));
+        return out;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"note 4", "note 3", "note 2", "note 1", "note 0"}));
+    std::map<std::string, ui::Control*> rows;
+    for (int i = 0; i < notes->GetCount(); ++i) rows[Text(notes->GetItemAt(i), u"label_title")] = notes->GetItemAt(i);
+
+    Kesto::FileObject changed;
+    ModelError e;
+    ASSERT_TRUE(MExports::get_file_object_with_id("n1", changed, e)) << e.message;
+    changed.title = "note 1 changed";
+    changed.modify_time = now;
+    ASSERT_TRUE(MExports::update_file(changed, e)) << e.message;
+    ASSERT_TRUE(MExports::delete_file("n3", false, e)) << e.message;
+    AddNote("n5", "note 5", now - 50);
+    LoadNotesAndTodos();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"note 1 changed", "note 5", "note 4", "note 2", "note 0"}));
+    EXPECT_EQ(notes->GetItemAt(0), rows["note 1"]);
+    EXPECT_EQ(notes->GetItemAt(2), rows["note 4"]);
+    EXPECT_EQ(notes->GetItemAt(3), rows["note 2"]);
+    EXPECT_EQ(notes->GetItemAt(4), rows["note 0"]);
+    for (int i = 0; i < notes->GetCount(); ++i) EXPECT_EQ(RowOf<CNoteItem>(u"list_notes", i)->GetIndex(), i);
+
+    // The same records built afresh read the same.
+    const std::vector<std::string> refreshed = titles();
+    desk_widget::TodayLists::ResetForTesting();
+    LoadNotesAndTodos();
+    EXPECT_EQ(titles(), refreshed);
 }
 
 TEST_F(WidgetListsWindowTest, TickingATodoTellsTheMainWindowAndTheStore) {
