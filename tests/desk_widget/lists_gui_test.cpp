@@ -175,7 +175,9 @@ TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
         const platform::WindowHandle main =
             platform::CreateWindowEx(0, wc.name, u"main", platform::WS_POPUP, 0, 0, 100, 100, {}, nullptr);
         auto* widget = new DesktopWidgetWndEx();
-        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
+        auto owned = std::make_unique<desk_widget::TodayLists>();
+        desk_widget::TodayLists* lists = owned.get();
+        widget->SetLists(std::move(owned));
         widget->SetMainWindow(main);
         const platform::WindowHandle hwnd =
             widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
@@ -195,10 +197,13 @@ TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
                                                   UM_TASK_NOTICE_COMPLETE}));
         EXPECT_EQ(g_posted[1].l, 1);
 
-        // The next load rebuilds the row from the store; a double-click on its title opens it.
-        ASSERT_TRUE(RunUntil([&] { return list->GetCount() == 1 && list->GetItemAt(0) != row; }));
+        // The next load finds the row's completion in the store and fills that row again (the
+        // list is not rebuilt); a double-click on its title opens it.
+        const int fills = lists->fills();
+        ASSERT_TRUE(RunUntil([&] { return lists->fills() > fills + 1; }));
         RunUntil([] { return false; }, std::chrono::milliseconds(300));
-        row = dynamic_cast<CTaskItem*>(list->GetItemAt(0));
+        ASSERT_EQ(list->GetCount(), 1);
+        EXPECT_EQ(list->GetItemAt(0), row);
         EXPECT_TRUE(row->check()->IsSelected());
         g_posted.clear();
         RunUntil([] { return false; }, std::chrono::milliseconds(600));  // past the double-click time
@@ -326,7 +331,9 @@ struct WidgetRig {
         platform::RegisterClass(wc);
         main = platform::CreateWindowEx(0, wc.name, u"main", platform::WS_POPUP, 0, 0, 100, 100, {}, nullptr);
         widget = new DesktopWidgetWndEx();
-        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
+        auto owned = std::make_unique<desk_widget::TodayLists>();
+        lists = owned.get();
+        widget->SetLists(std::move(owned));
         widget->SetMainWindow(main);
         hwnd = widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
         if (!hwnd) return;
@@ -349,6 +356,7 @@ struct WidgetRig {
     platform::WindowHandle main;
     platform::WindowHandle hwnd;
     DesktopWidgetWndEx* widget = nullptr;
+    desk_widget::TodayLists* lists = nullptr;
 };
 
 RemindWidgetNew::Scheduler ToolkitScheduler() {
@@ -439,8 +447,8 @@ TEST(WidgetListsGui, TheWidgetAndTheReminderStartApartAndTheReminderStaysAbove) 
 
 // The widget's rows and texts as the skin says: the empty to-do page's text in the page's
 // middle; a million-character to-do title shows exactly what its first thousand characters
-// show and the row still ticks at a real click; a 1,000-row list shows its scroll bar; a long
-// check-in title ends in "…" inside its row.
+// show and the row still ticks at a real click; a 1,000-row list shows its scroll bar without
+// the pointer over it; a long check-in title ends in "…" inside its row.
 TEST(WidgetListsGui, RowsAndTextsShowWhatFitsWhereTheSkinPutsThem) {
     RunOnThread0([] {
         TempDir data;
@@ -484,12 +492,15 @@ TEST(WidgetListsGui, RowsAndTextsShowWhatFitsWhereTheSkinPutsThem) {
         EXPECT_TRUE(first->check()->IsSelected());
         ASSERT_TRUE(RunUntil([] { return g_posted.size() >= 3; }));
 
-        // A long list: its scroll bar shows.
-        for (int i = 0; i < 1000; ++i) {
-            ASSERT_TRUE(MExports::todo_item_create_by_remote(TodayTodo("t" + std::to_string(i), "事项 " + std::to_string(i), now),
-                                                             stored, e));
+        // A long list: its scroll bar shows. The 1,000 records go to the lists as a load hands
+        // them over (a store write each would take seconds); the loads stop meanwhile.
+        rig.widget->SetTaskLoop(nullptr);
+        {
+            std::vector<TodoObj> many;
+            for (int i = 0; i < 1000; ++i) many.push_back(TodayTodo("t" + std::to_string(i), "事项 " + std::to_string(i), now));
+            rig.lists->FillLists(nullptr, &many);
         }
-        ASSERT_TRUE(RunUntil([&] { return tasks->GetCount() == 1002; }, std::chrono::seconds(20)));
+        ASSERT_EQ(tasks->GetCount(), 1000);
         Settle(300);
         ui::ScrollBar* bar = tasks->GetVerticalScrollBar();
         ASSERT_NE(bar, nullptr);
