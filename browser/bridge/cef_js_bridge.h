@@ -32,6 +32,9 @@ inline constexpr char kFocusedNodeChanged[] = "FocusedNodeChanged";
 // The answer to a name nobody registered (and to callers that are not own pages).
 inline constexpr char kFunctionDoesNotExist[] = "{\"message\":\"Function does not exist.\"}";
 
+// The message a page's callback gets in place of a native reply above kMaxPageTextBytes.
+inline constexpr char kReplyTooLarge[] = "The reply is larger than 64 MiB and was not sent.";
+
 class CefJSBridge {
 public:
     CefJSBridge() = default;

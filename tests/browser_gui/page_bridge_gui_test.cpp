@@ -265,6 +265,16 @@ TEST(PageBridgeGui, LargeTextsCrossUpToTheCap) {
                   "Error: Invalid arguments.");
         RunFor(std::chrono::milliseconds(100));
         EXPECT_EQ(seen.size(), 1u);
+
+        // An 80 MB reply: one failure that says why, nothing else.
+        host.bridge.RegisterNativeFunction("huge", [](const std::string&, vux_comp::NativeReply r) {
+            r(true, "\"" + std::string(80u * 1000 * 1000, 'h') + "\"");
+        }, nullptr);
+        host.Eval("var answers = 0; VuxCefWebInstance.call('huge', function (ok, v) {"
+                  " ++answers; console.log('huge:' + ok + ':' + JSON.stringify(v)); }); 1");
+        EXPECT_TRUE(host.WaitForConsole(std::string("huge:false:{\"message\":\"") + vux_comp::kReplyTooLarge + "\"}"));
+        RunFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(host.Eval("String(answers)"), "1");
     });
 }
 
