@@ -12,6 +12,7 @@
 #include "browser/bridge/own_pages.h"
 #include "platform/trace.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/test_env.h"
 
@@ -20,7 +21,18 @@ namespace {
 using namespace kesto::test;
 namespace fs = std::filesystem;
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+// The program makes its umask private before the engine starts; so does this one.
+class PrivateEngineEnvironment : public EngineEnvironment {
+public:
+    void SetUp() override {
+        ::umask(0077);
+        modes_before_ = ModesBelow(UserFolders());
+        EngineEnvironment::SetUp();
+    }
+    static inline std::map<std::string, mode_t> modes_before_;
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new PrivateEngineEnvironment);
 
 std::string OwnPage(const std::string& name, const std::string& html) {
     const fs::path p = EngineEnvironment::res_ / name;
@@ -282,6 +294,38 @@ TEST(OwnPagesGui, APageBeingReplacedByOursIsStillForeign) {
         }
         EXPECT_TRUE(target.Copies().empty()) << target.Copies().size() << " copies, e.g. " << *target.Copies().begin();
         std::printf("navigation race: 5 rounds, calls refused: %zu, served: %zu\n", refused, target.Copies().size());
+    });
+}
+
+// Last: the engine's cache, cookies and storage, written under the program's umask, are the
+// user's alone.
+TEST(OwnPagesGui, WhatTheEngineWroteIsTheUsersAlone) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        HttpReply page = HttpReply::Text(200, "<html><body><script>document.cookie = 'a=1; max-age=3600';"
+                                              "localStorage.setItem('k', 'v'); console.log('stored');</script></body></html>",
+                                         "text/html; charset=utf-8");
+        page.headers.emplace_back("Cache-Control", "max-age=3600");
+        web.on("/store.html", page);
+        PageHost host;
+        ASSERT_TRUE(host.Load(web.url("/store.html")));
+        EXPECT_TRUE(host.WaitForConsole("stored"));
+        ASSERT_TRUE(host.Load(OwnPage("store.html", "<html><body><script>localStorage.setItem('own', 'v');"
+                                                    "indexedDB.open('db').onsuccess = function () { console.log('own stored'); };"
+                                                    "</script></body></html>")));
+        EXPECT_TRUE(host.WaitForConsole("own stored"));
+        const fs::path engine_data = fs::path(std::getenv("TMPDIR")) / "kesto_cef_temp";
+        // The engine writes its stores when it likes: wait until they are there.
+        ASSERT_TRUE(RunUntil([&] {
+            return ModesBelow({engine_data}).size() >= 8;
+        }, std::chrono::seconds(20)));
+        const auto after = ModesBelow(UserFolders());
+        const auto open = NewEntriesOpenToOthers(PrivateEngineEnvironment::modes_before_, after);
+        size_t created = 0;
+        for (const auto& [path, mode] : after) created += PrivateEngineEnvironment::modes_before_.count(path) ? 0 : 1;
+        EXPECT_TRUE(open.empty()) << open.size() << " entries, e.g. " << (open.empty() ? "" : open[0]);
+        std::printf("entries the engine and the tests created in the user's folders: %zu, open to others: %zu\n",
+                    created, open.size());
     });
 }
 
