@@ -212,6 +212,10 @@ struct HttpMulti::Impl {
             static const std::string kEmpty;
             const std::string& body = t.post_data ? *t.post_data : kEmpty;
             curl_easy_setopt(h, CURLOPT_POST, 1L);
+            // libcurl sends a request again when a reused connection turns out to have been
+            // dropped; a POST (an upload chunk) must never reach the service twice, so it
+            // never goes over a kept-alive connection.
+            curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
         } else {

@@ -10,7 +10,8 @@
 // waits for "100-continue"; "Accept-Encoding" is what libcurl offers and decodes), at most 20
 // redirects, http and https only (redirects too), a connect time-out and a stall time-out
 // (no byte moved either way for the stall period), TLS verified against the system's store. The HTTP
-// status never fails a transfer. The outcome is a network error code of the table below.
+// status never fails a transfer. A POST always opens a connection of its own, so that it is
+// never sent twice. The outcome is a network error code of the table below.
 
 #include <cstdint>
 #include <functional>
