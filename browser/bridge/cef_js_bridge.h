@@ -44,7 +44,7 @@ public:
     // ---- Renderer side (the renderer's main thread).
 
     // Starts a page call from `frame` (whose current context is `context`): sends
-    // "CallCppFunction" with the frame's document address as a last element. False, with nothing
+    // "CallCppFunction" with the calling document's address (RenderFrame::Url) as a last element. False, with nothing
     // sent and the counter unchanged, when the next id is still pending.
     bool SendNativeCall(RenderFrame& frame, const ScriptContextPtr& context, const std::string& name,
                         std::string params, const ScriptValuePtr& callback);
