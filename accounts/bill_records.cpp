@@ -46,10 +46,28 @@ void ensure_icon_dir(const std::string& dir) {
 namespace kesto::accounts {
 
 std::string amount_text(int64_t hundredths) {
-    double value = std::floor(static_cast<double>(hundredths) * 100.0) / 10000.0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    // In integers: through a double the digits beyond 2^53 would be rounded.
+    const uint64_t magnitude = hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths)
+                                              : static_cast<uint64_t>(hundredths);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s%llu.%02llu", hundredths < 0 ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 100),
+                  static_cast<unsigned long long>(magnitude % 100));
     return buffer;
+}
+
+BillAmountOverflow::BillAmountOverflow() : std::runtime_error("金额合计超出范围（64位整数溢出）") {}
+
+int64_t add_amounts(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) throw BillAmountOverflow();
+    return sum;
+}
+
+int64_t subtract_amounts(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) throw BillAmountOverflow();
+    return difference;
 }
 
 std::string day_title(const std::string& date_time_text) {
