@@ -70,6 +70,16 @@ int64_t subtract_amounts(int64_t a, int64_t b) {
     return difference;
 }
 
+std::string full_record_time(const std::string& record_time) {
+    int year = 0, month = 0, day = 0, used = 0;
+    if (std::sscanf(record_time.c_str(), "%d-%d-%d%n", &year, &month, &day, &used) != 3 ||
+        static_cast<size_t>(used) != record_time.size())
+        return record_time;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d 00:00:00", year, month, day);
+    return text;
+}
+
 std::string day_title(const std::string& date_time_text) {
     DateTime when = DateTime::now();
     DateTime::parse(date_time_text, when);
@@ -377,8 +387,10 @@ Json::Value WeeklyAccountingObj::to_json() const {
     v["type"] = Json::Int(type);
     v["money"] = money;
     v["remark"] = remark;
-    // Hour and minute of a full date-time text; a shorter text gives what there is.
-    v["record_time"] = record_time.size() > 11 ? record_time.substr(11, 5) : std::string();
+    // Hour and minute of a full date-time text; a date alone is that day's midnight; another
+    // shorter text gives what there is.
+    const std::string when = kesto::accounts::full_record_time(record_time);
+    v["record_time"] = when.size() > 11 ? when.substr(11, 5) : std::string();
     v["record_date"] = record_date;
     v["usercategory_id"] = usercategory_id;
     v["bill_icon"] = Json::Int(bill_icon);
@@ -388,7 +400,7 @@ Json::Value WeeklyAccountingObj::to_json() const {
     v["month_budget"] = Json::Int64(month_budget);
     v["season_budget"] = Json::Int64(season_budget);
     v["year_budget"] = Json::Int64(year_budget);
-    v["title"] = kesto::accounts::day_title(record_time);
+    v["title"] = kesto::accounts::day_title(when);
     return v;
 }
 

@@ -253,6 +253,10 @@ public:
 int64_t add_amounts(int64_t a, int64_t b);
 int64_t subtract_amounts(int64_t a, int64_t b);
 
+// A record time that is a date alone ("2023-11-16", "2023-1-6") as that day's midnight
+// ("2023-11-16 00:00:00"); any other text unchanged.
+std::string full_record_time(const std::string& record_time);
+
 // "%d年%d月%d日" of the date-time text (the current day when it does not parse), as UTF-8.
 std::string day_title(const std::string& date_time_text);
 

@@ -228,9 +228,10 @@ TEST(BillRecords, WeeklyToJson) {
     w.book_name = "b";
     EXPECT_EQ("b", w.to_json()["book_name"].asString());
 
-    // Short record times never throw: what there is from index 11, else "".
+    // Short record times never throw: a date alone is its midnight, else what there is from
+    // index 11, else "".
     struct Case { const char* time; const char* written; };
-    const Case cases[] = {{"2024-07-09", ""}, {"2024-07-09 ", ""}, {"2024-07-09 1", "1"},
+    const Case cases[] = {{"2024-07-09", "00:00"}, {"2024-7-9", "00:00"}, {"2024-07-09 ", ""}, {"2024-07-09 1", "1"},
                           {"2024-07-09 17:1", "17:1"}, {"", ""}};
     for (const Case& c : cases) {
         WeeklyAccountingObj s;
@@ -324,8 +325,10 @@ TEST(BillRecords, TitleOfAnUnreadableTimeIsToday) {
     std::string today = std::to_string(now.year) + "年" + std::to_string(now.month) + "月" +
                         std::to_string(now.day) + "日";
     WeeklyAccountingObj w;
-    w.record_time = "2024-07-09";  // the time of day is missing: not all six numbers
+    w.record_time = "2024-07-09 17";  // not all six numbers
     EXPECT_EQ(today, w.to_json()["title"].asString());
+    w.record_time = "2024-07-09";  // a date alone: that day
+    EXPECT_EQ("2024年7月9日", w.to_json()["title"].asString());
     DailyIncomeAndExpenditureObj d;
     d.record_date = "not a date";
     EXPECT_EQ(today, d.to_json()["title"].asString());

@@ -232,6 +232,31 @@ TEST_F(BillGroupTest, AmountsAtTheLimitAreExactAndOverflowingTotalsRefused) {
     }
 }
 
+// An item stored with a date alone is that day's midnight: its time and its day's title.
+TEST_F(BillGroupTest, DateOnlyRecordTimeReadsAsThatDaysMidnight) {
+    Ok("bill_book_insert_update", R"([{"id":"b1","name":"Home"}])");
+    const struct {
+        const char* stored;
+        const char* time;
+        const char* title;
+    } cases[] = {
+        {"2023-11-16", "00:00", "2023年11月16日"},
+        {"2023-1-6", "00:00", "2023年1月6日"},
+        {"2023-11-16 17:12:33", "17:12", "2023年11月16日"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::string remark = "r" + std::to_string(++n);
+        Ok("bill_item_insert_update", R"([{"id":")" + remark + R"(","bill_book_id":"b1","money":1,"remark":")" + remark +
+                                          R"(","record_time":")" + c.stored + R"("}])");
+        CallResult found = Ok("search_bill", R"({"remark":")" + remark + R"("})");
+        ASSERT_EQ(found.json["data"].size(), 1u);
+        EXPECT_EQ(found.json["data"][0]["record_time"], c.time);
+        EXPECT_EQ(found.json["data"][0]["title"], c.title);
+    }
+}
+
 TEST_F(BillGroupTest, Searches) {
     Book();
     EXPECT_EQ(Ids(Ok("search_bill", "{}").json["data"]), (V{"i2", "i3", "i1"}));
