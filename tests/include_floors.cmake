@@ -63,7 +63,6 @@ set(kesto_tolerated
   "model/statistics_upload.cpp -> app/config/app_config.h"
   "model/statistics_upload.cpp -> app/config/app_identity.h"
   "model/statistics_upload.cpp -> app/config/user_info_store.h"
-  "platform/gtk/gtk_backend.cpp -> base/text_conv.h"
   "storage/note_db.cpp -> app/config/app_config.h"
   "storage/repo_note_fs.cpp -> app/config/app_config.h"
   "storage/repo_resource.cpp -> app/config/app_config.h"
