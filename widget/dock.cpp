@@ -26,10 +26,10 @@ Edge GetDockEdge(const platform::Rect& window, int32_t screen_width) {
 platform::Point InitialPosition(const platform::Rect& window, platform::Size screen, const platform::Rect& work) {
     const int64_t width = window.width();
     const int64_t height = window.height();
-    // Inside the work area (on a 768-pixel screen the Part's place puts the bottom bar below
-    // it) and, where it can, out of the docking tolerance of the screen's edges, where the edge
-    // watch would slide it away at once. A window larger than the work area keeps its top left
-    // corner inside.
+    // Inside the work area (on a 768-pixel screen 200 pixels from the top puts the bottom bar
+    // below it) and, where it can, out of the docking tolerance of the screen's edges, where the
+    // edge watch would slide it away at once. A window larger than the work area keeps its top
+    // left corner inside.
     const int64_t away = kEdgeTolerance + 1;
     auto place = [](int64_t value, int64_t low, int64_t high, int64_t keep_low, int64_t keep_high) {
         if (std::max(low, keep_low) <= std::min(high, keep_high)) {

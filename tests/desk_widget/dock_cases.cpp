@@ -357,7 +357,7 @@ TEST(Dock, FirstPositionStaysInsideTheWorkAreaAndClearOfTheReminder) {
     EXPECT_EQ(InitialPosition(At(0, 0, 420, 200), {1920, 1080}, {0, 0, 1920, 1080}), (Point{1400, 200}));
     // The bottom bar of a 600 px widget on a 768 px screen: 200 would put it 32 px below.
     EXPECT_EQ(InitialPosition(At(0, 0), {1024, 768}, {0, 0, 1024, 768}).y, 168);
-    // A work area whose bottom is above the Part's place: inside it, yet not docked at the top.
+    // A work area whose bottom is above the usual place: inside it, yet not docked at the top.
     EXPECT_EQ(InitialPosition(At(0, 0), {1280, 1024}, {0, 0, 1280, 768}).y, kEdgeTolerance + 1);
     // A window larger than the work area keeps its top left corner inside.
     EXPECT_EQ(InitialPosition(At(0, 0, 2000, 1200), {1024, 768}, {0, 0, 1024, 768}), (Point{0, 0}));
