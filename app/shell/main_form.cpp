@@ -185,6 +185,9 @@ platform::LResult CMainForm::FilterMessage(uint32_t message, WParam, LParam, boo
 
 void CMainForm::HideToTray() {
     Show(false, true);
+    // A close through the window's own Close() fades the root out (and the window's alpha with
+    // it) before WM_CLOSE comes: hidden instead of closed, the window must come back whole.
+    if (ui::Box* root = GetRoot()) root->SetFadeVisible(true);
     ShowTrayBalloon();
 }
 

@@ -123,7 +123,7 @@ void CMainForm::AddTrayIcon() {
         tray_->SetHostAppearedCallback([hwnd = hwnd_, msg = taskbar_created_] { platform::PostMessage(hwnd, msg, 0, 0); });
     }
     const std::string icon = vbase::Utf16ToUtf8(ui::SkinRegistry::GetResourcePath() + u"icon.png");
-    if (!tray_->Add(icon, kTrayTip)) platform::Trace("创建托盘失败，需要重新创建托盘");
+    if (!tray_->Add(icon, kTrayTip)) platform::Trace("创建托盘失败，需要重新创建托盘\n");
 }
 
 void CMainForm::ShowTrayBalloon() {

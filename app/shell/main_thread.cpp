@@ -8,6 +8,7 @@
 #include "app/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_form_rules.h"
+#include "app/shell/quit_signals.h"
 #include "app/startup/launch_state.h"
 #include "base/string_util.h"
 #include "base/thread_registry.h"
@@ -43,6 +44,8 @@ void MainThread::Init() {
     form->SetReminderPopupMaker(&MakeReminderPopupWindow);
     if (!form->Create({}, kWindowTitle, kWindowStyle, 0, false)) return;  // deleted by its final message
     main_form_ = form;
+    // From here a logout's SIGTERM (or Ctrl+C, SIGHUP) quits as the tray does.
+    shell::InstallQuitSignals(form->GetHWND());
     form->CenterWindow();
 
     const shell::StartDecision decision =

@@ -342,6 +342,15 @@ TEST(MainFormGui, CloseHidesAndThePortPlacesTheWindow) {
         f.form->Show(true, false);
         EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(s); }));
 
+        // The window's own Close() fades its root out before WM_CLOSE: hidden instead, the window
+        // comes back with its root and at full opacity.
+        f.form->Close(1);
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
+        LoopUntil([] { return false; }, std::chrono::milliseconds(600));  // past any fade
+        f.form->Show(true, true);
+        EXPECT_TRUE(LoopUntil([&] { return f.form->GetRoot()->IsVisible() && f.form->GetAlpha() == 255; }))
+            << f.form->GetAlpha();
+
         f.form->MoveWindow(10, 20, 1300, 850);
         const bridge::MainWindowPort::Rect want{10, 20, 1310, 870};
         EXPECT_TRUE(LoopUntil([&] { return f.form->GetWindowRect() == want; }));
@@ -1043,7 +1052,7 @@ TEST(MainFormHelpers, LinesRedirectAndExtensionPayloads) {
         f.form->CreateNoteFromExtension("");
         f.form->CreateNoteFromExtension(std::string(200000, '['));
         EXPECT_EQ(calls.size(), 1u);
-        EXPECT_NE(trace.text().find("解析错误解析错误"), std::string::npos) << trace.text();
+        EXPECT_NE(trace.text().find("解析错误\n解析错误\n"), std::string::npos) << trace.text();
         EXPECT_TRUE(platform::IsWindowVisible(f.hwnd));
 
         // The pending payload: kept until the page has loaded, delivered once.

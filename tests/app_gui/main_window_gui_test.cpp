@@ -4,7 +4,7 @@
 // list this process puts on the clipboard comes back from "os_read_clipboard", and
 // "os_deskwidget_set" shows the program's widget and ticks the header's check box. Second starts
 // hand their view and the extension's clipping to the running window, a recommended software
-// run reaches the page, and the quit ends the program and the other processes of its name. The
+// run reaches the page, and the quit ends the program and its own helpers, never another process of its name. The
 // page's reminders show the real pop-up: to-do rows (clicked through XTest) and a check-in card
 // that a clock-in on the desktop widget refreshes.
 
@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 
 #include "app/messages/app_message.h"
 #include "platform/extension_frame.h"
+#include "platform/window/window_defs.h"
 #include "platform/window_directory.h"
 #include "tests/support/test_env.h"
 #include "tests/support/x11_windows.h"
@@ -75,12 +78,17 @@ fs::path ProgramFolder() {
 
 fs::path AppData() { return fs::path(std::getenv("APPDATA")) / "kesto"; }
 
-pid_t Start(const std::string& main_page = kMainPage) {
+// Starts the program on `main_page`; its standard error goes to `errors` when given.
+pid_t Start(const std::string& main_page = kMainPage, const fs::path& errors = {}) {
     write_file(ProgramFolder() / "resources/themes/default/cef/main.html", main_page);
     const std::string program = (ProgramFolder() / "kesto").string();
     std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
@@ -355,6 +363,31 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The live processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t paren = line.rfind(')');
+        if (paren == std::string::npos || line.size() < paren + 4 || line[paren + 2] == 'Z') continue;
+        if (std::atol(line.c_str() + paren + 4) == parent) found.push_back(std::atoi(name.c_str()));
+    }
+    return found;
+}
+
+// Neither gone nor a zombie.
+bool LiveProcess(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] != 'Z';
+}
+
 bool Exited(pid_t pid, int* status) {
     return WaitFor([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, std::chrono::seconds(40));
 }
@@ -403,7 +436,8 @@ TEST(MainWindowGui, SecondStartsReachTheHubAndTheQuitEndsTheProgram) {
     EXPECT_EQ(Count(ConsoleLog(), redirect), 1u);
     EXPECT_EQ(Count(ConsoleLog(), note), 1u);
 
-    // Two other processes of the program's name (stand-ins that only sleep), then the quit.
+    // Two other processes of the program's name (stand-ins that only sleep, as another instance
+    // would run), then the quit: it ends the program's own helpers, never those.
     const fs::path dummy_folder = root() / "dummies";
     fs::create_directories(dummy_folder);
     const fs::path dummy = dummy_folder / HubProgram().filename();
@@ -415,15 +449,19 @@ TEST(MainWindowGui, SecondStartsReachTheHubAndTheQuitEndsTheProgram) {
             return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == dummy;
         }));
     }
+    const std::vector<pid_t> helpers = ChildrenOf(first);
+    EXPECT_FALSE(helpers.empty()) << "the engine's processes were not found";
     platform::WindowRecord quit;
     quit.message = UM_QUIT_APP;
     EXPECT_TRUE(directory.Send("KKestoMainForm", quit).has_value());
     ASSERT_TRUE(Exited(first, &status));
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (pid_t pid : helpers) EXPECT_TRUE(WaitFor([&] { return !LiveProcess(pid); })) << pid;
     for (pid_t pid : dummies) {
-        ASSERT_TRUE(Exited(pid, &status));
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "another process of the program's name was ended";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
     }
     EXPECT_FALSE(directory.Find("KKestoMainForm"));
 }
@@ -750,6 +788,189 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefresh
     if (!changed || !refreshed) SaveScreen();
     EXPECT_TRUE(refreshed) << "the card was not refreshed";
     Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+}  // namespace
+
+namespace {
+
+// A page that fills the window in one colour and logs every press it gets.
+const char kLivePage[] = R"(<html><head><style>html, body { margin: 0; height: 100%; background: #20c040; }</style>
+<script>
+var presses = 0;
+document.addEventListener('mousedown', function (e) { console.warn('press:' + (++presses)); });
+console.warn('live page ready');
+</script></head><body></body></html>)";
+
+// The program's main window, once mapped.
+Window MainWindowOf(Display* d, pid_t pid) {
+    Window main = 0;
+    WaitFor([&] { return (main = FindProgramWindows(d, pid).main) != 0; });
+    return main;
+}
+
+bool Viewable(Display* d, Window w) {
+    XWindowAttributes a;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    const bool known = XGetWindowAttributes(d, w, &a);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return known && a.map_state == IsViewable;
+}
+
+void PressKeys(Display* d, const std::vector<KeySym>& syms) {
+    std::vector<KeyCode> keys;
+    for (KeySym s : syms) keys.push_back(XKeysymToKeycode(d, s));
+    for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) XTestFakeKeyEvent(d, *k, False, CurrentTime);
+    XFlush(d);
+}
+
+// The whole of `w` as the screen shows it, saved as `name` in $KESTO_UI_PNG_DIR when set.
+std::string WindowPixels(Display* d, Window w, const char* name) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a)) return {};
+    GdkPixbuf* p = Grab(w, 0, 0, a.width, a.height);
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); p && out)
+        gdk_pixbuf_save(p, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
+    const std::string pixels = Pixels(p);
+    if (p) g_object_unref(p);
+    return pixels;
+}
+
+// The page's colour fills the window below the header: sampled on a grid.
+bool ShowsThePage(Window w, int width, int height) {
+    const uint32_t page = 0x20c040;
+    for (int y = 60; y < height - 10; y += (height - 70) / 4)
+        for (int x = 10; x < width - 10; x += (width - 20) / 4)
+            if (ScreenColour(w, x, y) != page) return false;
+    return true;
+}
+
+// The main window hides through its own close button; the hot key, a second start and the tray's
+// click bring it back, and each time it paints the page and the page takes a real click.
+TEST(MainWindowGui, AfterItsCloseButtonTheWindowComesBackPaintedAndTakingInput) {
+    setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    fs::create_directories(AppData());
+    fs::remove(AppData() / "console.log");
+    fs::remove(AppData() / "user.json");
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    const platform::WindowDirectory directory;
+    // The program's trace goes to a file: each of its lines ends where it should.
+    const fs::path trace = root() / "live-trace.txt";
+    setenv("KESTO_TRACE", "1", 1);
+    const pid_t pid = Start(kLivePage, trace);
+    unsetenv("KESTO_TRACE");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
+    const Window main = MainWindowOf(d, pid);
+    ASSERT_NE(main, 0u);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d, main, &a));
+    const int width = a.width, height = a.height;
+    ASSERT_TRUE(WaitFor([&] { return ShowsThePage(main, width, height); })) << "the page never showed";
+    const std::string first = WindowPixels(d, main, "main_live_first.png");
+
+    struct Way {
+        const char* name;
+        std::function<void()> show;
+    };
+    const Way ways[] = {
+        {"hot key", [&] { PressKeys(d, {XK_Control_L, XK_Alt_L, XK_y}); }},
+        {"second start",
+         [&] {
+             int status = -1;
+             const pid_t second = StartWith(ProgramFolder() / "kesto", {});
+             ASSERT_TRUE(Exited(second, &status));
+         }},
+        {"tray click",
+         [&] {
+             platform::WindowRecord click;
+             click.message = UM_TRAY_NOTIFY;
+             click.lparam = platform::WM_LBUTTONDOWN;
+             directory.Send("KKestoMainForm", click);
+         }},
+    };
+    int presses = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // The close button is the header's last, at its right end.
+        ClickAt(d, main, width - 15, 15);
+        ASSERT_TRUE(WaitFor([&] { return !Viewable(d, main); })) << "the close button did not hide the window";
+        way.show();
+        ASSERT_TRUE(WaitFor([&] { return Viewable(d, main); })) << "the window did not come back";
+        const bool painted = WaitFor([&] { return ShowsThePage(main, width, height); }, std::chrono::seconds(10));
+        const std::string again = WindowPixels(d, main, (std::string("main_live_") + way.name + ".png").c_str());
+        EXPECT_TRUE(painted) << "the page did not paint again";
+        // A real click in the page reaches it.
+        ClickAt(d, main, width / 2, height / 2);
+        ++presses;
+        EXPECT_TRUE(WaitFor(
+            [&] { return ConsoleLog().find("press:" + std::to_string(presses)) != std::string::npos; },
+            std::chrono::seconds(10)))
+            << "the page took no click";
+        presses = static_cast<int>(Count(ConsoleLog(), "press:"));
+    }
+    // A clipping that is no JSON from another start by the browser extension.
+    int status = -1;
+    const std::string frame = platform::EncodeExtensionFrame("no json");
+    const pid_t clip = StartWith(ProgramFolder() / "kesto", {"chrome-extension://kesto/"}, &frame);
+    ASSERT_TRUE(Exited(clip, &status));
+    EXPECT_TRUE(WaitFor([&] { return read_file(trace).find("解析错误") != std::string::npos; }));
+    const std::string traced = read_file(trace);
+    for (const std::string line : {"收到消息，程序尝试启动但发现已有一个窗口，需要恢复旧窗口。", "解析错误"}) {
+        EXPECT_GT(Count(traced, line), 0u) << line;
+        EXPECT_EQ(Count(traced, line), Count(traced, line + "\n")) << line << "\n" << traced;
+    }
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+}  // namespace
+
+namespace {
+
+// A desktop session's logout (SIGTERM), Ctrl+C (SIGINT) and a closed terminal (SIGHUP) each run
+// the ordinary quit once: the window hides, the program's helpers end, and the program exits 0.
+// A second signal while the quit runs ends the process by that signal.
+TEST(MainWindowGui, QuitSignalsRunTheOrdinaryQuitAndASecondOneEndsTheProcess) {
+    setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    fs::create_directories(AppData());
+    fs::remove(AppData() / "user.json");
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    const platform::WindowDirectory directory;
+    const struct {
+        int first, second;
+    } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.first)) + (c.second ? std::string(" then ") + strsignal(c.second) : ""));
+        fs::remove(AppData() / "console.log");
+        const pid_t pid = Start(kLivePage);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
+        const Window main = MainWindowOf(d, pid);
+        ASSERT_NE(main, 0u);
+        const std::vector<pid_t> helpers = ChildrenOf(pid);
+        ::kill(pid, c.first);
+        // The quit hides the window first.
+        EXPECT_TRUE(WaitFor([&] { return !Viewable(d, main); }));
+        if (c.second) ::kill(pid, c.second);
+        int status = 0;
+        ASSERT_TRUE(Exited(pid, &status));
+        if (c.second) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.second) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            for (pid_t helper : helpers) EXPECT_TRUE(WaitFor([&] { return !LiveProcess(helper); })) << helper;
+        }
+        // Either way the next start is a first one.
+        EXPECT_TRUE(WaitFor([&] { return !directory.Find("KKestoMainForm"); }));
+    }
     fs::remove(AppData() / "gen_cfg.json");
 }
 
