@@ -384,11 +384,16 @@ void CMainForm::ShowGuideIfFirstRun(const std::string& user_id) {
     const bool folder_existed =
         std::filesystem::exists(std::filesystem::path(AppConfig::instance().get_user_data_dir()) / user_id, ec);
     if (!login::ShouldShowGuide(user_id, UserInfoStore::get(), folder_existed)) return;
+    // The main window first: shown after the guide it would cover it and take its focus.
+    Show(true, true);
     auto* guide = new GuidUI();
-    if (!guide->Create(hwnd_, GuidUI::kClassName, platform::WS_CHILD, 0, false)) return;  // deleted
+    // A tool window is transient for its owner: a window manager keeps it above the main window.
+    if (!guide->Create(hwnd_, GuidUI::kClassName, platform::WS_CHILD, platform::WS_EX_TOOLWINDOW, false))
+        return;  // deleted
     guide->CenterWindow();
     guide->Show(true, true);
-    Show(true, true);
+    platform::BringWindowToTop(guide->GetHWND());
+    platform::SetForegroundWindow(guide->GetHWND());
 }
 
 

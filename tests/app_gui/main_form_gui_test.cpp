@@ -1225,6 +1225,22 @@ TEST(MainFormGui, TheIconAppearsWhenATrayStartsAndItsClicksShowTheWindow) {
         GtkWidget* plug = TrayPlug();
         gint x = 0, y = 0;
         gdk_window_get_origin(gtk_widget_get_window(plug), &x, &y);
+        // The tray shows the program's icon: mostly its blue square, as the screen shows it.
+        const int pw = gtk_widget_get_allocated_width(plug), ph = gtk_widget_get_allocated_height(plug);
+        GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, pw, ph);
+        ASSERT_NE(shown, nullptr);
+        if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
+            gdk_pixbuf_save(shown, (std::string(out) + "/tray_icon.png").c_str(), "png", nullptr, nullptr);
+        int blue = 0;
+        const guchar* pixels = gdk_pixbuf_read_pixels(shown);
+        const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+        for (int j = 0; j < ph; ++j)
+            for (int i = 0; i < pw; ++i) {
+                const guchar* p = pixels + j * stride + i * channels;
+                if (p[2] > p[0] + 50 && p[2] > 120) ++blue;
+            }
+        EXPECT_GT(blue * 4, pw * ph) << blue << " blue pixels of " << pw * ph;
+        g_object_unref(shown);
         x += gtk_widget_get_allocated_width(plug) / 2;
         y += gtk_widget_get_allocated_height(plug) / 2;
         EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));

@@ -873,6 +873,12 @@ TEST(MainWindowGui, AfterItsCloseButtonTheWindowComesBackPaintedAndTakingInput) 
     const int width = a.width, height = a.height;
     ASSERT_TRUE(WaitFor([&] { return ShowsThePage(main, width, height); })) << "the page never showed";
     const std::string first = WindowPixels(d, main, "main_live_first.png");
+    // The window carries the program's 64 x 64 icon.
+    std::string icon;
+    ASSERT_TRUE(kesto::test::ReadWindowProperty(d, main, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, icon));
+    ASSERT_GE(icon.size(), 2 * sizeof(long));
+    EXPECT_EQ(reinterpret_cast<const long*>(icon.data())[0], 64);
+    EXPECT_EQ(reinterpret_cast<const long*>(icon.data())[1], 64);
 
     struct Way {
         const char* name;
@@ -972,6 +978,92 @@ TEST(MainWindowGui, QuitSignalsRunTheOrdinaryQuitAndASecondOneEndsTheProcess) {
         EXPECT_TRUE(WaitFor([&] { return !directory.Find("KKestoMainForm"); }));
     }
     fs::remove(AppData() / "gen_cfg.json");
+}
+
+}  // namespace
+
+namespace {
+
+// The page selects a user.
+const char kGuidePage[] = R"(<html><head><style>html, body { margin: 0; height: 100%; background: #20c040; }</style>
+<script>
+VuxCefWebInstance.call('set_user_id', '7' + Date.now(), function (ok) { console.warn('user set:' + ok); });
+</script></head><body></body></html>)";
+
+// The index of `w` among the root's children, bottom first; -1 when it is not one.
+int StackIndex(Display* d, Window w) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    int index = -1;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return -1;
+    for (unsigned int i = 0; i < n; ++i)
+        if (children[i] == w) index = static_cast<int>(i);
+    if (children) XFree(children);
+    return index;
+}
+
+// Whether the keyboard focus is `w` or inside it.
+bool HasFocus(Display* d, Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    while (focus && focus != PointerRoot && focus != DefaultRootWindow(d)) {
+        if (focus == w) return true;
+        Window root_return = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, focus, &root_return, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
+// The first-run guide opens above the main window with the keyboard focus: real keys turn its
+// page (Tab) and close it (Esc).
+TEST(MainWindowGui, TheFirstRunGuideShowsAboveTheMainWindowAndTakesTheKeys) {
+    setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    fs::create_directories(AppData());
+    fs::remove(AppData() / "console.log");
+    // A stored record whose user has not seen the guide yet.
+    write_file(AppData() / "user.json", R"({"user_id":7,"first_login":"1"})");
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    const pid_t pid = Start(kGuidePage);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("user set:true") != std::string::npos; })) << ConsoleLog();
+    const Window main = MainWindowOf(d, pid);
+    ASSERT_NE(main, 0u);
+    Window guide = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (Window w : kesto::test::ProgramTopLevels(d, pid, "GuidUI"))
+            if (Viewable(d, w)) guide = w;
+        return guide != 0;
+    })) << "the guide did not show";
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(d, guide) > StackIndex(d, main); }, std::chrono::seconds(5)))
+        << "the guide is under the main window";
+    EXPECT_TRUE(WaitFor([&] { return HasFocus(d, guide); }, std::chrono::seconds(5))) << "the guide has no focus";
+    SaveScreen();
+
+    // The pointer stays off the guide: only the keys act.
+    XTestFakeMotionEvent(d, -1, 0, 0, CurrentTime);
+    std::string before;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string now = WindowPixels(d, guide, "guide_page0.png");
+        const bool same = !now.empty() && now == before;
+        before = now;
+        return same;
+    }));
+    PressKeys(d, {XK_Tab});
+    EXPECT_TRUE(WaitFor([&] { return WindowPixels(d, guide, "guide_page1.png") != before; }, std::chrono::seconds(10)))
+        << "Tab did not turn the page";
+    PressKeys(d, {XK_Escape});
+    EXPECT_TRUE(WaitFor([&] { return !Viewable(d, guide); }, std::chrono::seconds(10))) << "Esc did not close the guide";
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+    fs::remove(AppData() / "user.json");
 }
 
 }  // namespace
