@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <json/reader.h>
 #include <sqlite3.h>
 
 #include <signal.h>
@@ -1064,6 +1065,54 @@ TEST(MainWindowGui, TheFirstRunGuideShowsAboveTheMainWindowAndTakesTheKeys) {
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
     fs::remove(AppData() / "user.json");
+}
+
+}  // namespace
+
+namespace {
+
+// A start registers the browser extension's host: every browser's "NativeMessagingHosts" folder
+// gets the manifest naming the program itself, and the browser's launch of that path with a
+// clipping on standard input reaches the running window's page.
+TEST(MainWindowGui, AStartRegistersTheExtensionHostThatABrowserCanLaunch) {
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    // The browsers installed: their configuration folders exist.
+    for (const char* browser : {"google-chrome", "chromium"}) fs::create_directories(config / browser);
+    const fs::path shipped = ProgramFolder() / "resources/themes/default/cef/chrome-extensions-host.json";
+    ASSERT_TRUE(fs::is_regular_file(shipped)) << "no manifest beside the program";
+    fs::remove(AppData() / "user.json");
+    fs::remove(AppData() / "gen_cfg.json");
+    fs::remove(AppData() / "console.log");
+    const pid_t pid = Start(kHubPage);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return ConsoleLog().find("hub page ready") != std::string::npos; })) << ConsoleLog();
+
+    Json::Value manifest;
+    for (const char* browser : {"google-chrome", "chromium"}) {
+        const fs::path copy = config / browser / "NativeMessagingHosts/com.qzt.lomavert.json";
+        ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(copy); })) << copy;
+        Json::Value m;
+        ASSERT_TRUE(Json::Reader().parse(read_file(copy), m)) << read_file(copy);
+        EXPECT_EQ(m["name"].asString(), "com.qzt.lomavert");
+        EXPECT_EQ(m["type"].asString(), "stdio");
+        EXPECT_EQ(m["description"].asString(), "电脑桌面日程待办事项，云备忘录笔记软件，记账管理打卡助手");
+        ASSERT_EQ(m["allowed_origins"].size(), 1u);
+        EXPECT_EQ(m["allowed_origins"][0].asString(), "chrome-extension://mhcjaoplgbekfinadpmcohlejbgfkdam/");
+        EXPECT_EQ(fs::path(m["path"].asString()), fs::canonical(ProgramFolder() / "kesto"));
+        manifest = m;
+    }
+
+    // The browser starts the host as the manifest says, the origin as its argument.
+    int status = -1;
+    const std::string frame = platform::EncodeExtensionFrame(R"({"message":"from the browser"})");
+    const pid_t host = StartWith(manifest["path"].asString(), {"chrome-extension://mhcjaoplgbekfinadpmcohlejbgfkdam/"},
+                                 &frame);
+    ASSERT_TRUE(Exited(host, &status));
+    EXPECT_TRUE(WaitFor([] {
+        return ConsoleLog().find(R"(call:jsf_create_note_with_extension:{"data":"from the browser"})") !=
+               std::string::npos;
+    })) << ConsoleLog();
+    Terminate(pid);
 }
 
 }  // namespace
