@@ -780,7 +780,25 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefresh
     // The clock-in changes the row (its count and ring; the button's hover left out), then the
     // card is rebuilt with the new count: its title, ring and badge change.
     const std::string row_before = BandPixels(widget, 178, 340, 56);
-    ClickAt(d, widget, 377, 205);
+    // The pointer onto the button first: once the button shows its hover look the widget has
+    // taken the pointer and the control under it is the live one, so the press and release that
+    // follow reach it (on a loaded machine a click sent at once could meet a row still settling).
+    const auto button_pixels = [&] {
+        GdkPixbuf* p = Grab(widget, 349, 192, 56, 28);
+        const std::string pixels = Pixels(p);
+        if (p) g_object_unref(p);
+        return pixels;
+    };
+    const std::string button_idle = button_pixels();
+    int bx = 0, by = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, widget, DefaultRootWindow(d), 377, 205, &bx, &by, &child);
+    XTestFakeMotionEvent(d, -1, bx, by, CurrentTime);
+    XFlush(d);
+    ASSERT_TRUE(WaitFor([&] { return button_pixels() != button_idle; })) << "the button took no hover";
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
     const bool changed = WaitFor([&] { return BandPixels(widget, 178, 340, 56) != row_before; });
     PopupPixels(widget, "program_widget_clocked_in.png");
     EXPECT_TRUE(changed) << "the row did not change";
