@@ -102,6 +102,23 @@ void CMainForm::ApplyInitialSize() {
                            platform::SWP_NOMOVE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
 }
 
+void CMainForm::PlaceInWorkArea() {
+    platform::MonitorInfo monitor;
+    platform::Rect r;
+    if (!platform::GetMonitorInfo(platform::MonitorFromWindow(hwnd_, platform::MONITOR_DEFAULTTONEAREST), &monitor) ||
+        !platform::GetWindowRect(hwnd_, &r))
+        return;
+    // The minimum the window is held to once shown: centred at a smaller size, it would grow
+    // past the work area's bottom edge.
+    platform::MinMaxInfo info{};
+    platform::SendMessage(hwnd_, platform::WM_GETMINMAXINFO, 0, reinterpret_cast<platform::LParam>(&info));
+    const shell::ScreenRect placed =
+        shell::PlaceInWorkArea({r.right - r.left, r.bottom - r.top}, {info.min_track_size.x, info.min_track_size.y},
+                               {monitor.work.left, monitor.work.top, monitor.work.right, monitor.work.bottom});
+    platform::SetWindowPos(hwnd_, {}, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+                           platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+}
+
 void CMainForm::InitWindow() {
     // Another start finds this window by its class name.
     published_ = PublishUiWindow(kMainFormClassName, [this, alive = GetWeakFlag()](const platform::WindowRecord& record) {

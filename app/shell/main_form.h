@@ -71,6 +71,9 @@ public:
 
     // Registers the six groups on the browser control, then loads the main page.
     void OnMainBrowserCreated();
+    // Places the window at its final size (grown to its minimum tracking size), centred in and
+    // kept inside its monitor's work area.
+    void PlaceInWorkArea();
     // Closes the page's application pop-up when it is open.
     void CloseAppQrPopup();
 

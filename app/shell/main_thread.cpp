@@ -46,7 +46,7 @@ void MainThread::Init() {
     main_form_ = form;
     // From here a logout's SIGTERM (or Ctrl+C, SIGHUP) quits as the tray does.
     shell::InstallQuitSignals(form->GetHWND());
-    form->CenterWindow();
+    form->PlaceInWorkArea();
 
     const shell::StartDecision decision =
         shell::DecideStart(usable, started_with_windows(), AppConfig::instance().get("autorun_tray"));

@@ -106,6 +106,21 @@ TEST(MainFormRules, Sizes) {
     EXPECT_EQ(shell::MinTrackSize({800, 600}, {0, 0}), (WindowSize{800, 600}));
 }
 
+TEST(MainFormRules, TheMainWindowStartsAtItsFinalSizeInsideTheWorkArea) {
+    const struct {
+        WindowSize size, min_track;
+        ScreenRect work, placed;
+    } cases[] = {
+        // Centred at 740 high it would grow to 768 and end 14 px below the screen.
+        {{1275, 740}, {1275, 768}, {0, 0, 1366, 768}, {45, 0, 1320, 768}},
+        {{1275, 813}, {1275, 813}, {0, 0, 1920, 1080}, {322, 133, 1597, 946}},
+        // A work area beside a panel, and one smaller than the window can be.
+        {{1275, 813}, {1275, 813}, {64, 32, 1984, 1112}, {386, 165, 1661, 978}},
+        {{996, 740}, {1024, 768}, {0, 0, 1000, 700}, {0, 0, 1000, 700}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::PlaceInWorkArea(c.size, c.min_track, c.work), c.placed) << c.work.right;
+}
+
 TEST(MainFormRules, QrPopupCounterAndArea) {
     const ScreenRect window{100, 50, 1375, 863};
     const ScreenRect button{400, 0, 440, 32};

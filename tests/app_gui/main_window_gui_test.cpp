@@ -1134,3 +1134,40 @@ TEST(MainWindowGui, AStartRegistersTheExtensionHostThatABrowserCanLaunch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window starts whole on the screen (whose work area, with no panels, is the screen):
+// ctest runs this case on a 1366 x 768 screen too, where it takes the screen's full height.
+TEST(MainWindowGui, TheMainWindowStartsInsideTheScreen) {
+    setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    fs::create_directories(AppData());
+    fs::remove(AppData() / "console.log");
+    fs::remove(AppData() / "user.json");
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    const pid_t pid = Start(kLivePage);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
+    const Window main = MainWindowOf(d, pid);
+    ASSERT_NE(main, 0u);
+    const int screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
+    // Its place once its size has settled (two looks agree).
+    Geometry last, now;
+    ASSERT_TRUE(WaitFor([&] {
+        last = now;
+        now = GeometryOf(d, main);
+        return now.width > 0 && now == last && ShowsThePage(main, now.width, now.height);
+    }));
+    SaveScreen();
+    EXPECT_GE(now.x, 0);
+    EXPECT_GE(now.y, 0);
+    EXPECT_LE(now.x + now.width, screen_w);
+    EXPECT_LE(now.y + now.height, screen_h) << "the window runs " << now.y + now.height - screen_h << " px below";
+    if (screen_w == 1366 && screen_h == 768) EXPECT_EQ(now, (Geometry{45, 0, 1275, 768}));
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+}  // namespace
