@@ -174,12 +174,23 @@ void CMainForm::InitWindow() {
                                  ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetUnselected(a); }));
     }
     InitHotKey();
-    AddTrayIcon();
+    if (deferring_) {
+        tray_pending_ = true;
+        // A window that never paints (hidden, or on a display that stalls) is not left without.
+        vbase::ThreadRegistry::PostDelayedTo(0, ToWeakCallback([this] { RunDeferredNow(); }),
+                                             vbase::TimeDelta::OfSeconds(3));
+    } else {
+        AddTrayIcon();
+    }
     StartExtensionCheck();
     register_extension_host();
 }
 
 void CMainForm::OnMainBrowserCreated() {
+    AfterFirstPaint([this] { RegisterGroupsAndLoadThePage(); });
+}
+
+void CMainForm::RegisterGroupsAndLoadThePage() {
     if (!cef_control_) return;
     shell::ControlRegistrar registrar(cef_control_);
     bridge::RegisterOsFunctions(registrar, *this);

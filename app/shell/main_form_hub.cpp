@@ -99,8 +99,36 @@ void FlushConsoleLog() {
 void CMainForm::SetSwitchRetriesForTesting(int32_t retries) { g_switch_retries = retries; }
 void CMainForm::ResetFirstSwitchForTesting() { g_first_switch = true; }
 
+void CMainForm::AddPendingTrayIcon() {
+    if (!tray_pending_) return;
+    tray_pending_ = false;
+    AddTrayIcon();
+}
+
+void CMainForm::AfterFirstPaint(std::function<void()> task) {
+    if (deferring_)
+        deferred_.push_back(std::move(task));
+    else
+        task();
+}
+
+void CMainForm::RunDeferredNow() {
+    if (!deferring_) return;
+    deferring_ = false;
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(deferred_);
+    for (auto& task : tasks) task();
+    // On a task of its own: what was posted meanwhile need not wait for the tray host.
+    if (tray_pending_) vbase::ThreadRegistry::PostTo(0, ToWeakCallback([this] { AddPendingTrayIcon(); }));
+}
+
 platform::LResult CMainForm::HandleMessage(uint32_t message, WParam wparam, LParam lparam) {
     LResult result = 0;
+    // The first frame goes out before what can wait for it.
+    if (message == platform::WM_PAINT && deferring_ && !deferred_posted_) {
+        deferred_posted_ = true;
+        vbase::ThreadRegistry::PostTo(0, ToWeakCallback([this] { RunDeferredNow(); }));
+    }
     // The tray's, the hot key's and the clipboard's messages first.
     if (HandleDesktopMessage(message, wparam, lparam, result)) return result;
     if (HandleHubMessage(message, wparam, lparam, result)) return result;

@@ -42,6 +42,7 @@ void MainThread::Init() {
     auto* form = new CMainForm();
     form->SetStartedWithWindows(started_with_windows());
     form->SetReminderPopupMaker(&MakeReminderPopupWindow);
+    form->SetDeferUntilFirstPaint(true);
     if (!form->Create({}, kWindowTitle, kWindowStyle, 0, false)) return;  // deleted by its final message
     main_form_ = form;
     // From here a logout's SIGTERM (or Ctrl+C, SIGHUP) quits as the tray does.
@@ -52,6 +53,14 @@ void MainThread::Init() {
         shell::DecideStart(usable, started_with_windows(), AppConfig::instance().get("autorun_tray"));
     if (decision.post_switch_to_main) form->PostSwitchToMain();
     if (decision.show_main) form->Show(true, true);
+    // The other windows, each with pages of its own, come right after the main window's first
+    // frame, before its page is registered and loaded.
+    form->AfterFirstPaint([this, form, usable, decision] { MakeOtherWindows(form, usable, decision); });
+    // A start to the tray has no frame to wait for.
+    if (!decision.show_main) form->RunDeferredNow();
+}
+
+void MainThread::MakeOtherWindows(CMainForm* form, bool usable, const shell::StartDecision& decision) {
     // The desktop widget: hidden, no owner; it follows "show_deskwidget" from here on.
     platform::WindowHandle widget_window;
     auto* widget = new DesktopWidgetWndEx();
