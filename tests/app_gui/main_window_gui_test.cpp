@@ -4,9 +4,12 @@
 // list this process puts on the clipboard comes back from "os_read_clipboard", and
 // "os_deskwidget_set" shows the program's widget and ticks the header's check box. Second starts
 // hand their view and the extension's clipping to the running window, a recommended software
-// run reaches the page, and the quit ends the program and its own helpers, never another process of its name. The
-// page's reminders show the real pop-up: to-do rows (clicked through XTest) and a check-in card
-// that a clock-in on the desktop widget refreshes.
+// run reaches the page, and the quit ends the program and its own helpers, never another
+// process of its name. The page's reminders show the real pop-up: to-do rows (clicked through
+// XTest) and a check-in card that a clock-in on the desktop widget refreshes. The window comes
+// back painted and taking clicks after its close button, whatever brings it back; quit signals
+// run the ordinary quit; the first-run guide opens above the main window with the keys; a start
+// registers the extension host that a browser then launches; the window starts inside the screen.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
