@@ -44,8 +44,9 @@ public:
     // ---- Renderer side (the renderer's main thread).
 
     // Starts a page call from `frame` (whose current context is `context`): sends
-    // "CallCppFunction" with the calling document's address (RenderFrame::Url) as a last element. False, with nothing
-    // sent and the counter unchanged, when the next id is still pending.
+    // "CallCppFunction" with the calling document's address (RenderFrame::Url) as a last
+    // element. False, with nothing sent and the counter unchanged, when the next id is still
+    // pending.
     bool SendNativeCall(RenderFrame& frame, const ScriptContextPtr& context, const std::string& name,
                         std::string params, const ScriptValuePtr& callback);
     // "ExecuteJsCallback": true when a callback ran.

@@ -23,7 +23,9 @@ namespace {
 // Types the engine shows without running any script of the document.
 bool IsInertDocumentType(const char* mime) {
     if (!mime) return false;
-    const std::string type = mime;
+    gchar* lower = g_ascii_strdown(mime, -1);
+    const std::string type = lower;
+    g_free(lower);
     auto starts = [&](const char* prefix) { return type.rfind(prefix, 0) == 0; };
     if (type == "image/svg+xml") return false;
     return starts("image/") || starts("audio/") || starts("video/") || type == "text/plain";

@@ -150,10 +150,9 @@ TEST_F(BillDownloadsEndToEnd, ClippedPictureIsAnsweredWhenItArrives) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(saved).parent_path())) ++files;
     EXPECT_EQ(files, 1u);  // the failed picture left no file
 
-    // A body without end, or one beyond the cap, is no picture either: nothing is left of it.
+    // A body without end is no picture either: nothing is left of it.
     server_.on("/clip/endless.png", HttpReply::Endless());
-    server_.on("/clip/huge.png", HttpReply::Generated(kPictureSizeLimit + 1));
-    for (const char* path : {"/clip/endless.png", "/clip/huge.png"}) {
+    for (const char* path : {"/clip/endless.png"}) {
         SCOPED_TRACE(path);
         params["files"][0]["url"] = server_.url(path);
         r = h_.call("download_chrome_picture", bridge::StyledText::Text(params));

@@ -142,6 +142,10 @@ TEST(OwnPagesGui, ForeignFramesInOurPagesReachNoNativeFunction) {
         web.on("/attack.html", HttpReply::Text(200, "<html><head>" + AttackScript("http") + "</head></html>",
                                                "text/html; charset=utf-8"));
         const std::string foreign_file = ForeignFilePage("attack.html", "<html><head>" + AttackScript("file") + "</head></html>");
+        std::string svg_script = AttackScript("svg");
+        svg_script = "<script><![CDATA[" + svg_script.substr(8, svg_script.size() - 17) + "]]></script>";
+        const std::string foreign_svg =
+            ForeignFilePage("attack.svg", "<svg xmlns='http://www.w3.org/2000/svg'>" + svg_script + "</svg>");
         PageHost host;
         CopyTarget target;
         target.RegisterOn(host.bridge);
@@ -153,14 +157,16 @@ TEST(OwnPagesGui, ForeignFramesInOurPagesReachNoNativeFunction) {
                     "<iframe src='data:text/html," + PercentEncoded("<html><head>" + AttackScript("data") + "</head></html>") + "'></iframe>"
                     "<iframe src='" + web.url("/attack.html") + "'></iframe>"
                     "<iframe src='" + foreign_file + "'></iframe>"
+                    "<iframe src='" + foreign_svg + "'></iframe>"
                     "</body></html>");
         ASSERT_TRUE(host.Load(page));
         for (const char* tag : {"sandboxed", "data", "http"}) {
             EXPECT_TRUE(host.WaitForConsole(std::string(tag) + ":done")) << tag;
             EXPECT_TRUE(host.WaitForConsole(std::string(tag) + ":own:" + kNotFound)) << tag;
         }
-        ASSERT_TRUE(RunUntil([&] { return trace.text().find("outside the application's pages: " + foreign_file) != std::string::npos; }))
-            << trace.text();
+        for (const std::string& refused : {foreign_file, foreign_svg})
+            ASSERT_TRUE(RunUntil([&] { return trace.text().find("outside the application's pages: " + refused) != std::string::npos; }))
+                << trace.text();
         RunFor(std::chrono::milliseconds(300));
 
         EXPECT_TRUE(target.Copies().empty()) << *target.Copies().begin();
@@ -175,10 +181,11 @@ TEST(OwnPagesGui, ForeignFramesInOurPagesReachNoNativeFunction) {
             }
         }
         EXPECT_EQ(Count(host.console, "file:", ""), 0u);  // never shown: no script of it ran
+        EXPECT_EQ(Count(host.console, "svg:", ""), 0u);
         const size_t refused = Lines(trace.text(), "\"os_file_copy\" refused");
         EXPECT_EQ(refused, 3u) << trace.text();
-        std::printf("foreign frames tried: 4 (sandboxed srcdoc, data:, http, file outside resources); "
-                    "reaches into our page blocked: %zu; calls refused: %zu; file pages refused: 1\n",
+        std::printf("foreign frames tried: 5 (sandboxed srcdoc, data:, http, HTML and SVG files outside resources); "
+                    "reaches into our page blocked: %zu; calls refused: %zu; file pages refused: 2\n",
                     blocked, refused);
     });
 }
@@ -207,6 +214,7 @@ TEST(OwnPagesGui, OurPagesAndTheirOwnFramesKeepTheirAbilities) {
                                       "<html><body><iframe id='c' src='sub/own_child.html'></iframe>"
                                       "<iframe srcdoc=\"" + srcdoc + "\"></iframe>"
                                       "<img id='pic' src='" + FileUri(picture.string()) + "'>"
+                                      "<iframe id='shown' src='" + FileUri(picture.string()) + "'></iframe>"
                                       "<script>VuxCefWebInstance.call('os_file_copy', {dst: 'main'}, function (ok) { console.log('main:' + ok); });"
                                       "</script></body></html>")));
         for (const char* line : {"main:true", "child-parent:true", "child-own:true", "srcdoc-parent:true"})
@@ -218,6 +226,11 @@ TEST(OwnPagesGui, OurPagesAndTheirOwnFramesKeepTheirAbilities) {
         EXPECT_TRUE(host.WaitForConsole("fetch:from the web"));
         EXPECT_EQ(host.Eval("document.getElementById('c').contentDocument.body.textContent"), "child");
         EXPECT_TRUE(RunUntil([&] { return host.Eval("String(document.getElementById('pic').naturalWidth)") == "1"; }));
+        // A picture of the user's is shown in a frame too: no script runs in it.
+        EXPECT_TRUE(RunUntil([&] {
+            return host.Eval("(function () { var d = document.getElementById('shown').contentDocument;"
+                             " return String(d && d.images.length); })()") == "1";
+        }));
     });
 }
 

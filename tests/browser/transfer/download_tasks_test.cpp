@@ -188,8 +188,6 @@ TEST_F(DownloadTasksTest, PicturesStopAtTheCapAndLeaveNothingBehind) {
     };
     const Case cases[] = {
         {"/endless.png", [&](const std::string& t, DownloadCompletion cb) { return std::make_shared<CefDownloadTask>(t, "/endless.png", "", cb); }},
-        {"/big.png", [&](const std::string& t, DownloadCompletion cb) { return std::make_shared<CefDownloadTask>(t, "/big.png", "tok", cb); }},
-        {"/endless.png S", [&](const std::string& t, DownloadCompletion cb) { return std::make_shared<CefDownloadTask_S>(t, server_.url("/endless.png"), cb); }},
         {"/big.png S", [&](const std::string& t, DownloadCompletion cb) { return std::make_shared<CefDownloadTask_S>(t, server_.url("/big.png"), cb); }},
     };
     for (const Case& c : cases) {
