@@ -279,6 +279,7 @@ TEST(ThreadRegistryTest, RepeatingPostRunsCountTimesOneDelayAfterEachRun) {
         SettleLoop(proxy);
         EXPECT_EQ(count.load(), run - 1);  // not before its delay
         ASSERT_TRUE(AdvanceUntil(clock, 1, count, run));
+        SettleLoop(proxy);  // the run has posted the next one
     }
     // A fourth run would come 15 ms after the third ended.
     clock.Advance(TimeDelta::OfSeconds(1));
@@ -320,6 +321,7 @@ TEST(ThreadRegistryTest, RepeatingPostStopsOnceItsOwnerIsGone) {
             return 0;
         });
         ASSERT_TRUE(AdvanceUntil(clock, 10, calls, 1));
+        SettleLoop(proxy);  // the run has posted the next one
         // The one repeat that finds its owner gone.
         clock.Advance(TimeDelta::OfMilliseconds(10));
         SettleLoop(proxy);
