@@ -18,7 +18,8 @@ set(kesto_floors
   "bridge widget"
   "app")
 
-# Top folders with build files that hold no production code of a floor.
+# Top folders with build files that hold no production code of a floor. Any other top folder with a
+# CMakeLists.txt must be given a floor above before the check passes.
 set(kesto_unfloored tests bench resources cmake scripts)
 
 # Upward includes still in the tree, one line each (file -> included header). None may be added;
