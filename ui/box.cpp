@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ui/markup_builder.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -100,6 +101,8 @@ bool Box::SetItemIndex(Control* child, size_t new_index) {
 bool Box::Add(Control* child) {
     if (!child) return false;
     if (Window* window = GetWindow()) {
+        // Child boxes in the subtree fill themselves here, under one build's caps.
+        MarkupBuilder::BuildSession session;
         child->SetWindow(window, this, true);
         window->InitControlNames(child);
     }

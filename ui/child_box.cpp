@@ -1,13 +1,23 @@
 #include "ui/child_box.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "ui/dpi_scale.h"
+#include "ui/markup_builder.h"
 #include "ui/skin_registry.h"
 
 namespace ui {
 
 void ChildBox::Init() {
-    if (!xml_file_.empty()) {
-        if (Control* content = SkinRegistry::CreateBoxFromXml(xml_file_, nullptr)) {
+    // Filled once: every later binding to a window would add the file again.
+    if (!xml_file_.empty() && !filled_) {
+        // A fragment counts as an include: a file that holds itself, directly or through
+        // others, must not fill itself without end.
+        MarkupBuilder::NestedBuild scope(xml_file_);
+        Control* content = scope.Entered() ? SkinRegistry::CreateBoxFromXml(xml_file_, nullptr) : nullptr;
+        if (content) {
+            filled_ = true;
             Add(content);
         } else {
             RemoveAll();
@@ -19,6 +29,7 @@ void ChildBox::Init() {
 void ChildBox::SetAttribute(const std::u16string& name, const std::u16string& value) {
     if (name == u"xmlfile") {
         xml_file_ = value;
+        filled_ = false;
         return;
     }
     Box::SetAttribute(name, value);

@@ -88,7 +88,8 @@ const CreateControlCallback& SkinRegistry::GetCreateControlCallback() { return S
 
 void SkinRegistry::LoadGlobalResource() {
     MarkupBuilder builder;
-    builder.Create(u"global.xml");
+    // A control element in the resource file has nowhere to go.
+    delete builder.Create(u"global.xml");
 }
 
 std::string SkinRegistry::ResolveFontFamily(const std::u16string& face_name) {
