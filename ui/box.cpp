@@ -51,8 +51,13 @@ Size Box::EstimateSize(Size available) {
 }
 
 void Box::SetPos(Rect pos) {
+    if (items_.empty()) {
+        Control::SetPos(pos);
+        return;
+    }
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     Control::SetPos(pos);
-    if (!items_.empty()) layout_->ArrangeChild(items_, GetContentRect());
+    if (!alive.expired()) layout_->ArrangeChild(items_, GetContentRect());
 }
 
 Rect Box::GetContentRect() const {
@@ -62,13 +67,20 @@ Rect Box::GetContentRect() const {
 }
 
 void Box::SetInternalVisible(bool visible) {
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     Control::SetInternalVisible(visible);
-    for (Control* child : items_) child->SetInternalVisible(IsVisible());
+    ShowChildren(alive);
 }
 
 void Box::SetVisible(bool visible) {
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     Control::SetVisible(visible);
-    for (Control* child : items_) child->SetInternalVisible(IsVisible());
+    ShowChildren(alive);
+}
+
+void Box::ShowChildren(const std::weak_ptr<vbase::WeakFlag>& alive) {
+    // By index: a focus-loss handler may change the children or destroy the box.
+    for (size_t i = 0; !alive.expired() && i < items_.size(); ++i) items_[i]->SetInternalVisible(IsVisible());
 }
 
 void Box::SetEnabled(bool enabled) {

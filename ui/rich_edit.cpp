@@ -116,7 +116,9 @@ void RichEdit::SetText(const std::u16string& text) {
     if (!host_) return;
     CHARRANGE all{0, -1};
     TxSendMessage(EM_EXSETSEL, 0, reinterpret_cast<LParam>(&all));
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     TxSendMessage(EM_REPLACESEL, 0, reinterpret_cast<LParam>(text.c_str()));
+    if (alive.expired()) return;
     links_.clear();
 }
 
