@@ -65,8 +65,12 @@ Control* Shadow::AttachShadow(Control* root) {
     box_->GetLayout()->SetPadding(insets_, false);
     const int32_t width = root->GetFixedWidth();
     const int32_t height = root->GetFixedHeight();
-    box_->SetFixedWidth(width > 0 ? width + insets_.left + insets_.right : width, true, false);
-    box_->SetFixedHeight(height > 0 ? height + insets_.top + insets_.bottom : height, false);
+    // Saturated: a damaged skin may give a size near the largest number.
+    const auto grown = [](int32_t size, int64_t by) {
+        return size > 0 ? static_cast<int32_t>(std::min<int64_t>(size + by, INT32_MAX)) : size;
+    };
+    box_->SetFixedWidth(grown(width, int64_t{insets_.left} + insets_.right), true, false);
+    box_->SetFixedHeight(grown(height, int64_t{insets_.top} + insets_.bottom), false);
     if (default_image_) root->SetBorderRound(Size{3, 3}, false);
     box_->Add(root);
     box_->SetBkImage(image_);

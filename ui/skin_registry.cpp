@@ -2,6 +2,8 @@
 
 #include <pango/pango.h>
 
+#include <algorithm>
+
 #include "platform/code_page.h"
 #include "ui/dpi_scale.h"
 #include "ui/box.h"
@@ -107,7 +109,8 @@ FontInfo* SkinRegistry::AddFont(const std::u16string& id, const std::u16string& 
     const std::u16string key = id.empty() ? Decimal(s.fonts.size()) : id;
     auto info = std::make_unique<FontInfo>();
     info->face_name = face_name == u"system" ? std::u16string(kSystemFace) : face_name;
-    info->size = size;
+    // A negative size from a damaged skin draws nothing, as a size of 0.
+    info->size = std::max(size, 0);
     DpiScale::GetInstance().ScaleInt(info->size);
     info->weight = kStockFontWeight + (bold ? 700 : 0);
     info->bold = bold;
