@@ -459,8 +459,11 @@ void Control::DispatchEvent(EventArgs* args) {
         HandleEvent(args);
         return;
     }
-    // Nothing attached: straight to the default handling (no weak flag is made).
-    if (events_.empty() && skin_events_.empty()) {
+    // No list for the kind: straight to the default handling (no weak flag is taken).
+    const auto listed = [kind = args->kind](const EventMap& map) {
+        return !map.empty() && (map.count(kind) > 0 || map.count(EventKind::All) > 0);
+    };
+    if (!listed(events_) && !listed(skin_events_)) {
         HandleEvent(args);
         return;
     }
