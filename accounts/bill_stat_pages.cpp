@@ -113,6 +113,8 @@ bool read_page_days(CBillDB& book, const PageRange& range, const std::string& be
         }
         book.read_book_day_totals(book_id, first, last, days, columns);
         return true;
+    } catch (const kesto::accounts::BillAmountOverflow&) {
+        throw;  // refused as a whole, not shown as empty totals
     } catch (...) {
         return false;
     }
@@ -204,6 +206,9 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
             return true;
         });
         return true;
+    } catch (const kesto::accounts::BillAmountOverflow& e) {
+        set_error(e.code(), e.what());
+        return false;
     } catch (...) {
         set_error(-1, "ERROR");
         return false;
@@ -245,6 +250,9 @@ bool CBillDBRepo::get_list_of_accounting_curvilinear_figure(const std::string& b
         }
         out["itemlist"] = std::move(list);
         return true;
+    } catch (const kesto::accounts::BillAmountOverflow& e) {
+        set_error(e.code(), e.what());
+        return false;
     } catch (...) {
         set_error(-1, "ERROR");
         return false;
@@ -291,6 +299,9 @@ bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
             return true;
         });
         return true;
+    } catch (const kesto::accounts::BillAmountOverflow& e) {
+        set_error(e.code(), e.what());
+        return false;
     } catch (...) {
         set_error(-1, "ERROR");
         return false;

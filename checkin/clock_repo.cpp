@@ -131,7 +131,7 @@ bool ClockOtherRepo::log_times_by_time(const std::string& cid, int64_t time, int
                 return true;
             }
             count = 0;
-            auto item = counts->find(cid);
+            auto item = counts->find(ToLower(cid));
             if (item != counts->end()) {
                 auto day = item->second.find(date_text(time));
                 if (day != item->second.end()) count = day->second;

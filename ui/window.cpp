@@ -135,8 +135,9 @@ void Window::ForgetControl(Control* control) {
                         &pointer_target_, &focus_}) {
         if (*p == control) *p = nullptr;
     }
+    // Another control may hold the name by now.
     const std::u16string name = control->GetName();
-    if (!name.empty()) names_.erase(name);
+    if (auto it = names_.find(name); it != names_.end() && it->second == control) names_.erase(it);
 }
 
 Control* Window::FindControl(const std::u16string& name) const {
