@@ -621,6 +621,8 @@ bool Control::ButtonUp(EventArgs* args) {
 bool Control::HasHotLook() {
     if (auto it = state_colors_.find(ControlState::Hot); it != state_colors_.end() && !it->second.empty())
         return true;
+    // Asked on every hover change of the control and its ancestors: most have no pictures.
+    if (state_images_.empty()) return false;
     for (int group : {0, 1}) {
         if (ImageSpec* image = GetStateImageSpec(ControlState::Hot, group); image && !image->file.empty())
             return true;
