@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -126,6 +127,10 @@ GLogWriterOutput WriteGLibLog(GLogLevelFlags level, const GLogField* fields, gsi
 void PrintToStderr(const gchar* text) { std::fputs(text, stderr); }
 
 void PrepareProcess() {
+    // Before the engine or any thread: whatever the program, its engine's processes and the
+    // libraries it uses create is the user's alone. Files meant for other programs get their
+    // mode explicitly (platform/private_files.h).
+    ::umask(0077);
     ::signal(SIGPIPE, SIG_IGN);
     static std::once_flag once;
     std::call_once(once, [] {
