@@ -315,8 +315,13 @@ bool CBillDB::get_time_range_expend_income_statistics(
     std::vector<DailyIncomeAndExpenditureObj>& out) {
     return guarded_read("CBillDB::get_time_range_expend_income_statistics", [&] {
         check_meta_connection();
-        // The months of a quarter or a year are grouped by month, anything else by day.
-        const bool by_month = periods.size() == 3 || periods.size() == 12;
+        // The months of a quarter or a year are grouped by month, anything else by day. A run of
+        // 3 or 12 days (a short range's curve) holds a day other than a first, and stays by day.
+        const bool by_month = (periods.size() == 3 || periods.size() == 12) &&
+                              std::none_of(periods.begin(), periods.end(), [](const std::string& p) {
+                                  return p.size() >= 10 && p[4] == '-' && p[7] == '-' &&
+                                         p.compare(8, 2, "01") != 0;
+                              });
         const size_t key_length = by_month ? 7 : 10;
         std::set<std::string> keys;
         for (const std::string& period : periods) keys.insert(period.substr(0, key_length));

@@ -120,6 +120,29 @@ bool read_page_days(CBillDB& book, const PageRange& range, const std::string& be
     }
 }
 
+// The points of the curve, oldest first. A range of the month type (up to 31 days, but not 7)
+// gives each of its own days: 3 days give 3 points, not the month around them. A week gives the
+// Monday-to-Sunday days of its begin date and a quarter or a year its months, as the store splits
+// them; so does a range that ends before it begins.
+std::vector<std::string> curve_keys(const PageRange& range, const std::string& begin,
+                                    const std::string& end) {
+    std::vector<std::string> description;
+    get_time_range(begin, end, description);
+    const int days = StringToInt(description[4]);
+    std::vector<std::string> keys;
+    if (range.type == "1" && days >= 1) {
+        // Noon of each day: a daylight-saving change cannot move it to another date.
+        const DateTime noon = range.first_day.add_seconds(12 * 3600);
+        for (int i = 0; i < days; ++i)
+            keys.push_back(noon.add_seconds(int64_t{86400} * i).to_string().substr(0, 10));
+        return keys;
+    }
+    std::vector<BillPeriod> periods = range.periods;
+    std::reverse(periods.begin(), periods.end());  // whole period first, then oldest first
+    for (size_t i = 1; i < periods.size(); ++i) keys.push_back(periods[i].first);
+    return keys;
+}
+
 // The items of the days [first_date, last_date], in the order read.
 Json::Value item_rows(const std::vector<WeeklyAccountingObj>& items, const std::string& first_date,
                       const std::string& last_date) {
@@ -222,14 +245,10 @@ bool CBillDBRepo::get_list_of_accounting_curvilinear_figure(const std::string& b
     reset_status();
     try {
         PageRange range(begin, end);
-        std::vector<BillPeriod> periods = range.periods;
-        std::reverse(periods.begin(), periods.end());  // whole period first, then oldest first
-        std::vector<std::string> keys;
-        for (size_t i = 1; i < periods.size(); ++i) keys.push_back(periods[i].first);
-
+        const std::vector<std::string> keys = curve_keys(range, begin, end);
         std::vector<DailyIncomeAndExpenditureObj> rows;
         book().get_time_range_expend_income_statistics(keys, book_id, rows);
-        const size_t key_length = keys.size() == 3 || keys.size() == 12 ? 7 : 10;
+        const size_t key_length = range.type == "2" || range.type == "3" ? 7 : 10;
 
         Json::Value list(Json::arrayValue);
         for (const std::string& key : keys) {

@@ -105,7 +105,8 @@ void IconScan(Host& host) {
     for (const BillIconObj& icon : icons) {
         // One name for the test, the save path and the copies.
         const std::string path = Utf8ToAnsi(icon.localPath);
-        if (path.empty() || path_exists(path)) continue;
+        // Without an address there is nothing to fetch: no download of "".
+        if (icon.path.empty() || path.empty() || path_exists(path)) continue;
         StartScanDownload(host.transfers(), path, Utf8ToAnsi(icon.path), /*access_token=*/"",
                           [path](int32_t code, const std::string& reported) {
                               TraceCall(kIconSite, "billicon_insert_update downCbk", reported);
@@ -135,7 +136,7 @@ void VoucherScan(Host& host, const std::string& access_token) {
     std::shared_ptr<CBillDB> book = instance ? instance->member(&UserStores::bill_db) : nullptr;
     const std::string folder = book ? book->resource_dir() : std::string();
     for (const AccountingVoucherObj& v : vouchers) {
-        if (v.local_path.empty()) continue;
+        if (v.local_path.empty() || v.path.empty()) continue;
         const std::string path = Utf8ToAnsi(v.local_path);
         if (path_exists(path) || !VoucherFileInside(v, folder)) continue;
         const std::string save_path = path + ".tmp";

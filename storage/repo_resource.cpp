@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -447,14 +448,42 @@ bool RepoResource::add_equal_content(const std::u16string& path, const std::stri
 // ---------------------------------------------------------------------------------------------
 // Thumbnails and SVG copies
 
+namespace {
+
+// Whether `text` is Base64 through and through: alphabet characters, at most two "=" at the end,
+// and a length that leaves no lone character. The decoder stops quietly at the first other
+// character, which would save a cut or empty picture.
+bool is_whole_base64(std::string_view text) {
+    size_t end = text.size();
+    int padding = 0;
+    while (end > 0 && text[end - 1] == '=' && padding < 2) {
+        --end;
+        ++padding;
+    }
+    if (end == 0) return false;
+    for (size_t i = 0; i < end; ++i) {
+        const char c = text[i];
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                              (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!alphabet) return false;
+    }
+    if (end % 4 == 1) return false;
+    return padding == 0 || (end + padding) % 4 == 0;
+}
+
+}  // namespace
+
 bool RepoResource::save_thumbnail(const std::string& temp_path, const std::string& thumb_data,
                                   std::string& thumb_path) {
-    if (path_exists(temp_path)) return false;
-    create_path(temp_path, false);
-
     const size_t marker = thumb_data.find("base64,");
     if (marker == std::string::npos) return false;  // not a Base64 data URL: nothing to save
+    // An undecodable or empty picture records no thumbnail (a later save would upload it).
+    if (!is_whole_base64(std::string_view(thumb_data).substr(marker + 7))) return false;
     const std::string bytes = Base64Decode(thumb_data.substr(marker + 7));
+    if (bytes.empty()) return false;
+
+    if (path_exists(temp_path)) return false;
+    create_path(temp_path, false);
 
     if (vbase::WriteWholeFile(AnsiToWide(temp_path), bytes) == -1) return false;
     std::error_code ignored;

@@ -272,6 +272,24 @@ TEST_F(BillDownloadsTest, VoucherScan) {
     h_.transfers().complete(-2, "");
 }
 
+// An icon or a voucher without an address has nothing to fetch: no download of "" starts.
+TEST_F(BillDownloadsTest, IconsAndVouchersWithoutAnAddressStartNothing) {
+    fs::remove_all(AppConfig::instance().get_bill_icon_dir());
+    CallResult icons = h_.call("billicon_insert_update",
+                               R"([{"id":12,"weight":1},{"id":13,"path":"","weight":2},{"id":14,"path":"/icon/14.png"}])");
+    EXPECT_EQ(icons.json, parse(R"({"desc":"OK","ec":0})"));
+    ASSERT_EQ(icons.transfers.size(), 1u);
+    EXPECT_EQ(icons.transfers[0].url, "/icon/14.png");
+    h_.transfers().complete(-2, "");
+
+    CallResult vouchers = h_.call("insert_update_accounting_voucher_by_arr",
+                                  R"([{"id":"w1","bill_item_id":"i1","md5_checksum":"nopath","size":2},)"
+                                  R"( {"id":"w2","bill_item_id":"i1","md5_checksum":"empty","size":2,"path":""}])");
+    EXPECT_EQ(vouchers.json, parse(R"({"desc":"OK","ec":0})"));
+    EXPECT_EQ(vouchers.loops_used["checkBillResource"], 1);
+    EXPECT_TRUE(vouchers.transfers.empty());
+}
+
 TEST_F(BillDownloadsTest, ManyMissingVouchersAreEachAskedOnce) {
     constexpr int kCount = 5000;
     Json::Value list(Json::arrayValue);

@@ -257,6 +257,45 @@ TEST_F(BillGroupTest, DateOnlyRecordTimeReadsAsThatDaysMidnight) {
     }
 }
 
+// The curve has one point per chosen day up to a month, one per month of a quarter or a year.
+TEST_F(BillGroupTest, CurveOfShortAndLongPeriods) {
+    Ok("bill_book_insert_update", R"([{"id":"b1","name":"Home"}])");
+    Ok("bill_item_insert_update",
+       R"([{"id":"i1","bill_book_id":"b1","type":0,"money":1250,"record_time":"2023-11-16 12:00:00"},)"
+       R"( {"id":"i2","bill_book_id":"b1","type":0,"money":75,"record_time":"2024-05-20 12:00:00"}])");
+    const struct {
+        int days;
+        const char* begin;
+        const char* end;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {1, "2023-11-16", "2023-11-16", "2023-11-16", "2023-11-16"},
+        {3, "2023-11-15", "2023-11-17", "2023-11-15", "2023-11-17"},
+        {7, "2023-11-13", "2023-11-19", "2023-11-13", "2023-11-19"},
+        {31, "2023-11-10", "2023-12-10", "2023-11-10", "2023-12-10"},
+        {92, "2024-04-01", "2024-07-01", "2024-04", "2024-06"},
+        {366, "2024-01-01", "2024-12-31", "2024-01", "2024-12"},
+    };
+    const size_t points[] = {1, 3, 7, 31, 3, 12};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.days);
+        CallResult r = Ok("get_list_of_accounting_curvilinear_figure",
+                          std::string(R"({"str_book_id":"b1","str_begin_datetime":")") + c.begin +
+                              R"( 00:00:00","str_end_datetime":")" + c.end + R"( 23:59:59"})");
+        const Json::Value& list = r.json["data"]["itemlist"];
+        ASSERT_EQ(list.size(), points[i]);
+        EXPECT_EQ(list[0]["record_date"], c.first);
+        EXPECT_EQ(list[list.size() - 1]["record_date"], c.last);
+        std::string total;
+        for (const Json::Value& p : list)
+            if (p["data"] != "0.00") total += p["record_date"].asString() + "=" + p["data"].asString();
+        if (c.days <= 31) EXPECT_EQ(total, "2023-11-16=12.50");
+        else EXPECT_EQ(total, "2024-05=0.75");
+    }
+}
+
 TEST_F(BillGroupTest, Searches) {
     Book();
     EXPECT_EQ(Ids(Ok("search_bill", "{}").json["data"]), (V{"i2", "i3", "i1"}));

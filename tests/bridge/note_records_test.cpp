@@ -1,5 +1,6 @@
-// The direct record writers against Json::StyledWriter over the records' to_json(), on generated
-// values (texts of every kind, numbers at their limits, attachment lists of every shape).
+// The direct record writers against Json::StyledWriter over the records' to_json() (texts made
+// well-formed UTF-8 first, as the writer reads them), on generated values (texts of every kind,
+// numbers at their limits, attachment lists of every shape).
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <json/writer.h>
 
 #include "bridge/note_records.h"
+#include "tests/bridge/utf8_repair.h"
 
 namespace {
 
@@ -135,15 +137,15 @@ TEST(NoteRecordsTest, RecordsAreWrittenByteForByteAsTheStyledWriterWritesTheirJs
     for (int i = 0; i < 400; ++i) {
         const Kesto::FileObject n = make_note(g);
         ASSERT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNote(out, n); }),
-                  styled.write(n.to_json()))
+                  styled.write(bridge_test::repaired_value(n.to_json())))
             << i;
         const Kesto::NoteBookObject b = make_book(g);
         ASSERT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNotebook(out, b); }),
-                  styled.write(b.to_json()))
+                  styled.write(bridge_test::repaired_value(b.to_json())))
             << i;
         const XResource::ResourceObject r = make_resource(g);
         ASSERT_EQ(written([&](bridge::StyledText& out) { bridge::WriteResource(out, r); }),
-                  styled.write(r.to_json()))
+                  styled.write(bridge_test::repaired_value(r.to_json())))
             << i;
         if (i % 10 == 0) {
             resources.push_back(r);
@@ -155,11 +157,11 @@ TEST(NoteRecordsTest, RecordsAreWrittenByteForByteAsTheStyledWriterWritesTheirJs
         }
     }
     EXPECT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNotes(out, notes); }),
-              styled.write(note_array));
+              styled.write(bridge_test::repaired_value(note_array)));
     EXPECT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNotebooks(out, books); }),
-              styled.write(book_array));
+              styled.write(bridge_test::repaired_value(book_array)));
     EXPECT_EQ(written([&](bridge::StyledText& out) { bridge::WriteResources(out, resources); }),
-              styled.write(resource_array));
+              styled.write(bridge_test::repaired_value(resource_array)));
     EXPECT_EQ(written([&](bridge::StyledText& out) { bridge::WriteNotes(out, {}); }),
               styled.write(Json::Value(Json::arrayValue)));
     // A default record: sentinels and empty lists.

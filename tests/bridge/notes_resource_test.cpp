@@ -287,6 +287,31 @@ TEST_F(NotesResourceTest, CreateFromFileStoresTheDataUrlThumbnail) {
     EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
 }
 
+// A thumbnail that does not decode, or decodes to nothing, records none: the creation itself
+// goes through, as for any thumbnail failure.
+TEST_F(NotesResourceTest, CreateFromFileRecordsNoThumbnailForBadBase64) {
+    const char* bad[] = {
+        "data:image/png;base64,",          // empty
+        "data:image/png;base64,====",      // padding alone
+        "data:image/png;base64,!!!!",      // not the alphabet
+        "data:image/png;base64,iVBOR$$$$", // cut by a character outside it
+        "data:image/png;base64,iVBORw0KG", // a lone last character
+        "data:image/png;base64,QUJD=QUJD", // padding inside
+    };
+    const size_t thumbs_before = files_in(MExports::get_app_thumb_dir());
+    int n = 0;
+    for (const char* data : bad) {
+        SCOPED_TRACE(data);
+        const fs::path source = files_ / ("bad" + std::to_string(++n) + ".bin");
+        write_file(source, "content " + std::to_string(n) + "\n");
+        const CallResult r = create(source.string(), std::string(R"("data":")") + data + "\"");
+        ASSERT_TRUE(r.flag) << r.text;
+        EXPECT_EQ(r.json["ec"], 0);
+        EXPECT_EQ(r.json["data"]["thumb_local_url"], "") << r.text;
+    }
+    EXPECT_EQ(files_in(MExports::get_app_thumb_dir()), thumbs_before);
+}
+
 TEST_F(NotesResourceTest, DeletesSoftlyOrHard) {
     save(R"({"resource_id":"r1"})");
     ASSERT_TRUE(h_.call("kesto_reset_all_resources_status", "{}").flag);

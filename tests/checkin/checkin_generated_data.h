@@ -64,7 +64,7 @@ inline GeneratedData generate_data(ClockInDB& db, int64_t first, int days, int i
     std::vector<std::string> cids;
     for (const ClockIn::ClockinObj& item : data.items) cids.push_back(item.id);
     cids.push_back("unknown");   // no such item
-    cids.push_back("DAILY0");    // another case of an id: matches nothing
+    cids.push_back("daily0x");   // near an id: matches nothing
     for (const std::string& cid : cids) {
         int gap = 0;
         for (int d = 0; d < days; ++d) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/string_helpers.h"
 #include "checkin/clock_cycle.h"
 #include "checkin/clockin_day_groups.h"
 #include "tests/checkin/checkin_generated_data.h"
@@ -151,15 +152,17 @@ void expect_same_as_grouped(ClockInDB& db, const GeneratedData& data) {
     ids.push_back("DAILY0");
     for (const std::string& id : ids) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(texts(db.get_all_clock_log_date_by_id(0, 0, id)), texts(ref.by_id(0, 0, id)));
+        // Ids are stored lower-cased and looked up so: "DAILY0" reads as "daily0".
+        const std::string stored = ToLower(id);
+        EXPECT_EQ(texts(db.get_all_clock_log_date_by_id(0, 0, id)), texts(ref.by_id(0, 0, stored)));
         for (const auto& [b, e] : windows) {
-            EXPECT_EQ(texts(db.get_all_clock_log_date_by_id(b, e, id)), texts(ref.by_id(b, e, id)));
+            EXPECT_EQ(texts(db.get_all_clock_log_date_by_id(b, e, id)), texts(ref.by_id(b, e, stored)));
         }
-        EXPECT_EQ(texts(db.get_all_full_clock_log_date_by_id(id)), texts(keyed(ref.full(id), false)));
+        EXPECT_EQ(texts(db.get_all_full_clock_log_date_by_id(id)), texts(keyed(ref.full(stored), false)));
         EXPECT_EQ(texts(db.get_all_no_full_clock_log_date_by_id(id)),
-                  texts(keyed(ref.not_full(id), false)));
+                  texts(keyed(ref.not_full(stored), false)));
         for (int64_t t = first - 86400; t <= last + 86400; t += 86400 * 37 + 3599) {
-            ASSERT_EQ(db.get_clock_log_times_of_day(id, t), ref.times_of_day(id, t)) << t;
+            ASSERT_EQ(db.get_clock_log_times_of_day(id, t), ref.times_of_day(stored, t)) << t;
         }
     }
 }

@@ -373,6 +373,28 @@ TEST_F(ClockinDbTest, UpperCaseIdsUpsertByBothForms) {
     EXPECT_EQ(raw().count("select usn from clockin_log where id='log2'"), 7);
 }
 
+// Logs stored before ids were folded (by the batch, or with an item id as a page spelled it)
+// are folded when the file is next opened, so that they count for their item.
+TEST_F(ClockinDbTest, StoredMixedCaseLogsAreFoldedOnOpen) {
+    db().up_insert_clock(daily("c1", at("2024-03-01"), 0));
+    {
+        Raw old = raw();
+        old.db.execute("INSERT INTO clockin_log VALUES('OLD-1','C1',0,?,?,0,1)",
+                       {static_cast<long long>(at("2024-03-15 08:00:00")), static_cast<long long>(at("2024-03-15 08:00:00"))});
+        old.db.execute("INSERT INTO clockin_log VALUES('old-2','c1',0,?,?,0,1)",
+                       {static_cast<long long>(at("2024-03-15 09:00:00")), static_cast<long long>(at("2024-03-15 09:00:00"))});
+        old.db.execute("INSERT INTO clockin_log VALUES('OLD-2','C1',0,?,?,0,1)",
+                       {static_cast<long long>(at("2024-03-15 09:30:00")), static_cast<long long>(at("2024-03-15 09:30:00"))});
+    }
+    ClockInDB reopened("u1");
+    EXPECT_EQ(reopened.get_clock_log_times_of_day("c1", at("2024-03-15 12:00:00")), 3);
+    EXPECT_EQ(reopened.get_clock_log_times_of_day("C1", at("2024-03-15 12:00:00")), 3);
+    EXPECT_EQ(raw().count("select count(*) from clockin_log where cid='c1'"), 3);
+    EXPECT_EQ(raw().count("select count(*) from clockin_log where id='old-1'"), 1);
+    // A log whose lower-case id is taken keeps its spelling rather than replacing the other.
+    EXPECT_EQ(raw().count("select count(*) from clockin_log where id='OLD-2'"), 1);
+}
+
 TEST_F(ClockinDbTest, LogsInsertUpdateFind) {
     Clockin_Log_Obj log = log_at("L1", "c", 1000);
     log.modifyed = 1;

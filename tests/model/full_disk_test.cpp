@@ -135,7 +135,8 @@ protected:
         const auto stores = model_instance()->stores();
         // Fewer syncs: the order of the writes, which the test is about, stays.
         for (SQLiteDB* db : {&stores->note_db->connection(), &stores->todo_db->connection(),
-                             &stores->clockin_db->connection(), &stores->bill_db->connection()})
+                             &stores->resource_db->connection(), &stores->clockin_db->connection(),
+                             &stores->bill_db->connection()})
             db->execute("PRAGMA synchronous=OFF;");
     }
     ~FullDiskTest() override { g_full_disk_writes_left = -1; }
@@ -161,6 +162,22 @@ protected:
                             ModelError e;
                             return MExports::get_file_object_with_id(round_id("note", r), n, e) && e.code == 0 &&
                                    n.id == round_id("note", r);
+                        }});
+        list.push_back({"attachments: resource_save",
+                        [](int r) {
+                            XResource::ResourceObject res;
+                            res.resource_id = round_id("res", r);
+                            res.refer_name = "a.txt";
+                            res.media_type = "text/plain";
+                            res.md5_checksum = "00";
+                            ModelError e;
+                            return MExports::resource_save(res, e) && e.code == 0;
+                        },
+                        [](int r) {
+                            XResource::ResourceObject res;
+                            ModelError e;
+                            return MExports::resource_find_one(round_id("res", r), res, e) && e.code == 0 &&
+                                   res.resource_id == round_id("res", r);
                         }});
         list.push_back({"to-dos: todo_item_create_by_local",
                         [this](int r) {
