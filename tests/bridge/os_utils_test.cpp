@@ -104,8 +104,15 @@ TEST_F(OsUtilsTest, CipherRefusalsAndFailures) {
     }
 
     // Damaged blobs: "解密失败" with the flag true; never a read out of range.
-    std::string wrong_padding = TextCipher::Encrypt("abc");
-    wrong_padding.back() ^= 0x5a;
+    // A flipped last byte leaves valid padding now and then (the IV is random): take a flip that
+    // the cipher itself refuses.
+    std::string wrong_padding;
+    std::string ignored;
+    for (int flip = 0x5a;; flip = (flip + 1) & 0xff) {
+        wrong_padding = TextCipher::Encrypt("abc");
+        wrong_padding.back() ^= static_cast<char>(flip == 0 ? 1 : flip);
+        if (!TextCipher::Decrypt(wrong_padding, ignored)) break;
+    }
     const std::string garbage(1 << 20, '\x7f');
     const std::vector<std::pair<std::string, int>> damaged = {
         {"00", 0}, {"0", 0}, {"ZZ", 0}, {std::string(34, 'A'), 0}, {BytesToHex(wrong_padding), 0},
