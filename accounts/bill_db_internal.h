@@ -6,7 +6,7 @@
 
 #include "accounts/bill_sql.h"
 #include "base/logger.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 struct WeeklyAccountingObj;
 

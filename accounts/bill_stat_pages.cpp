@@ -101,7 +101,8 @@ struct PageRange {
 bool read_page_days(CBillDB& book, const PageRange& range, const std::string& begin,
                     const std::string& end, const std::string& book_id,
                     std::vector<BillDayTotals>& days, BillBookColumns& columns) {
-    try {
+    IgnoreFailure no_status;
+    return guarded(no_status, GuardSite(), [&] {
         std::vector<std::string> chosen;
         get_time_range(begin, end, chosen);
         std::string first = std::min(chosen[2], chosen[3]);
@@ -112,10 +113,7 @@ bool read_page_days(CBillDB& book, const PageRange& range, const std::string& be
             last = std::max(last, to);
         }
         book.read_book_day_totals(book_id, first, last, days, columns);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // The items of the days [first_date, last_date], in the order read.
@@ -148,8 +146,7 @@ Json::Value day_rows(const std::vector<BillDayTotals>& days, const std::string& 
 
 bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const std::string& end,
                                                  const std::string& book_id, Json::Value& out) {
-    reset_status();
-    try {
+    return guarded([&] {
         PageRange range(begin, end);
         // The book's day totals are read once; the whole range and every sub-period are summed
         // from them in memory.
@@ -204,18 +201,14 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
             return true;
         });
         return true;
-    } catch (...) {
-        set_error(-1, "ERROR");
-        return false;
-    }
+    });
 }
 
 bool CBillDBRepo::get_list_of_accounting_curvilinear_figure(const std::string& begin,
                                                             const std::string& end,
                                                             const std::string& book_id, int flag,
                                                             Json::Value& out) {
-    reset_status();
-    try {
+    return guarded([&] {
         PageRange range(begin, end);
         std::vector<BillPeriod> periods = range.periods;
         std::reverse(periods.begin(), periods.end());  // whole period first, then oldest first
@@ -245,21 +238,17 @@ bool CBillDBRepo::get_list_of_accounting_curvilinear_figure(const std::string& b
         }
         out["itemlist"] = std::move(list);
         return true;
-    } catch (...) {
-        set_error(-1, "ERROR");
-        return false;
-    }
+    });
 }
 
 bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
     const std::string& begin, const std::string& end, const std::string& category_id,
     Json::Value& out) {
-    reset_status();
     if (category_id.empty()) {
         set_error(-1, "category_id 为空");
         return false;
     }
-    try {
+    return guarded([&] {
         BillUserCategoryObj category;
         if (!book().billusercategory_find_one_by_category_id(category_id, category)) {
             set_error(-1, "billUserCategory 对象为空");
@@ -291,8 +280,5 @@ bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
             return true;
         });
         return true;
-    } catch (...) {
-        set_error(-1, "ERROR");
-        return false;
-    }
+    });
 }

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "base/date_time.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 namespace ClockIn {
 namespace {

@@ -127,12 +127,6 @@ public:
     DataBase& database_object() const { return *db_; }
 
 private:
-    // Runs fn() under the guard of `function` (log prefix = the same name); false on a caught
-    // database failure.
-    template <class Fn>
-    bool run(const char* function, Fn&& fn) {
-        return guard_void<NoteDBException>(function, function, std::forward<Fn>(fn));
-    }
     bool refuse(int32_t code, const char* message);
     // checksum_local := the checksum of the stored note.
     void checksum_step(const std::string& id);

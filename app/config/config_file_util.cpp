@@ -48,12 +48,5 @@ bool parse(const std::string& text, Json::Value& value) {
     }
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string styled(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
-#pragma GCC diagnostic pop
 
 }  // namespace config_file

@@ -20,7 +20,5 @@ void remove_file(const std::string& path);
 
 // Parses JSON text; false when it does not parse (`value` is then unspecified).
 bool parse(const std::string& text, Json::Value& value);
-// Styled text: three-blank indent, members in ascending name order.
-std::string styled(const Json::Value& value);
 
 }  // namespace config_file

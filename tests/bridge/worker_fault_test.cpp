@@ -18,7 +18,7 @@
 #include "bridge/notes_group.h"
 #include "bridge/os_group.h"
 #include "bridge/todo_group.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/log_capture.h"
 
@@ -37,7 +37,7 @@ struct Fault {
 
 const Fault kFaults[] = {
     {"store error", [] { ++g_fired; throw SQLiteException(13, "database or disk is full"); },
-     "unknown error"},
+     "SQLITE_FULL[13]: database or disk is full"},
     {"logic error", [] { ++g_fired; throw std::logic_error("Value is not convertible to Int."); },
      "Value is not convertible to Int."},
     {"bad_alloc", [] { ++g_fired; throw std::bad_alloc(); }, std::bad_alloc().what()},
