@@ -61,12 +61,6 @@ struct Row {
     Handler handler;
 };
 
-// What a function's work hands back: the success flag and the reply text.
-struct Answer {
-    bool flag = false;
-    std::string text;
-};
-
 // An answer and what follows it on the worker.
 struct FollowedAnswer {
     Answer answer;

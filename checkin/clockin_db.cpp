@@ -23,13 +23,7 @@
 // ---------------------------------------------------------------------------------------------
 // ClockinDBException
 
-namespace {
-constexpr const char* kClockinCodeNames[] = {
-    "CLOCKIN_DB_ERR_OK", "CLOCKIN_DB_ERROR_FAILED_TO_OPEN_DB", "CLOCKIN_DB_ERR_NO_VERSION_DATA",
-    "CLOCKIN_DB_ERR_INVALID_DATA", "CLOCKIN_DB_ERR_INVALID_PARAM",
-};
-}  // namespace
-const StoreCodes kClockinDbCodes{kClockinCodeNames};
+const StoreCodes kClockinDbCodes("CLOCKIN");
 
 namespace {
 

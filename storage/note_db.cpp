@@ -92,13 +92,7 @@ int64_t now_seconds() { return DateTime::now().to_time_t(); }
 // ---------------------------------------------------------------------------------------------
 // NoteDBException
 
-namespace {
-constexpr const char* kNoteCodeNames[] = {
-    "NOTE_DB_ERR_OK", "NOTE_DB_ERROR_FAILED_TO_OPEN_DB", "NOTE_DB_ERR_NO_VERSION_DATA",
-    "NOTE_DB_ERR_INVALID_DATA", "NOTE_DB_ERR_INVALID_PARAM",
-};
-}  // namespace
-const StoreCodes kNoteDbCodes{kNoteCodeNames};
+const StoreCodes kNoteDbCodes("NOTE");
 
 // ---------------------------------------------------------------------------------------------
 // Free functions

@@ -56,6 +56,14 @@ bool RepoNoteFs::refuse(int32_t code, const char* message) {
     return false;
 }
 
+bool RepoNoteFs::read_editable_note(const std::string& id, FileObject& note,
+                                    const EditRefusals& refusals) {
+    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, refusals.missing);
+    if (note.trash || note.parent_id == DUSTBIN_ID) return refuse(NOTE_RULE_IN_DUSTBIN, refusals.in_dustbin);
+    if (note.deleted) return refuse(NOTE_RULE_DELETED, refusals.deleted);
+    return true;
+}
+
 void RepoNoteFs::checksum_step(const std::string& id) {
     db_->set_checksum_local(id, db_->checksum_local_of(id));
 }
@@ -304,11 +312,9 @@ bool RepoNoteFs::set_note_tags(const std::string& id, const std::vector<std::str
     reset_status();
     const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要更新的笔记");
-    if (note.trash || note.parent_id == DUSTBIN_ID) {
-        return refuse(NOTE_RULE_IN_DUSTBIN, "无法修改在回收站中的对象");
-    }
-    if (note.deleted) return refuse(NOTE_RULE_DELETED, "无法修改一个已删除的对象。");
+    if (!read_editable_note(id, note, {"未找到需要更新的笔记", "无法修改在回收站中的对象",
+                                       "无法修改一个已删除的对象。"}))
+        return false;
     return guarded_step("Kesto::RepoNoteFs::set_note_tags", [&] { db_->set_note_tags(id, tags); });
 }
 
@@ -316,11 +322,9 @@ bool RepoNoteFs::set_note_content(const std::string& id, const std::string& cont
     reset_status();
     const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要更新的笔记");
-    if (note.trash || note.parent_id == DUSTBIN_ID) {
-        return refuse(NOTE_RULE_IN_DUSTBIN, "无法修改在回收站中的对象");
-    }
-    if (note.deleted) return refuse(NOTE_RULE_DELETED, "无法修改一个已删除的对象。");
+    if (!read_editable_note(id, note, {"未找到需要更新的笔记", "无法修改在回收站中的对象",
+                                       "无法修改一个已删除的对象。"}))
+        return false;
     return guarded_step("Kesto::RepoNoteFs::set_note_content", [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->set_note_content(id, content);
@@ -334,13 +338,9 @@ bool RepoNoteFs::set_top(const std::string& id, bool pinned, bool is_file) {
     const auto held = hold();  // the tests and the write as one step for other threads
     if (is_file) {
         FileObject note;
-        if (!get_file_object_with_id(id, note)) {
-            return refuse(NOTE_RULE_NO_NOTE, "未找到需要置顶或取消置顶的笔记。");
-        }
-        if (note.trash || note.parent_id == DUSTBIN_ID) {
-            return refuse(NOTE_RULE_IN_DUSTBIN, "无法修改回收站中笔记的置顶状态。");
-        }
-        if (note.deleted) return refuse(NOTE_RULE_DELETED, "无法修改已删除对象的置顶状态。");
+        if (!read_editable_note(id, note, {"未找到需要置顶或取消置顶的笔记。", "无法修改回收站中笔记的置顶状态。",
+                                           "无法修改已删除对象的置顶状态。"}))
+            return false;
     } else {
         NoteBookObject book;
         if (!get_dir_object_with_id(id, book)) {
@@ -356,11 +356,9 @@ bool RepoNoteFs::set_resources_ref(const std::string& id,
     reset_status();
     const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到笔记。");
-    if (note.trash || note.parent_id == DUSTBIN_ID) {
-        return refuse(NOTE_RULE_IN_DUSTBIN, "无法修改回收站中笔记的资源引用列表。");
-    }
-    if (note.deleted) return refuse(NOTE_RULE_DELETED, "无法修改已删除对象的资源引用列表。");
+    if (!read_editable_note(id, note, {"未找到笔记。", "无法修改回收站中笔记的资源引用列表。",
+                                       "无法修改已删除对象的资源引用列表。"}))
+        return false;
     return guarded_step("Kesto::RepoNoteFs::set_resources_ref", [&] { db_->set_note_resources(id, resource_ids); });
 }
 

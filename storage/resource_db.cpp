@@ -114,13 +114,7 @@ std::string quoted_identifier(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // ResourceDBException
 
-namespace {
-constexpr const char* kResourceCodeNames[] = {
-    "RESOURCE_DB_ERR_OK", "RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB", "RESOURCE_DB_ERR_NO_VERSION_DATA",
-    "RESOURCE_DB_ERR_INVALID_DATA", "RESOURCE_DB_ERR_INVALID_PARAM",
-};
-}  // namespace
-const StoreCodes kResourceDbCodes{kResourceCodeNames};
+const StoreCodes kResourceDbCodes("RESOURCE");
 
 // ---------------------------------------------------------------------------------------------
 // Construction, opening, creation, upgrades

@@ -13,9 +13,19 @@ std::string coded_error_message(const char* code_name, int code, std::string_vie
     return message;
 }
 
+StoreCodes::StoreCodes(std::span<const char* const> names, std::span<const NamedCode> more)
+    : names_(names.begin(), names.end()), more_(more) {}
+
+StoreCodes::StoreCodes(std::string_view database_prefix) {
+    for (const char* suffix : {"_DB_ERR_OK", "_DB_ERROR_FAILED_TO_OPEN_DB", "_DB_ERR_NO_VERSION_DATA",
+                               "_DB_ERR_INVALID_DATA", "_DB_ERR_INVALID_PARAM"})
+        owned_.push_back(std::string(database_prefix) + suffix);
+    for (const std::string& name : owned_) names_.push_back(name.c_str());
+}
+
 const char* StoreCodes::name(int code) const {
-    if (code >= 0 && static_cast<size_t>(code) < names.size()) return names[code];
-    for (const NamedCode& c : more)
+    if (code >= 0 && static_cast<size_t>(code) < names_.size()) return names_[code];
+    for (const NamedCode& c : more_)
         if (c.code == code) return c.name;
     return "UNKNOWN_ERROR";
 }

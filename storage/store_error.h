@@ -19,21 +19,31 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 // The text every store failure carries: "<code name>[<code>]: <text>".
 std::string coded_error_message(const char* code_name, int code, std::string_view text);
 
-// How one database names its codes: `names` for 0, 1, ...; `more` for single codes beyond;
-// "UNKNOWN_ERROR" for every other value.
+// How one database names its codes; "UNKNOWN_ERROR" for every value it does not name.
 struct NamedCode {
     int code;
     const char* name;
 };
-struct StoreCodes {
-    std::span<const char* const> names;
-    std::span<const NamedCode> more = {};
+class StoreCodes {
+public:
+    // `names` for 0, 1, ...; `more` for single codes beyond.
+    StoreCodes(std::span<const char* const> names, std::span<const NamedCode> more = {});
+    // A database of the program's own: 0..4 are "<prefix>_DB_ERR_OK",
+    // "<prefix>_DB_ERROR_FAILED_TO_OPEN_DB", "<prefix>_DB_ERR_NO_VERSION_DATA",
+    // "<prefix>_DB_ERR_INVALID_DATA" and "<prefix>_DB_ERR_INVALID_PARAM".
+    explicit StoreCodes(std::string_view database_prefix);
 
     const char* name(int code) const;
+
+private:
+    std::vector<std::string> owned_;
+    std::vector<const char*> names_;
+    std::span<const NamedCode> more_;
 };
 
 class StoreError : public std::exception {

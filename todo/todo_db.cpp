@@ -127,13 +127,7 @@ SQLiteValue time_bound(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // TodoDBException
 
-namespace {
-constexpr const char* kTodoCodeNames[] = {
-    "TODO_DB_ERR_OK", "TODO_DB_ERROR_FAILED_TO_OPEN_DB", "TODO_DB_ERR_NO_VERSION_DATA",
-    "TODO_DB_ERR_INVALID_DATA", "TODO_DB_ERR_INVALID_PARAM",
-};
-}  // namespace
-const StoreCodes kTodoDbCodes{kTodoCodeNames};
+const StoreCodes kTodoDbCodes("TODO");
 
 // ---------------------------------------------------------------------------------------------
 // File, schema, seeds and upgrade
