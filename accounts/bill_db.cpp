@@ -34,6 +34,22 @@ void tune_connection(SQLiteDB& db) {
     }
 }
 
+// A book with damaged pages still opens, and what is readable stays usable; what SQLite's quick
+// check finds is logged once, so that later failing reads can be traced to the file.
+void log_book_quick_check(SQLiteDB& db, const std::string& path) {
+    std::string found;
+    try {
+        for (SQLiteQuery q = db.query("PRAGMA quick_check(20)"); !q.at_end(); q.advance()) {
+            if (!found.empty()) found += "; ";
+            found += q.text_value(0);
+        }
+    } catch (const SQLiteException& e) {
+        found = e.message();
+    }
+    if (found == "ok") return;
+    kesto::accounts::log_error("CBillDB::create_meta", "quick_check " + path + "：" + found);
+}
+
 // Indexes the reads use when the file has them; a book that cannot take them (read-only, say)
 // is only slower.
 void add_indexes(SQLiteDB& db) {
@@ -66,9 +82,16 @@ CBillDB::~CBillDB() {
 }
 
 void CBillDB::create_meta() {
-    // Not guarded: a book that cannot be opened leaves the constructor.
-    db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+    const bool existed = path_exists(db_path_);
+    // Not guarded: a book that cannot be opened leaves the constructor (named in the log first).
+    try {
+        db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+    } catch (const SQLiteException& e) {
+        kesto::accounts::log_error("CBillDB::create_meta", "存储文件无法打开：" + db_path_ + "：" + e.message());
+        throw;
+    }
     tune_connection(db_);
+    if (existed) log_book_quick_check(db_, db_path_);
     try {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);

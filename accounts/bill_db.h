@@ -17,7 +17,8 @@
 // log "[error]:<qualified name>error" and throw that text as std::runtime_error (the share
 // statistics let the SQLiteException through instead); each batch upsert follows its own row of
 // the failure table in bill_db_upserts.cpp. A connection that cannot be reopened raises
-// BillConnectionError. The repository (CBillDBRepo) turns every failure into {-1, "ERROR"}.
+// BillConnectionError. The repository (CBillDBRepo) turns every failure into {-1, "ERROR"}, but a
+// rolled-back batch (BillWriteError) into {-1, SQLite's text}.
 //
 // Every value that reaches SQL is bound. The SQL fragments that pages write (the category
 // "filter", the conditions of the advanced search) are kept, but a statement built from them
@@ -50,6 +51,19 @@ class BillConnectionError : public std::runtime_error {
 public:
     BillConnectionError() : std::runtime_error("[error]: CBillDB::check_meta_connection error") {}
 };
+
+namespace kesto::accounts {
+// A batch write that failed part-way and was rolled back (a full disk, an I/O error, a damaged
+// page, a row neither inserted nor updated). what(): SQLite's text; code(): SQLite's code.
+class BillWriteError : public std::runtime_error {
+public:
+    BillWriteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+}  // namespace kesto::accounts
 
 // One day of a book: the sums of its items that are not deleted, by the first ten characters of
 // record_time. `expend` sums type 0, `income` type 1; a day whose items are all of other types

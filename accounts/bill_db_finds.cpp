@@ -138,7 +138,7 @@ bool CBillDB::billbook_find_all(std::vector<BillBookViewObj>& out) {
             view.season_budet = amount_text(row.int64(7));
             view.year_budet = amount_text(row.int64(8));
             view.book_remark = row.text(9);
-            view.cash_surplus = amount_text(income - expend);
+            view.cash_surplus = amount_text(kesto::accounts::subtract_amounts(income, expend));
             out.push_back(view);
         }
         return true;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "accounts/bill_records.h"
 #include "accounts/bill_sql.h"
 #include "base/logger.h"
 #include "storage/store_error.h"
@@ -34,7 +35,12 @@ auto guarded_read(const std::string& name, Fn&& fn) -> decltype(fn()) {
     } catch (const BillTimeBudgetError& e) {
         log_error(name, e.what());
         throw;  // the repository reports it as it is
-    } catch (const SQLiteException&) {
+    } catch (const SQLiteException& e) {
+        // SQLite's sum() refuses a total beyond 64 bits: the same refusal as the sums made here.
+        if (e.message().find("integer overflow") != std::string::npos) {
+            log_error(name, e.message());
+            throw BillAmountOverflow();
+        }
         std::string text = failure_text(name);
         log_error(name, text);
         throw std::runtime_error(text);

@@ -205,8 +205,8 @@ bool CBillDB::get_time_range_expend_income_and_book_info(const std::string& begi
         sum_book_items(*book_sums_, db_, book_id, range[2], range[3], days, columns);
         int64_t range_expend = 0, range_income = 0;
         for (const auto& [date, totals] : days) {
-            range_expend += totals.expend;
-            range_income += totals.income;
+            range_expend = kesto::accounts::add_amounts(range_expend, totals.expend);
+            range_income = kesto::accounts::add_amounts(range_income, totals.income);
         }
         read_book_columns(db_, book_id, columns);
         return book_view_of_range(begin, end, book_id, !days.empty(), range_expend,
@@ -255,12 +255,12 @@ bool book_view_of_range(const std::string& begin, const std::string& end,
     out.average_daily = days != 0
         ? format("%.2f", static_cast<double>(expend / days) * 1000000 / 100000000)
         : "0.00";
-    out.cash_surplus = amount_text(income - expend);
+    out.cash_surplus = amount_text(kesto::accounts::subtract_amounts(income, expend));
     int64_t budget = b.budgets[budget_column(days) - 8];
     if (budget <= 0) {
         out.remaining_budget = "-1";
     } else {
-        double left = static_cast<double>(budget - expend) / static_cast<double>(budget) * 1000;
+        double left = static_cast<double>(kesto::accounts::subtract_amounts(budget, expend)) / static_cast<double>(budget) * 1000;
         out.remaining_budget = format("%.1f%%", std::floor(left) / 10);
     }
     return true;
@@ -276,8 +276,8 @@ bool book_view_of_range(const std::string& begin, const std::string& end,
     for (const BillDayTotals& day : days) {
         if (day.date < range[2] || day.date > range[3]) continue;
         any = true;
-        expend += day.expend;
-        income += day.income;
+        expend = kesto::accounts::add_amounts(expend, day.expend);
+        income = kesto::accounts::add_amounts(income, day.income);
     }
     return book_view_of_range(begin, end, book_id, any, expend, income, book, out);
 }
@@ -333,8 +333,8 @@ bool CBillDB::get_time_range_expend_income_statistics(
                      day != sums.days.end() && day->first.compare(0, key.size(), key) == 0; ++day) {
                     if (day->first.compare(0, key_length, key) != 0) continue;
                     any = true;
-                    expend += day->second.expend;
-                    income += day->second.income;
+                    expend = kesto::accounts::add_amounts(expend, day->second.expend);
+                    income = kesto::accounts::add_amounts(income, day->second.income);
                 }
                 if (!any) continue;
                 DailyIncomeAndExpenditureObj totals;

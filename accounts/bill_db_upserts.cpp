@@ -1,9 +1,11 @@
 // The seven batch upserts of the accounting book.
 //
-// Each takes a JSON array text of records and writes it in two passes: every row is inserted
-// (one transaction), and the rows whose insert did not finish (as a rule because the id exists;
-// such rows are looked up and not tried) are then updated by id (a second transaction). The updates leave the local-path columns of
-// icons, items and books alone; the voucher update writes the derived local path.
+// Each takes a JSON array text of records and writes it in two passes inside one transaction:
+// every row is inserted, and the rows whose id is stored already (looked up first, or refused by
+// the insert on the key) are then updated by id. Any other failure of a row, or an update that
+// changes no row, rolls the whole batch back: it is logged and raised as BillWriteError with
+// SQLite's text, whatever the operation's row below says. The updates leave the local-path
+// columns of icons, items and books alone; the voucher update writes the derived local path.
 //
 // A batch holds the connection's mutex from BEGIN to COMMIT, so no other thread's statement
 // joins it. An error part-way finalizes the statement and rolls the open transaction back.
@@ -25,6 +27,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -100,23 +104,28 @@ bool stored(SQLiteStatement& exists, const SQLiteValue& id) {
     }
 }
 
-// The two passes over the elements of `root` (a jsoncpp array or the flat objects). Returns
-// false when a statement cannot be prepared.
+// Whether the insert that just threw failed on an id that is stored already (the primary key or
+// a unique id): the one failure that sends a row to the update pass.
+bool failed_on_stored_id(SQLiteDB& db, const SQLiteException& e) {
+    if (e.code() != SQLITE_CONSTRAINT) return false;
+    const int extended = sqlite3_extended_errcode(db.handle());
+    return extended == SQLITE_CONSTRAINT_PRIMARYKEY || extended == SQLITE_CONSTRAINT_UNIQUE;
+}
+
+// The two passes over the elements of `root` (a jsoncpp array or the flat objects), in one
+// transaction. A statement that cannot be prepared, a failure of a row other than its stored id
+// (a full disk, an I/O error, a damaged page), or an update that changes no row rolls the whole
+// batch back and raises BillWriteError with SQLite's text: no row of an answered batch is lost.
 template <class Record, class Root>
 bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Root& root,
                 const std::string& resource_dir) {
     std::vector<Record> set_aside;
-    {
-        db.require_open();
-        SQLiteTransaction batch(db);
+    db.require_open();
+    SQLiteTransaction batch(db);
+    try {
         std::optional<SQLiteStatement> insert;
         std::optional<SQLiteStatement> exists;
-        try {
-            insert.emplace(db, op.insert_sql);
-        } catch (const SQLiteException&) {
-            batch.commit();  // holds no change
-            return false;
-        }
+        insert.emplace(db, op.insert_sql);
         try {
             exists.emplace(db, op.exists_sql);
         } catch (const SQLiteException&) {
@@ -134,34 +143,34 @@ bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Root& root,
                 }
                 try {
                     bind_and_step(*insert, op.insert_values(record));
-                } catch (const SQLiteException&) {
+                } catch (const SQLiteException& e) {
+                    if (!failed_on_stored_id(db, e)) throw;
+                    insert->reset();
                     set_aside.push_back(std::move(record));
                 }
             }
         }
         exists.reset();
         insert.reset();
-        batch.commit();
-    }
-    if (set_aside.empty()) return true;
 
-    SQLiteTransaction batch(db);
-    std::optional<SQLiteStatement> update;
-    try {
-        update.emplace(db, op.update_sql);
-    } catch (const SQLiteException&) {
-        batch.commit();
-        return false;
-    }
-    for (const Record& record : set_aside) {
-        try {
-            bind_and_step(*update, op.update_values(record));
-        } catch (const SQLiteException&) {
-            // A row that cannot be updated is left as it is.
+        if (!set_aside.empty()) {
+            std::optional<SQLiteStatement> update;
+            update.emplace(db, op.update_sql);
+            for (const Record& record : set_aside) {
+                update->reset();
+                update->bind_all(op.update_values(record));
+                if (update->run() == 0)
+                    throw kesto::accounts::BillWriteError(
+                        SQLITE_NOTFOUND,
+                        coded_error_message(SQLiteException::code_name(SQLITE_NOTFOUND),
+                                            SQLITE_NOTFOUND, "row neither inserted nor updated"));
+            }
         }
+        batch.commit();
+    } catch (const SQLiteException& e) {
+        // `batch` rolls back as it goes out of scope.
+        throw kesto::accounts::BillWriteError(e.code(), e.message());
     }
-    update.reset();
-    batch.commit();
     return true;
 }
 
@@ -183,6 +192,9 @@ bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_tex
             return run_passes(book.connection(), op, elements, book.resource_dir());
         return run_passes(book.connection(), op, parse_batch(json_text), book.resource_dir());
     } catch (const BillConnectionError&) {
+        throw;
+    } catch (const kesto::accounts::BillWriteError& e) {
+        log_error(op.name, e.what());
         throw;
     } catch (const SQLiteException& e) {
         switch (op.on_wrapper_error) {

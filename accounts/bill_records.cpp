@@ -46,10 +46,38 @@ void ensure_icon_dir(const std::string& dir) {
 namespace kesto::accounts {
 
 std::string amount_text(int64_t hundredths) {
-    double value = std::floor(static_cast<double>(hundredths) * 100.0) / 10000.0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    // In integers: through a double the digits beyond 2^53 would be rounded.
+    const uint64_t magnitude = hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths)
+                                              : static_cast<uint64_t>(hundredths);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s%llu.%02llu", hundredths < 0 ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 100),
+                  static_cast<unsigned long long>(magnitude % 100));
     return buffer;
+}
+
+BillAmountOverflow::BillAmountOverflow() : std::runtime_error("金额合计超出范围（64位整数溢出）") {}
+
+int64_t add_amounts(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) throw BillAmountOverflow();
+    return sum;
+}
+
+int64_t subtract_amounts(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) throw BillAmountOverflow();
+    return difference;
+}
+
+std::string full_record_time(const std::string& record_time) {
+    int year = 0, month = 0, day = 0, used = 0;
+    if (std::sscanf(record_time.c_str(), "%d-%d-%d%n", &year, &month, &day, &used) != 3 ||
+        static_cast<size_t>(used) != record_time.size())
+        return record_time;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d 00:00:00", year, month, day);
+    return text;
 }
 
 std::string day_title(const std::string& date_time_text) {
@@ -359,8 +387,10 @@ Json::Value WeeklyAccountingObj::to_json() const {
     v["type"] = Json::Int(type);
     v["money"] = money;
     v["remark"] = remark;
-    // Hour and minute of a full date-time text; a shorter text gives what there is.
-    v["record_time"] = record_time.size() > 11 ? record_time.substr(11, 5) : std::string();
+    // Hour and minute of a full date-time text; a date alone is that day's midnight; another
+    // shorter text gives what there is.
+    const std::string when = kesto::accounts::full_record_time(record_time);
+    v["record_time"] = when.size() > 11 ? when.substr(11, 5) : std::string();
     v["record_date"] = record_date;
     v["usercategory_id"] = usercategory_id;
     v["bill_icon"] = Json::Int(bill_icon);
@@ -370,7 +400,7 @@ Json::Value WeeklyAccountingObj::to_json() const {
     v["month_budget"] = Json::Int64(month_budget);
     v["season_budget"] = Json::Int64(season_budget);
     v["year_budget"] = Json::Int64(year_budget);
-    v["title"] = kesto::accounts::day_title(record_time);
+    v["title"] = kesto::accounts::day_title(when);
     return v;
 }
 

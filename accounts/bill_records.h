@@ -13,6 +13,7 @@
 // by the same rules.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include <json/value.h>
@@ -235,8 +236,26 @@ struct DailyIncomeAndExpenditureObj {
 
 namespace kesto::accounts {
 
-// The amount text of a count of hundredths: floor(m * 100) / 10000 with "%.2f" (505 -> "5.05").
+// The amount text of a count of hundredths, exact to the last digit: "5.05" for 505, "-0.05"
+// for -5, "92233720368547758.07" for the largest count. (The text floor(m * 100) / 10000 with
+// "%.2f" gives wherever that double arithmetic is exact; beyond it, it rounds.)
 std::string amount_text(int64_t hundredths);
+
+// A sum or difference of amounts that does not fit 64 bits: refused, never wrapped.
+class BillAmountOverflow : public std::runtime_error {
+public:
+    static constexpr int kCode = 903090;
+    BillAmountOverflow();
+    int code() const { return kCode; }
+};
+
+// a + b and a - b of counts of hundredths; BillAmountOverflow when the result leaves 64 bits.
+int64_t add_amounts(int64_t a, int64_t b);
+int64_t subtract_amounts(int64_t a, int64_t b);
+
+// A record time that is a date alone ("2023-11-16", "2023-1-6") as that day's midnight
+// ("2023-11-16 00:00:00"); any other text unchanged.
+std::string full_record_time(const std::string& record_time);
 
 // "%d年%d月%d日" of the date-time text (the current day when it does not parse), as UTF-8.
 std::string day_title(const std::string& date_time_text);

@@ -13,6 +13,12 @@ void CBillDBRepo::fail(const GuardSite&) {
     } catch (const kesto::accounts::BillTimeBudgetError& e) {
         // A page's query that would not end: say so, the page can change it.
         set_error(e.code(), e.what());
+    } catch (const kesto::accounts::BillAmountOverflow& e) {
+        // A total that does not fit: refused with its own code, never shown wrapped.
+        set_error(e.code(), e.what());
+    } catch (const kesto::accounts::BillWriteError& e) {
+        // A batch rolled back: the store's failure code, with SQLite's reason.
+        set_error(-1, e.what());
     } catch (...) {
         // The failure text, store errors, JSON and allocation errors alike: the page sees only
         // the fixed status.

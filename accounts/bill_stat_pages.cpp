@@ -96,13 +96,26 @@ struct PageRange {
     std::vector<BillPeriod> periods;  // sub-periods, then the whole period
 };
 
+// The guard's sink of the day totals: a total that does not fit refuses the page as a whole;
+// any other failure leaves the page without day totals.
+struct DayTotalsFailure {
+    void reset_status() {}
+    void fail(const GuardSite&) {
+        try {
+            throw;
+        } catch (const kesto::accounts::BillAmountOverflow&) {
+            throw;
+        } catch (...) {
+        }
+    }
+};
+
 // The book's day totals over the chosen range and every sub-period of the page; false when
 // they cannot be read.
 bool read_page_days(CBillDB& book, const PageRange& range, const std::string& begin,
                     const std::string& end, const std::string& book_id,
                     std::vector<BillDayTotals>& days, BillBookColumns& columns) {
-    IgnoreFailure no_status;
-    return guarded(no_status, GuardSite(), [&] {
+    return guarded(DayTotalsFailure{}, GuardSite(), [&] {
         std::vector<std::string> chosen;
         get_time_range(begin, end, chosen);
         std::string first = std::min(chosen[2], chosen[3]);

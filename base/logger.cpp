@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "base/date_time.h"
+#include "platform/damaged_file.h"
 #include "platform/private_files.h"
 
 namespace {
@@ -43,6 +44,28 @@ Logger& Logger::instance() {
     return *logger;
 }
 
+namespace {
+
+// One warn record per settings file replaced by defaults, naming it, the reason and the copy.
+void WriteDamagedFileRecord(const std::string& path, const std::string& copy,
+                            const std::string& reason) {
+    // One line: the parser's reasons span several.
+    std::string why;
+    for (char c : reason) {
+        if (c == '\n' || c == '\r') {
+            if (!why.empty() && why.back() != ' ') why += ' ';
+        } else {
+            why += c;
+        }
+    }
+    while (!why.empty() && why.back() == ' ') why.pop_back();
+    std::string message = "damaged file " + path + " (" + why + "): ";
+    message += copy.empty() ? "replaced by defaults" : "kept as " + copy + ", defaults used";
+    LogSite("Common", LOG_LEVEL_WARN, "KeepDamagedFile").write(message);
+}
+
+}  // namespace
+
 void Logger::setLogFileName(const std::string& name) {
     OutputDebugPrintf("日志文件名:%s\n", name.c_str());
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -51,6 +74,7 @@ void Logger::setLogFileName(const std::string& name) {
     } else {
         state_ = kNamed;
         file_name_ = name;
+        platform::SetDamagedFileReporter(&WriteDamagedFileRecord);
     }
 }
 

@@ -1,6 +1,7 @@
 // Downloads from a loopback server through the transfer loops, beside curl(1) fetching the same
-// URL in the same run. File mode: a 256 MiB body through CefDownloadTask_S (two loops, a
-// temporary file, the rename) against `curl -s -o <file>`; memory mode: a 16 MiB GET through
+// URL in the same run. File mode: a 256 MiB body through the file download that attachments
+// and installers take (two loops, a temporary file, the rename; pictures stop at 64 MiB) against
+// `curl -s -o <file>`; memory mode: a 16 MiB GET through
 // KestoUrlRequestClient against `curl -s -o /dev/null`. bytes/s is the throughput; the
 // counter peak_rss_MiB is how far the process's resident memory rose during a file-mode
 // download above where it stood before, also with a writer slowed down on "browser-file".
@@ -61,7 +62,7 @@ private:
 
 int32_t DownloadFileMode(const std::string& url, const std::string& target) {
     Done done;
-    cef_post_task(TID_UI, std::make_shared<CefDownloadTask_S>(target, url, done.callback()));
+    PostTransferTask(TID_UI, [target, url, cb = done.callback()] { StartFileDownload(target, url, {}, cb); });
     return done.wait();
 }
 

@@ -19,8 +19,10 @@
 // them today), each beside a baseline in the same run: the worker's load beside the two bare model
 // reads; an unchanged tick beside comparing the vectors by id and modify_time; the repaint with
 // 1,000 rows beside the one with 10 (a bare cairo fill of the surface reported for scale); the
-// accounting tick's UI-thread time beside the bare read. A rebuild of both lists is given per row
-// for 100 and 1,000 rows. KESTO_BENCH_WIDGET_SMALL=1 makes everything ten times smaller.
+// accounting tick's UI-thread time beside the bare read; a load with one changed to-do at 1,000
+// rows until the loop is idle (median; aim: within a 16 ms frame) beside the unchanged load
+// measured the same way. A rebuild of both lists is given per row for 100 and 1,000 rows.
+// KESTO_BENCH_WIDGET_SMALL=1 makes everything ten times smaller.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -608,6 +610,36 @@ int WidgetListsFigures() {
         return spent;
     });
     const bool kept = list_notes && list_notes->GetCount() > 0 && list_notes->GetItemAt(0) == first_row;
+    // The UI thread's work for one load until the loop is idle (the list's layout and the
+    // repaint included), median of 21: one to-do of the shown ones changed (its name and
+    // modify_time, as a rename from the page does), beside the same load unchanged.
+    auto load_until_idle = [&](int runs, bool change) {
+        std::vector<double> v;
+        for (int run = 0; run < runs; ++run) {
+            auto n = notes;
+            auto d = todos;
+            if (change && !d.empty()) {
+                TodoObj& todo = d[d.size() / 2];
+                todo.name = "renamed " + std::to_string(run);
+                todo.modify_time += 1 + run;
+            }
+            const double t = ThreadCpuMs();
+            lists->FillLists(&n, &d);
+            fake.RunUntilIdle();
+            v.push_back(ThreadCpuMs() - t);
+        }
+        return Median(v);
+    };
+    const double refresh_one = load_until_idle(21, true);
+    const bool refresh_kept = list_notes && list_notes->GetCount() > 0 && list_notes->GetItemAt(0) == first_row;
+    // Back to the records as stored, then the unchanged load measured the same way.
+    {
+        auto n = notes;
+        auto d = todos;
+        lists->FillLists(&n, &d);
+        fake.RunUntilIdle();
+    }
+    const double unchanged_idle = load_until_idle(21, false);
     const double compare = BestMs(20, [&] {
         const auto n = notes;
         const auto d = todos;
@@ -661,6 +693,11 @@ int WidgetListsFigures() {
     };
     row("worker load (group, filter, sort)", load, "get_widget_notes + todo_item_find_all", reads, 1.2);
     row("unchanged tick (FillLists, UI)", tick, "compare vectors by id, modify_time", compare, 2.0);
+    const int today_todos = list_tasks ? list_tasks->GetCount() : 0;
+    std::printf("%-40s %10.3f %-36s %10.3f %7.1f  %s\n",
+                ("one row changed, " + std::to_string(today_todos) + " to-dos (median)").c_str(), refresh_one,
+                "unchanged load, until idle (median)", unchanged_idle, unchanged_idle > 0 ? refresh_one / unchanged_idle : 0,
+                refresh_one <= 16.0 ? "within a 16 ms frame" : "  MISSED: over a 16 ms frame");
     row(("rebuild of both lists, " + std::to_string(kMany) + " rows").c_str(), rebuild_many,
         ("rebuild of both lists, " + std::to_string(kFew) + " rows").c_str(), rebuild_few, 12.0);
     std::printf("%-40s %10.4f %-36s %10.4f\n", "  per row", rebuild_many / kMany, "  per row", rebuild_few / kFew);
@@ -669,8 +706,9 @@ int WidgetListsFigures() {
     std::printf("%-40s %10.3f\n", "bare cairo fill of the surface", fill);
     std::printf("%-40s %10.3f\n", "freeing one set of the vectors", free_set);
     row("accounting tick, UI thread", bill_tick, "billitem_find_all_by_date", bill_read, 0.1);
-    std::printf("loaded %zu notes, %zu to-dos for today; unchanged tick kept the rows: %s; %d accounting rows\n",
-                notes.size(), todos.size(), kept ? "yes" : "NO", bill_rows);
+    std::printf("loaded %zu notes, %zu to-dos for today; unchanged tick kept the rows: %s; one changed row kept the "
+                "others: %s; %d accounting rows\n",
+                notes.size(), todos.size(), kept ? "yes" : "NO", refresh_kept ? "yes" : "NO", bill_rows);
 
     platform::DestroyWindow(hwnd);
     fake.RunUntilIdle();

@@ -4,12 +4,10 @@
 // completion on "browser-ui", where the two small copies are made.
 
 #include <cctype>
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/image/resize_image_to_png.h"
 #include "base/string_util.h"
@@ -125,13 +123,9 @@ bool RequestableUrl(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
-// Removes what is at `path` unless it is a folder (a link goes, not its target).
-enum class OldFile { kNone, kRemoved, kStuck, kFolder };
-OldFile RemoveOldFile(const std::string& path) {
+bool IsFolder(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return OldFile::kNone;
-    if (S_ISDIR(st.st_mode)) return OldFile::kFolder;
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? OldFile::kRemoved : OldFile::kStuck;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void ClearBaseChecksum() {
@@ -140,12 +134,11 @@ void ClearBaseChecksum() {
 }
 
 // The completion, on "browser-ui": `path` is what the task reported, `save_path` what was asked
-// for (a failure deletes the latter: the task may report a message in place of a path).
+// for. A failed transfer has left the save path as it was: an icon downloaded before stays.
 void IconArrived(const vux_comp::NativeReply& reply, const std::string& save_path, int32_t code,
                  const std::string& path) {
     TraceCall(kDownloadSite, "xclock_down_load_icon downCbk", path);
     if (code != 0) {
-        RemoveOldFile(save_path);
         Call::HandBack(reply, DownloadAnswer(false));
         return;
     }
@@ -173,15 +166,9 @@ void DownloadIcon(Call& call) {
             Call::HandBack(reply, DownloadAnswer(false));
             return;
         }
-        switch (RemoveOldFile(save_path)) {
-        case OldFile::kNone:
-        case OldFile::kRemoved:
-            break;
-        case OldFile::kStuck:
-            ClearBaseChecksum();
-            break;
-        case OldFile::kFolder:
-            // A folder is never deleted, and nothing can be downloaded into its place.
+        // An old icon stays until a whole transfer replaces it. A folder in its place is never
+        // replaced: the icon cannot be had, as when an old file could not be deleted.
+        if (IsFolder(save_path)) {
             ClearBaseChecksum();
             Call::HandBack(reply, DownloadAnswer(false));
             return;

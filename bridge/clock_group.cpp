@@ -120,8 +120,9 @@ void DeleteClockinItem(Call& call) {
     call.PostThenTo(call.row().loop, [id, post] {
         ModelError error;
         bool ok = MExports::delete_clock(id, error);
+        // Item ids are stored in lower case: the listeners match the stored form.
         return FollowedAnswer{DataAlwaysAnswer(ok, error, Json::Value(kDeletedData)), [id, post] {
-            post(UM_CLOCKIN_DELETED, app_messages::NewText(id), 0);
+            post(UM_CLOCKIN_DELETED, app_messages::NewText(ToLower(id)), 0);
         }};
     });
 }

@@ -25,35 +25,40 @@ inline void put_hex(char* at, unsigned ch) {
     at[5] = kHex[ch & 0xF];
 }
 
-// The styled writer's decoding: a lead byte decides the length, continuation bytes are not
-// checked, and what is overlong, a surrogate or cut short becomes U+FFFD.
+// One well-formed UTF-8 sequence at `s` (Unicode's table of well-formed byte sequences), with
+// `s` left on its last byte. An ill-formed byte reads as U+FFFD on its own and the bytes after it
+// are read again as they are: a cut-short or broken sequence never swallows the character that
+// follows. Well-formed text reads as the styled writer reads it.
 inline unsigned next_code_point(const char*& s, const char* e) {
     constexpr unsigned kReplacement = 0xFFFD;
-    const unsigned first = static_cast<unsigned char>(*s);
+    const auto byte = [&](ptrdiff_t i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i])); };
+    const auto follows = [&](ptrdiff_t i, unsigned lo, unsigned hi) {
+        return e - s > i && byte(i) >= lo && byte(i) <= hi;
+    };
+    const unsigned first = byte(0);
     if (first < 0x80) return first;
-    if (first < 0xE0) {
-        if (e - s < 2) return kReplacement;
-        const unsigned cp = ((first & 0x1F) << 6) | (static_cast<unsigned char>(s[1]) & 0x3F);
+    if (first >= 0xC2 && first <= 0xDF) {
+        if (!follows(1, 0x80, 0xBF)) return kReplacement;
         s += 1;
-        return cp < 0x80 ? kReplacement : cp;
+        return ((first & 0x1F) << 6) | (byte(0) & 0x3F);
     }
-    if (first < 0xF0) {
-        if (e - s < 3) return kReplacement;
-        const unsigned cp = ((first & 0x0F) << 12) |
-                            ((static_cast<unsigned char>(s[1]) & 0x3F) << 6) |
-                            (static_cast<unsigned char>(s[2]) & 0x3F);
+    if (first >= 0xE0 && first <= 0xEF) {
+        const unsigned lo = first == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        const unsigned hi = first == 0xED ? 0x9F : 0xBF;  // no surrogates
+        if (!follows(1, lo, hi) || !follows(2, 0x80, 0xBF)) return kReplacement;
+        const unsigned cp = ((first & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
         s += 2;
-        if (cp >= 0xD800 && cp <= 0xDFFF) return kReplacement;
-        return cp < 0x800 ? kReplacement : cp;
+        return cp;
     }
-    if (first < 0xF8) {
-        if (e - s < 4) return kReplacement;
-        const unsigned cp = ((first & 0x07) << 18) |
-                            ((static_cast<unsigned char>(s[1]) & 0x3F) << 12) |
-                            ((static_cast<unsigned char>(s[2]) & 0x3F) << 6) |
-                            (static_cast<unsigned char>(s[3]) & 0x3F);
+    if (first >= 0xF0 && first <= 0xF4) {
+        const unsigned lo = first == 0xF0 ? 0x90 : 0x80;  // no overlong forms
+        const unsigned hi = first == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+        if (!follows(1, lo, hi) || !follows(2, 0x80, 0xBF) || !follows(3, 0x80, 0xBF))
+            return kReplacement;
+        const unsigned cp = ((first & 0x07) << 18) | ((byte(1) & 0x3F) << 12) |
+                            ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
         s += 3;
-        return cp < 0x10000 ? kReplacement : cp;
+        return cp;
     }
     return kReplacement;
 }
@@ -123,7 +128,9 @@ void StyledText::AppendQuoted(std::string& out, std::string_view text) {
         const auto lead = static_cast<unsigned char>(*c);
         // Most escapes are of three-byte characters (CJK); E0 (overlong) and ED (surrogates)
         // take the general road.
-        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - c >= 3) {
+        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - c >= 3 &&
+            (static_cast<unsigned char>(c[1]) & 0xC0) == 0x80 &&
+            (static_cast<unsigned char>(c[2]) & 0xC0) == 0x80) {
             put_hex(at, ((lead & 0x0F) << 12) | ((static_cast<unsigned char>(c[1]) & 0x3F) << 6) |
                             (static_cast<unsigned char>(c[2]) & 0x3F));
             n += 6;

@@ -1,7 +1,9 @@
 #pragma once
 // Writes JSON text byte-identical to Json::StyledWriter (three-blank indent, keys in ascending
-// byte order, "[ a, b ]" for short scalar arrays, \uXXXX for every non-ASCII character and
-// \ufffd for what is not UTF-8), straight from the values, without building a Json::Value.
+// byte order, "[ a, b ]" for short scalar arrays, \uXXXX for every non-ASCII character),
+// straight from the values, without building a Json::Value. Bytes that are not well-formed UTF-8
+// are read strictly: each ill-formed byte is written as \ufffd and the bytes after it are read
+// again (the styled writer's own decoder swallows bytes after a broken lead byte).
 //
 // Usage:
 //   std::string text;
@@ -17,7 +19,7 @@
 // Keys must be given in ascending byte order (std::string's order); a key is written up to its
 // first NUL byte, as the styled writer does. Any Json::Value can be written in place with
 // Value(); comments attached to a value are not written (parameters are read without them).
-// Text() is byte-identical to Json::StyledWriter().write(value).
+// Text() is byte-identical to Json::StyledWriter().write(value) for well-formed UTF-8 texts.
 
 #include <cstdint>
 #include <string>

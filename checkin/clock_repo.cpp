@@ -121,7 +121,7 @@ bool ClockOtherRepo::log_times_by_time(const std::string& cid, int64_t time, int
             return true;
         }
         count = 0;
-        auto item = counts->find(cid);
+        auto item = counts->find(ToLower(cid));
         if (item != counts->end()) {
             auto day = item->second.find(date_text(time));
             if (day != item->second.end()) count = day->second;
@@ -235,23 +235,17 @@ bool ClockOtherRepo::get_all_full_clock_log_date_id(std::vector<Log_Date>& out, 
 
 std::optional<ClockOtherRepo::DayCounts> ClockOtherRepo::prefetch_day_counts(
     const std::string* cid, int64_t begin, int64_t end) {
-    try {
-        return database()->get_clock_log_times_by_day(cid, begin, end);
-    } catch (const ClockinDBException&) {
-    } catch (const SQLiteException&) {
-    }
-    return std::nullopt;
+    return ::guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
+        return std::optional<DayCounts>(database()->get_clock_log_times_by_day(cid, begin, end));
+    });
 }
 
 std::optional<ClockOtherRepo::ItemDays> ClockOtherRepo::prefetch_item_days(const std::string& id) {
-    try {
+    return ::guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
         ItemDays days;
         database()->get_full_and_no_full_clock_log_date_by_id(id, days.full, days.not_full);
-        return days;
-    } catch (const ClockinDBException&) {
-    } catch (const SQLiteException&) {
-    }
-    return std::nullopt;
+        return std::optional<ItemDays>(std::move(days));
+    });
 }
 
 bool ClockOtherRepo::get_all_full_clock_log_date_by_id(const std::string& id, std::string& days) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <json/json.h>
+#include <sqlite3.h>
 
 #include "app/config/app_config.h"
 #include "base/date_time.h"
@@ -68,8 +69,6 @@ void require_id(const std::string& id, const char* text) {
     if (id.empty()) throw ClockinDBException(ClockinDBException::kInvalidParam, text);
 }
 
-// Whether the text has an upper-case ASCII letter, so that its lower-case form is another id.
-bool has_upper(const std::string& id) { return ToLower(id) != id; }
 
 }  // namespace
 
@@ -193,6 +192,22 @@ void ClockInDB::open_data_base() {
     if (!db_.is_open()) {
         throw ClockinDBException(ClockinDBException::kFailedToOpenDb, "failed to open data base");
     }
+    fold_stored_ids();
+}
+
+// Ids are compared in lower case. Logs written before that (by the batch, or with the item id as
+// a page spelled it) are folded once, so that they count for their item; a log whose lower-case
+// id is taken already keeps its spelling.
+void ClockInDB::fold_stored_ids() {
+    try {
+        SQLiteTransaction fold(db_);
+        db_.execute("UPDATE clockin_log SET cid = lower(cid) WHERE cid GLOB '*[A-Z]*'");
+        db_.execute("UPDATE OR IGNORE clockin_log SET id = lower(id) WHERE id GLOB '*[A-Z]*'");
+        fold.commit();
+    } catch (const SQLiteException& e) {
+        // Read-only or full: the lookups still fold what they are given.
+        LogSite("Common", LOG_LEVEL_WARN, "ClockInDB::open_data_base").write(e.message());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,31 +246,28 @@ void ClockInDB::update_clock(const ClockinObj& c) {
          static_cast<long long>(c.clockin_endtime), c.repeats, c.tips_times,
          static_cast<long long>(c.modify_time), static_cast<long long>(c.last_clockin_time),
          c.continue_clockin_num, c.total_clockin_num, c.history_clockin_num, c.deleted,
-         c.modifyed != 0 ? 1 : 0, c.id});
+         c.modifyed != 0 ? 1 : 0, ToLower(c.id)});
 }
 
 bool ClockInDB::clock_exists(const std::string& id) {
     open_data_base();
     require_id(id, kBadIdText);
-    return !db_.query("SELECT 1 FROM clockin WHERE id = ? LIMIT 1", {id}).at_end();
+    return !db_.query("SELECT 1 FROM clockin WHERE id = ? LIMIT 1", {ToLower(id)}).at_end();
 }
 
 bool ClockInDB::delete_clock(const std::string& id) {
     open_data_base();
     require_id(id, kBadIdText);
     db_.execute("update clockin set deleted=1,modifyed=1,modify_time=? WHERE id = ?",
-                {static_cast<long long>(stamp_now()), id});
+                {static_cast<long long>(stamp_now()), ToLower(id)});
     return true;
 }
 
 void ClockInDB::up_insert_clock(const ClockinObj& item) {
     open_data_base();
+    // Ids are stored, and compared, in lower case.
     if (clock_exists(item.id)) {
         update_clock(item);
-    } else if (has_upper(item.id) && clock_exists(ToLower(item.id))) {
-        ClockinObj stored = item;
-        stored.id = ToLower(item.id);
-        update_clock(stored);
     } else {
         insert_clock(item);
     }
@@ -264,7 +276,7 @@ void ClockInDB::up_insert_clock(const ClockinObj& item) {
 bool ClockInDB::find_clock_in_by_id(const std::string& id, ClockinObj& out) {
     open_data_base();
     require_id(id, kBadIdText);
-    SQLiteQuery q = db_.query("select * from clockin where id=? limit 1", {id});
+    SQLiteQuery q = db_.query("select * from clockin where id=? limit 1", {ToLower(id)});
     if (q.at_end()) return false;
     out = read_clock_row(q);
     return true;
@@ -280,7 +292,7 @@ void ClockInDB::insert_clock_log(const Clockin_Log_Obj& log) {
     db_.execute(
         "insert into clockin_log (id,cid,usn,create_time,modify_time,modifyed,status) "
         "values(?, ?, ?, ?, ?, ?, ? )",
-        {ToLower(log.id), log.cid, log.usn, static_cast<long long>(log.create_time),
+        {ToLower(log.id), ToLower(log.cid), log.usn, static_cast<long long>(log.create_time),
          static_cast<long long>(log.modify_time), log.modifyed != 0 ? 1 : 0, log.status});
 }
 
@@ -291,25 +303,21 @@ void ClockInDB::update_clock_log(const Clockin_Log_Obj& log) {
     db_.execute(
         "update clockin_log set cid=?,usn=?,create_time=?,modify_time=?,modifyed=?,status=? "
         "where id=?",
-        {log.cid, log.usn, static_cast<long long>(log.create_time),
+        {ToLower(log.cid), log.usn, static_cast<long long>(log.create_time),
          static_cast<long long>(log.modify_time), log.modifyed != 0 ? 1 : 0, log.status,
-         log.id});
+         ToLower(log.id)});
 }
 
 bool ClockInDB::clock_log_exists(const std::string& id) {
     open_data_base();
     require_id(id, kBadIdText);
-    return !db_.query("SELECT 1 FROM clockin_log WHERE id = ? LIMIT 1", {id}).at_end();
+    return !db_.query("SELECT 1 FROM clockin_log WHERE id = ? LIMIT 1", {ToLower(id)}).at_end();
 }
 
 void ClockInDB::up_insert_clock_log(const Clockin_Log_Obj& log) {
     open_data_base();
     if (clock_log_exists(log.id)) {
         update_clock_log(log);
-    } else if (has_upper(log.id) && clock_log_exists(ToLower(log.id))) {
-        Clockin_Log_Obj stored = log;
-        stored.id = ToLower(log.id);
-        update_clock_log(stored);
     } else {
         insert_clock_log(log);
     }
@@ -318,7 +326,7 @@ void ClockInDB::up_insert_clock_log(const Clockin_Log_Obj& log) {
 bool ClockInDB::find_clock_log_by_id(const std::string& id, Clockin_Log_Obj& out) {
     open_data_base();
     require_id(id, kBadLogIdText);
-    SQLiteQuery q = db_.query("SELECT * FROM clockin_log WHERE id = ? LIMIT 1", {id});
+    SQLiteQuery q = db_.query("SELECT * FROM clockin_log WHERE id = ? LIMIT 1", {ToLower(id)});
     if (q.at_end()) return false;
     read_log_row(q, out);
     return true;
@@ -574,24 +582,26 @@ void ClockInDB::up_insert_clock_log_arr(const std::string& text,
     db_.require_open();
     const std::vector<BatchLog> logs = read_batch(text);
     std::map<std::string, std::string> seen;
+    // One transaction: a failure of any row (other than its id being stored, which sends it to the
+    // update) rolls the whole batch back and passes out, so no answered row is lost.
+    SQLiteTransaction batch(db_);
     std::vector<BatchLog> updates;
     {
-        SQLiteTransaction batch(db_);
         SQLiteStatement insert(db_,
                                "INSERT INTO clockin_log(id,cid,usn,create_time,modify_time,"
                                "modifyed,status) VALUES(?,?,?,?,?,?,?)");
         SQLiteStatement exists(db_, "SELECT 1 FROM clockin_log WHERE id = ? LIMIT 1");
-        for (const BatchLog& log : logs) {
-            // A log stored earlier under the lower-case form of this id is updated, not doubled.
-            if (has_upper(log.id)) {
-                exists.reset();
-                exists.bind_text(1, ToLower(log.id));
-                if (exists.step()) {
-                    BatchLog lowered = log;
-                    lowered.id = ToLower(log.id);
-                    updates.push_back(std::move(lowered));
-                    continue;
-                }
+        for (const BatchLog& given : logs) {
+            BatchLog log = given;
+            log.id = ToLower(given.id);
+            log.cid = ToLower(given.cid);
+            exists.reset();
+            exists.bind_text(1, log.id);
+            const bool stored = exists.step();
+            exists.reset();
+            if (stored) {
+                updates.push_back(std::move(log));
+                continue;
             }
             insert.reset();
             insert.bind_text(1, log.id);
@@ -601,19 +611,11 @@ void ClockInDB::up_insert_clock_log_arr(const std::string& text,
             insert.bind_int64(5, log.modify_time);
             insert.bind_int64(6, 0);
             insert.bind_int64(7, log.status);
-            try {
-                insert.step();
-                seen[log.cid] = log.cid;
-            } catch (const SQLiteException&) {
-                updates.push_back(log);
-            }
+            insert.step();
+            seen[log.cid] = log.cid;
         }
-        exists.reset();
-        insert.reset();
-        batch.commit();
     }
     if (!updates.empty()) {
-        SQLiteTransaction batch(db_);
         SQLiteStatement update(db_,
                                "update clockin_log set usn=?,modify_time=?,modifyed=?,status=?  "
                                "where id=? ");
@@ -624,15 +626,11 @@ void ClockInDB::up_insert_clock_log_arr(const std::string& text,
             update.bind_int64(3, 0);
             update.bind_int64(4, log.status);
             update.bind_text(5, log.id);
-            try {
-                update.step();
-            } catch (const SQLiteException&) {
-                // A row that cannot be updated is left as it is; its item is still refreshed.
-            }
+            if (update.run() == 0)
+                throw SQLiteException(SQLITE_NOTFOUND, "row neither inserted nor updated");
             seen[log.cid] = log.cid;
         }
-        update.reset();
-        batch.commit();
     }
+    batch.commit();
     touched.insert(seen.begin(), seen.end());
 }

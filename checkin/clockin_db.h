@@ -206,6 +206,7 @@ public:
 
 private:
     void create_meta();
+    void fold_stored_ids();
     struct DayGroupQuery;
     template <class Reserve, class Emit>
     void for_each_day_group(const DayGroupQuery& query, Reserve&& reserve, Emit&& emit);

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <deque>
 #include <map>
@@ -92,6 +94,12 @@ struct HttpMulti::Impl {
         curl_off_t uploaded = 0;
         bool encoded_reply = false;  // the reply's body is decoded: its length is not the total
         int32_t stopped_with = 0;    // the network error a callback ended the transfer with
+        // The stall time-out counts from the last byte that moved either way. libcurl's own
+        // low-speed limit averages over several seconds and ends a stalled transfer late.
+        std::chrono::steady_clock::time_point last_activity;
+        std::chrono::milliseconds stall{0};
+        curl_off_t downloaded = 0;  // raw bytes received, as the progress callback counts them
+        bool paused = false;        // held by on_data: waiting is not stalling
 
         ~Entry() {
             if (easy) curl_easy_cleanup(easy);
@@ -107,9 +115,13 @@ struct HttpMulti::Impl {
     static size_t on_write(char* data, size_t size, size_t count, void* user) {
         Entry* e = static_cast<Entry*>(user);
         const size_t n = size * count;
+        e->last_activity = std::chrono::steady_clock::now();
         if (e->transfer.on_data) {
             const int32_t asked = e->transfer.on_data(data, n);
-            if (asked == HttpTransfer::kPause) return CURL_WRITEFUNC_PAUSE;
+            if (asked == HttpTransfer::kPause) {
+                e->paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
             if (asked < 0) {
                 e->stopped_with = asked;
                 return 0;
@@ -132,6 +144,7 @@ struct HttpMulti::Impl {
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
         Entry* e = static_cast<Entry*>(user);
         const size_t n = size * count;
+        e->last_activity = std::chrono::steady_clock::now();
         const std::string line(data, n);
         if (line.compare(0, 5, "HTTP/") == 0) {
             e->encoded_reply = false;  // a new reply (after a redirect or an interim one)
@@ -144,11 +157,17 @@ struct HttpMulti::Impl {
         return n;
     }
 
-    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    static int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
         Entry* e = static_cast<Entry*>(user);
-        if (ulnow > e->uploaded && e->transfer.on_upload_progress) {
+        if (dlnow > e->downloaded) {
+            e->downloaded = dlnow;
+            e->last_activity = std::chrono::steady_clock::now();
+        }
+        if (ulnow > e->uploaded) {
             e->uploaded = ulnow;
-            e->transfer.on_upload_progress(static_cast<int64_t>(ulnow), ultotal > 0 ? static_cast<int64_t>(ultotal) : -1);
+            e->last_activity = std::chrono::steady_clock::now();
+            if (e->transfer.on_upload_progress)
+                e->transfer.on_upload_progress(static_cast<int64_t>(ulnow), ultotal > 0 ? static_cast<int64_t>(ultotal) : -1);
         }
         return 0;
     }
@@ -164,8 +183,6 @@ struct HttpMulti::Impl {
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_connect_timeout_ms.load());
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_stall_seconds.load());
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
@@ -173,11 +190,9 @@ struct HttpMulti::Impl {
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &e);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &e);
-        if (t.on_upload_progress) {
-            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
-            curl_easy_setopt(h, CURLOPT_XFERINFODATA, &e);
-        }
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &e);
 
         std::string accept_encoding = kDefaultAcceptEncoding;
         bool has_content_type = false;
@@ -197,6 +212,10 @@ struct HttpMulti::Impl {
             static const std::string kEmpty;
             const std::string& body = t.post_data ? *t.post_data : kEmpty;
             curl_easy_setopt(h, CURLOPT_POST, 1L);
+            // libcurl sends a request again when a reused connection turns out to have been
+            // dropped; a POST (an upload chunk) must never reach the service twice, so it
+            // never goes over a kept-alive connection.
+            curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
         } else {
@@ -218,6 +237,8 @@ struct HttpMulti::Impl {
                 finish(std::move(e), kNetFailed);
                 continue;
             }
+            e->stall = std::chrono::seconds(g_stall_seconds.load());
+            e->last_activity = std::chrono::steady_clock::now();
             const Id id = e->id;
             running.emplace(id, std::move(e));
         }
@@ -250,7 +271,35 @@ struct HttpMulti::Impl {
         int still = 0;
         curl_multi_perform(multi, &still);
         drain();
+        end_stalled();
         fill();
+    }
+
+    // Ends, with the time-out's code, every transfer that has moved no byte for its stall period.
+    void end_stalled() {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<Id> stalled;
+        for (const auto& [id, e] : running)
+            if (!e->paused && now - e->last_activity >= e->stall) stalled.push_back(id);
+        for (Id id : stalled) {
+            auto it = running.find(id);
+            std::unique_ptr<Entry> e = std::move(it->second);
+            running.erase(it);
+            curl_multi_remove_handle(multi, e->easy);
+            finish(std::move(e), kNetTimedOut);
+        }
+    }
+
+    // Milliseconds until the first running transfer stalls (none: INT_MAX).
+    int until_first_stall() const {
+        const auto now = std::chrono::steady_clock::now();
+        int64_t least = INT_MAX;
+        for (const auto& [id, e] : running) {
+            if (e->paused) continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(e->last_activity + e->stall - now).count();
+            least = std::min<int64_t>(least, std::max<int64_t>(left + 1, 0));
+        }
+        return static_cast<int>(least);
     }
 };
 
@@ -277,14 +326,18 @@ HttpMulti::Id HttpMulti::Start(HttpTransfer transfer) {
 
 void HttpMulti::Resume(Id id) {
     auto it = impl_->running.find(id);
-    if (it != impl_->running.end()) curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
+    if (it == impl_->running.end()) return;
+    it->second->paused = false;
+    it->second->last_activity = std::chrono::steady_clock::now();
+    curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
 }
 
 void HttpMulti::Poll(int timeout_ms) {
     impl_->fill();
     impl_->perform();
     if (timeout_ms == 0) return;
-    curl_multi_poll(impl_->multi, nullptr, 0, timeout_ms < 0 ? INT_MAX : timeout_ms, nullptr);
+    const int wait = std::min(timeout_ms < 0 ? INT_MAX : timeout_ms, impl_->until_first_stall());
+    curl_multi_poll(impl_->multi, nullptr, 0, wait, nullptr);
     impl_->perform();
 }
 

@@ -9,8 +9,9 @@
 // Each transfer: the headers as given ("Name;" for an empty value; "Expect:" so libcurl never
 // waits for "100-continue"; "Accept-Encoding" is what libcurl offers and decodes), at most 20
 // redirects, http and https only (redirects too), a connect time-out and a stall time-out
-// (under 1 byte/s for the stall period), TLS verified against the system's store. The HTTP
-// status never fails a transfer. The outcome is a network error code of the table below.
+// (no byte moved either way for the stall period), TLS verified against the system's store. The HTTP
+// status never fails a transfer. A POST always opens a connection of its own, so that it is
+// never sent twice. The outcome is a network error code of the table below.
 
 #include <cstdint>
 #include <functional>

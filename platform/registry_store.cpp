@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <json/json.h>
 
 #include "platform/autostart.h"
+#include "platform/damaged_file.h"
 #include "platform/native_messaging.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
@@ -84,13 +88,39 @@ bool IsRootName(const std::string& full) {
     return full.find('\\') == std::string::npos;
 }
 
+// A damaged file is read again by every look-up until a write replaces it: it is kept and
+// reported once per content (path, size and change time).
+void KeepDamagedRegistry(const std::string& path, const std::string& reason) {
+    static std::mutex lock;
+    static std::string reported;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size == 0) return;  // nothing worth keeping
+    const auto changed = std::filesystem::last_write_time(path, error).time_since_epoch().count();
+    const std::string key = path + "\n" + std::to_string(size) + "\n" + std::to_string(changed);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (reported == key) return;
+        reported = key;
+    }
+    platform::KeepDamagedFile(path, reason);
+}
+
 Json::Value Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Json::Value(Json::objectValue);
     Json::CharReaderBuilder builder;
     Json::Value root;
     std::string errors;
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+    bool parsed = false;
+    try {
+        parsed = Json::parseFromStream(builder, in, &root, &errors);
+    } catch (const std::exception& e) {
+        errors = e.what();
+    }
+    if (!parsed || !root.isObject()) {
+        // Every key is gone for the program once this gives way to an empty registry.
+        KeepDamagedRegistry(path, parsed ? "not an object" : "not JSON: " + errors);
         return Json::Value(Json::objectValue);
     }
     return root;

@@ -67,6 +67,13 @@ void log_store_failure(const GuardSite& site, std::string_view name, const std::
     LogSite("Common", LOG_LEVEL_ERROR, site.function).write(text);
 }
 
+void IgnoreStoreFailure::fail(const GuardSite&) {
+    try {
+        throw;
+    } catch (const StoreError&) {
+    }
+}
+
 void LogStoreFailure::fail(const GuardSite& site) {
     try {
         throw;

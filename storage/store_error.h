@@ -141,8 +141,9 @@ struct LogStoreFailure {
     void fail(const GuardSite& site);
 };
 
-// A sink for a step whose failure only makes it return its empty result: no status, no record.
-struct IgnoreFailure {
+// A sink for a step whose store failure only makes it return its empty result: no status, no
+// record. Anything else passes through.
+struct IgnoreStoreFailure {
     void reset_status() {}
-    void fail(const GuardSite&) {}
+    void fail(const GuardSite&);
 };

@@ -3,6 +3,7 @@
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "storage/model_helpers.h"
+#include "storage/store_error.h"
 
 std::string store_file_path(const std::string& root_dir, const std::string& user_id,
                             const std::string& file_name) {
@@ -15,8 +16,14 @@ std::string store_file_path(const std::string& root_dir, const std::string& user
 StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,
                           const std::function<void()>& open, const char* site) {
     if (!path_exists(path)) return StoreFile::kMissing;
-    open();
-    if (db.has_table(main_table)) return StoreFile::kComplete;
+    try {
+        open();
+        if (db.has_table(main_table)) return StoreFile::kComplete;
+    } catch (const SQLiteException& e) {
+        // The refusal above names neither file nor reason: a user who cannot switch finds both here.
+        LogSite("Common", LOG_LEVEL_ERROR, site).write("存储文件无法打开：" + path + "：" + e.message());
+        throw;
+    }
     LogSite("Common", LOG_LEVEL_WARN, site).writef("存储文件缺少数据表，重新建表：%s", path.c_str());
     return StoreFile::kCutShort;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ui/markup_builder.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -50,8 +51,13 @@ Size Box::EstimateSize(Size available) {
 }
 
 void Box::SetPos(Rect pos) {
+    if (items_.empty()) {
+        Control::SetPos(pos);
+        return;
+    }
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     Control::SetPos(pos);
-    if (!items_.empty()) layout_->ArrangeChild(items_, GetContentRect());
+    if (!alive.expired()) layout_->ArrangeChild(items_, GetContentRect());
 }
 
 Rect Box::GetContentRect() const {
@@ -61,13 +67,20 @@ Rect Box::GetContentRect() const {
 }
 
 void Box::SetInternalVisible(bool visible) {
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     Control::SetInternalVisible(visible);
-    for (Control* child : items_) child->SetInternalVisible(IsVisible());
+    ShowChildren(alive);
 }
 
 void Box::SetVisible(bool visible) {
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     Control::SetVisible(visible);
-    for (Control* child : items_) child->SetInternalVisible(IsVisible());
+    ShowChildren(alive);
+}
+
+void Box::ShowChildren(const std::weak_ptr<vbase::WeakFlag>& alive) {
+    // By index: a focus-loss handler may change the children or destroy the box.
+    for (size_t i = 0; !alive.expired() && i < items_.size(); ++i) items_[i]->SetInternalVisible(IsVisible());
 }
 
 void Box::SetEnabled(bool enabled) {
@@ -100,6 +113,8 @@ bool Box::SetItemIndex(Control* child, size_t new_index) {
 bool Box::Add(Control* child) {
     if (!child) return false;
     if (Window* window = GetWindow()) {
+        // Child boxes in the subtree fill themselves here, under one build's caps.
+        MarkupBuilder::BuildSession session;
         child->SetWindow(window, this, true);
         window->InitControlNames(child);
     }

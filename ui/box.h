@@ -96,6 +96,7 @@ protected:
     bool OrderedChildren(const Rect& area, const std::vector<Control*>** children, size_t* first, size_t* end);
 
 private:
+    void ShowChildren(const std::weak_ptr<vbase::WeakFlag>& alive);
     // Painting many children: while no position, visibility or list changed, the visible
     // children in list order, when their extents never go back along one axis (as a row or a
     // column places them).

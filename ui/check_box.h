@@ -20,7 +20,12 @@ public:
     virtual void Selected(bool select, bool notify = true) {
         if (select == selected_) return;
         selected_ = select;
-        if (notify) NotifySelection(select);
+        if (notify) {
+            // A handler may destroy the control: then nothing of it is touched again.
+            const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
+            NotifySelection(select);
+            if (alive.expired()) return;
+        }
         this->Invalidate();
     }
 

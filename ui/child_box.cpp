@@ -1,13 +1,23 @@
 #include "ui/child_box.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "ui/dpi_scale.h"
+#include "ui/markup_builder.h"
 #include "ui/skin_registry.h"
 
 namespace ui {
 
 void ChildBox::Init() {
-    if (!xml_file_.empty()) {
-        if (Control* content = SkinRegistry::CreateBoxFromXml(xml_file_, nullptr)) {
+    // Filled once: every later binding to a window would add the file again.
+    if (!xml_file_.empty() && !filled_) {
+        // A fragment counts as an include: a file that holds itself, directly or through
+        // others, must not fill itself without end.
+        MarkupBuilder::NestedBuild scope(xml_file_);
+        Control* content = scope.Entered() ? SkinRegistry::CreateBoxFromXml(xml_file_, nullptr) : nullptr;
+        if (content) {
+            filled_ = true;
             Add(content);
         } else {
             RemoveAll();
@@ -19,6 +29,7 @@ void ChildBox::Init() {
 void ChildBox::SetAttribute(const std::u16string& name, const std::u16string& value) {
     if (name == u"xmlfile") {
         xml_file_ = value;
+        filled_ = false;
         return;
     }
     Box::SetAttribute(name, value);
@@ -54,8 +65,12 @@ Control* Shadow::AttachShadow(Control* root) {
     box_->GetLayout()->SetPadding(insets_, false);
     const int32_t width = root->GetFixedWidth();
     const int32_t height = root->GetFixedHeight();
-    box_->SetFixedWidth(width > 0 ? width + insets_.left + insets_.right : width, true, false);
-    box_->SetFixedHeight(height > 0 ? height + insets_.top + insets_.bottom : height, false);
+    // Saturated: a damaged skin may give a size near the largest number.
+    const auto grown = [](int32_t size, int64_t by) {
+        return size > 0 ? static_cast<int32_t>(std::min<int64_t>(size + by, INT32_MAX)) : size;
+    };
+    box_->SetFixedWidth(grown(width, int64_t{insets_.left} + insets_.right), true, false);
+    box_->SetFixedHeight(grown(height, int64_t{insets_.top} + insets_.bottom), false);
     if (default_image_) root->SetBorderRound(Size{3, 3}, false);
     box_->Add(root);
     box_->SetBkImage(image_);

@@ -16,14 +16,16 @@ class ChildBox : public Box {
 public:
     ChildBox() = default;
 
-    // Builds the "xmlfile" skin (the registry's cached parse) and adds it as the only new child;
-    // a file that gives no control leaves the box with no children.
+    // Builds the "xmlfile" skin (the registry's cached parse) and adds it as the only new child,
+    // once; a file that gives no control, or is refused as an include, leaves the box with no
+    // children.
     void Init() override;
     void SetAttribute(const std::u16string& name, const std::u16string& value) override;
     std::u16string GetChildXmlFile() const { return xml_file_; }
 
 private:
     std::u16string xml_file_;
+    bool filled_ = false;
 };
 
 class ShadowBox : public Box {

@@ -361,7 +361,7 @@ void Control::SetVisible(bool visible) {
     BumpLayoutGeneration();
     focused_ = false;
     Window* window = GetWindow();
-    if (!visible && window && window->GetFocus() == this) window->SetFocusControl(nullptr);
+    if (!visible && window && window->GetFocus() == this && !LoseFocus(window)) return;
     if (IsVisible() != was_visible) ArrangeAncestor();
     if (!IsVisible() && bk_image_.playing) StopGif(-1);
 }
@@ -370,8 +370,14 @@ void Control::SetInternalVisible(bool visible) {
     if (internal_visible_ != visible) BumpLayoutGeneration();
     internal_visible_ = visible;
     Window* window = GetWindow();
-    if (!visible && window && window->GetFocus() == this) window->SetFocusControl(nullptr);
+    if (!visible && window && window->GetFocus() == this && !LoseFocus(window)) return;
     if (!IsVisible() && bk_image_.playing) StopGif(-1);
+}
+
+bool Control::LoseFocus(Window* window) {
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    window->SetFocusControl(nullptr);
+    return !alive.expired();
 }
 
 void Control::SetEnabled(bool enabled) {

@@ -270,6 +270,8 @@ protected:
                              const std::weak_ptr<vbase::WeakFlag>& alive, bool* ran = nullptr);
     // A hot colour or image was set: switch the hot fade on.
     void EnableHotFade();
+    // Takes the window's focus from this control; false when a handler destroyed the control.
+    bool LoseFocus(Window* window);
     void ArrangeOrInvalidate();
 
     EventMap skin_events_;

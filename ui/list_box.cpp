@@ -40,6 +40,7 @@ bool ListBox::SelectItem(int index, bool take_focus, bool notify) {
     // A handler may have moved the selection on or taken the row away.
     if (row_alive.expired() || cur_sel_ != index || GetItemAt(static_cast<size_t>(index)) != row) return false;
     EnsureVisible(row->GetPos());
+    if (alive.expired() || row_alive.expired()) return false;
     if (take_focus) {
         row->SetFocus();
         if (alive.expired()) return false;

@@ -1,8 +1,11 @@
 #include "ui/markup_builder.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <vector>
 #include <string_view>
 #include <unordered_map>
 
@@ -20,6 +23,7 @@
 #include "ui/list_box.h"
 #include "ui/rich_edit.h"
 #include "ui/option.h"
+#include "ui/resource_root.h"
 #include "ui/scroll_bar.h"
 #include "ui/slider.h"
 #include "ui/string_helper.h"
@@ -94,10 +98,60 @@ void LogOnce(bool& logged, const char* what) {
     LogSite("UI", LOG_LEVEL_WARN, "MarkupBuilder").write(what);
 }
 
-// Include nesting of the builds running on the UI thread.
-int g_include_depth = 0;
-bool g_include_logged = false;
-bool g_depth_logged = false;
+// The outermost build running on the UI thread and the builds nested in it.
+struct SkinBuildState {
+    int sessions = 0;
+    int nested = 0;
+    int level = 0;  // element depth of the level being built
+    std::vector<std::u16string> chain;  // files being built, outermost first
+    int64_t pieces = 0;  // controls and nested builds made so far
+    bool stopped = false;
+    bool include_logged = false;
+    bool loop_logged = false;
+    bool depth_logged = false;
+    bool pieces_logged = false;
+};
+
+SkinBuildState& BuilderState() {
+    static SkinBuildState state;
+    return state;
+}
+
+// Counts one control or nested build; false once the outermost build has made its share.
+bool SpendBuildPiece() {
+    SkinBuildState& b = BuilderState();
+    if (b.stopped) return false;
+    if (b.pieces >= MarkupBuilder::kMaxBuildPieces) {
+        b.stopped = true;
+        LogOnce(b.pieces_logged, "skin build made 100000 controls and includes; the rest is skipped");
+        return false;
+    }
+    ++b.pieces;
+    return true;
+}
+
+// The same file however the skin spells its path; empty for markup text.
+std::u16string SkinSourceKey(const std::u16string& source) {
+    if (source.empty() || source.front() == u'<') return std::u16string();
+    std::string path = platform::WideToMultiByte(platform::kCodePageUtf8, StringHelper::NormalizeSlashes(source));
+    if (path.empty() || path.front() != '/') {
+        path = platform::WideToMultiByte(platform::kCodePageUtf8, GetResourceRoot()) + path;
+    }
+    return platform::MultiByteToWide(platform::kCodePageUtf8,
+                                     std::filesystem::path(path).lexically_normal().string());
+}
+
+// Restores the element depth of the level around a nested one.
+class BuildLevelScope {
+public:
+    explicit BuildLevelScope(int level) : saved_(BuilderState().level) { BuilderState().level = level; }
+    ~BuildLevelScope() { BuilderState().level = saved_; }
+    BuildLevelScope(const BuildLevelScope&) = delete;
+    BuildLevelScope& operator=(const BuildLevelScope&) = delete;
+
+private:
+    int saved_;
+};
 
 void DefineClass(const XmlNode& node, Window* window) {
     std::u16string name;
@@ -221,6 +275,41 @@ void ApplyHeightPercent(Window* window, double percent) {
 
 }  // namespace
 
+MarkupBuilder::BuildSession::BuildSession() {
+    SkinBuildState& b = BuilderState();
+    if (b.sessions++ > 0) return;
+    b.pieces = 0;
+    b.stopped = false;
+    b.include_logged = b.loop_logged = b.depth_logged = b.pieces_logged = false;
+}
+
+MarkupBuilder::BuildSession::~BuildSession() { --BuilderState().sessions; }
+
+MarkupBuilder::NestedBuild::NestedBuild(const std::u16string& source) {
+    SkinBuildState& b = BuilderState();
+    if (b.stopped) return;
+    if (b.nested >= kMaxIncludeDepth) {
+        LogOnce(b.include_logged, "skin includes nested too deeply; nothing included");
+        return;
+    }
+    std::u16string key = SkinSourceKey(source);
+    if (!key.empty() && std::find(b.chain.begin(), b.chain.end(), key) != b.chain.end()) {
+        LogOnce(b.loop_logged, "skin includes a file that is already being built; nothing included");
+        return;
+    }
+    if (!SpendBuildPiece()) return;
+    b.chain.push_back(std::move(key));
+    ++b.nested;
+    entered_ = true;
+}
+
+MarkupBuilder::NestedBuild::~NestedBuild() {
+    if (!entered_) return;
+    SkinBuildState& b = BuilderState();
+    b.chain.pop_back();
+    --b.nested;
+}
+
 MarkupBuilder::MarkupBuilder() { document_.SetPreserveWhitespace(true); }
 
 Control* MarkupBuilder::Create(const std::u16string& xml, CreateControlCallback callback,
@@ -230,17 +319,30 @@ Control* MarkupBuilder::Create(const std::u16string& xml, CreateControlCallback 
 }
 
 bool MarkupBuilder::Load(const std::u16string& xml) {
+    source_key_ = SkinSourceKey(xml);
     return !xml.empty() && xml.front() == u'<' ? document_.LoadFromString(xml.c_str())
                                                 : document_.LoadFromFile(xml);
 }
 
 Control* MarkupBuilder::CreateFromParsed(Window* window, Box* parent, Box* user_box,
                                          CreateControlCallback callback) {
+    return Build(window, parent, user_box, std::move(callback));
+}
+
+Control* MarkupBuilder::Build(Window* window, Control* parent, Box* user_box,
+                              CreateControlCallback callback) {
+    BuildSession session;
+    SkinBuildState& b = BuilderState();
+    // An outermost build of a file is the first link of the include chain.
+    const bool root_link = b.chain.empty() && !source_key_.empty();
+    if (root_link) b.chain.push_back(source_key_);
+    struct ChainLink {
+        bool linked;
+        ~ChainLink() {
+            if (linked) BuilderState().chain.pop_back();
+        }
+    } link{root_link};
     callback_ = std::move(callback);
-    if (g_include_depth == 0) {
-        g_depth_logged = false;
-        g_include_logged = false;
-    }
     const XmlNode root = document_.GetRoot();
     if (!root.IsValid()) return nullptr;
     const std::u16string_view root_name = root.GetName();
@@ -256,11 +358,12 @@ Control* MarkupBuilder::CreateFromParsed(Window* window, Box* parent, Box* user_
     XmlNode content = root.GetChild();
     while (content.IsValid() && IsResourceElement(content.GetName())) content = content.GetSibling();
     if (!content.IsValid()) return nullptr;
-    if (!user_box) return ParseLevel(root, parent, window, 1);
+    const int level = b.level;
+    if (!user_box) return ParseLevel(root, parent, window, level + 1);
     for (int i = 0; i < content.GetAttributeCount(); ++i) {
         user_box->SetAttribute(content.GetAttributeName(i), content.GetAttributeValue(i));
     }
-    ParseLevel(content, user_box, window, 2);
+    ParseLevel(content, user_box, window, level + 2);
     return user_box;
 }
 
@@ -308,17 +411,20 @@ void MarkupBuilder::ApplyWindowAttributes(const XmlNode& root, Window* window) {
 }
 
 Control* MarkupBuilder::ParseChildren(const XmlNode& element, Control* parent, Window* window) {
-    return ParseLevel(element, parent, window, 1);
+    BuildSession session;
+    return ParseLevel(element, parent, window, BuilderState().level + 1);
 }
 
 Control* MarkupBuilder::ParseLevel(const XmlNode& element, Control* parent, Window* window,
                                    int depth) {
+    SkinBuildState& b = BuilderState();
     if (depth > kMaxElementDepth) {
-        LogOnce(g_depth_logged, "skin elements nested too deeply; the deeper ones are skipped");
+        LogOnce(b.depth_logged, "skin elements nested too deeply; the deeper ones are skipped");
         return nullptr;
     }
+    BuildLevelScope level(depth);
     Control* first = nullptr;
-    for (XmlNode node = element.GetChild(); node.IsValid(); node = node.GetSibling()) {
+    for (XmlNode node = element.GetChild(); node.IsValid() && !b.stopped; node = node.GetSibling()) {
         const std::u16string name = node.GetName();
         if (IsResourceElement(name)) continue;
         if (name == u"Include") {
@@ -326,16 +432,14 @@ Control* MarkupBuilder::ParseLevel(const XmlNode& element, Control* parent, Wind
             if (source.empty()) continue;
             const std::u16string count_text = Attribute(node, u"count");
             const int32_t count = count_text.empty() ? 1 : ToInt(count_text);
-            if (count > 0 && g_include_depth >= kMaxIncludeDepth) {
-                LogOnce(g_include_logged, "skin includes nested too deeply; nothing included");
-                continue;
-            }
-            Box* box = dynamic_cast<Box*>(parent);
             for (int32_t i = 0; i < count; ++i) {
-                ++g_include_depth;
+                NestedBuild scope(source);
+                if (!scope.Entered()) break;
                 MarkupBuilder nested;
-                nested.Create(source, callback_, window, box, nullptr);
-                --g_include_depth;
+                if (!nested.Load(source)) continue;
+                // Without a parent the included controls could never be reached.
+                Control* made = nested.Build(window, parent, nullptr, callback_);
+                if (!parent) delete made;
             }
             continue;
         }
@@ -350,6 +454,10 @@ Control* MarkupBuilder::ParseLevel(const XmlNode& element, Control* parent, Wind
             }
             if (!control && callback_) control = callback_(name);
             if (!control) continue;
+        }
+        if (!SpendBuildPiece()) {
+            delete control;
+            break;
         }
         control->SetWindow(window);
         for (int i = 0; i < node.GetAttributeCount(); ++i) {
@@ -367,7 +475,12 @@ Control* MarkupBuilder::ParseLevel(const XmlNode& element, Control* parent, Wind
                 continue;
             }
         }
-        if (!first) first = control;
+        if (!first) {
+            first = control;
+        } else if (!parent) {
+            // Only the first control of a level without parent reaches the caller.
+            delete control;
+        }
     }
     return first;
 }

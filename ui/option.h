@@ -32,7 +32,9 @@ public:
     }
 
     void Activate() override {
+        const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
         ButtonTemplate<T>::Activate();
+        if (alive.expired()) return;
         if (this->CanActivate()) Selected(true, true);
     }
 

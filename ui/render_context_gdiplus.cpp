@@ -817,18 +817,37 @@ Rect RenderContext_GdiPlus::MeasureText(const std::u16string& text, const std::u
     const FontInfo* font = ResolveFont(font_id);
     const bool single_line = style & DT_SINGLELINE;
     const int wrap_width = (width > 0 && !single_line) ? width : -1;
-    PangoRectangle logical;
+    PangoRectangle logical{};
     // Text that does not wrap is the one line of its layout.
     const CachedLayout* run = wrap_width < 0 ? GetPlainRun(text, font) : nullptr;
+    double w = 0;
+    double h = 0;
     if (run) {
-        logical.width = run->width;
-        logical.height = run->height;
+        w = static_cast<double>(run->width) / PANGO_SCALE;
+        h = static_cast<double>(run->height) / PANGO_SCALE;
     } else {
         PangoLayout* layout = GetLayout(text, font, style & DT_SINGLELINE, wrap_width, -1);
         pango_layout_get_extents(layout, nullptr, &logical);
+        w = static_cast<double>(logical.width) / PANGO_SCALE;
+        h = static_cast<double>(logical.height) / PANGO_SCALE;
+        // Pango adds a line up in int units, which wrap past about two million pixels.
+        int64_t wide = 0;
+        int64_t tall = 0;
+        for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+            auto* line = static_cast<PangoLayoutLine*>(l->data);
+            int64_t line_width = 0;
+            for (GSList* r = line->runs; r; r = r->next) {
+                const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(r->data)->glyphs;
+                for (int i = 0; i < glyphs->num_glyphs; ++i) line_width += glyphs->glyphs[i].geometry.width;
+            }
+            PangoRectangle line_box;
+            pango_layout_line_get_extents(line, nullptr, &line_box);
+            wide = std::max(wide, line_width);
+            tall += line_box.height;
+        }
+        if (wide > INT32_MAX || logical.width < 0) w = static_cast<double>(wide) / PANGO_SCALE;
+        if (tall > INT32_MAX || logical.height < 0) h = static_cast<double>(tall) / PANGO_SCALE;
     }
-    double w = static_cast<double>(logical.width) / PANGO_SCALE;
-    double h = static_cast<double>(logical.height) / PANGO_SCALE;
     if (width > 0) {
         w = std::min(w, static_cast<double>(width));
         if (single_line) {
@@ -838,7 +857,10 @@ Rect RenderContext_GdiPlus::MeasureText(const std::u16string& text, const std::u
             h = std::min(h, static_cast<double>(probe_box.height) / PANGO_SCALE);
         }
     }
-    return Rect(0, 0, static_cast<int32_t>(w + 1), static_cast<int32_t>(h + 1));
+    const auto pixels = [](double v) {
+        return static_cast<int32_t>(std::clamp(v + 1, 0.0, static_cast<double>(INT32_MAX)));
+    };
+    return Rect(0, 0, pixels(w), pixels(h));
 }
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/message_loop.h"
 #include "platform/clipboard.h"
 #include "platform/tick_source.h"
 #include "platform/trace.h"
@@ -116,7 +115,9 @@ void RichEdit::SetText(const std::u16string& text) {
     if (!host_) return;
     CHARRANGE all{0, -1};
     TxSendMessage(EM_EXSETSEL, 0, reinterpret_cast<LParam>(&all));
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     TxSendMessage(EM_REPLACESEL, 0, reinterpret_cast<LParam>(text.c_str()));
+    if (alive.expired()) return;
     links_.clear();
 }
 
@@ -314,6 +315,10 @@ void RichEdit::SetAttribute(const std::u16string& name, const std::u16string& va
 
 HRESULT RichEdit::TxSendMessage(uint32_t message, WParam wparam, LParam lparam, LResult* result) {
     if (!host_) return S_FALSE;
+    if (message == platform::WM_PASTE && number_only_) {
+        PasteDigitsOnly();
+        return S_OK;
+    }
     return host_->GetTextServices()->TxSendMessage(message, wparam, lparam, result);
 }
 
@@ -605,29 +610,28 @@ void RichEdit::OnKeyDown(EventArgs* args) {
             RaiseReturn();
             return;
         }
-    } else if (number_only_ && key == 'V' && KeyDown(platform::VK_CONTROL)) {
-        if (!PasteDigitsOnly()) return;
+    } else if (number_only_) {
+        // The keys the engine pastes on: the paste goes through the digit filter instead.
+        const bool ctrl = KeyDown(platform::VK_CONTROL);
+        const bool shift = KeyDown(platform::VK_SHIFT);
+        if ((key == 'V' && ctrl) || (key == platform::VK_INSERT && shift && !ctrl)) {
+            PasteDigitsOnly();
+            return;
+        }
     }
     TxSendMessage(platform::WM_KEYDOWN, key, args->lparam);
 }
 
-bool RichEdit::PasteDigitsOnly() {
-    const std::u16string saved = GetClipboardText();
-    if (saved.empty()) return true;
+void RichEdit::PasteDigitsOnly() {
+    if (!host_ || read_only_) return;
+    std::u16string text = GetClipboardText();
+    text.resize(std::min(text.size(), text.find(u'\0')));
     std::u16string digits;
-    for (char16_t c : saved) {
+    for (char16_t c : text) {
         if (c >= u'0' && c <= u'9') digits.push_back(c);
     }
-    if (digits.empty()) return false;
-    SetClipboardText(digits);
-    if (vbase::MessageLoop* loop = vbase::MessageLoop::current()) {
-        loop->Post([saved] { SetClipboardText(saved); });
-        return true;
-    }
-    // Without a task loop the clipboard gets its text back as soon as the paste is done.
-    TxSendMessage(platform::WM_KEYDOWN, 'V', 0);
-    SetClipboardText(saved);
-    return false;
+    if (digits.empty()) return;
+    host_->GetTextServices()->TxSendMessage(EM_REPLACESEL, 1, reinterpret_cast<LParam>(digits.c_str()), nullptr);
 }
 
 void RichEdit::OnChar(EventArgs* args) {

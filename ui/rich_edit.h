@@ -175,8 +175,8 @@ private:
     void OnKeyDown(EventArgs* args);
     void OnChar(EventArgs* args);
     void OnCompositionStart();
-    // False when the key press must be dropped.
-    bool PasteDigitsOnly();
+    // Every paste of a number-only edit: the clipboard text's digits, nothing when it has none.
+    void PasteDigitsOnly();
     void RaiseReturn();
     void DispatchOwnEvent(EventKind kind);
     void Forward(uint32_t message, EventArgs* args);

@@ -60,8 +60,9 @@ int32_t ScrollBar::Thickness() const { return std::max(horizontal_ ? fixed_heigh
 int32_t ScrollBar::Length() const { return horizontal_ ? pos_.GetWidth() : pos_.GetHeight(); }
 
 void ScrollBar::SetPos(Rect pos) {
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     Control::SetPos(pos);
-    LayoutParts();
+    if (!alive.expired()) LayoutParts();
 }
 
 void ScrollBar::LayoutParts() {

@@ -2,6 +2,8 @@
 
 #include <pango/pango.h>
 
+#include <algorithm>
+
 #include "platform/code_page.h"
 #include "ui/dpi_scale.h"
 #include "ui/box.h"
@@ -88,7 +90,8 @@ const CreateControlCallback& SkinRegistry::GetCreateControlCallback() { return S
 
 void SkinRegistry::LoadGlobalResource() {
     MarkupBuilder builder;
-    builder.Create(u"global.xml");
+    // A control element in the resource file has nowhere to go.
+    delete builder.Create(u"global.xml");
 }
 
 std::string SkinRegistry::ResolveFontFamily(const std::u16string& face_name) {
@@ -106,7 +109,8 @@ FontInfo* SkinRegistry::AddFont(const std::u16string& id, const std::u16string& 
     const std::u16string key = id.empty() ? Decimal(s.fonts.size()) : id;
     auto info = std::make_unique<FontInfo>();
     info->face_name = face_name == u"system" ? std::u16string(kSystemFace) : face_name;
-    info->size = size;
+    // A negative size from a damaged skin draws nothing, as a size of 0.
+    info->size = std::max(size, 0);
     DpiScale::GetInstance().ScaleInt(info->size);
     info->weight = kStockFontWeight + (bold ? 700 : 0);
     info->bold = bold;

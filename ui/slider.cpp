@@ -158,7 +158,9 @@ void Slider::HandleEvent(EventArgs* args) {
         if (IsEnabled()) {
             RepairRange();
             if (double value = 0; ValueAt(args->mouse_point, value)) value_ = value;
+            const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
             if (Window* window = GetWindow()) window->NotifyControl(this, EventKind::ValueChange);
+            if (alive.expired()) return;
             Invalidate();
         }
         return;

@@ -114,7 +114,9 @@ bool TabBox::SelectItem(int index) {
     const int old = selected_index_;
     selected_index_ = index;
     const int32_t width = GetPos().GetWidth();
-    for (int i = 0; i < GetCount(); ++i) {
+    // Hiding a page takes the focus from it: a focus-loss handler may destroy the tab box.
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    for (int i = 0; !alive.expired() && i < GetCount(); ++i) {
         Control* page = GetItemAt(static_cast<size_t>(i));
         if (i == index) {
             ShowPage(page);
@@ -132,8 +134,10 @@ bool TabBox::SelectItem(int index) {
             if (!fade_switch_) page->SetFadeVisible(false);
         }
     }
+    if (alive.expired()) return true;
     if (Window* window = GetWindow()) {
         window->MoveFocusByTab(true);
+        if (alive.expired()) return true;
         SendEvent(EventKind::Select, static_cast<platform::WParam>(index), static_cast<platform::LParam>(old));
     }
     return true;

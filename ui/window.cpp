@@ -6,6 +6,7 @@
 #include "platform/window/window.h"
 #include "ui/box.h"
 #include "ui/control.h"
+#include "ui/markup_builder.h"
 #include "ui/skin_registry.h"
 #include "ui/touch_api.h"
 
@@ -61,6 +62,7 @@ bool Window::SetRoot(Box* root) {
     layout_pending_ = true;
     first_layout_ = true;
     if (!root) return false;
+    MarkupBuilder::BuildSession session;
     root->SetWindow(this, root->GetParent(), true);
     InitControlNames(root);
     return true;
@@ -69,6 +71,7 @@ bool Window::SetRoot(Box* root) {
 bool Window::AttachSubtree(Control* control, Box* parent) {
     if (!control) return false;
     PlaceHolder* owner = parent ? parent : control->GetParent();
+    MarkupBuilder::BuildSession session;
     control->SetWindow(this, owner, true);
     InitControlNames(control);
     return true;
@@ -132,8 +135,9 @@ void Window::ForgetControl(Control* control) {
                         &pointer_target_, &focus_}) {
         if (*p == control) *p = nullptr;
     }
+    // Another control may hold the name by now.
     const std::u16string name = control->GetName();
-    if (!name.empty()) names_.erase(name);
+    if (auto it = names_.find(name); it != names_.end() && it->second == control) names_.erase(it);
 }
 
 Control* Window::FindControl(const std::u16string& name) const {

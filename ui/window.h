@@ -102,6 +102,8 @@ public:
     Size GetMaximumSize() const { return max_size_; }
     // Resizes a window that has no root yet.
     void SetInitialSize(int32_t cx, int32_t cy, bool contains_shadow = false, bool scale = true);
+    // The size capped at the size of all screens together.
+    static Size FitOnScreen(Size size);
     Size GetInitialSize() const { return initial_size_; }
     // `rect` without the shadow; the window grows by it.
     void SetPos(const Rect& rect, platform::WindowHandle insert_after = platform::HWND_TOP);

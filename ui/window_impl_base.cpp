@@ -115,6 +115,7 @@ platform::LResult WindowImplBase::OnCreate() {
         if (size.cy < root_->GetMinHeight()) size.cy = root_->GetMinHeight();
         // Unlike the width, the height takes a negative maximum as it is.
         if (size.cy > root_->GetMaxHeight()) size.cy = root_->GetMaxHeight();
+        size = FitOnScreen(size);
         platform::MoveWindow(hwnd_, 0, 0, size.cx, size.cy, false);
     }
     for (const char16_t* name : {kCloseButton, kMinButton, kMaxButton, kRestoreButton}) {

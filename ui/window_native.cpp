@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/tick_source.h"
+#include "platform/window/desktop.h"
 #include "platform/window/window.h"
 #include "ui/box.h"
 #include "ui/dpi_scale.h"
@@ -195,14 +196,27 @@ void Window::SetInitialSize(int32_t cx, int32_t cy, bool contains_shadow, bool s
     }
     if (!contains_shadow && IsShadowAttached()) {
         const Rect insets = GetShadowCorner();
-        cx += insets.left + insets.right;
-        cy += insets.top + insets.bottom;
+        const auto add = [](int32_t a, int64_t b) {
+            return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
+        };
+        cx = add(cx, int64_t{insets.left} + insets.right);
+        cy = add(cy, int64_t{insets.top} + insets.bottom);
     }
     initial_size_ = Size{cx, cy};
     if (!root_ && platform::IsWindow(hwnd_)) {
-        platform::SetWindowPos(hwnd_, {}, 0, 0, cx, cy,
+        const Size size = FitOnScreen(Size{cx, cy});
+        platform::SetWindowPos(hwnd_, {}, 0, 0, size.cx, size.cy,
                                platform::SWP_NOZORDER | platform::SWP_NOMOVE | platform::SWP_NOACTIVATE);
     }
+}
+
+Size Window::FitOnScreen(Size size) {
+    // As the system's largest tracking size: a skin's size never makes a window (and its
+    // backing picture) larger than all screens together.
+    const platform::Rect screen = platform::VirtualScreenRect();
+    if (screen.width() > 0) size.cx = std::min(size.cx, screen.width());
+    if (screen.height() > 0) size.cy = std::min(size.cy, screen.height());
+    return size;
 }
 
 void Window::SetPos(const Rect& rect, platform::WindowHandle insert_after) {

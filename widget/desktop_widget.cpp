@@ -647,8 +647,32 @@ bool DesktopWidgetWndEx::Topmost() {
 }
 
 void DesktopWidgetWndEx::SetTopmost(bool on) {
-    platform::SetWindowPos(hwnd_, on ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST, 0, 0, 0, 0,
-                           platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+    // A window already topmost is not raised again: it would cover the reminder pop-up.
+    if (on == Topmost()) return;
+    constexpr uint32_t kKeepPlace = platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE;
+    if (on) {
+        // Into the topmost band below the shown windows already there (a reminder pop-up, an open
+        // menu): resting the pointer on the widget must not cover a shown notice.
+        platform::WindowHandle lowest;
+        for (platform::WindowHandle w = platform::GetWindow(platform::GetTopWindow(), platform::GW_HWNDFIRST); w;
+             w = platform::GetWindow(w, platform::GW_HWNDNEXT)) {
+            if (w == hwnd_ || !platform::IsWindowVisible(w)) continue;
+            if (!(platform::GetWindowLongPtr(w, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST)) break;
+            lowest = w;
+        }
+        if (!lowest) {
+            platform::SetWindowPos(hwnd_, platform::HWND_TOPMOST, 0, 0, 0, 0, kKeepPlace);
+            return;
+        }
+        const intptr_t ex = platform::GetWindowLongPtr(hwnd_, platform::GWL_EXSTYLE);
+        platform::SetWindowLongPtr(hwnd_, platform::GWL_EXSTYLE, ex | platform::WS_EX_TOPMOST);
+        platform::SetWindowPos(hwnd_, lowest, 0, 0, 0, 0, kKeepPlace);
+        return;
+    }
+    // Leaving the topmost band puts it below every topmost window; the native window is not
+    // raised on the way, which would lift it over them where no window manager keeps them above.
+    const intptr_t ex = platform::GetWindowLongPtr(hwnd_, platform::GWL_EXSTYLE);
+    platform::SetWindowLongPtr(hwnd_, platform::GWL_EXSTYLE, ex & ~static_cast<intptr_t>(platform::WS_EX_TOPMOST));
 }
 
 platform::Rect DesktopWidgetWndEx::CaptionRect() {

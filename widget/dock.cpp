@@ -24,7 +24,37 @@ Edge GetDockEdge(const platform::Rect& window, int32_t screen_width) {
 }
 
 platform::Point InitialPosition(const platform::Rect& window, platform::Size screen, const platform::Rect& work) {
-    return {screen.cx - window.width() - 100, work.bottom - screen.cy + 200};
+    const int64_t width = window.width();
+    const int64_t height = window.height();
+    // Inside the work area (on a 768-pixel screen 200 pixels from the top puts the bottom bar
+    // below it) and, where it can, out of the docking tolerance of the screen's edges, where the
+    // edge watch would slide it away at once. A window larger than the work area keeps its top
+    // left corner inside.
+    const int64_t away = kEdgeTolerance + 1;
+    auto place = [](int64_t value, int64_t low, int64_t high, int64_t keep_low, int64_t keep_high) {
+        if (std::max(low, keep_low) <= std::min(high, keep_high)) {
+            low = std::max(low, keep_low);
+            high = std::min(high, keep_high);
+        }
+        return std::max(std::min(value, high), low);
+    };
+    const int64_t x_low = work.left, x_high = int64_t{work.right} - width;
+    const int64_t y_low = work.top, y_high = int64_t{work.bottom} - height;
+    const int64_t x_keep_low = away, x_keep_high = int64_t{screen.cx} - away - width;
+    int64_t x = place(int64_t{screen.cx} - width - 100, x_low, x_high, x_keep_low, x_keep_high);
+    int64_t y = place(int64_t{work.bottom} - screen.cy + 200, y_low, y_high, away, y_high);
+    // Clear of the reminder pop-up's corner: above it when there is room, else to its left.
+    const int64_t corner_left = int64_t{work.right} - kReminderCorner.cx;
+    const int64_t corner_top = int64_t{work.bottom} - kReminderCorner.cy;
+    const bool overlaps = x < work.right && x + width > corner_left && y < work.bottom && y + height > corner_top;
+    if (overlaps) {
+        if (corner_top - kCornerGap - height >= std::max<int64_t>(work.top, away)) {
+            y = corner_top - kCornerGap - height;
+        } else if (corner_left - kCornerGap - width >= std::max<int64_t>(work.left, away)) {
+            x = corner_left - kCornerGap - width;
+        }
+    }
+    return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
 }
 
 platform::Point KeptOnScreen(const platform::Rect& window, platform::Size screen, const platform::Rect& work) {
@@ -72,19 +102,24 @@ void Dock::WatchEdge() {
     const platform::Point cursor = host_.CursorPos();
     const platform::Rect rect = host_.WindowRect();
     const Edge edge = GetDockEdge(rect, host_.ScreenSize().cx);
+    const bool inside = rect.Contains(cursor);
+    // The pointer resting on the widget keeps it topmost: dropping and taking the state again
+    // every second would raise it over the reminder pop-up each time.
+    const bool hovered = inside && host_.WidgetUnderCursor();
     if (edge == kEdgeNone && host_.Topmost()) {
         HideHandles();
-        if (!host_.Locked()) {
+        if (!host_.Locked() && !hovered) {
             host_.SetTopmost(true);
             host_.SetTopmost(false);
         }
     }
-    if (!rect.Contains(cursor)) {
+    if (!inside) {
         SlideOut(edge);
         return;
     }
     if (edge != kEdgeNone && edge != dock_edge_) HideHandles();
-    if (host_.WidgetUnderCursor()) host_.SetTopmost(true);
+    // Raised once, when it becomes topmost; never again while it is.
+    if (hovered && !host_.Topmost()) host_.SetTopmost(true);
 }
 
 void Dock::SlideOut(int32_t edge) {

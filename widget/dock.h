@@ -30,6 +30,10 @@ inline constexpr int32_t kSlideOutPauseMs = 10;
 inline constexpr int32_t kSlideBackPauseMs = 2;
 inline constexpr int32_t kHandleWaitMs = 120;
 inline constexpr int32_t kCaptionHeight = 100;
+// The reminder pop-up's place at the bottom right corner of the work area (the size of its
+// skin): the widget's first position stays clear of it, kCornerGap pixels apart.
+inline constexpr platform::Size kReminderCorner{340, 440};
+inline constexpr int32_t kCornerGap = 8;
 
 // What the docking reads and changes of the widget's window.
 class DockHost {
@@ -62,7 +66,10 @@ public:
 // then right, each within 5 pixels.
 Edge GetDockEdge(const platform::Rect& window, int32_t screen_width);
 
-// The first position: `screen` the primary screen size, `work` its work area.
+// The first position: `screen` the primary screen size, `work` its work area. 100 pixels from
+// the right screen edge and 200 from the top (less a taskbar below the work area), then moved
+// inside the work area, out of the docking tolerance of the edges where it can, and clear of the
+// reminder pop-up's corner (kReminderCorner).
 platform::Point InitialPosition(const platform::Rect& window, platform::Size screen, const platform::Rect& work);
 
 // Keep-on-screen target of a window during a drag; equal to its position when nothing moves.

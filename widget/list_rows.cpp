@@ -13,6 +13,7 @@
 #include "ui/event_args.h"
 #include "ui/timer_queue.h"
 #include "widget/lists_data.h"
+#include "widget/row_text.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ void Post(platform::WindowHandle window, uint32_t message, uintptr_t wparam, int
 
 std::u16string Utf16(const std::string& text) { return vbase::Utf8ToUtf16(text); }
 
+std::u16string RowUtf16(const std::string& text) { return row_text::OneLineFromUtf8(text); }
+
 }  // namespace
 
 void LabelEx::ButtonDown(ui::EventArgs* args) {
@@ -60,11 +63,9 @@ void CNoteItem::SetNote(const std::u16string& date, const std::u16string& title,
                         const std::u16string& id) {
     title_ = FindIn<ui::Label>(this, u"label_title");
     date_ = FindIn<ui::Label>(this, u"label_date");
-    std::u16string one_line = title;
-    std::erase(one_line, u'\n');
-    if (title_) title_->SetText(one_line);
+    if (title_) title_->SetText(row_text::OneLine(title));
     if (date_) date_->SetText(date);
-    SetToolTipText(tooltip);
+    SetToolTipText(row_text::Cut(tooltip, row_text::kTooltipUnits));
     id_ = id;
     if (auto* label = dynamic_cast<LabelEx*>(title_)) label->SetDoubleClickListener(this);
     if (!bound_) {
@@ -91,10 +92,8 @@ void CTaskItem::SetTask(const std::u16string& id, const std::u16string& time, co
     title_ = FindIn<ui::Label>(this, u"label_title");
     date_ = FindIn<ui::Label>(this, u"label_date");
     line_ = FindIn<ui::Label>(this, u"label_line");
-    std::u16string one_line = title;
-    std::erase(one_line, u'\n');
-    if (title_) title_->SetText(one_line);
-    SetToolTipText(tooltip);
+    if (title_) title_->SetText(row_text::OneLine(title));
+    SetToolTipText(row_text::Cut(tooltip, row_text::kTooltipUnits));
     if (check_) check_->Selected(completed, false);
     if (date_) date_->SetText(time);
     ShowCompleted(completed, completed ? std::u16string(kCompletedText) : time);
@@ -166,7 +165,7 @@ bool CDesk_Clockin_Item::SetClockin(const ClockIn::ClockinObj& item, platform::W
     total_ = FindIn<ui::Label>(this, u"label_clockin_times_total");
     progress_ = FindIn<ui::CircleProgress>(this, u"circleprogress");
     if (id_) id_->SetText(Utf16(item.id));
-    if (title_) title_->SetText(Utf16(item.title));
+    if (title_) title_->SetText(RowUtf16(item.title));
     ShowCounts(item.clock_time, item.repeats);
     if (progress_) progress_->SetValue(desk_widget::CheckinProgress(item.clock_time, item.repeats));
     if (button_) {
@@ -180,7 +179,7 @@ bool CDesk_Clockin_Item::SetClockin(const ClockIn::ClockinObj& item, platform::W
 }
 
 bool CDesk_Clockin_Item::UpdateClockin(const ClockIn::ClockinObj& item) {
-    if (title_) title_->SetText(Utf16(item.title));
+    if (title_) title_->SetText(RowUtf16(item.title));
     ShowCounts(item.clock_time, item.repeats);
     if (complete_) complete_->SetVisible(item.clock_time >= item.repeats);
     if (progress_) progress_->SetValue(desk_widget::CheckinProgress(item.clock_time, item.repeats));
@@ -240,7 +239,7 @@ bool CDesk_bill_Item::UpdateBill(const BillItemObj& item) {
 }
 
 void CDesk_bill_Item::ShowBill(const BillItemObj& item) {
-    if (class_name_) class_name_->SetText(Utf16(item.billusercategory_name));
-    if (money_) money_->SetText(Utf16(item.str_money));
-    if (detail_) detail_->SetText(Utf16(desk_widget::BillDetail(item.record_time, item.remark)));
+    if (class_name_) class_name_->SetText(RowUtf16(item.billusercategory_name));
+    if (money_) money_->SetText(RowUtf16(item.str_money));
+    if (detail_) detail_->SetText(RowUtf16(desk_widget::BillDetail(item.record_time, item.remark)));
 }

@@ -162,7 +162,10 @@ std::u16string ContentTooltip(const std::string& content) {
     ReplaceAll(text, "</p>", "\r\n");
     ReplaceAll(text, "</br>", "\r\n");
     ReplaceAll(text, "<br>", "\r\n");
-    return vbase::Utf8ToUtf16(text);
+    std::u16string tooltip = vbase::Utf8ToUtf16(text);
+    // A cut content says so.
+    if (bytes < content.size()) tooltip += u'\u2026';
+    return tooltip;
 }
 
 std::u16string NoteDateText(int64_t modify_time) {

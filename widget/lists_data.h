@@ -45,8 +45,8 @@ bool NotesChanged(const std::vector<Kesto::FileObject>& shown, const std::vector
 bool TodosChanged(const std::vector<TodoObj>& shown, const std::vector<TodoObj>& fresh);
 
 // The row tooltip from UTF-8 content: its first 100 UTF-16 units (99 when the 100th would
-// split a surrogate pair), "<p>" removed, "</p>", "</br>", "<br>" made "\r\n". Only the
-// prefix is decoded, so a huge content costs nothing more.
+// split a surrogate pair), "<p>" removed, "</p>", "</br>", "<br>" made "\r\n", and "…" after
+// a content that was cut. Only the prefix is decoded, so a huge content costs nothing more.
 std::u16string ContentTooltip(const std::string& content);
 // "%02d/%02d": month and day of the local time.
 std::u16string NoteDateText(int64_t modify_time);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "widget/desktop_widget.h"
 #include "widget/list_rows.h"
 #include "widget/lists_data.h"
+#include "widget/row_text.h"
 
 namespace desk_widget {
 
@@ -49,6 +51,49 @@ Row* NewRow() {
 template <typename Row>
 Row* RowAt(ui::ListBox* list, int index) {
     return dynamic_cast<Row*>(list->GetItemAt(static_cast<size_t>(index)));
+}
+
+// Brings a list built from `shown` (row i from shown[i]) to `fresh`: a row whose record is
+// unchanged stays as it is, a changed one is filled again in place, only new records get new
+// rows and only records gone lose theirs; rows then move to their places. A refresh after one
+// changed row thus touches one row, not the thousand a rebuild would make. False, with the list
+// untouched, when the rows do not match `shown` or an id repeats: the caller rebuilds.
+template <typename Row, typename Record, typename Same, typename Fill>
+bool RefreshRows(ui::ListBox* list, const std::vector<Record>& shown, const std::vector<Record>& fresh, Same same,
+                 Fill fill) {
+    if (list->GetCount() != static_cast<int>(shown.size())) return false;
+    std::unordered_map<std::string, size_t> old_index;
+    old_index.reserve(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!old_index.emplace(shown[i].id, i).second) return false;
+    }
+    std::vector<Row*> old_rows(shown.size(), nullptr);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        old_rows[i] = RowAt<Row>(list, static_cast<int>(i));
+        if (!old_rows[i]) return false;
+    }
+    std::vector<Row*> rows(fresh.size(), nullptr);
+    std::vector<bool> kept(shown.size(), false);
+    for (size_t k = 0; k < fresh.size(); ++k) {
+        const auto it = old_index.find(fresh[k].id);
+        if (it == old_index.end() || kept[it->second]) continue;
+        kept[it->second] = true;
+        rows[k] = old_rows[it->second];
+        if (!same(shown[it->second], fresh[k])) fill(rows[k], fresh[k]);
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!kept[i]) list->Remove(old_rows[i]);
+    }
+    for (size_t k = 0; k < fresh.size(); ++k) {
+        if (!rows[k]) {
+            rows[k] = NewRow<Row>();
+            list->AddAt(rows[k], k);
+            fill(rows[k], fresh[k]);
+        } else if (rows[k]->GetIndex() != static_cast<int>(k)) {
+            list->SetItemIndex(rows[k], k);
+        }
+    }
+    return true;
 }
 
 void PostText(platform::WindowHandle window, uint32_t message, const std::string& text, intptr_t lparam) {
@@ -125,45 +170,68 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
         auto fresh = std::make_shared<std::pair<std::vector<Kesto::FileObject>, std::vector<TodoObj>>>(
             std::move(fresh_notes), std::move(fresh_todos));
         loop->PostTask([fresh = std::move(fresh)]() mutable { fresh.reset(); });
+        ++fills_;
         return;
     }
-    // The handler frees the vectors next: taking them costs nothing, copying a 10 MiB content would.
-    g_shown_notes = std::move(fresh_notes);
-    g_shown_todos = std::move(fresh_todos);
     const int page = tabs_ ? tabs_->GetCurSel() : -1;
     const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
+    auto fill_note = [main](CNoteItem* row, const Kesto::FileObject& note) {
+        row->SetMainWindow(main);
+        row->SetNote(NoteDateText(note.modify_time), row_text::OneLineFromUtf8(note.title), ContentTooltip(note.content),
+                     vbase::Utf8ToUtf16(note.id));
+    };
+    auto fill_todo = [main, this](CTaskItem* row, const TodoObj& todo) {
+        row->SetMainWindow(main);
+        row->SetTask(vbase::Utf8ToUtf16(todo.id), TodoTimeText(todo), row_text::OneLineFromUtf8(todo.name),
+                     todo.completion == 1, ContentTooltip(todo.content), this);
+    };
+    // The same tests that found the change tell which rows to fill again.
+    auto same_note = [](const Kesto::FileObject& a, const Kesto::FileObject& b) { return a.modify_time == b.modify_time; };
+    auto same_todo = [](const TodoObj& a, const TodoObj& b) {
+        return a.modify_time == b.modify_time && a.completion == b.completion;
+    };
 
     if ((notes_changed || g_refill) && list_notes_) {
-        list_notes_->RemoveAll();
-        if (g_shown_notes.empty()) {
-            if (no_note_ && page == 1) no_note_->SetVisible(true);
-        } else {
-            if (no_note_) no_note_->SetVisible(false);
-            for (const Kesto::FileObject& note : g_shown_notes) {
+        if (g_refill || !RefreshRows<CNoteItem>(list_notes_, g_shown_notes, fresh_notes, same_note, fill_note)) {
+            list_notes_->RemoveAll();
+            for (const Kesto::FileObject& note : fresh_notes) {
                 auto* row = NewRow<CNoteItem>();
                 list_notes_->Add(row);
-                row->SetMainWindow(main);
-                row->SetNote(NoteDateText(note.modify_time), vbase::Utf8ToUtf16(note.title), ContentTooltip(note.content),
-                             vbase::Utf8ToUtf16(note.id));
+                fill_note(row, note);
             }
+        }
+        if (fresh_notes.empty()) {
+            if (no_note_ && page == 1) no_note_->SetVisible(true);
+        } else if (no_note_) {
+            no_note_->SetVisible(false);
         }
     }
     if ((todos_changed || g_refill) && list_tasks_) {
-        list_tasks_->RemoveAll();
-        if (g_shown_todos.empty()) {
-            if (no_task_ && page == 0) no_task_->SetVisible(true);
-        } else {
-            if (no_task_) no_task_->SetVisible(false);
-            for (const TodoObj& todo : g_shown_todos) {
+        if (g_refill || !RefreshRows<CTaskItem>(list_tasks_, g_shown_todos, fresh_todos, same_todo, fill_todo)) {
+            list_tasks_->RemoveAll();
+            for (const TodoObj& todo : fresh_todos) {
                 auto* row = NewRow<CTaskItem>();
                 list_tasks_->Add(row);
-                row->SetMainWindow(main);
-                row->SetTask(vbase::Utf8ToUtf16(todo.id), TodoTimeText(todo), vbase::Utf8ToUtf16(todo.name),
-                             todo.completion == 1, ContentTooltip(todo.content), this);
+                fill_todo(row, todo);
             }
         }
+        if (fresh_todos.empty()) {
+            if (no_task_ && page == 0) no_task_->SetVisible(true);
+        } else if (no_task_) {
+            no_task_->SetVisible(false);
+        }
+    }
+    // The handler frees the vectors next: taking them costs nothing, copying a 10 MiB content
+    // would. The old ones are freed on the worker, as on an unchanged tick.
+    auto old = std::make_shared<std::pair<std::vector<Kesto::FileObject>, std::vector<TodoObj>>>(
+        std::move(g_shown_notes), std::move(g_shown_todos));
+    g_shown_notes = std::move(fresh_notes);
+    g_shown_todos = std::move(fresh_todos);
+    if (loop) {
+        loop->PostTask([old = std::move(old)]() mutable { old.reset(); });
     }
     g_refill = false;
+    ++fills_;
 }
 
 void TodayLists::OnChecked(const std::string& id) { PostTodoCheck(id, true); }

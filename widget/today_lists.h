@@ -1,8 +1,9 @@
 #pragma once
 // The desktop widget's four day lists as the window drives them (desk_widget::WidgetLists):
-// notes and to-dos read on the widget's worker loop once a second and rebuilt only when they
-// changed; check-ins read on the UI thread once a second and updated in place; accounting items
-// read on the worker every half second and applied on the UI thread.
+// notes and to-dos read on the widget's worker loop once a second and, when they changed,
+// brought up to date row by row (only changed rows are filled again); check-ins read on the UI
+// thread once a second and updated in place; accounting items read on the worker every half
+// second and applied on the UI thread.
 //
 //   widget->SetLists(std::make_unique<desk_widget::TodayLists>());  // before Create
 //
@@ -47,6 +48,8 @@ public:
 
     // The shown notes and to-dos of the process, and the flag that rebuilds both lists once.
     static void ResetForTesting();
+    // How many loads the lists have taken (changed or not).
+    int fills() const { return fills_; }
 
 private:
     void RebuildCheckinList(const std::vector<ClockIn::ClockinObj>& items);
@@ -57,6 +60,7 @@ private:
     void PostTodoCheck(const std::string& id, bool checked);
 
     Clock clock_;
+    int fills_ = 0;
     DesktopWidgetWndEx* widget_ = nullptr;
     ui::ListBox* list_tasks_ = nullptr;
     ui::ListBox* list_notes_ = nullptr;

@@ -13,6 +13,7 @@
 #include "base/registry.h"
 #include "base/string_util.h"
 #include "base/styled_json.h"
+#include "platform/damaged_file.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
 
@@ -123,9 +124,14 @@ void AppConfig::load() {
         Json::CharReaderBuilder builder;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         std::string errors;
+        bool parsed = false;
         try {
-            if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
-        } catch (const std::exception&) {
+            parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+        } catch (const std::exception& e) {
+            errors = e.what();
+        }
+        if (!parsed) {
+            platform::KeepDamagedFile(settings_file_, "not JSON: " + errors);
             return;
         }
     }
@@ -139,6 +145,7 @@ void AppConfig::load() {
         }
     } catch (const std::exception& e) {
         OutputDebugPrintf("通用配置有误:%s", e.what());
+        platform::KeepDamagedFile(settings_file_, std::string("unusable settings: ") + e.what());
         std::remove(settings_file_.c_str());
     }
 }

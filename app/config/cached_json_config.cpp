@@ -52,7 +52,13 @@ void CachedJsonConfig::load() {
     }
     std::string text;
     Json::Value parsed;
-    if (!config_file::read_all(file, text) || text.empty() || !config_file::parse(text, parsed)) {
+    std::string errors;
+    if (!config_file::read_all(file, text) || text.empty()) {
+        defaults();
+        return;
+    }
+    if (!config_file::parse(text, parsed, errors)) {
+        config_file::keep_damaged(file, "not JSON: " + errors);
         defaults();
         return;
     }

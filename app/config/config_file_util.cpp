@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/config/app_config.h"
+#include "platform/damaged_file.h"
 #include "platform/private_files.h"
 
 namespace config_file {
@@ -38,15 +39,23 @@ bool write_all(const std::string& path, const std::string& text) {
 void remove_file(const std::string& path) { std::remove(path.c_str()); }
 
 bool parse(const std::string& text, Json::Value& value) {
+    std::string errors;
+    return parse(text, value, errors);
+}
+
+bool parse(const std::string& text, Json::Value& value, std::string& errors) {
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
     try {
         return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    } catch (const std::exception&) {
-        return false;  // nesting too deep, for example
+    } catch (const std::exception& e) {
+        errors = e.what();  // nesting too deep, for example
+        return false;
     }
 }
 
+void keep_damaged(const std::string& path, const std::string& reason) {
+    platform::KeepDamagedFile(path, reason);
+}
 
 }  // namespace config_file

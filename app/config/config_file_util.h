@@ -18,7 +18,11 @@ bool write_all(const std::string& path, const std::string& text);
 // Deletes the file; a missing file is no error.
 void remove_file(const std::string& path);
 
-// Parses JSON text; false when it does not parse (`value` is then unspecified).
+// Parses JSON text; false when it does not parse (`value` is then unspecified, `errors` says why).
 bool parse(const std::string& text, Json::Value& value);
+bool parse(const std::string& text, Json::Value& value, std::string& errors);
+// Before a damaged file gives way to defaults: keeps it as name + ".bad" and writes one warn
+// record to the process log naming the file and `reason`.
+void keep_damaged(const std::string& path, const std::string& reason);
 
 }  // namespace config_file

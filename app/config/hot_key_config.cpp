@@ -36,7 +36,12 @@ bool HotKeyConfig::load() {
     std::string text;
     if (!config_file::read_all(file, text) || text.empty()) return false;
     Json::Value root;
-    if (!config_file::parse(text, root)) return false;
+    std::string errors;
+    if (!config_file::parse(text, root, errors)) {
+        config_file::keep_damaged(file, "not JSON: " + errors);
+        return false;
+    }
+    if (!root.isArray()) config_file::keep_damaged(file, "not a list of hot keys");
     std::vector<HotKeyEntry> entries;
     try {
         // Indexing throws for a root that is an object; a scalar root has no elements.
@@ -52,6 +57,7 @@ bool HotKeyConfig::load() {
         }
     } catch (const std::exception& e) {
         OutputDebugPrintf("快捷键的配置有误:%s", e.what());
+        if (root.isArray()) config_file::keep_damaged(file, std::string("unusable hot key: ") + e.what());
         config_file::remove_file(file);
         return false;
     }

@@ -51,12 +51,16 @@ bool UserInfoStore::load() {
     }
     if (text.empty()) return false;
     Json::Value parsed;
-    const bool parsed_ok = config_file::parse(text, parsed);
+    std::string errors;
+    const bool parsed_ok = config_file::parse(text, parsed, errors);
+    // A record that does not parse gives way to the signed-out one: keep it, and say why.
+    if (!parsed_ok) config_file::keep_damaged(file, "not JSON: " + errors);
     try {
         if (parsed_ok) g_record = parsed;
         apply_signed_out_defaults();
     } catch (const std::exception& e) {
         OutputDebugPrintf("用户的配置有误:%s", e.what());
+        if (parsed_ok) config_file::keep_damaged(file, std::string("unusable record: ") + e.what());
         config_file::remove_file(file);
         return false;
     }

@@ -72,6 +72,23 @@ void CMainForm::ApplyInitialSize() {
                            platform::SWP_NOMOVE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
 }
 
+void CMainForm::PlaceInWorkArea() {
+    platform::MonitorInfo monitor;
+    platform::Rect r;
+    if (!platform::GetMonitorInfo(platform::MonitorFromWindow(hwnd_, platform::MONITOR_DEFAULTTONEAREST), &monitor) ||
+        !platform::GetWindowRect(hwnd_, &r))
+        return;
+    // The minimum the window is held to once shown: centred at a smaller size, it would grow
+    // past the work area's bottom edge.
+    platform::MinMaxInfo info{};
+    platform::SendMessage(hwnd_, platform::WM_GETMINMAXINFO, 0, reinterpret_cast<platform::LParam>(&info));
+    const shell::ScreenRect placed =
+        shell::PlaceInWorkArea({r.right - r.left, r.bottom - r.top}, {info.min_track_size.x, info.min_track_size.y},
+                               {monitor.work.left, monitor.work.top, monitor.work.right, monitor.work.bottom});
+    platform::SetWindowPos(hwnd_, {}, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+                           platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+}
+
 void CMainForm::InitWindow() {
     // Another start finds this window by its class name.
     published_ = PublishUiWindow(kMainFormClassName, [this, alive = GetWeakFlag()](const platform::WindowRecord& record) {
@@ -127,12 +144,23 @@ void CMainForm::InitWindow() {
                                  ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetUnselected(a); }));
     }
     InitHotKey();
-    AddTrayIcon();
+    if (deferring_) {
+        tray_pending_ = true;
+        // A window that never paints (hidden, or on a display that stalls) is not left without.
+        vbase::ThreadRegistry::PostDelayedTo(0, ToWeakCallback([this] { RunDeferredNow(); }),
+                                             vbase::TimeDelta::OfSeconds(3));
+    } else {
+        AddTrayIcon();
+    }
     StartExtensionCheck();
     register_extension_host();
 }
 
 void CMainForm::OnMainBrowserCreated() {
+    AfterFirstPaint([this] { RegisterGroupsAndLoadThePage(); });
+}
+
+void CMainForm::RegisterGroupsAndLoadThePage() {
     if (!cef_control_) return;
     shell::ControlRegistrar registrar(cef_control_);
     bridge::RegisterOsFunctions(registrar, *this);
@@ -155,6 +183,9 @@ platform::LResult CMainForm::FilterMessage(uint32_t message, WParam, LParam, boo
 
 void CMainForm::HideToTray() {
     Show(false, true);
+    // A close through the window's own Close() fades the root out (and the window's alpha with
+    // it) before WM_CLOSE comes: hidden instead of closed, the window must come back whole.
+    if (ui::Box* root = GetRoot()) root->SetFadeVisible(true);
     ShowTrayBalloon();
 }
 
@@ -350,11 +381,16 @@ void CMainForm::ShowGuideIfFirstRun(const std::string& user_id) {
     const bool folder_existed =
         std::filesystem::exists(std::filesystem::path(AppConfig::instance().get_user_data_dir()) / user_id, ec);
     if (!login::ShouldShowGuide(user_id, UserInfoStore::get(), folder_existed)) return;
+    // The main window first: shown after the guide it would cover it and take its focus.
+    Show(true, true);
     auto* guide = new GuidUI();
-    if (!guide->Create(hwnd_, GuidUI::kClassName, platform::WS_CHILD, 0, false)) return;  // deleted
+    // A tool window is transient for its owner: a window manager keeps it above the main window.
+    if (!guide->Create(hwnd_, GuidUI::kClassName, platform::WS_CHILD, platform::WS_EX_TOOLWINDOW, false))
+        return;  // deleted
     guide->CenterWindow();
     guide->Show(true, true);
-    Show(true, true);
+    platform::BringWindowToTop(guide->GetHWND());
+    platform::SetForegroundWindow(guide->GetHWND());
 }
 
 

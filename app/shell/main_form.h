@@ -71,6 +71,19 @@ public:
 
     // Registers the six groups on the browser control, then loads the main page.
     void OnMainBrowserCreated();
+    // Places the window at its final size (grown to its minimum tracking size), centred in and
+    // kept inside its monitor's work area.
+    void PlaceInWorkArea();
+    // What the first frame need not wait for waits for it (set before Create): the tray icon (a
+    // tray host's answer, or a session bus started on demand, can take a good part of a second),
+    // the page's registration and load, and the tasks given to AfterFirstPaint. Right after the
+    // first paint they run in the order given, the tray icon last, on its own task; RunDeferredNow
+    // runs them at once (a start to the tray paints nothing). A window that has not painted three
+    // seconds after its creation runs them all the same.
+    void SetDeferUntilFirstPaint(bool on) { deferring_ = on; }
+    // Runs `task` on the UI thread after the first paint, or at once when nothing waits for it.
+    void AfterFirstPaint(std::function<void()> task);
+    void RunDeferredNow();
     // Closes the page's application pop-up when it is open.
     void CloseAppQrPopup();
 
@@ -222,6 +235,8 @@ private:
     bool MaskVisible() const;
     static void MoveUserDataTask(platform::WindowHandle window, std::string* new_dir, std::string* old_dir);
     void StartExtensionCheck();
+    void AddPendingTrayIcon();
+    void RegisterGroupsAndLoadThePage();
 
     std::unique_ptr<BrowserTransfers> transfers_;
     std::unique_ptr<SoftRecommendService> soft_recommend_;
@@ -254,6 +269,10 @@ private:
     bool drop_registered_ = false;
     std::unique_ptr<platform::gtk::TrayIcon> tray_;
     uint32_t taskbar_created_ = 0;
+    bool deferring_ = false;
+    bool deferred_posted_ = false;
+    bool tray_pending_ = false;
+    std::vector<std::function<void()>> deferred_;
     // The binding window deletes itself: it is used only while its flag lives.
     ThirdPartyLoginQQWechatWnd* qq_window_ = nullptr;
     std::weak_ptr<vbase::WeakFlag> qq_window_alive_;

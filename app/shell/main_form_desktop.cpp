@@ -119,7 +119,7 @@ void CMainForm::AddTrayIcon() {
         tray_->SetHostAppearedCallback([hwnd = hwnd_, msg = taskbar_created_] { platform::PostMessage(hwnd, msg, 0, 0); });
     }
     const std::string icon = vbase::Utf16ToUtf8(ui::SkinRegistry::GetResourcePath() + u"icon.png");
-    if (!tray_->Add(icon, kTrayTip)) platform::Trace("创建托盘失败，需要重新创建托盘");
+    if (!tray_->Add(icon, kTrayTip)) platform::Trace("创建托盘失败，需要重新创建托盘\n");
 }
 
 void CMainForm::ShowTrayBalloon() {
@@ -279,10 +279,10 @@ bool CMainForm::SaveClipboardBitmap(const std::string& path) {
     std::lock_guard<std::recursive_mutex> guard(list_lock_);
     switch (platform::gtk::SaveClipboardPictureAsBmp(path)) {
     case platform::gtk::ClipboardPicture::kNone:
-        std::fputs("无法打开剪贴板,或者剪切板不是位图模式", stderr);
+        std::fputs("无法打开剪贴板,或者剪切板不是位图模式\n", stderr);
         return false;
     case platform::gtk::ClipboardPicture::kWriteFailed:
-        std::fputs(("无法打开文件：" + path).c_str(), stderr);
+        std::fputs(("无法打开文件：" + path + "\n").c_str(), stderr);
         return false;
     case platform::gtk::ClipboardPicture::kSaved: break;
     }

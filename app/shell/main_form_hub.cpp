@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include <gdk/gdk.h>
 #include <json/writer.h>
 
 #include "app/config/app_config.h"
@@ -94,8 +95,36 @@ void FlushConsoleLog() {
 void CMainForm::SetSwitchRetriesForTesting(int32_t retries) { g_switch_retries = retries; }
 void CMainForm::ResetFirstSwitchForTesting() { g_first_switch = true; }
 
+void CMainForm::AddPendingTrayIcon() {
+    if (!tray_pending_) return;
+    tray_pending_ = false;
+    AddTrayIcon();
+}
+
+void CMainForm::AfterFirstPaint(std::function<void()> task) {
+    if (deferring_)
+        deferred_.push_back(std::move(task));
+    else
+        task();
+}
+
+void CMainForm::RunDeferredNow() {
+    if (!deferring_) return;
+    deferring_ = false;
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(deferred_);
+    for (auto& task : tasks) task();
+    // On a task of its own: what was posted meanwhile need not wait for the tray host.
+    if (tray_pending_) vbase::ThreadRegistry::PostTo(0, ToWeakCallback([this] { AddPendingTrayIcon(); }));
+}
+
 platform::LResult CMainForm::HandleMessage(uint32_t message, WParam wparam, LParam lparam) {
     LResult result = 0;
+    // The first frame goes out before what can wait for it.
+    if (message == platform::WM_PAINT && deferring_ && !deferred_posted_) {
+        deferred_posted_ = true;
+        vbase::ThreadRegistry::PostTo(0, ToWeakCallback([this] { RunDeferredNow(); }));
+    }
     // The tray's, the hot key's and the clipboard's messages first.
     if (HandleDesktopMessage(message, wparam, lparam, result)) return result;
     if (HandleHubMessage(message, wparam, lparam, result)) return result;
@@ -145,7 +174,7 @@ bool CMainForm::HandleHubMessage(uint32_t message, WParam wparam, LParam lparam,
         return false;
     case platform::WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == platform::SC_RESTORE && lparam == 1) {
-            platform::Trace("收到消息，程序尝试启动但发现已有一个窗口，需要恢复旧窗口。");
+            platform::Trace("收到消息，程序尝试启动但发现已有一个窗口，需要恢复旧窗口。\n");
             ActivateWindow();
         }
         return false;
@@ -185,7 +214,7 @@ bool CMainForm::HandlePrivateMessage(uint32_t message, WParam wparam, LParam lpa
         vbase::WinUIMessagePump::PostQuitMessage(0);
         break;
     case UM_ACTIVATE_INSTANCE:
-        platform::Trace("收到消息，程序尝试启动但发现已有一个窗口，需要恢复旧窗口。");
+        platform::Trace("收到消息，程序尝试启动但发现已有一个窗口，需要恢复旧窗口。\n");
         ActivateWindow();
         if (lparam == 3) RedirectStartPage("-note");
         if (lparam == 2) RedirectStartPage("-todo");
@@ -530,7 +559,7 @@ void CMainForm::CreateNoteFromExtension(const std::string& payload) {
     }
     ActivateWindow();
     const shell::ExtensionNote note = shell::ParseExtensionPayload(payload);
-    if (!note.parsed) platform::Trace("解析错误");
+    if (!note.parsed) platform::Trace("解析错误\n");
     if (note.has_message) {
         Json::Value v;
         v["data"] = note.message;
@@ -569,6 +598,8 @@ void CMainForm::MoveUserDataTask(platform::WindowHandle window, std::string* new
 
 void CMainForm::QuitApp() {
     Show(false, true);
+    // The UI loop ends below and the process a second later: the hide must reach the display now.
+    gdk_display_flush(gdk_display_get_default());
     MExports::post_statistics();
     // The tray icon goes, and the hot key with its atom.
     ReleaseDesktopHooks();
@@ -576,7 +607,7 @@ void CMainForm::QuitApp() {
     auto asio = loop(bridge::Loop::kAsio);
     auto end = [] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        KillSameNameProcesses();
+        KillChildProcesses();
         FlushConsoleLog();
         // Static destructors must not run while the workers live.
         ::_exit(0);

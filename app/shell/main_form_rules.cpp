@@ -58,6 +58,18 @@ WindowSize MinTrackSize(WindowSize work, WindowSize skin_min) {
     return skin_min;
 }
 
+ScreenRect PlaceInWorkArea(WindowSize size, WindowSize min_track, const ScreenRect& work) {
+    const int32_t work_cx = work.right - work.left, work_cy = work.bottom - work.top;
+    const int32_t cx = std::min(std::max(size.cx, min_track.cx), work_cx);
+    const int32_t cy = std::min(std::max(size.cy, min_track.cy), work_cy);
+    ScreenRect r;
+    r.left = work.left + (work_cx - cx) / 2;
+    r.top = work.top + (work_cy - cy) / 2;
+    r.right = r.left + cx;
+    r.bottom = r.top + cy;
+    return r;
+}
+
 ScreenRect QrPopupArea(const ScreenRect& window, const ScreenRect& button) {
     ScreenRect a;
     a.left = window.right - 353;

@@ -53,6 +53,10 @@ struct ScreenRect {
 // (window coordinates): the cursor inside it keeps the pop-up open.
 ScreenRect QrPopupArea(const ScreenRect& window, const ScreenRect& button);
 
+// Where the main window starts: its size `size` grown to the minimum tracking size it will be
+// held to anyway, no larger than the work area, centred in the work area `work`.
+ScreenRect PlaceInWorkArea(WindowSize size, WindowSize min_track, const ScreenRect& work);
+
 // Every open or close of the page's application pop-up counts one; odd means open. The caller
 // holds the pop-up lock around each use.
 class QrPopupCounter {

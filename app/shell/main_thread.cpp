@@ -8,6 +8,7 @@
 #include "app/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_form_rules.h"
+#include "app/shell/quit_signals.h"
 #include "app/startup/launch_state.h"
 #include "base/string_util.h"
 #include "base/thread_registry.h"
@@ -41,14 +42,25 @@ void MainThread::Init() {
     auto* form = new CMainForm();
     form->SetStartedWithWindows(started_with_windows());
     form->SetReminderPopupMaker(&MakeReminderPopupWindow);
+    form->SetDeferUntilFirstPaint(true);
     if (!form->Create({}, kWindowTitle, kWindowStyle, 0, false)) return;  // deleted by its final message
     main_form_ = form;
-    form->CenterWindow();
+    // From here a logout's SIGTERM (or Ctrl+C, SIGHUP) quits as the tray does.
+    shell::InstallQuitSignals(form->GetHWND());
+    form->PlaceInWorkArea();
 
     const shell::StartDecision decision =
         shell::DecideStart(usable, started_with_windows(), AppConfig::instance().get("autorun_tray"));
     if (decision.post_switch_to_main) form->PostSwitchToMain();
     if (decision.show_main) form->Show(true, true);
+    // The other windows, each with pages of its own, come right after the main window's first
+    // frame, before its page is registered and loaded.
+    form->AfterFirstPaint([this, form, usable, decision] { MakeOtherWindows(form, usable, decision); });
+    // A start to the tray has no frame to wait for.
+    if (!decision.show_main) form->RunDeferredNow();
+}
+
+void MainThread::MakeOtherWindows(CMainForm* form, bool usable, const shell::StartDecision& decision) {
     // The desktop widget: hidden, no owner; it follows "show_deskwidget" from here on.
     platform::WindowHandle widget_window;
     auto* widget = new DesktopWidgetWndEx();

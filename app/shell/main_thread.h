@@ -10,6 +10,9 @@
 
 class CMainForm;
 class LoginRegisterWnd;
+namespace shell {
+struct StartDecision;
+}
 
 class MainThread : public vbase::FrameworkThread {
 public:
@@ -31,6 +34,9 @@ protected:
     void Cleanup() override;
 
 private:
+    // The desktop widget and the login window, after the main window's first frame.
+    void MakeOtherWindows(CMainForm* form, bool usable, const shell::StartDecision& decision);
+
     CMainForm* main_form_ = nullptr;
     LoginRegisterWnd* login_window_ = nullptr;
 };

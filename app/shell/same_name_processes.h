@@ -1,16 +1,14 @@
 #pragma once
-// Ending the program's other processes at quit (the engine's helpers and any other instance):
+// Ending the program's own helper processes at quit (the engine's web and network processes and
+// whatever they started):
 //
-//   const int ended = KillSameNameProcesses();
+//   const int ended = KillChildProcesses();
 //
-// A process matches when the file name of its executable (/proc/<pid>/exe) equals the given
-// name exactly and it runs as the calling user (owner of /proc/<pid>); the calling process is
-// skipped. Each match gets SIGKILL and up to 100 ms to go (polled: they are not our children).
-// Processes that cannot be read or signalled are skipped silently. Any thread.
+// The processes ended are the calling process's descendants (followed through the parent ids of
+// /proc/<pid>/stat) that run as the calling user (owner of /proc/<pid>). Another instance of the
+// program, in this session or another, is never one of them, whatever its name. Each gets SIGKILL
+// and up to 100 ms to go. Processes that cannot be read or signalled are skipped silently. Any
+// thread.
 
-#include <string>
-
-// Ends the processes named `name`; how many were signalled.
-int KillProcessesNamed(const std::string& name);
-// The same for this program's own file name; 0 when it cannot be read.
-int KillSameNameProcesses();
+// Ends the calling process's descendants; how many were signalled.
+int KillChildProcesses();

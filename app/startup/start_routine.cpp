@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/config/app_config.h"
@@ -72,21 +74,25 @@ auto& g_workers = *new std::array<std::unique_ptr<vbase::FrameworkThread>, bridg
 
 size_t Index(Worker worker) { return static_cast<size_t>(worker); }
 
-vbase::FrameworkThread* StartWorker(Worker worker, const StartOptions& options) {
+// The worker's object, new unless it is a "file_io" left running by an earlier start in this
+// process, which goes on serving; `to_start` tells whether its thread still has to start.
+vbase::FrameworkThread* MakeWorker(Worker worker, const StartOptions& options, bool& to_start) {
     vbase::FrameworkThread* thread;
     {
         std::lock_guard<std::mutex> guard(g_workers_lock);
         auto& slot = g_workers[Index(worker)];
-        // A "file_io" left running by an earlier start in this process goes on serving.
-        if (worker == Worker::kFileIo && slot && slot->IsRunning()) {
-            if (options.on_worker) options.on_worker("start", worker_name(worker));
-            return slot.get();
-        }
-        slot = std::make_unique<vbase::FrameworkThread>(worker_name(worker));
+        to_start = !(worker == Worker::kFileIo && slot && slot->IsRunning());
+        if (to_start) slot = std::make_unique<vbase::FrameworkThread>(worker_name(worker));
         thread = slot.get();
     }
     if (options.on_worker) options.on_worker("start", worker_name(worker));
-    thread->Start();
+    return thread;
+}
+
+vbase::FrameworkThread* StartWorker(Worker worker, const StartOptions& options) {
+    bool to_start = false;
+    vbase::FrameworkThread* thread = MakeWorker(worker, options, to_start);
+    if (to_start) thread->Start();
     return thread;
 }
 
@@ -119,6 +125,10 @@ GLogWriterOutput WriteGLibLog(GLogLevelFlags level, const GLogField* fields, gsi
 void PrintToStderr(const gchar* text) { std::fputs(text, stderr); }
 
 void PrepareProcess() {
+    // Before the engine or any thread: whatever the program, its engine's processes and the
+    // libraries it uses create is the user's alone. Files meant for other programs get their
+    // mode explicitly (platform/private_files.h).
+    ::umask(0077);
     ::signal(SIGPIPE, SIG_IGN);
     static std::once_flag once;
     std::call_once(once, [] {
@@ -337,11 +347,20 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     ConsoleLog::setup(AppConfig::instance().get_app_data_dir(), AppConfig::instance().get("log_level"));
     // 13.
     init_model_instance();
-    // 14.
-    for (int i = 1; i < kWorkerCount; ++i) {
-        const Worker worker = kWorkerStartOrder[i];
-        vbase::FrameworkThread* thread = StartWorker(worker, options);
-        if (worker == Worker::kFileIo) set_file_io_thread(thread);
+    // 14. In the listed order, but side by side: each start waits for its thread's loop to run,
+    // and on a busy machine eighteen such waits one after another hold up the first paint.
+    {
+        std::vector<std::thread> starters;
+        vbase::FrameworkThread* file_io = nullptr;
+        for (int i = 1; i < kWorkerCount; ++i) {
+            const Worker worker = kWorkerStartOrder[i];
+            bool to_start = false;
+            vbase::FrameworkThread* thread = MakeWorker(worker, options, to_start);
+            if (to_start) starters.emplace_back([thread] { thread->Start(); });
+            if (worker == Worker::kFileIo) file_io = thread;
+        }
+        for (std::thread& starter : starters) starter.join();
+        set_file_io_thread(file_io);
     }
     vbase::FrameworkThread* stastics = worker_thread(Worker::kStastics);
     set_statistics_thread(stastics);

@@ -329,7 +329,14 @@ void CefJSBridge::RunQueued(RunQueue& queue) {
 }
 
 void CefJSBridge::Run(NativeRun& run) {
-    NativeReply reply = [target = run.target, page_id = run.page_id](bool success, const std::string& json) {
+    NativeReply reply = [target = run.target, page_id = run.page_id, name = run.name](bool success, const std::string& json) {
+        // Bounded as the page's texts are: the page learns why it got no answer.
+        if (json.size() > kMaxPageTextBytes) {
+            platform::Trace(vbase::FormatString("page bridge: the reply of \"%s\" (%zu bytes) is too large to send\n",
+                                                ForTrace(name).c_str(), json.size()));
+            SendOnThread0(target, JsCallbackMessage(page_id, false, MessageJson(kReplyTooLarge)));
+            return;
+        }
         SendOnThread0(target, JsCallbackMessage(page_id, success, json));
     };
     try {

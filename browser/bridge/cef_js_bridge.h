@@ -32,6 +32,9 @@ inline constexpr char kFocusedNodeChanged[] = "FocusedNodeChanged";
 // The answer to a name nobody registered (and to callers that are not own pages).
 inline constexpr char kFunctionDoesNotExist[] = "{\"message\":\"Function does not exist.\"}";
 
+// The message a page's callback gets in place of a native reply above kMaxPageTextBytes.
+inline constexpr char kReplyTooLarge[] = "The reply is larger than 64 MiB and was not sent.";
+
 class CefJSBridge {
 public:
     CefJSBridge() = default;
@@ -41,8 +44,9 @@ public:
     // ---- Renderer side (the renderer's main thread).
 
     // Starts a page call from `frame` (whose current context is `context`): sends
-    // "CallCppFunction" with the frame's document address as a last element. False, with nothing
-    // sent and the counter unchanged, when the next id is still pending.
+    // "CallCppFunction" with the calling document's address (RenderFrame::Url) as a last
+    // element. False, with nothing sent and the counter unchanged, when the next id is still
+    // pending.
     bool SendNativeCall(RenderFrame& frame, const ScriptContextPtr& context, const std::string& name,
                         std::string params, const ScriptValuePtr& callback);
     // "ExecuteJsCallback": true when a callback ran.

@@ -123,7 +123,9 @@ public:
     virtual ~RenderFrame() = default;
     virtual int64_t Id() const = 0;
     virtual bool IsMain() const = 0;
-    // The address of the frame's document.
+    // The address of the frame's document. A frame handed to a page call names the calling
+    // document: the address it had when its page object was installed, whatever the frame
+    // shows by now (a page being replaced keeps running script for a moment).
     virtual std::string Url() const = 0;
     // The frame's current script context, or none.
     virtual ScriptContextPtr Context() = 0;

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "browser/bridge/own_pages.h"
 #include "browser/bridge/page_text.h"
 #include "browser/engine/cef_manager.h"
 #include "browser/wire/message_codec.h"
@@ -17,12 +18,47 @@ WebKitWebView* CreateWebView() {
     return view;
 }
 
+namespace {
+
+// Types the engine shows without running any script of the document.
+bool IsInertDocumentType(const char* mime) {
+    if (!mime) return false;
+    gchar* lower = g_ascii_strdown(mime, -1);
+    const std::string type = lower;
+    g_free(lower);
+    auto starts = [&](const char* prefix) { return type.rfind(prefix, 0) == 0; };
+    if (type == "image/svg+xml") return false;
+    return starts("image/") || starts("audio/") || starts("video/") || type == "text/plain";
+}
+
+gboolean RefuseForeignFileDocuments(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    const char* uri = webkit_uri_response_get_uri(response);
+    if (!uri || g_ascii_strncasecmp(uri, "file:", 5) != 0 || IsOwnPage(uri)) return FALSE;
+    if (IsInertDocumentType(webkit_uri_response_get_mime_type(response))) return FALSE;
+    platform::Trace(std::string("embedded browser: refused a file page outside the application's pages: ") +
+                    WellFormedUtf8(uri) + "\n");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace
+
+// Web security stays on, so that the same-origin policy holds between the application's pages
+// and every other document: a foreign frame can neither reach into our pages' windows nor run
+// script there. Our pages, file pages with universal access, still request any origin and
+// script their own frames. Every file page shares that access, so a file page from outside
+// the resources folder that could run script (HTML, SVG, XML) is never shown at all.
 void ApplyViewSettings(WebKitWebView* view) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_disable_web_security(settings, TRUE);
+    webkit_settings_set_disable_web_security(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&RefuseForeignFileDocuments), nullptr);
     webkit_settings_set_default_charset(settings, "utf-8");
     // window.open reaches the browser handler, which loads the address in place.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);

@@ -252,8 +252,9 @@ bool SendToView(WebKitWebPage* page, ProcessMessage message) {
 
 class ExtFrame : public RenderFrame {
 public:
-    ExtFrame(WebKitFrame* frame, WebKitWebPage* page)
-        : frame_(WEBKIT_FRAME(g_object_ref(frame))), page_(WEBKIT_WEB_PAGE(g_object_ref(page))) {}
+    // `document` names the document whose script runs (see NativeData); none: the frame's current one.
+    ExtFrame(WebKitFrame* frame, WebKitWebPage* page, const std::string* document = nullptr)
+        : frame_(WEBKIT_FRAME(g_object_ref(frame))), page_(WEBKIT_WEB_PAGE(g_object_ref(page))), document_(document) {}
     ~ExtFrame() override {
         g_object_unref(frame_);
         g_object_unref(page_);
@@ -264,6 +265,7 @@ public:
     int64_t Id() const override { return static_cast<int64_t>(webkit_frame_get_id(frame_)); }
     bool IsMain() const override { return webkit_frame_is_main_frame(frame_); }
     std::string Url() const override {
+        if (document_) return *document_;
         const char* uri = webkit_frame_get_uri(frame_);
         return uri ? uri : "";
     }
@@ -280,6 +282,7 @@ public:
 private:
     WebKitFrame* frame_;
     WebKitWebPage* page_;
+    const std::string* document_;
 };
 
 class ExtBrowser : public RenderBrowser {
@@ -306,9 +309,14 @@ private:
 
 enum class Native { kCall, kRegister, kFocus };
 
+// Each document gets natives of its own, bound to the address the document had when they were
+// installed: a call is the calling document's, never that of whatever the frame shows by the time
+// it runs (a page being replaced keeps running script for a moment after its frame reports the
+// next page's address).
 struct NativeData {
     Native kind;
     int64_t frame_id;
+    std::string document;
 };
 
 // The natives behind VuxCefWebInstance. They return nothing; errors are thrown.
@@ -317,7 +325,7 @@ void OnNative(GPtrArray* args, gpointer data) {
     JSCContext* ctx = jsc_context_get_current();
     auto it = g_ext->frames.find(d->frame_id);
     if (!ctx || it == g_ext->frames.end()) return;
-    ExtFrame frame(it->second.frame, it->second.page);
+    ExtFrame frame(it->second.frame, it->second.page, &d->document);
     const bool mended = g_object_get_data(G_OBJECT(ctx), kWellFormedKey) != nullptr;
     std::vector<ScriptValuePtr> values;
     for (guint i = 0; i < args->len; ++i) {
@@ -336,8 +344,8 @@ void OnNative(GPtrArray* args, gpointer data) {
     if (!exception.empty()) jsc_context_throw(ctx, exception.c_str());
 }
 
-JSCValue* NewNative(JSCContext* ctx, const char* name, Native kind, int64_t frame_id) {
-    auto* data = new NativeData{kind, frame_id};
+JSCValue* NewNative(JSCContext* ctx, const char* name, Native kind, int64_t frame_id, const std::string& document) {
+    auto* data = new NativeData{kind, frame_id, document};
     return jsc_value_new_function_variadic(ctx, name, G_CALLBACK(OnNative), data,
                                            [](gpointer p) { delete static_cast<NativeData*>(p); }, G_TYPE_NONE);
 }
@@ -377,6 +385,8 @@ void Install(WebKitFrame* frame) {
     JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, g_ext->world);
     if (!ctx) return;
     const int64_t id = static_cast<int64_t>(webkit_frame_get_id(frame));
+    const char* uri = webkit_frame_get_uri(frame);
+    const std::string document = uri ? uri : "";
 
     // Bound now, so that a page replacing toWellFormed or Function.prototype.call later changes nothing.
     JSCValue* well_formed = jsc_context_evaluate(
@@ -386,8 +396,9 @@ void Install(WebKitFrame* frame) {
     if (have_well_formed) g_object_set_data_full(G_OBJECT(ctx), kWellFormedKey, g_object_ref(well_formed), g_object_unref);
 
     JSCValue* factory = jsc_context_evaluate(ctx, kInstallScript, -1);
-    JSCValue* natives[] = {NewNative(ctx, "call", Native::kCall, id), NewNative(ctx, "register", Native::kRegister, id),
-                           NewNative(ctx, "focus", Native::kFocus, id),
+    JSCValue* natives[] = {NewNative(ctx, "call", Native::kCall, id, document),
+                           NewNative(ctx, "register", Native::kRegister, id, document),
+                           NewNative(ctx, "focus", Native::kFocus, id, document),
                            have_well_formed ? JSC_VALUE(g_object_ref(well_formed)) : jsc_value_new_null(ctx)};
     if (well_formed) g_object_unref(well_formed);
     JSCValue* instance = factory ? jsc_value_function_callv(factory, 4, natives) : nullptr;

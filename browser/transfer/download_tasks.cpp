@@ -23,13 +23,15 @@ bool IsPlainFileName(const std::string& name) {
 std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& target, const std::string& url,
                                                          const CefRequestHeaderMap& headers,
                                                          const DownloadCompletion& completion,
-                                                         KestoUrlRequestClient::ProgressCallback progress) {
+                                                         KestoUrlRequestClient::ProgressCallback progress,
+                                                         int64_t size_limit) {
     create_path(target, false);
     auto* done = new MyUrlReqCompCallback(completion);
     done->set_check_error_file(true);
     auto client = std::make_shared<KestoUrlRequestClient>(done);
     client->set_save_to_file(true);
     client->set_save_path(target);
+    client->set_file_size_limit(size_limit);
     if (progress) client->set_download_progress_callback(std::move(progress));
     done->SetClient(client);
     client->Get(url, headers);
@@ -91,10 +93,10 @@ void CefDownloadTask::Execute() {
                           url_.find(prefix) != std::string::npos;
     CefRequestHeaderMap headers;
     if (!access_token_.empty()) headers.emplace("access-token", access_token_);
-    StartFileDownload(save_path_, absolute ? url_ : origin + url_, headers, completion_);
+    StartFileDownload(save_path_, absolute ? url_ : origin + url_, headers, completion_, nullptr, kPictureSizeLimit);
 }
 
 CefDownloadTask_S::CefDownloadTask_S(std::string save_path, std::string url, DownloadCompletion completion)
     : save_path_(std::move(save_path)), url_(std::move(url)), completion_(std::move(completion)) {}
 
-void CefDownloadTask_S::Execute() { StartFileDownload(save_path_, url_, {}, completion_); }
+void CefDownloadTask_S::Execute() { StartFileDownload(save_path_, url_, {}, completion_, nullptr, kPictureSizeLimit); }

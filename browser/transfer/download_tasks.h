@@ -15,12 +15,17 @@
 
 using DownloadCompletion = std::function<void(int32_t code, const std::string& path)>;
 
+// The most a picture download (CefDownloadTask, CefDownloadTask_S: icons, avatars, vouchers,
+// thumbnails, page pictures) may bring: beyond it the transfer ends with -8 and leaves no file.
+inline constexpr int64_t kPictureSizeLimit = 64 << 20;
+
 // A GET of `url` into `target` (folders made first) with the error-file check on; returns the
-// started client. "browser-ui".
+// started client. A body beyond `size_limit` (0: none) ends with -8. "browser-ui".
 std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& target, const std::string& url,
                                                          const CefRequestHeaderMap& headers,
                                                          const DownloadCompletion& completion,
-                                                         KestoUrlRequestClient::ProgressCallback progress = nullptr);
+                                                         KestoUrlRequestClient::ProgressCallback progress = nullptr,
+                                                         int64_t size_limit = 0);
 
 // The service's origin: the "api_origin" setting, else kDefaultApiOrigin; no trailing "/".
 inline constexpr const char* kApiOriginSetting = "api_origin";

@@ -95,6 +95,8 @@ void KestoUrlRequestClient::Launch(const char* method, const std::string& url, C
 int32_t KestoUrlRequestClient::AcceptData(const char* data, size_t size) {
     if (writer_) {
         if (writer_->failed()) return platform::kNetFailed;
+        if (file_size_limit_ > 0 && file_bytes_ + static_cast<int64_t>(size) > file_size_limit_)
+            return platform::kNetFileTooBig;
         // Chunks wait for "browser-file" in a bounded queue: above the high mark the transfer
         // pauses until the writer has caught up.
         if (writer_->queued.load() > DownloadFile::kQueueHigh) {
@@ -105,6 +107,7 @@ int32_t KestoUrlRequestClient::AcceptData(const char* data, size_t size) {
     } else if (!save_to_file_ && body_.size() + size > kMemoryBodyLimit) {
         return platform::kNetFileTooBig;
     }
+    if (writer_) file_bytes_ += static_cast<int64_t>(size);
     OnDownloadData(data, size);
     return platform::HttpTransfer::kContinue;
 }

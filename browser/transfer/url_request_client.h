@@ -6,8 +6,8 @@
 // file is flushed, the completion object may examine the written file (an error reply of the
 // service saved in place of the file, see MyUrlReqCompCallback); only an outcome of 0 then
 // replaces the target, any other removes the temporary file and leaves the target as it was.
-// Outcomes: 0, a network error (platform/http_multi.h), -8 for a memory body beyond 64 MiB,
-// -9 when no file can be written, -2 when writing fails.
+// Outcomes: 0, a network error (platform/http_multi.h), -8 for a memory body beyond 64 MiB or a
+// file beyond its set limit, -9 when no file can be written, -2 when writing fails (a full disk).
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +54,8 @@ public:
     // Set before the request starts.
     void set_save_to_file(bool on) { save_to_file_ = on; }
     void set_save_path(const std::string& path) { save_path_ = path; }
+    // File mode: a body that grows beyond `bytes` ends the transfer with -8 (0: no limit).
+    void set_file_size_limit(int64_t bytes) { file_size_limit_ = bytes; }
     void set_download_progress_callback(ProgressCallback cb) { download_progress_ = std::move(cb); }
     void set_upload_progress_callback(ProgressCallback cb) { upload_progress_ = std::move(cb); }
     bool save_to_file() const { return save_to_file_; }
@@ -90,6 +92,8 @@ private:
     bool save_to_file_ = false;
     std::string save_path_;
     std::shared_ptr<DownloadFile> writer_;
+    int64_t file_size_limit_ = 0;
+    int64_t file_bytes_ = 0;
     std::string body_;
     ProgressCallback download_progress_;
     ProgressCallback upload_progress_;

@@ -1,6 +1,9 @@
 #include "browser/windows/toast.h"
 
+#include <algorithm>
+
 #include "base/thread_registry.h"
+#include "platform/window/desktop.h"
 #include "platform/window/keys.h"
 #include "platform/window/window.h"
 #include "ui/box.h"
@@ -25,11 +28,44 @@ void Toast::ShowMessage(const std::u16string& text, platform::WindowHandle paren
         content->SetText(text);
         const ui::Size natural = content->GetNaturalSize(content->GetFixedWidth());
         content->SetFixedHeight(natural.cy, true);
+        // Centred at its final size, so the size is taken now, not at the first paint; a text
+        // taller than the work area is cut to it, so the toast stays on the screen.
+        ui::Size size = toast->ContentSize();
+        const int32_t work_height = toast->WorkArea().height();
+        if (work_height > 0 && size.cy > work_height) {
+            content->SetFixedHeight(std::max(0, content->GetFixedHeight() - (size.cy - work_height)), false);
+            size = toast->ContentSize();
+        }
+        platform::SetWindowPos(toast->GetHWND(), {}, 0, 0, size.cx, size.cy,
+                               platform::SWP_NOMOVE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
     }
     vbase::ThreadRegistry::PostDelayedTo(0, toast->ToWeakCallback([toast] { toast->Close(1); }),
                                          vbase::TimeDelta::OfMilliseconds(kCloseAfterMs));
     toast->CenterWindow();
     toast->Show(true, true);
+}
+
+ui::Size Toast::ContentSize() {
+    ui::Box* root = GetRoot();
+    if (!root) return {};
+    constexpr int32_t kLimit = 99999;
+    ui::Size size = root->EstimateSize(ui::Size{kLimit, kLimit});
+    size.cx = std::max(size.cx, root->GetMinWidth());
+    if (root->GetMaxWidth() >= 0) size.cx = std::min(size.cx, root->GetMaxWidth());
+    size.cy = std::max(size.cy, root->GetMinHeight());
+    // As the paint's own sizing does: the height takes a negative maximum as it is.
+    size.cy = std::min(size.cy, root->GetMaxHeight());
+    return size;
+}
+
+platform::Rect Toast::WorkArea() const {
+    const platform::WindowHandle owner = platform::GetWindow(GetHWND(), platform::GW_OWNER);
+    platform::MonitorInfo monitor;
+    if (!platform::GetMonitorInfo(platform::MonitorFromWindow(owner ? owner : GetHWND(), platform::MONITOR_DEFAULTTONEAREST),
+                                  &monitor)) {
+        return {};
+    }
+    return monitor.work;
 }
 
 void Toast::InitWindow() {

@@ -38,6 +38,10 @@ public:
 
 private:
     Toast() = default;
+    // The size the window takes for its content (its root is sized by its content).
+    ui::Size ContentSize();
+    // The work area of the monitor the toast is centred on.
+    platform::Rect WorkArea() const;
 
     ui::RichEdit* content_ = nullptr;
     ui::Control* close_button_ = nullptr;

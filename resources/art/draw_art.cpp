@@ -3,7 +3,8 @@
 //
 //   kesto_draw_art <resources folder>
 //
-// Writes <folder>/icon.png and <folder>/themes/default/public/... ; exits non-zero when a
+// Writes <folder>/themes/default/icon.png (the window and tray icon, beside the skins, where
+// the windows look for it) and <folder>/themes/default/public/... ; exits non-zero when a
 // picture cannot be written.
 
 #include <cairo.h>
@@ -259,7 +260,7 @@ void ToastClose() {
 
 // 64 x 64: a blue rounded square holding a note with a ticked line and two plain ones.
 void Icon() {
-    Picture("icon.png", 64, 64, [](cairo_t* cr) {
+    Picture("themes/default/icon.png", 64, 64, [](cairo_t* cr) {
         RoundedRect(cr, 2, 2, 60, 60, 12);
         cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 2, 0, 62);
         cairo_pattern_add_color_stop_rgb(gradient, 0, 0x4A / 255.0, 0x86 / 255.0, 0xC5 / 255.0);

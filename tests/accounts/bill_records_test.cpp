@@ -2,6 +2,11 @@
 
 #include <json/json.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "accounts/bill_records.h"
@@ -170,8 +175,32 @@ TEST(BillRecords, ItemToJsonSplitsPathsAndWritesSignedAmountOnlyWhenSet) {
 TEST(BillRecords, AmountText) {
     struct Case { int64_t m; const char* text; };
     const Case cases[] = {{505, "5.05"}, {5, "0.05"}, {-5, "-0.05"}, {0, "0.00"},
-                          {1234, "12.34"}, {123456789012, "1234567890.12"}, {-15000, "-150.00"}};
+                          {1234, "12.34"}, {123456789012, "1234567890.12"}, {-15000, "-150.00"},
+                          {INT64_MAX, "92233720368547758.07"}, {INT64_MIN, "-92233720368547758.08"},
+                          {9007199254740993, "90071992547409.93"}};
     for (const Case& c : cases) EXPECT_EQ(c.text, kesto::accounts::amount_text(c.m)) << c.m;
+}
+
+// Where the double arithmetic floor(m * 100) / 10000 with "%.2f" is exact, the text is the same.
+TEST(BillRecords, AmountTextKeepsTheDoubleTextWhereThatIsExact) {
+    std::mt19937_64 rng(73);
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t m = static_cast<int64_t>(rng() % (int64_t{1} << 40)) * (i % 2 ? 1 : -1);
+        char part[64];
+        std::snprintf(part, sizeof part, "%.2f", std::floor(static_cast<double>(m) * 100.0) / 10000.0);
+        ASSERT_EQ(kesto::accounts::amount_text(m), part) << m;
+    }
+}
+
+TEST(BillRecords, AmountSumsThatLeaveSixtyFourBitsAreRefused) {
+    using kesto::accounts::add_amounts;
+    using kesto::accounts::subtract_amounts;
+    EXPECT_EQ(add_amounts(INT64_MAX - 1, 1), INT64_MAX);
+    EXPECT_EQ(subtract_amounts(0, INT64_MAX), -INT64_MAX);
+    EXPECT_THROW(add_amounts(INT64_MAX, 1), kesto::accounts::BillAmountOverflow);
+    EXPECT_THROW(add_amounts(INT64_MIN, -1), kesto::accounts::BillAmountOverflow);
+    EXPECT_THROW(subtract_amounts(0, INT64_MIN), kesto::accounts::BillAmountOverflow);
+    EXPECT_THROW(subtract_amounts(INT64_MIN, 1), kesto::accounts::BillAmountOverflow);
 }
 
 TEST(BillRecords, RemainingBudgetText) {
@@ -199,9 +228,10 @@ TEST(BillRecords, WeeklyToJson) {
     w.book_name = "b";
     EXPECT_EQ("b", w.to_json()["book_name"].asString());
 
-    // Short record times never throw: what there is from index 11, else "".
+    // Short record times never throw: a date alone is its midnight, else what there is from
+    // index 11, else "".
     struct Case { const char* time; const char* written; };
-    const Case cases[] = {{"2024-07-09", ""}, {"2024-07-09 ", ""}, {"2024-07-09 1", "1"},
+    const Case cases[] = {{"2024-07-09", "00:00"}, {"2024-7-9", "00:00"}, {"2024-07-09 ", ""}, {"2024-07-09 1", "1"},
                           {"2024-07-09 17:1", "17:1"}, {"", ""}};
     for (const Case& c : cases) {
         WeeklyAccountingObj s;
@@ -295,8 +325,10 @@ TEST(BillRecords, TitleOfAnUnreadableTimeIsToday) {
     std::string today = std::to_string(now.year) + "年" + std::to_string(now.month) + "月" +
                         std::to_string(now.day) + "日";
     WeeklyAccountingObj w;
-    w.record_time = "2024-07-09";  // the time of day is missing: not all six numbers
+    w.record_time = "2024-07-09 17";  // not all six numbers
     EXPECT_EQ(today, w.to_json()["title"].asString());
+    w.record_time = "2024-07-09";  // a date alone: that day
+    EXPECT_EQ("2024年7月9日", w.to_json()["title"].asString());
     DailyIncomeAndExpenditureObj d;
     d.record_date = "not a date";
     EXPECT_EQ(today, d.to_json()["title"].asString());

@@ -179,10 +179,15 @@ TEST_F(BillUpsertTest, TextsStopAtTheirFirstZeroByteAndQuotesAreData) {
     EXPECT_EQ("a", scalar(*book, "SELECT remark FROM billitem WHERE id=?", {"q'\"x"}));
 }
 
-TEST_F(BillUpsertTest, MissingTableMakesThePrepareFailAndReturnFalse) {
+TEST_F(BillUpsertTest, MissingTableFailsTheBatchWithSQLitesText) {
     auto book = open();
     book->connection().execute("DROP TABLE billbudget");
-    EXPECT_FALSE(book->insert_update_bill_budget_by_arr(R"([{"id":"w"}])"));
+    try {
+        book->insert_update_bill_budget_by_arr(R"([{"id":"w"}])");
+        ADD_FAILURE() << "no failure";
+    } catch (const kesto::accounts::BillWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find("no such table"), std::string::npos) << e.what();
+    }
     EXPECT_FALSE(in_transaction(*book));
 }
 

@@ -106,6 +106,21 @@ TEST(MainFormRules, Sizes) {
     EXPECT_EQ(shell::MinTrackSize({800, 600}, {0, 0}), (WindowSize{800, 600}));
 }
 
+TEST(MainFormRules, TheMainWindowStartsAtItsFinalSizeInsideTheWorkArea) {
+    const struct {
+        WindowSize size, min_track;
+        ScreenRect work, placed;
+    } cases[] = {
+        // Centred at 740 high it would grow to 768 and end 14 px below the screen.
+        {{1275, 740}, {1275, 768}, {0, 0, 1366, 768}, {45, 0, 1320, 768}},
+        {{1275, 813}, {1275, 813}, {0, 0, 1920, 1080}, {322, 133, 1597, 946}},
+        // A work area beside a panel, and one smaller than the window can be.
+        {{1275, 813}, {1275, 813}, {64, 32, 1984, 1112}, {386, 165, 1661, 978}},
+        {{996, 740}, {1024, 768}, {0, 0, 1000, 700}, {0, 0, 1000, 700}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::PlaceInWorkArea(c.size, c.min_track, c.work), c.placed) << c.work.right;
+}
+
 TEST(MainFormRules, QrPopupCounterAndArea) {
     const ScreenRect window{100, 50, 1375, 863};
     const ScreenRect button{400, 0, 440, 32};
@@ -554,46 +569,79 @@ bool Running(pid_t pid) {
     return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-TEST(SameNameProcesses, OnlyTheSameUsersProcessesOfThatNameEnd) {
-    // A copy of "sleep" under a name nothing else has, where another user may run it too.
-    char folder[] = "/tmp/kesto-same-name-XXXXXX";
+// A process of the same program that is not ours: started through a child that exits at once,
+// so it belongs to init. Its id comes back through a pipe.
+pid_t StartOrphan(const std::string& program) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        const pid_t pid = StartDummy(program);
+        (void)!::write(fds[1], &pid, sizeof pid);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pid_t pid = -1;
+    if (::read(fds[0], &pid, sizeof pid) != sizeof pid) pid = -1;
+    ::close(fds[0]);
+    ::waitpid(middle, nullptr, 0);
+    return pid;
+}
+
+bool Alive(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] != 'Z';
+}
+
+TEST(ChildProcesses, OnlyTheCallersDescendantsEndNeverAnotherInstanceOfTheSameName) {
+    char folder[] = "/tmp/kesto-children-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     ::chmod(folder, 0755);
-    const std::string name = "kesto-dummy-" + std::to_string(::getpid());
-    const std::string program = std::string(folder) + "/" + name;
+    const std::string program = std::string(folder) + "/kesto-dummy-" + std::to_string(::getpid());
     std::filesystem::copy_file("/bin/sleep", program);
     ::chmod(program.c_str(), 0755);
-    const std::string other_name = program + "-other";
-    std::filesystem::copy_file("/bin/sleep", other_name);
 
-    const pid_t same[] = {StartDummy(program), StartDummy(program)};
-    const pid_t differently_named = StartDummy(other_name);
-    const bool root = ::geteuid() == 0;
-    const pid_t other_user = root ? StartDummy(program, 65534) : -1;
-    // Each child is ours once its exec has replaced the fork's image.
-    const auto exe_is = [](pid_t pid, const std::string& path) {
+    // Two children, one of them with a child of its own; and another instance of the same name.
+    const pid_t child = StartDummy(program);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        const pid_t grandchild = StartDummy(program);
+        (void)!::write(fds[1], &grandchild, sizeof grandchild);
+        ::waitpid(grandchild, nullptr, 0);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pid_t grandchild = -1;
+    ASSERT_EQ(::read(fds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    ::close(fds[0]);
+    const pid_t other = StartOrphan(program);
+    ASSERT_GT(other, 0);
+    const auto exe_is = [&](pid_t pid) {
         std::error_code ec;
-        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == path;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == program;
     };
-    for (pid_t pid : same)
-        while (!exe_is(pid, program) && Running(pid)) std::this_thread::yield();
-    while (root && !exe_is(other_user, program) && Running(other_user)) std::this_thread::yield();
+    // Each dummy is the program once its exec has replaced the fork's image.
+    while (!exe_is(child) && Running(child)) std::this_thread::yield();
+    while (!exe_is(other) && Alive(other)) std::this_thread::yield();
+    while (!exe_is(grandchild) && Alive(grandchild)) std::this_thread::yield();
 
-    EXPECT_EQ(KillProcessesNamed(name), 2);
-    for (pid_t pid : same) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    }
-    EXPECT_TRUE(Running(differently_named));
-    if (root) EXPECT_TRUE(Running(other_user)) << "another user's process was ended";
-    EXPECT_EQ(KillProcessesNamed(""), 0);
+    EXPECT_EQ(KillChildProcesses(), 3);  // the child, the parent and its grandchild
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_FALSE(Alive(grandchild));
+    EXPECT_TRUE(Alive(other)) << "another instance of the program was ended";
+    EXPECT_EQ(KillChildProcesses(), 0);
 
-    for (pid_t pid : {differently_named, other_user}) {
-        if (pid <= 0) continue;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
+    ::kill(other, SIGKILL);
     std::filesystem::remove_all(folder);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <json/reader.h>
 
 #include <cstdlib>
@@ -434,21 +436,30 @@ public:
 protected:
     void Init() override {
         MainThread::Init();
-        vbase::MessageLoop* loop = message_loop();
-        loop->Post([this, loop] {
-            ASSERT_NE(main_form(), nullptr);
-            ASSERT_NE(login_window(), nullptr);
-            const platform::WindowHandle login = login_window()->GetHWND();
-            EXPECT_TRUE(platform::IsWindow(login));
-            *shown_ = platform::IsWindowVisible(login);
-            platform::DestroyWindow(login);
-            platform::DestroyWindow(main_form()->GetHWND());
-            loop->QuitWhenIdle();
-        });
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        message_loop()->Post([this] { Check(); });
     }
 
 private:
+    // The login window comes after the main window's first frame: waited for, bounded.
+    void Check() {
+        vbase::MessageLoop* loop = message_loop();
+        if (!login_window() && std::chrono::steady_clock::now() < deadline_) {
+            loop->PostDelayed([this] { Check(); }, vbase::TimeDelta::OfMilliseconds(10));
+            return;
+        }
+        loop->QuitWhenIdle();
+        ASSERT_NE(main_form(), nullptr);
+        ASSERT_NE(login_window(), nullptr);
+        const platform::WindowHandle login = login_window()->GetHWND();
+        EXPECT_TRUE(platform::IsWindow(login));
+        *shown_ = platform::IsWindowVisible(login);
+        platform::DestroyWindow(login);
+        platform::DestroyWindow(main_form()->GetHWND());
+    }
+
     bool* shown_;
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 TEST(LoginWindowGuiStart, ShownOnlyWhenTheSignInIsUnusable) {

@@ -342,6 +342,15 @@ TEST(MainFormGui, CloseHidesAndThePortPlacesTheWindow) {
         f.form->Show(true, false);
         EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(s); }));
 
+        // The window's own Close() fades its root out before WM_CLOSE: hidden instead, the window
+        // comes back with its root and at full opacity.
+        f.form->Close(1);
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(f.hwnd); }));
+        LoopUntil([] { return false; }, std::chrono::milliseconds(600));  // past any fade
+        f.form->Show(true, true);
+        EXPECT_TRUE(LoopUntil([&] { return f.form->GetRoot()->IsVisible() && f.form->GetAlpha() == 255; }))
+            << f.form->GetAlpha();
+
         f.form->MoveWindow(10, 20, 1300, 850);
         const bridge::MainWindowPort::Rect want{10, 20, 1310, 870};
         EXPECT_TRUE(LoopUntil([&] { return f.form->GetWindowRect() == want; }));
@@ -1043,7 +1052,7 @@ TEST(MainFormHelpers, LinesRedirectAndExtensionPayloads) {
         f.form->CreateNoteFromExtension("");
         f.form->CreateNoteFromExtension(std::string(200000, '['));
         EXPECT_EQ(calls.size(), 1u);
-        EXPECT_NE(trace.text().find("解析错误解析错误"), std::string::npos) << trace.text();
+        EXPECT_NE(trace.text().find("解析错误\n解析错误\n"), std::string::npos) << trace.text();
         EXPECT_TRUE(platform::IsWindowVisible(f.hwnd));
 
         // The pending payload: kept until the page has loaded, delivered once.
@@ -1216,6 +1225,22 @@ TEST(MainFormGui, TheIconAppearsWhenATrayStartsAndItsClicksShowTheWindow) {
         GtkWidget* plug = TrayPlug();
         gint x = 0, y = 0;
         gdk_window_get_origin(gtk_widget_get_window(plug), &x, &y);
+        // The tray shows the program's icon: mostly its blue square, as the screen shows it.
+        const int pw = gtk_widget_get_allocated_width(plug), ph = gtk_widget_get_allocated_height(plug);
+        GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, pw, ph);
+        ASSERT_NE(shown, nullptr);
+        if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
+            gdk_pixbuf_save(shown, (std::string(out) + "/tray_icon.png").c_str(), "png", nullptr, nullptr);
+        int blue = 0;
+        const guchar* pixels = gdk_pixbuf_read_pixels(shown);
+        const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+        for (int j = 0; j < ph; ++j)
+            for (int i = 0; i < pw; ++i) {
+                const guchar* p = pixels + j * stride + i * channels;
+                if (p[2] > p[0] + 50 && p[2] > 120) ++blue;
+            }
+        EXPECT_GT(blue * 4, pw * ph) << blue << " blue pixels of " << pw * ph;
+        g_object_unref(shown);
         x += gtk_widget_get_allocated_width(plug) / 2;
         y += gtk_widget_get_allocated_height(plug) / 2;
         EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));

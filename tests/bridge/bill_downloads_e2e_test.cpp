@@ -149,6 +149,21 @@ TEST_F(BillDownloadsEndToEnd, ClippedPictureIsAnsweredWhenItArrives) {
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(saved).parent_path())) ++files;
     EXPECT_EQ(files, 1u);  // the failed picture left no file
+
+    // A body without end is no picture either: nothing is left of it.
+    server_.on("/clip/endless.png", HttpReply::Endless());
+    for (const char* path : {"/clip/endless.png"}) {
+        SCOPED_TRACE(path);
+        params["files"][0]["url"] = server_.url(path);
+        r = h_.call("download_chrome_picture", bridge::StyledText::Text(params));
+        late = r.replied ? std::vector<CallResult>{r} : h_.wait_late_replies(1);
+        ASSERT_EQ(late.size(), 1u);
+        EXPECT_FALSE(late[0].flag);
+        EXPECT_EQ(late[0].json["desc"], "down fail");
+        files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(saved).parent_path())) ++files;
+        EXPECT_EQ(files, 1u);
+    }
 }
 
 }  // namespace

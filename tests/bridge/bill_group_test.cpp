@@ -187,6 +187,76 @@ TEST_F(BillGroupTest, CategorySharesAndStatistics) {
     EXPECT_TRUE(items.json["data"].isObject());
 }
 
+// Amounts at the 64-bit limit: shown to the last digit, and a total that would not fit refused.
+TEST_F(BillGroupTest, AmountsAtTheLimitAreExactAndOverflowingTotalsRefused) {
+    Ok("bill_book_insert_update", R"([{"id":"b1","name":"Home"},{"id":"b2","name":"Other"}])");
+    Ok("bill_user_category_insert_update",
+       R"([{"id":"c1","bill_book_id":"b1","name":"Big","type":0},{"id":"c2","bill_book_id":"b2","name":"Low","type":0}])");
+    Ok("bill_item_insert_update",
+       R"([{"id":"max","bill_book_id":"b1","bill_category_id":"c1","type":0,"money":9223372036854775807,"remark":"max","record_time":"2024-07-01 12:00:00"},)"
+       R"( {"id":"min","bill_book_id":"b2","bill_category_id":"c2","type":0,"money":-9223372036854775808,"remark":"min","record_time":"2024-07-01 12:00:00"}])");
+    const struct {
+        const char* remark;
+        const char* money;
+    } shown[] = {{"max", "92233720368547758.07"}, {"min", "-92233720368547758.08"}};
+    for (const auto& c : shown) {
+        CallResult found = Ok("search_bill", std::string(R"({"remark":")") + c.remark + "\"}");
+        ASSERT_EQ(found.json["data"].size(), 1u);
+        EXPECT_EQ(found.json["data"][0]["money"], c.money);
+    }
+    const std::string range =
+        R"("str_begin_datetime":"2024-07-01 00:00:00","str_end_datetime":"2024-07-31 23:59:59")";
+    const char* shares = "get_expenditure_or_income_occupied_by_user_category";
+    CallResult one = Ok(shares, "{" + range + R"(,"str_book_id":"b1"})");
+    EXPECT_EQ(one.json["data"]["data"]["expend"], "-92233720368547758.07");
+    EXPECT_EQ(one.json["data"]["data"]["total_timeof_expend"], "-92233720368547758.07");
+    EXPECT_EQ(one.json["data"]["data"]["cash_surplus"], "-92233720368547758.07");
+    EXPECT_EQ(one.json["data"]["scale"][0]["bill_category_total"], "92233720368547758.07");
+
+    // One hundredth more does not fit: refused with its own code wherever it is summed.
+    Ok("bill_item_insert_update",
+       R"([{"id":"one","bill_book_id":"b1","bill_category_id":"c1","type":0,"money":1,"record_time":"2024-07-02 12:00:00"}])");
+    // The surplus of the lowest book: 0 - (-2^63) does not fit either.
+    for (const std::string& call : {std::string(shares) + "|{" + range + R"(,"str_book_id":"b1"})",
+                                    std::string(shares) + "|{" + range + R"(,"str_book_id":"b2"})",
+                                    "get_list_of_accounting_objects|{" + range + R"(,"str_book_id":"b1"})",
+                                    std::string("billbook_view_find_all|{}")}) {
+        SCOPED_TRACE(call);
+        const size_t bar = call.find('|');
+        CallResult r = h_.call(call.substr(0, bar), call.substr(bar + 1));
+        ASSERT_EQ(r.reply_count, 1);
+        EXPECT_TRUE(r.flag);
+        EXPECT_EQ(r.json["ec"], 903090) << r.text;
+        // No wrapped total shows (a negative amount's "-" prefix of its own stays, as for b2).
+        if (call.find("b1") != std::string::npos) EXPECT_EQ(r.text.find("--"), std::string::npos) << r.text;
+    }
+}
+
+// An item stored with a date alone is that day's midnight: its time and its day's title.
+TEST_F(BillGroupTest, DateOnlyRecordTimeReadsAsThatDaysMidnight) {
+    Ok("bill_book_insert_update", R"([{"id":"b1","name":"Home"}])");
+    const struct {
+        const char* stored;
+        const char* time;
+        const char* title;
+    } cases[] = {
+        {"2023-11-16", "00:00", "2023年11月16日"},
+        {"2023-1-6", "00:00", "2023年1月6日"},
+        {"2023-11-16 17:12:33", "17:12", "2023年11月16日"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::string remark = "r" + std::to_string(++n);
+        Ok("bill_item_insert_update", R"([{"id":")" + remark + R"(","bill_book_id":"b1","money":1,"remark":")" + remark +
+                                          R"(","record_time":")" + c.stored + R"("}])");
+        CallResult found = Ok("search_bill", R"({"remark":")" + remark + R"("})");
+        ASSERT_EQ(found.json["data"].size(), 1u);
+        EXPECT_EQ(found.json["data"][0]["record_time"], c.time);
+        EXPECT_EQ(found.json["data"][0]["title"], c.title);
+    }
+}
+
 TEST_F(BillGroupTest, Searches) {
     Book();
     EXPECT_EQ(Ids(Ok("search_bill", "{}").json["data"]), (V{"i2", "i3", "i1"}));

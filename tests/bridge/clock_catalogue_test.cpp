@@ -346,37 +346,27 @@ TEST_F(IconDownloadTest, AGoodPictureGetsBothCopies) {
     EXPECT_EQ(Checksum(), "sum");
 }
 
-TEST_F(IconDownloadTest, OldFileGoesBeforeTheRequest) {
+// A failed re-download never costs the icon downloaded before: the transfer replaces the file
+// only when it is whole, and nothing deletes it before or after.
+TEST_F(IconDownloadTest, AnOldIconStaysUntilAWholeTransferReplacesIt) {
     write_file(dir_ / "7.png", "old");
-    CallResult r = Start();
-    EXPECT_EQ(r.transfers.size(), 1u);
-    EXPECT_FALSE(fs::exists(dir_ / "7.png"));
-    EXPECT_EQ(Checksum(), "sum");
-
-    // A link in its place goes, its target stays.
     kesto::test::TempDir outside;
     write_file(outside / "target.png", "keep");
-    h_.transfers().complete(404, (dir_ / "7.png").string());
-    fs::create_symlink(outside / "target.png", dir_ / "7.png");
-    Start();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "7.png")));
-    EXPECT_EQ(read_file(outside / "target.png"), "keep");
-    h_.transfers().complete(404, (dir_ / "7.png").string());
-}
-
-TEST_F(IconDownloadTest, AnOldFileThatStaysEmptiesTheChecksumAndTheRequestIsStillMade) {
-    write_file(dir_ / "7.png", "old");
-    std::optional<kesto::test::ScopedNoPermissionOverride> no_override;
-    h_.run_on(bridge::Loop::kClockAsio, [&] { no_override.emplace(); });
-    ASSERT_TRUE(no_override->held());
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    CallResult r = Start();
-    fs::permissions(dir_, fs::perms::owner_all);
-    h_.run_on(bridge::Loop::kClockAsio, [&] { no_override.reset(); });
+    fs::create_symlink(outside / "target.png", dir_ / "7.link.png");
+    for (const char* name : {"7.png", "7.link.png"}) {
+        SCOPED_TRACE(name);
+        CallResult r = h_.call("xclock_down_load_icon", DownloadParams("/clock/icon/7.png", (dir_ / name).string()));
+        ASSERT_EQ(r.transfers.size(), 1u);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / name)));
+        for (int code : {404, -7, -8, -9}) {
+            if (code != 404) ASSERT_EQ(h_.call("xclock_down_load_icon", DownloadParams("/clock/icon/7.png", (dir_ / name).string())).transfers.size(), 1u);
+            ExpectAnswer(h_.transfers().complete(code, (dir_ / name).string()), "down fail");
+        }
+    }
     EXPECT_EQ(read_file(dir_ / "7.png"), "old");
-    EXPECT_EQ(Checksum(), "");
-    EXPECT_EQ(r.transfers.size(), 1u);
-    h_.transfers().complete(-7, (dir_ / "7.png").string());
+    EXPECT_EQ(read_file(outside / "target.png"), "keep");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "7.link.png"));
+    EXPECT_EQ(Checksum(), "sum");
 }
 
 TEST_F(IconDownloadTest, AFolderInThePlaceIsKept) {
@@ -388,7 +378,7 @@ TEST_F(IconDownloadTest, AFolderInThePlaceIsKept) {
     EXPECT_EQ(Checksum(), "");
 }
 
-TEST_F(IconDownloadTest, AFailedDownloadRemovesTheSavePathOnly) {
+TEST_F(IconDownloadTest, AFailedDownloadTouchesNoFile) {
     const std::string no_data = "未知的错误，没有任何数据流被写入到文件。";
     const std::pair<int, std::string> failures[] = {
         {-9, no_data}, {404, (dir_ / "7.png").string()}, {-105, (dir_ / "7.png").string()}};
@@ -397,12 +387,12 @@ TEST_F(IconDownloadTest, AFailedDownloadRemovesTheSavePathOnly) {
     for (const auto& [code, text] : failures) {
         SCOPED_TRACE(code);
         Start();
-        write_file(dir_ / "7.png", "partial");
+        write_file(dir_ / "7.png", "old");
         write_file(dir_ / "8.png", "neighbour");
         CallResult done = h_.transfers().complete(code, text);
         ExpectAnswer(done, "down fail");
         EXPECT_NE(done.trace.find("xclock_down_load_icon downCbk," + text + "="), std::string::npos);
-        EXPECT_FALSE(fs::exists(dir_ / "7.png"));
+        EXPECT_EQ(read_file(dir_ / "7.png"), "old");
         EXPECT_FALSE(fs::exists(dir_ / "7_34_34.png"));
         EXPECT_EQ(read_file(dir_ / "8.png"), "neighbour");
     }
@@ -499,6 +489,19 @@ TEST_F(IconDownloadTest, EndToEndWithTheRealTransfers) {
     EXPECT_EQ(late[0].json["desc"], "down fail");
     EXPECT_FALSE(fs::exists(dir_ / "7.png"));
     EXPECT_FALSE(fs::exists(dir_ / "7_34_34.png"));
+
+    // A re-download that fails or never ends keeps the icon there was; nothing else is left.
+    server.on("/icons/endless.png", kesto::test::HttpReply::Endless());
+    write_file(dir_ / "7.png", "old icon");
+    for (const char* url : {"/icons/none.png", "/icons/endless.png"}) {
+        SCOPED_TRACE(url);
+        r = h_.call("xclock_down_load_icon", DownloadParams(url, path));
+        late = r.replied ? std::vector<CallResult>{r} : h_.wait_late_replies(1);
+        ASSERT_EQ(late.size(), 1u);
+        EXPECT_EQ(late[0].json["desc"], "down fail");
+        EXPECT_EQ(read_file(dir_ / "7.png"), "old icon");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    }
 
     h_.use_transfers(nullptr);
     StopTransferThreads();

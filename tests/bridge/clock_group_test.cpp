@@ -353,6 +353,46 @@ TEST_F(ClockGroupTest, LogFunctions) {
     EXPECT_FALSE(missing.json.isMember("data"));
 }
 
+// An id spelled with capitals by the page reaches the item and logs stored in lower case.
+TEST_F(ClockGroupTest, MixedCaseIdsReachTheLowerCaseItemAndItsLogs) {
+    AddItem(Daily("c1", 5));
+    const std::string now = std::to_string(Midnight(0) + 43200);
+    auto times = [&](const char* id) {
+        return h_.call("get_clock_log_times_by_time", std::string(R"({"id":")") + id + R"(","logtime":)" + now + "}")
+            .json["data"]["clock_time"].asInt();
+    };
+    // Logs written for "C1": by the page's own check-in, one record, and a batch.
+    EXPECT_TRUE(h_.call("create_local_clock_log", R"({"cid":"C1"})").flag);
+    ClockIn::Clockin_Log_Obj log;
+    log.id = "LOG-A";
+    log.cid = "C1";
+    log.usn = 0;
+    log.status = 1;
+    log.create_time = log.modify_time = Midnight(0) + 3600;
+    h_.call("kesto_insertorupdata_clock_log", text_of(log.to_json()));
+    const std::string when = DateTime::from_time_t(Midnight(0) + 7200).to_string();
+    CallResult arr = h_.call("kesto_insertorupdata_clock_log_arr",
+                             R"([{"id":"LOG-B","cid":"C1","usn":1,"status":1,"create_time":")" + when +
+                                 R"(","modify_time":")" + when + R"("}])");
+    EXPECT_EQ(Messages(arr), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_CHANGED c1", 0}}));
+    EXPECT_EQ(times("c1"), 3);
+    EXPECT_EQ(times("C1"), 3);
+
+    // A log cancelled by its id in capitals.
+    CallResult cancel = h_.call("cancel_clock_log", R"({"log_id":"LOG-A","status":"0"})");
+    EXPECT_TRUE(cancel.flag) << cancel.text;
+    EXPECT_EQ(Messages(cancel), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_CHANGED c1", 1}}));
+    EXPECT_EQ(times("c1"), 2);
+
+    // The item deleted by its id in capitals: gone, and the message names the stored id.
+    CallResult gone = h_.call("delete_clockin_item", R"({"id":"C1"})");
+    EXPECT_EQ(Messages(gone), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_DELETED c1", 0}}));
+    ClockIn::ClockinObj found;
+    ModelError error;
+    ASSERT_TRUE(MExports::find_clock_in_by_id("c1", found, error)) << error.message;
+    EXPECT_EQ(found.deleted, 1);
+}
+
 TEST_F(ClockGroupTest, StatisticsPassTheStoreObjectUnchanged) {
     AddItem(Daily("a"));
     AddItem(Daily("b"));

@@ -15,12 +15,109 @@
 
 namespace {
 
+// Each byte that does not begin a well-formed UTF-8 sequence (or is cut from one) becomes
+// U+FFFD on its own; the next byte starts afresh.
+std::string repaired_utf8(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const auto in = [&](size_t k, unsigned lo, unsigned hi) { return k < text.size() && at(k) >= lo && at(k) <= hi; };
+    while (i < text.size()) {
+        const unsigned b = at(i);
+        size_t len = 0;
+        if (b < 0x80) len = 1;
+        else if (b >= 0xC2 && b <= 0xDF && in(i + 1, 0x80, 0xBF)) len = 2;
+        else if (b == 0xE0 && in(i + 1, 0xA0, 0xBF) && in(i + 2, 0x80, 0xBF)) len = 3;
+        else if (((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) && in(i + 1, 0x80, 0xBF) && in(i + 2, 0x80, 0xBF)) len = 3;
+        else if (b == 0xED && in(i + 1, 0x80, 0x9F) && in(i + 2, 0x80, 0xBF)) len = 3;
+        else if (b == 0xF0 && in(i + 1, 0x90, 0xBF) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF)) len = 4;
+        else if (b >= 0xF1 && b <= 0xF3 && in(i + 1, 0x80, 0xBF) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF)) len = 4;
+        else if (b == 0xF4 && in(i + 1, 0x80, 0x8F) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF)) len = 4;
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+// The value with every text (keys included) made well-formed UTF-8.
+Json::Value repaired_value(const Json::Value& v) {
+    if (v.isString()) {
+        const char* b = nullptr;
+        const char* e = nullptr;
+        v.getString(&b, &e);
+        return Json::Value(repaired_utf8(std::string(b, e)));
+    }
+    if (v.isArray()) {
+        Json::Value out(Json::arrayValue);
+        for (const auto& element : v) out.append(repaired_value(element));
+        return out;
+    }
+    if (v.isObject()) {
+        Json::Value out(Json::objectValue);
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string key = it.name();
+            out[repaired_utf8(key.c_str())] = repaired_value(*it);
+        }
+        return out;
+    }
+    return v;
+}
+
+// Whether repairing the keys leaves every object's members in the same order (the writer orders
+// them by their bytes as given), so that the reference below applies.
+bool repair_keeps_key_order(const Json::Value& v) {
+    if (v.isArray()) {
+        for (const auto& element : v)
+            if (!repair_keeps_key_order(element)) return false;
+        return true;
+    }
+    if (!v.isObject()) return true;
+    std::string previous;
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::string key = repaired_utf8(it.name().c_str());
+        if (!first && key <= previous) return false;
+        previous = key;
+        first = false;
+        if (!repair_keeps_key_order(*it)) return false;
+    }
+    return true;
+}
+
+// The reference: Json::StyledWriter over the value with its texts repaired. For well-formed
+// texts that is the styled writer's own output.
 std::string styled(const Json::Value& v) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     Json::StyledWriter writer;
 #pragma GCC diagnostic pop
-    return writer.write(v);
+    return writer.write(repaired_value(v));
+}
+
+TEST(StyledTextTest, IllFormedBytesAreEachOneReplacementCharacter) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"t\xC3(", "\"t\\ufffd(\"\n"},
+        {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\"\n"},
+        {"\xE4\xB8(x", "\"\\ufffd\\ufffd(x\"\n"},
+        {"\xE4(\xB8\xAD" "abcdefgh", "\"\\ufffd(\\ufffd\\ufffdabcdefgh\"\n"},
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\"\n"},
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\"\n"},
+        {"\xF0\x9F\x98", "\"\\ufffd\\ufffd\\ufffd\"\n"},
+        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\"\n"},
+        {"\xE4\xB8\xAD", "\"\\u4e2d\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(bridge::StyledText::Text(Json::Value(c.in)), c.out);
+    }
 }
 
 Json::Value array_of(int n, const Json::Value& element) {
@@ -120,6 +217,7 @@ TEST(StyledTextTest, GeneratedValuesMatchTheStyledWriter) {
     Generator gen(20261212);
     for (int i = 0; i < 3000; ++i) {
         Json::Value v = gen.value(0);
+        if (!repair_keeps_key_order(v)) continue;
         const std::string expected = styled(v);
         const std::string actual = bridge::StyledText::Text(v);
         ASSERT_EQ(actual, expected) << "value " << i;
@@ -176,6 +274,7 @@ TEST(StyledTextTest, FuzzedParsedValuesMatchTheStyledWriter) {
         } catch (const std::exception&) {
             continue;
         }
+        if (!repair_keeps_key_order(v)) continue;
         ++compared;
         ASSERT_EQ(bridge::StyledText::Text(v), styled(v)) << text;
     }

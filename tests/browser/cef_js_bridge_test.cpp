@@ -202,6 +202,28 @@ TEST_F(BridgeTest, ParametersAboveTheCapAreRefused) {
     EXPECT_TRUE(renderer_.Take().empty());
 }
 
+// Both directions have one bound: a native reply above it reaches the page as one failure that
+// says why, and nothing of the reply is sent.
+TEST_F(BridgeTest, RepliesAboveTheCapAreRefusedWithAClearMessage) {
+    ASSERT_TRUE(native_.RegisterNativeFunction("huge", [](auto, vux_comp::NativeReply r) {
+        r(true, "\"" + std::string(vux_comp::kMaxPageTextBytes - 1, 'x') + "\"");
+    }, nullptr));
+    ASSERT_TRUE(native_.RegisterNativeFunction("edge", [](auto, vux_comp::NativeReply r) {
+        r(true, "\"" + std::string(vux_comp::kMaxPageTextBytes - 2, 'y') + "\"");
+    }, nullptr));
+    std::vector<Answer> got;
+    platform::ScopedTraceCapture trace;
+    Call(*main_, "huge", Recorder(got));
+    Call(*main_, "edge", FakeValue::Function([&](const std::vector<ScriptValuePtr>& a) {
+        got.push_back({As(a[0]).json().asBool(), std::to_string(As(a[1]).json().asString().size())});
+        return Returned(FakeValue::Undefined());
+    }));
+    Settle();
+    EXPECT_EQ(got, (std::vector<Answer>{{false, std::string("{\"message\":\"") + vux_comp::kReplyTooLarge + "\"}"},
+                                        {true, std::to_string(vux_comp::kMaxPageTextBytes - 2)}}));
+    EXPECT_NE(trace.text().find("\"huge\" (67108865 bytes) is too large"), std::string::npos) << trace.text();
+}
+
 TEST_F(BridgeTest, APendingIdRefusesTheCallAndKeepsTheCounter) {
     // A page function that never answers keeps its native id; the counters wrap.
     ASSERT_EQ(renderer_.Native("register", *main_, {Str("silent"), Returning(FakeValue::Of(5))}), "");

@@ -265,6 +265,16 @@ TEST(PageBridgeGui, LargeTextsCrossUpToTheCap) {
                   "Error: Invalid arguments.");
         RunFor(std::chrono::milliseconds(100));
         EXPECT_EQ(seen.size(), 1u);
+
+        // An 80 MB reply: one failure that says why, nothing else.
+        host.bridge.RegisterNativeFunction("huge", [](const std::string&, vux_comp::NativeReply r) {
+            r(true, "\"" + std::string(80u * 1000 * 1000, 'h') + "\"");
+        }, nullptr);
+        host.Eval("var answers = 0; VuxCefWebInstance.call('huge', function (ok, v) {"
+                  " ++answers; console.log('huge:' + ok + ':' + JSON.stringify(v)); }); 1");
+        EXPECT_TRUE(host.WaitForConsole(std::string("huge:false:{\"message\":\"") + vux_comp::kReplyTooLarge + "\"}"));
+        RunFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(host.Eval("String(answers)"), "1");
     });
 }
 
@@ -275,7 +285,10 @@ TEST(PageBridgeGui, ViewSettingsAndCharset) {
         EXPECT_EQ(host.Eval("document.body.textContent"), "中文");
         WebKitSettings* s = webkit_web_view_get_settings(host.view());
         EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(s), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        EXPECT_TRUE(webkit_settings_get_disable_web_security(s));
+        // The same-origin policy holds between our pages and foreign ones; ours reach any origin.
+        EXPECT_FALSE(webkit_settings_get_disable_web_security(s));
+        EXPECT_TRUE(webkit_settings_get_allow_universal_access_from_file_urls(s));
+        EXPECT_TRUE(webkit_settings_get_allow_file_access_from_file_urls(s));
         EXPECT_STREQ(webkit_settings_get_default_charset(s), "utf-8");
         EXPECT_EQ(webkit_web_view_get_zoom_level(host.view()), 1.0);
     });

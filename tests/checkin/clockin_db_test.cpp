@@ -232,7 +232,8 @@ TEST_F(ClockinDbTest, ItemsInsertFindUpdateDelete) {
     item.create_platform = "mac";
     db().insert_clock(item);
     ClockinObj found;
-    EXPECT_FALSE(db().find_clock_in_by_id("Item1", found));  // stored lower-cased
+    ASSERT_TRUE(db().find_clock_in_by_id("Item1", found));  // stored and looked up lower-cased
+    EXPECT_EQ(found.id, "item1");
     ASSERT_TRUE(db().find_clock_in_by_id("item1", found));
     EXPECT_EQ(found.title, "weekly");
     EXPECT_EQ(found.repeats, 2);
@@ -362,14 +363,14 @@ TEST_F(ClockinDbTest, UpperCaseIdsUpsertByBothForms) {
         touched);
     EXPECT_EQ(raw().count("select count(*) from clockin_log"), 2);
     EXPECT_EQ(raw().count("select status from clockin_log where id='log1'"), 1);
-    // The batch stored LOG2 as given; a single upsert of it updates that row.
+    // The batch stored LOG2 lower-cased too; a single upsert of it updates that row.
     db().up_insert_clock_log(log_at("LOG2", "abc123", at("2024-03-15 08:30:00"), 0));
     db().up_insert_clock_log_arr(
         R"([{"id":"LOG2","cid":"abc123","usn":7,"create_time":"2024-03-15 08:30:00",
              "modify_time":"2024-03-15 08:31:00","status":1}])",
         touched);
     EXPECT_EQ(raw().count("select count(*) from clockin_log"), 2);
-    EXPECT_EQ(raw().count("select usn from clockin_log where id='LOG2'"), 7);
+    EXPECT_EQ(raw().count("select usn from clockin_log where id='log2'"), 7);
 }
 
 TEST_F(ClockinDbTest, LogsInsertUpdateFind) {

@@ -303,6 +303,64 @@ TEST(Dock, WatchEdge) {
     dock2.WatchEdge();
     EXPECT_EQ(free.topmost_log, "TN");
     EXPECT_FALSE(free.Visible(u"h_top"));
+
+    // The pointer resting on an undocked widget: made topmost once, then left alone tick after
+    // tick (each change of the state raises the window over the reminder pop-up).
+    free.topmost_log.clear();
+    free.under_cursor = true;
+    for (int tick = 0; tick < 5; ++tick) dock2.WatchEdge();
+    EXPECT_EQ(free.topmost_log, "T");
+    EXPECT_TRUE(free.topmost);
+    // The pointer gone: the state is dropped once.
+    free.cursor = {2000, 2000};
+    free.under_cursor = false;
+    free.topmost_log.clear();
+    dock2.WatchEdge();
+    dock2.WatchEdge();
+    EXPECT_EQ(free.topmost_log, "TN");
+}
+
+// The first position: inside the work area, clear of the reminder pop-up's corner (the
+// pop-up's own place is the work area's bottom right corner), on every screen from 1024x768 up,
+// with and without a taskbar.
+TEST(Dock, FirstPositionStaysInsideTheWorkAreaAndClearOfTheReminder) {
+    struct Screen {
+        Size size;
+        Rect work;
+    };
+    for (const Screen& sc : std::vector<Screen>{{{1024, 768}, {0, 0, 1024, 768}},
+                                                {{1024, 768}, {0, 0, 1024, 728}},
+                                                {{1280, 1024}, {0, 0, 1280, 1024}},
+                                                {{1366, 768}, {0, 0, 1366, 768}},
+                                                {{1366, 768}, {0, 0, 1366, 728}},
+                                                {{1366, 768}, {0, 27, 1366, 768}},
+                                                {{1920, 1080}, {0, 0, 1920, 1080}},
+                                                {{1920, 1080}, {0, 0, 1920, 1040}},
+                                                {{2560, 1440}, {0, 0, 2560, 1400}},
+                                                {{1280, 1024}, {0, 0, 1280, 768}},
+                                                {{1280, 1024}, {0, 256, 1280, 1024}}}) {
+        const Point at = InitialPosition(At(0, 0), sc.size, sc.work);
+        const Rect widget = At(at.x, at.y);
+        const Rect corner{sc.work.right - kReminderCorner.cx, sc.work.bottom - kReminderCorner.cy, sc.work.right,
+                          sc.work.bottom};
+        SCOPED_TRACE(std::to_string(sc.size.cx) + "x" + std::to_string(sc.size.cy) + " work bottom " +
+                     std::to_string(sc.work.bottom));
+        EXPECT_GE(widget.left, sc.work.left);
+        EXPECT_GE(widget.top, sc.work.top);
+        EXPECT_LE(widget.right, sc.work.right);
+        EXPECT_LE(widget.bottom, sc.work.bottom);
+        EXPECT_EQ(GetDockEdge(widget, sc.size.cx), kEdgeNone);  // not slid away at the first edge watch
+        const bool apart = widget.right + kCornerGap <= corner.left || widget.bottom + kCornerGap <= corner.top;
+        EXPECT_TRUE(apart) << widget.left << "," << widget.top;
+    }
+    // Where nothing is in the way the place is 100 px from the right edge and 200 from the top.
+    EXPECT_EQ(InitialPosition(At(0, 0, 420, 200), {1920, 1080}, {0, 0, 1920, 1080}), (Point{1400, 200}));
+    // The bottom bar of a 600 px widget on a 768 px screen: 200 would put it 32 px below.
+    EXPECT_EQ(InitialPosition(At(0, 0), {1024, 768}, {0, 0, 1024, 768}).y, 168);
+    // A work area whose bottom is above the usual place: inside it, yet not docked at the top.
+    EXPECT_EQ(InitialPosition(At(0, 0), {1280, 1024}, {0, 0, 1280, 768}).y, kEdgeTolerance + 1);
+    // A window larger than the work area keeps its top left corner inside.
+    EXPECT_EQ(InitialPosition(At(0, 0, 2000, 1200), {1024, 768}, {0, 0, 1024, 768}), (Point{0, 0}));
 }
 
 TEST(Dock, KeepOnScreenPlaceAndScreenChanges) {
@@ -324,7 +382,8 @@ TEST(Dock, KeepOnScreenPlaceAndScreenChanges) {
     FakeHost place;
     Dock dock2(place);
     dock2.PlaceInitially();
-    EXPECT_EQ(place.rect.left, 1920 - 420 - 100);
+    // 100 px from the right and 160 from the top would cover the reminder's corner: to its left.
+    EXPECT_EQ(place.rect.left, 1920 - 340 - kCornerGap - 420);
     EXPECT_EQ(place.rect.top, 1040 - 1080 + 200);
     EXPECT_EQ(dock2.stored_screen(), (Size{1920, 1080}));
 

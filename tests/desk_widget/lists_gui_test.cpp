@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -25,6 +27,11 @@
 #include "widget/desktop_widget.h"
 #include "widget/list_rows.h"
 #include "widget/today_lists.h"
+#include "widget/reminder/remind_widget_new.h"
+#include "ui/scroll_bar.h"
+#include "ui/timer_queue.h"
+#include "platform/window/paint.h"
+#include "platform/window/desktop.h"
 #include <X11/Xatom.h>
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include <X11/extensions/XTest.h>
@@ -34,9 +41,32 @@ namespace {
 
 using namespace kesto::test;
 
+// The X server's screen is 1280 x 1024; a panel of 256 pixels at the bottom, announced as a
+// window manager would (_NET_WORKAREA), leaves a work area 768 pixels high, as on a laptop.
+constexpr int kWorkBottom = 768;
+Display* g_panel_display = nullptr;
+
+void AnnounceWorkArea() {
+    g_panel_display = XOpenDisplay(nullptr);
+    if (!g_panel_display) return;
+    Display* d = g_panel_display;
+    const Window root = DefaultRootWindow(d);
+    const Window check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom supporting = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
+    Atom workarea = XInternAtom(d, "_NET_WORKAREA", False);
+    XChangeProperty(d, root, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    XChangeProperty(d, check, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    XChangeProperty(d, root, supported, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&workarea), 1);
+    const long area[4] = {0, 0, DisplayWidth(d, DefaultScreen(d)), kWorkBottom};
+    XChangeProperty(d, root, workarea, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(d, False);
+}
+
 class ListsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        AnnounceWorkArea();
         setenv("GDK_BACKEND", "x11", 1);
         ASSERT_TRUE(platform::gtk::Initialize()) << "no X display";
         ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
@@ -145,7 +175,9 @@ TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
         const platform::WindowHandle main =
             platform::CreateWindowEx(0, wc.name, u"main", platform::WS_POPUP, 0, 0, 100, 100, {}, nullptr);
         auto* widget = new DesktopWidgetWndEx();
-        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
+        auto owned = std::make_unique<desk_widget::TodayLists>();
+        desk_widget::TodayLists* lists = owned.get();
+        widget->SetLists(std::move(owned));
         widget->SetMainWindow(main);
         const platform::WindowHandle hwnd =
             widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
@@ -165,10 +197,13 @@ TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
                                                   UM_TASK_NOTICE_COMPLETE}));
         EXPECT_EQ(g_posted[1].l, 1);
 
-        // The next load rebuilds the row from the store; a double-click on its title opens it.
-        ASSERT_TRUE(RunUntil([&] { return list->GetCount() == 1 && list->GetItemAt(0) != row; }));
+        // The next load finds the row's completion in the store and fills that row again (the
+        // list is not rebuilt); a double-click on its title opens it.
+        const int fills = lists->fills();
+        ASSERT_TRUE(RunUntil([&] { return lists->fills() > fills + 1; }));
         RunUntil([] { return false; }, std::chrono::milliseconds(300));
-        row = dynamic_cast<CTaskItem*>(list->GetItemAt(0));
+        ASSERT_EQ(list->GetCount(), 1);
+        EXPECT_EQ(list->GetItemAt(0), row);
         EXPECT_TRUE(row->check()->IsSelected());
         g_posted.clear();
         RunUntil([] { return false; }, std::chrono::milliseconds(600));  // past the double-click time
@@ -182,6 +217,332 @@ TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
         RunUntil([] { return false; }, std::chrono::milliseconds(50));
         worker.Stop();
         DesktopWidgetWndEx::SetBrowserFactory(nullptr);
+        MExports::set_user_id("");
+    });
+}
+
+// ---- the widget beside the reminder pop-up, its rows and its skin, as a user meets them
+
+uint32_t SurfacePixel(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const uint32_t*>(row)[x];
+}
+
+// The box of the pixels inside `r` that differ from `background`.
+struct Ink {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+    double cx() const { return (left + right) / 2.0; }
+    double cy() const { return (top + bottom) / 2.0; }
+};
+Ink InkIn(cairo_surface_t* surface, const ui::Rect& r, uint32_t background) {
+    Ink ink;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            if (SurfacePixel(surface, x, y) == background) continue;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y);
+        }
+    }
+    return ink;
+}
+
+bool SamePixels(cairo_surface_t* surface, const ui::Rect& a, const ui::Rect& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            if (SurfacePixel(surface, a.left + x, a.top + y) != SurfacePixel(surface, b.left + x, b.top + y)) return false;
+        }
+    }
+    return true;
+}
+
+void SavePng(platform::WindowHandle h, const char* name) {
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
+        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
+}
+
+void Settle(int ms) { RunUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+platform::Rect Bounds(platform::WindowHandle h) {
+    platform::Rect r;
+    platform::GetWindowRect(h, &r);
+    return r;
+}
+
+bool Overlap(const platform::Rect& a, const platform::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+Window XidOf(platform::WindowHandle h) { return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h))); }
+
+// The place of a top-level window in the X server's stacking order, bottom first.
+int StackIndex(Window w) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    int index = -1;
+    if (XQueryTree(XDisplay(), DefaultRootWindow(XDisplay()), &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; ++i) {
+            if (children[i] == w) index = static_cast<int>(i);
+        }
+    }
+    if (children) XFree(children);
+    return index;
+}
+
+// What the screen shows at a point (0xRRGGBB).
+uint32_t ScreenPixel(int x, int y) {
+    XImage* image = XGetImage(XDisplay(), DefaultRootWindow(XDisplay()), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFFu;
+    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+TodoObj TodayTodo(const std::string& id, const std::string& name, std::time_t end) {
+    TodoObj todo;
+    todo.id = id;
+    todo.name = name;
+    todo.parent_id = "0000000000000000";
+    todo.content = "";
+    todo.end_time = end;
+    todo.create_time = todo.modify_time = end - 100;
+    todo.template_ = todo.del_parent_id = "";
+    todo.priority = todo.notice_time = todo.notice_interval = todo.usn = 0;
+    return todo;
+}
+
+// The widget as the program makes it (pages as plain controls), with its lists, its worker and
+// a main window that records what the widget posts.
+struct WidgetRig {
+    WidgetRig() {
+        desk_widget::TodayLists::ResetForTesting();
+        started = worker.Start();
+        g_posted.clear();
+        AppConfig::instance().set("locked", "0");
+        DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
+        platform::WindowClass wc;
+        wc.name = u"KestoListsGuiMain";
+        wc.procedure = &RecorderProc;
+        platform::RegisterClass(wc);
+        main = platform::CreateWindowEx(0, wc.name, u"main", platform::WS_POPUP, 0, 0, 100, 100, {}, nullptr);
+        widget = new DesktopWidgetWndEx();
+        auto owned = std::make_unique<desk_widget::TodayLists>();
+        lists = owned.get();
+        widget->SetLists(std::move(owned));
+        widget->SetMainWindow(main);
+        hwnd = widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+        if (!hwnd) return;
+        widget->SetTaskLoop(worker.message_loop()->proxy());
+        platform::ShowWindow(hwnd, platform::SW_SHOW);
+        RunUntil([&] { return gtk_widget_get_mapped(platform::gtk::NativeWindow(hwnd)); });
+    }
+    ~WidgetRig() {
+        if (hwnd) platform::DestroyWindow(hwnd);
+        platform::DestroyWindow(main);
+        Settle(50);
+        worker.Stop();
+        DesktopWidgetWndEx::SetBrowserFactory(nullptr);
+    }
+    ui::ListBox* List(const char16_t* name) const { return dynamic_cast<ui::ListBox*>(widget->FindControl(name)); }
+    cairo_surface_t* Surface() const { return platform::GetWindowSurface(hwnd); }
+
+    vbase::FrameworkThread worker{"deskWidgetTaskThread"};
+    bool started = false;
+    platform::WindowHandle main;
+    platform::WindowHandle hwnd;
+    DesktopWidgetWndEx* widget = nullptr;
+    desk_widget::TodayLists* lists = nullptr;
+};
+
+RemindWidgetNew::Scheduler ToolkitScheduler() {
+    RemindWidgetNew::Scheduler s;
+    s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
+        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
+    };
+    s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
+        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
+    };
+    s.now = [] { return std::time(nullptr); };
+    return s;
+}
+
+// On a work area 768 pixels high both windows start inside it and apart. Put over each other by
+// the user, the pop-up stays above the widget while the pointer rests on the widget tick after
+// tick, on the screen as in the X server's stacking.
+TEST(WidgetListsGui, TheWidgetAndTheReminderStartApartAndTheReminderStaysAbove) {
+    RunOnThread0([] {
+        TempDir data;
+        if (model_instance() == nullptr) init_model_instance();
+        MExports::set_app_data_dir(data.str());
+        ASSERT_TRUE(MExports::set_user_id("61202"));
+        const platform::Rect work = platform::GetPrimaryWorkArea();
+        ASSERT_EQ(work.bottom, kWorkBottom) << "the announced work area was not taken";
+
+        WidgetRig rig;
+        ASSERT_TRUE(rig.started && rig.hwnd);
+        auto* popup = new RemindWidgetNew(rig.main, ToolkitScheduler());
+        ASSERT_TRUE(popup->CreatePopup());
+        const platform::WindowHandle pop = popup->GetHWND();
+        popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(pop); }));
+        Settle(300);
+        const platform::Rect w = Bounds(rig.hwnd);
+        const platform::Rect p = Bounds(pop);
+        EXPECT_EQ(w.width(), 420);
+        EXPECT_EQ(w.height(), 600);
+        for (const platform::Rect& r : {w, p}) {
+            EXPECT_GE(r.left, work.left);
+            EXPECT_GE(r.top, work.top);
+            EXPECT_LE(r.right, work.right);
+            EXPECT_LE(r.bottom, work.bottom);
+        }
+        EXPECT_FALSE(Overlap(w, p)) << "widget " << w.left << "," << w.top << " pop-up " << p.left << "," << p.top;
+        // The widget's bottom bar (lock, help, mobile) is on the screen.
+        auto* mobile = rig.widget->FindControl(u"mobile_download");
+        EXPECT_LE(w.top + mobile->GetPos().bottom, work.bottom);
+
+        // The user puts the pop-up over the widget's lists.
+        platform::SetWindowPos(pop, {}, w.left + 40, w.top + 220, 0, 0,
+                               platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+        Settle(200);
+        ASSERT_GT(StackIndex(XidOf(pop)), StackIndex(XidOf(rig.hwnd)));
+        // The pointer rests on the widget's header, which the pop-up leaves free; the edge watch
+        // runs as its one-second timer does.
+        XTestFakeMotionEvent(XDisplay(), -1, w.left + 60, w.top + 50, CurrentTime);
+        XFlush(XDisplay());
+        ASSERT_TRUE(RunUntil([&] {
+            return platform::WindowFromPoint(platform::Point{w.left + 60, w.top + 50}) == rig.hwnd;
+        }));
+        for (int tick = 0; tick < 3; ++tick) {
+            rig.widget->dock().WatchEdge();
+            Settle(100);
+        }
+        EXPECT_TRUE(platform::GetWindowLongPtr(rig.hwnd, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST);
+        EXPECT_GT(StackIndex(XidOf(pop)), StackIndex(XidOf(rig.hwnd)));
+        // Where they overlap the screen shows the pop-up's pixel, not the widget's.
+        const platform::Rect moved = Bounds(pop);
+        const platform::Point inside{moved.left + 170, moved.top + 300};
+        const uint32_t own = SurfacePixel(platform::GetWindowSurface(pop), 170, 300) & 0xFFFFFF;
+        const uint32_t below = SurfacePixel(rig.Surface(), inside.x - w.left, inside.y - w.top) & 0xFFFFFF;
+        ASSERT_NE(own, below);
+        EXPECT_EQ(ScreenPixel(inside.x, inside.y), own);
+        SavePng(rig.hwnd, "widget_beside_reminder.png");
+
+        // The pointer leaves: the widget drops its topmost state without coming over the pop-up.
+        XTestFakeMotionEvent(XDisplay(), -1, 5, 5, CurrentTime);
+        XFlush(XDisplay());
+        Settle(100);
+        rig.widget->dock().WatchEdge();
+        Settle(100);
+        EXPECT_GT(StackIndex(XidOf(pop)), StackIndex(XidOf(rig.hwnd)));
+        platform::DestroyWindow(pop);
+        MExports::set_user_id("");
+    });
+}
+
+// The widget's rows and texts as the skin says: the empty to-do page's text in the page's
+// middle; a million-character to-do title shows exactly what its first thousand characters
+// show and the row still ticks at a real click; a 1,000-row list shows its scroll bar without
+// the pointer over it; a long check-in title ends in "…" inside its row.
+TEST(WidgetListsGui, RowsAndTextsShowWhatFitsWhereTheSkinPutsThem) {
+    RunOnThread0([] {
+        TempDir data;
+        if (model_instance() == nullptr) init_model_instance();
+        MExports::set_app_data_dir(data.str());
+        ASSERT_TRUE(MExports::set_user_id("61203"));
+        WidgetRig rig;
+        ASSERT_TRUE(rig.started && rig.hwnd);
+        ui::Control* empty = rig.widget->FindControl(u"default_no_any_task");
+        ASSERT_TRUE(RunUntil([&] { return empty->IsVisible(); }));
+        Settle(300);
+        SavePng(rig.hwnd, "widget_empty.png");
+        {
+            const ui::Rect page = rig.widget->FindControl(u"tab_show_lists")->GetPos();
+            const Ink text = InkIn(rig.Surface(), page, SurfacePixel(rig.Surface(), page.left + 1, page.top + 1));
+            ASSERT_FALSE(text.empty());
+            EXPECT_NEAR(text.cx(), (page.left + page.right - 1) / 2.0, 2.0);
+        }
+
+        const std::time_t now = std::time(nullptr);
+        std::string huge;
+        while (huge.size() < 1000000) huge += "很长的待办标题 with words ";
+        ModelError e;
+        TodoObj stored;
+        ASSERT_TRUE(MExports::todo_item_create_by_remote(TodayTodo("huge", huge, now), stored, e)) << e.message;
+        ASSERT_TRUE(MExports::todo_item_create_by_remote(TodayTodo("head", huge.substr(0, 1002), now), stored, e));
+        ui::ListBox* tasks = rig.List(u"list_tasks");
+        ASSERT_TRUE(RunUntil([&] { return tasks->GetCount() == 2; }));
+        Settle(300);
+        SavePng(rig.hwnd, "widget_huge_title.png");
+        auto* first = dynamic_cast<CTaskItem*>(tasks->GetItemAt(0));
+        auto* second = dynamic_cast<CTaskItem*>(tasks->GetItemAt(1));
+        ASSERT_TRUE(first && second);
+        for (CTaskItem* row : {first, second}) {
+            auto* title = dynamic_cast<ui::Label*>(Named(row, u"label_title"));
+            EXPECT_LE(title->GetText().size(), 256u);
+            EXPECT_EQ(title->GetText().back(), u'…');
+        }
+        EXPECT_TRUE(SamePixels(rig.Surface(), first->GetPos(), second->GetPos()));
+        ClickAt(rig.hwnd, first->check(), 1);
+        EXPECT_TRUE(first->check()->IsSelected());
+        ASSERT_TRUE(RunUntil([] { return g_posted.size() >= 3; }));
+
+        // A long list: its scroll bar shows. The 1,000 records go to the lists as a load hands
+        // them over (a store write each would take seconds); the loads stop meanwhile.
+        rig.widget->SetTaskLoop(nullptr);
+        {
+            std::vector<TodoObj> many;
+            for (int i = 0; i < 1000; ++i) many.push_back(TodayTodo("t" + std::to_string(i), "事项 " + std::to_string(i), now));
+            rig.lists->FillLists(nullptr, &many);
+        }
+        ASSERT_EQ(tasks->GetCount(), 1000);
+        Settle(300);
+        ui::ScrollBar* bar = tasks->GetVerticalScrollBar();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_GT(bar->GetScrollRange(), 0);
+        EXPECT_TRUE(bar->IsVisible());
+        SavePng(rig.hwnd, "widget_long_list.png");
+        {
+            const ui::Rect r = bar->GetPos();
+            ASSERT_GT(r.GetWidth(), 0);
+            const ui::Rect list = tasks->GetPos();
+            // The thumb's pixels differ from the rows' under the bar.
+            const Ink thumb = InkIn(rig.Surface(), r, SurfacePixel(rig.Surface(), list.left + 2, list.bottom - 2));
+            EXPECT_FALSE(thumb.empty());
+        }
+
+        // A check-in with a long title, on its page after a real click.
+        ClockIn::ClockinObj c;
+        c.id = "c1000000000000000000000000000001";
+        c.title = "每天早上六点起床跑步五公里然后吃早饭再去上班的长标题";
+        c.icon_id = 1;
+        c.template_id = "0";
+        c.cycle_type = 1;
+        c.cycle_weeks = "1,2,3,4,5,6,7";
+        c.cycle_month = "";
+        c.is_migration = 0;
+        c.clockin_starttime = 1700000000;
+        c.repeats = 3;
+        c.tips_times = "07:00,21:00";
+        ASSERT_TRUE(MExports::up_insert_clock(c, e)) << e.message;
+        ClickAt(rig.hwnd, rig.widget->FindControl(u"opt_clockin"), 1);
+        ui::ListBox* checkins = rig.List(u"list_clockin");
+        ASSERT_TRUE(RunUntil([&] { return checkins->GetCount() == 1; }));
+        Settle(400);
+        SavePng(rig.hwnd, "widget_checkin.png");
+        ui::Control* row = checkins->GetItemAt(0);
+        auto* title = dynamic_cast<ui::Label*>(Named(row, u"label_title"));
+        ui::Control* button = Named(row, u"button_card_clockin");
+        const ui::Rect t = title->GetPos();
+        EXPECT_LE(t.right, button->GetPos().left);
+        const Ink ink = InkIn(rig.Surface(), t, SurfacePixel(rig.Surface(), t.right - 1, t.top + 1));
+        ASSERT_FALSE(ink.empty());
+        EXPECT_LT(ink.right, t.right);
         MExports::set_user_id("");
     });
 }

@@ -1,10 +1,12 @@
 // The desktop widget's day lists: the pure rules as tables (Asia/Shanghai, an injected "now").
 
 #include "widget/lists_data.h"
+#include "widget/row_text.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -195,16 +197,17 @@ TEST(WidgetListsData, Tooltip) {
         {"<p>one</p><p>two</p>", u"one\r\ntwo\r\n"},
         {"a</br>b<br>c", u"a\r\nb\r\nc"},
         {"<<p>br>x", u"\r\nx"},  // removing "<p>" first makes a "<br>"
-        {hundred + "tail", vbase::Utf8ToUtf16(hundred)},
-        {std::string(99, 'a') + emoji, vbase::Utf8ToUtf16(std::string(99, 'a'))},
-        {std::string(98, 'a') + emoji + "b", vbase::Utf8ToUtf16(std::string(98, 'a') + emoji)},
+        {hundred, vbase::Utf8ToUtf16(hundred)},
+        {hundred + "tail", vbase::Utf8ToUtf16(hundred) + u"…"},
+        {std::string(99, 'a') + emoji, vbase::Utf8ToUtf16(std::string(99, 'a')) + u"…"},
+        {std::string(98, 'a') + emoji + "b", vbase::Utf8ToUtf16(std::string(98, 'a') + emoji) + u"…"},
         {"\xFF\xFE", u""},
         {"", u""},
     };
     for (const Case& c : cases) EXPECT_EQ(desk_widget::ContentTooltip(c.content), c.tooltip) << c.content.substr(0, 20);
     // The 100 units come from the start of a huge content.
     const std::string huge = std::string(10 << 20, 'z');
-    EXPECT_EQ(desk_widget::ContentTooltip(huge).size(), 100u);
+    EXPECT_EQ(desk_widget::ContentTooltip(huge), vbase::Utf8ToUtf16(std::string(100, 'z')) + u"…");
 }
 
 TEST(WidgetListsData, RowTexts) {
@@ -466,10 +469,55 @@ TEST_F(WidgetListsWindowTest, NotesAndTodosFillOnceAndRebuildOnlyOnChange) {
     EXPECT_EQ(List(u"list_notes")->GetItemAt(0), first_note);
 
     ModelError e;
+    ui::Control* todo_row = List(u"list_tasks")->GetItemAt(0);
     ASSERT_TRUE(MExports::todo_item_rename("t1", "renamed", 0, e)) << e.message;
     LoadNotesAndTodos();
     EXPECT_EQ(List(u"list_notes")->GetItemAt(0), first_note);
+    EXPECT_EQ(List(u"list_tasks")->GetItemAt(0), todo_row);  // filled again, not made again
     EXPECT_EQ(Text(List(u"list_tasks")->GetItemAt(0), u"label_title"), "renamed");
+}
+
+// A refresh brings the rows up to the new records one by one: unchanged rows stay, a changed
+// note is filled again and moves to its new place, a deleted note's row goes, a new note gets a
+// row where it sorts; the rows then read exactly as a list built afresh.
+TEST_F(WidgetListsWindowTest, ARefreshKeepsUnchangedRowsFillsChangedOnesAndMovesThem) {
+    ASSERT_TRUE(MExports::set_user_id("61009"));
+    const int64_t now = std::time(nullptr);
+    for (int i = 0; i < 5; ++i) AddNote("n" + std::to_string(i), "note " + std::to_string(i), now - 100 + i);
+    Make();
+    LoadNotesAndTodos();
+    ui::ListBox* notes = List(u"list_notes");
+    ASSERT_EQ(notes->GetCount(), 5);
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < notes->GetCount(); ++i) out.push_back(Text(notes->GetItemAt(i), u"label_title"));
+        return out;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"note 4", "note 3", "note 2", "note 1", "note 0"}));
+    std::map<std::string, ui::Control*> rows;
+    for (int i = 0; i < notes->GetCount(); ++i) rows[Text(notes->GetItemAt(i), u"label_title")] = notes->GetItemAt(i);
+
+    Kesto::FileObject changed;
+    ModelError e;
+    ASSERT_TRUE(MExports::get_file_object_with_id("n1", changed, e)) << e.message;
+    changed.title = "note 1 changed";
+    changed.modify_time = now;
+    ASSERT_TRUE(MExports::update_file(changed, e)) << e.message;
+    ASSERT_TRUE(MExports::delete_file("n3", false, e)) << e.message;
+    AddNote("n5", "note 5", now - 50);
+    LoadNotesAndTodos();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"note 1 changed", "note 5", "note 4", "note 2", "note 0"}));
+    EXPECT_EQ(notes->GetItemAt(0), rows["note 1"]);
+    EXPECT_EQ(notes->GetItemAt(2), rows["note 4"]);
+    EXPECT_EQ(notes->GetItemAt(3), rows["note 2"]);
+    EXPECT_EQ(notes->GetItemAt(4), rows["note 0"]);
+    for (int i = 0; i < notes->GetCount(); ++i) EXPECT_EQ(RowOf<CNoteItem>(u"list_notes", i)->GetIndex(), i);
+
+    // The same records built afresh read the same.
+    const std::vector<std::string> refreshed = titles();
+    desk_widget::TodayLists::ResetForTesting();
+    LoadNotesAndTodos();
+    EXPECT_EQ(titles(), refreshed);
 }
 
 TEST_F(WidgetListsWindowTest, TickingATodoTellsTheMainWindowAndTheStore) {
@@ -740,11 +788,14 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     ui::Control* huge = nullptr;
     for (int i = 0; i < 2; ++i) {
         ui::Control* row = List(u"list_notes")->GetItemAt(i);
-        if (Text(row, u"label_title").size() > 1000) huge = row;
+        if (Text(row, u"label_title").size() > 100) huge = row;
     }
     ASSERT_NE(huge, nullptr);
-    EXPECT_EQ(Text(huge, u"label_title").find('\n'), std::string::npos);
-    EXPECT_EQ(huge->GetToolTipText().size(), 97u);  // 100 units less the removed "<p>"
+    // Cut to what a row can show, with "…"; no line feed.
+    const std::string shown = Text(huge, u"label_title");
+    EXPECT_EQ(shown, std::string(100, 'T') + std::string(row_text::kRowUnits - 101, 'T') + "…");
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
+    EXPECT_EQ(huge->GetToolTipText(), std::u16string(97, u'c') + u"…");  // 100 units less the removed "<p>"
     lists_->LoadTodayCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -756,6 +807,41 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     LoadBills();  // record times without a day are not today's
     LoadNotesAndTodos();
     EXPECT_EQ(List(u"list_notes")->GetCount(), 2);
+}
+
+// Row texts cut to what can show: at most the limit in UTF-16 units, "…" last when cut, never
+// half a surrogate pair, line feeds gone; the UTF-8 form reads only a prefix of a huge title.
+TEST(WidgetListsData, RowTextsAreCutToWhatCanShow) {
+    const std::u16string face = u"\U0001F600";  // one surrogate pair
+    struct Case {
+        std::u16string text;
+        size_t units;
+        std::u16string cut;
+    };
+    for (const Case& c : std::vector<Case>{{u"abc", 3, u"abc"},
+                                           {u"abcd", 3, u"ab…"},
+                                           {u"a" + face + u"x", 3, u"a…"},
+                                           {face + face, 4, face + face},
+                                           {face + face + u"x", 4, face + u"…"},
+                                           {u"", 3, u""}}) {
+        EXPECT_EQ(row_text::Cut(c.text, c.units), c.cut) << c.units;
+    }
+    EXPECT_EQ(row_text::OneLine(u"a\nb\nc", 8), u"abc");
+    EXPECT_EQ(row_text::OneLine(u"a\nbcdef", 4), u"abc…");
+
+    const std::string huge(1 << 20, 'x');
+    const std::u16string row = row_text::OneLineFromUtf8(huge);
+    EXPECT_EQ(row.size(), row_text::kRowUnits);
+    EXPECT_EQ(row.back(), u'…');
+    EXPECT_EQ(row_text::OneLineFromUtf8("晨跑\n打卡"), u"晨跑打卡");
+    // Line feeds beyond the prefix read: still marked as cut.
+    const std::string feeds = std::string(4096, '\n') + "tail";
+    EXPECT_EQ(row_text::OneLineFromUtf8(feeds), u"…");
+    // A long CJK title: cut on a character, never inside one.
+    std::string cjk;
+    for (int i = 0; i < 1000; ++i) cjk += "字";
+    const std::u16string cjk_row = row_text::OneLineFromUtf8(cjk);
+    EXPECT_EQ(cjk_row, std::u16string(row_text::kRowUnits - 1, u'字') + u"…");
 }
 
 }  // namespace

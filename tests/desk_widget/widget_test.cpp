@@ -153,8 +153,9 @@ TEST_F(WidgetWindowTest, CreatedHiddenAsAToolWindowAndPlacedNearTheTopRight) {
     EXPECT_EQ(native->title, u"Tovani便签");
     EXPECT_EQ(platform::GetClassName(hwnd_), u"Tovani便签");
     EXPECT_FALSE(widget_->IsShadowAttached());
-    // 1920 x 1080 with a 40-pixel panel at the bottom; the skin is 420 x 600.
-    EXPECT_EQ(Bounds(), (platform::Rect{1920 - 420 - 100, 1040 - 1080 + 200, 1920 - 100, 160 + 600}));
+    // 1920 x 1080 with a 40-pixel panel at the bottom; the skin is 420 x 600. 100 px from the
+    // right edge it would cover the reminder pop-up's corner (340 wide): left of it.
+    EXPECT_EQ(Bounds(), (platform::Rect{1920 - 340 - 8 - 420, 1040 - 1080 + 200, 1920 - 340 - 8, 160 + 600}));
     EXPECT_EQ(AppConfig::instance().deskwidget_window(), hwnd_.id);
     EXPECT_EQ(LabelText(u"date_and_weekday"), "2024年03月05日 周二");
     EXPECT_EQ(LabelText(u"real_time"), "09:07");

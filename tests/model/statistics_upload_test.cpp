@@ -52,17 +52,17 @@ Json::Value parse(const std::string& text) {
     return v;
 }
 
-struct Row {
+struct StatRow {
     int id;
     std::string stat_id;
     std::string stat_memo;
     int sync;
 };
 
-std::vector<Row> rows_of(const std::string& path) {
+std::vector<StatRow> stat_rows_of(const std::string& path) {
     SQLiteDB db;
     db.open(path);
-    std::vector<Row> rows;
+    std::vector<StatRow> rows;
     for (SQLiteQuery q = db.query("SELECT id, stat_id, stat_memo, sync FROM statistics ORDER BY id", {});
          !q.at_end(); q.advance()) {
         rows.push_back({q.int_value(0), q.text_value(1), q.text_value(2), q.int_value(3)});
@@ -255,7 +255,7 @@ TEST_F(StatisticsUploadTest, OneEventTravelsAsOneObject) {
     EXPECT_EQ(p["extinfo"]["soft_version"], KESTO_VERSION);
     EXPECT_EQ(p["extinfo"].size(), 2u);
 
-    EXPECT_TRUE(rows_of(path_).empty());
+    EXPECT_TRUE(stat_rows_of(path_).empty());
     const std::string t = trace.text();
     EXPECT_NE(t.find("添加发送任务到统计专用线程，发送统计数据1条，id = 1\n"), std::string::npos) << t;
     EXPECT_NE(t.find("PostOneStatistics result code: 0\n"), std::string::npos) << t;
@@ -275,7 +275,7 @@ TEST_F(StatisticsUploadTest, TwoEventsTravelAsAnArrayInOrder) {
     EXPECT_EQ(b[0]["params"][1]["statisticalid"], "E1");
     EXPECT_EQ(b[0]["params"][1]["statisticalmemo"], "memo 1");
     EXPECT_EQ(b[0]["params"][1]["extinfo"]["user_uuid"], "user-uuid-42");
-    EXPECT_TRUE(rows_of(path_).empty());
+    EXPECT_TRUE(stat_rows_of(path_).empty());
     EXPECT_NE(trace.text().find("添加发送任务到统计专用线程，统计数据条数:2\n"), std::string::npos);
     EXPECT_NE(trace.text().find("PostMultiStatistics result code: 0\n"), std::string::npos);
 }
@@ -306,7 +306,7 @@ TEST_F(StatisticsUploadTest, BatchesOfAtMostOneHundred) {
             }
         }
         seen = all.size();
-        EXPECT_TRUE(rows_of(path_).empty());
+        EXPECT_TRUE(stat_rows_of(path_).empty());
     }
 }
 
@@ -317,7 +317,7 @@ TEST_F(StatisticsUploadTest, ErrorStatusStillCountsAsDelivered) {
         add_events(3);
         repo_.upload_not_synced();
         flush();
-        EXPECT_TRUE(rows_of(path_).empty());
+        EXPECT_TRUE(stat_rows_of(path_).empty());
     }
     EXPECT_EQ(server_.requests().size(), 3u);
 }
@@ -328,9 +328,9 @@ TEST_F(StatisticsUploadTest, UnreachableHostPutsTheEventsBackForTheNextUpload) {
     platform::ScopedTraceCapture trace;
     repo_.upload_not_synced();
     flush();
-    std::vector<Row> rows = rows_of(path_);
+    std::vector<StatRow> rows = stat_rows_of(path_);
     ASSERT_EQ(rows.size(), 101u);
-    for (const Row& r : rows) EXPECT_EQ(r.sync, 0);
+    for (const StatRow& r : rows) EXPECT_EQ(r.sync, 0);
     EXPECT_NE(trace.text().find("PostMultiStatistics result code: 7\n"), std::string::npos)
         << trace.text();
     EXPECT_NE(trace.text().find("PostOneStatistics result code: 7\n"), std::string::npos);
@@ -338,7 +338,7 @@ TEST_F(StatisticsUploadTest, UnreachableHostPutsTheEventsBackForTheNextUpload) {
     point_at(server_.host_port());
     repo_.upload_not_synced();
     flush();
-    EXPECT_TRUE(rows_of(path_).empty());
+    EXPECT_TRUE(stat_rows_of(path_).empty());
     std::set<std::string> delivered;
     for (const Json::Value& body : bodies())
         for (const Json::Value& r : records_of(body)) delivered.insert(r["statisticalid"].asString());
@@ -356,12 +356,12 @@ TEST_F(StatisticsUploadTest, SilentHostTimesOutAndTheEventsReturnSlow) {
     EXPECT_GE(elapsed, 4500ms);
     EXPECT_LT(elapsed, 15s);
     EXPECT_NE(trace.text().find("PostMultiStatistics result code: 28\n"), std::string::npos);
-    for (const Row& r : rows_of(path_)) EXPECT_EQ(r.sync, 0);
-    EXPECT_EQ(rows_of(path_).size(), 2u);
+    for (const StatRow& r : stat_rows_of(path_)) EXPECT_EQ(r.sync, 0);
+    EXPECT_EQ(stat_rows_of(path_).size(), 2u);
 
     repo_.upload_not_synced();
     flush();
-    EXPECT_TRUE(rows_of(path_).empty());
+    EXPECT_TRUE(stat_rows_of(path_).empty());
     ASSERT_EQ(server_.requests().size(), 2u);
     EXPECT_EQ(server_.requests()[0].body, server_.requests()[1].body);  // the same batch again
 }
@@ -414,9 +414,9 @@ TEST_F(StatisticsUploadTest, BadRepliesNeitherCrashNorBlockTheThread) {
         add_events(2);
         repo_.upload_not_synced();
         flush();
-        EXPECT_EQ(rows_of(path_).empty(), c.delivered);
-        for (const Row& r : rows_of(path_)) EXPECT_EQ(r.sync, 0);
-        for (const Row& r : rows_of(path_)) repo_.del(r.id);
+        EXPECT_EQ(stat_rows_of(path_).empty(), c.delivered);
+        for (const StatRow& r : stat_rows_of(path_)) EXPECT_EQ(r.sync, 0);
+        for (const StatRow& r : stat_rows_of(path_)) repo_.del(r.id);
     }
 }
 
@@ -426,7 +426,7 @@ TEST_F(StatisticsUploadTest, HugeReplyIsReadWhole) {
     platform::ScopedTraceCapture trace;
     repo_.upload_not_synced();
     flush();
-    EXPECT_TRUE(rows_of(path_).empty());
+    EXPECT_TRUE(stat_rows_of(path_).empty());
     EXPECT_NE(trace.text().find("PostOneStatistics result code: 0\n"), std::string::npos);
     EXPECT_LT(trace.text().size(), 2 * kStatisticsReplyLimit);
 }
@@ -438,8 +438,8 @@ TEST_F(StatisticsUploadTest, EndlessReplyIsCutByTheTimeOutSlow) {
     repo_.upload_not_synced();
     flush();
     EXPECT_NE(trace.text().find("PostOneStatistics result code: 28\n"), std::string::npos);
-    ASSERT_EQ(rows_of(path_).size(), 1u);
-    EXPECT_EQ(rows_of(path_)[0].sync, 0);
+    ASSERT_EQ(stat_rows_of(path_).size(), 1u);
+    EXPECT_EQ(stat_rows_of(path_)[0].sync, 0);
 }
 
 TEST_F(StatisticsUploadTest, QuotedTextsAreSentAsGiven) {
@@ -459,7 +459,7 @@ TEST_F(StatisticsUploadTest, WithoutTheThreadNothingIsSentUntilTheNextStart) {
     repo_.upload_not_synced();
     flush();
     EXPECT_TRUE(server_.requests().empty());
-    for (const Row& r : rows_of(path_)) EXPECT_EQ(r.sync, 1);
+    for (const StatRow& r : stat_rows_of(path_)) EXPECT_EQ(r.sync, 1);
 
     set_statistics_thread(thread_.get());
     repo_.upload_not_synced();  // still "being sent": nothing to take
@@ -470,7 +470,7 @@ TEST_F(StatisticsUploadTest, WithoutTheThreadNothingIsSentUntilTheNextStart) {
     repo_.upload_not_synced();
     flush();
     EXPECT_EQ(server_.requests().size(), 1u);
-    EXPECT_TRUE(rows_of(path_).empty());
+    EXPECT_TRUE(stat_rows_of(path_).empty());
 }
 
 // When the rows cannot be marked, the upload sends nothing: unmarked rows could otherwise be
@@ -490,7 +490,7 @@ TEST_F(StatisticsUploadTest, RowsThatCannotBeMarkedAreNotSent) {
     repo_.upload_not_synced();
     flush();
     EXPECT_TRUE(server_.requests().empty());
-    for (const Row& r : rows_of(path_)) EXPECT_EQ(r.sync, 0);
+    for (const StatRow& r : stat_rows_of(path_)) EXPECT_EQ(r.sync, 0);
     std::ifstream log((dir_ / "commonlog.txt").string());
     std::stringstream text;
     text << log.rdbuf();
@@ -517,7 +517,7 @@ TEST_F(StatisticsUploadTest, ABatchInFlightIsNotSentAgain) {
     EXPECT_EQ(records_of(parse(requests[0].body)).size(), 3u);
     EXPECT_EQ(records_of(parse(requests[1].body))[0]["statisticalid"], "late");
     EXPECT_EQ(server_.max_in_flight(), 1);
-    EXPECT_TRUE(rows_of(path_).empty());
+    EXPECT_TRUE(stat_rows_of(path_).empty());
 }
 
 // Events recorded and uploaded from several threads while some transfers fail: every event
@@ -538,12 +538,12 @@ TEST_F(StatisticsUploadTest, NoEventIsLostOrDeliveredTwiceStress) {
         });
     }
     for (auto& th : threads) th.join();
-    for (int round = 0; round < 20 && !rows_of(path_).empty(); ++round) {
+    for (int round = 0; round < 20 && !stat_rows_of(path_).empty(); ++round) {
         flush();
         repo_.upload_not_synced();
     }
     flush();
-    EXPECT_TRUE(rows_of(path_).empty());
+    EXPECT_TRUE(stat_rows_of(path_).empty());
 
     std::map<std::string, int> delivered;  // answered transfers per event
     std::map<std::string, int> sent;       // transfers per event
@@ -580,7 +580,7 @@ TEST_F(StatisticsUploadTest, StartUpTaskRecordsAndUploadsThroughTheProcessReposi
             found = found || (r["statisticalid"] == "45D2262C-1F0E-4DD1-A3FE-E03512D93066" &&
                               r["statisticalmemo"] == "The application is running.");
     EXPECT_TRUE(found);
-    EXPECT_TRUE(rows_of(Kesto::StatisticsRepo::instance().database().path()).empty());
+    EXPECT_TRUE(stat_rows_of(Kesto::StatisticsRepo::instance().database().path()).empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "base/thread_registry.h"
 #include "base/tick_clock.h"
 #include "browser/windows/toast.h"
+#include "platform/window/desktop.h"
 #include "platform/window/keys.h"
 #include "platform/window/messages.h"
 #include "platform/window/paint.h"
@@ -285,6 +286,49 @@ TEST_F(ToastGui, TheWindowGrowsWithItsText) {
         ASSERT_TRUE(big);
         EXPECT_GT(RectOf(big).height(), RectOf(many).height());
         for (platform::WindowHandle h : {one, many, bad, big}) platform::DestroyWindow(h);
+    });
+}
+
+// A long message over a parent low on the screen: the toast takes its height before it is
+// placed, so it is centred over the parent at that height and stays inside the work area; a
+// text taller than the work area is cut to it. Checked on the window as shown, before any paint
+// could still resize it, and again after it has painted.
+TEST_F(ToastGui, ALongMessageIsCentredAtItsFinalHeightInsideTheWorkArea) {
+    OnThread0([&] {
+        auto* parent = new Parent;
+        ASSERT_TRUE(parent->Create({}, u"parent", platform::WS_POPUP | platform::WS_VISIBLE, 0, false,
+                                   ui::Rect(0, 0, 400, 300)));
+        const platform::Rect work = platform::GetPrimaryWorkArea();
+        platform::SetWindowPos(parent->GetHWND(), platform::HWND_TOP, 300, work.bottom - 440, 0, 0, platform::SWP_NOSIZE);
+        const platform::Rect p = RectOf(parent->GetHWND());
+        std::u16string twenty;
+        for (int i = 0; i < 20; ++i) twenty += u"line " + std::u16string(1, char16_t(u'a' + i)) + u"\n";
+        Toast::ShowMessage(twenty, parent->GetHWND());
+        ASSERT_FALSE(Toasts().empty());
+        const platform::WindowHandle h = Toasts().back();
+        const platform::Rect placed = RectOf(h);
+        EXPECT_GT(placed.height(), 300);
+        EXPECT_NEAR((placed.top + placed.bottom) / 2, (p.top + p.bottom) / 2, 1);
+        EXPECT_LE(placed.bottom, work.bottom);
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(h); }));
+        Settle(100);
+        EXPECT_EQ(RectOf(h), placed);  // the paint found the size already taken
+        SavePng(h, "toast_long.png");
+
+        std::u16string huge;
+        while (huge.size() < (size_t{1} << 18)) huge += u"a long message with words that wrap, ";
+        Toast::ShowMessage(huge, parent->GetHWND());
+        const platform::WindowHandle big = Toasts().back();
+        ASSERT_NE(big, h);
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(big); }));
+        Settle(100);
+        const platform::Rect b = RectOf(big);
+        EXPECT_EQ(b.top, work.top);
+        EXPECT_EQ(b.bottom, work.bottom);
+        EXPECT_GE(b.left, work.left);
+        EXPECT_LE(b.right, work.right);
+        for (platform::WindowHandle w : {h, big}) platform::DestroyWindow(w);
+        platform::DestroyWindow(parent->GetHWND());
     });
 }
 

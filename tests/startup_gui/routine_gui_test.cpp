@@ -37,6 +37,7 @@
 #include "platform/extension_frame.h"
 #include "platform/single_instance.h"
 #include "platform/window_directory.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/test_env.h"
 
 extern char** environ;
@@ -412,7 +413,17 @@ TEST(StartRoutine, StartsAndStopsTheWorkersInOrder) {
         (event == "start" ? started : stopped).push_back(name);
     };
     const char* argv[] = {"kesto", "chrome-extension://a/"};
+    // A user's loose umask: what the run creates is private all the same.
+    const mode_t user_mask = ::umask(022);
+    const auto modes_before = kesto::test::ModesBelow(kesto::test::UserFolders());
     EXPECT_EQ(RunStartRoutine(2, argv, [] { return std::make_unique<TestMainThread>(""); }, options), 0);
+    const auto modes_after = kesto::test::ModesBelow(kesto::test::UserFolders());
+    const mode_t mask = ::umask(user_mask);
+    EXPECT_EQ(mask, 0077u);
+    EXPECT_GT(modes_after.size(), modes_before.size());
+    // The autostart entry and the browsers' host manifests are read by other programs.
+    const auto open = kesto::test::NewEntriesOpenToOthers(modes_before, modes_after, {"/autostart", "/NativeMessagingHosts"});
+    EXPECT_TRUE(open.empty()) << open.size() << " entries, e.g. " << (open.empty() ? "" : open[0]);
 
     const std::vector<std::string> start_order = {
         "receiveMsgThread", "asio", "noteasio", "clockasio", "clockcheckasio", "clockstaticasio", "clocklogasio",

@@ -1,9 +1,38 @@
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "base/string_util.h"
+#include "base/text_conv.h"
+#include "browser/transfer/update_tasks.h"
 #include "tests/transfer/transfer_test_util.h"
 
 namespace transfer_test {
 namespace {
 
 using kesto::test::read_file;
+using kesto::test::write_file;
+
+// Files larger than `bytes` cannot be written while it lives: a disk that fills up mid-way.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    sighandler_t old_handler_;
+};
 
 class DownloadTasksTest : public TransferTest {
 protected:
@@ -143,6 +172,80 @@ TEST_F(DownloadTasksTest, EveryOutcomeArrivesOnceOnTheUiLoop) {
     }
     EXPECT_EQ(codes, expected);
     for (const char* f : {"o1", "o2", "o3", "o4", "o5"}) EXPECT_FALSE(std::filesystem::exists(dir_ / f)) << f;
+}
+
+// Pictures stop at the cap, whether the body announces its size or never ends; the file of an
+// earlier download stays and nothing else is left in its folder.
+TEST_F(DownloadTasksTest, PicturesStopAtTheCapAndLeaveNothingBehind) {
+    server_.on("/endless.png", HttpReply::Endless());
+    server_.on("/big.png", HttpReply::Generated(kPictureSizeLimit + 1));
+    server_.on("/full.png", HttpReply::Generated(kPictureSizeLimit));
+    const std::filesystem::path folder = dir_ / "pictures";
+    write_file(folder / "old.png", "old picture");
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<CefTask>(const std::string& target, DownloadCompletion)> task;
+    };
+    const Case cases[] = {
+        {"/endless.png", [&](const std::string& t, DownloadCompletion cb) { return std::make_shared<CefDownloadTask>(t, "/endless.png", "", cb); }},
+        {"/big.png S", [&](const std::string& t, DownloadCompletion cb) { return std::make_shared<CefDownloadTask_S>(t, server_.url("/big.png"), cb); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        const Outcome o = Run(c.task((folder / "old.png").string(), recorder.callback()), recorder);
+        EXPECT_EQ(o.code, platform::kNetFileTooBig);
+        EXPECT_EQ(read_file(folder / "old.png"), "old picture");
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"old.png"});
+    }
+    // Exactly the cap is still a picture.
+    Recorder recorder;
+    const Outcome o = Run(std::make_shared<CefDownloadTask_S>((folder / "old.png").string(), server_.url("/full.png"), recorder.callback()), recorder);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(std::filesystem::file_size(folder / "old.png"), static_cast<uintmax_t>(kPictureSizeLimit));
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"old.png"});
+
+    // What crossed before the transfer stopped, for the record.
+    Recorder counted;
+    auto received = std::make_shared<std::atomic<int64_t>>(0);
+    RunOn(TID_UI, [&, received] {
+        StartFileDownload((folder / "counted.png").string(), server_.url("/endless.png"), {}, counted.callback(),
+                          [received](int64_t current, int64_t) { *received = current; }, kPictureSizeLimit);
+    });
+    EXPECT_EQ(counted.first().code, platform::kNetFileTooBig);
+    EXPECT_LE(*received, kPictureSizeLimit);
+    std::printf("endless picture: %lld bytes received before the cap of %lld\n", static_cast<long long>(received->load()),
+                static_cast<long long>(kPictureSizeLimit));
+}
+
+// Attachments and installers have no fixed cap; a disk that fills up ends them cleanly: a
+// failure, no partial file at the target, and the file downloaded before kept.
+TEST_F(DownloadTasksTest, AFullDiskEndsAttachmentAndUpdateDownloadsCleanly) {
+    server_.on("/res/a.bin", HttpReply::Generated(4 << 20));
+    server_.on("/setup.exe", HttpReply::Generated(4 << 20));
+    const std::filesystem::path attachments = dir_ / "res";
+    write_file(attachments / "a.bin", "old attachment");
+    const std::string update_folder = WideToAnsi(vbase::TempDirectory()) + "derezove_update/";
+    std::filesystem::remove_all(update_folder);
+    write_file(update_folder + "setup.exe", "old installer");
+    std::vector<Outcome> outcomes;
+    {
+        ScopedFileSizeLimit disk(1 << 20);
+        Recorder recorder;
+        outcomes.push_back(Run(std::make_shared<CefDownloadResourceTask>("a.bin", "", recorder.callback()), recorder));
+        Recorder update;
+        auto task = std::make_shared<CefDownloadUpdateTask>(server_.url("/setup.exe"), "0123456789abcdef0123456789abcdef",
+                                                            nullptr, update.callback());
+        PostTransferTask(TID_UI, [task] { task->Start(); });
+        outcomes.push_back(update.first());
+        RunOn(TID_UI, [] {});
+    }
+    for (const Outcome& o : outcomes) EXPECT_EQ(o.code, platform::kNetFailed) << o.data;
+    EXPECT_EQ(read_file(attachments / "a.bin"), "old attachment");
+    EXPECT_EQ(FilesIn(attachments), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(read_file(update_folder + "setup.exe"), "old installer");
+    EXPECT_EQ(FilesIn(update_folder), std::vector<std::string>{"setup.exe"});
+    std::filesystem::remove_all(update_folder);
 }
 
 }  // namespace

@@ -1,3 +1,12 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
 #include "browser/common/request_sign.h"
 #include "browser/transfer/update_tasks.h"
 #include "browser/transfer/upload_tasks.h"
@@ -312,6 +321,119 @@ TEST_F(UploadTasksTest, Traces) {
                              "[分块上传]文件上传时form-data不包含二进制数据的部分内容:\n", "计算sign的原始内容:\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
+}
+
+// A server that keeps a connection open after its first answer and drops it when the next
+// request on it has arrived, unanswered: what a server whose keep-alive time ran out just as the
+// request came in does. It records the "now" field of every chunk it read, by connection.
+class DroppingKeepAliveServer {
+public:
+    DroppingKeepAliveServer() {
+        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_fd_, 16) != 0 ||
+            ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~DroppingKeepAliveServer() {
+        stopping_ = true;
+        ::shutdown(listen_fd_, SHUT_RDWR);
+        acceptor_.join();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& t : connections_) t.join();
+        for (int fd : open_) ::close(fd);
+        ::close(listen_fd_);
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Each chunk's "now" with the number of times it arrived.
+    std::map<std::string, int> chunks() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return chunks_;
+    }
+    int connections() const { return accepted_; }
+
+private:
+    void Accept() {
+        for (;;) {
+            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0 || stopping_) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            ++accepted_;
+            std::lock_guard<std::mutex> hold(lock_);
+            open_.push_back(fd);
+            connections_.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+    void Serve(int fd) {
+        std::string in;
+        char buffer[65536];
+        for (int served = 0;; ++served) {
+            size_t head_end;
+            while ((head_end = in.find("\r\n\r\n")) == std::string::npos) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) return;
+                in.append(buffer, static_cast<size_t>(n));
+            }
+            const std::string head = in.substr(0, head_end);
+            size_t length = 0;
+            const size_t at = head.find("Content-Length: ");
+            if (at != std::string::npos) length = std::stoul(head.substr(at + 16));
+            while (in.size() < head_end + 4 + length) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) return;
+                in.append(buffer, static_cast<size_t>(n));
+            }
+            const std::string body = in.substr(head_end + 4, length);
+            in.erase(0, head_end + 4 + length);
+            const std::string key = "name=\"now\"\r\n\r\n";
+            const size_t now = body.find(key);
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                ++chunks_[now == std::string::npos ? "?" : body.substr(now + key.size(), body.find("\r\n", now + key.size()) - now - key.size())];
+            }
+            if (served > 0) {
+                ::shutdown(fd, SHUT_RDWR);  // dropped with the request unanswered
+                return;
+            }
+            const std::string reply = "{\"code\":1,\"message\":\"ok\"}";
+            const std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: keep-alive\r\n"
+                                    "Content-Length: " + std::to_string(reply.size()) + "\r\n\r\n" + reply;
+            if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return;
+        }
+    }
+
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> accepted_{0};
+    std::thread acceptor_;
+    mutable std::mutex lock_;
+    std::vector<int> open_;
+    std::vector<std::thread> connections_;
+    std::map<std::string, int> chunks_;
+};
+
+// A chunk is never sent on a connection the server may have dropped meanwhile, so it is never
+// sent again: each reaches the server once and the upload completes once.
+TEST_F(UploadTasksTest, AChunkReachesTheServerOnceWhenKeptAliveConnectionsAreDropped) {
+    DroppingKeepAliveServer server;
+    AppConfig::instance().value_ref(kApiOriginSetting) = server.origin();
+    const std::string path = (dir_ / "three.bin").string();
+    write_file(path, kesto::test::PatternBytes(2 * 5242880 + 1));
+    const Outcome o = Upload(path);
+    EXPECT_EQ(o.code, 0) << o.data;
+    EXPECT_EQ(server.chunks(), (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}}));
+    std::printf("dropped keep-alive upload: 3 chunks over %d connections\n", server.connections());
 }
 
 }  // namespace

@@ -207,6 +207,43 @@ TEST_F(UrlRequestClientTest, NetworkFailuresMapToTheErrorTable) {
     EXPECT_EQ(o.data, "arrived");
 }
 
+// A body that stops mid-way ends when nothing has arrived for the stall period, not seconds
+// later (an average speed over the last seconds stays above any limit for a while). A body that
+// keeps trickling slower than a byte a second is never stalled.
+TEST_F(UrlRequestClientTest, TheStallTimeOutCountsFromTheLastByte) {
+    constexpr int kStallSeconds = 2;
+    platform::HttpMulti::SetTimeouts(5000, kStallSeconds);
+    HttpReply stops = HttpReply::Generated(1 << 20);
+    stops.piece_size = 64 << 10;
+    stops.piece_pause = std::chrono::seconds(60);
+    server_.on("/stops", stops);
+    HttpReply trickles = HttpReply::Generated(3);
+    trickles.piece_size = 1;
+    trickles.piece_pause = std::chrono::milliseconds(1200);
+    server_.on("/trickles", trickles);
+
+    Request r;
+    r.url = server_.url("/stops");
+    auto last_byte = std::make_shared<std::atomic<int64_t>>(0);
+    r.progress = [last_byte](int64_t, int64_t) {
+        *last_byte = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const Outcome o = Fetch(r);
+    const int64_t ended = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    EXPECT_EQ(o.code, platform::kNetTimedOut);
+    ASSERT_GT(*last_byte, 0);
+    const int64_t silent_ms = ended - *last_byte;
+    EXPECT_GE(silent_ms, kStallSeconds * 1000 - 100);
+    EXPECT_LT(silent_ms, kStallSeconds * 1000 + 1500);
+    std::printf("stall period %d s: ended %lld ms after the last byte\n", kStallSeconds, static_cast<long long>(silent_ms));
+
+    r.url = server_.url("/trickles");
+    r.progress = nullptr;
+    const Outcome slow = Fetch(r);
+    EXPECT_EQ(slow.code, 0);
+    EXPECT_EQ(slow.data, kesto::test::PatternBytes(3));
+}
+
 TEST_F(UrlRequestClientTest, GzipLargePostAndUrlCanonicalisation) {
     HttpReply gz = HttpReply::Text(200, std::string(100000, 'g') + "end");
     gz.gzip = true;

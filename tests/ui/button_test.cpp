@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "ui/check_box.h"
 #include "ui/markup_builder.h"
 #include "ui/dpi_scale.h"
+#include "ui/list_box.h"
 #include "ui/option.h"
+#include "ui/slider.h"
+#include "ui/tab_box.h"
 #include "ui/skin_registry.h"
 #include "ui/timer_queue.h"
 
@@ -316,6 +320,88 @@ TEST_F(ButtonTest, BuiltinClassNames) {
     std::unique_ptr<Control> box(MarkupBuilder::CreateControl(u"ButtonBox"));
     EXPECT_NE(dynamic_cast<Box*>(box.get()), nullptr);
     EXPECT_EQ(box->GetFixedWidth(), PlaceHolder::kStretch);
+}
+
+// A handler that destroys its control at once (the parent deletes without delay) ends the
+// dispatch: the control that raised the event touches nothing of itself afterwards. The
+// sanitizer build reports any read of the freed control.
+TEST_F(ButtonTest, HandlersThatDestroyTheirControlEndTheDispatch) {
+    struct Case {
+        const char* name;
+        EventKind kind;
+        std::function<Control*()> make;  // the control whose handler destroys it
+        std::function<void(Control*)> act;
+    };
+    const auto click = [this](Control*) { Click(5, 15); };
+    const Case cases[] = {
+        {"check box", EventKind::Select, [this] { return Place<CheckBox>(0); }, click},
+        {"check box box", EventKind::Select, [this] { return Place<CheckBoxBox>(0); }, click},
+        {"check box unselect", EventKind::Unselect,
+         [this] {
+             auto* c = Place<CheckBox>(0);
+             c->Selected(true, false);
+             return c;
+         },
+         click},
+        {"button", EventKind::Click, [this] { return Place<Button>(0); }, click},
+        {"option click", EventKind::Click, [this] { return Place<Option>(0); }, click},
+        {"option select", EventKind::Select, [this] { return Place<OptionBox>(0); }, click},
+        {"slider button-up", EventKind::ValueChange, [this] { return Place<Slider>(0); }, click},
+        {"list scrolled to a selected row", EventKind::ScrollChange,
+         [this] {
+             auto* list = new VListBox();
+             list->SetAttribute(u"vscrollbar", u"true");
+             root_->Add(list);
+             for (int i = 0; i < 20; ++i) {
+                 auto* row = new ListContainerElement();
+                 row->SetFixedHeight(30, true);
+                 list->Add(row);
+             }
+             list->SetPos(Rect(0, 0, 100, 100));
+             return list;
+         },
+         [this](Control* list) {
+             window_.SetFocusControl(list);
+             window_.HandleMessage(platform::WM_KEYDOWN, platform::VK_END, 0);
+         }},
+        {"tab box whose focus moves", EventKind::KillFocus,
+         [this]() -> Control* {
+             auto* tabs = new TabBox();
+             root_->Add(tabs);
+             Button* first = nullptr;
+             for (int i = 0; i < 2; ++i) {
+                 auto* page = new Box();
+                 auto* button = new Button();
+                 button->SetAttribute(u"keyboard", u"true");
+                 page->Add(button);
+                 tabs->Add(page);
+                 if (!first) first = button;
+             }
+             tabs->SetPos(Rect(0, 0, 100, 100));
+             window_.SetFocusControl(first);
+             // The focused button's handler takes the whole tab box away.
+             first->AttachEvent(EventKind::KillFocus, [this, tabs](EventArgs*) {
+                 root_->Remove(tabs);
+                 return true;
+             });
+             return nullptr;
+         },
+         [this](Control*) { static_cast<TabBox*>(root_->GetItemAt(0))->SelectItem(1); }},
+    };
+    root_->SetDelayedDestroy(false);
+    for (const Case& c : cases) {
+        Control* control = c.make();
+        if (control) {
+            control->AttachEvent(c.kind, [this, control](EventArgs*) {
+                root_->Remove(control);
+                return true;
+            });
+        }
+        ASSERT_EQ(root_->GetCount(), 1) << c.name;
+        c.act(control);
+        EXPECT_EQ(root_->GetCount(), 0) << c.name;
+        while (root_->GetCount() > 0) root_->RemoveAt(0);
+    }
 }
 
 }  // namespace

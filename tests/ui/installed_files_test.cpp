@@ -139,7 +139,9 @@ TEST_F(InstalledFilesTest, EverySkinLoadsWithItsPicturesAndTexts) {
 }
 
 TEST_F(InstalledFilesTest, IconAndShadowPictures) {
-    const auto icon = platform::DecodeImageFile((ResourcesFolder() / "icon.png").string());
+    // Where the windows and the tray look for it: beside the skins.
+    const auto icon = platform::DecodeImageFile((ThemeFolder() / "icon.png").string());
+    EXPECT_FALSE(fs::exists(ResourcesFolder() / "icon.png"));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->width, 64);
     EXPECT_EQ(icon->height, 64);

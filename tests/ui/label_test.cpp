@@ -208,5 +208,19 @@ TEST_F(LabelTest, BadTextsMeasureAndDraw) {
     }
 }
 
+// Pango adds a line up in int units of 1/1024 px: past about two million pixels the sum wraps
+// around. An auto-width label of 200,000 "W" measures about 100 times one of 2,000.
+TEST_F(LabelTest, HugeWidthsSaturateInsteadOfWrapping) {
+    Label short_label;
+    short_label.SetText(std::u16string(2000, u'W'));
+    const int64_t short_width = short_label.EstimateSize(Size{100, 100}).cx;
+    ASSERT_GT(short_width, 2000);
+    Label long_label;
+    long_label.SetText(std::u16string(200000, u'W'));
+    const int64_t long_width = long_label.EstimateSize(Size{100, 100}).cx;
+    EXPECT_GT(long_width, INT32_MAX / 1024);
+    EXPECT_NEAR(static_cast<double>(long_width), 100.0 * short_width, 0.01 * 100.0 * short_width);
+}
+
 }  // namespace
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/fake/fake_backend.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
+#include "tests/ui/test_window.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/box.h"
 #include "ui/child_box.h"
@@ -161,10 +163,98 @@ TEST_F(MarkupBuilderTest, IncludeCountsAndTheDepthCap) {
     EXPECT_EQ(root->GetCount(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(root->GetItemAt(i)->GetName(), u"item");
 
+    // A chain of distinct files: each level adds one control, and 16 nested includes are allowed.
+    for (int i = 0; i < 20; ++i) {
+        kesto::test::write_file(dir_ / ("level" + std::to_string(i) + ".xml"),
+                                "<Window><Control/><Include source=\"" + (dir_ / ("level" + std::to_string(i + 1) + ".xml")).string() +
+                                    "\"/></Window>");
+    }
     kesto::test::LogCapture log;
-    auto looped = BuildInto(u"<Window><Include source=\"rows/self.xml\"/></Window>");
-    // Each level adds one control, and 16 nested includes are allowed.
-    EXPECT_EQ(looped->GetCount(), MarkupBuilder::kMaxIncludeDepth);
+    auto chained = BuildInto(u"<Window><Include source=\"" + Wide((dir_ / "level0.xml").string()) + u"\"/></Window>");
+    EXPECT_EQ(chained->GetCount(), MarkupBuilder::kMaxIncludeDepth);
+    EXPECT_EQ(log.records().size(), 1u);
+}
+
+// Skins that include themselves, directly or through others, by Include or by ChildBox: the
+// file already being built is refused, so each case builds a handful of controls and leaves one
+// log record.
+TEST_F(MarkupBuilderTest, FilesAlreadyBeingBuiltAreRefused) {
+    const auto path = [this](const char* name) { return (dir_ / name).string(); };
+    const auto write = [&](const char* name, const std::string& body) {
+        kesto::test::write_file(path(name), "<Window>" + body + "</Window>");
+    };
+    const auto include = [&](const char* name, int count) {
+        return "<Include source=\"" + path(name) + "\" count=\"" + std::to_string(count) + "\"/>";
+    };
+    const auto child = [&](const char* name) { return "<ChildBox xmlfile=\"" + path(name) + "\"/>"; };
+    write("self.xml", "<Control/>" + include("self.xml", 3));
+    write("ping.xml", "<Control/>" + include("pong.xml", 2));
+    write("pong.xml", "<Control/>" + include("ping.xml", 2));
+    write("child.xml", "<VBox><Control/>" + child("child.xml") + "</VBox>");
+    write("mixed_a.xml", "<Control/><VBox>" + child("mixed_b.xml") + "</VBox>");
+    write("mixed_b.xml", "<Control/>" + include("mixed_a.xml", 2));
+
+    // Every control of a tree, the root included.
+    const std::function<int(Control*)> count_tree = [&](Control* control) {
+        int n = 1;
+        if (auto* box = dynamic_cast<Box*>(control)) {
+            for (int i = 0; i < box->GetCount(); ++i) n += count_tree(box->GetItemAt(i));
+        }
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::u16string xml;  // built into a root box of a window
+        int controls;        // below the root
+    };
+    const Case cases[] = {
+        {"a file that includes itself", Wide(path("self.xml")), 1},
+        {"markup that includes a self-including file 3 times", Wide("<Window>" + include("self.xml", 3) + "</Window>"), 3},
+        {"two files that include each other", Wide(path("ping.xml")), 3},
+        {"a child box of its own file", Wide(path("child.xml")), 3},
+        {"a child box whose file includes the first one", Wide(path("mixed_a.xml")), 4},
+    };
+    for (const Case& c : cases) {
+        kesto::test::LogCapture log;
+        test::HostWindow window;
+        auto* root = new Box();
+        window.SetRoot(root);
+        MarkupBuilder builder;
+        builder.Create(c.xml, nullptr, &window, root);
+        EXPECT_EQ(count_tree(root) - 1, c.controls) << c.name;
+        EXPECT_EQ(log.records().size(), 1u) << c.name;
+        window.SetRoot(nullptr);
+        window.HandleMessage(kMsgDeleteLater, 0, 0);
+    }
+
+    // A child box initialised on its own counts as the first build of the chain.
+    kesto::test::LogCapture log;
+    test::HostWindow window;
+    ChildBox alone;
+    alone.SetWindow(&window);
+    alone.SetAttribute(u"xmlfile", Wide(path("child.xml")));
+    alone.Init();
+    EXPECT_EQ(count_tree(&alone) - 1, 3);
+    EXPECT_EQ(log.records().size(), 1u);
+}
+
+// Includes multiply the builds (count="50" three levels deep asks for 125,000 files): one
+// outermost build stops at its share of controls and nested builds with one record, and the
+// next build has its own share.
+TEST_F(MarkupBuilderTest, OneBuildStopsAtItsShareOfControls) {
+    kesto::test::write_file(dir_ / "leaf.xml", "<Window><Control/></Window>");
+    for (const char* level : {"mid", "top"}) {
+        const std::string inner = std::string(level) == "mid" ? "leaf.xml" : "mid.xml";
+        kesto::test::write_file(dir_ / (std::string(level) + ".xml"),
+                                "<Window><Include source=\"" + (dir_ / inner).string() + "\" count=\"50\"/></Window>");
+    }
+    kesto::test::LogCapture log;
+    auto root = BuildInto(u"<Window><Include source=\"" + Wide((dir_ / "top.xml").string()) + u"\" count=\"50\"/></Window>");
+    EXPECT_LT(root->GetCount(), MarkupBuilder::kMaxBuildPieces);
+    EXPECT_GT(root->GetCount(), MarkupBuilder::kMaxBuildPieces / 3);
+    EXPECT_EQ(log.records().size(), 1u);
+    auto next = BuildInto(u"<Window><Include source=\"" + Wide((dir_ / "mid.xml").string()) + u"\"/></Window>");
+    EXPECT_EQ(next->GetCount(), 50);
     EXPECT_EQ(log.records().size(), 1u);
 }
 
@@ -258,6 +348,36 @@ TEST_F(MarkupBuilderTest, NonBoxParentAndRefusingBox) {
     EXPECT_EQ(root->GetItemAt(0)->GetName(), u"outer");
     EXPECT_EQ(dynamic_cast<Box*>(root->GetItemAt(1))->GetCount(), 0);
     EXPECT_EQ(root->GetItemAt(2)->GetName(), u"last");
+}
+
+// Counts the instances alive, to see which built controls were destroyed.
+class CountedControl : public Control {
+public:
+    CountedControl() { ++alive; }
+    ~CountedControl() override { --alive; }
+    static inline int alive = 0;
+};
+
+// Controls that can join no parent are destroyed, not lost: those an Include builds under a
+// control that is no box, and those after the first at a level without a parent.
+TEST_F(MarkupBuilderTest, ControlsWithNowhereToGoAreDestroyed) {
+    const CreateControlCallback counted = [](const std::u16string& name) -> Control* {
+        return name == u"Counted" ? new CountedControl() : nullptr;
+    };
+    kesto::test::write_file(dir_ / "two.xml", "<Window><Counted/><Counted/></Window>");
+    const std::u16string include = u"<Include source=\"" + Wide((dir_ / "two.xml").string()) + u"\"/>";
+    {
+        auto root = BuildInto(u"<Window><Label name=\"l\">" + include + u"</Label><Counted/></Window>", counted);
+        ASSERT_EQ(root->GetCount(), 2);
+        EXPECT_EQ(CountedControl::alive, 1);
+    }
+    EXPECT_EQ(CountedControl::alive, 0);
+    MarkupBuilder builder;
+    std::unique_ptr<Control> first(builder.Create(u"<Window><Counted/>" + include + u"<Counted/></Window>", counted));
+    EXPECT_NE(dynamic_cast<CountedControl*>(first.get()), nullptr);
+    EXPECT_EQ(CountedControl::alive, 1);
+    first.reset();
+    EXPECT_EQ(CountedControl::alive, 0);
 }
 
 TEST_F(MarkupBuilderTest, UserBoxTakesTheFirstContentElementsAttributes) {

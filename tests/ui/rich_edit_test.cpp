@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@ constexpr uint32_t kControlKeysym = 0xffe3;
 constexpr uint32_t kReturnKeysym = 0xff0d;
 constexpr uint32_t kTabKeysym = 0xff09;
 constexpr uint32_t kBackSpaceKeysym = 0xff08;
+constexpr uint32_t kInsertKeysym = 0xff63;
 
 using Attributes = std::vector<std::pair<std::u16string, std::u16string>>;
 
@@ -297,7 +299,6 @@ TEST_F(RichEditTest, TabWithoutWantTabRaisesTab) {
 }
 
 TEST_F(RichEditTest, NumberOnlyPasteTakesTheDigits) {
-    vbase::MessageLoop loop;
     RichEdit* edit = MakeFocused({{u"number", u"true"}});
     struct Case {
         std::u16string clipboard;
@@ -310,20 +311,49 @@ TEST_F(RichEditTest, NumberOnlyPasteTakesTheDigits) {
         {u"\xD800x9\xDFFF", u"9"},
         {std::u16string(1024 * 1024, u'5'), std::u16string(32767, u'5')},  // cut at the limit
     };
-    for (const Case& c : cases) {
-        edit->SetText(u"");
-        fake_.SetClipboard(c.clipboard);
-        Press('v', false, true);
-        while (loop.DoWork()) {
+    // Every way the engine pastes goes through the same filter.
+    struct Path {
+        const char* name;
+        std::function<void()> paste;
+    };
+    const Path paths[] = {
+        {"ctrl+v", [this] { Press('v', false, true); }},
+        {"shift+insert", [this] { Press(kInsertKeysym, true, false); }},
+        {"paste message", [edit] { edit->TxSendMessage(platform::WM_PASTE, 0, 0); }},
+    };
+    for (const Path& path : paths) {
+        for (const Case& c : cases) {
+            // The long case once: it is the same filter on every path.
+            if (c.clipboard.size() > 1024 && &path != &paths[0]) continue;
+            edit->SetText(u"");
+            fake_.SetClipboard(c.clipboard);
+            path.paste();
+            EXPECT_EQ(edit->GetText(), c.pasted) << path.name << " " << c.pasted.size();
+            // The clipboard keeps what it held.
+            EXPECT_EQ(fake_.clipboard().substr(0, fake_.clipboard().find(u'\0')),
+                      c.clipboard.substr(0, c.clipboard.find(u'\0')))
+                << path.name;
         }
-        EXPECT_EQ(edit->GetText(), c.pasted) << c.pasted.size();
-        EXPECT_EQ(fake_.clipboard(), c.clipboard.substr(0, c.clipboard.find(u'\0'))) << c.pasted.size();
+        // A paste is one step to undo.
+        edit->SetText(u"4");
+        fake_.SetClipboard(u"x7");
+        path.paste();
+        EXPECT_EQ(edit->GetText(), u"47") << path.name;
+        edit->TxSendMessage(EM_UNDO, 0, 0);
+        EXPECT_EQ(edit->GetText(), u"4") << path.name;
+        // An empty clipboard (an owner that never answers gives one) pastes nothing.
+        fake_.SetClipboard(u"");
+        path.paste();
+        EXPECT_EQ(edit->GetText(), u"4") << path.name;
     }
-    // An empty clipboard (an owner that never answers gives one) lets the key through.
-    edit->SetText(u"4");
-    fake_.SetClipboard(u"");
+    // Letters still paste into an edit that takes any text, and nothing into a read-only one.
+    RichEdit* any = MakeFocused({});
+    fake_.SetClipboard(u"a1");
+    Press(kInsertKeysym, true, false);
+    EXPECT_EQ(any->GetText(), u"a1");
+    RichEdit* fixed = MakeFocused({{u"number", u"true"}, {u"readonly", u"true"}});
     Press('v', false, true);
-    EXPECT_EQ(edit->GetText(), u"4");
+    EXPECT_EQ(fixed->GetText(), u"");
 }
 
 TEST_F(RichEditTest, CtrlWheelDoesNotScroll) {

@@ -128,13 +128,16 @@ TEST(RemindRules, LaterTimesComeFirst) {
 TEST(RemindRules, TheCornerPlaceAndTheBottomLeftCornerRule) {
     const platform::Rect work{0, 0, 1920, 1040};
     const platform::Rect window{100, 100, 440, 540};  // 340 x 440
-    EXPECT_EQ(CornerPlace(window, 1920, work), (platform::Point{1920 - 340 + 12, 1040 - 440 + 12}));
+    // Inside the work area: the pop-up has no shadow margin that could hang beyond its edges.
+    EXPECT_EQ(CornerPlace(window, work), (platform::Point{1920 - 340, 1040 - 440}));
+    EXPECT_EQ(CornerPlace(window, {0, 27, 1366, 768}), (platform::Point{1366 - 340, 768 - 440}));
+    EXPECT_EQ(CornerPlace(window, {0, 0, 300, 400}), (platform::Point{0, 0}));  // larger than the work area
     struct Case {
         platform::Rect window;
         bool inside;
     };
     const Case cases[] = {
-        {{1592, 612, 1932, 1052}, false},  // at the corner: the bottom lies below the work area
+        {{1580, 600, 1920, 1040}, false},  // at the corner: the bottom edge counts as outside
         {{100, 100, 440, 540}, true},
         {{0, 600, 340, 1039}, true},       // the last row and column inside
         {{0, 600, 340, 1040}, false},      // the bottom edge counts as outside

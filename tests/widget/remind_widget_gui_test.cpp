@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/config/app_config.h"
 #include "app/messages/app_message.h"
 #include "base/string_util.h"
 #include "model/mexports.h"
@@ -21,6 +24,7 @@
 #include "tests/ui/ui_test_util.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
+#include "ui/tab_box.h"
 #include "ui/timer_queue.h"
 #include "widget/reminder/remind_rules.h"
 #include "widget/reminder/remind_widget_new.h"
@@ -71,6 +75,105 @@ void SavePng(platform::WindowHandle h, const char* name) {
         cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
 }
 
+// The box of the pixels inside `r` that differ from `background` (premultiplied ARGB).
+struct Ink {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+    double cx() const { return (left + right) / 2.0; }
+    double cy() const { return (top + bottom) / 2.0; }
+};
+Ink InkIn(cairo_surface_t* surface, const ui::Rect& r, uint32_t background) {
+    Ink ink;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            if (ui::test::Pixel(surface, x, y) == background) continue;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y);
+        }
+    }
+    return ink;
+}
+
+// Whether two areas of the same size hold the same pixels.
+bool SamePixels(cairo_surface_t* a, const ui::Rect& ra, cairo_surface_t* b, const ui::Rect& rb) {
+    if (ra.GetWidth() != rb.GetWidth() || ra.GetHeight() != rb.GetHeight()) return false;
+    for (int y = 0; y < ra.GetHeight(); ++y) {
+        for (int x = 0; x < ra.GetWidth(); ++x) {
+            if (ui::test::Pixel(a, ra.left + x, ra.top + y) != ui::test::Pixel(b, rb.left + x, rb.top + y)) return false;
+        }
+    }
+    return true;
+}
+
+void PointerAt(platform::WindowHandle h, int x, int y) {
+    platform::Point at{x, y};
+    platform::ClientToScreen(h, &at);
+    XTestFakeMotionEvent(XDisplay(), -1, at.x, at.y, CurrentTime);
+    XFlush(XDisplay());
+}
+
+// The text of the tooltip window the process shows now, if any.
+bool ShownTooltip(std::string& text) {
+    bool found = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        if (gtk_window_get_type_hint(window) != GDK_WINDOW_TYPE_HINT_TOOLTIP) continue;
+        if (!gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        if (child && GTK_IS_LABEL(child)) {
+            text = gtk_label_get_text(GTK_LABEL(child));
+            found = true;
+        }
+    }
+    g_list_free(all);
+    return found;
+}
+
+// The pop-up of the program over the installed skins, with the toolkit's timers as its scheduler.
+struct PopupRig {
+    PopupRig() {
+        ui::test::ResetToolkit();
+        const std::filesystem::path resources =
+            std::filesystem::path(Narrow(vbase::CurrentModuleDirectory())) / "resources";
+        ui::SkinRegistry::Startup(ui::test::Wide(resources.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
+        owner = new Owner;
+        RemindWidgetNew::Scheduler s;
+        s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
+            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
+        };
+        s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
+            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
+        };
+        s.now = [] { return std::time(nullptr); };
+        popup = new RemindWidgetNew(owner->GetHWND(), s);
+        created = popup->CreatePopup();
+        h = popup->GetHWND();
+    }
+    ~PopupRig() {
+        platform::DestroyWindow(h);
+        Settle(50);
+        delete owner;
+        ui::TimerQueue::GetInstance().ResetForTesting();
+        ui::SkinRegistry::Shutdown();
+        ui::SkinRegistry::ResetForTesting();
+    }
+    // Shown at a place where the pointer can reach it (no window manager moves it).
+    void MoveOnScreen() {
+        XTestFakeMotionEvent(XDisplay(), -1, 2, 2, CurrentTime);  // the pointer off the window
+        platform::SetWindowPos(h, platform::HWND_TOP, 200, 200, 0, 0, platform::SWP_NOSIZE);
+        Settle(300);
+    }
+    cairo_surface_t* Surface() const { return platform::GetWindowSurface(h); }
+
+    Owner* owner = nullptr;
+    RemindWidgetNew* popup = nullptr;
+    bool created = false;
+    platform::WindowHandle h;
+};
+
 TEST(RemindWidgetGui, ShowsAtTheCornerWhileTheMainWindowIsHiddenAndTakesRealClicks) {
     ui::test::ResetToolkit();
     const std::filesystem::path resources =
@@ -116,8 +219,8 @@ TEST(RemindWidgetGui, ShowsAtTheCornerWhileTheMainWindowIsHiddenAndTakesRealClic
     platform::Rect r;
     platform::GetWindowRect(h, &r);
     const platform::Rect work = platform::GetPrimaryWorkArea();
-    EXPECT_EQ(r.left, platform::GetSystemMetrics(platform::SM_CXSCREEN) - r.width() + 12);
-    EXPECT_EQ(r.top, work.bottom - r.height() + 12);
+    EXPECT_EQ(r.left, work.right - r.width());
+    EXPECT_EQ(r.top, work.bottom - r.height());
     EXPECT_EQ(r.width(), 340);
     int x = 0, y = 0;
     gtk_window_get_position(native, &x, &y);
@@ -214,6 +317,181 @@ TEST(RemindWidgetGui, ACardTakesRealClicksOnItsButtonAndItsBody) {
     ui::TimerQueue::GetInstance().ResetForTesting();
     ui::SkinRegistry::Shutdown();
     ui::SkinRegistry::ResetForTesting();
+}
+
+// A to-do whose title is a million characters: the row shows exactly what the row of its first
+// thousand characters shows, its tooltip is a few lines with "…", and the row still takes a
+// real click at once.
+TEST(RemindWidgetGui, AMillionCharacterTitleShowsWhatFitsAndTheRowStillTakesClicks) {
+    PopupRig rig;
+    ASSERT_TRUE(rig.created);
+    std::u16string huge;
+    while (huge.size() < 1000000) huge += u"很长的待办标题 with words ";
+    rig.popup->AddTodoNotice(u"long", huge, u"2026-12-12 10:00");
+    rig.popup->AddTodoNotice(u"short", huge.substr(0, 1000), u"2026-12-12 10:00");
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(rig.h); }));
+    rig.MoveOnScreen();
+    std::vector<NoticeItem*> rows = rig.popup->Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0]->Id(), u"long");
+    EXPECT_EQ(rows[0]->GetRecord().title.size(), huge.size());  // the record keeps the whole title
+    EXPECT_LE(rows[0]->Check()->GetText().size(), 256u);
+    EXPECT_EQ(rows[0]->Check()->GetText().back(), u'…');
+    EXPECT_LE(rows[0]->Check()->GetToolTipText().size(), 200u);
+    SavePng(rig.h, "remind_long_title.png");
+    EXPECT_TRUE(SamePixels(rig.Surface(), rows[0]->GetPos(), rig.Surface(), rows[1]->GetPos()));
+
+    Click(rig.h, rows[0]->Check());
+    ASSERT_TRUE(RunUntil([&] { return rows[0]->Check()->IsSelected(); }));
+    // Resting on the title brings its tooltip: the start of the title, cut with "…".
+    const ui::Rect title = rows[0]->Check()->GetPos();
+    PointerAt(rig.h, title.left + 60, (title.top + title.bottom) / 2 - 2);
+    PointerAt(rig.h, title.left + 61, (title.top + title.bottom) / 2);
+    std::string tip;
+    ASSERT_TRUE(RunUntil([&] { return ShownTooltip(tip); }, 5000));
+    const std::u16string tip16 = vbase::Utf8ToUtf16(tip);
+    EXPECT_LE(tip16.size(), 200u);
+    EXPECT_EQ(tip16.substr(0, 7), u"很长的待办标题");
+    EXPECT_EQ(tip16.back(), u'…');
+}
+
+// The skin as it says: the 16-pixel icons of the 36-pixel rows and the 40-pixel tabs sit on the
+// text's middle, the tab text starts after the icon; the empty page's text is in the middle of
+// the page; the settings menu's label starts 12 pixels in.
+TEST(RemindWidgetGui, IconsTextsAndTheMenuLabelSitWhereTheSkinPutsThem) {
+    PopupRig rig;
+    ASSERT_TRUE(rig.created);
+    rig.popup->AddTodoNotice(u"a", u"写周报", u"2026-12-12 09:00");
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(rig.h); }));
+    rig.MoveOnScreen();
+    SavePng(rig.h, "remind_icons.png");
+    cairo_surface_t* surface = rig.Surface();
+    auto icon_and_text = [&](ui::Control* control, const char* what) {
+        const ui::Rect r = control->GetPos();
+        SCOPED_TRACE(what);
+        const uint32_t background = ui::test::Pixel(surface, r.left + 19, r.top + 1);
+        // The first and last pixel rows left out: a row's bottom border runs there.
+        const Ink icon = InkIn(surface, ui::Rect(r.left, r.top + 1, r.left + 16, r.bottom - 1), background);
+        const Ink text = InkIn(surface, ui::Rect(r.left + 20, r.top + 1, r.right, r.bottom - 1), background);
+        ASSERT_FALSE(icon.empty());
+        ASSERT_FALSE(text.empty());
+        EXPECT_NEAR(icon.cy(), (r.top + r.bottom - 1) / 2.0, 1.0);
+        EXPECT_NEAR(text.cy(), icon.cy(), 2.0);
+        EXPECT_LE(text.left, r.left + 25);  // left-aligned after the icon, not centred
+    };
+    icon_and_text(rig.popup->Rows()[0]->Check(), "notice row, 36 px");
+    icon_and_text(rig.popup->FindControl(u"pt_todo"), "to-do tab, 40 px");
+    icon_and_text(rig.popup->FindControl(u"select_all"), "select all, 28 px");
+
+    // No check-ins: a real click on the check-in tab shows the empty page's text in its middle.
+    Click(rig.h, rig.popup->FindControl(u"pt_daka"));
+    auto* tabs = dynamic_cast<ui::TabBox*>(rig.popup->FindControl(u"tab_show"));
+    ASSERT_TRUE(RunUntil([&] { return tabs->GetCurSel() == remind::kPageEmpty; }));
+    Settle(300);  // the page's slide
+    SavePng(rig.h, "remind_empty.png");
+    const ui::Rect page = tabs->GetPos();
+    const Ink empty = InkIn(surface, page, ui::test::Pixel(surface, page.left + 2, page.top + 2));
+    ASSERT_FALSE(empty.empty());
+    EXPECT_NEAR(empty.cx(), (page.left + page.right - 1) / 2.0, 2.0);
+    EXPECT_NEAR(empty.cy(), (page.top + page.bottom - 1) / 2.0, 3.0);
+
+    // The settings menu, opened by a real click; its label starts 12 pixels into the item.
+    Click(rig.h, rig.popup->FindControl(u"btn_set"));
+    platform::WindowHandle menu;
+    ASSERT_TRUE(RunUntil([&] {
+        for (platform::WindowHandle w = platform::GetWindow(platform::GetTopWindow(), platform::GW_HWNDFIRST); w;
+             w = platform::GetWindow(w, platform::GW_HWNDNEXT)) {
+            if (platform::GetClassName(w) == u"MenuWnd" && platform::IsWindowVisible(w)) menu = w;
+        }
+        return static_cast<bool>(menu);
+    }));
+    Settle(300);
+    SavePng(menu, "remind_menu.png");
+    cairo_surface_t* menu_surface = platform::GetWindowSurface(menu);
+    ASSERT_NE(menu_surface, nullptr);
+    // Inside the menu's border and padding (1 + 1 pixels); the text then starts 12 pixels in.
+    const int width = cairo_image_surface_get_width(menu_surface);
+    const int height = cairo_image_surface_get_height(menu_surface);
+    const Ink label = InkIn(menu_surface, ui::Rect(2, 2, width - 2, height - 2), ui::test::Pixel(menu_surface, 3, 3));
+    ASSERT_FALSE(label.empty());
+    EXPECT_GE(label.left, 1 + 12);
+    EXPECT_LE(label.left, 2 + 12 + 3);
+    EXPECT_NEAR(label.cy(), (height - 1) / 2.0, 2.0);
+    platform::DestroyWindow(menu);
+}
+
+// A check-in icon file that is not a picture shows the default image, exactly as a card whose
+// icon file is missing does; a real picture shows its 34 x 34 copy.
+TEST(RemindWidgetGui, AnIconFileThatIsNotAPictureShowsTheDefaultImage) {
+    kesto::test::TempDir data;
+    if (model_instance() == nullptr) init_model_instance();
+    MExports::set_app_data_dir(data.str());
+    ASSERT_TRUE(MExports::set_user_id("gui_icon_user"));
+    const std::filesystem::path icons = std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs" / "clockicon";
+    std::filesystem::create_directories(icons);
+    {
+        FILE* f = std::fopen((icons / "71.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("<html>not a picture</html>", f);
+        std::fclose(f);
+        cairo_surface_t* red = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 50, 50);
+        cairo_t* cr = cairo_create(red);
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        ASSERT_EQ(cairo_surface_write_to_png(red, (icons / "73.png").c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(red);
+    }
+    std::filesystem::remove(icons / "72.png");
+    const struct {
+        const char* id;
+        int icon;
+        const char* title;
+        const char* tips;
+    } items[] = {{"c0000000000000000000000000000071", 71, "不是图片", "07:00"},
+                 {"c0000000000000000000000000000072", 72, "没有图标", "08:00"},
+                 {"c0000000000000000000000000000073", 73, "红色图标", "09:00"}};
+    for (const auto& item : items) {
+        ClockIn::ClockinObj c;
+        c.id = item.id;
+        c.title = item.title;
+        c.icon_id = item.icon;
+        c.template_id = "0";
+        c.cycle_type = 1;
+        c.cycle_weeks = "1,2,3,4,5,6,7";
+        c.cycle_month = "";
+        c.is_migration = 0;
+        c.clockin_starttime = 1700000000;
+        c.repeats = 1;
+        c.tips_times = item.tips;
+        ModelError e;
+        ASSERT_TRUE(MExports::up_insert_clock(c, e)) << e.message;
+    }
+    PopupRig rig;
+    ASSERT_TRUE(rig.created);
+    std::vector<ClockinItem*> cards;
+    for (const auto& item : items) {
+        cards.push_back(rig.popup->AddClockinNotice(item.id, std::to_string(item.icon), vbase::Utf8ToUtf16(item.title),
+                                                    std::to_string(std::time(nullptr)), true));
+        ASSERT_NE(cards.back(), nullptr);
+    }
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(rig.h); }));
+    rig.MoveOnScreen();
+    SavePng(rig.h, "remind_icons_cards.png");
+    cairo_surface_t* surface = rig.Surface();
+    const ui::Rect not_picture = cards[0]->Icon()->GetPos();
+    const ui::Rect missing = cards[1]->Icon()->GetPos();
+    const ui::Rect picture = cards[2]->Icon()->GetPos();
+    ASSERT_EQ(not_picture.GetWidth(), 34);
+    const uint32_t background = ui::test::Pixel(surface, not_picture.left - 2, not_picture.top);
+    EXPECT_FALSE(InkIn(surface, not_picture, background).empty());
+    EXPECT_TRUE(SamePixels(surface, not_picture, surface, missing));
+    // The picture's copy: red through the middle.
+    const uint32_t middle = ui::test::Pixel(surface, (picture.left + picture.right) / 2, (picture.top + picture.bottom) / 2);
+    EXPECT_EQ(middle, 0xFFFF0000u);
+    EXPECT_TRUE(std::filesystem::exists(icons / "73_34_34.png"));
+    EXPECT_FALSE(std::filesystem::exists(icons / "71_34_34.png"));
+    MExports::set_user_id("");
 }
 
 }  // namespace

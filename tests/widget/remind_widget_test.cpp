@@ -191,7 +191,7 @@ protected:
     platform::Point Corner() {
         const platform::Rect r = WindowRect();
         const platform::Rect work = platform::GetPrimaryWorkArea();
-        return {platform::GetSystemMetrics(platform::SM_CXSCREEN) - r.width() + 12, work.bottom - r.height() + 12};
+        return {work.right - r.width(), work.bottom - r.height()};
     }
 
     platform::ScopedFakeBackend fake_;
@@ -220,8 +220,8 @@ TEST_F(RemindWidgetTest, CreatedHiddenThenTheFirstNoticeShowsItAtTheCornerOnTheT
     EXPECT_FALSE(platform::IsWindowVisible(owner_->GetHWND()));
     EXPECT_TRUE(fake_.window(hwnd_)->activated);
     const platform::Rect r = WindowRect();
-    EXPECT_EQ(r.left, 1920 - r.width() + 12);
-    EXPECT_EQ(r.top, 1040 - r.height() + 12);
+    EXPECT_EQ(r.left, 1920 - r.width());
+    EXPECT_EQ(r.top, 1040 - r.height());
     EXPECT_EQ(Tab()->GetCurSel(), remind::kPageTodo);
     EXPECT_TRUE(Get<ui::Option>(u"pt_todo")->IsSelected());
     EXPECT_TRUE(Get<ui::Button>(u"btn_todo")->IsVisible());

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "app/config/app_config.h"
 #include "base/date_time.h"
 #include "base/string_util.h"
 #include "model/mexports.h"
+#include "platform/image_codec.h"
 #include "ui/window.h"
 #include "widget/reminder/notice_item.h"
 #include "widget/reminder/resize_image_to_png_34.h"
@@ -77,6 +79,26 @@ bool FileExists(const std::u16string& path) {
     return !narrow.empty() && ::stat(narrow.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A file that decodes as a picture. Only a file that exists is decoded, once per change of
+// its size or time: the cards refresh their icons at every sort.
+bool IsPicture(const std::u16string& path) {
+    struct stat st{};
+    const std::string narrow = vbase::Utf16ToUtf8(path);
+    if (narrow.empty() || ::stat(narrow.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    struct Seen {
+        int64_t size = -1;
+        int64_t mtime_ns = -1;
+        bool picture = false;
+    };
+    static std::map<std::string, Seen> seen;
+    const int64_t mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    Seen& entry = seen[narrow];
+    if (entry.size != st.st_size || entry.mtime_ns != mtime_ns) {
+        entry = {st.st_size, mtime_ns, platform::DecodeImageFile(narrow) != nullptr};
+    }
+    return entry.picture;
+}
+
 bool AllDigits(const std::string& text) {
     return !text.empty() && text.size() <= 18 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -107,11 +129,12 @@ void ClockinItem::SetPaths(const std::string& icon_id) {
 
 void ClockinItem::ShowIcon(const std::u16string& icon, const std::u16string& copy) {
     if (icon.empty() || !icon_) return;
-    if (FileExists(icon)) {
+    // A file that is not a picture would leave the card blank: the image shown stays.
+    if (IsPicture(icon)) {
         icon_->SetBkImage(icon);
         if (!FileExists(copy)) resize_image_to_png_34(icon, copy);
     }
-    if (FileExists(copy)) icon_->SetBkImage(copy);
+    if (IsPicture(copy)) icon_->SetBkImage(copy);
 }
 
 bool ClockinItem::Init(const ClockinCardRecord& record, ui::ListBox* list, Hooks hooks, PostDelayed post_delayed,
@@ -224,9 +247,9 @@ void ClockinItem::SetTitleText(const std::u16string& text) {
 
 void ClockinItem::RefreshIcon() {
     if (!icon_) return;
-    if (!copy_path_.empty() && FileExists(copy_path_)) {
+    if (!copy_path_.empty() && IsPicture(copy_path_)) {
         icon_->SetBkImage(copy_path_);
-    } else if (!icon_path_.empty() && FileExists(icon_path_)) {
+    } else if (!icon_path_.empty() && IsPicture(icon_path_)) {
         icon_->SetBkImage(icon_path_);
     } else {
         icon_->SetBkImage(DefaultIcon());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/window.h"
+#include "widget/row_text.h"
 
 namespace remind {
 int& SelectedTodoCount() {
@@ -29,11 +30,10 @@ bool NoticeItem::Init(const NoticeRecord& record, std::function<void(int)> on_ti
     check_ = dynamic_cast<ui::CheckBox*>(find(u"select"));
     time_label_ = dynamic_cast<ui::Label*>(find(u"lable_datetime"));
     if (!check_ || !time_label_) return false;
-    std::u16string one_line = record.title;
-    one_line.erase(std::remove(one_line.begin(), one_line.end(), u'\n'), one_line.end());
-    check_->SetToolTipText(record.title);
-    check_->SetText(one_line);
-    time_label_->SetText(record.time);
+    // Only what can show: the whole title would be shaped on every repaint.
+    check_->SetToolTipText(row_text::Cut(record.title, row_text::kTooltipUnits));
+    check_->SetText(row_text::OneLine(record.title));
+    time_label_->SetText(row_text::OneLine(record.time));
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         record_ = record;
@@ -58,7 +58,7 @@ void NoticeItem::SetTime(const std::u16string& time) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (record_.time == time) return;
     record_.time = time;
-    if (time_label_) time_label_->SetText(time);
+    if (time_label_) time_label_->SetText(row_text::OneLine(time));
 }
 
 bool NoticeItem::Remove() {

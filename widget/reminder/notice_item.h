@@ -34,8 +34,8 @@ public:
     NoticeItem();
 
     // Finds "select" and "lable_datetime", writes the title (line feeds removed; the tooltip
-    // keeps them) and the time, keeps the record and the callback and binds the check box.
-    // False when the skin lacks either control.
+    // keeps them) and the time, each cut to what can show (widget/row_text.h), keeps the
+    // record and the callback and binds the check box. False when the skin lacks either control.
     bool Init(const NoticeRecord& record, std::function<void(int)> on_tick);
 
     NoticeRecord GetRecord();

@@ -1,5 +1,6 @@
 #include "widget/reminder/remind_rules.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace remind {
@@ -120,9 +121,9 @@ bool CountsAsAction(const std::string& stat_id) {
 
 bool notice_row_before(const std::u16string& a_time, const std::u16string& b_time) { return a_time > b_time; }
 
-platform::Point CornerPlace(const platform::Rect& window, int screen_width, const platform::Rect& work_area) {
-    return platform::Point{screen_width - window.width() + kCornerOverhang,
-                           work_area.bottom - window.height() + kCornerOverhang};
+platform::Point CornerPlace(const platform::Rect& window, const platform::Rect& work_area) {
+    return platform::Point{std::max(work_area.left, work_area.right - window.width()),
+                           std::max(work_area.top, work_area.bottom - window.height())};
 }
 
 bool CornerOnScreen(const platform::Rect& window, const platform::Rect& work_area) {

@@ -17,10 +17,6 @@ inline constexpr int kPageTodo = 0;
 inline constexpr int kPageCards = 1;
 inline constexpr int kPageEmpty = 2;
 
-// How far the window reaches beyond the screen's right edge and the work area's bottom edge at
-// its corner place.
-inline constexpr int kCornerOverhang = 12;
-
 // The state ShowTab(-1) decides from.
 struct TabInputs {
     int rows = 0;                  // T: to-do rows
@@ -95,9 +91,9 @@ bool CountsAsAction(const std::string& stat_id);
 // Rows with the greater time text (code units) come first.
 bool notice_row_before(const std::u16string& a_time, const std::u16string& b_time);
 
-// The window's place at the corner: its left edge at the screen width less its width plus the
-// overhang, its top at the work area's bottom less its height plus the overhang.
-platform::Point CornerPlace(const platform::Rect& window, int screen_width, const platform::Rect& work_area);
+// The window's place at the corner: the bottom right corner of the work area, the whole window
+// inside it (the window has no shadow margin that could hang beyond the edges).
+platform::Point CornerPlace(const platform::Rect& window, const platform::Rect& work_area);
 // Whether the window's bottom-left corner lies in the work area, whose right and bottom edges
 // count as outside.
 bool CornerOnScreen(const platform::Rect& window, const platform::Rect& work_area);

@@ -123,6 +123,10 @@ bool RemindWidgetNew::IsShown() const { return platform::IsWindowVisible(GetHWND
 void RemindWidgetNew::ShowPopup() {
     EnsureOnScreen();
     Show(true, true);
+    // Above the desktop widget, which may have become topmost since: a shown notice is never
+    // covered by it.
+    platform::SetWindowPos(GetHWND(), platform::HWND_TOPMOST, 0, 0, 0, 0,
+                           platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
 }
 
 void RemindWidgetNew::HidePopup() {
@@ -143,8 +147,7 @@ void RemindWidgetNew::ShowEmpty(const char16_t* text) {
 void RemindWidgetNew::PlaceAtCorner() {
     platform::Rect rect;
     if (!platform::GetWindowRect(GetHWND(), &rect)) return;
-    const platform::Point at = remind::CornerPlace(rect, platform::GetSystemMetrics(platform::SM_CXSCREEN),
-                                                   platform::GetPrimaryWorkArea());
+    const platform::Point at = remind::CornerPlace(rect, platform::GetPrimaryWorkArea());
     platform::SetWindowPos(GetHWND(), platform::HWND_TOPMOST, at.x, at.y, 0, 0,
                            platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
 }

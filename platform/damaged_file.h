@@ -1,0 +1,26 @@
+#pragma once
+// A settings file that cannot be read as it should is about to be replaced by defaults: a copy is
+// kept beside it first, so that what it held (a sign-in, a hot key list) can still be looked at.
+//
+// Usage:
+//   if (!parse(text, root)) {
+//       platform::KeepDamagedFile(path, "not JSON: " + errors);
+//       use_defaults();
+//   }
+//
+// The copy is the file's name + ".bad" (an older copy is replaced). The reporter, once set (the
+// process log sets it when it gets its file), receives one record per kept file.
+
+#include <string>
+
+namespace platform {
+
+// `path` with `reason`; the kept copy's path, "" when no copy could be made.
+using DamagedFileReporter = void (*)(const std::string& path, const std::string& copy,
+                                     const std::string& reason);
+void SetDamagedFileReporter(DamagedFileReporter reporter);
+
+// Copies the file to path + ".bad" and reports it. Returns whether the copy was made.
+bool KeepDamagedFile(const std::string& path, const std::string& reason);
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+// A damaged settings file gives way to the defaults as before, but is first kept beside itself as
+// name + ".bad", with one warn record in the process log naming the file and the reason.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/config/app_config.h"
+#include "app/config/cached_json_config.h"
+#include "app/config/hot_key_config.h"
+#include "app/config/user_info_store.h"
+#include "platform/registry_store.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kesto::test::read_file;
+using kesto::test::write_file;
+
+struct DamagedFileCase {
+    const char* name;
+    std::function<std::string()> path;
+    const char* content;
+    std::function<void()> load;
+    const char* reason;  // part of the record
+};
+
+// The warn records that name `path`.
+std::vector<std::string> damage_records(const kesto::test::LogCapture& log, const std::string& path) {
+    std::vector<std::string> found;
+    for (const std::string& r : log.records())
+        if (r.find("KeepDamagedFile") != std::string::npos && r.find(path) != std::string::npos) found.push_back(r);
+    return found;
+}
+
+TEST(DamagedConfigFilesTest, EachIsKeptAsBadWithOneWarnRecord) {
+    const std::string registry = (kesto::test::root() / "damaged-registry.json").string();
+    const DamagedFileCase cases[] = {
+        {"user.json truncated", [] { return UserInfoStore::path(); },
+         R"({"access_token":"secret-token","user_id":123,"nick)",
+         [] {
+             UserInfoStore::reset_for_testing();
+             UserInfoStore::load();
+         },
+         "not JSON"},
+        {"user.json of the wrong kind", [] { return UserInfoStore::path(); }, R"({"user_id":"abc"})",
+         [] {
+             UserInfoStore::reset_for_testing();
+             UserInfoStore::load();
+         },
+         "unusable record"},
+        {"gen_cfg.json", [] { return AppConfig::instance().get_settings_file_path(); }, "\x01garbage{",
+         [] { AppConfig::instance().load(); }, "not JSON"},
+        {"hot_keys.json", [] { return HotKeyConfig::path(); }, "[{\"key_code\":",
+         [] {
+             HotKeyConfig::reset_for_testing();
+             HotKeyConfig::load_or_create();
+         },
+         "not JSON"},
+        {"hot_keys.json not a list", [] { return HotKeyConfig::path(); }, R"({"key_code":1})",
+         [] {
+             HotKeyConfig::reset_for_testing();
+             HotKeyConfig::load_or_create();
+         },
+         "not a list"},
+        {"point.json", [] { return BuryingPointConfig::path(); }, "push_status=1",
+         [] {
+             BuryingPointConfig::reset_for_testing();
+             BuryingPointConfig::load();
+         },
+         "not JSON"},
+        {"registry.json", [registry] { return registry; }, "{\"HKEY_CURRENT_USER\":",
+         [registry] {
+             // Every look-up reads the file again: still one record.
+             platform::RegistryStore store(registry);
+             store.KeyExists(platform::RegistryRoot::kCurrentUser, "Software\\x");
+             store.KeyExists(platform::RegistryRoot::kCurrentUser, "Software\\y");
+         },
+         "not JSON"},
+    };
+    for (const DamagedFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kesto::test::LogCapture log;
+        const std::string path = c.path();
+        fs::remove(path + ".bad");
+        write_file(path, c.content);
+        c.load();
+        ASSERT_TRUE(fs::exists(path + ".bad"));
+        EXPECT_EQ(read_file(path + ".bad"), c.content);
+        const std::vector<std::string> records = damage_records(log, path);
+        ASSERT_EQ(records.size(), 1u) << log.text();
+        EXPECT_EQ(records[0].rfind("(warn)", 0), 0u) << records[0];
+        EXPECT_NE(records[0].find(c.reason), std::string::npos) << records[0];
+        EXPECT_NE(records[0].find(path + ".bad"), std::string::npos) << records[0];
+        fs::remove(path);
+        fs::remove(path + ".bad");
+    }
+}
+
+TEST(DamagedConfigFilesTest, SoundFilesAreNotKept) {
+    kesto::test::LogCapture log;
+    write_file(UserInfoStore::path(), R"({"user_id":5,"access_token":"t"})");
+    UserInfoStore::reset_for_testing();
+    EXPECT_TRUE(UserInfoStore::load());
+    write_file(HotKeyConfig::path(), "[]");  // an empty list: the defaults, nothing damaged
+    HotKeyConfig::reset_for_testing();
+    HotKeyConfig::load_or_create();
+    EXPECT_FALSE(fs::exists(UserInfoStore::path() + ".bad"));
+    EXPECT_FALSE(fs::exists(HotKeyConfig::path() + ".bad"));
+    for (const std::string& r : log.records()) EXPECT_EQ(r.find("KeepDamagedFile"), std::string::npos) << r;
+    fs::remove(UserInfoStore::path());
+    fs::remove(HotKeyConfig::path());
+    UserInfoStore::reset_for_testing();
+    HotKeyConfig::reset_for_testing();
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// A user whose database is damaged: the switch is refused as before, and the process log names
+// the file and SQLite's reason at error level. An accounting book with damaged pages opens, and
+// its quick check's findings are logged.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "model/mexports.h"
+#include "model/model_instance.h"
+#include "storage/store_file.h"
+#include "tests/model/model_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DamagedStoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (model_instance() == nullptr) init_model_instance();
+    }
+    DamagedStoreTest() { MExports::set_app_data_dir(data_.str()); }
+
+    // The user's folder with its five databases, written once and released.
+    fs::path make_user(const std::string& user) {
+        EXPECT_TRUE(MExports::set_user_id(user));
+        ModelError e;
+        std::string items = "[";
+        for (int i = 0; i < 400; ++i) {
+            items += R"({"id":"item)" + std::to_string(i) + R"(","bill_book_id":"b","money":100,"type":0,"remark":")" +
+                     std::string(200, 'r') + R"(","record_time":"2024-07-09 10:00:00"})";
+            items += i + 1 < 400 ? "," : "]";
+        }
+        EXPECT_TRUE(MExports::insert_update_bill_item_by_arr(items, e));
+        EXPECT_EQ(e.code, 0) << e.message;
+        MExports::release_user();
+        return fs::path(store_file_path(data_.str(), user, user + ".db")).parent_path();
+    }
+
+    std::vector<std::string> error_records_naming(const std::string& file) const {
+        std::vector<std::string> found;
+        for (const std::string& r : log_.records())
+            if (r.rfind("(error)", 0) == 0 && r.find(file) != std::string::npos) found.push_back(r);
+        return found;
+    }
+
+    model_test::LogCapture log_;
+    kesto::test::TempDir data_;
+};
+
+TEST_F(DamagedStoreTest, RefusedSwitchNamesTheFileAndSQLitesText) {
+    const struct {
+        const char* name;
+        const char* file_suffix;
+        void (*damage)(const fs::path& file);
+    } cases[] = {
+        {"truncated notes database", ".db",
+         [](const fs::path& file) { fs::resize_file(file, 1000); }},
+        {"garbled to-do database", "_todo.db",
+         [](const fs::path& file) {
+             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(0);
+             const std::string garbage(4096, '\x5a');
+             f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+         }},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = "damaged" + std::to_string(++serial);
+        const fs::path folder = make_user(user);
+        const fs::path file = folder / (user + c.file_suffix);
+        ASSERT_TRUE(fs::exists(file)) << file;
+        c.damage(file);
+        EXPECT_FALSE(MExports::set_user_id(user));
+        const std::vector<std::string> records = error_records_naming(file.filename().string());
+        ASSERT_FALSE(records.empty()) << log_.text();
+        bool has_reason = false;
+        for (const std::string& r : records)
+            has_reason = has_reason || r.find("not a database") != std::string::npos ||
+                         r.find("malformed") != std::string::npos;
+        EXPECT_TRUE(has_reason) << log_.text();
+    }
+}
+
+TEST_F(DamagedStoreTest, BookWithDamagedPagesOpensAndLogsItsQuickCheck) {
+    const std::string user = "damagedbook";
+    const fs::path folder = make_user(user);
+    const fs::path file = folder / (user + "_account.db");
+    ASSERT_GT(fs::file_size(file), 40000u);
+    {
+        // Garbage over pages in the middle of the item table, the schema page left whole.
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+        const std::string garbage(8192, '\x33');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    ASSERT_TRUE(MExports::set_user_id(user));  // the book stays usable for what is readable
+    std::vector<BillBookObj> books;
+    ModelError e;
+    EXPECT_TRUE(MExports::billbook_find_all(books, e));
+    EXPECT_EQ(e.code, 0) << e.message;
+    const std::vector<std::string> records = error_records_naming(file.filename().string());
+    ASSERT_EQ(records.size(), 1u) << log_.text();
+    EXPECT_NE(records[0].find("quick_check"), std::string::npos) << records[0];
+    MExports::release_user();
+}
+
+}  // namespace
