@@ -10,6 +10,18 @@ namespace {
 
 thread_local MessageLoop* g_current_loop = nullptr;
 
+// The pumps of the live loops, for WakeAll. A loop leaves the list before its pump can go.
+struct LiveLoops {
+    std::mutex lock;
+    // State below is protected by lock.
+    std::vector<MessagePump*> pumps;
+};
+
+LiveLoops& TheLiveLoops() {
+    static LiveLoops* live = new LiveLoops();  // never destroyed: loops may outlive statics
+    return *live;
+}
+
 // Passes bounding the drop of pending tasks at destruction: dropping a closure may post more.
 constexpr int kMaxDeletePasses = 100;
 
@@ -91,9 +103,23 @@ MessageLoop::MessageLoop(int32_t type, std::shared_ptr<MessagePump> pump)
     g_current_loop = this;
     proxy_ = std::shared_ptr<MessageLoopProxy>(new MessageLoopProxy(g_current_loop),
                                                [](MessageLoopProxy* p) { p->DestroyOnLoopThread(); });
+    LiveLoops& live = TheLiveLoops();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.pumps.push_back(pump_.get());
+}
+
+void MessageLoop::WakeAll() {
+    LiveLoops& live = TheLiveLoops();
+    std::lock_guard<std::mutex> guard(live.lock);
+    for (MessagePump* pump : live.pumps) pump->ScheduleWork();
 }
 
 MessageLoop::~MessageLoop() {
+    {
+        LiveLoops& live = TheLiveLoops();
+        std::lock_guard<std::mutex> guard(live.lock);
+        live.pumps.erase(std::find(live.pumps.begin(), live.pumps.end(), pump_.get()));
+    }
     for (int pass = 0; pass < kMaxDeletePasses; ++pass) {
         if (!DeletePendingTasks()) break;
     }

@@ -117,6 +117,9 @@ public:
 
     // The calling thread's loop, or none.
     static MessageLoop* current();
+    // Wakes every live loop of the process so that each looks at its delayed tasks again: the
+    // test clock (TestTickClock) calls it after moving time. Any thread.
+    static void WakeAll();
 
     // Posting, from any thread. Never fails while the loop exists.
     void Post(Closure task);

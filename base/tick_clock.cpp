@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/message_loop.h"
 #include "platform/tick_source.h"
 
 namespace vbase {
@@ -37,6 +38,20 @@ void TickClock::SetSourceForTesting(Source source) {
     s.source = std::move(source);
     s.last_reading = 0;
     s.rollover = 0;
+}
+
+TestTickClock::TestTickClock() : now_ms_(std::make_shared<std::atomic<uint32_t>>(platform::TickCount32())) {
+    TickClock::SetSourceForTesting([now = now_ms_] { return now->load(); });
+}
+
+TestTickClock::~TestTickClock() {
+    TickClock::SetSourceForTesting(nullptr);
+    MessageLoop::WakeAll();
+}
+
+void TestTickClock::Advance(TimeDelta delta) {
+    now_ms_->fetch_add(static_cast<uint32_t>(delta.ToMilliseconds()));
+    MessageLoop::WakeAll();
 }
 
 }  // namespace vbase

@@ -217,19 +217,20 @@ Control* Box::FindControl(const FindControlProc& proc, void* data, uint32_t flag
     if (flags & UIFIND_ME_FIRST) {
         if (Control* self = Control::FindControl(proc, data, flags)) return self;
     }
-    const Rect content = GetContentRect();
     const Point point = hit_test ? *static_cast<const Point*>(data) : Point{};
     auto visit = [&](Control* child) -> Control* {
         Control* found;
         if (hit_test) {
             Point shifted{point.x + scroll.x, point.y + scroll.y};
+            // Every control's hit test fails outside its rectangle: no call for most children.
+            if (!child->GetPlacedRect().Contains(shifted)) return nullptr;
             found = child->FindControl(proc, &shifted, flags);
         } else {
             found = child->FindControl(proc, data, flags);
         }
         if (!found) return nullptr;
         // Content scrolled under the padding does not catch the mouse.
-        if (!hit_test || found->IsFloat() || content.Contains(point)) return found;
+        if (!hit_test || found->IsFloat() || GetContentRect().Contains(point)) return found;
         return nullptr;
     };
     // A hit test among many children in a row or a column looks only at those the point's line
@@ -249,15 +250,31 @@ Control* Box::FindControl(const FindControlProc& proc, void* data, uint32_t flag
         if (flags & UIFIND_ME_FIRST) return nullptr;
         return Control::FindControl(proc, data, flags);
     }
-    // By index: a search procedure may change the list.
+    // By index: a search procedure may change the list. A hit test passes over the children the
+    // point misses in one array of their rectangles, valid while nothing moved.
+    if (hit_test && (hit_generation_ != LayoutGeneration() || hit_rects_.size() != items_.size())) {
+        hit_rects_.resize(items_.size());
+        for (size_t i = 0; i < items_.size(); ++i) hit_rects_[i] = items_[i]->GetPlacedRect();
+        hit_generation_ = LayoutGeneration();
+    }
+    const Point shifted{point.x + scroll.x, point.y + scroll.y};
+    bool rects_valid = hit_test;
+    const auto missed = [&](size_t i) { return rects_valid && !hit_rects_[i].Contains(shifted); };
+    const auto visited = [&](size_t i) {
+        Control* found = visit(items_[i]);
+        rects_valid = rects_valid && hit_generation_ == LayoutGeneration();
+        return found;
+    };
     if (flags & UIFIND_TOP_FIRST) {
         for (size_t i = items_.size(); i-- > 0;) {
-            if (i >= items_.size()) continue;
-            if (Control* found = visit(items_[i])) return found;
+            if (i >= items_.size() || missed(i)) continue;
+            if (Control* found = visited(i)) return found;
         }
     } else {
-        for (size_t i = 0; i < items_.size(); ++i)
-            if (Control* found = visit(items_[i])) return found;
+        for (size_t i = 0; i < items_.size(); ++i) {
+            if (missed(i)) continue;
+            if (Control* found = visited(i)) return found;
+        }
     }
     if (flags & UIFIND_ME_FIRST) return nullptr;
     return Control::FindControl(proc, data, flags);

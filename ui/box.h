@@ -106,6 +106,9 @@ private:
     std::vector<Control*> paint_index_;
     Order paint_order_ = Order::kUnknown;
     uint64_t paint_generation_ = 0;
+    // The children's rectangles in list order for hit tests, taken at hit_generation_.
+    std::vector<Rect> hit_rects_;
+    uint64_t hit_generation_ = 0;
 };
 
 class HBox : public Box {

@@ -459,8 +459,11 @@ void Control::DispatchEvent(EventArgs* args) {
         HandleEvent(args);
         return;
     }
-    // Nothing attached: straight to the default handling (no weak flag is made).
-    if (events_.empty() && skin_events_.empty()) {
+    // No list for the kind: straight to the default handling (no weak flag is taken).
+    const auto listed = [kind = args->kind](const EventMap& map) {
+        return !map.empty() && (map.count(kind) > 0 || map.count(EventKind::All) > 0);
+    };
+    if (!listed(events_) && !listed(skin_events_)) {
         HandleEvent(args);
         return;
     }
@@ -618,6 +621,8 @@ bool Control::ButtonUp(EventArgs* args) {
 bool Control::HasHotLook() {
     if (auto it = state_colors_.find(ControlState::Hot); it != state_colors_.end() && !it->second.empty())
         return true;
+    // Asked on every hover change of the control and its ancestors: most have no pictures.
+    if (state_images_.empty()) return false;
     for (int group : {0, 1}) {
         if (ImageSpec* image = GetStateImageSpec(ControlState::Hot, group); image && !image->file.empty())
             return true;

@@ -48,6 +48,8 @@ public:
     // The base answers (fixed width, fixed height).
     virtual Size EstimateSize(Size available);
     virtual Rect GetPos(bool raw = true) const { return pos_; }
+    // The placed rectangle, read without a virtual call.
+    const Rect& GetPlacedRect() const { return pos_; }
     virtual void SetPos(Rect pos) { pos_ = pos; }
     // ArrangeAncestor for an auto-sized node, ArrangeSelf otherwise.
     virtual void Arrange();

@@ -135,9 +135,8 @@ void Window::ForgetControl(Control* control) {
                         &pointer_target_, &focus_}) {
         if (*p == control) *p = nullptr;
     }
-    // Another control may hold the name by now.
     const std::u16string name = control->GetName();
-    if (auto it = names_.find(name); it != names_.end() && it->second == control) names_.erase(it);
+    if (!name.empty()) names_.erase(name);
 }
 
 Control* Window::FindControl(const std::u16string& name) const {

@@ -298,7 +298,7 @@ Control* Window::FindControlAt(Point point) {
     if (!root_) return nullptr;
     return root_->FindControl(
         [](Control* control, void* data) -> Control* {
-            return control->GetPos(true).Contains(*static_cast<Point*>(data)) ? control : nullptr;
+            return control->GetPlacedRect().Contains(*static_cast<Point*>(data)) ? control : nullptr;
         },
         &point, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
 }

@@ -114,32 +114,46 @@ ui::Control* DesktopWidgetWndEx::CreateControl(const std::u16string& class_name)
 
 void DesktopWidgetWndEx::InitWindow() {
     dock_.StoreScreen(ScreenSize());
+    WireHeader();
+    WireTabs();
+    WireBrowsers();
+    SelectFirstTab();
+    WireLock();
+    dock_.PlaceInitially();
+    AppConfig::instance().set_deskwidget_window(static_cast<uintptr_t>(hwnd_.id));
+    StartTimers();
+    WireUserPanel();
+    lists_->Attach(this);
+    WireBills();
+    WireDockHandles();
+}
 
+void DesktopWidgetWndEx::WireHeader() {
     date_label_ = Find<ui::Label>(this, u"date_and_weekday");
     time_label_ = Find<ui::Label>(this, u"real_time");
     shrink_btn_ = Find<ui::Button>(this, u"shrink_btn");
     if (ui::Box* root = GetRoot()) {
         root->AttachBubbledEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnClick(a); }));
     }
+    if (ui::Control* help = FindControl(u"help")) {
+        help->AddClickHandler([](ui::EventArgs*) {
+            LinkOpener()(kHelpLink);
+            return true;
+        });
+    }
+}
 
+void DesktopWidgetWndEx::WireTabs() {
     list_tasks_ = Find<ui::ListBox>(this, u"list_tasks");
     list_notes_ = Find<ui::ListBox>(this, u"list_notes");
     list_clockin_ = Find<ui::ListBox>(this, u"list_clockin");
     list_account_ = Find<ui::ListBox>(this, u"list_account");
     no_task_ = FindControl(u"default_no_any_task");
     no_note_ = FindControl(u"default_no_any_note");
-    auto* opt_tasks = Find<ui::Option>(this, u"opt_tasks");
-    ui::Control* opt_notes = FindControl(u"opt_notes");
-    ui::Control* opt_clockin = FindControl(u"opt_clockin");
-    cef_entry_ = FindControl(u"cef_control");
-    cef_qr_ = FindControl(u"cef_control_qrencode");
     tabs_ = Find<ui::TabBox>(this, u"tab_show_lists");
-    ui::Control* opt_bill = FindControl(u"opt_bill");
-    ui::Control* opt_income = FindControl(u"opt_income");
-    ui::Control* opt_expand = FindControl(u"opt_expand");
-    ui::Control* help = FindControl(u"help");
 
-    if (opt_tasks) {
+    // The to-do page also gives the entry page its room, and takes it back when left.
+    if (auto* opt_tasks = Find<ui::Option>(this, u"opt_tasks")) {
         opt_tasks->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
             if (cef_entry_) {
                 cef_entry_->SetAttribute(u"width", u"290");
@@ -157,50 +171,57 @@ void DesktopWidgetWndEx::InitWindow() {
             return true;
         }));
     }
-    if (opt_notes) {
-        opt_notes->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
-            if (tabs_) tabs_->SelectItem(1);
-            SetShown(no_note_, list_notes_ && list_notes_->GetCount() == 0);
+    // The other pages; a page with a notice shows it while its list is empty.
+    const struct {
+        const char16_t* option;
+        int page;
+        ui::ListBox* DesktopWidgetWndEx::*list;
+        ui::Control* DesktopWidgetWndEx::*empty;
+    } pages[] = {{u"opt_notes", 1, &DesktopWidgetWndEx::list_notes_, &DesktopWidgetWndEx::no_note_},
+                 {u"opt_clockin", 2, nullptr, nullptr},
+                 {u"opt_bill", 3, nullptr, nullptr}};
+    for (const auto& p : pages) {
+        ui::Control* option = FindControl(p.option);
+        if (!option) continue;
+        option->AddSelectHandler(ToWeakCallback([this, page = p.page, list = p.list, empty = p.empty](ui::EventArgs*) {
+            if (tabs_) tabs_->SelectItem(page);
+            if (empty) SetShown(this->*empty, this->*list && (this->*list)->GetCount() == 0);
             return true;
         }));
     }
+}
+
+void DesktopWidgetWndEx::WireBrowsers() {
+    cef_entry_ = FindControl(u"cef_control");
+    cef_qr_ = FindControl(u"cef_control_qrencode");
     qrencode_ = FindControl(u"qrencode");
     mobile_download_ = FindControl(u"mobile_download");
-
     auto* entry = dynamic_cast<vux_comp::CefControlBase*>(cef_entry_);
     auto* qr = dynamic_cast<vux_comp::CefControlBase*>(cef_qr_);
-    if (entry) entry->SetLoadEndCallback([](int) {});
-    if (help) {
-        help->AddClickHandler([](ui::EventArgs*) {
-            LinkOpener()(kHelpLink);
-            return true;
-        });
+    if (entry) {
+        entry->SetLoadEndCallback([](int) {});
+        entry->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnEntryBrowserCreated(); }));
+        entry->SetBeforeContextMenuCallback(ClearPageContextMenu);
     }
-    if (opt_clockin) {
-        opt_clockin->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
-            if (tabs_) tabs_->SelectItem(2);
-            return true;
-        }));
-    }
-    if (opt_bill) {
-        opt_bill->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
-            if (tabs_) tabs_->SelectItem(3);
-            return true;
-        }));
-    }
-    if (entry) entry->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnEntryBrowserCreated(); }));
     qr_load_ = 0;
-    if (qr) qr->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnQrBrowserCreated(); }));
+    if (qr) {
+        qr->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnQrBrowserCreated(); }));
+        qr->SetBeforeContextMenuCallback(ClearPageContextMenu);
+    }
     if (mobile_download_) {
         mobile_download_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
             ToggleQrPanel();
             return true;
         }));
     }
+}
 
-    if (opt_tasks) opt_tasks->Selected(true, false);
+void DesktopWidgetWndEx::SelectFirstTab() {
+    if (auto* opt_tasks = Find<ui::Option>(this, u"opt_tasks")) opt_tasks->Selected(true, false);
     if (tabs_) tabs_->SelectItem(0);
+}
 
+void DesktopWidgetWndEx::WireLock() {
     auto* opt_unlock = Find<ui::Option>(this, u"opt_unlock");
     auto* opt_lock = Find<ui::Option>(this, u"opt_lock");
     if (opt_unlock) {
@@ -223,6 +244,7 @@ void DesktopWidgetWndEx::InitWindow() {
         opt_unlock->Selected(true, false);
     }
 
+    // The header's pair of buttons: the one shown offers the other state.
     lock_btn_ = FindControl(u"lock");
     unlock_btn_ = FindControl(u"unlock");
     if (locked) {
@@ -245,15 +267,25 @@ void DesktopWidgetWndEx::InitWindow() {
             return true;
         }));
     }
+}
 
-    dock_.PlaceInitially();
-    AppConfig::instance().set_deskwidget_window(static_cast<uintptr_t>(hwnd_.id));
-
+void DesktopWidgetWndEx::StartTimers() {
     ui::TimerQueue& timers = ui::TimerQueue::GetInstance();
     UpdateClock();
     timers.AddTimer(*this, [this] { UpdateClock(); }, 1000, -1);
     timers.AddTimer(*this, [this] { lists_->PostListLoad(); }, 1000, -1);
+    timers.AddTimer(
+        *this,
+        [this] {
+            lists_->LoadTodayCheckins();
+            if (dock_.ScreenSizeChanged()) dock_.SlideOut(dock_.dock_edge());
+        },
+        1000, -1);
+    timers.AddTimer(*this, [this] { lists_->LoadTodayBills(); }, 500, -1);
+    timers.AddTimer(*this, [this] { dock_.WatchEdge(); }, 1000, -1);
+}
 
+void DesktopWidgetWndEx::WireUserPanel() {
     nick_btn_ = FindControl(u"nick_name_label_btn");
     nick_label_ = FindControl(u"nick_name_label");
     type_label_ = FindControl(u"user_type_label");
@@ -273,29 +305,23 @@ void DesktopWidgetWndEx::InitWindow() {
         }));
     }
     RefreshUserBadge();
+}
 
-    lists_->Attach(this);
-    timers.AddTimer(
-        *this,
-        [this] {
-            lists_->LoadTodayCheckins();
-            if (dock_.ScreenSizeChanged()) dock_.SlideOut(dock_.dock_edge());
-        },
-        1000, -1);
-    timers.AddTimer(*this, [this] { lists_->LoadTodayBills(); }, 500, -1);
-
+void DesktopWidgetWndEx::WireBills() {
     auto clear_bills = ToWeakCallback([this](ui::EventArgs*) {
         lists_->ClearBills();
         if (list_account_) list_account_->RemoveAll();
         return true;
     });
-    if (opt_expand) opt_expand->AddSelectHandler(clear_bills);
+    if (ui::Control* opt_expand = FindControl(u"opt_expand")) opt_expand->AddSelectHandler(clear_bills);
     if (list_clockin_) list_clockin_->AddSelectHandler(clear_bills);
-    if (opt_income) opt_income->AddSelectHandler([](ui::EventArgs*) { return true; });
+    if (ui::Control* opt_income = FindControl(u"opt_income")) {
+        opt_income->AddSelectHandler([](ui::EventArgs*) { return true; });
+    }
+}
 
-    if (entry) entry->SetBeforeContextMenuCallback(ClearPageContextMenu);
-    if (qr) qr->SetBeforeContextMenuCallback(ClearPageContextMenu);
-
+// The three handles of a docked widget: the pointer on one slides the widget out of that edge.
+void DesktopWidgetWndEx::WireDockHandles() {
     const struct {
         const char16_t* button;
         int32_t edge;
@@ -311,7 +337,6 @@ void DesktopWidgetWndEx::InitWindow() {
             }));
         }
     }
-    timers.AddTimer(*this, [this] { dock_.WatchEdge(); }, 1000, -1);
 }
 
 void DesktopWidgetWndEx::OnEntryBrowserCreated() {

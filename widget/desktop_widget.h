@@ -98,6 +98,17 @@ public:
     static void ResetShrinkForTesting();
 
 private:
+    // InitWindow's steps, in its order: each finds the controls it wires.
+    void WireHeader();
+    void WireTabs();
+    void WireBrowsers();
+    void SelectFirstTab();
+    void WireLock();
+    void StartTimers();
+    void WireUserPanel();
+    void WireBills();
+    void WireDockHandles();
+
     bool OnClick(ui::EventArgs* args);
     void HideByUser();
     void ToggleShrink();

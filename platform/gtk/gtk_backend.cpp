@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "base/text_conv.h"
+#include "platform/code_page.h"
 #include "platform/trace.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
@@ -18,10 +18,14 @@
 namespace platform::gtk {
 namespace {
 
-// The base converters: lenient (U+FFFD for what cannot be decoded), ending at the first zero.
-std::string ToUtf8(std::u16string_view text) { return ::WideToUtf8(std::u16string(text)); }
+// Lenient (U+FFFD for what cannot be decoded) and ending at the first zero, as GTK reads C strings.
+std::string ToUtf8(std::u16string_view text) {
+    return WideToMultiByte(kCodePageUtf8, text.substr(0, text.find(u'\0')));
+}
 
-std::u16string ToUtf16(const char* utf8) { return utf8 ? ::Utf8ToWide(utf8) : std::u16string(); }
+std::u16string ToUtf16(const char* utf8) {
+    return utf8 ? MultiByteToWide(kCodePageUtf8, utf8) : std::u16string();
+}
 
 uint32_t Modifiers(guint state) {
     uint32_t m = 0;

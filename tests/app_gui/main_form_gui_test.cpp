@@ -46,7 +46,7 @@
 #include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/browser_gui/page_host.h"
 #include "tests/support/test_env.h"
-#include "tests/window_gui/fake_desktop_services.h"
+#include "tests/platform/gtk_gui/fake_desktop_services.h"
 #include "ui/dpi_scale.h"
 #include "ui/skin_registry.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -151,6 +152,35 @@ TEST_F(MessageLoopTest, DelayedTaskWaitsForItsTimeOnTheRealClock) {
     }, TimeDelta::OfMilliseconds(30));
     loop.Run();
     EXPECT_GE(ran_after, std::chrono::milliseconds(29));
+}
+
+TEST_F(MessageLoopTest, TheTestClockWakesASleepingLoopWhenItsDelayComesDue) {
+    TestTickClock clock;
+    std::promise<std::shared_ptr<MessageLoopProxy>> started;
+    std::promise<void> ran;
+    std::thread worker([&] {
+        MessageLoop loop;
+        loop.PostDelayed([&] {
+            ran.set_value();
+            loop.QuitWhenIdle();
+        }, TimeDelta::OfSeconds(3600));
+        started.set_value(loop.proxy());
+        loop.Run();
+    });
+    const std::shared_ptr<MessageLoopProxy> proxy = started.get_future().get();
+    std::future<void> done = ran.get_future();
+    clock.Advance(TimeDelta::OfSeconds(1800));
+    // Two hops: the loop has been through a delayed step after the advance.
+    std::promise<void> settled;
+    proxy->PostTask([&] { MessageLoop::current()->Post([&] { settled.set_value(); }); });
+    ASSERT_EQ(settled.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    // Asleep until the task's time: only the clock's wake-up brings it in now.
+    clock.Advance(TimeDelta::OfSeconds(1800));
+    const bool woke = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(woke);
+    if (!woke) proxy->PostTask([] {});
+    worker.join();
 }
 
 TEST_F(MessageLoopTest, WorkDoesNothingWhileATaskRuns) {

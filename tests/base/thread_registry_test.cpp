@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,26 +237,60 @@ TEST(ThreadRegistryTest, PostDelayedToCurrentNeedsALoop) {
 
 struct Owner : SupportWeakCallback {};
 
+// Returns once the loop behind `proxy` has been through a whole turn after the call: an immediate
+// task that posts another runs on both sides of a turn's delayed step, so a delayed task that was
+// due at the call has run.
+void SettleLoop(const std::shared_ptr<MessageLoopProxy>& proxy) {
+    auto done = std::make_shared<std::promise<void>>();
+    ASSERT_TRUE(proxy->PostTask([done] { MessageLoop::current()->Post([done] { done->set_value(); }); }));
+    ASSERT_EQ(done->get_future().wait_for(10s), std::future_status::ready);
+}
+
+// Moves `clock` by `ms` and waits until `count` reaches `expected` (bounded).
+bool AdvanceUntil(TestTickClock& clock, int64_t ms, const std::atomic<int>& count, int expected) {
+    clock.Advance(TimeDelta::OfMilliseconds(ms));
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (count.load() < expected && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    return count.load() == expected;
+}
+
 TEST(ThreadRegistryTest, RepeatingPostRunsCountTimesOneDelayAfterEachRun) {
+    TestTickClock clock;
     RegisteringWorker worker(21);
     ASSERT_TRUE(worker.Start());
+    const std::shared_ptr<MessageLoopProxy> proxy = ThreadRegistry::FindLoopProxy(21);
+    ASSERT_NE(proxy, nullptr);
     Owner owner;  // outlives the worker's loop
-    std::vector<std::chrono::steady_clock::time_point> runs;  // worker only
-    std::promise<void> third;
-    const auto start = std::chrono::steady_clock::now();
+    std::mutex lock;
+    std::vector<int64_t> runs;  // clock readings in microseconds, under lock
+    std::atomic<int> count{0};
+    const int64_t start = TickClock::Now();
     ThreadRegistry::PostRepeatingTo(21, owner.ToWeakCallback([&] {
-        runs.push_back(std::chrono::steady_clock::now());
-        if (runs.size() == 3) third.set_value();
-        std::this_thread::sleep_for(5ms);  // the next run counts from the end of this one
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            runs.push_back(TickClock::Now());
+        }
+        clock.Advance(TimeDelta::OfMilliseconds(5));  // the run takes 5 ms: the next counts from its end
+        ++count;
     }), TimeDelta::OfMilliseconds(15), 3);
-    third.get_future().wait();
-    // A fourth run would come 15 ms after the third ended; give it ample time.
-    std::this_thread::sleep_for(80ms);
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        clock.Advance(TimeDelta::OfMilliseconds(14));
+        SettleLoop(proxy);
+        EXPECT_EQ(count.load(), run - 1);  // not before its delay
+        ASSERT_TRUE(AdvanceUntil(clock, 1, count, run));
+        SettleLoop(proxy);  // the run has posted the next one
+    }
+    // A fourth run would come 15 ms after the third ended.
+    clock.Advance(TimeDelta::OfSeconds(1));
+    SettleLoop(proxy);
+    SettleLoop(proxy);
     worker.Stop();
+    std::lock_guard<std::mutex> guard(lock);
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_GE(runs[0] - start, 14ms);
-    EXPECT_GE(runs[1] - runs[0], 19ms);
-    EXPECT_GE(runs[2] - runs[1], 19ms);
+    EXPECT_EQ(runs[0] - start, 15000);
+    EXPECT_EQ(runs[1] - runs[0], 20000);
+    EXPECT_EQ(runs[2] - runs[1], 20000);
 }
 
 TEST(ThreadRegistryTest, RepeatingPostStopsOnceItsOwnerIsGone) {
@@ -266,16 +301,17 @@ TEST(ThreadRegistryTest, RepeatingPostStopsOnceItsOwnerIsGone) {
     };
     for (const bool owner_destroyed_by_callback : {false, true}) {
         SCOPED_TRACE(owner_destroyed_by_callback ? "callback destroys its owner" : "owner destroyed between runs");
+        TestTickClock clock;
         FrameworkThread worker("worker");
         ASSERT_TRUE(worker.Start());
+        const std::shared_ptr<MessageLoopProxy> proxy = worker.message_loop()->proxy();
         Counter counter;
         std::atomic<int> calls{0};
-        std::promise<void> first_run;
         RunOn(worker, [&] {
             MessageLoop::current()->AddTaskObserver(&counter);
             auto* owner = new Owner();  // lives and dies on the worker
             ThreadRegistry::PostRepeatingToCurrent(owner->ToWeakCallback([&, owner] {
-                if (++calls == 1) first_run.set_value();
+                ++calls;
                 if (owner_destroyed_by_callback) {
                     delete owner;
                 } else {
@@ -284,12 +320,15 @@ TEST(ThreadRegistryTest, RepeatingPostStopsOnceItsOwnerIsGone) {
             }), TimeDelta::OfMilliseconds(10), -1);
             return 0;
         });
-        first_run.get_future().wait();
-        // Room for the one repeat that finds its owner gone, also on a busy machine.
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(AdvanceUntil(clock, 10, calls, 1));
+        SettleLoop(proxy);  // the run has posted the next one
+        // The one repeat that finds its owner gone.
+        clock.Advance(TimeDelta::OfMilliseconds(10));
+        SettleLoop(proxy);
         const int tasks = counter.tasks;
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(counter.tasks, tasks);  // nothing is posted any more
+        clock.Advance(TimeDelta::OfSeconds(1));
+        SettleLoop(proxy);
+        EXPECT_EQ(counter.tasks, tasks + 2);  // the settling's two tasks: nothing is posted any more
         EXPECT_EQ(calls, 1);
         worker.Stop();
     }

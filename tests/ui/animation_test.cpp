@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/fake_backend.h"
@@ -102,18 +104,109 @@ TEST_F(AnimationTest, EqualStartAndEndCompleteWithoutPlaying) {
     EXPECT_EQ(TimerQueue::GetInstance().GetTaskCount(), 0u);
 }
 
-TEST_F(AnimationTest, CurveConstants) {
-    // Alpha: 250 ms given, acceleration derived.
-    AnimationPlayer alpha;
-    alpha.SetStartValue(0);
-    alpha.SetEndValue(255);
-    alpha.SetTotalMillSeconds(250);
-    alpha.SetSpeedUpRatio(0.3);
-    alpha.SetSpeedDownRatio(0.7);
-    alpha.InitFactors();
-    EXPECT_NEAR(alpha.GetSpeedUpFactor(), 255.0 / (0.3 * 250 * 250), 1e-12);
+// What every curve must do: start at its start value, move only towards its end, stay short of the
+// end until its total time and reach it then, and ease in and out (r1 0.3, r2 0.7: the first and
+// last tenths of the time cover little of the way). Sampled on the queue's clock, one step a
+// 2000th of the total time.
+struct CurveTrace {
+    int32_t total_ms = 0;
+    std::vector<std::pair<int64_t, int32_t>> samples;  // (ms, value) while playing
+    int64_t completed_at_ms = -1;
+};
 
-    // A 300 px width fade lasts about 1091 ms.
+CurveTrace TraceAnimationCurve(AnimationPlayer& p, int64_t& now_ns) {
+    CurveTrace trace;
+    bool completed = false;
+    p.SetCallback([](int32_t) {});
+    p.SetCompleteCallback([&] { completed = true; });
+    now_ns = 0;
+    p.Start();
+    trace.total_ms = p.GetTotalMillSeconds();
+    const int64_t step_ms = std::max<int64_t>(1, trace.total_ms / 2000);
+    trace.samples.emplace_back(0, p.GetValue());
+    for (int64_t ms = step_ms; !completed && ms <= 2 * int64_t{trace.total_ms} + step_ms; ms += step_ms) {
+        now_ns = ms * 1000000;
+        p.Step();
+        if (completed) {
+            trace.completed_at_ms = ms;
+        } else {
+            trace.samples.emplace_back(ms, p.GetValue());
+        }
+    }
+    return trace;
+}
+
+void ExpectEasedCurve(const CurveTrace& trace, int32_t start, int32_t end) {
+    ASSERT_GT(trace.total_ms, 0);
+    ASSERT_FALSE(trace.samples.empty());
+    EXPECT_EQ(trace.samples.front().second, start);
+    const int64_t step_ms = trace.samples.size() > 1 ? trace.samples[1].first : 1;
+    EXPECT_GE(trace.completed_at_ms, trace.total_ms);
+    EXPECT_LT(trace.completed_at_ms, trace.total_ms + step_ms);
+    const int32_t dir = end > start ? 1 : -1;
+    const double span = std::abs(static_cast<double>(end) - start);
+    int32_t previous = start;
+    for (const auto& [ms, value] : trace.samples) {
+        SCOPED_TRACE(ms);
+        EXPECT_GE(dir * (value - previous), 0);  // never back
+        EXPECT_LT(dir * (value - start), span);  // short of the end while playing
+        EXPECT_GE(dir * (value - start), 0);
+        previous = value;
+        const double done = dir * (value - start) / span;
+        if (ms <= trace.total_ms / 10) {
+            EXPECT_LT(done, 0.1);
+        }
+        if (ms >= trace.total_ms - trace.total_ms / 10) {
+            EXPECT_GT(done, 0.9);
+        }
+    }
+}
+
+TEST_F(AnimationTest, CurvesRunFromStartToEndAndEase) {
+    int64_t now = 0;
+    TimerQueue::GetInstance().ResetForTesting([&] { return now; });
+    struct Case {
+        const char* name;
+        int32_t start;
+        int32_t end;
+        int32_t total_ms;      // -1: from the acceleration
+        double speed_up;       // 0: from the total time
+        int32_t expected_total_ms;
+    };
+    const Case cases[] = {
+        {"alpha fade in", 0, 255, 250, 0, 250},
+        {"alpha fade out", 255, 0, 250, 0, 250},
+        // A width fade of 300 pixels takes about 1091 ms.
+        {"300 px width", 0, 300, -1, 0.00084, 1091},
+        {"300 px width back", 300, 0, -1, 0.00084, 1091},
+        // Too slow a curve is cut to the longest total time and still ends on its end value.
+        {"too slow", 0, 300000000, -1, 0.00084, AnimationPlayer::kLongestTotalTime},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        AnimationPlayer p;
+        p.SetStartValue(k.start);
+        p.SetEndValue(k.end);
+        p.SetTotalMillSeconds(k.total_ms);
+        p.SetSpeedUpRatio(0.3);
+        p.SetSpeedDownRatio(0.7);
+        if (k.speed_up != 0) p.SetSpeedUpFactor(k.speed_up);
+        const CurveTrace trace = TraceAnimationCurve(p, now);
+        EXPECT_EQ(trace.total_ms, k.expected_total_ms);
+        ExpectEasedCurve(trace, k.start, k.end);
+        EXPECT_EQ(p.GetValue(), k.end);
+    }
+}
+
+TEST_F(AnimationTest, AlphaFadeIs250MsAndWidthFadeFollowsItsAcceleration) {
+    // An alpha fade is 250 ms, its acceleration about 0.0136 per ms².
+    Control alpha_control;
+    AnimationPlayer* alpha = alpha_control.GetAnimator().SetFadeAlpha(true);
+    ASSERT_NE(alpha, nullptr);
+    alpha->InitFactors();
+    EXPECT_EQ(alpha->GetTotalMillSeconds(), 250);
+    EXPECT_NEAR(alpha->GetSpeedUpFactor(), 0.0136, 0.00005);
+
     Control wide;
     wide.SetFixedWidth(300);
     AnimationPlayer* w = wide.GetAnimator().SetFadeWidth(true);
@@ -121,17 +214,6 @@ TEST_F(AnimationTest, CurveConstants) {
     EXPECT_EQ(w->GetEndValue(), 300);
     w->InitFactors();
     EXPECT_EQ(w->GetTotalMillSeconds(), 1091);
-
-    // Too slow a curve is clamped to 1,000,000 ms and its acceleration recomputed.
-    AnimationPlayer slow;
-    slow.SetStartValue(0);
-    slow.SetEndValue(300000000);
-    slow.SetSpeedUpRatio(0.3);
-    slow.SetSpeedDownRatio(0.7);
-    slow.SetSpeedUpFactor(0.00084);
-    slow.InitFactors();
-    EXPECT_EQ(slow.GetTotalMillSeconds(), 1000000);
-    EXPECT_NEAR(slow.GetSpeedUpFactor(), 300000000.0 / (0.3 * 1e12), 1e-12);
 }
 
 TEST_F(AnimationTest, SlidesStartAtTheEstimatedSizeOr100) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/window/window_test_util.h"
+#include "tests/platform/window/window_test_util.h"
 
 namespace kesto::test {
 namespace {

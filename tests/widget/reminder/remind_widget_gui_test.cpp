@@ -29,6 +29,7 @@
 #include "widget/reminder/remind_rules.h"
 #include "widget/reminder/remind_widget_new.h"
 // Last: the X11 headers define macros (None, Bool) that the names above use.
+#include "tests/support/message_recorder.h"
 #include "tests/ui_gui/gtk_test_util.h"
 #include <X11/extensions/XTest.h>
 
@@ -48,16 +49,14 @@ class Owner : public ui::test::HostWindow {
 public:
     Owner() : HostWindow(400, 300) {}
     platform::LResult HandleMessage(uint32_t m, platform::WParam w, platform::LParam l) override {
-        if ((m >= UM_TASK_NOTICE_COMPLETE && m <= UM_TASK_NOTICE_DISABLE) || m == UM_CLOCKIN_DONE ||
-            m == UM_OPEN_CLOCKIN_LOG) {
-            const app_messages::MessageSpec* spec = app_messages::FindMessage(m);
-            posted.emplace_back(m, app_messages::Decode(spec->wparam, w).text);
-            app_messages::FreePayloads(m, w, l);
+        if (((m >= UM_TASK_NOTICE_COMPLETE && m <= UM_TASK_NOTICE_DISABLE) || m == UM_CLOCKIN_DONE ||
+             m == UM_OPEN_CLOCKIN_LOG) &&
+            kesto_test::RecordAppMessage(posted, m, w, l)) {
             return 0;
         }
         return HostWindow::HandleMessage(m, w, l);
     }
-    std::vector<std::pair<uint32_t, std::string>> posted;
+    std::vector<kesto_test::RecordedMessage> posted;
 };
 
 void Click(platform::WindowHandle h, ui::Control* c) {
@@ -243,8 +242,8 @@ TEST(RemindWidgetGui, ShowsAtTheCornerWhileTheMainWindowIsHiddenAndTakesRealClic
     SavePng(h, "remind_widget_ticked.png");
     Click(h, popup->FindControl(u"btn_complete"));
     ASSERT_TRUE(RunUntil([&] { return owner->posted.size() == 1; }));
-    EXPECT_EQ(owner->posted[0].first, UM_TASK_NOTICE_COMPLETE);
-    EXPECT_EQ(owner->posted[0].second, "a");
+    EXPECT_EQ(owner->posted[0].msg, UM_TASK_NOTICE_COMPLETE);
+    EXPECT_EQ(owner->posted[0].w.text, "a");
     EXPECT_EQ(popup->Rows().size(), 1u);
     EXPECT_TRUE(platform::IsWindowVisible(h));
 
@@ -301,7 +300,7 @@ TEST(RemindWidgetGui, ACardTakesRealClicksOnItsButtonAndItsBody) {
 
     Click(h, card->ClockinButton());
     ASSERT_TRUE(RunUntil([&] { return !owner->posted.empty(); }));
-    EXPECT_EQ(owner->posted[0].first, UM_CLOCKIN_DONE);
+    EXPECT_EQ(owner->posted[0].msg, UM_CLOCKIN_DONE);
     EXPECT_EQ(card->Title()->GetText(), u"晨跑(1/3)");
     Settle(100);
     SavePng(h, "remind_card_clocking.png");
@@ -309,7 +308,7 @@ TEST(RemindWidgetGui, ACardTakesRealClicksOnItsButtonAndItsBody) {
 
     Click(h, card->Icon());  // on the body, away from the button
     ASSERT_TRUE(RunUntil([&] { return owner->posted.size() == 2; }));
-    EXPECT_EQ(owner->posted[1].first, UM_OPEN_CLOCKIN_LOG);
+    EXPECT_EQ(owner->posted[1].msg, UM_OPEN_CLOCKIN_LOG);
 
     platform::DestroyWindow(h);
     Settle(50);

@@ -27,7 +27,7 @@
 #include "platform/gtk/drop_destination.h"
 #include "platform/gtk/global_hot_key.h"
 #include "platform/gtk/tray_icon.h"
-#include "tests/window_gui/fake_desktop_services.h"
+#include "tests/platform/gtk_gui/fake_desktop_services.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
 

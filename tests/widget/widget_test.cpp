@@ -21,6 +21,7 @@
 #include "platform/trace.h"
 #include "platform/window/window.h"
 #include "tests/bridge/corpus.h"
+#include "tests/support/message_recorder.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/control.h"
 #include "ui/option.h"
@@ -31,22 +32,10 @@ namespace {
 
 using platform::WindowHandle;
 
-struct Posted {
-    uint32_t msg = 0;
-    app_messages::Decoded w;
-    app_messages::Decoded l;
-};
-std::vector<Posted> g_posted;
-
-// The main window as the widget sees it: it records each AppMessage and frees its payloads.
-platform::LResult RecorderProc(WindowHandle h, uint32_t m, platform::WParam w, platform::LParam l) {
-    if (const app_messages::MessageSpec* spec = app_messages::FindMessage(m)) {
-        g_posted.push_back({m, app_messages::Decode(spec->wparam, w), app_messages::Decode(spec->lparam, l)});
-        app_messages::FreePayloads(m, w, l);
-        return 0;
-    }
-    return platform::DefWindowProc(h, m, w, l);
-}
+// The main window as the widget sees it.
+using Posted = kesto_test::RecordedMessage;
+std::vector<Posted>& g_posted = kesto_test::RecordedAppMessages();
+using kesto_test::RecorderProc;
 
 std::time_t LocalTime(int year, int mon, int day, int hour, int min, int sec) {
     std::tm tm{};

@@ -7,7 +7,7 @@
 #include "browser/common/request_sign.h"
 #include "browser/transfer/update_tasks.h"
 #include "platform/trace.h"
-#include "tests/transfer/transfer_test_util.h"
+#include "tests/browser/transfer/transfer_test_util.h"
 
 namespace transfer_test {
 namespace {

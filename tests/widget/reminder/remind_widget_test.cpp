@@ -19,9 +19,9 @@
 #include "app/config/app_config.h"
 #include "app/config/cached_json_config.h"
 #include "app/messages/app_message.h"
+#include "base/framework_thread.h"
 #include "base/string_util.h"
 #include "browser/windows/menu_wnd.h"
-#include "base/framework_thread.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "model/statistics_repo.h"
@@ -31,13 +31,14 @@
 #include "platform/window/messages.h"
 #include "platform/window/window.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_util.h"
+#include "ui/render_context.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
 #include "ui/timer_queue.h"
 #include "widget/reminder/remind_rules.h"
-#include "ui/render_context.h"
 
 namespace {
 
@@ -49,26 +50,18 @@ std::string Narrow(const std::u16string& text) {
     return out;
 }
 
-struct Posted {
-    uint32_t msg;
-    std::string text;
-    int64_t lparam;
-};
-
 // The main window as far as the pop-up sees it: it keeps what the pop-up posts and frees it.
 class Owner : public ui::test::HostWindow {
 public:
     platform::LResult HandleMessage(uint32_t m, platform::WParam w, platform::LParam l) override {
-        if ((m >= UM_TASK_NOTICE_COMPLETE && m <= UM_TASK_NOTICE_DISABLE) || m == UM_CLOCKIN_DONE ||
-            m == UM_OPEN_CLOCKIN_LOG) {
-            const app_messages::MessageSpec* spec = app_messages::FindMessage(m);
-            posted.push_back({m, app_messages::Decode(spec->wparam, w).text, static_cast<int64_t>(l)});
-            app_messages::FreePayloads(m, w, l);
+        if (((m >= UM_TASK_NOTICE_COMPLETE && m <= UM_TASK_NOTICE_DISABLE) || m == UM_CLOCKIN_DONE ||
+             m == UM_OPEN_CLOCKIN_LOG) &&
+            kesto_test::RecordAppMessage(posted, m, w, l)) {
             return 0;
         }
         return HostWindow::HandleMessage(m, w, l);
     }
-    std::vector<Posted> posted;
+    std::vector<kesto_test::RecordedMessage> posted;
 };
 
 // The statistics stored so far, in order.
@@ -317,8 +310,8 @@ TEST_F(RemindWidgetTest, NoMoreNoticeForThreeTickedRowsPostsInListOrderAndHides)
     const char* order[] = {"b", "c", "a"};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(owner_->posted[i].msg, UM_TASK_NOTICE_DISABLE);
-        EXPECT_EQ(owner_->posted[i].text, order[i]);
-        EXPECT_EQ(owner_->posted[i].lparam, 0);
+        EXPECT_EQ(owner_->posted[i].w.text, order[i]);
+        EXPECT_EQ(owner_->posted[i].l.integer, 0);
     }
     EXPECT_EQ(StoredStatistics(), (std::vector<std::string>{"f389548b-e9f7-4ffd-be4c-79b228a09d3a",
                                                             "330d49df-deea-46a1-88ea-5538598b8ab1"}));
@@ -338,8 +331,8 @@ TEST_F(RemindWidgetTest, CompleteAndLaterPostPerTickedRowWithTheirMinutes) {
     Click(u"btn_complete");
     ASSERT_EQ(owner_->posted.size(), 2u);
     EXPECT_EQ(owner_->posted[0].msg, UM_TASK_NOTICE_COMPLETE);
-    EXPECT_EQ(owner_->posted[0].text, "b");
-    EXPECT_EQ(owner_->posted[1].text, "a");
+    EXPECT_EQ(owner_->posted[0].w.text, "b");
+    EXPECT_EQ(owner_->posted[1].w.text, "a");
     EXPECT_EQ(Ids(), (std::vector<std::string>{"c"}));
     EXPECT_EQ(SelectAllText(), u"全选(0/1)");
     EXPECT_EQ(Get<ui::Button>(u"btn_todo")->GetText(), u"1");
@@ -353,8 +346,8 @@ TEST_F(RemindWidgetTest, CompleteAndLaterPostPerTickedRowWithTheirMinutes) {
     Click(u"btn_set_later");
     ASSERT_EQ(owner_->posted.size(), 1u);
     EXPECT_EQ(owner_->posted[0].msg, UM_TASK_NOTICE_POSTPONE);
-    EXPECT_EQ(owner_->posted[0].text, "c");
-    EXPECT_EQ(owner_->posted[0].lparam, 5);
+    EXPECT_EQ(owner_->posted[0].w.text, "c");
+    EXPECT_EQ(owner_->posted[0].l.integer, 5);
     // With no row left and no check-ins, ShowTab hides the pop-up.
     EXPECT_FALSE(popup_->IsShown());
 
@@ -367,10 +360,10 @@ TEST_F(RemindWidgetTest, CompleteAndLaterPostPerTickedRowWithTheirMinutes) {
     Toggle(popup_->Rows()[2]);
     Click(u"btn_set_later");
     ASSERT_EQ(owner_->posted.size(), 2u);
-    EXPECT_EQ(owner_->posted[0].text, "c");
-    EXPECT_EQ(owner_->posted[0].lparam, 45);
-    EXPECT_EQ(owner_->posted[1].text, "a");
-    EXPECT_EQ(owner_->posted[1].lparam, 45);
+    EXPECT_EQ(owner_->posted[0].w.text, "c");
+    EXPECT_EQ(owner_->posted[0].l.integer, 45);
+    EXPECT_EQ(owner_->posted[1].w.text, "a");
+    EXPECT_EQ(owner_->posted[1].l.integer, 45);
     EXPECT_EQ(StoredStatistics(), (std::vector<std::string>{"330d49df-deea-46a1-88ea-5538598b8ab1",
                                                             "bc7a98d0-2972-4b50-a819-6d5d32fa44f6"}));
     EXPECT_TRUE(popup_->IsShown());
@@ -506,7 +499,7 @@ TEST_F(RemindWidgetTest, TheSettingsMenuItemReachesTheOwnerAndOtherNamesDoNothin
         if (c.posts) {
             ASSERT_EQ(owner_->posted.size(), 1u);
             EXPECT_EQ(owner_->posted[0].msg, UM_TASK_NOTICE_SETTINGS);
-            EXPECT_EQ(owner_->posted[0].lparam, 0);
+            EXPECT_EQ(owner_->posted[0].l.integer, 0);
         } else {
             EXPECT_TRUE(owner_->posted.empty());
         }
@@ -616,7 +609,7 @@ TEST_F(RemindWidgetTest, PageTextsOfAnyShapeAndManyNoticesAreTaken) {
     Toggle(popup_->Rows()[0]);
     Click(u"btn_complete");
     ASSERT_EQ(owner_->posted.size(), 1u);
-    EXPECT_GE(owner_->posted[0].text.size(), huge.size());
+    EXPECT_GE(owner_->posted[0].w.text.size(), huge.size());
     popup_->RemoveTodoNotice(u"", 3);
     Advance(1300);
     EXPECT_TRUE(popup_->Rows().empty());
@@ -771,7 +764,7 @@ TEST_F(RemindCardTest, AClockInCountsOneDownAndTellsTheMainWindow) {
     ASSERT_EQ(owner_->posted.size(), 1u);
     EXPECT_EQ(owner_->posted[0].msg, UM_CLOCKIN_DONE);
     Json::Value done;
-    Json::Reader().parse(owner_->posted[0].text, done);
+    Json::Reader().parse(owner_->posted[0].w.text, done);
     EXPECT_EQ(done["id"].asString(), id);
     EXPECT_EQ(done["repeats"].asInt(), 3);
     EXPECT_EQ(done["clock_time"].asInt(), 2);
@@ -799,7 +792,7 @@ TEST_F(RemindCardTest, AClockInCountsOneDownAndTellsTheMainWindow) {
     ASSERT_EQ(owner_->posted.size(), 1u);
     EXPECT_EQ(owner_->posted[0].msg, UM_OPEN_CLOCKIN_LOG);
     Json::Value open;
-    Json::Reader().parse(owner_->posted[0].text, open);
+    Json::Reader().parse(owner_->posted[0].w.text, open);
     EXPECT_EQ(open["id"].asString(), id);
     EXPECT_EQ(StoredStatistics(), (std::vector<std::string>{"f017a0f5-0091-4339-8f51-ec171c644814"}));
 }

@@ -255,6 +255,7 @@ TEST(WidgetListsData, RowTexts) {
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/check_box.h"
@@ -268,21 +269,10 @@ namespace {
 
 using platform::WindowHandle;
 
-struct Posted {
-    uint32_t msg = 0;
-    app_messages::Decoded w;
-    app_messages::Decoded l;
-};
-std::vector<Posted> g_posted;
-
-platform::LResult RecorderProc(WindowHandle h, uint32_t m, platform::WParam w, platform::LParam l) {
-    if (const app_messages::MessageSpec* spec = app_messages::FindMessage(m)) {
-        g_posted.push_back({m, app_messages::Decode(spec->wparam, w), app_messages::Decode(spec->lparam, l)});
-        app_messages::FreePayloads(m, w, l);
-        return 0;
-    }
-    return platform::DefWindowProc(h, m, w, l);
-}
+// The main window as the widget sees it.
+using Posted = kesto_test::RecordedMessage;
+std::vector<Posted>& g_posted = kesto_test::RecordedAppMessages();
+using kesto_test::RecorderProc;
 
 class WidgetListsWindowTest : public ::testing::Test {
 protected:

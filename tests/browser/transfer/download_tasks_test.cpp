@@ -4,7 +4,7 @@
 #include "base/string_util.h"
 #include "base/text_conv.h"
 #include "browser/transfer/update_tasks.h"
-#include "tests/transfer/transfer_test_util.h"
+#include "tests/browser/transfer/transfer_test_util.h"
 
 namespace transfer_test {
 namespace {

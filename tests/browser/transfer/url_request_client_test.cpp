@@ -6,7 +6,7 @@
 
 #include "browser/transfer/download_file.h"
 #include "platform/trace.h"
-#include "tests/transfer/transfer_test_util.h"
+#include "tests/browser/transfer/transfer_test_util.h"
 
 namespace transfer_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/window/window_test_util.h"
+#include "tests/platform/window/window_test_util.h"
 
 namespace kesto::test {
 namespace {

@@ -28,9 +28,10 @@
 #include "platform/window/window.h"
 #include "platform/window_directory.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/test_env.h"
-#include "tests/support/x11_windows.h"
 #include "tests/support/thread_zero.h"
+#include "tests/support/x11_windows.h"
 #include "ui/skin_registry.h"
 #include "widget/desktop_widget.h"
 #include <X11/Xatom.h>
@@ -64,20 +65,10 @@ public:
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
 
-struct Posted {
-    uint32_t msg = 0;
-    std::string text;
-};
-std::vector<Posted> g_posted;
-
-platform::LResult RecorderProc(platform::WindowHandle h, uint32_t m, platform::WParam w, platform::LParam l) {
-    if (const app_messages::MessageSpec* spec = app_messages::FindMessage(m)) {
-        g_posted.push_back({m, app_messages::Decode(spec->lparam, l).text});
-        app_messages::FreePayloads(m, w, l);
-        return 0;
-    }
-    return platform::DefWindowProc(h, m, w, l);
-}
+// The main window as the widget sees it.
+using Posted = kesto_test::RecordedMessage;
+std::vector<Posted>& g_posted = kesto_test::RecordedAppMessages();
+using kesto_test::RecorderProc;
 
 Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 void PointerTo(int x, int y) {
@@ -185,7 +176,7 @@ TEST(WidgetGui, CreatedHiddenAsAnUnownedToolWindowWithItsPages) {
         ASSERT_TRUE(RunUntil([] { return !g_posted.empty(); }));
         ASSERT_EQ(g_posted.size(), 1u);
         EXPECT_EQ(g_posted[0].msg, UM_WIDGET_NEW_TASK);
-        EXPECT_EQ(g_posted[0].text, "buy milk");
+        EXPECT_EQ(g_posted[0].l.text, "buy milk");
         EXPECT_EQ(EvalScript(entry, "document.getElementById('entry').value"), "");
         EvalScript(entry, "VuxCefWebInstance.call('create_new_todo', {content: ''}, function () {});"
                           "VuxCefWebInstance.call('create_new_todo', {content: 5}, function () {}); 1");

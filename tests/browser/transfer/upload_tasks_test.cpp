@@ -11,7 +11,7 @@
 #include "browser/transfer/update_tasks.h"
 #include "browser/transfer/upload_tasks.h"
 #include "platform/trace.h"
-#include "tests/transfer/transfer_test_util.h"
+#include "tests/browser/transfer/transfer_test_util.h"
 
 namespace transfer_test {
 namespace {

@@ -19,19 +19,20 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/window/desktop.h"
+#include "platform/window/paint.h"
 #include "platform/window/window.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
 #include "ui/check_box.h"
+#include "ui/scroll_bar.h"
 #include "ui/skin_registry.h"
+#include "ui/timer_queue.h"
 #include "widget/desktop_widget.h"
 #include "widget/list_rows.h"
-#include "widget/today_lists.h"
 #include "widget/reminder/remind_widget_new.h"
-#include "ui/scroll_bar.h"
-#include "ui/timer_queue.h"
-#include "platform/window/paint.h"
-#include "platform/window/desktop.h"
+#include "widget/today_lists.h"
 #include <X11/Xatom.h>
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include <X11/extensions/XTest.h>
@@ -79,21 +80,10 @@ public:
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ListsEnvironment);
 
-struct Posted {
-    uint32_t msg = 0;
-    std::string w;
-    int64_t l = 0;
-};
-std::vector<Posted> g_posted;
-
-platform::LResult RecorderProc(platform::WindowHandle h, uint32_t m, platform::WParam w, platform::LParam l) {
-    if (const app_messages::MessageSpec* spec = app_messages::FindMessage(m)) {
-        g_posted.push_back({m, app_messages::Decode(spec->wparam, w).text, app_messages::Decode(spec->lparam, l).integer});
-        app_messages::FreePayloads(m, w, l);
-        return 0;
-    }
-    return platform::DefWindowProc(h, m, w, l);
-}
+// The main window as the widget sees it.
+using Posted = kesto_test::RecordedMessage;
+std::vector<Posted>& g_posted = kesto_test::RecordedAppMessages();
+using kesto_test::RecorderProc;
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     vbase::MessageLoop::ScopedNestableTaskAllower allow(vbase::MessageLoop::current());
@@ -195,7 +185,7 @@ TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
         ASSERT_TRUE(RunUntil([] { return g_posted.size() >= 3; }));
         EXPECT_EQ(Kinds(), (std::vector<uint32_t>{UM_DESKWIDGET_TASK_CHECKED, UM_TASK_NOTICE_CLEAR,
                                                   UM_TASK_NOTICE_COMPLETE}));
-        EXPECT_EQ(g_posted[1].l, 1);
+        EXPECT_EQ(g_posted[1].l.integer, 1);
 
         // The next load finds the row's completion in the store and fills that row again (the
         // list is not rebuilt); a double-click on its title opens it.
@@ -210,7 +200,7 @@ TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
         ClickAt(hwnd, Named(row, u"label_title"), 2);
         ASSERT_TRUE(RunUntil([] { return !g_posted.empty(); }));
         EXPECT_EQ(g_posted[0].msg, UM_GOTO_TASK);
-        EXPECT_EQ(g_posted[0].w, "t1");
+        EXPECT_EQ(g_posted[0].w.text, "t1");
 
         platform::DestroyWindow(hwnd);
         platform::DestroyWindow(main);
