@@ -7,7 +7,7 @@
 #include "accounts/bill_records.h"
 #include "accounts/bill_sql.h"
 #include "base/logger.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 struct WeeklyAccountingObj;
 

@@ -76,7 +76,13 @@ public:
 private:
     CBillDB& book() const { return *db<CBillDB>(); }
 
-    // {0, "OK"}, then fn(); any failure: {-1, "ERROR"} and false.
+public:
+    // The accounting repository's guard (storage/store_error.h), without a log record: a
+    // page's query stopped at its time budget keeps its own code and text, every other failure
+    // reads {-1, "ERROR"}; the result is then false.
     template <class Fn>
-    bool forward(Fn&& fn);
+    bool guarded(Fn&& fn) {
+        return ::guarded(*this, GuardSite(), std::forward<Fn>(fn));
+    }
+    void fail(const GuardSite& site);
 };

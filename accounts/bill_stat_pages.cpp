@@ -96,12 +96,26 @@ struct PageRange {
     std::vector<BillPeriod> periods;  // sub-periods, then the whole period
 };
 
+// The guard's sink of the day totals: a total that does not fit refuses the page as a whole;
+// any other failure leaves the page without day totals.
+struct DayTotalsFailure {
+    void reset_status() {}
+    void fail(const GuardSite&) {
+        try {
+            throw;
+        } catch (const kesto::accounts::BillAmountOverflow&) {
+            throw;
+        } catch (...) {
+        }
+    }
+};
+
 // The book's day totals over the chosen range and every sub-period of the page; false when
 // they cannot be read.
 bool read_page_days(CBillDB& book, const PageRange& range, const std::string& begin,
                     const std::string& end, const std::string& book_id,
                     std::vector<BillDayTotals>& days, BillBookColumns& columns) {
-    try {
+    return guarded(DayTotalsFailure{}, GuardSite(), [&] {
         std::vector<std::string> chosen;
         get_time_range(begin, end, chosen);
         std::string first = std::min(chosen[2], chosen[3]);
@@ -112,12 +126,7 @@ bool read_page_days(CBillDB& book, const PageRange& range, const std::string& be
             last = std::max(last, to);
         }
         book.read_book_day_totals(book_id, first, last, days, columns);
-        return true;
-    } catch (const kesto::accounts::BillAmountOverflow&) {
-        throw;  // refused as a whole, not shown as empty totals
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // The points of the curve, oldest first. A range of the month type (up to 31 days, but not 7)
@@ -173,8 +182,7 @@ Json::Value day_rows(const std::vector<BillDayTotals>& days, const std::string& 
 
 bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const std::string& end,
                                                  const std::string& book_id, Json::Value& out) {
-    reset_status();
-    try {
+    return guarded([&] {
         PageRange range(begin, end);
         // The book's day totals are read once; the whole range and every sub-period are summed
         // from them in memory.
@@ -229,21 +237,14 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
             return true;
         });
         return true;
-    } catch (const kesto::accounts::BillAmountOverflow& e) {
-        set_error(e.code(), e.what());
-        return false;
-    } catch (...) {
-        set_error(-1, "ERROR");
-        return false;
-    }
+    });
 }
 
 bool CBillDBRepo::get_list_of_accounting_curvilinear_figure(const std::string& begin,
                                                             const std::string& end,
                                                             const std::string& book_id, int flag,
                                                             Json::Value& out) {
-    reset_status();
-    try {
+    return guarded([&] {
         PageRange range(begin, end);
         const std::vector<std::string> keys = curve_keys(range, begin, end);
         std::vector<DailyIncomeAndExpenditureObj> rows;
@@ -269,24 +270,17 @@ bool CBillDBRepo::get_list_of_accounting_curvilinear_figure(const std::string& b
         }
         out["itemlist"] = std::move(list);
         return true;
-    } catch (const kesto::accounts::BillAmountOverflow& e) {
-        set_error(e.code(), e.what());
-        return false;
-    } catch (...) {
-        set_error(-1, "ERROR");
-        return false;
-    }
+    });
 }
 
 bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
     const std::string& begin, const std::string& end, const std::string& category_id,
     Json::Value& out) {
-    reset_status();
     if (category_id.empty()) {
         set_error(-1, "category_id 为空");
         return false;
     }
-    try {
+    return guarded([&] {
         BillUserCategoryObj category;
         if (!book().billusercategory_find_one_by_category_id(category_id, category)) {
             set_error(-1, "billUserCategory 对象为空");
@@ -318,11 +312,5 @@ bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
             return true;
         });
         return true;
-    } catch (const kesto::accounts::BillAmountOverflow& e) {
-        set_error(e.code(), e.what());
-        return false;
-    } catch (...) {
-        set_error(-1, "ERROR");
-        return false;
-    }
+    });
 }

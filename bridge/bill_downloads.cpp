@@ -176,11 +176,8 @@ void DownloadChromePicture(Call& call) {
         return;
     if (!root["files"].isArray()) return call.Reply(false, StyledText::Text(root));
     p.local_path = join_path(AppConfig::instance().get_chrome_image_dir(), make_object_id() + "_" + std::to_string(p.id));
-    vux_comp::NativeReply reply = call.Defer();
     Transfers* transfers = &call.host().transfers();
-    std::shared_ptr<vbase::MessageLoopProxy> loop = call.host().loop(call.row().loop);
-    if (!loop) return;
-    loop->PostTask([transfers, reply, p] {
+    call.PostTakingReply(call.row().loop, [transfers, p](const vux_comp::NativeReply& reply) {
         const bool started = !path_exists(p.local_path) &&
                              transfers->DownloadPlain(p.local_path, p.url, [reply, p](int32_t code, const std::string& reported) {
                                  PictureDownloaded(reply, p, code, reported);

@@ -158,11 +158,8 @@ void DownloadIcon(Call& call) {
             save_path = p.text("loacalurl");
         }))
         return;
-    vux_comp::NativeReply reply = call.TakeReply();
-    std::shared_ptr<vbase::MessageLoopProxy> loop = call.host().loop(call.row().loop);
-    if (!loop) return;  // shutting down
     WindowPoster window(call.host());
-    loop->PostTask([url, save_path, reply, window] {
+    call.PostTakingReply(call.row().loop, [url, save_path, window](const vux_comp::NativeReply& reply) {
         // "loacalurl" names the file as given (UTF-8): a path that cannot name one file, or an
         // address that is not the service's or http(s), is refused before anything is touched.
         if (save_path.empty() || save_path.find('\0') != std::string::npos || !RequestableUrl(url)) {

@@ -35,11 +35,6 @@ void WindowPoster::Changed(const std::string& id, int mode) const {
     (*this)(UM_CLOCKIN_CHANGED, app_messages::NewText(id), mode);
 }
 
-Answer StatusAnswer(bool ok, const ModelError& error, const Json::Value& data) {
-    return Answer{ok, StatusReply(ok, error, data)};
-}
-Answer StatusAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
-
 Answer DataAlwaysAnswer(bool ok, const ModelError& error, const Json::Value& data) {
     ReplyBuilder b;
     b.Data(data);

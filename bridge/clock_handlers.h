@@ -35,8 +35,6 @@ private:
 };
 
 // The worker reply: "desc" and "ec" always, "data" on success.
-Answer StatusAnswer(bool ok, const ModelError& error, const Json::Value& data);
-Answer StatusAnswer(bool ok, const ModelError& error);
 // The same with "data" whatever the result.
 Answer DataAlwaysAnswer(bool ok, const ModelError& error, const Json::Value& data);
 

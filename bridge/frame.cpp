@@ -1,8 +1,15 @@
 #include "bridge/frame.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <new>
+
+#include <json/value.h>
+#include <json/writer.h>
 
 #include "base/debug_output.h"
+#include "base/logger.h"
 #include "base/text_conv.h"
 #include "base/weak_callback.h"
 #include "platform/trace.h"
@@ -14,7 +21,64 @@ std::string handler_site(const char* group_site, const char* page_name) {
     return std::string(group_site) + "::<lambda_" + page_name + ">::operator ()";
 }
 
+std::string work_site(const char* group_site, const char* page_name) {
+    return handler_site(group_site, page_name) + "::<lambda_work>::operator ()";
+}
+
+// The text of the exception being handled.
+std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::atomic<WorkFault> g_work_fault{nullptr};
+
 }  // namespace
+
+Answer EscapedAnswer(const std::string& what) {
+    Json::Value v(Json::objectValue);
+    v["message"] = what;
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    b["emitUTF8"] = true;
+    return Answer{false, Json::writeString(b, v)};
+}
+
+Answer WorkEscaped(const char* group_site, const char* page_name) {
+    const std::string what = current_exception_text();
+    try {
+        LogSite("Common", LOG_LEVEL_ERROR, work_site(group_site, page_name)).write("发生异常:" + what);
+        return EscapedAnswer(what);
+    } catch (const std::bad_alloc&) {
+        return Answer{false, R"({"message":"std::bad_alloc"})"};  // nothing left to build with
+    }
+}
+
+void SetWorkFaultForTesting(WorkFault fault) { g_work_fault.store(fault); }
+
+void RunWorkFault() {
+    if (WorkFault fault = g_work_fault.load()) fault();
+}
+
+vux_comp::NativeReply OnceReply(vux_comp::NativeReply reply) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return [reply = std::move(reply), answered](bool flag, const std::string& text) {
+        if (!answered->exchange(true)) reply(flag, text);
+    };
+}
+
+void Call::RunThen(const char* site, const char* name, const vbase::Closure& then) {
+    try {
+        then();
+    } catch (...) {
+        WorkEscaped(site, name);
+    }
+}
 
 void TraceCall(const std::string& site, const char* page_name, const std::string& text) {
     if (!platform::TraceEnabled()) return;
@@ -24,8 +88,7 @@ void TraceCall(const std::string& site, const char* page_name, const std::string
 
 void ReplyTrace::operator()(const std::string& reply_text) const {
     if (!platform::TraceEnabled()) return;
-    TraceCall(handler_site(group_site, page_name) + "::<lambda_work>::operator ()", page_name,
-              reply_text);
+    TraceCall(work_site(group_site, page_name), page_name, reply_text);
 }
 
 void Call::Trace() const {
@@ -50,7 +113,8 @@ void Call::ReplyLater(bool flag, std::string text) {
 
 vux_comp::NativeReply Call::TakeReply() {
     settled_ = true;
-    return reply_;
+    if (!taken_) taken_ = OnceReply(reply_);
+    return taken_;
 }
 
 void Call::Refuse(const std::string& error) { Reply(false, RefusalReply(error)); }
@@ -86,7 +150,12 @@ void RegisterRows(Registrar& registrar, Host& host, const char* site, std::span<
             try {
                 r->handler(call);
             } catch (const std::exception& e) {
-                if (!call.settled()) call.Refuse(e.what());
+                if (!call.settled()) {
+                    call.Refuse(e.what());
+                } else if (call.taken_reply()) {
+                    const Answer answer = WorkEscaped(site, r->name);
+                    call.taken_reply()(answer.flag, answer.text);
+                }
             }
         };
         registrar.Register(row.name, vbase::MakeWeakCallback(host.weak_flag(), std::move(run)));

@@ -21,6 +21,10 @@
 // window; the work writes its reply text itself and the frame hands it to thread 0, where the
 // reply function is called (a hand-back that finds no thread 0 drops the reply). An exception
 // that escapes a handler before it answered or posted is answered as a refusal with its text.
+// Posted and followed work runs inside the frame's guard: whatever it throws is logged once and
+// answered (false, {"message": its text}), as the page bridge answers an exception escaping a
+// native function; the worker's loop goes on. A reply taken by the handler answers once: a throw
+// after taking it is answered the same way, and any later answer is dropped.
 //
 // Trace lines: "==========<site>,<page name>,<parameter text>===========\r\n" to the trace sink,
 // only when the sink is on (nothing is converted otherwise).
@@ -57,17 +61,27 @@ struct Row {
     Handler handler;
 };
 
-// What a function's work hands back: the success flag and the reply text.
-struct Answer {
-    bool flag = false;
-    std::string text;
-};
-
 // An answer and what follows it on the worker.
 struct FollowedAnswer {
     Answer answer;
     vbase::Closure then;
 };
+
+// The answer to work that threw: (false, {"message": what}).
+Answer EscapedAnswer(const std::string& what);
+
+// Logs the exception being handled (inside a catch) once, as escaping the work of `page_name`,
+// and returns its answer.
+Answer WorkEscaped(const char* group_site, const char* page_name);
+
+// Fault injection for tests: when set, runs first inside the guard of every posted body, so a
+// test can make each group's worker body throw. Null (the default) does nothing.
+using WorkFault = void (*)();
+void SetWorkFaultForTesting(WorkFault fault);
+void RunWorkFault();
+
+// A reply that answers at most once; later answers are dropped.
+vux_comp::NativeReply OnceReply(vux_comp::NativeReply reply);
 
 // Writes one trace line, when the trace sink is on.
 void TraceCall(const std::string& site, const char* page_name, const std::string& text);
@@ -107,10 +121,12 @@ public:
     void Reply(bool flag, const std::string& text);
     // Answers through a task posted to thread 0: the page gets it after the current message.
     void ReplyLater(bool flag, std::string text);
-    // The reply function itself, for work that answers from a completion of its own (a
-    // transfer): the call counts as settled, and the work must hand exactly one answer to
-    // HandBack on every path.
+    // The reply function itself (answering once), for work that answers from a completion of its
+    // own (a transfer): the call counts as settled, and the work hands one answer to HandBack on
+    // every path. A handler that throws after taking it is answered as escaped work is.
     vux_comp::NativeReply TakeReply();
+    // The reply taken by TakeReply (null before).
+    const vux_comp::NativeReply& taken_reply() const { return taken_; }
     // Answers false with {"desc": error, "ec": 87}.
     void Refuse(const std::string& error);
 
@@ -154,8 +170,9 @@ public:
     void PostTo(Loop loop, Work&& work) {
         settled_ = true;
         vux_comp::NativeReply reply = reply_;
-        PostClosure(loop, [reply = std::move(reply), work = std::forward<Work>(work)]() mutable {
-            HandBack(std::move(reply), work());  // the closure runs once
+        PostClosure(loop, [reply = std::move(reply), site = site_, name = row_.name,
+                           work = std::forward<Work>(work)]() mutable {
+            HandBack(std::move(reply), Run<Answer>(site, name, work));  // the closure runs once
         });
     }
 
@@ -172,11 +189,20 @@ public:
     void PostAnswerOn(Loop loop, Work&& work) {
         PostFollowed(loop, /*answer_on_loop=*/true, std::forward<Work>(work));
     }
-    // For answers that come from elsewhere later (a transfer's completion): the call counts as
-    // answered, and the returned reply gets exactly one answer through HandBack.
-    vux_comp::NativeReply Defer() {
-        settled_ = true;
-        return reply_;
+    // Hands `work` (a callable taking the reply, as TakeReply gives it) to `loop`, inside the
+    // guard: for work that answers from a completion it starts. A throw is answered once.
+    template <class Work>
+    void PostTakingReply(Loop loop, Work&& work) {
+        vux_comp::NativeReply reply = TakeReply();
+        PostClosure(loop, [reply = std::move(reply), site = site_, name = row_.name,
+                           work = std::forward<Work>(work)]() mutable {
+            try {
+                RunWorkFault();
+                work(reply);
+            } catch (...) {
+                HandBack(reply, WorkEscaped(site, name));
+            }
+        });
     }
 
     // Posts the answer to thread 0, where `reply` is called; dropped when thread 0 is gone.
@@ -187,17 +213,33 @@ private:
     void PostFollowed(Loop loop, bool answer_on_loop, Work&& work) {
         settled_ = true;
         vux_comp::NativeReply reply = reply_;
-        PostClosure(loop, [reply = std::move(reply), answer_on_loop,
+        PostClosure(loop, [reply = std::move(reply), answer_on_loop, site = site_, name = row_.name,
                            work = std::forward<Work>(work)]() mutable {
-            FollowedAnswer result = work();
+            FollowedAnswer result = Run<FollowedAnswer>(site, name, work);
             if (answer_on_loop) {
                 reply(result.answer.flag, result.answer.text);
             } else {
                 HandBack(reply, std::move(result.answer));
             }
-            if (result.then) result.then();
+            if (result.then) RunThen(site, name, result.then);
         });
     }
+    // Runs posted work inside the guard; a throw becomes the escaped answer (and no `then`).
+    template <class Result, class Work>
+    static Result Run(const char* site, const char* name, Work& work) {
+        try {
+            RunWorkFault();
+            return work();
+        } catch (...) {
+            Result escaped{};
+            AnswerOf(escaped) = WorkEscaped(site, name);
+            return escaped;
+        }
+    }
+    static Answer& AnswerOf(Answer& answer) { return answer; }
+    static Answer& AnswerOf(FollowedAnswer& followed) { return followed.answer; }
+    // What follows an answer: a throw is logged, the answer has gone.
+    static void RunThen(const char* site, const char* name, const vbase::Closure& then);
     void TraceAfterParse() const {
         if (row_.trace == TraceAt::kAfterParse) Trace();
     }
@@ -208,6 +250,7 @@ private:
     const char* site_;
     const std::string& params_;
     vux_comp::NativeReply reply_;
+    vux_comp::NativeReply taken_;
     bool settled_ = false;
 };
 

@@ -88,19 +88,13 @@ void Base64DecodeText(Call& call) {
 }
 
 void OpenQQWechat(Call& call) {
-    std::string html;
-    int32_t cx = 0, cy = 0;
-    if (!call.ReadKeys([&](const Params& p) {
-            html = p.text("html");
-            cx = p.i32("cx");
-            cy = p.i32("cy");
-        }))
-        return;
-    if (html.empty() || cx == 0 || cy == 0) {
+    PageWindowKeys w;
+    if (!call.ReadKeys([&](const Params& p) { w = PageWindowKeys::Read(p); })) return;
+    if (w.html.empty() || !w.sized()) {
         call.Refuse(kWrongArgument);
         return;
     }
-    if (LoginWindowPort* window = call.host().login_window()) window->OpenQQWechatWindow(html, cx, cy);
+    if (LoginWindowPort* window = call.host().login_window()) window->OpenQQWechatWindow(w.html, w.cx, w.cy);
     call.Reply(true, OkStatus());
 }
 

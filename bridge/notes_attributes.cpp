@@ -47,28 +47,19 @@ struct Attributes {
 
 Attributes read_attributes(const Params& p) {
     Attributes a;
-    auto take = [&](const char* key, uint32_t bit) {
-        if (!p.has(key)) return false;
-        a.mask |= bit;
-        return true;
-    };
-    if (take("id", kId)) a.id = p.text("id");
-    if (take("is_file", kIsFile)) a.is_file = p.flag("is_file");
-    if (take("modified", kModified)) a.modified = p.flag("modified");
-    if (take("content_changed", kContentChanged)) a.content_changed = p.flag("content_changed");
-    if (take("original_location", kOriginalLocation))
+    MaskReader m(p, a.mask);
+    if (m.take("id", kId)) a.id = p.text("id");
+    if (m.take("is_file", kIsFile)) a.is_file = p.flag("is_file");
+    if (m.take("modified", kModified)) a.modified = p.flag("modified");
+    if (m.take("content_changed", kContentChanged)) a.content_changed = p.flag("content_changed");
+    if (m.take("original_location", kOriginalLocation))
         a.original_location = p.text("original_location");
-    if (take("check_sum", kCheckSum)) a.check_sum = p.text("check_sum");
-    if (take("tag_id_list", kTagIdList)) a.tag_ids = p.text_list("tag_id_list");
-    if (take("is_top", kIsTop)) a.is_top = p.flag("is_top");
-    // Only an array counts; an element without "resource_id" gives "".
-    const Json::Value& refs = p.raw("res_ref_list");
-    if (refs.isArray()) {
-        a.mask |= kResRefList;
-        for (const Json::Value& element : refs) a.resource_ids.push_back(element["resource_id"].asString());
-    }
-    if (take("size", kSize)) a.size = p.i64("size");
-    if (take("content_words", kContentWords)) a.content_words = p.i32("content_words");
+    if (m.take("check_sum", kCheckSum)) a.check_sum = p.text("check_sum");
+    if (m.take("tag_id_list", kTagIdList)) a.tag_ids = p.text_list("tag_id_list");
+    if (m.take("is_top", kIsTop)) a.is_top = p.flag("is_top");
+    m.take_resource_ids(kResRefList, a.resource_ids);
+    if (m.take("size", kSize)) a.size = p.i64("size");
+    if (m.take("content_words", kContentWords)) a.content_words = p.i32("content_words");
     return a;
 }
 
@@ -121,7 +112,7 @@ Answer apply_attributes(const Attributes& a) {
            run(kContentWords, "[笔记set_content_words]", [&](ModelError& e) {
                return MExports::set_content_words(id, a.content_words, e);
            }));
-    return Answer{ok, StatusReply(result)};
+    return StatusAnswer(ok, result);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ void PostStatus(Call& call, Op op) {
     call.Post([op = std::move(op)] {
         ModelError error;
         const bool ok = op(error);
-        return Answer{ok, StatusReply(error)};
+        return StatusAnswer(ok, error);
     });
 }
 

@@ -61,7 +61,7 @@ void PostRecordChange(Call& call, bool (*parse)(const std::string&, Record&, std
     call.Post([record = std::move(record), op] {
         ModelError status;
         const bool ok = op(record, status);
-        return Answer{ok, StatusReply(status)};
+        return StatusAnswer(ok, status);
     });
 }
 
@@ -78,7 +78,7 @@ void PostRemove(Call& call,
     call.Post([id = record.id, soft, op] {
         ModelError status;
         const bool ok = op(id, soft, status);
-        return Answer{ok, StatusReply(status)};
+        return StatusAnswer(ok, status);
     });
 }
 

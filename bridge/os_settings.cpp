@@ -214,20 +214,14 @@ void ExitApplication(Call& call) {
 }
 
 void ThirdPartyBinding(Call& call) {
-    std::string html;
-    int32_t cx = 0, cy = 0;
-    if (!call.ReadKeys([&](const Params& p) {
-            html = p.text("html");
-            cx = p.i32("cx");
-            cy = p.i32("cy");
-        }))
-        return;
+    PageWindowKeys w;
+    if (!call.ReadKeys([&](const Params& p) { w = PageWindowKeys::Read(p); })) return;
     // A page name with a folder part would open a file outside the program's pages.
-    if (!PlainFileName(html) || cx == 0 || cy == 0) {
+    if (!PlainFileName(w.html) || !w.sized()) {
         call.Refuse(kWrongArgument);
         return;
     }
-    call.host().main_window().OpenThirdPartyLogin(html, cx, cy);
+    call.host().main_window().OpenThirdPartyLogin(w.html, w.cx, w.cy);
     call.Reply(true, OkStatusReply());
 }
 

@@ -123,7 +123,7 @@ void UploadResource(Call& call) {
             (void)p.text("resource_id");
         }))
         return;
-    vux_comp::NativeReply reply = call.Defer();
+    vux_comp::NativeReply reply = call.TakeReply();
     if (!call.host().transfers().UploadResource(task_id, file_path, token, StatusCompletion(reply)))
         AnswerNotStarted(reply);
 }
@@ -135,14 +135,14 @@ void DownloadResource(Call& call) {
             token = p.text("token");
         }))
         return;
-    vux_comp::NativeReply reply = call.Defer();
+    vux_comp::NativeReply reply = call.TakeReply();
     if (!call.host().transfers().DownloadResource(name, token, StatusCompletion(reply))) AnswerNotStarted(reply);
 }
 
 void QueryUpdate(Call& call) {
     std::string token;
     if (!call.ReadKeys([&](const Params& p) { token = p.text("token"); })) return;
-    vux_comp::NativeReply reply = call.Defer();
+    vux_comp::NativeReply reply = call.TakeReply();
     const bool started = call.host().transfers().QueryUpdate(token, [reply](int32_t code, const std::string& body) {
         Call::HandBack(reply, QueryAnswer(code, body));
     });
@@ -161,7 +161,7 @@ void DownloadUpdate(Call& call) {
             md5 = p.text("md5");
         }))
         return;
-    vux_comp::NativeReply reply = call.Defer();
+    vux_comp::NativeReply reply = call.TakeReply();
     // The main window lives as long as the process: its progress method and the transfers are
     // reached from the browser's threads.
     MainWindowPort* window = &call.host().main_window();
@@ -185,7 +185,7 @@ void ExecuteUpdate(Call& call) {
     const std::string path = get_update_installer_path(url, md5);
     if (!IsFile(path)) return call.Reply(false, Status(false, kInstallerCheckCode, kInstallerMissing).text);
     // Only a verified installer is started: the check on the file loop, the start on thread 0.
-    vux_comp::NativeReply reply = call.Defer();
+    vux_comp::NativeReply reply = call.TakeReply();
     Host* host = &call.host();
     std::weak_ptr<vbase::WeakFlag> window = host->weak_flag();
     const bool started = host->transfers().CheckFileMd5(path, md5, [host, window, reply, path](bool match) {

@@ -63,4 +63,34 @@ private:
     Json::Value root_;
 };
 
+// The keys of the functions that open a page in a window of its own: {"html", "cx", "cy"}.
+struct PageWindowKeys {
+    std::string html;
+    int32_t cx = 0;
+    int32_t cy = 0;
+
+    static PageWindowKeys Read(const Params& p) { return {p.text("html"), p.i32("cx"), p.i32("cy")}; }
+    bool sized() const { return cx != 0 && cy != 0; }
+};
+
+// Reads the attribute setters' keys into a mask: a key that is present (a null included) sets
+// its bit, and the caller reads the value.
+//   MaskReader m(p, a.mask);
+//   if (m.take("id", kId)) a.id = p.text("id");
+class MaskReader {
+public:
+    MaskReader(const Params& params, uint32_t& mask) : params_(params), mask_(mask) {}
+    bool take(const char* key, uint32_t bit) {
+        if (!params_.has(key)) return false;
+        mask_ |= bit;
+        return true;
+    }
+    // "res_ref_list": only an array counts; an element without "resource_id" gives "".
+    void take_resource_ids(uint32_t bit, std::vector<std::string>& out);
+
+private:
+    const Params& params_;
+    uint32_t& mask_;
+};
+
 }  // namespace bridge

@@ -24,6 +24,12 @@
 
 namespace bridge {
 
+// What a function's work hands back: the success flag and the reply text.
+struct Answer {
+    bool flag = false;
+    std::string text;
+};
+
 // Builds one reply object; keys must come in ascending order.
 class ReplyBuilder {
 public:
@@ -85,6 +91,12 @@ std::string StatusReplyWith(bool ok, const ModelError& error, WriteData&& write_
     ReplyBuilder b;
     if (ok) b.DataWith(std::forward<WriteData>(write_data));
     return b.Desc(error.message).Ec(error.code).Finish();
+}
+
+// The status shape answered with the operation's own flag.
+inline Answer StatusAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
+inline Answer StatusAnswer(bool ok, const ModelError& error, const Json::Value& data) {
+    return Answer{ok, StatusReply(ok, error, data)};
 }
 
 // Constant data "": ok {"data": "", "ec": 0}, fail {"data": "", "desc", "ec"}.

@@ -51,31 +51,22 @@ struct Attributes {
 // as it is read, before any check: the window acts on what the page sent.
 Attributes ReadAttributes(const Params& p, Host& host) {
     Attributes a;
-    auto take = [&](const char* key, uint32_t bit) {
-        if (!p.has(key)) return false;
-        a.mask |= bit;
-        return true;
-    };
-    if (take("id", kId)) a.id = p.text("id");
-    if (take("template_id", kTemplateId)) a.template_id = p.text("template_id");
-    if (take("tags", kTags)) a.tags = p.text_list("tags");
-    if (take("priority", kPriority)) a.priority = p.i32("priority");
-    if (take("completion", kCompletion)) {
+    MaskReader m(p, a.mask);
+    if (m.take("id", kId)) a.id = p.text("id");
+    if (m.take("template_id", kTemplateId)) a.template_id = p.text("template_id");
+    if (m.take("tags", kTags)) a.tags = p.text_list("tags");
+    if (m.take("priority", kPriority)) a.priority = p.i32("priority");
+    if (m.take("completion", kCompletion)) {
         a.completion = p.i32("completion");
         host.post_message(Target::kMainWindow, UM_TASK_NOTICE_CLEAR, app_messages::NewText(a.id),
                           a.completion);
     }
-    if (take("notice_time", kNoticeTime)) a.notice_time = p.i32("notice_time");
-    if (take("is_top", kIsTop)) a.is_top = p.flag("is_top");
-    // Only an array counts; an element without "resource_id" gives "".
-    const Json::Value& refs = p.raw("res_ref_list");
-    if (refs.isArray()) {
-        a.mask |= kResRefList;
-        for (const Json::Value& element : refs) a.resource_ids.push_back(element["resource_id"].asString());
-    }
-    if (take("content", kContent)) a.content = p.text("content");
-    if (take("size", kSize)) a.size = p.i64("size");
-    if (take("content_words", kContentWords)) a.content_words = p.i32("content_words");
+    if (m.take("notice_time", kNoticeTime)) a.notice_time = p.i32("notice_time");
+    if (m.take("is_top", kIsTop)) a.is_top = p.flag("is_top");
+    m.take_resource_ids(kResRefList, a.resource_ids);
+    if (m.take("content", kContent)) a.content = p.text("content");
+    if (m.take("size", kSize)) a.size = p.i64("size");
+    if (m.take("content_words", kContentWords)) a.content_words = p.i32("content_words");
     return a;
 }
 
@@ -124,7 +115,7 @@ Answer ApplyAttributes(const Attributes& a) {
                [&](ModelError& e) { return MExports::todo_item_set_size(a.id, a.size, e); }) &&
            run(kContentWords, "[待办set_content_words]",
                repo(&RepoTodoItem::set_content_words, a.content_words)));
-    return Answer{ok, StatusReply(result)};
+    return StatusAnswer(ok, result);
 }
 
 }  // namespace

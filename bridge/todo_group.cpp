@@ -27,13 +27,10 @@ constexpr intptr_t kNoticeReasonBinned = 5;
 // The pause after each notice, so the window's pop-up keeps up.
 constexpr int kNoticePauseMs = 100;
 
-Answer FlagAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
-
 template <class Record>
 Answer RecordAnswer(bool ok, const ModelError& error, const Record& record) {
     return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { Write(out, record); })};
 }
-
 
 template <class Record>
 Answer ListAnswer(bool ok, const ModelError& error, const std::vector<Record>& records) {
@@ -95,7 +92,7 @@ void NameExists(Call& call) {
     call.Post([name, except_deleted] {
         ModelError error;
         const bool ok = Op(name, except_deleted, error);
-        return FlagAnswer(ok, error);
+        return StatusAnswer(ok, error);
     });
 }
 
@@ -140,7 +137,7 @@ void Update(Call& call) {
     call.Post([record] {
         ModelError error;
         const bool ok = Op(record, error);
-        return FlagAnswer(ok, error);
+        return StatusAnswer(ok, error);
     });
 }
 
@@ -151,7 +148,7 @@ void ById(Call& call) {
     call.Post([id] {
         ModelError error;
         const bool ok = Op(id, error);
-        return FlagAnswer(ok, error);
+        return StatusAnswer(ok, error);
     });
 }
 
@@ -167,7 +164,7 @@ void SoftDeleteWithSyncFlag(Call& call) {
     call.Post([id, sync_flag] {
         ModelError error;
         const bool ok = Op(id, sync_flag ? 1 : 0, error);
-        return FlagAnswer(ok, error);
+        return StatusAnswer(ok, error);
     });
 }
 
@@ -200,7 +197,7 @@ void CategorySoftDelete(Call& call) {
         ModelError error;
         const bool ok = MExports::category_soft_delete(id, error, *binned);
         // Whatever the flag: a delete that failed part-way has binned some to-dos already.
-        return FollowedAnswer{FlagAnswer(ok, error), [binned, host, window] {
+        return FollowedAnswer{StatusAnswer(ok, error), [binned, host, window] {
             for (Json::ArrayIndex i = 0; i < binned->size(); ++i) {
                 if (window.expired()) return;  // no window left to tell
                 host->post_message(Target::kMainWindow, UM_TASK_NOTICE_CLEAR,
@@ -240,7 +237,7 @@ void CategorySetTop(Call& call) {
     call.Post([id, is_top] {
         ModelError error;
         const bool ok = MExports::category_set_top(id, is_top, error);
-        return FlagAnswer(ok, error);
+        return StatusAnswer(ok, error);
     });
 }
 
@@ -255,10 +252,9 @@ void NoteSetTags(Call& call) {
     call.Post([id, tag_ids] {
         ModelError error;
         const bool ok = MExports::set_note_tags(id, tag_ids, error);
-        return FlagAnswer(ok, error);
+        return StatusAnswer(ok, error);
     });
 }
-
 
 // ---- to-do items --------------------------------------------------------------------------------
 
@@ -317,7 +313,7 @@ void TodoNameExists(Call& call) {
     call.Post([folder, name, except_deleted] {
         ModelError error;
         const bool ok = MExports::todo_item_did_name_exist(folder, name, except_deleted, error);
-        return FlagAnswer(ok, error);
+        return StatusAnswer(ok, error);
     });
 }
 
@@ -355,7 +351,7 @@ void TodoRename(Call& call) {
     call.Post([id, new_name, sync_flag, host, window] {
         ModelError error;
         const bool ok = MExports::todo_item_rename(id, new_name, sync_flag ? 1 : 0, error);
-        if (!ok) return FlagAnswer(false, error);
+        if (!ok) return StatusAnswer(false, error);
         // The operation hands back no record: the renamed to-do is read as stored.
         TodoObj todo;
         ModelError read_error;
@@ -379,7 +375,7 @@ void TodoMoveTo(Call& call) {
     call.Post([id, folder] {
         ModelError error;
         const bool ok = MExports::todo_item_move_to(id, folder, error);
-        return FlagAnswer(ok, error);
+        return StatusAnswer(ok, error);
     });
 }
 
@@ -389,7 +385,7 @@ void TodoTrash(Call& call) {
     call.Post([id] {
         ModelError error;
         const bool ok = MExports::todo_item_trash(id, error);
-        return FlagAnswer(ok, error);
+        return StatusAnswer(ok, error);
     });
     // Whatever the trash's outcome: the reminder of a to-do the page bins is void.
     call.host().post_message(Target::kMainWindow, UM_TASK_NOTICE_CLEAR, app_messages::NewText(id),

@@ -15,7 +15,7 @@
 #include "checkin/clock_now.h"
 #include "checkin/clock_repo.h"
 #include "checkin/clock_threads.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 using namespace ClockIn;
 
@@ -168,11 +168,10 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<ClockinObj> items;
-    const bool read = guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_clockin_detail_by_time", kUpInsertClock, false, [&] {
-            items = database()->get_all_clock_obj_by_time(begin, end, false);
-            return true;
-        });
+    const bool read = guarded_step({"ClockOtherRepo::get_all_clockin_detail_by_time", kUpInsertClock}, [&] {
+        items = database()->get_all_clock_obj_by_time(begin, end, false);
+        return true;
+    });
     if (!read) {
         out["data"] = Json::Value(Json::arrayValue);
         out["js_statistic"] = statistic_json(Statistic_Info());
@@ -228,11 +227,10 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_mouth(std::string& begin, st
     const int64_t b = StringToInt64(begin);
     const int64_t e = StringToInt64(end);
     std::vector<ClockinObj> items;
-    const bool read = guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_clockin_detail_by_time_mouth", kUpInsertClock, false, [&] {
-            items = database()->get_all_clock_obj_by_time(begin, end, false);
-            return true;
-        });
+    const bool read = guarded_step({"ClockOtherRepo::get_all_clockin_detail_by_time_mouth", kUpInsertClock}, [&] {
+        items = database()->get_all_clock_obj_by_time(begin, end, false);
+        return true;
+    });
     if (!read) {
         out["js_statistic"] = statistic_json(Statistic_Info());
         out["data"] = Json::Value(Json::arrayValue);
@@ -322,11 +320,10 @@ Json::Value ClockOtherRepo::month_statistics_of_year(const ClockinObj& item,
     }
     std::optional<std::vector<std::vector<Log_Date>>> rows;
     if (plain && !windows.empty()) {
-        try {
-            rows = database()->get_all_clock_log_date_by_id_windows(item.id, windows);
-        } catch (const ClockinDBException&) {
-        } catch (const SQLiteException&) {
-        }
+        rows = ::guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
+            return std::optional<std::vector<std::vector<Log_Date>>>(
+                database()->get_all_clock_log_date_by_id_windows(item.id, windows));
+        });
     }
     static const std::vector<Log_Date> kNoRows;
     for (const Month& month : plan) {
@@ -352,12 +349,11 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year
     const int64_t begin = epoch_of(year + "-01-01 00:00:00");
     const int64_t end = epoch_of(year + "-12-31 23:59:59");
     std::vector<ClockinObj> items;
-    const bool read = guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_clockin_detail_by_time_year", kUpInsertClock, false, [&] {
-            items = database()->get_all_clock_obj_by_time(std::to_string(begin),
-                                                          std::to_string(end), false);
-            return true;
-        });
+    const bool read = guarded_step({"ClockOtherRepo::get_all_clockin_detail_by_time_year", kUpInsertClock}, [&] {
+        items = database()->get_all_clock_obj_by_time(std::to_string(begin),
+                                                      std::to_string(end), false);
+        return true;
+    });
     if (!read) {
         out["data"] = Json::Value(Json::arrayValue);
         out["js_statistic"] = statistic_json(Statistic_Info());

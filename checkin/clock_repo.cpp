@@ -43,60 +43,52 @@ bool ClockOtherRepo::read_item(const std::string& id, ClockinObj& out, const cha
 
 bool ClockOtherRepo::up_insert_clock(const ClockinObj& item) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::up_insert_clock", kUpInsertClock, false, [&] {
+    return guarded({"ClockOtherRepo::up_insert_clock", kUpInsertClock}, [&] {
         database()->up_insert_clock(item);
         return true;
     });
 }
 
 bool ClockOtherRepo::delete_clock(const std::string& id) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::delete_clock", kUpInsertIcon, false, [&] {
+    return guarded({"ClockOtherRepo::delete_clock", kUpInsertIcon}, [&] {
         database()->delete_clock(id);
         return true;
     });
 }
 
 bool ClockOtherRepo::find_clock_in_by_id(const std::string& id, ClockinObj& out) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::find_clock_in_by_id", kUpInsertIcon, false,
-                                     [&] {
-                                         database()->find_clock_in_by_id(id, out);
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::find_clock_in_by_id", kUpInsertIcon}, [&] {
+        database()->find_clock_in_by_id(id, out);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_clock_obj(std::vector<ClockinObj>& out, int onlymodify) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_clock_obj", kUpInsertClock, false,
-                                     [&] {
-                                         out = database()->get_all_clock_obj(onlymodify != 0, true,
-                                                                             -1, 0);
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::get_all_clock_obj", kUpInsertClock}, [&] {
+        out = database()->get_all_clock_obj(onlymodify != 0, true,
+                                            -1, 0);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_clock_obj_by_time(std::vector<ClockinObj>& out,
                                                const std::string& btime,
                                                const std::string& etime, std::string type) {
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_clock_obj_by_time", kUpInsertClock, false, [&] {
-            out = database()->get_all_clock_obj_by_time(btime, etime, !type.empty());
-            if (type == "day") {
-                const int64_t day = StringToInt64(btime);
-                // Every item's count of that day from one read.
-                const auto counts =
-                    out.empty() ? std::nullopt : prefetch_day_counts(nullptr, day, day);
-                for (ClockinObj& item : out) {
-                    int count = 0;
-                    log_times_by_time(item.id, day, count, counts ? &*counts : nullptr);
-                    item.clock_time = std::min(count, item.repeats);
-                }
+    return guarded({"ClockOtherRepo::get_all_clock_obj_by_time", kUpInsertClock}, [&] {
+        out = database()->get_all_clock_obj_by_time(btime, etime, !type.empty());
+        if (type == "day") {
+            const int64_t day = StringToInt64(btime);
+            // Every item's count of that day from one read.
+            const auto counts =
+                out.empty() ? std::nullopt : prefetch_day_counts(nullptr, day, day);
+            for (ClockinObj& item : out) {
+                int count = 0;
+                log_times_by_time(item.id, day, count, counts ? &*counts : nullptr);
+                item.clock_time = std::min(count, item.repeats);
             }
-            return true;
-        });
+        }
+        return true;
+    });
 }
 
 bool ClockOtherRepo::refuse_unsupported_times(std::initializer_list<int64_t> times) {
@@ -123,103 +115,83 @@ bool ClockOtherRepo::get_clock_log_times_by_time(const std::string& cid, int64_t
 
 bool ClockOtherRepo::log_times_by_time(const std::string& cid, int64_t time, int& count,
                                        const DayCounts* counts) {
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_clock_log_times_by_time", kUpInsertIcon, false, [&] {
-            if (!counts) {
-                count = database()->get_clock_log_times_of_day(cid, time);
-                return true;
-            }
-            count = 0;
-            auto item = counts->find(ToLower(cid));
-            if (item != counts->end()) {
-                auto day = item->second.find(date_text(time));
-                if (day != item->second.end()) count = day->second;
-            }
+    return guarded({"ClockOtherRepo::get_clock_log_times_by_time", kUpInsertIcon}, [&] {
+        if (!counts) {
+            count = database()->get_clock_log_times_of_day(cid, time);
             return true;
-        });
+        }
+        count = 0;
+        auto item = counts->find(ToLower(cid));
+        if (item != counts->end()) {
+            auto day = item->second.find(date_text(time));
+            if (day != item->second.end()) count = day->second;
+        }
+        return true;
+    });
 }
 
 bool ClockOtherRepo::up_insert_clock_icon(const Clockin_Icon_Obj& icon) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::up_insert_clock_icon", kUpInsertIcon, false,
-                                     [&] {
-                                         database()->up_insert_clock_icon(icon);
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::up_insert_clock_icon", kUpInsertIcon}, [&] {
+        database()->up_insert_clock_icon(icon);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_clock_icon_obj(std::vector<Clockin_Icon_Obj>& out) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_clock_icon_obj",
-                                     "ClockOtherRepo::get_all_clock_icon_obj", false, [&] {
-                                         out = database()->get_all_clock_icon_obj();
-                                         return true;
-                                     });
+    return guarded("ClockOtherRepo::get_all_clock_icon_obj", [&] {
+        out = database()->get_all_clock_icon_obj();
+        return true;
+    });
 }
 
 bool ClockOtherRepo::up_insert_clock_icon_category(const Clockin_Icon_Category_Obj& category) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::up_insert_clock_icon_category",
-                                     "ClockOtherRepo::up_insert_clock_icon_category", false, [&] {
-                                         database()->up_insert_clock_icon_category(category);
-                                         return true;
-                                     });
+    return guarded("ClockOtherRepo::up_insert_clock_icon_category", [&] {
+        database()->up_insert_clock_icon_category(category);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_clock_icon_category_obj(std::vector<Clockin_Icon_Category_Obj>& out) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_clock_icon_category_obj",
-                                     "ClockOtherRepo::up_insert_clock_icon_category", false, [&] {
-                                         out = database()->get_all_clock_icon_category_obj();
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::get_all_clock_icon_category_obj", "ClockOtherRepo::up_insert_clock_icon_category"}, [&] {
+        out = database()->get_all_clock_icon_category_obj();
+        return true;
+    });
 }
 
 bool ClockOtherRepo::up_insert_clock_template(const Clockin_Template_Obj& t) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::up_insert_clock_template",
-                                     "ClockOtherRepo::up_insert_clock_template", false, [&] {
-                                         database()->up_insert_clock_template(t);
-                                         return true;
-                                     });
+    return guarded("ClockOtherRepo::up_insert_clock_template", [&] {
+        database()->up_insert_clock_template(t);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_template_obj(std::vector<Clockin_Template_Obj>& out) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_template_obj",
-                                     "ClockOtherRepo::up_insert_clock_template", false, [&] {
-                                         out = database()->get_all_template_obj();
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::get_all_template_obj", "ClockOtherRepo::up_insert_clock_template"}, [&] {
+        out = database()->get_all_template_obj();
+        return true;
+    });
 }
 
 bool ClockOtherRepo::find_one_template_obj_by_id(int id, Clockin_Template_Obj& out) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::find_one_template_obj_by_id",
-                                     "ClockOtherRepo::find_one_template_obj_by_id", false, [&] {
-                                         Clockin_Template_Obj key;
-                                         key.id = id;
-                                         return database()->find_one_template_obj_by_id(key, out);
-                                     });
+    return guarded("ClockOtherRepo::find_one_template_obj_by_id", [&] {
+        Clockin_Template_Obj key;
+        key.id = id;
+        return database()->find_one_template_obj_by_id(key, out);
+    });
 }
 
 bool ClockOtherRepo::up_insert_clock_template_category(const Clockin_Template_Category_Obj& c) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::up_insert_clock_template_category",
-                                     kTemplateCategory, false, [&] {
-                                         database()->up_insert_clock_template_category(c);
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::up_insert_clock_template_category", kTemplateCategory}, [&] {
+        database()->up_insert_clock_template_category(c);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_template_category_obj(std::vector<Clockin_Template_Category_Obj>& out) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_template_category_obj",
-                                     kTemplateCategory, false, [&] {
-                                         out = database()->get_all_template_category_obj();
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::get_all_template_category_obj", kTemplateCategory}, [&] {
+        out = database()->get_all_template_category_obj();
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,66 +199,53 @@ bool ClockOtherRepo::get_all_template_category_obj(std::vector<Clockin_Template_
 
 bool ClockOtherRepo::get_all_full_clock_log_date(std::vector<Log_Date>& out, int64_t begin,
                                                  int64_t end, int asc) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_full_clock_log_date",
-                                     kTemplateCategory, false, [&] {
-                                         out = database()->get_all_clock_log_date(begin, end,
-                                                                                  asc != 0);
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::get_all_full_clock_log_date", kTemplateCategory}, [&] {
+        out = database()->get_all_clock_log_date(begin, end,
+                                                 asc != 0);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_full_clock_log_date(std::map<std::string, Log_Date>& out,
                                                  int64_t begin, int64_t end) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_full_clock_log_date",
-                                     kTemplateCategory, false, [&] {
-                                         out = database()->get_all_clock_log_date_map(begin, end);
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::get_all_full_clock_log_date", kTemplateCategory}, [&] {
+        out = database()->get_all_clock_log_date_map(begin, end);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::read_day_counts(std::shared_ptr<const DaysByItem>& out, int64_t begin,
                                      int64_t end) {
     reset_status();
     out = std::make_shared<const DaysByItem>();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_full_clock_log_date",
-                                     kTemplateCategory, false, [&] {
-                                         out = database()->shared_day_counts(begin, end);
-                                         return true;
-                                     });
+    return guarded_step({"ClockOtherRepo::get_all_full_clock_log_date", kTemplateCategory}, [&] {
+        out = database()->shared_day_counts(begin, end);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_full_clock_log_date_id(std::vector<Log_Date>& out, int64_t begin,
                                                     int64_t end, std::string cid) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_full_clock_log_date_id",
-                                     kTemplateCategory, false, [&] {
-                                         out = database()->get_all_clock_log_date_by_id(begin, end,
-                                                                                        cid);
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::get_all_full_clock_log_date_id", kTemplateCategory}, [&] {
+        out = database()->get_all_clock_log_date_by_id(begin, end,
+                                                       cid);
+        return true;
+    });
 }
 
 std::optional<ClockOtherRepo::DayCounts> ClockOtherRepo::prefetch_day_counts(
     const std::string* cid, int64_t begin, int64_t end) {
-    try {
-        return database()->get_clock_log_times_by_day(cid, begin, end);
-    } catch (const ClockinDBException&) {
-    } catch (const SQLiteException&) {
-    }
-    return std::nullopt;
+    return ::guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
+        return std::optional<DayCounts>(database()->get_clock_log_times_by_day(cid, begin, end));
+    });
 }
 
 std::optional<ClockOtherRepo::ItemDays> ClockOtherRepo::prefetch_item_days(const std::string& id) {
-    try {
+    return ::guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
         ItemDays days;
         database()->get_full_and_no_full_clock_log_date_by_id(id, days.full, days.not_full);
-        return days;
-    } catch (const ClockinDBException&) {
-    } catch (const SQLiteException&) {
-    }
-    return std::nullopt;
+        return std::optional<ItemDays>(std::move(days));
+    });
 }
 
 bool ClockOtherRepo::get_all_full_clock_log_date_by_id(const std::string& id, std::string& days) {
@@ -295,20 +254,18 @@ bool ClockOtherRepo::get_all_full_clock_log_date_by_id(const std::string& id, st
 
 bool ClockOtherRepo::full_days_by_id(const std::string& id, std::string& days,
                                      const ItemDays* rows) {
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_full_clock_log_date_by_id", kTemplateCategory, false, [&] {
-            ClockinObj item;
-            if (!read_item(id, item, "ClockOtherRepo::get_all_full_clock_log_date_by_id")) {
-                return false;
-            }
-            const auto read = rows ? std::map<std::string, Log_Date>()
-                                   : database()->get_all_full_clock_log_date_by_id(id);
-            for (const auto& [date, row] : rows ? rows->full : read) {
-                if (is_clockin_date_in_interval(date, item)) days += date + ",";
-            }
-            return true;
-        });
+    return guarded({"ClockOtherRepo::get_all_full_clock_log_date_by_id", kTemplateCategory}, [&] {
+        ClockinObj item;
+        if (!read_item(id, item, "ClockOtherRepo::get_all_full_clock_log_date_by_id")) {
+            return false;
+        }
+        const auto read = rows ? std::map<std::string, Log_Date>()
+                               : database()->get_all_full_clock_log_date_by_id(id);
+        for (const auto& [date, row] : rows ? rows->full : read) {
+            if (is_clockin_date_in_interval(date, item)) days += date + ",";
+        }
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_no_full_clock_log_date_by_id(const std::string& id,
@@ -318,22 +275,20 @@ bool ClockOtherRepo::get_all_no_full_clock_log_date_by_id(const std::string& id,
 
 bool ClockOtherRepo::not_full_days_by_id(const std::string& id, std::string& days, int& times,
                                          const ItemDays* rows) {
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_no_full_clock_log_date_by_id", kTemplateCategory, false, [&] {
-            const auto read = rows ? std::map<std::string, Log_Date>()
-                                   : database()->get_all_no_full_clock_log_date_by_id(id);
-            ClockinObj item;
-            if (!read_item(id, item, "ClockOtherRepo::get_all_no_full_clock_log_date_by_id")) {
-                return false;
-            }
-            for (const auto& [date, row] : rows ? rows->not_full : read) {
-                if (!is_clockin_date_in_interval(date, item)) continue;
-                times += row.clocktimes;
-                days += date + ",";
-            }
-            return true;
-        });
+    return guarded({"ClockOtherRepo::get_all_no_full_clock_log_date_by_id", kTemplateCategory}, [&] {
+        const auto read = rows ? std::map<std::string, Log_Date>()
+                               : database()->get_all_no_full_clock_log_date_by_id(id);
+        ClockinObj item;
+        if (!read_item(id, item, "ClockOtherRepo::get_all_no_full_clock_log_date_by_id")) {
+            return false;
+        }
+        for (const auto& [date, row] : rows ? rows->not_full : read) {
+            if (!is_clockin_date_in_interval(date, item)) continue;
+            times += row.clocktimes;
+            days += date + ",";
+        }
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -341,82 +296,72 @@ bool ClockOtherRepo::not_full_days_by_id(const std::string& id, std::string& day
 
 bool ClockOtherRepo::create_local_clock_log(const std::string& cid) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::create_local_clock_log", kUpInsertClock, false, [&] {
-            ClockinObj item;
-            if (!read_item(cid, item, "ClockOtherRepo::create_local_clock_log")) return false;
-            const int64_t now = stamp_now();
-            if (!is_clockin_day(now, item)) return false;
-            Clockin_Log_Obj log;
-            log.id = make_object_id();
-            log.cid = cid;
-            log.status = 1;
-            log.create_time = now;
-            log.modify_time = now;
-            log.modifyed = 1;
-            database()->insert_clock_log(log);
-            update_clock_last_clock_log(cid);
-            return true;
-        });
+    return guarded({"ClockOtherRepo::create_local_clock_log", kUpInsertClock}, [&] {
+        ClockinObj item;
+        if (!read_item(cid, item, "ClockOtherRepo::create_local_clock_log")) return false;
+        const int64_t now = stamp_now();
+        if (!is_clockin_day(now, item)) return false;
+        Clockin_Log_Obj log;
+        log.id = make_object_id();
+        log.cid = cid;
+        log.status = 1;
+        log.create_time = now;
+        log.modify_time = now;
+        log.modifyed = 1;
+        database()->insert_clock_log(log);
+        update_clock_last_clock_log(cid);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::cancel_clock_log(const std::string& log_id, std::string& cid, int status) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::cancel_clock_log", kUpInsertClock, false, [&] {
-            Clockin_Log_Obj log;
-            if (!database()->find_clock_log_by_id(log_id, log)) return false;
-            const int64_t now = stamp_now();
-            if (date_text(now) != date_text(log.create_time)) {
-                set_error(-1, "不是当天打卡日志");
-                return false;
-            }
-            log.status = status;
-            log.modify_time = now;
-            log.modifyed = 1;
-            cid = log.cid;
-            database()->update_clock_log(log);
-            update_clock_last_clock_log(log.cid);
-            return true;
-        });
+    return guarded({"ClockOtherRepo::cancel_clock_log", kUpInsertClock}, [&] {
+        Clockin_Log_Obj log;
+        if (!database()->find_clock_log_by_id(log_id, log)) return false;
+        const int64_t now = stamp_now();
+        if (date_text(now) != date_text(log.create_time)) {
+            set_error(-1, "不是当天打卡日志");
+            return false;
+        }
+        log.status = status;
+        log.modify_time = now;
+        log.modifyed = 1;
+        cid = log.cid;
+        database()->update_clock_log(log);
+        update_clock_last_clock_log(log.cid);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::up_insert_clock_log(const Clockin_Log_Obj& log) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::up_insert_clock_log", kUpInsertIcon, false,
-                                     [&] {
-                                         database()->up_insert_clock_log(log);
-                                         // A log without an item has no counts to refresh.
-                                         if (!log.cid.empty()) update_clock_last_clock_log(log.cid);
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::up_insert_clock_log", kUpInsertIcon}, [&] {
+        database()->up_insert_clock_log(log);
+        // A log without an item has no counts to refresh.
+        if (!log.cid.empty()) update_clock_last_clock_log(log.cid);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::up_insert_clock_log_arr(std::string logs,
                                              std::map<std::string, std::string>& ids) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::up_insert_clock_log_arr", kUpInsertIcon,
-                                     false, [&] {
-                                         database()->up_insert_clock_log_arr(logs, ids);
-                                         for (const auto& entry : ids) {
-                                             if (entry.first.empty()) continue;  // no item
-                                             update_clock_last_clock_log(entry.first);
-                                         }
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::up_insert_clock_log_arr", kUpInsertIcon}, [&] {
+        database()->up_insert_clock_log_arr(logs, ids);
+        for (const auto& entry : ids) {
+            if (entry.first.empty()) continue;  // no item
+            update_clock_last_clock_log(entry.first);
+        }
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_clock_log_obj(std::vector<Clockin_Log_Obj>& out, int onlymodify) {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::get_all_clock_log_obj", kUpInsertClock,
-                                     false, [&] {
-                                         out = database()->get_all_clock_log_obj(onlymodify != 0);
-                                         return true;
-                                     });
+    return guarded({"ClockOtherRepo::get_all_clock_log_obj", kUpInsertClock}, [&] {
+        out = database()->get_all_clock_log_obj(onlymodify != 0);
+        return true;
+    });
 }
 
 namespace {
@@ -439,27 +384,25 @@ void clip_log_window(const ClockinObj& item, int64_t begin, int64_t end, int64_t
 
 bool ClockOtherRepo::get_all_clock_log_obj_by_time(std::vector<Clockin_Log_Obj>& out,
                                                    int64_t begin, int64_t end) {
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_clock_log_obj_by_time", kLogsByTime, false, [&] {
-            const auto items = database()->get_all_clock_obj_by_time(
-                std::to_string(begin), std::to_string(end), false);
-            for (const ClockinObj& item : items) {
-                int64_t lower = 0;
-                int64_t upper = 0;
-                clip_log_window(item, begin, end, lower, upper);
-                for (Clockin_Log_Obj& log :
-                     database()->get_all_clock_log_obj_by_time_of_id(item.id, lower, upper)) {
-                    log.clock_icon_id = item.icon_id;
-                    log.clock_title = item.title;
-                    out.push_back(std::move(log));
-                }
+    return guarded({"ClockOtherRepo::get_all_clock_log_obj_by_time", kLogsByTime}, [&] {
+        const auto items = database()->get_all_clock_obj_by_time(
+            std::to_string(begin), std::to_string(end), false);
+        for (const ClockinObj& item : items) {
+            int64_t lower = 0;
+            int64_t upper = 0;
+            clip_log_window(item, begin, end, lower, upper);
+            for (Clockin_Log_Obj& log :
+                 database()->get_all_clock_log_obj_by_time_of_id(item.id, lower, upper)) {
+                log.clock_icon_id = item.icon_id;
+                log.clock_title = item.title;
+                out.push_back(std::move(log));
             }
-            std::sort(out.begin(), out.end(), [](const Clockin_Log_Obj& a, const Clockin_Log_Obj& b) {
-                return a.create_time > b.create_time;
-            });
-            return true;
+        }
+        std::sort(out.begin(), out.end(), [](const Clockin_Log_Obj& a, const Clockin_Log_Obj& b) {
+            return a.create_time > b.create_time;
         });
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_clock_log_obj_by_time_of_id(std::vector<Clockin_Log_Obj>& out,
@@ -468,68 +411,65 @@ bool ClockOtherRepo::get_all_clock_log_obj_by_time_of_id(std::vector<Clockin_Log
     reset_status();
     if (refuse_unsupported_times({begin, end})) return false;
     if (id.empty()) return get_all_clock_log_obj_by_time(out, begin, end);
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_clock_log_obj_by_time_of_id", kLogsByTime, false, [&] {
-            ClockinObj item;
-            if (!read_item(id, item, "ClockOtherRepo::get_all_clock_log_obj_by_time_of_id")) {
-                return false;
-            }
-            int64_t lower = 0;
-            int64_t upper = 0;
-            clip_log_window(item, begin, end, lower, upper);
-            out = database()->get_all_clock_log_obj_by_time_of_id(item.id, lower, upper);
-            for (Clockin_Log_Obj& log : out) log.clock_icon_id = item.icon_id;
-            return true;
-        });
+    return guarded_step({"ClockOtherRepo::get_all_clock_log_obj_by_time_of_id", kLogsByTime}, [&] {
+        ClockinObj item;
+        if (!read_item(id, item, "ClockOtherRepo::get_all_clock_log_obj_by_time_of_id")) {
+            return false;
+        }
+        int64_t lower = 0;
+        int64_t upper = 0;
+        clip_log_window(item, begin, end, lower, upper);
+        out = database()->get_all_clock_log_obj_by_time_of_id(item.id, lower, upper);
+        for (Clockin_Log_Obj& log : out) log.clock_icon_id = item.icon_id;
+        return true;
+    });
 }
 
 bool ClockOtherRepo::update_clock_last_clock_log(const std::string& cid) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::update_clock_last_clock_log", kUpInsertIcon, false, [&] {
-            ClockinObj item;
-            if (!read_item(cid, item, "ClockOtherRepo::update_clock_last_clock_log")) {
-                return false;
-            }
-            const auto logs = database()->get_all_clock_log_obj_of_id(cid);
-            std::vector<std::string> days;
+    return guarded({"ClockOtherRepo::update_clock_last_clock_log", kUpInsertIcon}, [&] {
+        ClockinObj item;
+        if (!read_item(cid, item, "ClockOtherRepo::update_clock_last_clock_log")) {
+            return false;
+        }
+        const auto logs = database()->get_all_clock_log_obj_of_id(cid);
+        std::vector<std::string> days;
+        if (item.cycle_type == 1) {
+            days = SplitString(item.cycle_weeks, ",");
+        } else if (item.cycle_type == 2) {
+            days = SplitString(item.cycle_month, ",");
+        }
+        int64_t last = 0;
+        for (const Clockin_Log_Obj& log : logs) {
+            const int64_t t = log.create_time;
+            if (t < item.clockin_starttime) continue;
+            if (item.clockin_endtime > 0 && t > item.clockin_endtime) continue;
+            bool matches = false;
             if (item.cycle_type == 1) {
-                days = SplitString(item.cycle_weeks, ",");
-            } else if (item.cycle_type == 2) {
-                days = SplitString(item.cycle_month, ",");
+                const int32_t w = weekday_number(t);
+                for (const std::string& d : days) matches = matches || StringToInt(d) == w;
+            } else {
+                std::vector<std::string> adjusted = days;
+                adjust_cycle_month_days(item, adjusted, t);
+                const int32_t day = DateTime::from_time_t(t).day;
+                for (const std::string& d : adjusted) matches = matches || StringToInt(d) == day;
             }
-            int64_t last = 0;
-            for (const Clockin_Log_Obj& log : logs) {
-                const int64_t t = log.create_time;
-                if (t < item.clockin_starttime) continue;
-                if (item.clockin_endtime > 0 && t > item.clockin_endtime) continue;
-                bool matches = false;
-                if (item.cycle_type == 1) {
-                    const int32_t w = weekday_number(t);
-                    for (const std::string& d : days) matches = matches || StringToInt(d) == w;
-                } else {
-                    std::vector<std::string> adjusted = days;
-                    adjust_cycle_month_days(item, adjusted, t);
-                    const int32_t day = DateTime::from_time_t(t).day;
-                    for (const std::string& d : adjusted) matches = matches || StringToInt(d) == day;
-                }
-                if (matches) {
-                    last = t;
-                    break;
-                }
+            if (matches) {
+                last = t;
+                break;
             }
-            item.last_clockin_time = last;
-            item.modify_time = stamp_now();
-            item.modifyed = 1;
-            int current = 0;
-            int target = 0;
-            item.history_clockin_num = get_history_clockin_num(cid, current, target);
-            item.continue_clockin_num = current;
-            item.total_clockin_num = target;
-            database()->update_clock(item);
-            return true;
-        });
+        }
+        item.last_clockin_time = last;
+        item.modify_time = stamp_now();
+        item.modifyed = 1;
+        int current = 0;
+        int target = 0;
+        item.history_clockin_num = get_history_clockin_num(cid, current, target);
+        item.continue_clockin_num = current;
+        item.total_clockin_num = target;
+        database()->update_clock(item);
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -537,46 +477,42 @@ bool ClockOtherRepo::update_clock_last_clock_log(const std::string& cid) {
 
 bool ClockOtherRepo::edit_local_clock_in(ClockinObj& item) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::edit_local_clock_in", kUpInsertClock, false, [&] {
-            std::string message;
-            if (!is_valid_clockin_interval(item, message)) {
-                set_error(1, message);
-                return false;
-            }
-            item.modifyed = 1;
-            item.modify_time = stamp_now();
-            CycleDateMap days;
-            item.total_clockin_num = get_clockin_days_and_total_num(days, item);
-            database()->update_clock(item);
-            // The refresh keeps its own status; the edit itself has succeeded.
-            update_clock_last_clock_log(item.id);
-            return true;
-        });
+    return guarded({"ClockOtherRepo::edit_local_clock_in", kUpInsertClock}, [&] {
+        std::string message;
+        if (!is_valid_clockin_interval(item, message)) {
+            set_error(1, message);
+            return false;
+        }
+        item.modifyed = 1;
+        item.modify_time = stamp_now();
+        CycleDateMap days;
+        item.total_clockin_num = get_clockin_days_and_total_num(days, item);
+        database()->update_clock(item);
+        // The refresh keeps its own status; the edit itself has succeeded.
+        update_clock_last_clock_log(item.id);
+        return true;
+    });
 }
 
 bool ClockOtherRepo::create_local_clock_item(ClockinObj& item) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::create_local_clock_item", kUpInsertIcon, false, [&] {
-            std::string message;
-            if (!is_valid_clockin_interval(item, message)) {
-                set_error(1, message);
-                return false;
-            }
-            const int64_t now = stamp_now();
-            item.create_platform = "win";
-            item.create_time = now;
-            item.modify_time = now;
-            item.modifyed = 1;
-            item.id = make_object_id();
-            CycleDateMap days;
-            item.total_clockin_num = get_clockin_days_and_total_num(days, item);
-            database()->insert_clock(item);
-            return true;
-        });
+    return guarded({"ClockOtherRepo::create_local_clock_item", kUpInsertIcon}, [&] {
+        std::string message;
+        if (!is_valid_clockin_interval(item, message)) {
+            set_error(1, message);
+            return false;
+        }
+        const int64_t now = stamp_now();
+        item.create_platform = "win";
+        item.create_time = now;
+        item.modify_time = now;
+        item.modifyed = 1;
+        item.id = make_object_id();
+        CycleDateMap days;
+        item.total_clockin_num = get_clockin_days_and_total_num(days, item);
+        database()->insert_clock(item);
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -601,16 +537,14 @@ void ClockOtherRepo::fill_notice_counts(ClockinObj& item) {
 }
 
 bool ClockOtherRepo::get_one_notice_clock_obj_by_id(std::vector<ClockinObj>& out, std::string id) {
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_one_notice_clock_obj_by_id", kUpInsertClock, false, [&] {
-            ClockinObj item;
-            if (database()->find_clock_in_by_id(id, item)) out.push_back(item);
-            if (!id.empty()) {
-                for (ClockinObj& each : out) fill_notice_counts(each);
-            }
-            return true;
-        });
+    return guarded({"ClockOtherRepo::get_one_notice_clock_obj_by_id", kUpInsertClock}, [&] {
+        ClockinObj item;
+        if (database()->find_clock_in_by_id(id, item)) out.push_back(item);
+        if (!id.empty()) {
+            for (ClockinObj& each : out) fill_notice_counts(each);
+        }
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& out,
@@ -621,86 +555,81 @@ bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& o
     if (isTg && !id.empty() && btime.empty() && etime.empty()) {
         return get_one_notice_clock_obj_by_id(out, id);
     }
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_notice_clock_obj_by_time", kUpInsertClock, false, [&] {
-            auto items = database()->get_all_clock_obj_by_time(btime, etime, isTg);
-            if (id.empty()) {
-                out = std::move(items);
-            } else {
-                const std::string stored_id = ToLower(id);  // items are stored lower-cased
-                auto it = std::find_if(items.begin(), items.end(),
-                                       [&](const ClockinObj& c) { return c.id == stored_id; });
-                if (it != items.end()) out.push_back(*it);
+    return guarded_step({"ClockOtherRepo::get_all_notice_clock_obj_by_time", kUpInsertClock}, [&] {
+        auto items = database()->get_all_clock_obj_by_time(btime, etime, isTg);
+        if (id.empty()) {
+            out = std::move(items);
+        } else {
+            const std::string stored_id = ToLower(id);  // items are stored lower-cased
+            auto it = std::find_if(items.begin(), items.end(),
+                                   [&](const ClockinObj& c) { return c.id == stored_id; });
+            if (it != items.end()) out.push_back(*it);
+        }
+        const int64_t day = StringToInt64(etime);
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [&](const ClockinObj& c) { return !is_clockin_day(day, c); }),
+                  out.end());
+        if (isTg) {
+            // Every item's count of that day from one read.
+            const auto counts =
+                out.empty() ? std::nullopt
+                            : prefetch_day_counts(id.empty() ? nullptr : &id, day, day);
+            for (ClockinObj& item : out) {
+                int count = 0;
+                log_times_by_time(item.id, day, count, counts ? &*counts : nullptr);
+                item.clock_time = std::min(item.repeats, count);
+                if (!id.empty()) fill_notice_counts(item);
             }
-            const int64_t day = StringToInt64(etime);
-            out.erase(std::remove_if(out.begin(), out.end(),
-                                     [&](const ClockinObj& c) { return !is_clockin_day(day, c); }),
-                      out.end());
-            if (isTg) {
-                // Every item's count of that day from one read.
-                const auto counts =
-                    out.empty() ? std::nullopt
-                                : prefetch_day_counts(id.empty() ? nullptr : &id, day, day);
-                for (ClockinObj& item : out) {
-                    int count = 0;
-                    log_times_by_time(item.id, day, count, counts ? &*counts : nullptr);
-                    item.clock_time = std::min(item.repeats, count);
-                    if (!id.empty()) fill_notice_counts(item);
-                }
-            }
-            return true;
-        });
+        }
+        return true;
+    });
 }
 
 bool ClockOtherRepo::get_clock_in_task(int64_t begin, int64_t end, Json::Value& out) {
     reset_status();
     if (refuse_unsupported_times({begin, end})) return false;
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_clock_in_task", kUpInsertClock, false, [&] {
-            const std::string b = std::to_string(begin);
-            const std::string e = std::to_string(end);
-            const auto days = get_day_list_between(b, e);
-            const auto items = database()->get_all_clock_obj_by_time(b, e, false);
-            if (!out.isArray()) out = Json::Value(Json::arrayValue);
-            for (const std::string& day : days) {
-                const int64_t t = midnight_of(day);
-                const bool has_task =
-                    std::any_of(items.begin(), items.end(), [&](const ClockinObj& c) {
-                        return is_clockin_day(t, c) && c.clockin_starttime <= t &&
-                               (c.clockin_endtime == 0 || c.clockin_endtime >= t);
-                    });
-                Json::Value entry(Json::objectValue);
-                entry["datetime"] = day;
-                entry["hasclocktask"] = has_task;
-                out.append(entry);
-            }
-            return true;
-        });
+    return guarded_step({"ClockOtherRepo::get_clock_in_task", kUpInsertClock}, [&] {
+        const std::string b = std::to_string(begin);
+        const std::string e = std::to_string(end);
+        const auto days = get_day_list_between(b, e);
+        const auto items = database()->get_all_clock_obj_by_time(b, e, false);
+        if (!out.isArray()) out = Json::Value(Json::arrayValue);
+        for (const std::string& day : days) {
+            const int64_t t = midnight_of(day);
+            const bool has_task =
+                std::any_of(items.begin(), items.end(), [&](const ClockinObj& c) {
+                    return is_clockin_day(t, c) && c.clockin_starttime <= t &&
+                           (c.clockin_endtime == 0 || c.clockin_endtime >= t);
+                });
+            Json::Value entry(Json::objectValue);
+            entry["datetime"] = day;
+            entry["hasclocktask"] = has_task;
+            out.append(entry);
+        }
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Search and base data
 
 bool ClockOtherRepo::get_all_clock_obj_by_title(std::vector<ClockinObj>& out, std::string title) {
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_clock_obj_by_title", kByTitle, false, [&] {
-            out = database()->get_all_clock_obj_by_title(ToLower(title));
-            for (ClockinObj& item : out) {
-                const int64_t begin = item.clockin_starttime;
-                const int64_t end = item.clockin_endtime != 0 ? item.clockin_endtime : now_seconds();
-                std::string scratch;
-                int32_t full_days = 0;
-                item.has_clock_times = get_has_clock_number(item, scratch, begin, end, full_days);
-                item.clock_day = full_days;
-            }
-            return true;
-        });
+    return guarded({"ClockOtherRepo::get_all_clock_obj_by_title", kByTitle}, [&] {
+        out = database()->get_all_clock_obj_by_title(ToLower(title));
+        for (ClockinObj& item : out) {
+            const int64_t begin = item.clockin_starttime;
+            const int64_t end = item.clockin_endtime != 0 ? item.clockin_endtime : now_seconds();
+            std::string scratch;
+            int32_t full_days = 0;
+            item.has_clock_times = get_has_clock_number(item, scratch, begin, end, full_days);
+            item.clock_day = full_days;
+        }
+        return true;
+    });
 }
 
 bool ClockOtherRepo::clear_base_data() {
-    reset_status();
-    return guard<ClockinDBException>("ClockOtherRepo::clear_base_data", kByTitle, false, [&] {
+    return guarded({"ClockOtherRepo::clear_base_data", kByTitle}, [&] {
         database()->clear_base_data();
         return true;
     });

@@ -201,8 +201,7 @@ void ClockOtherRepo::get_statistic_by_clockobj(const std::vector<Log_Date>& rows
 
 void ClockOtherRepo::get_statistic_by_clockobj(const ClockinObj& item, Statistic_Info& out,
                                                int64_t begin, int64_t end) {
-    guard_void<ClockinDBException>("ClockOtherRepo::get_statistic_by_clockobj", kUpInsertClock,
-                                   [&] {
+    guarded_step({"ClockOtherRepo::get_statistic_by_clockobj", kUpInsertClock}, [&] {
         std::vector<Log_Date> rows;
         int64_t b = begin;
         int64_t e = end;
@@ -276,12 +275,11 @@ bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t b
         return false;
     }
     std::vector<ClockinObj> items;
-    const bool read = guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_clock_in_detail_by_time", kUpInsertClock, false, [&] {
-            items = database()->get_all_clock_obj_by_time(std::to_string(begin),
-                                                          std::to_string(end), false);
-            return true;
-        });
+    const bool read = guarded_step({"ClockOtherRepo::get_all_clock_in_detail_by_time", kUpInsertClock}, [&] {
+        items = database()->get_all_clock_obj_by_time(std::to_string(begin),
+                                                      std::to_string(end), false);
+        return true;
+    });
     if (!read) {
         out["data"] = Json::Value(Json::arrayValue);
         return false;
@@ -307,38 +305,36 @@ bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t b
 }
 
 bool ClockOtherRepo::get_all_clock_obj_and_clock_day(std::vector<ClockinObj>& out, int status) {
-    reset_status();
-    return guard<ClockinDBException>(
-        "ClockOtherRepo::get_all_clock_obj_and_clock_day", kUpInsertClock, false, [&] {
-            const int64_t now = DateTime::from_time_t(now_seconds()).to_time_t();
-            out = database()->get_all_clock_obj(false, false, status, now);
-            std::vector<Log_Date> rows;
-            get_all_full_clock_log_date(rows, 0, 0, 0);
-            std::unordered_map<std::string, std::vector<Log_Date>> by_item;
-            for (Log_Date& row : rows) by_item[row.cid].push_back(std::move(row));
-            static const std::vector<Log_Date> kNoRows;
+    return guarded({"ClockOtherRepo::get_all_clock_obj_and_clock_day", kUpInsertClock}, [&] {
+        const int64_t now = DateTime::from_time_t(now_seconds()).to_time_t();
+        out = database()->get_all_clock_obj(false, false, status, now);
+        std::vector<Log_Date> rows;
+        get_all_full_clock_log_date(rows, 0, 0, 0);
+        std::unordered_map<std::string, std::vector<Log_Date>> by_item;
+        for (Log_Date& row : rows) by_item[row.cid].push_back(std::move(row));
+        static const std::vector<Log_Date> kNoRows;
 
-            std::vector<std::unique_ptr<Clock_Info>> infos;
-            std::vector<std::thread> threads;
-            infos.reserve(out.size());
-            threads.reserve(out.size());
-            for (ClockinObj& item : out) {
-                infos.push_back(std::make_unique<Clock_Info>());
-                Clock_Info* info = infos.back().get();
-                info->clockobj = &item;
-                auto found = by_item.find(item.id);
-                const std::vector<Log_Date>& own =
-                    found != by_item.end() ? found->second : kNoRows;
-                const int64_t begin = item.clockin_starttime;
-                const int64_t end = item.clockin_endtime != 0 ? item.clockin_endtime : now_seconds();
-                start_or_run(threads, [this, &own, item, info, begin, end] {
-                    std::string day_list;
-                    get_clock_day_by_thread(own, item, day_list, begin, end, info);
-                });
-            }
-            for (std::thread& t : threads) t.join();
-            return true;
-        });
+        std::vector<std::unique_ptr<Clock_Info>> infos;
+        std::vector<std::thread> threads;
+        infos.reserve(out.size());
+        threads.reserve(out.size());
+        for (ClockinObj& item : out) {
+            infos.push_back(std::make_unique<Clock_Info>());
+            Clock_Info* info = infos.back().get();
+            info->clockobj = &item;
+            auto found = by_item.find(item.id);
+            const std::vector<Log_Date>& own =
+                found != by_item.end() ? found->second : kNoRows;
+            const int64_t begin = item.clockin_starttime;
+            const int64_t end = item.clockin_endtime != 0 ? item.clockin_endtime : now_seconds();
+            start_or_run(threads, [this, &own, item, info, begin, end] {
+                std::string day_list;
+                get_clock_day_by_thread(own, item, day_list, begin, end, info);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,10 +360,9 @@ bool ClockOtherRepo::get_clockin_clocked_count_and_count_of_day(const std::strin
                                                                 int& life, int& day) {
     if (refuse_unsupported_times({t})) return false;
     ClockinObj item;
-    const bool found = guard<ClockinDBException>(
-        "ClockOtherRepo::get_clockin_clocked_count_and_count_of_day", kUpInsertClock, false, [&] {
-            return read_item(id, item, "ClockOtherRepo::get_clockin_clocked_count_and_count_of_day");
-        });
+    const bool found = guarded_step({"ClockOtherRepo::get_clockin_clocked_count_and_count_of_day", kUpInsertClock}, [&] {
+        return read_item(id, item, "ClockOtherRepo::get_clockin_clocked_count_and_count_of_day");
+    });
     if (!found) return false;
     life = get_clockin_clocked_count(item);
     day = get_clockin_count_of_day(t, item);
@@ -382,9 +377,7 @@ int32_t ClockOtherRepo::get_history_clockin_num(const std::string& id, int& curr
 int32_t ClockOtherRepo::history_runs(const std::string& id, int& current, int& target,
                                      const ItemDays* rows) {
     ClockinObj item;
-    const bool found = guard<ClockinDBException>(
-        "ClockOtherRepo::get_history_clockin_num", kUpInsertClock, false,
-        [&] { return read_item(id, item, "ClockOtherRepo::get_history_clockin_num"); });
+    const bool found = guarded_step({"ClockOtherRepo::get_history_clockin_num", kUpInsertClock}, [&] { return read_item(id, item, "ClockOtherRepo::get_history_clockin_num"); });
     if (!found) return 0;
     CycleDateMap days;
     target = get_clockin_days_and_total_num(days, item);
@@ -400,8 +393,6 @@ int32_t ClockOtherRepo::history_runs(const std::string& id, int& current, int& t
 bool ClockOtherRepo::is_valid_clock_log_day_check(int64_t t, const std::string& id) {
     if (!base_time::IsSupportedInstant(t)) return false;
     ClockinObj item;
-    const bool found = guard<ClockinDBException>(
-        "ClockOtherRepo::is_valid_clock_log_day_check", kUpInsertClock, false,
-        [&] { return read_item(id, item, "ClockOtherRepo::is_valid_clock_log_day_check"); });
+    const bool found = guarded_step({"ClockOtherRepo::is_valid_clock_log_day_check", kUpInsertClock}, [&] { return read_item(id, item, "ClockOtherRepo::is_valid_clock_log_day_check"); });
     return found && is_clockin_day_in_interval(t, item);
 }

@@ -12,7 +12,7 @@
 
 #include "base/date_time.h"
 #include "base/string_helpers.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 namespace ClockIn {
 namespace {

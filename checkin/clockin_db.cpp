@@ -24,19 +24,7 @@
 // ---------------------------------------------------------------------------------------------
 // ClockinDBException
 
-const char* ClockinDBException::code_name(int code) {
-    switch (code) {
-        case kOk: return "CLOCKIN_DB_ERR_OK";
-        case kFailedToOpenDb: return "CLOCKIN_DB_ERROR_FAILED_TO_OPEN_DB";
-        case kNoVersionData: return "CLOCKIN_DB_ERR_NO_VERSION_DATA";
-        case kInvalidData: return "CLOCKIN_DB_ERR_INVALID_DATA";
-        case kInvalidParam: return "CLOCKIN_DB_ERR_INVALID_PARAM";
-        default: return "UNKNOWN_ERROR";
-    }
-}
-
-ClockinDBException::ClockinDBException(int code, const std::string& text)
-    : code_(code), message_(coded_error_message(code_name(code), code, text)) {}
+const StoreCodes kClockinDbCodes("CLOCKIN");
 
 namespace {
 
@@ -578,6 +566,8 @@ std::vector<BatchLog> read_batch(const std::string& text) {
                 throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
             logs.push_back(std::move(log));
         }
+    } catch (const StoreError&) {
+        throw;
     } catch (const std::exception&) {
         throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     }

@@ -31,30 +31,16 @@
 #include "storage/sqlite_db.h"
 
 // The check-in store's own failure: message "<code name>[<code>]: <text>".
-class ClockinDBException {
-public:
+struct ClockinCodeConstants {
     static constexpr int kOk = 0;
     static constexpr int kFailedToOpenDb = 1;
     static constexpr int kNoVersionData = 2;
     static constexpr int kInvalidData = 3;
     static constexpr int kInvalidParam = 4;
-
-    ClockinDBException(int code, const std::string& text);
-    virtual ~ClockinDBException() = default;
-    ClockinDBException(const ClockinDBException&) = default;
-    ClockinDBException& operator=(const ClockinDBException&) = default;
-
-    int code() const { return code_; }
-    const std::string& message() const { return message_; }
-    std::string get_message() const { return message_; }
-
-    // "CLOCKIN_DB_ERR_OK", "CLOCKIN_DB_ERROR_FAILED_TO_OPEN_DB", ..., "UNKNOWN_ERROR".
-    static const char* code_name(int code);
-
-private:
-    int code_;
-    std::string message_;
 };
+// "CLOCKIN_DB_ERR_OK", "CLOCKIN_DB_ERROR_FAILED_TO_OPEN_DB", ..., "UNKNOWN_ERROR".
+extern const StoreCodes kClockinDbCodes;
+using ClockinDBException = StoreErrorOf<kClockinDbCodes, ClockinCodeConstants>;
 
 namespace ClockIn {
 

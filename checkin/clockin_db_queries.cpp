@@ -24,6 +24,20 @@ void sort_items(std::vector<ClockinObj>& items) {
     if (!items.empty()) std::sort(items.begin(), items.end(), compare_clock_by_tips_times);
 }
 
+// Every row of the statement, read by `read`, in order.
+template <class Read>
+auto query_rows(SQLiteDB& db, const std::string& sql, const SQLiteValues& values, Read read) {
+    std::vector<std::invoke_result_t<Read&, SQLiteQuery&>> rows;
+    for (SQLiteQuery q = db.query(sql, values); !q.at_end(); q.advance()) rows.push_back(read(q));
+    return rows;
+}
+
+Clockin_Log_Obj log_row(SQLiteQuery& q) {
+    Clockin_Log_Obj log;
+    read_log_row(q, log);
+    return log;
+}
+
 }  // namespace
 
 std::vector<ClockinObj> ClockInDB::get_all_clock_obj_by_time(const std::string& begin,
@@ -38,13 +52,10 @@ std::vector<ClockinObj> ClockInDB::get_all_clock_obj_by_time(const std::string& 
         "(clockin_starttime<=?2 and clockin_endtime= 0) or "
         "(clockin_starttime<=?1 and clockin_endtime>0  and clockin_endtime>=?1 and "
         "clockin_endtime<=?2) ";
-    std::vector<ClockinObj> items;
-    for (SQLiteQuery q = db_.query("select * from ( select * from clockin where " + condition +
-                                       " order by create_time ) where deleted=0",
-                                   {begin, end});
-         !q.at_end(); q.advance()) {
-        items.push_back(read_clock_row(q));
-    }
+    std::vector<ClockinObj> items = query_rows(
+        db_, "select * from ( select * from clockin where " + condition +
+                 " order by create_time ) where deleted=0",
+        {begin, end}, read_clock_row);
     if (sort) sort_items(items);
     return items;
 }
@@ -71,94 +82,55 @@ std::vector<ClockinObj> ClockInDB::get_all_clock_obj(bool only_modified, bool so
         if (condition.find("?1") != std::string::npos) values.push_back(static_cast<long long>(t));
         sql = "select * from clockin where ( " + condition + ")  and deleted=0  order by id asc ";
     }
-    std::vector<ClockinObj> items;
-    for (SQLiteQuery q = db_.query(sql, values); !q.at_end(); q.advance()) {
-        items.push_back(read_clock_row(q));
-    }
+    std::vector<ClockinObj> items = query_rows(db_, sql, values, read_clock_row);
     if (sort) sort_items(items);
     return items;
 }
 
 std::vector<Clockin_Log_Obj> ClockInDB::get_all_clock_log_obj(bool only_modified) {
     open_data_base();
-    std::vector<Clockin_Log_Obj> logs;
     const std::string sql = only_modified ? "select * from clockin_log where modifyed=1"
                                           : "select * from clockin_log";
-    for (SQLiteQuery q = db_.query(sql, {}); !q.at_end(); q.advance()) {
-        Clockin_Log_Obj log;
-        read_log_row(q, log);
-        logs.push_back(std::move(log));
-    }
-    return logs;
+    return query_rows(db_, sql, {}, log_row);
 }
 
 std::vector<Clockin_Log_Obj> ClockInDB::get_all_clock_log_obj_by_time_of_id(
     const std::string& cid, int64_t begin, int64_t end) {
     open_data_base();
-    std::vector<Clockin_Log_Obj> logs;
-    for (SQLiteQuery q = db_.query("select * from clockin_log where    status=1  and create_time "
-                                   "between ? and ?  and cid=? order by create_time desc ",
-                                   {static_cast<long long>(begin), static_cast<long long>(end),
-                                    ToLower(cid)});
-         !q.at_end(); q.advance()) {
-        Clockin_Log_Obj log;
-        read_log_row(q, log);
-        logs.push_back(std::move(log));
-    }
-    return logs;
+    return query_rows(db_,
+                      "select * from clockin_log where    status=1  and create_time "
+                      "between ? and ?  and cid=? order by create_time desc ",
+                      {static_cast<long long>(begin), static_cast<long long>(end), ToLower(cid)},
+                      log_row);
 }
 
 std::vector<Clockin_Log_Obj> ClockInDB::get_all_clock_log_obj_of_id(const std::string& cid) {
     open_data_base();
-    std::vector<Clockin_Log_Obj> logs;
-    for (SQLiteQuery q = db_.query(
-             "select * from clockin_log where cid=? and status=1 order by create_time desc",
-             {ToLower(cid)});
-         !q.at_end(); q.advance()) {
-        Clockin_Log_Obj log;
-        read_log_row(q, log);
-        logs.push_back(std::move(log));
-    }
-    return logs;
+    return query_rows(db_,
+                      "select * from clockin_log where cid=? and status=1 order by create_time desc",
+                      {ToLower(cid)}, log_row);
 }
 
 std::vector<Clockin_Icon_Obj> ClockInDB::get_all_clock_icon_obj() {
     open_data_base();
-    std::vector<Clockin_Icon_Obj> icons;
-    for (SQLiteQuery q = db_.query("select * from clockin_icon ", {}); !q.at_end(); q.advance()) {
-        icons.push_back(read_icon_row(q));
-    }
-    return icons;
+    return query_rows(db_, "select * from clockin_icon ", {}, read_icon_row);
 }
 
 std::vector<Clockin_Icon_Category_Obj> ClockInDB::get_all_clock_icon_category_obj() {
     open_data_base();
-    std::vector<Clockin_Icon_Category_Obj> rows;
-    for (SQLiteQuery q = db_.query("select * from clockin_icon_category where deleted=0", {});
-         !q.at_end(); q.advance()) {
-        rows.push_back(read_category_row<Clockin_Icon_Category_Obj>(q));
-    }
-    return rows;
+    return query_rows(db_, "select * from clockin_icon_category where deleted=0", {},
+                      read_category_row<Clockin_Icon_Category_Obj>);
 }
 
 std::vector<Clockin_Template_Obj> ClockInDB::get_all_template_obj() {
     open_data_base();
-    std::vector<Clockin_Template_Obj> rows;
-    for (SQLiteQuery q = db_.query("select * from clockin_template where deleted=0", {});
-         !q.at_end(); q.advance()) {
-        rows.push_back(read_template_row(q));
-    }
-    return rows;
+    return query_rows(db_, "select * from clockin_template where deleted=0", {}, read_template_row);
 }
 
 std::vector<Clockin_Template_Category_Obj> ClockInDB::get_all_template_category_obj() {
     open_data_base();
-    std::vector<Clockin_Template_Category_Obj> rows;
-    for (SQLiteQuery q = db_.query("select * from clockin_template_category where deleted=0", {});
-         !q.at_end(); q.advance()) {
-        rows.push_back(read_category_row<Clockin_Template_Category_Obj>(q));
-    }
-    return rows;
+    return query_rows(db_, "select * from clockin_template_category where deleted=0", {},
+                      read_category_row<Clockin_Template_Category_Obj>);
 }
 
 int32_t ClockInDB::get_clock_log_times_of_day(const std::string& cid, int64_t t) {
@@ -501,13 +473,9 @@ std::map<std::string, std::map<std::string, int32_t>> ClockInDB::get_clock_log_t
 
 std::vector<ClockinObj> ClockInDB::get_all_clock_obj_by_title(const std::string& text) {
     open_data_base();
-    std::vector<ClockinObj> items;
     // The text stands between the two "%" as it is: "%" and "_" inside it are wildcards.
-    for (SQLiteQuery q = db_.query("select *,lower(title) as titles from clockin where titles "
-                                   "like ? and deleted=0 ",
-                                   {"%" + text + "%"});
-         !q.at_end(); q.advance()) {
-        items.push_back(read_clock_row(q));
-    }
-    return items;
+    return query_rows(db_,
+                      "select *,lower(title) as titles from clockin where titles "
+                      "like ? and deleted=0 ",
+                      {"%" + text + "%"}, read_clock_row);
 }

@@ -17,6 +17,7 @@
 #include "model/mexports.h"
 #include "storage/model_helpers.h"
 #include "storage/record_common.h"
+#include "storage/store_error.h"
 
 std::string local_task_list_path() {
     return join_path(AppConfig::instance().get("app_data_dir"), "local_task_list.json");
@@ -70,19 +71,44 @@ bool open_for_reading(FileReader& reader, const std::string& path) {
     return reader.open();
 }
 
+// The guard's sink of the list's steps: an exception becomes (2, the step's text + its text).
+struct ListFailure {
+    ModelError& error;
+    const char* text;
+    void reset_status() {}
+    void fail(const GuardSite&) {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            error = ModelError(2, std::string(text) + e.what());
+        }
+    }
+};
+
+// Runs `step(path)` under the list's lock, inside the guard; true when `error` stays OK.
+template <class Step>
+bool list_step(ModelError& error, const char* failure_text, Step&& step) {
+    error = ModelError(0, "OK");
+    guarded(ListFailure{error, failure_text}, GuardSite(), [&] {
+        const std::lock_guard<std::mutex> lock(list_mutex());
+        step(local_task_list_path());
+    });
+    return error.code == 0;
+}
+
+bool valid_task_id(const std::string& task_id, ModelError& error) {
+    if (ids_are_utf8({&task_id})) return true;
+    error = ModelError(kInvalidTaskId, kIdNotUtf8);
+    return false;
+}
+
 }  // namespace
 
 namespace MExports {
 
 bool local_task_list_insert(const std::string& task_id, ModelError& error) {
-    error = ModelError(0, "OK");
-    if (!ids_are_utf8({&task_id})) {
-        error = ModelError(kInvalidTaskId, kIdNotUtf8);
-        return false;
-    }
-    try {
-        const std::lock_guard<std::mutex> lock(list_mutex());
-        const std::string path = local_task_list_path();
+    if (!valid_task_id(task_id, error)) return false;
+    return list_step(error, "在写入任务列表文件时发生异常：", [&](const std::string& path) {
         std::string content;
         FileReader reader(path);
         if (open_for_reading(reader, path)) content = reader.read();
@@ -103,31 +129,22 @@ bool local_task_list_insert(const std::string& task_id, ModelError& error) {
             error = ModelError(1, "写入任务列表文件时发生错误,文件无法打开：" +
                                       errno_text(error_number));
         }
-    } catch (const std::exception& e) {
-        error = ModelError(2, std::string("在写入任务列表文件时发生异常：") + e.what());
-    }
-    return error.code == 0;
+    });
 }
 
 bool local_task_list_remove(const std::string& task_id, ModelError& error) {
-    error = ModelError(0, "OK");
-    if (!ids_are_utf8({&task_id})) {
-        error = ModelError(kInvalidTaskId, kIdNotUtf8);
-        return false;
-    }
-    try {
-        const std::lock_guard<std::mutex> lock(list_mutex());
-        const std::string path = local_task_list_path();
-        if (!path_exists(path)) return true;
+    if (!valid_task_id(task_id, error)) return false;
+    return list_step(error, "在处理任务列表文件时发生异常：", [&](const std::string& path) {
+        if (!path_exists(path)) return;
 
         FileReader reader(path);
         if (!open_for_reading(reader, path)) {
             error = ModelError(3, "在打开要读取的文件时发生错误：" + errno_text(errno));
-            return false;
+            return;
         }
         const std::string content = reader.read();
         reader.close();
-        if (content.empty()) return true;
+        if (content.empty()) return;
 
         const Json::Value list = parse_list(content);
         Json::Value kept(Json::arrayValue);
@@ -140,35 +157,25 @@ bool local_task_list_remove(const std::string& task_id, ModelError& error) {
             error = ModelError(1, "写入任务列表文件时发生错误,文件无法打开：" +
                                       errno_text(error_number));
         }
-    } catch (const std::exception& e) {
-        error = ModelError(2, std::string("在处理任务列表文件时发生异常：") + e.what());
-    }
-    return error.code == 0;
+    });
 }
 
 bool local_task_list_read(std::vector<std::string>& ids, ModelError& error) {
-    error = ModelError(0, "OK");
-    try {
-        const std::lock_guard<std::mutex> lock(list_mutex());
-        const std::string path = local_task_list_path();
+    return list_step(error, "在读取任务列表文件时发生异常：", [&](const std::string& path) {
         if (!path_exists(path)) {
             error = ModelError(1, "文件不存在");
-            return false;
+            return;
         }
         FileReader reader(path);
         if (!open_for_reading(reader, path)) {
             error = ModelError(3, "在打开要读取的任务列表文件时发生错误：" + errno_text(errno));
-            return false;
+            return;
         }
         const std::string content = reader.read();
         reader.close();
 
         for (const Json::Value& element : parse_list(content)) ids.push_back(element.asString());
-    } catch (const std::exception& e) {
-        error = ModelError(2, std::string("在读取任务列表文件时发生异常：") + e.what());
-        return false;
-    }
-    return true;
+    });
 }
 
 }  // namespace MExports

@@ -17,7 +17,7 @@
 #include "base/logger.h"
 #include "model/model_error.h"
 #include "model/model_instance.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 namespace model_internal {
 
@@ -38,29 +38,28 @@ inline ModelError escaped_failure(int32_t code, const std::string& what) {
 }
 inline ModelError escaped_failure(const char* what) { return escaped_failure(-1, what); }
 
-// Runs `fn`; whatever it throws becomes `error` (the code and message of the store's own
-// exception types, else -1 and the text). True when `fn` ran to its end.
+// The model layer's sink for the guard (storage/store_error.h): whatever a call throws becomes
+// `error` (a store's {code, message}, else -1 and the text) with one record.
+struct ModelFailure {
+    ModelError& error;
+    void reset_status() {}
+    void fail(const GuardSite&) {
+        try {
+            throw;
+        } catch (const StoreError& e) {
+            error = escaped_failure(e.code(), e.message());
+        } catch (const std::exception& e) {
+            error = escaped_failure(e.what());
+        } catch (...) {
+            error = escaped_failure("unknown exception");
+        }
+    }
+};
+
+// Runs `fn` inside the guard; true when it ran to its end.
 template <class Fn>
 bool no_escape(ModelError& error, Fn&& fn) {
-    try {
-        fn();
-        return true;
-    } catch (const SQLiteException& e) {
-        error = escaped_failure(e.code(), e.message());
-    } catch (const Kesto::NoteDBException& e) {
-        error = escaped_failure(e.code(), e.message());
-    } catch (const XResource::ResourceDBException& e) {
-        error = escaped_failure(e.code(), e.message());
-    } catch (const TodoDBException& e) {
-        error = escaped_failure(e.code(), e.message());
-    } catch (const ClockinDBException& e) {
-        error = escaped_failure(e.code(), e.message());
-    } catch (const std::exception& e) {
-        error = escaped_failure(e.what());
-    } catch (...) {
-        error = escaped_failure("unknown exception");
-    }
-    return false;
+    return guarded(ModelFailure{error}, GuardSite("MExports"), [&] { fn(); });
 }
 
 template <class Repo, class Fn>

@@ -9,7 +9,7 @@
 
 #include "base/logger.h"
 #include "model/mexports_internal.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 std::shared_ptr<const UserStores> UserStores::build(const std::string& id) {
     auto s = std::make_shared<UserStores>();
@@ -75,21 +75,6 @@ bool ModelInstance::select(const std::string& id, bool rebuild) {
     std::shared_ptr<const UserStores> fresh;
     try {
         fresh = UserStores::build(id);
-    } catch (const SQLiteException& e) {
-        log_switch_failure(id, previous_id, e.message());
-        return false;
-    } catch (const Kesto::NoteDBException& e) {
-        log_switch_failure(id, previous_id, e.message());
-        return false;
-    } catch (const XResource::ResourceDBException& e) {
-        log_switch_failure(id, previous_id, e.message());
-        return false;
-    } catch (const TodoDBException& e) {
-        log_switch_failure(id, previous_id, e.message());
-        return false;
-    } catch (const ClockinDBException& e) {
-        log_switch_failure(id, previous_id, e.message());
-        return false;
     } catch (const std::exception& e) {
         log_switch_failure(id, previous_id, e.what());
         return false;

@@ -15,6 +15,7 @@
 #include "base/debug_output.h"
 #include "base/framework_thread.h"
 #include "base/string_util.h"
+#include "base/styled_json.h"
 #include "base/sys_util.h"
 #include "base/text_conv.h"
 #include "model/statistics_repo.h"
@@ -123,7 +124,7 @@ void StatisticsUploader(const std::vector<StatisticsRecord>& batch, Kesto::Stati
 }
 
 void PostOneStatistics(const StatisticsRecord& record, Kesto::StatisticsRepo* repo) {
-    const std::string body = statistics_styled_text(statistics_body({record}));
+    const std::string body = styled_json(statistics_body({record}));
     OutputDebugPrintf("添加发送任务到统计专用线程，发送统计数据1条，id = %d\n", record.id);
     post_send_task(body, {record.id}, false, repo);
 }
@@ -132,7 +133,7 @@ void PostMultiStatistics(const std::vector<StatisticsRecord>& batch, Kesto::Stat
     std::vector<int> ids;
     ids.reserve(batch.size());
     for (const StatisticsRecord& record : batch) ids.push_back(record.id);
-    const std::string body = statistics_styled_text(statistics_body(batch));
+    const std::string body = styled_json(statistics_body(batch));
     OutputDebugPrintf("添加发送任务到统计专用线程，统计数据条数:%d\n", static_cast<int>(batch.size()));
     post_send_task(body, std::move(ids), true, repo);
 }
@@ -164,13 +165,6 @@ Json::Value statistics_body(const std::vector<StatisticsRecord>& batch) {
     return body;
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string statistics_styled_text(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
-#pragma GCC diagnostic pop
 
 size_t statistics_write_callback(char* data, size_t size, size_t count, void* userdata) {
     if (!data || !userdata) return static_cast<size_t>(-1);

@@ -62,8 +62,6 @@ void PostMultiStatistics(const std::vector<StatisticsRecord>& batch,
 // object for one record and an array of them for more.
 Json::Value statistics_body(const std::vector<StatisticsRecord>& batch);
 Json::Value statistics_record_object(const StatisticsRecord& record);
-// Styled text of a JSON value (three-blank indent, members by name).
-std::string statistics_styled_text(const Json::Value& value);
 
 // POSTs `body` as JSON to `url`; the reply is appended to `reply`. Returns the libcurl result
 // (0: a reply arrived without transport error). Connect time-out 3 s, whole transfer 5 s.

@@ -92,25 +92,7 @@ int64_t now_seconds() { return DateTime::now().to_time_t(); }
 // ---------------------------------------------------------------------------------------------
 // NoteDBException
 
-const char* NoteDBException::code_name(int32_t code) {
-    switch (code) {
-        case NOTE_DB_ERR_OK:
-            return "NOTE_DB_ERR_OK";
-        case NOTE_DB_ERROR_FAILED_TO_OPEN_DB:
-            return "NOTE_DB_ERROR_FAILED_TO_OPEN_DB";
-        case NOTE_DB_ERR_NO_VERSION_DATA:
-            return "NOTE_DB_ERR_NO_VERSION_DATA";
-        case NOTE_DB_ERR_INVALID_DATA:
-            return "NOTE_DB_ERR_INVALID_DATA";
-        case NOTE_DB_ERR_INVALID_PARAM:
-            return "NOTE_DB_ERR_INVALID_PARAM";
-        default:
-            return "UNKNOWN_ERROR";
-    }
-}
-
-NoteDBException::NoteDBException(int32_t code, const std::string& text)
-    : code_(code), message_(coded_error_message(code_name(code), code, text)) {}
+const StoreCodes kNoteDbCodes("NOTE");
 
 // ---------------------------------------------------------------------------------------------
 // Free functions

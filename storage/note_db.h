@@ -52,23 +52,8 @@ enum NoteDBError : int32_t {
 
 // The notes database's own failure. The message reads "<code name>[<code>]: <text>", the
 // code name "UNKNOWN_ERROR" for any code outside 0..4.
-class NoteDBException {
-public:
-    NoteDBException(int32_t code, const std::string& text);
-    virtual ~NoteDBException() = default;
-    NoteDBException(const NoteDBException&) = default;
-    NoteDBException& operator=(const NoteDBException&) = default;
-
-    int32_t code() const { return code_; }
-    const std::string& message() const { return message_; }
-    std::string get_message() const { return message_; }
-
-    static const char* code_name(int32_t code);
-
-private:
-    int32_t code_;
-    std::string message_;
-};
+extern const StoreCodes kNoteDbCodes;
+using NoteDBException = StoreErrorOf<kNoteDbCodes>;
 
 // MD5 (32 upper-case hex digits) of title, content, parent_id, del_parent_id, then "1"/"0" for
 // trash and for deleted, concatenated without separators.

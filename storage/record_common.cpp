@@ -6,15 +6,6 @@
 
 #include "base/logger.h"
 
-// StyledWriter is deprecated in jsoncpp 1.9 but its text is the one the stored data and the
-// pages expect (three-blank indent), unlike toStyledString's tabs.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string styled_json(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
-#pragma GCC diagnostic pop
 
 bool parse_json(const std::string& text, Json::Value& out) {
     try {

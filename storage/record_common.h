@@ -33,13 +33,13 @@
 
 #include <json/json.h>
 
+#include "base/styled_json.h"
+
 // Unset values. Compare by content / value, never by address.
 inline const std::string INVALID_STRING = "indicate_a_invalid_string";
 inline constexpr int32_t INVALID_INT32 = -909192939;           // bits 0xC9CED115
 inline constexpr int64_t INVALID_INT64 = -72549831478852LL;    // bits 0xFFFFBE042D10F1BC
 
-// Json::StyledWriter's text of `value` (three-blank indent, keys in ascending order).
-std::string styled_json(const Json::Value& value);
 
 // Parses `text` as JSON; false (and `out` untouched) when it does not parse. Never throws.
 bool parse_json(const std::string& text, Json::Value& out);

@@ -1,6 +1,5 @@
 #include "storage/repo_base.h"
 
-#include "base/logger.h"
 
 RepoStatus RepoBase::status() const {
     std::lock_guard<std::mutex> guard(status_mutex_);
@@ -20,11 +19,23 @@ void RepoBase::set_error(int code, const std::string& message) {
     if (&status.message != &message) status.message = message;
 }
 
-void RepoBase::report_failure(const char* function, std::string_view name, int code,
-                              const std::string& message) {
-    std::string text(name);
-    text += "发生异常:";
-    text += message;
-    LogSite("Common", LOG_LEVEL_ERROR, function ? function : "").write(text);
+void RepoBase::fail(const GuardSite& site) {
+    try {
+        throw;
+    } catch (const StoreError& e) {
+        report_failure(site, e.code(), e.message());
+    }
+}
+
+void RepoBase::report_failure(const GuardSite& site, int code, const std::string& message) {
+    if (log_class_) {
+        const std::string_view function(site.function);
+        const size_t colons = function.find("::");
+        std::string name = log_class_;
+        if (colons != std::string_view::npos) name += function.substr(colons);
+        log_store_failure(site, name, message);
+    } else {
+        log_store_failure(site, site.name, message);
+    }
     set_error(code, message);
 }

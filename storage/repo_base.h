@@ -8,18 +8,17 @@
 //
 // Usage (a repository operation):
 //   bool RepoCategory::find_one(const std::string& id, TodoFolderObj& out) {
-//       reset_status();                                   // {0, "OK"}
-//       if (id.empty()) { set_error(903042, "..."); return false; }   // a rule of its own
-//       return guard<TodoDBException>("RepoCategory::find_one", "Category::find_one", false,
-//                                     [&] { out = db<TodoDB>()->find_folder(id); return true; });
+//       if (id.empty()) return refuse(903042, "...");           // a rule of its own
+//       return guarded("RepoCategory::find_one",
+//                      [&] { return db<TodoDB>()->find_folder(id, out); });
 //   }
-// guard() runs the call; on the database's own exception or SQLiteException it writes one log
-// record (category "Common", level 3, `function` as the function, no file) reading
-// `name` + "发生异常:" + the exception's message, stores {code, whole message} as the status and
-// returns `failure`. Any other exception passes through.
-//
-// The database exception type used with guard() must offer `code()` (int) and `message()`
-// (something convertible to std::string): its whole message.
+// guarded() (storage/store_error.h) resets the status to {0, "OK"} and runs the call; on a
+// StoreError it writes one log record (category "Common", level 3, the site's function, no
+// file) reading the site's name + "发生异常:" + the error's message, stores {code, whole
+// message} as the status and returns the value-initialised result (false for a call without
+// one). Any other exception passes through to the caller's guard (the model layer's).
+// A repository whose records carry another class name (the to-do repositories log
+// "Category::find_one" from "RepoCategory::find_one") says so once with set_log_class().
 //
 // A helper thread started by an operation reads its own status() and hands it to the caller,
 // which stores it with set_status() (or set_error()).
@@ -33,7 +32,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 struct RepoStatus {
     int code = 0;
@@ -66,39 +65,37 @@ public:
     std::shared_ptr<Db> db() const { return std::static_pointer_cast<Db>(database_); }
     const std::shared_ptr<void>& database() const { return database_; }
 
-    // Runs fn(); on DbException or SQLiteException logs, keeps the status and returns failure.
-    // `name` is the log prefix's name: the record reads name + "发生异常:" + message.
-    template <class DbException, class Fn, class R = std::invoke_result_t<Fn&>>
-    R guard(const char* function, std::string_view name, R failure, Fn&& fn) {
-        try {
-            return fn();
-        } catch (const DbException& e) {
-            report_failure(function, name, e.code(), std::string(e.message()));
-        } catch (const SQLiteException& e) {
-            report_failure(function, name, e.code(), e.message());
-        }
-        return failure;
+    // The guard of an operation, its site written once.
+    template <class Fn>
+    auto guarded(const GuardSite& site, Fn&& fn) {
+        return ::guarded(*this, site, std::forward<Fn>(fn));
     }
-
-    // guard() for operations without a result: returns whether fn() completed.
-    template <class DbException, class Fn>
-    bool guard_void(const char* function, std::string_view name, Fn&& fn) {
-        return guard<DbException>(function, name, false, [&] { fn(); return true; });
+    // The guard for a step of an operation that has set its status already: the status is not
+    // reset first, a failure replaces it.
+    template <class Fn>
+    auto guarded_step(const GuardSite& site, Fn&& fn) {
+        struct Step {
+            RepoBase& repo;
+            void reset_status() {}
+            void fail(const GuardSite& s) { repo.fail(s); }
+        } step{*this};
+        return ::guarded(step, site, std::forward<Fn>(fn));
     }
+    // The guard's failure step, inside its handler: a StoreError is logged and kept (see above);
+    // anything else is rethrown.
+    void fail(const GuardSite& site);
 
-    // Logs one failure record as guard() does and stores {code, message} as the status.
-    void report_failure(const char* function, std::string_view name, int code,
-                        const std::string& message);
+    // Logs one failure record as guarded() does and stores {code, message} as the status.
+    void report_failure(const GuardSite& site, int code, const std::string& message);
+
+protected:
+    // The class name the log records give in place of the site's own ("Category" for
+    // "RepoCategory::find_one"); null: the site's name as written.
+    void set_log_class(const char* log_class) { log_class_ = log_class; }
 
 private:
     std::shared_ptr<void> database_;
+    const char* log_class_ = nullptr;
     mutable std::mutex status_mutex_;  // guards statuses_
     std::unordered_map<std::thread::id, RepoStatus> statuses_;
-};
-
-// An exception type that never matches, for repositories whose database has no exception
-// of its own: guard<NoDatabaseException>(...) catches SQLiteException only.
-struct NoDatabaseException {
-    int code() const { return 0; }
-    std::string message() const { return {}; }
 };

@@ -56,6 +56,14 @@ bool RepoNoteFs::refuse(int32_t code, const char* message) {
     return false;
 }
 
+bool RepoNoteFs::read_editable_note(const std::string& id, FileObject& note,
+                                    const EditRefusals& refusals) {
+    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, refusals.missing);
+    if (note.trash || note.parent_id == DUSTBIN_ID) return refuse(NOTE_RULE_IN_DUSTBIN, refusals.in_dustbin);
+    if (note.deleted) return refuse(NOTE_RULE_DELETED, refusals.deleted);
+    return true;
+}
+
 void RepoNoteFs::checksum_step(const std::string& id) {
     db_->set_checksum_local(id, db_->checksum_local_of(id));
 }
@@ -64,32 +72,23 @@ void RepoNoteFs::checksum_step(const std::string& id) {
 // The root row
 
 int32_t RepoNoteFs::get_root_version(int32_t usn_type) {
-    reset_status();
-    return guard<NoteDBException>("Kesto::RepoNoteFs::get_root_version",
-                                   "Kesto::RepoNoteFs::get_root_version", int32_t{0},
-                                   [&] { return db_->get_usn(usn_type); });
+    return guarded("Kesto::RepoNoteFs::get_root_version", [&] { return db_->get_usn(usn_type); });
 }
 
 void RepoNoteFs::set_root_version(int32_t value, int32_t usn_type) {
-    reset_status();
-    run("Kesto::RepoNoteFs::set_root_version", [&] { db_->set_usn(value, usn_type); });
+    guarded("Kesto::RepoNoteFs::set_root_version", [&] { db_->set_usn(value, usn_type); });
 }
 
 std::string RepoNoteFs::get_root_base_md5() {
-    reset_status();
-    return guard<NoteDBException>("Kesto::RepoNoteFs::get_root_base_md5",
-                                   "Kesto::RepoNoteFs::get_root_base_md5", std::string(),
-                                   [&] { return db_->get_base_md5(); });
+    return guarded("Kesto::RepoNoteFs::get_root_base_md5", [&] { return db_->get_base_md5(); });
 }
 
 void RepoNoteFs::set_root_base_md5(const std::string& text) {
-    reset_status();
-    run("Kesto::RepoNoteFs::set_root_base_md5", [&] { db_->set_base_md5(text); });
+    guarded("Kesto::RepoNoteFs::set_root_base_md5", [&] { db_->set_base_md5(text); });
 }
 
 bool RepoNoteFs::get_root_entry(NoteBookObject& out) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::get_root_entry", [&] {
+    return guarded("Kesto::RepoNoteFs::get_root_entry", [&] {
         NoteBookObject root = db_->get_root_book();
         out = std::move(root);
     });
@@ -99,86 +98,62 @@ bool RepoNoteFs::get_root_entry(NoteBookObject& out) {
 // Reads
 
 std::vector<FileObject> RepoNoteFs::get_all_file_objects() {
-    reset_status();
-    return guard<NoteDBException>("Kesto::RepoNoteFs::get_all_file_objects",
-                                   "Kesto::RepoNoteFs::get_all_file_objects",
-                                   std::vector<FileObject>(), [&] { return db_->get_all_notes(); });
+    return guarded("Kesto::RepoNoteFs::get_all_file_objects", [&] { return db_->get_all_notes(); });
 }
 
 std::vector<NoteBookObject> RepoNoteFs::get_all_dir_objects() {
-    reset_status();
-    return guard<NoteDBException>("Kesto::RepoNoteFs::get_all_dir_objects",
-                                   "Kesto::RepoNoteFs::get_all_dir_objects",
-                                   std::vector<NoteBookObject>(),
-                                   [&] { return db_->get_all_books(); });
+    return guarded("Kesto::RepoNoteFs::get_all_dir_objects", [&] { return db_->get_all_books(); });
 }
 
 bool RepoNoteFs::list_sub_files_and_dirs(const std::string& parent_id,
                                          std::vector<NoteBookObject>& books,
                                          std::vector<FileObject>& notes) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::list_sub_files_and_dirs", [&] {
+    return guarded("Kesto::RepoNoteFs::list_sub_files_and_dirs", [&] {
         books = db_->get_books_by_parent(parent_id);
         notes = db_->get_notes_by_parent(parent_id);
     });
 }
 
 bool RepoNoteFs::file_path_exist_with_id(const std::string& id) {
-    reset_status();
-    return guard<NoteDBException>("Kesto::RepoNoteFs::file_path_exist_with_id",
-                                   "Kesto::RepoNoteFs::file_path_exist_with_id", false,
-                                   [&] { return db_->note_exists(id) || db_->book_exists(id); });
+    return guarded("Kesto::RepoNoteFs::file_path_exist_with_id", [&] { return db_->note_exists(id) || db_->book_exists(id); });
 }
 
 bool RepoNoteFs::note_exist_with_name(const std::string& parent_id, const std::string& title) {
-    reset_status();
     if (parent_id.find('/') != std::string::npos) {
         return refuse(NOTE_RULE_BAD_PARAM, "需要输入id但是似乎输入了路径。");
     }
-    return guard<NoteDBException>("Kesto::RepoNoteFs::note_exist_with_name",
-                                   "Kesto::RepoNoteFs::note_exist_with_name", false,
-                                   [&] { return db_->note_title_exists(parent_id, title); });
+    return guarded("Kesto::RepoNoteFs::note_exist_with_name", [&] { return db_->note_title_exists(parent_id, title); });
 }
 
 bool RepoNoteFs::book_exist_with_name(const std::string& name) {
-    reset_status();
-    return guard<NoteDBException>("Kesto::RepoNoteFs::book_exist_with_name",
-                                   "Kesto::RepoNoteFs::book_exist_with_name", false,
-                                   [&] { return db_->book_name_exists(name); });
+    return guarded("Kesto::RepoNoteFs::book_exist_with_name", [&] { return db_->book_name_exists(name); });
 }
 
 bool RepoNoteFs::get_file_object_with_id(const std::string& id, FileObject& out) {
-    reset_status();
-    return guard<NoteDBException>("Kesto::RepoNoteFs::get_file_object_with_id",
-                                   "Kesto::RepoNoteFs::get_file_object_with_id", false, [&] {
-                                       FileObject note;
-                                       if (!db_->get_note(id, note)) return false;
-                                       out = std::move(note);
-                                       return true;
-                                   });
+    return guarded("Kesto::RepoNoteFs::get_file_object_with_id", [&] {
+        FileObject note;
+        if (!db_->get_note(id, note)) return false;
+        out = std::move(note);
+        return true;
+    });
 }
 
 bool RepoNoteFs::get_dir_object_with_id(const std::string& id, NoteBookObject& out) {
-    reset_status();
-    return guard<NoteDBException>("Kesto::RepoNoteFs::get_dir_object_with_id",
-                                   "Kesto::RepoNoteFs::get_dir_object_with_id", false, [&] {
-                                       NoteBookObject book;
-                                       if (!db_->get_book(id, book)) return false;
-                                       out = std::move(book);
-                                       return true;
-                                   });
+    return guarded("Kesto::RepoNoteFs::get_dir_object_with_id", [&] {
+        NoteBookObject book;
+        if (!db_->get_book(id, book)) return false;
+        out = std::move(book);
+        return true;
+    });
 }
 
 bool RepoNoteFs::get_local_modified_meta(std::vector<FileObject>& notes,
                                          std::vector<NoteBookObject>& books) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::get_local_modified_meta",
-               [&] { db_->get_local_modified(notes, books); });
+    return guarded("Kesto::RepoNoteFs::get_local_modified_meta", [&] { db_->get_local_modified(notes, books); });
 }
 
 bool RepoNoteFs::who_has_the_tag(const std::string& tag, std::vector<FileObject>& notes) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::who_has_the_tag", [&] {
+    return guarded("Kesto::RepoNoteFs::who_has_the_tag", [&] {
         std::vector<FileObject> found = db_->get_undeleted_notes_with_tag(tag);
         notes.insert(notes.end(), std::make_move_iterator(found.begin()),
                      std::make_move_iterator(found.end()));
@@ -187,14 +162,11 @@ bool RepoNoteFs::who_has_the_tag(const std::string& tag, std::vector<FileObject>
 
 bool RepoNoteFs::find_all_notes_title_like(const std::string& keyword,
                                            std::vector<FileObject>& notes) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::find_all_notes_title_like",
-               [&] { notes = db_->find_notes_title_like(keyword); });
+    return guarded("Kesto::RepoNoteFs::find_all_notes_title_like", [&] { notes = db_->find_notes_title_like(keyword); });
 }
 
 bool RepoNoteFs::get_widget_notes(std::vector<FileObject>& notes) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::get_widget_notes", [&] { notes = db_->get_widget_notes(); });
+    return guarded("Kesto::RepoNoteFs::get_widget_notes", [&] { notes = db_->get_widget_notes(); });
 }
 
 // =============================================================================================
@@ -236,16 +208,15 @@ bool RepoNoteFs::create_file_with_parent_id(const std::string& parent_id,
     note.modified = true;
     note.resources = "[]";
     note.checksum_local = note.checksum_remote = "";
-    return run(kFunction, [&] {
+    return guarded_step(kFunction, [&] {
         db_->insert_note(note);
         out = note;
     });
 }
 
 bool RepoNoteFs::create_file_with_obj(const FileObject& note) {
-    reset_status();
     if (!note.is_valid()) return refuse(NOTE_RULE_INVALID_OBJECT, "无效的文件对象");
-    return run("Kesto::RepoNoteFs::create_file_with_obj", [&] { db_->insert_note(note); });
+    return guarded("Kesto::RepoNoteFs::create_file_with_obj", [&] { db_->insert_note(note); });
 }
 
 bool RepoNoteFs::create_directory_with_parent_id(const std::string& parent_id,
@@ -266,33 +237,30 @@ bool RepoNoteFs::create_directory_with_parent_id(const std::string& parent_id,
     book.is_top = book.deleted = false;
     book.create_time = book.modify_time = now();
     book.modified = true;
-    return run("Kesto::RepoNoteFs::create_directory_with_parent_id", [&] {
+    return guarded_step("Kesto::RepoNoteFs::create_directory_with_parent_id", [&] {
         db_->insert_book(book);
         out = book;
     });
 }
 
 bool RepoNoteFs::create_directory_with_obj(const NoteBookObject& book) {
-    reset_status();
     if (!book.is_valid()) return refuse(NOTE_RULE_INVALID_OBJECT, "无效的目录对象");
     if (book.parent_id != LOGIC_ROOT_ID) {
         return refuse(NOTE_RULE_BOOK_DEPTH, "受到笔记本目录深度的限制，无法创建多级目录。");
     }
     if (is_reserved_book_name(book.name)) return refuse(NOTE_RULE_RESERVED_NAME, "文件夹已存在。");
-    return run("Kesto::RepoNoteFs::create_directory_with_obj", [&] { db_->insert_book(book); });
+    return guarded("Kesto::RepoNoteFs::create_directory_with_obj", [&] { db_->insert_book(book); });
 }
 
 // =============================================================================================
 // Whole-record stores
 
 bool RepoNoteFs::update_file(const FileObject& note, bool synchronous) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::update_file", [&] { db_->update_note(note, synchronous); });
+    return guarded("Kesto::RepoNoteFs::update_file", [&] { db_->update_note(note, synchronous); });
 }
 
 bool RepoNoteFs::update_directory(const NoteBookObject& book) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::update_directory", [&] { db_->update_book(book); });
+    return guarded("Kesto::RepoNoteFs::update_directory", [&] { db_->update_book(book); });
 }
 
 bool RepoNoteFs::upsert_file(const FileObject& note, bool synchronous) {
@@ -311,8 +279,7 @@ bool RepoNoteFs::upsert_directory(const NoteBookObject& book) {
 // Single attributes
 
 bool RepoNoteFs::set_modified(const std::string& id, bool modified, bool is_file) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::set_modified", [&] {
+    return guarded("Kesto::RepoNoteFs::set_modified", [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->set_modified(id, modified, is_file);
             db_->set_modify_time(id, now(), is_file);
@@ -321,57 +288,44 @@ bool RepoNoteFs::set_modified(const std::string& id, bool modified, bool is_file
 }
 
 bool RepoNoteFs::set_note_content_changed(const std::string& id, bool changed) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::set_note_content_changed",
-               [&] { db_->set_note_content_changed(id, changed); });
+    return guarded("Kesto::RepoNoteFs::set_note_content_changed", [&] { db_->set_note_content_changed(id, changed); });
 }
 
 bool RepoNoteFs::set_note_original_location(const std::string& id,
                                             const std::string& former_book_id) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::set_note_original_location",
-               [&] { db_->set_note_del_parent(id, former_book_id); });
+    return guarded("Kesto::RepoNoteFs::set_note_original_location", [&] { db_->set_note_del_parent(id, former_book_id); });
 }
 
 bool RepoNoteFs::set_note_check_sum(const std::string& id, const std::string& checksum) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::set_note_check_sum",
-               [&] { db_->set_note_checksum(id, checksum); });
+    return guarded("Kesto::RepoNoteFs::set_note_check_sum", [&] { db_->set_note_checksum(id, checksum); });
 }
 
 bool RepoNoteFs::set_size(const std::string& id, int64_t size) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::set_size", [&] { db_->set_note_size(id, size); });
+    return guarded("Kesto::RepoNoteFs::set_size", [&] { db_->set_note_size(id, size); });
 }
 
 bool RepoNoteFs::set_content_words(const std::string& id, int32_t count) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::set_content_words",
-               [&] { db_->set_note_content_words(id, count); });
+    return guarded("Kesto::RepoNoteFs::set_content_words", [&] { db_->set_note_content_words(id, count); });
 }
 
 bool RepoNoteFs::set_note_tags(const std::string& id, const std::vector<std::string>& tags) {
     reset_status();
     const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要更新的笔记");
-    if (note.trash || note.parent_id == DUSTBIN_ID) {
-        return refuse(NOTE_RULE_IN_DUSTBIN, "无法修改在回收站中的对象");
-    }
-    if (note.deleted) return refuse(NOTE_RULE_DELETED, "无法修改一个已删除的对象。");
-    return run("Kesto::RepoNoteFs::set_note_tags", [&] { db_->set_note_tags(id, tags); });
+    if (!read_editable_note(id, note, {"未找到需要更新的笔记", "无法修改在回收站中的对象",
+                                       "无法修改一个已删除的对象。"}))
+        return false;
+    return guarded_step("Kesto::RepoNoteFs::set_note_tags", [&] { db_->set_note_tags(id, tags); });
 }
 
 bool RepoNoteFs::set_note_content(const std::string& id, const std::string& content) {
     reset_status();
     const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要更新的笔记");
-    if (note.trash || note.parent_id == DUSTBIN_ID) {
-        return refuse(NOTE_RULE_IN_DUSTBIN, "无法修改在回收站中的对象");
-    }
-    if (note.deleted) return refuse(NOTE_RULE_DELETED, "无法修改一个已删除的对象。");
-    return run("Kesto::RepoNoteFs::set_note_content", [&] {
+    if (!read_editable_note(id, note, {"未找到需要更新的笔记", "无法修改在回收站中的对象",
+                                       "无法修改一个已删除的对象。"}))
+        return false;
+    return guarded_step("Kesto::RepoNoteFs::set_note_content", [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->set_note_content(id, content);
             checksum_step(id);
@@ -384,13 +338,9 @@ bool RepoNoteFs::set_top(const std::string& id, bool pinned, bool is_file) {
     const auto held = hold();  // the tests and the write as one step for other threads
     if (is_file) {
         FileObject note;
-        if (!get_file_object_with_id(id, note)) {
-            return refuse(NOTE_RULE_NO_NOTE, "未找到需要置顶或取消置顶的笔记。");
-        }
-        if (note.trash || note.parent_id == DUSTBIN_ID) {
-            return refuse(NOTE_RULE_IN_DUSTBIN, "无法修改回收站中笔记的置顶状态。");
-        }
-        if (note.deleted) return refuse(NOTE_RULE_DELETED, "无法修改已删除对象的置顶状态。");
+        if (!read_editable_note(id, note, {"未找到需要置顶或取消置顶的笔记。", "无法修改回收站中笔记的置顶状态。",
+                                           "无法修改已删除对象的置顶状态。"}))
+            return false;
     } else {
         NoteBookObject book;
         if (!get_dir_object_with_id(id, book)) {
@@ -398,7 +348,7 @@ bool RepoNoteFs::set_top(const std::string& id, bool pinned, bool is_file) {
         }
         if (book.deleted) return refuse(NOTE_RULE_DELETED, "无法修改已删除对象的置顶状态。");
     }
-    return run("Kesto::RepoNoteFs::set_top", [&] { db_->set_top(id, pinned, is_file); });
+    return guarded_step("Kesto::RepoNoteFs::set_top", [&] { db_->set_top(id, pinned, is_file); });
 }
 
 bool RepoNoteFs::set_resources_ref(const std::string& id,
@@ -406,13 +356,10 @@ bool RepoNoteFs::set_resources_ref(const std::string& id,
     reset_status();
     const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到笔记。");
-    if (note.trash || note.parent_id == DUSTBIN_ID) {
-        return refuse(NOTE_RULE_IN_DUSTBIN, "无法修改回收站中笔记的资源引用列表。");
-    }
-    if (note.deleted) return refuse(NOTE_RULE_DELETED, "无法修改已删除对象的资源引用列表。");
-    return run("Kesto::RepoNoteFs::set_resources_ref",
-               [&] { db_->set_note_resources(id, resource_ids); });
+    if (!read_editable_note(id, note, {"未找到笔记。", "无法修改回收站中笔记的资源引用列表。",
+                                       "无法修改已删除对象的资源引用列表。"}))
+        return false;
+    return guarded_step("Kesto::RepoNoteFs::set_resources_ref", [&] { db_->set_note_resources(id, resource_ids); });
 }
 
 // =============================================================================================
@@ -433,7 +380,7 @@ bool RepoNoteFs::move(const std::string& id, const std::string& new_parent) {
         return refuse(NOTE_RULE_SYSTEM_BOOK, "无法移动笔记到根目录、回收站或null对象下");
     }
     if (!file_path_exist_with_id(new_parent)) return refuse(NOTE_RULE_NO_PARENT, "无法定位新的父目录");
-    return run("Kesto::RepoNoteFs::move", [&] {
+    return guarded_step("Kesto::RepoNoteFs::move", [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->set_note_parent(id, new_parent);
             db_->set_modified(id, true, true);
@@ -444,13 +391,12 @@ bool RepoNoteFs::move(const std::string& id, const std::string& new_parent) {
 }
 
 bool RepoNoteFs::move_ex(const std::string& ids_json, const std::string& new_parent) {
-    reset_status();
     if (new_parent.empty()) return refuse(NOTE_RULE_BAD_PARAM, "参数错误，目录名不可以为空。");
     if (new_parent == LOGIC_ROOT_ID || new_parent == DUSTBIN_ID) {
         return refuse(NOTE_RULE_SYSTEM_BOOK, "无法移动笔记到根目录、回收站或null对象下");
     }
     if (!file_path_exist_with_id(new_parent)) return refuse(NOTE_RULE_NO_PARENT, "无法定位新的父目录");
-    return run("Kesto::RepoNoteFs::move_ex", [&] { db_->move_notes(ids_json, new_parent); });
+    return guarded("Kesto::RepoNoteFs::move_ex", [&] { db_->move_notes(ids_json, new_parent); });
 }
 
 bool RepoNoteFs::rename(const std::string& id, const std::string& new_name, bool is_file) {
@@ -477,7 +423,7 @@ bool RepoNoteFs::rename(const std::string& id, const std::string& new_name, bool
     if (id == DUSTBIN_ID) return refuse(NOTE_RULE_SYSTEM_BOOK, "重命名失败，不能编辑垃圾箱文件夹。");
     if (is_file && note.trash) return refuse(NOTE_RULE_SYSTEM_BOOK, "禁止重命名回收站下的文件。");
     if (deleted) return refuse(NOTE_RULE_DELETED, "重命名失败，无法重命名一个已删除的对象。");
-    return run("Kesto::RepoNoteFs::rename", [&] {
+    return guarded_step("Kesto::RepoNoteFs::rename", [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->rename(id, new_name, is_file);
             db_->set_modified(id, true, is_file);
@@ -507,7 +453,7 @@ bool RepoNoteFs::trash(const std::string& id, bool is_file) {
         SQLiteTransaction group(db_->connection(), SQLiteTransaction::kJoin);
         // A failed store changed nothing (one statement): report it as the outcome.
         if (!update_file(note, false)) return false;
-        return run(kFunction, [&] {
+        return guarded_step(kFunction, [&] {
             try {
                 checksum_step(id);
             } catch (...) {
@@ -543,7 +489,7 @@ bool RepoNoteFs::trash(const std::string& id, bool is_file) {
     }
     const bool removed = delete_direcory(id, true);
     // The notes moved and the notebook removed stay, whatever failed among them.
-    if (!run(kFunction, [&] { group.commit(); })) return false;
+    if (!guarded_step(kFunction, [&] { group.commit(); })) return false;
     if (!ok) {
         set_status(first_failure);
         return false;
@@ -570,8 +516,7 @@ bool RepoNoteFs::restore(const std::string& id) {
     note.modified = true;
     note.modify_time = now();
     note.del_parent_id = "";
-    reset_status();
-    return run("Kesto::RepoNoteFs::restore", [&] {
+    return guarded("Kesto::RepoNoteFs::restore", [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->update_note(note, false);
             checksum_step(id);
@@ -597,7 +542,7 @@ bool RepoNoteFs::restore_to(const std::string& id, const std::string& book_id) {
     note.modified = true;
     note.modify_time = now();
     note.del_parent_id = "";
-    return run("Kesto::RepoNoteFs::restore_to", [&] {
+    return guarded_step("Kesto::RepoNoteFs::restore_to", [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->update_note(note, false);
             checksum_step(id);
@@ -606,14 +551,12 @@ bool RepoNoteFs::restore_to(const std::string& id, const std::string& book_id) {
 }
 
 bool RepoNoteFs::delete_file(const std::string& id, bool soft_remove) {
-    reset_status();
-    return run("Kesto::RepoNoteFs::delete_file", [&] { db_->delete_note(id, !soft_remove); });
+    return guarded("Kesto::RepoNoteFs::delete_file", [&] { db_->delete_note(id, !soft_remove); });
 }
 
 bool RepoNoteFs::delete_direcory(const std::string& id, bool soft_remove) {
-    reset_status();
     if (is_system_book(id)) return refuse(NOTE_RULE_SYSTEM_BOOK, "无法删除系统目录");
-    return run("Kesto::RepoNoteFs::delete_direcory", [&] {
+    return guarded("Kesto::RepoNoteFs::delete_direcory", [&] {
         if (db_->book_exists(id)) db_->delete_book(id, !soft_remove);
     });
 }
@@ -633,7 +576,7 @@ void RepoNoteFs::delete_book_recursively(const std::string& id, bool soft_remove
     for (const NoteBookObject& book : books) delete_book_recursively(book.id, soft_remove);
     delete_direcory(id, soft_remove);
     // Only a failing commit changes the outcome the steps left.
-    run("Kesto::RepoNoteFs::delete_book_recursively", [&] { group.commit(); });
+    guarded_step("Kesto::RepoNoteFs::delete_book_recursively", [&] { group.commit(); });
 }
 
 }  // namespace Kesto

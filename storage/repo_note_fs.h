@@ -127,13 +127,15 @@ public:
     DataBase& database_object() const { return *db_; }
 
 private:
-    // Runs fn() under the guard of `function` (log prefix = the same name); false on a caught
-    // database failure.
-    template <class Fn>
-    bool run(const char* function, Fn&& fn) {
-        return guard_void<NoteDBException>(function, function, std::forward<Fn>(fn));
-    }
     bool refuse(int32_t code, const char* message);
+    // The texts an edit of one note is refused with.
+    struct EditRefusals {
+        const char* missing;
+        const char* in_dustbin;
+        const char* deleted;
+    };
+    // Reads note `id` for an edit; refuses (false) one that is missing, in the dustbin or deleted.
+    bool read_editable_note(const std::string& id, FileObject& note, const EditRefusals& refusals);
     // checksum_local := the checksum of the stored note.
     void checksum_step(const std::string& id);
     // The connection's lock: an operation that tests the stored row and then writes holds it

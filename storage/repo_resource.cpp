@@ -178,90 +178,55 @@ void RepoResource::set_svg_copy_delay_for_testing(vbase::TimeDelta delay) {
 // Row operations
 
 bool RepoResource::find_one(const std::string& resource_id, ResourceObject& out) {
-    reset_status();
-    return guard<ResourceDBException>("XResource::RepoResource::find_one",
-                                      "XResource::RepoResource::find_one", false,
-                                      [&] { return rdb()->find_one(resource_id, out); });
+    return guarded("XResource::RepoResource::find_one", [&] { return rdb()->find_one(resource_id, out); });
 }
 
 bool RepoResource::find_all(std::vector<ResourceObject>& out) {
-    reset_status();
-    return guard_void<ResourceDBException>("XResource::RepoResource::find_all",
-                                           "XResource::RepoResource::find_all",
-                                           [&] { rdb()->find_all(out); });
+    return guarded("XResource::RepoResource::find_all", [&] { rdb()->find_all(out); });
 }
 
 bool RepoResource::find_all_modified(std::vector<ResourceObject>& out) {
-    reset_status();
-    return guard_void<ResourceDBException>("XResource::RepoResource::find_all_modified",
-                                           "XResource::RepoResource::find_all_modified",
-                                           [&] { rdb()->find_all_modified(out); });
+    return guarded("XResource::RepoResource::find_all_modified", [&] { rdb()->find_all_modified(out); });
 }
 
 bool RepoResource::save(const ResourceObject& record) {
-    reset_status();
-    return guard_void<ResourceDBException>("XResource::RepoResource::save",
-                                           "XResource::RepoResource::save",
-                                           [&] { rdb()->save(record); });
+    return guarded("XResource::RepoResource::save", [&] { rdb()->save(record); });
 }
 
 bool RepoResource::update_col_data(const std::string& resource_id, const std::string& column,
                                    const std::string& value) {
-    reset_status();
-    return guard_void<ResourceDBException>(
-        "XResource::RepoResource::update_col_data", "XResource::RepoResource::update_col_data",
-        [&] { rdb()->update_col_data(resource_id, column, value); });
+    return guarded("XResource::RepoResource::update_col_data", [&] { rdb()->update_col_data(resource_id, column, value); });
 }
 
 bool RepoResource::update_content_pulling(const std::string& resource_id, bool pulling) {
-    reset_status();
-    return guard_void<ResourceDBException>(
-        "XResource::RepoResource::update_content_pulling",
-        "XResource::RepoResource::update_content_pulling",
-        [&] { rdb()->update_content_pulling(resource_id, pulling); });
+    return guarded("XResource::RepoResource::update_content_pulling", [&] { rdb()->update_content_pulling(resource_id, pulling); });
 }
 
 bool RepoResource::update_content_pushing(const std::string& resource_id, bool pushing) {
-    reset_status();
-    return guard_void<ResourceDBException>(
-        "XResource::RepoResource::update_content_pushing",
-        "XResource::RepoResource::update_content_pushing",
-        [&] { rdb()->update_content_pushing(resource_id, pushing); });
+    return guarded("XResource::RepoResource::update_content_pushing", [&] { rdb()->update_content_pushing(resource_id, pushing); });
 }
 
 bool RepoResource::update_duration(const std::string& resource_id, int32_t duration) {
-    reset_status();
-    return guard_void<ResourceDBException>("XResource::RepoResource::update_duration",
-                                           "XResource::RepoResource::update_duration",
-                                           [&] { rdb()->update_duration(resource_id, duration); });
+    return guarded("XResource::RepoResource::update_duration", [&] { rdb()->update_duration(resource_id, duration); });
 }
 
 bool RepoResource::remove(const std::string& resource_id, bool hard) {
-    reset_status();
-    return guard_void<ResourceDBException>("XResource::RepoResource::remove",
-                                           "XResource::RepoResource::remove", [&] {
-                                               if (hard) {
-                                                   rdb()->remove_hard(resource_id);
-                                               } else {
-                                                   rdb()->remove_soft(resource_id);
-                                               }
-                                           });
+    return guarded("XResource::RepoResource::remove", [&] {
+        if (hard) {
+            rdb()->remove_hard(resource_id);
+        } else {
+            rdb()->remove_soft(resource_id);
+        }
+    });
 }
 
 bool RepoResource::reset_all_resources_status() {
-    reset_status();
-    return guard_void<ResourceDBException>("XResource::RepoResource::reset_all_resources_status",
-                                           "XResource::RepoResource::reset_all_resources_status",
-                                           [&] { rdb()->reset_all_resources_status(); });
+    return guarded("XResource::RepoResource::reset_all_resources_status", [&] { rdb()->reset_all_resources_status(); });
 }
 
 bool RepoResource::resource_find_all_with_md5_and_size(const std::string& md5, int64_t size,
                                                        std::vector<ResourceObject>& out) {
-    reset_status();
-    return guard<ResourceDBException>(
-        "XResource::RepoResource::resource_find_all_with_md5_and_size",
-        "XResource::RepoResource::resource_find_all_with_md5_and_size", false,
-        [&] { return rdb()->find_all_with_md5_and_size(md5, size, out); });
+    return guarded("XResource::RepoResource::resource_find_all_with_md5_and_size", [&] { return rdb()->find_all_with_md5_and_size(md5, size, out); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,7 +330,7 @@ bool RepoResource::create_from_file(const std::u16string& path, int32_t type_src
 
     // First guarded stretch: the look-up and the whole equal-content branch.
     bool found_equal = false;
-    const bool equal_ok = guard<ResourceDBException>(kCreateFromFile, kCreateFromFile, false, [&] {
+    const bool equal_ok = guarded_step(kCreateFromFile, [&] {
         ResourceObject found;
         found_equal = rdb()->find_one_with_md5_and_size(checksum, size, found);
         if (!found_equal) return true;
@@ -397,7 +362,7 @@ bool RepoResource::create_from_file(const std::u16string& path, int32_t type_src
     row.size = size;
 
     // Second guarded stretch: the id, the copy, the thumbnail and the insert.
-    return guard<ResourceDBException>(kCreateFromFile, kCreateFromFile, false, [&] {
+    return guarded_step(kCreateFromFile, [&] {
         return store_new_content(path, source, stored_name, thumb_folder, thumb_data, row, out);
     });
 }
@@ -564,8 +529,7 @@ bool RepoResource::detect_mime_type_and_save(const std::string& resource_id,
     static const char kFunction[] = "XResource::RepoResource::detect_mime_type_and_save";
     reset_status();
     ResourceObject row;
-    const bool found = guard<ResourceDBException>(
-        kFunction, kFunction, false, [&] { return rdb()->find_one(resource_id, row); });
+    const bool found = guarded_step(kFunction, [&] { return rdb()->find_one(resource_id, row); });
     if (!found) {
         set_error(RESOURCE_RULE_NO_ROW, "此ID对应的资源对象不存在。");
         return false;

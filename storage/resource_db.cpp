@@ -114,25 +114,7 @@ std::string quoted_identifier(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // ResourceDBException
 
-const char* ResourceDBException::code_name(int32_t code) {
-    switch (code) {
-        case RESOURCE_DB_ERR_OK:
-            return "RESOURCE_DB_ERR_OK";
-        case RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB:
-            return "RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB";
-        case RESOURCE_DB_ERR_NO_VERSION_DATA:
-            return "RESOURCE_DB_ERR_NO_VERSION_DATA";
-        case RESOURCE_DB_ERR_INVALID_DATA:
-            return "RESOURCE_DB_ERR_INVALID_DATA";
-        case RESOURCE_DB_ERR_INVALID_PARAM:
-            return "RESOURCE_DB_ERR_INVALID_PARAM";
-        default:
-            return "UNKNOWN_ERROR";
-    }
-}
-
-ResourceDBException::ResourceDBException(int32_t code, const std::string& text)
-    : code_(code), message_(coded_error_message(code_name(code), code, text)) {}
+const StoreCodes kResourceDbCodes("RESOURCE");
 
 // ---------------------------------------------------------------------------------------------
 // Construction, opening, creation, upgrades

@@ -39,23 +39,8 @@ enum ResourceDBError : int32_t {
 
 // The attachment database's own failure. The message reads "<code name>[<code>]: <text>", the
 // code name "UNKNOWN_ERROR" for any code outside 0..4.
-class ResourceDBException {
-public:
-    ResourceDBException(int32_t code, const std::string& text);
-    virtual ~ResourceDBException() = default;
-    ResourceDBException(const ResourceDBException&) = default;
-    ResourceDBException& operator=(const ResourceDBException&) = default;
-
-    int32_t code() const { return code_; }
-    const std::string& message() const { return message_; }
-    std::string get_message() const { return message_; }
-
-    static const char* code_name(int32_t code);
-
-private:
-    int32_t code_;
-    std::string message_;
-};
+extern const StoreCodes kResourceDbCodes;
+using ResourceDBException = StoreErrorOf<kResourceDbCodes>;
 
 class ResourceDB {
 public:

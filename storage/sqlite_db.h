@@ -2,7 +2,7 @@
 // SQLiteDB: one SQLite connection; SQLiteQuery: a result cursor; SQLiteStatement: a prepared
 // statement with bound parameters; SQLiteTransaction: an explicit BEGIN .. COMMIT batch.
 //
-// Every failure throws SQLiteException (see sqlite_exception.h); nothing here logs.
+// Every failure throws SQLiteException (see store_error.h); nothing here logs.
 //
 // Usage (a database class):
 //   SQLiteDB db;                                      // closed, busy time-out 60000 ms
@@ -40,7 +40,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -3,7 +3,7 @@
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "storage/model_helpers.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 
 std::string store_file_path(const std::string& root_dir, const std::string& user_id,
                             const std::string& file_name) {

@@ -11,71 +11,58 @@ int64_t now_seconds() { return DateTime::now().to_time_t(); }
 }  // namespace
 
 bool RepoCategory::find_one(const std::string& id, TodoFolderObj& out) {
-    reset_status();
-    return guard<TodoDBException>("RepoCategory::find_one", "Category::find_one", false,
-                                  [&] { return todo_db()->find_folder(id, out); });
+    return guarded("RepoCategory::find_one", [&] { return todo_db()->find_folder(id, out); });
 }
 
 std::vector<TodoFolderObj> RepoCategory::find_all(bool only_undeleted) {
-    reset_status();
-    return guard<TodoDBException>("RepoCategory::find_all", "Category::find_all",
-                                  std::vector<TodoFolderObj>{},
-                                  [&] { return todo_db()->find_all_folders(only_undeleted); });
+    return guarded("RepoCategory::find_all", [&] { return todo_db()->find_all_folders(only_undeleted); });
 }
 
 bool RepoCategory::did_name_exist(const std::string& name, bool only_undeleted) {
-    reset_status();
-    return guard<TodoDBException>("RepoCategory::did_name_exist", "Category::did_name_exist",
-                                  false,
-                                  [&] { return todo_db()->folder_name_exists(name, only_undeleted); });
+    return guarded("RepoCategory::did_name_exist", [&] { return todo_db()->folder_name_exists(name, only_undeleted); });
 }
 
 bool RepoCategory::create_by_local(const std::string& name, TodoFolderObj& out) {
-    reset_status();
     if (name.empty()) {
         set_error(903042, "错误的参数");
         return false;
     }
-    return guard<TodoDBException>("RepoCategory::create_by_local", "Category::create_by_local",
-                                  false, [&] {
-                                      TodoFolderObj folder;
-                                      folder.id = make_object_id();
-                                      folder.name = name;
-                                      folder.deleted = false;
-                                      folder.order_by = 0;
-                                      folder.modified = true;
-                                      folder.usn = 0;
-                                      folder.modify_time = folder.create_time = now_seconds();
-                                      folder.is_top = false;
-                                      folder.top_time = 0;
-                                      todo_db()->insert_folder(folder);
-                                      out = folder;
-                                      return true;
-                                  });
+    return guarded("RepoCategory::create_by_local", [&] {
+        TodoFolderObj folder;
+        folder.id = make_object_id();
+        folder.name = name;
+        folder.deleted = false;
+        folder.order_by = 0;
+        folder.modified = true;
+        folder.usn = 0;
+        folder.modify_time = folder.create_time = now_seconds();
+        folder.is_top = false;
+        folder.top_time = 0;
+        todo_db()->insert_folder(folder);
+        out = folder;
+        return true;
+    });
 }
 
 bool RepoCategory::create_by_remote(const TodoFolderObj& folder, TodoFolderObj& out) {
-    reset_status();
-    return guard<TodoDBException>(
-        "RepoCategory::create_by_remote", "Category::create_by_remote", false, [&] {
-            auto held = todo_db()->hold();
-            TodoFolderObj copy = folder;
-            if (todo_db()->folder_name_exists(copy.name, true)) {
-                LogSite("Common", LOG_LEVEL_ERROR, "RepoCategory::create_by_remote")
-                    .writef("已存在同名目录%s", copy.name.c_str());
-                set_error(903078, "已存在同名分类");
-                return false;
-            }
-            copy.modified = false;
-            todo_db()->insert_folder(copy);
-            out = copy;
-            return true;
-        });
+    return guarded("RepoCategory::create_by_remote", [&] {
+        auto held = todo_db()->hold();
+        TodoFolderObj copy = folder;
+        if (todo_db()->folder_name_exists(copy.name, true)) {
+            LogSite("Common", LOG_LEVEL_ERROR, "RepoCategory::create_by_remote")
+                .writef("已存在同名目录%s", copy.name.c_str());
+            set_error(903078, "已存在同名分类");
+            return false;
+        }
+        copy.modified = false;
+        todo_db()->insert_folder(copy);
+        out = copy;
+        return true;
+    });
 }
 
 bool RepoCategory::soft_delete(const std::string& id, Json::Value& todo_ids) {
-    reset_status();
-    return guard<TodoDBException>("RepoCategory::soft_delete", "Category::soft_delete", false, [&] {
+    return guarded("RepoCategory::soft_delete", [&] {
         const auto db = todo_db();
         auto held = db->hold();
         TodoFolderObj folder;
@@ -110,15 +97,11 @@ bool RepoCategory::soft_delete(const std::string& id, Json::Value& todo_ids) {
 }
 
 bool RepoCategory::hard_delete(const std::string& id) {
-    reset_status();
-    return guard_void<TodoDBException>("RepoCategory::hard_delete", "Category::hard_delete",
-                                       [&] { todo_db()->delete_folder(id); });
+    return guarded("RepoCategory::hard_delete", [&] { todo_db()->delete_folder(id); });
 }
 
 bool RepoCategory::update(const TodoFolderObj& folder) {
-    reset_status();
-    return guard_void<TodoDBException>("RepoCategory::update", "Category::update",
-                                       [&] { todo_db()->update_folder(folder); });
+    return guarded("RepoCategory::update", [&] { todo_db()->update_folder(folder); });
 }
 
 bool RepoCategory::rename(const std::string& id, const std::string& new_name, TodoFolderObj& out,
@@ -138,7 +121,7 @@ bool RepoCategory::rename(const std::string& id, const std::string& new_name, To
         set_error(903042, "重命名时发现无效的参数，目标与源同名");
         return false;
     }
-    return guard<TodoDBException>("RepoCategory::rename", "Category::rename", false, [&] {
+    return guarded_step("RepoCategory::rename", [&] {
         const auto db = todo_db();
         if (db->folder_name_exists(new_name, true)) {
             set_error(903043, "已有与目标同名的对象");
@@ -158,7 +141,5 @@ bool RepoCategory::rename(const std::string& id, const std::string& new_name, To
 }
 
 bool RepoCategory::set_top(const std::string& id, bool pin) {
-    reset_status();
-    return guard_void<TodoDBException>("RepoCategory::set_top", "Category::set_top",
-                                       [&] { todo_db()->set_folder_top(id, pin); });
+    return guarded("RepoCategory::set_top", [&] { todo_db()->set_folder_top(id, pin); });
 }

@@ -16,8 +16,7 @@ bool RepoTags::create_by_local(const std::string& name, KestoTagObj& out) {
         return false;
     }
     // A failed name test has logged itself; the creation goes on and reports its own outcome.
-    reset_status();
-    return guard<TodoDBException>("RepoTags::create_by_local", "tags::create_by_local", false, [&] {
+    return guarded("RepoTags::create_by_local", [&] {
         KestoTagObj tag;
         tag.id = make_object_id();
         tag.name = name;
@@ -32,62 +31,48 @@ bool RepoTags::create_by_local(const std::string& name, KestoTagObj& out) {
 }
 
 bool RepoTags::create_by_remote(const KestoTagObj& tag, KestoTagObj& out) {
-    reset_status();
-    return guard<TodoDBException>("RepoTags::create_by_remote", "tags::create_by_remote", false,
-                                  [&] {
-                                      KestoTagObj copy = tag;
-                                      copy.modified = false;
-                                      todo_db()->insert_tag(copy);
-                                      out = copy;
-                                      return true;
-                                  });
+    return guarded("RepoTags::create_by_remote", [&] {
+        KestoTagObj copy = tag;
+        copy.modified = false;
+        todo_db()->insert_tag(copy);
+        out = copy;
+        return true;
+    });
 }
 
 bool RepoTags::update(const KestoTagObj& tag) {
-    reset_status();
-    return guard_void<TodoDBException>("RepoTags::update", "tags::update",
-                                       [&] { todo_db()->update_tag(tag); });
+    return guarded("RepoTags::update", [&] { todo_db()->update_tag(tag); });
 }
 
 bool RepoTags::did_name_exist(const std::string& name, bool only_undeleted) {
-    reset_status();
-    return guard<TodoDBException>("RepoTags::did_name_exist", "tags::did_name_exist", false,
-                                  [&] { return todo_db()->tag_name_exists(name, only_undeleted); });
+    return guarded("RepoTags::did_name_exist", [&] { return todo_db()->tag_name_exists(name, only_undeleted); });
 }
 
 bool RepoTags::find_one_with_name(const std::string& name, KestoTagObj& out,
                                   bool only_undeleted) {
-    reset_status();
-    return guard<TodoDBException>(
-        "RepoTags::find_one_with_name", "tags::find_one_with_name", false, [&] {
-            const auto tags = todo_db()->find_tags_by_name(name, only_undeleted);
-            if (tags.empty()) return false;
-            if (tags.size() > 1) {
-                LogSite("Common", LOG_LEVEL_WARN, "RepoTags::find_one_with_name")
-                    .writef("警告！数据库中标签名[%s]不唯一可能会造成不好的影响，请注意检查！",
-                            name.c_str());
-            }
-            out = tags.front();
-            return true;
-        });
+    return guarded("RepoTags::find_one_with_name", [&] {
+        const auto tags = todo_db()->find_tags_by_name(name, only_undeleted);
+        if (tags.empty()) return false;
+        if (tags.size() > 1) {
+            LogSite("Common", LOG_LEVEL_WARN, "RepoTags::find_one_with_name")
+                .writef("警告！数据库中标签名[%s]不唯一可能会造成不好的影响，请注意检查！",
+                        name.c_str());
+        }
+        out = tags.front();
+        return true;
+    });
 }
 
 bool RepoTags::find_one(const std::string& id, KestoTagObj& out) {
-    reset_status();
-    return guard<TodoDBException>("RepoTags::find_one", "tags::find_one", false,
-                                  [&] { return todo_db()->find_tag(id, out); });
+    return guarded("RepoTags::find_one", [&] { return todo_db()->find_tag(id, out); });
 }
 
 std::vector<KestoTagObj> RepoTags::find_all(bool only_undeleted) {
-    reset_status();
-    return guard<TodoDBException>("RepoTags::find_all", "tags::find_all",
-                                  std::vector<KestoTagObj>{},
-                                  [&] { return todo_db()->find_all_tags(only_undeleted); });
+    return guarded("RepoTags::find_all", [&] { return todo_db()->find_all_tags(only_undeleted); });
 }
 
 bool RepoTags::soft_delete(const std::string& id, bool from_sync) {
-    reset_status();
-    return guard<TodoDBException>("RepoTags::soft_delete", "tags::soft_delete", false, [&] {
+    return guarded("RepoTags::soft_delete", [&] {
         auto held = todo_db()->hold();
         KestoTagObj tag;
         if (!todo_db()->find_tag(id, tag)) {
@@ -105,16 +90,12 @@ bool RepoTags::soft_delete(const std::string& id, bool from_sync) {
 }
 
 bool RepoTags::hard_delete(const std::string& id) {
-    reset_status();
-    return guard_void<TodoDBException>("RepoTags::hard_delete", "tags::hard_delete",
-                                       [&] { todo_db()->delete_tag(id); });
+    return guarded("RepoTags::hard_delete", [&] { todo_db()->delete_tag(id); });
 }
 
 bool RepoTags::find_key_word_in_title(const std::string& keyword, std::vector<KestoTagObj>& out) {
-    reset_status();
-    return guard<TodoDBException>("RepoTags::find_key_word_in_title",
-                                  "tags::find_key_word_in_title", false, [&] {
-                                      out = todo_db()->find_tags_name_like(keyword);
-                                      return true;
-                                  });
+    return guarded("RepoTags::find_key_word_in_title", [&] {
+        out = todo_db()->find_tags_name_like(keyword);
+        return true;
+    });
 }

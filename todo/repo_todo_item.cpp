@@ -39,85 +39,62 @@ const char kMsgBinAttributes[] = "垃圾箱中的待办无法修改其属性";
 // Reads and pass-through writes
 
 bool RepoTodoItem::find_one(const std::string& id, TodoObj& out) {
-    reset_status();
-    return guard<TodoDBException>("RepoTodoItem::find_one", "TodoItem::find_one", false,
-                                  [&] { return todo_db()->find_todo(id, out); });
+    return guarded("RepoTodoItem::find_one", [&] { return todo_db()->find_todo(id, out); });
 }
 
 std::vector<TodoObj> RepoTodoItem::find_all(bool only_undeleted) {
-    reset_status();
-    return guard<TodoDBException>("RepoTodoItem::find_all", "TodoItem::find_all",
-                                  std::vector<TodoObj>{},
-                                  [&] { return todo_db()->find_all_todos("", only_undeleted); });
+    return guarded("RepoTodoItem::find_all", [&] { return todo_db()->find_all_todos("", only_undeleted); });
 }
 
 std::vector<TodoObj> RepoTodoItem::find_all_from_time_range(const std::string& begin,
                                                             const std::string& end) {
-    reset_status();
-    return guard<TodoDBException>("RepoTodoItem::find_all_from_time_range",
-                                  "TodoItem::find_all_from_time_range", std::vector<TodoObj>{},
-                                  [&] { return todo_db()->find_todos_in_time_range(begin, end); });
+    return guarded("RepoTodoItem::find_all_from_time_range", [&] { return todo_db()->find_todos_in_time_range(begin, end); });
 }
 
 bool RepoTodoItem::did_name_exist(const std::string& folder_id, const std::string& name,
                                   bool only_undeleted) {
-    reset_status();
-    return guard<TodoDBException>(
-        "RepoTodoItem::did_name_exist", "TodoItem::did_name_exist", false,
-        [&] { return todo_db()->todo_name_exists(folder_id, name, only_undeleted); });
+    return guarded("RepoTodoItem::did_name_exist", [&] { return todo_db()->todo_name_exists(folder_id, name, only_undeleted); });
 }
 
 bool RepoTodoItem::create_by_remote(const TodoObj& todo, TodoObj& out) {
-    reset_status();
-    return guard<TodoDBException>("RepoTodoItem::create_by_remote", "TodoItem::create_by_remote",
-                                  false, [&] {
-                                      TodoObj copy = todo;
-                                      copy.modified = false;
-                                      todo_db()->insert_todo(copy);
-                                      out = copy;
-                                      return true;
-                                  });
+    return guarded("RepoTodoItem::create_by_remote", [&] {
+        TodoObj copy = todo;
+        copy.modified = false;
+        todo_db()->insert_todo(copy);
+        out = copy;
+        return true;
+    });
 }
 
 bool RepoTodoItem::save(const TodoObj& todo) {
-    reset_status();
-    return guard_void<TodoDBException>("RepoTodoItem::save", "TodoItem::save",
-                                       [&] { todo_db()->save_todo(todo); });
+    return guarded("RepoTodoItem::save", [&] { todo_db()->save_todo(todo); });
 }
 
 bool RepoTodoItem::update(const TodoObj& todo) {
-    reset_status();
-    return guard_void<TodoDBException>("RepoTodoItem::update", "TodoItem::update",
-                                       [&] { todo_db()->update_todo(todo); });
+    return guarded("RepoTodoItem::update", [&] { todo_db()->update_todo(todo); });
 }
 
 bool RepoTodoItem::hard_delete(const std::string& id) {
-    reset_status();
-    return guard_void<TodoDBException>("RepoTodoItem::hard_delete", "TodoItem::hard_delete",
-                                       [&] { todo_db()->delete_todo(id); });
+    return guarded("RepoTodoItem::hard_delete", [&] { todo_db()->delete_todo(id); });
 }
 
 bool RepoTodoItem::who_has_the_tag(const std::string& tag_id, std::vector<TodoObj>& out) {
-    reset_status();
-    return guard<TodoDBException>("RepoTodoItem::who_has_the_tag", "TodoItem::who_has_the_tag",
-                                  false, [&] {
-                                      auto todos = todo_db()->find_all_todos("", true);
-                                      for (TodoObj& todo : todos) {
-                                          if (std::find(todo.tags.begin(), todo.tags.end(),
-                                                        tag_id) != todo.tags.end())
-                                              out.push_back(std::move(todo));
-                                      }
-                                      return true;
-                                  });
+    return guarded("RepoTodoItem::who_has_the_tag", [&] {
+        auto todos = todo_db()->find_all_todos("", true);
+        for (TodoObj& todo : todos) {
+            if (std::find(todo.tags.begin(), todo.tags.end(),
+                          tag_id) != todo.tags.end())
+                out.push_back(std::move(todo));
+        }
+        return true;
+    });
 }
 
 bool RepoTodoItem::find_all_todos_title_like(const std::string& text, std::vector<TodoObj>& out) {
-    reset_status();
-    return guard<TodoDBException>("RepoTodoItem::find_all_todos_title_like",
-                                  "TodoItem::find_all_todos_title_like", false, [&] {
-                                      out = todo_db()->find_todos_name_like(text);
-                                      return true;
-                                  });
+    return guarded("RepoTodoItem::find_all_todos_title_like", [&] {
+        out = todo_db()->find_todos_name_like(text);
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -127,13 +104,11 @@ bool RepoTodoItem::create_by_local(const std::string& name, const std::string& f
                                    const std::string& template_id,
                                    const std::vector<std::string>& tag_ids,
                                    const std::string& content, TodoObj& out) {
-    reset_status();
     if (name.empty() || folder_id.empty()) {
         set_error(kInvalidParam, kMsgInvalidParam);
         return false;
     }
-    return guard<TodoDBException>("RepoTodoItem::create_by_local", "TodoItem::create_by_local",
-                                  false, [&] {
+    return guarded("RepoTodoItem::create_by_local", [&] {
         const auto db = todo_db();
         TodoFolderObj folder;
         if (!db->find_folder(folder_id, folder) || folder.deleted) {
@@ -190,27 +165,24 @@ bool RepoTodoItem::create_by_local(const std::string& name, const std::string& f
 // Deletion, renaming and places
 
 bool RepoTodoItem::soft_delete(const std::string& id, bool from_sync) {
-    reset_status();
-    return guard<TodoDBException>("RepoTodoItem::soft_delete", "TodoItem::soft_delete", false,
-                                  [&] {
-                                      auto held = todo_db()->hold();
-                                      TodoObj todo;
-                                      if (!todo_db()->find_todo(id, todo)) return false;
-                                      todo.deleted = true;
-                                      if (from_sync) todo.modified = false;
-                                      else mark_local_change(todo);
-                                      todo_db()->update_todo(todo);
-                                      return true;
-                                  });
+    return guarded("RepoTodoItem::soft_delete", [&] {
+        auto held = todo_db()->hold();
+        TodoObj todo;
+        if (!todo_db()->find_todo(id, todo)) return false;
+        todo.deleted = true;
+        if (from_sync) todo.modified = false;
+        else mark_local_change(todo);
+        todo_db()->update_todo(todo);
+        return true;
+    });
 }
 
 bool RepoTodoItem::rename(const std::string& id, const std::string& new_name, bool from_sync) {
-    reset_status();
     if (id.empty() || new_name.empty()) {
         set_error(kInvalidParam, kMsgInvalidParam);
         return false;
     }
-    return guard<TodoDBException>("RepoTodoItem::rename", "TodoItem::rename", false, [&] {
+    return guarded("RepoTodoItem::rename", [&] {
         auto held = todo_db()->hold();
         TodoObj todo;
         if (!todo_db()->find_todo(id, todo) || todo.deleted) {
@@ -226,12 +198,11 @@ bool RepoTodoItem::rename(const std::string& id, const std::string& new_name, bo
 }
 
 bool RepoTodoItem::trash(const std::string& id) {
-    reset_status();
     if (id.empty()) {
         set_error(kInvalidParam, kMsgInvalidParam);
         return false;
     }
-    return guard<TodoDBException>("RepoTodoItem::trash", "TodoItem::trash", false, [&] {
+    return guarded("RepoTodoItem::trash", [&] {
         auto held = todo_db()->hold();
         TodoObj todo;
         if (!todo_db()->find_todo(id, todo)) {
@@ -255,42 +226,40 @@ bool RepoTodoItem::trash(const std::string& id) {
 }
 
 bool RepoTodoItem::recycle_from_trash_box(const std::string& id) {
-    reset_status();
     if (id.empty()) {
         set_error(kInvalidParam, kMsgInvalidParam);
         return false;
     }
-    return guard<TodoDBException>(
-        "RepoTodoItem::recycle_from_trash_box", "TodoItem::recycle_from_trash_box", false, [&] {
-            const auto db = todo_db();
-            auto held = db->hold();
-            TodoObj todo;
-            if (!db->find_todo(id, todo)) {
-                set_error(kTodoMissing, "未找到待办");
-                return false;
-            }
-            if (todo.deleted) {
-                set_error(kTodoDeleted, "待办已删除");
-                return false;
-            }
-            if (!in_bin(todo)) {
-                set_error(kNotInBin, "待办不在回收站中，无法回收。");
-                return false;
-            }
-            if (todo.del_parent_id == TODO_RECYCLE_BIN_ID) {
-                set_error(kRestoreToBin, "逻辑错误,恢复目录仍旧为垃圾箱");
-                return false;
-            }
-            TodoFolderObj folder;
-            if (!todo.del_parent_id.empty() && db->find_folder(todo.del_parent_id, folder))
-                todo.parent_id = todo.del_parent_id;
-            else
-                todo.parent_id = TODO_DEFAULT_FOLDER_ID;
-            todo.del_parent_id = "";
-            mark_local_change(todo);
-            db->update_todo(todo);
-            return true;
-        });
+    return guarded("RepoTodoItem::recycle_from_trash_box", [&] {
+        const auto db = todo_db();
+        auto held = db->hold();
+        TodoObj todo;
+        if (!db->find_todo(id, todo)) {
+            set_error(kTodoMissing, "未找到待办");
+            return false;
+        }
+        if (todo.deleted) {
+            set_error(kTodoDeleted, "待办已删除");
+            return false;
+        }
+        if (!in_bin(todo)) {
+            set_error(kNotInBin, "待办不在回收站中，无法回收。");
+            return false;
+        }
+        if (todo.del_parent_id == TODO_RECYCLE_BIN_ID) {
+            set_error(kRestoreToBin, "逻辑错误,恢复目录仍旧为垃圾箱");
+            return false;
+        }
+        TodoFolderObj folder;
+        if (!todo.del_parent_id.empty() && db->find_folder(todo.del_parent_id, folder))
+            todo.parent_id = todo.del_parent_id;
+        else
+            todo.parent_id = TODO_DEFAULT_FOLDER_ID;
+        todo.del_parent_id = "";
+        mark_local_change(todo);
+        db->update_todo(todo);
+        return true;
+    });
 }
 
 bool RepoTodoItem::move_to(const std::string& id, const std::string& target_folder_id) {
@@ -300,8 +269,7 @@ bool RepoTodoItem::move_to(const std::string& id, const std::string& target_fold
         return false;
     }
     enum class Next { Failed, Done, Trash, Restore };
-    const Next next = guard<TodoDBException>("RepoTodoItem::move_to", "TodoItem::move_to",
-                                             Next::Failed, [&] {
+    const Next next = guarded_step("RepoTodoItem::move_to", [&] {
         auto held = todo_db()->hold();
         TodoObj todo;
         if (!todo_db()->find_todo(id, todo)) {
@@ -340,15 +308,14 @@ bool RepoTodoItem::move_to(const std::string& id, const std::string& target_fold
 // 1. empty id; 2. the setter's own check; 3. the to-do must exist, 4. not be deleted, 5. not be
 // in the bin; 6. apply, mark the local change and write the whole row back.
 template <class Check, class Apply>
-bool RepoTodoItem::run_setter(const char* function, const char* name, const std::string& id,
+bool RepoTodoItem::run_setter(const char* function, const std::string& id,
                               const char* id_message, const char* bin_message, Check&& check,
                               Apply&& apply) {
-    reset_status();
     if (id.empty()) {
         set_error(kInvalidParam, id_message);
         return false;
     }
-    return guard<TodoDBException>(function, name, false, [&] {
+    return guarded(function, [&] {
         const auto db = todo_db();
         auto held = db->hold();
         if (!check(*db)) return false;
@@ -378,7 +345,7 @@ const auto kNoCheck = [](TodoDB&) { return true; };
 
 bool RepoTodoItem::set_template(const std::string& id, const std::string& template_id) {
     return run_setter(
-        "RepoTodoItem::set_template", "TodoItem::set_template", id, kMsgInvalidParam,
+        "RepoTodoItem::set_template", id, kMsgInvalidParam,
         kMsgBinAttributes,
         [&](TodoDB& db) {
             TodoTemplateObj tmpl;  // a deleted template still counts as present here
@@ -393,7 +360,7 @@ bool RepoTodoItem::set_template(const std::string& id, const std::string& templa
 
 bool RepoTodoItem::set_tags(const std::string& id, const std::vector<std::string>& tag_ids) {
     return run_setter(
-        "RepoTodoItem::set_tags", "TodoItem::set_tags", id, kMsgInvalidParam, kMsgBinAttributes,
+        "RepoTodoItem::set_tags", id, kMsgInvalidParam, kMsgBinAttributes,
         [&](TodoDB& db) {
             for (const std::string& tag_id : tag_ids) {
                 KestoTagObj tag;
@@ -409,7 +376,7 @@ bool RepoTodoItem::set_tags(const std::string& id, const std::vector<std::string
 
 bool RepoTodoItem::set_priority(const std::string& id, int32_t priority) {
     return run_setter(
-        "RepoTodoItem::set_priority", "TodoItem::set_priority", id, kMsgInvalidId,
+        "RepoTodoItem::set_priority", id, kMsgInvalidId,
         kMsgBinAttributes,
         [&](TodoDB&) {
             if (priority < 0 || priority > 3) {
@@ -423,7 +390,7 @@ bool RepoTodoItem::set_priority(const std::string& id, int32_t priority) {
 
 bool RepoTodoItem::set_completion(const std::string& id, int32_t completion) {
     return run_setter(
-        "RepoTodoItem::set_completion", "TodoItem::set_completion", id, kMsgInvalidId,
+        "RepoTodoItem::set_completion", id, kMsgInvalidId,
         kMsgBinAttributes,
         [&](TodoDB&) {
             if (completion < 0 || completion > 2) {
@@ -439,13 +406,13 @@ bool RepoTodoItem::set_completion(const std::string& id, int32_t completion) {
 }
 
 bool RepoTodoItem::set_notice_time(const std::string& id, int32_t notice_time) {
-    return run_setter("RepoTodoItem::set_notice_time", "TodoItem::set_notice_time", id,
+    return run_setter("RepoTodoItem::set_notice_time", id,
                       kMsgInvalidId, kMsgBinAttributes, kNoCheck,
                       [&](TodoObj& todo) { todo.notice_time = notice_time; });
 }
 
 bool RepoTodoItem::set_top(const std::string& id, bool pinned) {
-    return run_setter("RepoTodoItem::set_top", "TodoItem::set_top", id, kMsgInvalidId,
+    return run_setter("RepoTodoItem::set_top", id, kMsgInvalidId,
                       "垃圾箱中的待办无法置顶", kNoCheck, [&](TodoObj& todo) {
                           todo.is_top = pinned;
                           todo.top_time = pinned ? now_seconds() : 0;
@@ -454,7 +421,7 @@ bool RepoTodoItem::set_top(const std::string& id, bool pinned) {
 
 bool RepoTodoItem::set_resources_ref(const std::string& id,
                                      const std::vector<std::string>& resource_ids) {
-    return run_setter("RepoTodoItem::set_resources_ref", "TodoItem::set_resources_ref", id,
+    return run_setter("RepoTodoItem::set_resources_ref", id,
                       kMsgInvalidId, kMsgBinAttributes, kNoCheck,
                       [&](TodoObj& todo) {
                           // Tested before the JSON writer could rewrite them.
@@ -465,28 +432,23 @@ bool RepoTodoItem::set_resources_ref(const std::string& id,
 }
 
 bool RepoTodoItem::set_content(const std::string& id, const std::string& content) {
-    return run_setter("RepoTodoItem::set_content", "TodoItem::set_content", id, kMsgInvalidId,
+    return run_setter("RepoTodoItem::set_content", id, kMsgInvalidId,
                       "垃圾箱中的待办无法修改内容", kNoCheck,
                       [&](TodoObj& todo) { todo.content = content; });
 }
 
 bool RepoTodoItem::set_size(const std::string& id, int64_t size) {
-    reset_status();
     if (id.empty()) {
         set_error(kInvalidParam, kMsgInvalidId);
         return false;
     }
-    return guard_void<NoDatabaseException>("RepoTodoItem::set_size", "TodoItem::set_size",
-                                           [&] { todo_db()->set_todo_size(id, size); });
+    return guarded("RepoTodoItem::set_size", [&] { todo_db()->set_todo_size(id, size); });
 }
 
 bool RepoTodoItem::set_content_words(const std::string& id, int32_t content_words) {
-    reset_status();
     if (id.empty()) {
         set_error(kInvalidParam, kMsgInvalidId);
         return false;
     }
-    return guard_void<NoDatabaseException>(
-        "RepoTodoItem::set_content_words", "TodoItem::set_content_words",
-        [&] { todo_db()->set_todo_content_words(id, content_words); });
+    return guarded("RepoTodoItem::set_content_words", [&] { todo_db()->set_todo_content_words(id, content_words); });
 }

@@ -26,7 +26,9 @@
 
 class RepoTodoItem : public RepoBase {
 public:
-    explicit RepoTodoItem(std::shared_ptr<TodoDB> database) : RepoBase(std::move(database)) {}
+    explicit RepoTodoItem(std::shared_ptr<TodoDB> database) : RepoBase(std::move(database)) {
+        set_log_class("TodoItem");  // the name its log records have always carried
+    }
 
     // True and `out` when a row has the id; false with status OK when none has.
     bool find_one(const std::string& id, TodoObj& out);
@@ -74,7 +76,7 @@ public:
 private:
     // The shape shared by the eight attribute setters (see the .cpp).
     template <class Check, class Apply>
-    bool run_setter(const char* function, const char* name, const std::string& id,
+    bool run_setter(const char* function, const std::string& id,
                     const char* id_message, const char* bin_message, Check&& check,
                     Apply&& apply);
 

@@ -127,20 +127,7 @@ SQLiteValue time_bound(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // TodoDBException
 
-TodoDBException::TodoDBException(int code, const std::string& text)
-    : code_(code),
-      message_(coded_error_message(code_name(code), code, text)) {}
-
-const char* TodoDBException::code_name(int code) {
-    switch (code) {
-        case TODO_DB_ERR_OK: return "TODO_DB_ERR_OK";
-        case TODO_DB_ERROR_FAILED_TO_OPEN_DB: return "TODO_DB_ERROR_FAILED_TO_OPEN_DB";
-        case TODO_DB_ERR_NO_VERSION_DATA: return "TODO_DB_ERR_NO_VERSION_DATA";
-        case TODO_DB_ERR_INVALID_DATA: return "TODO_DB_ERR_INVALID_DATA";
-        case TODO_DB_ERR_INVALID_PARAM: return "TODO_DB_ERR_INVALID_PARAM";
-        default: return "UNKNOWN_ERROR";
-    }
-}
+const StoreCodes kTodoDbCodes("TODO");
 
 // ---------------------------------------------------------------------------------------------
 // File, schema, seeds and upgrade

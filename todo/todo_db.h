@@ -45,25 +45,10 @@ enum TodoDBErrorCode : int {
     TODO_DB_ERR_INVALID_PARAM = 4,
 };
 
-class TodoDBException {
-public:
-    // The message reads "<code name>[<code>]: <text>", for example
-    // "TODO_DB_ERR_INVALID_PARAM[4]: Invalid param"; unknown codes are "UNKNOWN_ERROR".
-    TodoDBException(int code, const std::string& text);
-    virtual ~TodoDBException() = default;
-    TodoDBException(const TodoDBException&) = default;
-    TodoDBException& operator=(const TodoDBException&) = default;
-
-    int code() const { return code_; }
-    const std::string& message() const { return message_; }
-    std::string get_message() const { return message_; }
-
-    static const char* code_name(int code);
-
-private:
-    int code_;
-    std::string message_;
-};
+// The message reads "<code name>[<code>]: <text>", for example
+// "TODO_DB_ERR_INVALID_PARAM[4]: Invalid param"; unknown codes are "UNKNOWN_ERROR".
+extern const StoreCodes kTodoDbCodes;
+using TodoDBException = StoreErrorOf<kTodoDbCodes>;
 
 class TodoDB {
 public:

@@ -6,6 +6,7 @@
 #include "app/messages/app_message.h"
 #include "base/debug_output.h"
 #include "base/string_util.h"
+#include "base/styled_json.h"
 #include "model/mexports.h"
 #include "platform/window/messages.h"
 #include "ui/dpi_scale.h"
@@ -41,11 +42,6 @@ void Post(platform::WindowHandle window, uint32_t message, uintptr_t wparam, int
 std::u16string Utf16(const std::string& text) { return vbase::Utf8ToUtf16(text); }
 
 std::u16string RowUtf16(const std::string& text) { return row_text::OneLineFromUtf8(text); }
-
-std::string StyledJson(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
 
 }  // namespace
 
@@ -157,7 +153,7 @@ bool CDesk_Clockin_Item::SetClockin(const ClockIn::ClockinObj& item, platform::W
         if (!main_window_) return true;
         Json::Value root;
         root["id"] = GetId();
-        Post(main_window_, UM_OPEN_CLOCKIN_LOG, app_messages::NewText(StyledJson(root)), 0);
+        Post(main_window_, UM_OPEN_CLOCKIN_LOG, app_messages::NewText(styled_json(root)), 0);
         return true;
     });
     item_ = item;
@@ -207,7 +203,7 @@ void CDesk_Clockin_Item::DoClockin() {
         root["id"] = item_.id;
         root["repeats"] = item_.repeats;
         root["clock_time"] = Json::Int64(after);
-        if (main_window_) Post(main_window_, UM_CLOCKIN_DONE, app_messages::NewText(StyledJson(root)), 0);
+        if (main_window_) Post(main_window_, UM_CLOCKIN_DONE, app_messages::NewText(styled_json(root)), 0);
         if (times_) times_->SetText(Utf16(std::to_string(after)));
         if (total_) total_->SetText(Utf16("/" + std::to_string(item_.repeats)));
         if (complete_) complete_->SetVisible(after >= item_.repeats);

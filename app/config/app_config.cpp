@@ -12,6 +12,7 @@
 #include "base/file_util.h"
 #include "base/registry.h"
 #include "base/string_util.h"
+#include "base/styled_json.h"
 #include "platform/damaged_file.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
@@ -26,13 +27,6 @@ std::string with_separator(std::string folder) {
     return folder;
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string styled_text(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
-#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -163,7 +157,7 @@ bool AppConfig::save() {
     if (!platform::PreparePrivateFile(settings_file_)) return false;
     std::ofstream out(settings_file_, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return false;
-    out << styled_text(root);
+    out << styled_json(root);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/config/config_file_util.h"
 #include "base/file_util.h"
+#include "base/styled_json.h"
 #include "platform/private_files.h"
 
 namespace {
@@ -46,7 +47,7 @@ Json::Value CachedJsonConfig::defaults() {
 void CachedJsonConfig::load() {
     const std::string file = path();
     if (!path_exists(file)) {
-        save(config_file::styled(defaults()));
+        save(styled_json(defaults()));
         return;
     }
     std::string text;
@@ -70,7 +71,7 @@ bool CachedJsonConfig::save(const std::string& json_text) {
     if (!config_file::parse(json_text, parsed)) return false;
     // The new text goes in whole or not at all: a failed write keeps the old file and cache.
     std::lock_guard<std::mutex> hold(lock_);
-    if (!platform::WritePrivateFile(path(), config_file::styled(parsed))) return false;
+    if (!platform::WritePrivateFile(path(), styled_json(parsed))) return false;
     cache_ = parsed;
     return true;
 }

@@ -58,12 +58,4 @@ void keep_damaged(const std::string& path, const std::string& reason) {
     platform::KeepDamagedFile(path, reason);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string styled(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
-#pragma GCC diagnostic pop
-
 }  // namespace config_file

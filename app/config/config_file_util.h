@@ -24,7 +24,5 @@ bool parse(const std::string& text, Json::Value& value, std::string& errors);
 // Before a damaged file gives way to defaults: keeps it as name + ".bad" and writes one warn
 // record to the process log naming the file and `reason`.
 void keep_damaged(const std::string& path, const std::string& reason);
-// Styled text: three-blank indent, members in ascending name order.
-std::string styled(const Json::Value& value);
 
 }  // namespace config_file

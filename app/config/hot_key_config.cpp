@@ -7,6 +7,7 @@
 
 #include "app/config/config_file_util.h"
 #include "base/debug_output.h"
+#include "base/styled_json.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ bool HotKeyConfig::save() {
             root.append(item);
         }
     }
-    return config_file::write_all(path(), config_file::styled(root));
+    return config_file::write_all(path(), styled_json(root));
 }
 
 void HotKeyConfig::reset_to_defaults() {

@@ -5,6 +5,7 @@
 
 #include "app/config/config_file_util.h"
 #include "base/debug_output.h"
+#include "base/styled_json.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool UserInfoStore::set(const Json::Value& record) {
 bool UserInfoStore::save() {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     if (g_record.isNull()) return false;
-    return config_file::write_all(path(), config_file::styled(g_record));
+    return config_file::write_all(path(), styled_json(g_record));
 }
 
 void UserInfoStore::apply_signed_out_defaults() {

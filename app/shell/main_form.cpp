@@ -22,6 +22,7 @@
 #include "app/transfers/browser_transfers.h"
 #include "base/framework_thread.h"
 #include "base/string_util.h"
+#include "base/styled_json.h"
 #include "base/thread_registry.h"
 #include "bridge/bill_group.h"
 #include "bridge/clock_group.h"
@@ -39,37 +40,6 @@
 #include "ui/dpi_scale.h"
 
 namespace {
-
-std::string StyledJson(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
-
-std::optional<Worker> WorkerOf(bridge::Loop loop) {
-    using bridge::Loop;
-    switch (loop) {
-    case Loop::kAsio: return Worker::kAsio;
-    case Loop::kNoteAsio: return Worker::kNoteAsio;
-    case Loop::kClockAsio: return Worker::kClockAsio;
-    case Loop::kClockLogAsio: return Worker::kClockLogAsio;
-    case Loop::kClockCheckAsio: return Worker::kClockCheckAsio;
-    case Loop::kXnet: return Worker::kXnet;
-    case Loop::kClockStaticAsio: return Worker::kClockStaticAsio;
-    case Loop::kStastics: return Worker::kStastics;
-    case Loop::kCheckBillResource: return Worker::kCheckBillResource;
-    case Loop::kBillTaskThread: return Worker::kBillTaskThread;
-    case Loop::kDeskClockinTaskThread: return Worker::kDeskClockinTaskThread;
-    case Loop::kOsTaskThread: return Worker::kOsTaskThread;
-    case Loop::kDeskWidgetTaskThread: return Worker::kDeskWidgetTaskThread;
-    case Loop::kNoticeTaskThread: return Worker::kNoticeTaskThread;
-    case Loop::kSoftRecommendTaskThread: return Worker::kSoftRecommendTaskThread;
-    case Loop::kSendMsgThread: return Worker::kSendMsgThread;
-    case Loop::kReceiveMsgThread: return Worker::kReceiveMsgThread;
-    case Loop::kChromeResourceDownLoadThread: return Worker::kChromeResourceDownLoadThread;
-    case Loop::kFileIo: return Worker::kFileIo;
-    default: return std::nullopt;
-    }
-}
 
 std::vector<platform::gtk::FileDialogFilter> DialogFilters(const std::vector<bridge::MainWindowPort::FileFilter>& in) {
     std::vector<platform::gtk::FileDialogFilter> out;
@@ -244,7 +214,7 @@ platform::LResult CMainForm::OnDestroy(uint32_t message, WParam wparam, LParam l
 // ---- page calls and the header controls
 
 void CMainForm::CallPage(const std::string& name, const Json::Value& params) {
-    call_page_function(name, StyledJson(params));
+    call_page_function(name, styled_json(params));
 }
 
 void CMainForm::call_page_function(const std::string& name, const std::string& json_utf8,
@@ -361,9 +331,8 @@ bool CMainForm::OnWidgetUnselected(ui::EventArgs*) {
 
 std::shared_ptr<vbase::MessageLoopProxy> CMainForm::loop(bridge::Loop loop) {
     if (loop == bridge::Loop::kUI) return vbase::ThreadRegistry::FindLoopProxy(0);
-    const std::optional<Worker> worker = WorkerOf(loop);
-    if (!worker) return nullptr;
-    vbase::FrameworkThread* thread = worker_thread(*worker);
+    if (!is_worker(loop)) return nullptr;
+    vbase::FrameworkThread* thread = worker_thread(loop);
     vbase::MessageLoop* l = thread ? thread->message_loop() : nullptr;
     return l ? l->proxy() : nullptr;
 }

@@ -15,6 +15,7 @@
 #include "app/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "base/string_util.h"
+#include "base/styled_json.h"
 #include "base/thread_registry.h"
 #include "browser/control/cef_control_base.h"
 #include "platform/gtk/clipboard_files.h"
@@ -30,11 +31,6 @@ namespace {
 constexpr const char* kTrayTip = "Tovani便签";
 constexpr uint32_t kMenuShowMain = 32775;
 constexpr uint32_t kMenuQuit = 32776;
-
-std::string StyledJsonText(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
 
 bool IsFolder(const std::string& path) {
     struct stat st;
@@ -201,7 +197,7 @@ bool CMainForm::OnPreKeyEvent(vux_comp::BrowserRef, const vux_comp::KeyEvent& ev
     if (!d.key_event_type.empty()) {
         Json::Value v;
         v["type"] = d.key_event_type;
-        const std::string params = StyledJsonText(v);
+        const std::string params = styled_json(v);
         platform::Trace("call jsf_key_event(" + params + ")\n");
         call_page_function("jsf_key_event", params);
     }
@@ -210,7 +206,7 @@ bool CMainForm::OnPreKeyEvent(vux_comp::BrowserRef, const vux_comp::KeyEvent& ev
         for (const shell::ClipboardItem& item : clipboard_items_) {
             Json::Value v;
             v["message"] = item.path;
-            call_page_function("jsf_add_file_to_editor_event", StyledJsonText(v));
+            call_page_function("jsf_add_file_to_editor_event", styled_json(v));
         }
     }
     return d.consumed;

@@ -23,6 +23,7 @@
 #include "base/framework_thread.h"
 #include "base/message_pump_glib.h"
 #include "base/string_util.h"
+#include "base/styled_json.h"
 #include "base/thread_registry.h"
 #include "model/mexports.h"
 #include "platform/trace.h"
@@ -63,11 +64,6 @@ private:
 };
 
 const std::string* Text(uintptr_t raw) { return reinterpret_cast<const std::string*>(raw); }
-
-std::string Styled(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
 
 Json::Value IdParam(const std::string& id) {
     Json::Value v;
@@ -371,7 +367,7 @@ bool CMainForm::HandlePrivateMessage(uint32_t message, WParam wparam, LParam lpa
         Json::Value v;
         v["message"] = lparam ? *Text(static_cast<uintptr_t>(lparam)) : std::string();
         v["type"] = static_cast<Json::UInt64>(wparam);
-        const std::string text = Styled(v);
+        const std::string text = styled_json(v);
         platform::Trace(text);
         call_page_function("jsf_soft_download_event", text);
         break;
@@ -454,7 +450,7 @@ void CMainForm::SwitchToMain(WParam raw) {
     }
     if (!stay_hidden) ActivateWindow();
     if (owned) {
-        call_page_function("jsf_on_switch_from_login_to_main", Styled(*owned));
+        call_page_function("jsf_on_switch_from_login_to_main", styled_json(*owned));
         if (shell::SignsIn(*owned)) signed_in_ = true;
     } else {
         Json::Value v;

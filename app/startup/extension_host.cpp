@@ -12,6 +12,7 @@
 #include <json/json.h>
 
 #include "app/startup/launch_state.h"
+#include "base/styled_json.h"
 #include "platform/native_messaging.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
@@ -81,8 +82,7 @@ bool write_extension_manifest(const std::string& manifest_path, const std::strin
     manifest["path"] = executable_path;
     manifest["type"] = "stdio";
     manifest["allowed_origins"].append(kExtensionOrigin);
-    Json::StyledWriter writer;
-    return write_text_file(manifest_path, writer.write(manifest));
+    return write_text_file(manifest_path, styled_json(manifest));
 }
 
 void register_extension_host(const std::string& executable_path) {

@@ -44,13 +44,6 @@ extern char** environ;
 
 namespace {
 
-constexpr std::array<const char*, kWorkerCount> kWorkerNames = {
-    "receiveMsgThread", "asio", "noteasio", "clockasio", "clockcheckasio", "clockstaticasio", "clocklogasio",
-    "checkBillResource", "billTaskThread", "deskClockinTaskThread", "osTaskThread", "deskWidgetTaskThread",
-    "noticeTaskThread", "softRecommendTaskThread", "sendMsgThread", "chromeResourceDownLoadThread", "xnet",
-    "file_io", "stastics",
-};
-
 // "file_io" is never stopped: records posted late still find a loop.
 constexpr std::array<Worker, kWorkerCount - 1> kStopOrder = {
     Worker::kAsio,
@@ -77,7 +70,7 @@ std::mutex g_workers_lock;
 // One object per worker; a stopped worker's object stays until the process ends (or the next
 // start routine in the same process replaces it). Never destroyed: "file_io" and a reader that
 // a second start gave up on still run while the process exits.
-auto& g_workers = *new std::array<std::unique_ptr<vbase::FrameworkThread>, kWorkerCount>;  // g_workers_lock
+auto& g_workers = *new std::array<std::unique_ptr<vbase::FrameworkThread>, bridge::kLoopCount>;  // g_workers_lock
 
 size_t Index(Worker worker) { return static_cast<size_t>(worker); }
 
@@ -271,7 +264,7 @@ bool Relaunch(int argc, const char* const* argv) {
 
 }  // namespace
 
-const char* worker_name(Worker worker) { return kWorkerNames[Index(worker)]; }
+const char* worker_name(Worker worker) { return bridge::LoopName(worker); }
 
 vbase::FrameworkThread* worker_thread(Worker worker) {
     std::lock_guard<std::mutex> guard(g_workers_lock);
@@ -360,7 +353,7 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
         std::vector<std::thread> starters;
         vbase::FrameworkThread* file_io = nullptr;
         for (int i = 1; i < kWorkerCount; ++i) {
-            const Worker worker = static_cast<Worker>(i);
+            const Worker worker = kWorkerStartOrder[i];
             bool to_start = false;
             vbase::FrameworkThread* thread = MakeWorker(worker, options, to_start);
             if (to_start) starters.emplace_back([thread] { thread->Start(); });

@@ -18,9 +18,12 @@
 // arguments and the same message on its standard input, and returns; the copy runs as the first
 // instance.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "bridge/host.h"
 
 namespace vbase {
 class FrameworkThread;
@@ -33,29 +36,26 @@ inline constexpr char kExtensionRelaunchVariable[] = "KESTO_EXTENSION_RELAUNCHED
 // How long a start by the browser waits for the message before it goes on without it.
 inline constexpr int kExtensionMessageWaitMs = 3000;
 
-// The workers, in start order.
-enum class Worker {
-    kReceiveMsgThread,
-    kAsio,
-    kNoteAsio,
-    kClockAsio,
-    kClockCheckAsio,
-    kClockStaticAsio,
-    kClockLogAsio,
-    kCheckBillResource,
-    kBillTaskThread,
-    kDeskClockinTaskThread,
-    kOsTaskThread,
-    kDeskWidgetTaskThread,
-    kNoticeTaskThread,
-    kSoftRecommendTaskThread,
-    kSendMsgThread,
-    kChromeResourceDownLoadThread,
-    kXnet,
-    kFileIo,
-    kStastics,
-};
+// The workers are the process's named loops (bridge::Loop) but thread 0 and the browser's
+// stand-ins; their threads bear the loops' names.
+using Worker = bridge::Loop;
 inline constexpr int kWorkerCount = 19;
+inline constexpr std::array<Worker, kWorkerCount> kWorkerStartOrder = {
+    Worker::kReceiveMsgThread,  Worker::kAsio,
+    Worker::kNoteAsio,          Worker::kClockAsio,
+    Worker::kClockCheckAsio,    Worker::kClockStaticAsio,
+    Worker::kClockLogAsio,      Worker::kCheckBillResource,
+    Worker::kBillTaskThread,    Worker::kDeskClockinTaskThread,
+    Worker::kOsTaskThread,      Worker::kDeskWidgetTaskThread,
+    Worker::kNoticeTaskThread,  Worker::kSoftRecommendTaskThread,
+    Worker::kSendMsgThread,     Worker::kChromeResourceDownLoadThread,
+    Worker::kXnet,              Worker::kFileIo,
+    Worker::kStastics,
+};
+constexpr bool is_worker(bridge::Loop loop) {
+    return loop != bridge::Loop::kUI && loop != bridge::Loop::kBrowserUi &&
+           loop != bridge::Loop::kBrowserFile;
+}
 
 // The thread's name ("receiveMsgThread", "asio", ...).
 const char* worker_name(Worker worker);

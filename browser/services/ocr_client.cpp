@@ -24,6 +24,7 @@
 #include "app/shell_constants.h"
 #include "base/base64.h"
 #include "base/logger.h"
+#include "base/styled_json.h"
 #include "base/text_conv.h"
 
 namespace {
@@ -320,7 +321,7 @@ std::string OcrClient::current_access_token() {
     if (code != 0) {
         Json::Value failure(Json::objectValue);
         failure["curl_error_code"] = code;
-        return config_file::styled(failure);
+        return styled_json(failure);
     }
     const Json::Value reply = parse_reply(response);
     // Members of another type, or a reply that is no object, read as empty: the recognition
@@ -435,7 +436,7 @@ int32_t ocr_service_for_file_impl(const OcrSettings& settings, const std::string
     }
     const Json::Value reply = client.recognize_image(std::move(picture));
     LogSite("Common", LOG_LEVEL_INFO, "ocr_service_for_file_impl")
-        .writef("Reconize [%s], result [%s]", path.c_str(), Utf8ToAnsi(config_file::styled(reply)).c_str());
+        .writef("Reconize [%s], result [%s]", path.c_str(), Utf8ToAnsi(styled_json(reply)).c_str());
     return reply_to_result(reply, true, error, text);
 }
 

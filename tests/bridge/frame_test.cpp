@@ -50,6 +50,20 @@ void Quiet(Call& call) { call.Reply(true, bridge::PlainReply(true, ModelError())
 
 void Throws(Call&) { throw std::runtime_error("handler broke"); }
 
+// Takes the reply for a completion of its own, then breaks before anything answers it.
+void TakenThenThrows(Call& call) {
+    call.TakeReply();
+    throw std::runtime_error("start broke");
+}
+
+// Answers through the taken reply, then answers again and breaks: the page gets the first only.
+void TakenAnswersTwice(Call& call) {
+    vux_comp::NativeReply reply = call.TakeReply();
+    reply(true, bridge::PlainReply(true, ModelError()));
+    reply(false, "{}");
+    throw std::runtime_error("late break");
+}
+
 // Effects on both threads, for the harness's recorders.
 void Effects(Call& call) {
     bridge::Host& host = call.host();
@@ -77,6 +91,8 @@ const bridge::Row kRows[] = {
     {"t_none", Loop::kUI, TraceAt::kNone, Quiet},
     {"t_throws", Loop::kUI, TraceAt::kNone, Throws},
     {"t_effects", Loop::kAsio, TraceAt::kNone, Effects},
+    {"t_taken_throws", Loop::kUI, TraceAt::kNone, TakenThenThrows},
+    {"t_taken_twice", Loop::kUI, TraceAt::kNone, TakenAnswersTwice},
     {"t_one_text", Loop::kUI, TraceAt::kNone, Quiet},  // a second registration: the first stays
 };
 
@@ -209,6 +225,17 @@ TEST_F(FrameTest, TraceLinesFirstAfterParsingOrNone) {
     }
 }
 
+TEST_F(FrameTest, ATakenReplyAnswersOnceEvenWhenTheHandlerThrows) {
+    CallResult r = h_.call("t_taken_throws", "{}");
+    EXPECT_EQ(r.reply_count, 1);
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.text, R"({"message":"start broke"})");
+    r = h_.call("t_taken_twice", "{}");
+    EXPECT_EQ(r.reply_count, 1);
+    EXPECT_TRUE(r.flag);
+    EXPECT_EQ(r.json["ec"], 0);
+}
+
 TEST_F(FrameTest, UnknownNameIsAnsweredLikeThePageBridge) {
     CallResult r = h_.call("no_such_function", "{}");
     EXPECT_EQ(r.reply_count, 1);
@@ -220,7 +247,7 @@ TEST_F(FrameTest, UnknownNameIsAnsweredLikeThePageBridge) {
 TEST_F(FrameTest, RegistrationKeepsTableOrderAndTheFirstOfADuplicate) {
     EXPECT_EQ(h_.names(),
               (std::vector<std::string>{"t_one_text", "t_keys", "t_after", "t_none", "t_throws",
-                                        "t_effects"}));
+                                        "t_effects", "t_taken_throws", "t_taken_twice"}));
 }
 
 TEST_F(FrameTest, HarnessRecordsEffectsWithTheirThreadsAndFreesPayloads) {

@@ -9,7 +9,7 @@
 
 #include "platform/private_files.h"
 #include "storage/sqlite_db.h"
-#include "storage/sqlite_exception.h"
+#include "storage/store_error.h"
 #include "tests/support/test_env.h"
 
 namespace {

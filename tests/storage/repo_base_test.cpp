@@ -21,12 +21,10 @@ using kesto::test::TempDir;
 // Points the process log at a fresh file and reads back its records (header lines skipped).
 using kesto::test::LogCapture;
 
-struct FakeDBException {
-    int code_;
-    std::string message_;
-    int code() const { return code_; }
-    const std::string& message() const { return message_; }
-};
+constexpr const char* kRepoBaseTestCodeNames[] = {"FAKE_OK", "FAKE_OPEN", "FAKE_VERSION",
+                                                  "NOTE_DB_ERR_INVALID_DATA"};
+const StoreCodes kRepoBaseTestCodes{kRepoBaseTestCodeNames};
+using FakeDBException = StoreErrorOf<kRepoBaseTestCodes>;
 
 struct FakeDB {
     int value = 7;
@@ -44,9 +42,11 @@ public:
             set_error(903042, "参数错误");
             return false;
         }
-        return guard<FakeDBException>("RepoCategory::find_one", "Category::find_one", false,
-                                      [&] { call(); return true; });
+        return guarded_step({"RepoCategory::find_one", "Category::find_one"},
+                            [&] { call(); return true; });
     }
+    // A repository whose records name another class.
+    void log_as(const char* log_class) { set_log_class(log_class); }
 };
 
 // Splits "(error) hh:mm:ss [Common] function: message" into function and message; false when
@@ -94,8 +94,8 @@ TEST(RepoBaseTest, CaughtFailuresAreLoggedOnceAndKept) {
          "SQLITE_BUSY[5]: database is locked"},
         {[] { throw SQLiteException(1000, "Database not open"); }, 1000,
          "SQLITEDB_ERROR[1000]: Database not open"},
-        {[] { throw FakeDBException{3, "NOTE_DB_ERR_INVALID_DATA[3]: bad"}; }, 3,
-         "NOTE_DB_ERR_INVALID_DATA[3]: bad"},
+        {[] { throw FakeDBException(3, "bad"); }, 3, "NOTE_DB_ERR_INVALID_DATA[3]: bad"},
+        {[] { throw FakeDBException(7, "odd"); }, 7, "UNKNOWN_ERROR[7]: odd"},
     };
     size_t expected_records = 0;
     for (const auto& c : cases) {
@@ -129,21 +129,28 @@ TEST(RepoBaseTest, GuardResultsAndDatabase) {
     EXPECT_EQ(repo.db<FakeDB>()->value, 7);
     EXPECT_EQ(db.use_count(), 2);
 
-    std::vector<int> list = repo.guard<FakeDBException>("f", "f", std::vector<int>{},
-                                                        [] { return std::vector<int>{1, 2}; });
+    std::vector<int> list = repo.guarded("f", [] { return std::vector<int>{1, 2}; });
     EXPECT_EQ(list, (std::vector<int>{1, 2}));
     LogCapture log;
-    list = repo.guard<FakeDBException>("f", "f", std::vector<int>{}, []() -> std::vector<int> {
-        throw SQLiteException(1, "");
-    });
+    list = repo.guarded("f", []() -> std::vector<int> { throw SQLiteException(1, ""); });
     EXPECT_TRUE(list.empty());
-    EXPECT_FALSE(repo.guard_void<NoDatabaseException>("f", "f", [] {
-        throw SQLiteException(1, "x");
-    }));
+    // Without a result: whether the call ran to its end.
+    EXPECT_TRUE(repo.guarded("f", [] {}));
+    EXPECT_FALSE(repo.guarded("f", [] { throw SQLiteException(1, "x"); }));
     EXPECT_EQ(repo.status(), (RepoStatus{1, "SQLITE_ERROR[1]: x"}));
-    EXPECT_THROW(repo.guard_void<NoDatabaseException>("f", "f", [] {
-        throw FakeDBException{1, "x"};
-    }), FakeDBException);
+    // guarded() resets first; guarded_step() keeps what the operation set until a failure.
+    repo.set_error(9, "earlier");
+    EXPECT_TRUE(repo.guarded_step("f", [] {}));
+    EXPECT_EQ(repo.status(), (RepoStatus{9, "earlier"}));
+    EXPECT_TRUE(repo.guarded("f", [] {}));
+    EXPECT_EQ(repo.status(), (RepoStatus{0, "OK"}));
+    // A log class renames the record, not the function.
+    repo.log_as("tags");
+    EXPECT_FALSE(repo.guarded("RepoTags::update", [] { throw FakeDBException(1, "x"); }));
+    std::string function, message;
+    ASSERT_TRUE(parse_error_record(log.records().back(), function, message));
+    EXPECT_EQ(function, "RepoTags::update");
+    EXPECT_EQ(message, "tags::update发生异常:FAKE_OPEN[1]: x");
     { FakeRepo temporary(db); }
     EXPECT_EQ(db.use_count(), 2);
 }
@@ -162,10 +169,8 @@ TEST(RepoBaseTest, BusyDatabaseFailure) {
 
     LogCapture log;
     RepoBase repo(holder);
-    repo.reset_status();
-    EXPECT_FALSE(repo.guard_void<NoDatabaseException>(
-        "Kesto::RepoNoteFs::get_root_version", "Kesto::RepoNoteFs::get_root_version",
-        [&] { blocked.execute("INSERT INTO t VALUES (1);"); }));
+    EXPECT_FALSE(repo.guarded("Kesto::RepoNoteFs::get_root_version",
+                              [&] { blocked.execute("INSERT INTO t VALUES (1);"); }));
     EXPECT_EQ(repo.status(), (RepoStatus{5, "SQLITE_BUSY[5]: database is locked"}));
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u);

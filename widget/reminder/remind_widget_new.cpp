@@ -10,6 +10,7 @@
 #include "app/messages/app_message.h"
 #include "app/shell_constants.h"
 #include "base/date_time.h"
+#include "base/styled_json.h"
 #include "base/thread_registry.h"
 #include "browser/windows/menu_wnd.h"
 #include "model/mexports.h"
@@ -727,8 +728,7 @@ void RemindWidgetNew::RemoveClockinCard(const std::string& id) {
 void RemindWidgetNew::OnCardCountChanged(ClockinItem*) { SetClockinBadge(Decimal(remind::RemainingClockinCount())); }
 
 void RemindWidgetNew::PostJson(uint32_t message, const Json::Value& value) {
-    Json::StyledWriter writer;
-    const uintptr_t text = app_messages::NewText(writer.write(value));
+    const uintptr_t text = app_messages::NewText(styled_json(value));
     if (!platform::PostMessage(owner_, message, text, 0)) app_messages::FreePayload(app_messages::Payload::kText, text);
 }
 
