@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_shots.h"
 #include "app/config/user_info_store.h"
 #include "app/login/guide_ui.h"
 #include "app/login/login_register_wnd.h"
@@ -135,10 +136,7 @@ struct Login {
     platform::WindowHandle hwnd;
 };
 
-void SavePng(platform::WindowHandle h, const char* name) {
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
-        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
-}
+using kesto::test::SavePng;
 
 TEST(LoginWindowGui, EveryCloseHides) {
     RunOnThread0([] {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/window_shots.h"
 #include "platform/window/desktop.h"
 #include "platform/window/window.h"
 #include "tests/support/test_env.h"
@@ -45,10 +46,7 @@ platform::Rect WindowRect(platform::WindowHandle h) {
     return rect;
 }
 
-void SavePng(platform::WindowHandle h, const char* name) {
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
-        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
-}
+using kesto::test::SavePng;
 
 class ComboGui : public ::testing::Test {
 protected:

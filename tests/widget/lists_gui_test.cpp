@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_shots.h"
 #include "app/config/app_config.h"
 #include "app/messages/app_message.h"
 #include "base/framework_thread.h"
@@ -250,10 +251,7 @@ bool SamePixels(cairo_surface_t* surface, const ui::Rect& a, const ui::Rect& b) 
     return true;
 }
 
-void SavePng(platform::WindowHandle h, const char* name) {
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
-        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
-}
+using kesto::test::SavePng;
 
 void Settle(int ms) { RunUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 

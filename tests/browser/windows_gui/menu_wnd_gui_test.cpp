@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_shots.h"
 #include "browser/windows/menu_wnd.h"
 #include "platform/window/keys.h"
 #include "platform/window/messages.h"
@@ -77,17 +78,8 @@ void Click(int x, int y) {
     XFlush(XDisplay());
 }
 
-platform::Rect RectOf(platform::WindowHandle h) {
-    platform::Rect r;
-    platform::GetWindowRect(h, &r);
-    return r;
-}
-
-// Keeps a window's backing surface for a look when KESTO_UI_PNG_DIR names a folder.
-void SavePng(platform::WindowHandle h, const char* name) {
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
-        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
-}
+using kesto::test::RectOf;
+using kesto::test::SavePng;
 
 class MenuGui : public ::testing::Test {
 protected:

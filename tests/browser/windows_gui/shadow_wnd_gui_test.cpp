@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_shots.h"
 #include "browser/windows/shadow_wnd.h"
 #include "base/string_util.h"
 #include "platform/window/messages.h"
@@ -94,21 +95,12 @@ std::vector<::Window> MappedStack() {
     return ::testing::AssertionFailure() << "host not mapped above anything";
 }
 
-platform::Rect RectOf(platform::WindowHandle h) {
-    platform::Rect r;
-    platform::GetWindowRect(h, &r);
-    return r;
-}
-
 platform::Rect Grown(const platform::Rect& r) {
     return {r.left - kBand, r.top - kBand, r.right + kBand, r.bottom + kBand};
 }
 
-// Keeps a window's backing surface for a look when KESTO_UI_PNG_DIR names a folder.
-void SavePng(platform::WindowHandle h, const char* name) {
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
-        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
-}
+using kesto::test::RectOf;
+using kesto::test::SavePng;
 
 class ShadowGui : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_shots.h"
 #include "base/framework_thread.h"
 #include "base/string_util.h"
 #include "base/message_loop.h"
@@ -104,17 +105,8 @@ Toast* ToastOf(platform::WindowHandle h) {
     return dynamic_cast<Toast*>(reinterpret_cast<ui::Window*>(platform::GetWindowLongPtr(h, platform::GWL_USERDATA)));
 }
 
-platform::Rect RectOf(platform::WindowHandle h) {
-    platform::Rect r;
-    platform::GetWindowRect(h, &r);
-    return r;
-}
-
-// Keeps a window's backing surface for a look when KESTO_UI_PNG_DIR names a folder.
-void SavePng(platform::WindowHandle h, const char* name) {
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
-        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
-}
+using kesto::test::RectOf;
+using kesto::test::SavePng;
 
 class ToastGui : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_shots.h"
 #include "app/config/app_config.h"
 #include "app/messages/app_message.h"
 #include "base/string_util.h"
@@ -69,10 +70,7 @@ void Click(platform::WindowHandle h, ui::Control* c) {
     XFlush(XDisplay());
 }
 
-void SavePng(platform::WindowHandle h, const char* name) {
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"))
-        cairo_surface_write_to_png(platform::GetWindowSurface(h), (std::string(out) + "/" + name).c_str());
-}
+using kesto::test::SavePng;
 
 // The box of the pixels inside `r` that differ from `background` (premultiplied ARGB).
 struct Ink {
