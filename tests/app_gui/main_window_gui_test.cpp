@@ -115,6 +115,25 @@ void Terminate(pid_t pid) {
     ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
 }
 
+// A test that stops at a failed assertion still ends its program, so the next test's start is a
+// first one and not a hand-over to a program left behind.
+class EndsAtScopeExit {
+public:
+    explicit EndsAtScopeExit(pid_t pid) : pid_(pid) {}
+    EndsAtScopeExit(const EndsAtScopeExit&) = delete;
+    EndsAtScopeExit& operator=(const EndsAtScopeExit&) = delete;
+    ~EndsAtScopeExit() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+private:
+    pid_t pid_;
+};
+
 std::string ConsoleLog() {
     const fs::path p = AppData() / "console.log";
     return fs::exists(p) ? read_file(p) : std::string();
@@ -133,6 +152,7 @@ TEST(MainWindowGui, GroupsAnswerThePageFirstScriptAndTheWindowIsFound) {
     write_file(AppData() / "gen_cfg.json", "{\"autorun_tray\":\"" + std::string(1 << 20, '2') + "\"}");
     const platform::WindowDirectory directory;
     const pid_t pid = Start();
+    const EndsAtScopeExit ends(pid);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(WaitFor([&] { return directory.Find("KKestoMainForm"); }));
     // The functions on workers answer after those on the UI thread: wait for every reply.
@@ -258,6 +278,7 @@ TEST(MainWindowGui, ClipboardFilesReachThePageAndThePageShowsTheWidget) {
 
     const platform::WindowDirectory directory;
     const pid_t pid = Start(kClipboardPage);
+    const EndsAtScopeExit ends(pid);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([&] { return directory.Find("KKestoMainForm"); }));
     // Nothing on the clipboard yet: the page has its first, empty reply and the widget is hidden.
@@ -557,6 +578,7 @@ TEST(MainWindowGui, ThePageNoticesFillTheReminderPopupARealClickCompletesOneAndT
 
     const platform::WindowDirectory directory;
     const pid_t pid = Start(kNoticePage);
+    const EndsAtScopeExit ends(pid);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("notices:true,true") != std::string::npos; })) << ConsoleLog();
     Window popup = 0;
@@ -749,6 +771,7 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefresh
     std::string page = kCardPage;
     page.replace(page.find("@USER@"), 6, std::to_string(::getpid()) + std::to_string(++runs));
     const pid_t pid = Start(page);
+    const EndsAtScopeExit ends(pid);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("card:true") != std::string::npos; })) << ConsoleLog();
     // Not done yet: the pop-up shows on the check-in tab.
@@ -885,6 +908,7 @@ TEST(MainWindowGui, AfterItsCloseButtonTheWindowComesBackPaintedAndTakingInput) 
     const fs::path trace = root() / "live-trace.txt";
     setenv("KESTO_TRACE", "1", 1);
     const pid_t pid = Start(kLivePage, trace);
+    const EndsAtScopeExit ends(pid);
     unsetenv("KESTO_TRACE");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
@@ -979,6 +1003,7 @@ TEST(MainWindowGui, QuitSignalsRunTheOrdinaryQuitAndASecondOneEndsTheProcess) {
         SCOPED_TRACE(std::string(strsignal(c.first)) + (c.second ? std::string(" then ") + strsignal(c.second) : ""));
         fs::remove(AppData() / "console.log");
         const pid_t pid = Start(kLivePage);
+        const EndsAtScopeExit ends(pid);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
         const Window main = MainWindowOf(d, pid);
@@ -1054,6 +1079,7 @@ TEST(MainWindowGui, TheFirstRunGuideShowsAboveTheMainWindowAndTakesTheKeys) {
     write_file(AppData() / "user.json", R"({"user_id":7,"first_login":"1"})");
     write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
     const pid_t pid = Start(kGuidePage);
+    const EndsAtScopeExit ends(pid);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("user set:true") != std::string::npos; })) << ConsoleLog();
     const Window main = MainWindowOf(d, pid);
@@ -1105,6 +1131,7 @@ TEST(MainWindowGui, AStartRegistersTheExtensionHostThatABrowserCanLaunch) {
     fs::remove(AppData() / "gen_cfg.json");
     fs::remove(AppData() / "console.log");
     const pid_t pid = Start(kHubPage);
+    const EndsAtScopeExit ends(pid);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([&] { return ConsoleLog().find("hub page ready") != std::string::npos; })) << ConsoleLog();
 
@@ -1151,6 +1178,7 @@ TEST(MainWindowGui, TheMainWindowStartsInsideTheScreen) {
     fs::remove(AppData() / "user.json");
     write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
     const pid_t pid = Start(kLivePage);
+    const EndsAtScopeExit ends(pid);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
     const Window main = MainWindowOf(d, pid);
