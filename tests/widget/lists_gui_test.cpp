@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/window_shots.h"
+#include "tests/support/daily_checkin.h"
 #include "app/config/app_config.h"
 #include "app/messages/app_message.h"
 #include "base/framework_thread.h"
@@ -505,18 +506,8 @@ TEST(WidgetListsGui, RowsAndTextsShowWhatFitsWhereTheSkinPutsThem) {
         }
 
         // A check-in with a long title, on its page after a real click.
-        ClockIn::ClockinObj c;
-        c.id = "c1000000000000000000000000000001";
-        c.title = "每天早上六点起床跑步五公里然后吃早饭再去上班的长标题";
-        c.icon_id = 1;
-        c.template_id = "0";
-        c.cycle_type = 1;
-        c.cycle_weeks = "1,2,3,4,5,6,7";
-        c.cycle_month = "";
-        c.is_migration = 0;
-        c.clockin_starttime = 1700000000;
-        c.repeats = 3;
-        c.tips_times = "07:00,21:00";
+        const ClockIn::ClockinObj c = kesto::test::DailyCheckin(
+            "c1000000000000000000000000000001", "每天早上六点起床跑步五公里然后吃早饭再去上班的长标题", 3, "07:00,21:00");
         ASSERT_TRUE(MExports::up_insert_clock(c, e)) << e.message;
         ClickAt(rig.hwnd, rig.widget->FindControl(u"opt_clockin"), 1);
         ui::ListBox* checkins = rig.List(u"list_clockin");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/window_shots.h"
+#include "tests/support/daily_checkin.h"
 #include "app/config/app_config.h"
 #include "app/messages/app_message.h"
 #include "base/string_util.h"
@@ -258,18 +259,7 @@ TEST(RemindWidgetGui, ACardTakesRealClicksOnItsButtonAndItsBody) {
     if (model_instance() == nullptr) init_model_instance();
     MExports::set_app_data_dir(data.str());
     ASSERT_TRUE(MExports::set_user_id("gui_card_user"));
-    ClockIn::ClockinObj c;
-    c.id = "b1000000000000000000000000000001";
-    c.title = "晨跑";
-    c.icon_id = 1;
-    c.template_id = "0";
-    c.cycle_type = 1;
-    c.cycle_weeks = "1,2,3,4,5,6,7";
-    c.cycle_month = "";
-    c.is_migration = 0;
-    c.clockin_starttime = 1700000000;
-    c.repeats = 3;
-    c.tips_times = "07:00,21:00";
+    const ClockIn::ClockinObj c = kesto::test::DailyCheckin("b1000000000000000000000000000001", "晨跑", 3, "07:00,21:00");
     ModelError e;
     ASSERT_TRUE(MExports::up_insert_clock(c, e)) << e.message;
 
@@ -449,18 +439,7 @@ TEST(RemindWidgetGui, AnIconFileThatIsNotAPictureShowsTheDefaultImage) {
                  {"c0000000000000000000000000000072", 72, "没有图标", "08:00"},
                  {"c0000000000000000000000000000073", 73, "红色图标", "09:00"}};
     for (const auto& item : items) {
-        ClockIn::ClockinObj c;
-        c.id = item.id;
-        c.title = item.title;
-        c.icon_id = item.icon;
-        c.template_id = "0";
-        c.cycle_type = 1;
-        c.cycle_weeks = "1,2,3,4,5,6,7";
-        c.cycle_month = "";
-        c.is_migration = 0;
-        c.clockin_starttime = 1700000000;
-        c.repeats = 1;
-        c.tips_times = item.tips;
+        const ClockIn::ClockinObj c = kesto::test::DailyCheckin(item.id, item.title, 1, item.tips, item.icon);
         ModelError e;
         ASSERT_TRUE(MExports::up_insert_clock(c, e)) << e.message;
     }
