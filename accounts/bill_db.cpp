@@ -10,7 +10,6 @@
 #include "accounts/bill_book_sums.h"
 #include "accounts/bill_db_internal.h"
 #include "accounts/bill_sql_text.h"
-#include "base/config/app_config.h"
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "base/text_conv.h"
@@ -61,8 +60,8 @@ void add_indexes(SQLiteDB& db) {
 
 }  // namespace
 
-CBillDB::CBillDB(const std::string& user_id)
-    : root_dir_(AppConfig::instance().get_user_data_dir()),
+CBillDB::CBillDB(const std::string& data_dir, const std::string& user_id)
+    : root_dir_(data_dir),
       user_id_(user_id),
       file_name_(user_id + "_account.db"),
       user_id_copy_(user_id),

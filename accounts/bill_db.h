@@ -1,8 +1,8 @@
 #pragma once
 // CBillDB: one user's accounting book on disk.
 //
-// The book is the SQLite file "<user id>_account.db" in the user's folder under the setting
-// `user_data_dir`, encrypted page by page through "PRAGMA key". The constructor opens it (the
+// The book is the SQLite file "<user id>_account.db" in the user's folder under the user data
+// folder it is given, encrypted page by page through "PRAGMA key". The constructor opens it (the
 // connection then stays open until the destructor), creates the seven tables and two views that
 // are missing and, for the signed-out user "-100" only, seeds the default expense book while
 // `billbook` holds no row at all. The folder "note-data/resourcebill" beside the file receives
@@ -106,7 +106,7 @@ public:
 
     // Builds the paths, creates the folders, opens the book and makes sure of its schema.
     // A file that cannot be opened raises SQLiteException (no object is built).
-    explicit CBillDB(const std::string& user_id);
+    CBillDB(const std::string& data_dir, const std::string& user_id);
     ~CBillDB();
     CBillDB(const CBillDB&) = delete;
     CBillDB& operator=(const CBillDB&) = delete;

@@ -65,6 +65,7 @@
 #include "storage/resource_db.h"
 #include "storage/record_todo.h"
 #include "storage/sqlite_db.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -1582,7 +1583,7 @@ private:
 int main(int argc, char** argv) {
     platform::KeepFreedMemory();  // as the program's start routine does
     kesto::bench::BenchHome home("bridge");
-    init_model_instance();
+    init_model_instance(kesto::test::model_settings());
     MExports::set_user_id("bench");
     vbase::FrameworkThread worker("noteasio");
     worker.Start();

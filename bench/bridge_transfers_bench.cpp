@@ -40,6 +40,7 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ private:
 
 int main(int argc, char** argv) {
     kesto::bench::BenchHome home("bridge_transfers");
-    init_model_instance();
+    init_model_instance(kesto::test::model_settings());
     MExports::set_user_id("bench");
     kesto::test::HttpTestServer server;
     server.on(std::string("/res/") + kResource, kesto::test::HttpReply::Generated(50 << 20));

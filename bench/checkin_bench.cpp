@@ -25,6 +25,7 @@
 #include "checkin/clock_now.h"
 #include "checkin/clock_repo.h"
 #include "checkin/clockin_db.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ Fixture& fixture(int years) {
     temp_root();
     AppConfig::instance().set_user_data_dir(temp_root() + "/users");
     Fixture& f = built[years];
-    f.db = std::make_shared<ClockInDB>("years" + std::to_string(years));
+    f.db = std::make_shared<ClockInDB>(kesto::test::user_data_dir(), "years" + std::to_string(years));
     f.repo = std::make_shared<ClockOtherRepo>(f.db);
     f.begin = local(2030 - years, 1, 1);
     f.end = local(2029, 12, 31, 23, 59, 59);

@@ -46,6 +46,7 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "storage/sqlite_db.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -824,7 +825,7 @@ void register_all() {
 
 int main(int argc, char** argv) {
     kesto::bench::BenchHome home("data_core");
-    init_model_instance();
+    init_model_instance(kesto::test::model_settings());
     MExports::set_app_data_dir(home.users().string());
 
     register_all();

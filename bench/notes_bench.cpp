@@ -25,6 +25,7 @@
 #include "storage/note_db.h"
 #include "storage/repo_note_fs.h"
 #include "storage/sqlite_db.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ Tree& tree_of(int64_t count) {
 
     Tree tree;
     const std::string uid = "bench" + std::to_string(count);
-    tree.db = std::make_shared<Kesto::DataBase>(uid);
-    tree.repo = std::make_unique<Kesto::RepoNoteFs>(uid, tree.db);
+    tree.db = std::make_shared<Kesto::DataBase>(kesto::test::user_data_dir(), uid);
+    tree.repo = std::make_unique<Kesto::RepoNoteFs>(kesto::test::user_data_dir(), uid, tree.db);
     {
         SQLiteTransaction batch(tree.db->connection());
         for (int b = 0; b < kBooks; ++b) {

@@ -24,6 +24,7 @@
 #include "storage/sqlite_db.h"
 #include "todo/repo_todo_item.h"
 #include "todo/todo_db.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ Store& store_of(int64_t count) {
     if (found != stores.end()) return found->second;
 
     Store store;
-    store.db = std::make_shared<TodoDB>("bench" + std::to_string(count));
+    store.db = std::make_shared<TodoDB>(kesto::test::user_data_dir(), "bench" + std::to_string(count));
     store.repo = std::make_unique<RepoTodoItem>(store.db);
     std::mt19937_64 random(42);
     {

@@ -61,6 +61,7 @@
 #include "widget/desktop_widget.h"
 #include "widget/reminder/remind_widget_new.h"
 #include "widget/reminder/resize_image_to_png_34.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -460,7 +461,7 @@ int WidgetListsFigures() {
     ui::SkinRegistry::ResetForTesting();
     ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
                               u"lang/zh_CN");
-    if (model_instance() == nullptr) init_model_instance();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     std::string folder;
     ui::StringHelper::UnicodeToUtf8(vbase::CurrentModuleDirectory(), folder);
     const std::string data = (std::filesystem::temp_directory_path() / ("kesto_widget_lists_" + std::to_string(getpid()))).string();

@@ -5,7 +5,7 @@
 // up to date after every change of its logs, and computes the statistics and calendars.
 //
 // Usage:
-//   auto repo = std::make_shared<ClockOtherRepo>(std::make_shared<ClockInDB>(uid));
+//   auto repo = std::make_shared<ClockOtherRepo>(std::make_shared<ClockInDB>(data_dir, uid));
 //   if (!repo->create_local_clock_log(item_id)) use(repo->status());   // same thread
 //
 // Error convention (every operation unless it says otherwise): the calling thread's status

@@ -9,7 +9,6 @@
 #include <json/json.h>
 #include <sqlite3.h>
 
-#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/file_util.h"
 #include "base/logger.h"
@@ -159,8 +158,8 @@ using namespace ClockIn;
 // ---------------------------------------------------------------------------------------------
 // File and connection
 
-ClockInDB::ClockInDB(const std::string& user_id)
-    : root_dir_(AppConfig::instance().get_user_data_dir()),
+ClockInDB::ClockInDB(const std::string& data_dir, const std::string& user_id)
+    : root_dir_(data_dir),
       user_id_(user_id),
       file_name_(user_id + "_clockin.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);

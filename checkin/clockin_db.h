@@ -1,10 +1,10 @@
 #pragma once
 // ClockInDB: one user's check-in database, the file "<uid>_clockin.db" in the folder <uid>
-// under the setting user_data_dir, with its six tables (clockin, clockin_log,
+// under the user data folder it is given, with its six tables (clockin, clockin_log,
 // clockin_template, clockin_template_category, clockin_icon_category, clockin_icon).
 //
 // Usage:
-//   auto db = std::make_shared<ClockInDB>("-100");    // makes the folders and a new file's tables
+//   auto db = std::make_shared<ClockInDB>(data_dir, "-100");  // the folders, a new file's tables
 //   db->up_insert_clock(item);                       // every operation opens the file first
 //   std::vector<ClockIn::ClockinObj> live = db->get_all_clock_obj(false, true, -1, 0);
 //
@@ -73,10 +73,10 @@ struct DayCount {
 
 class ClockInDB {
 public:
-    // Reads user_data_dir once, makes the root and user folders (one level each) and, when the
+    // Makes `data_dir` (the user data folder) and the user's folder (one level each) and, when the
     // file does not exist yet, creates it with the six tables. Throws SQLiteException when a new
     // file cannot be opened.
-    explicit ClockInDB(const std::string& user_id);
+    ClockInDB(const std::string& data_dir, const std::string& user_id);
     ~ClockInDB();
     ClockInDB(const ClockInDB&) = delete;
     ClockInDB& operator=(const ClockInDB&) = delete;

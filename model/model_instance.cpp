@@ -11,21 +11,21 @@
 #include "model/mexports_internal.h"
 #include "storage/store_error.h"
 
-std::shared_ptr<const UserStores> UserStores::build(const std::string& id) {
+std::shared_ptr<const UserStores> UserStores::build(const std::string& data_dir, const std::string& id) {
     auto s = std::make_shared<UserStores>();
     s->user_id = id;
-    s->note_db = std::make_shared<Kesto::DataBase>(id);
-    s->repo_note_fs = std::make_shared<Kesto::RepoNoteFs>(id, s->note_db);
-    s->resource_db = std::make_shared<XResource::ResourceDB>(id);
-    s->repo_resource = std::make_shared<XResource::RepoResource>(id, s->resource_db);
-    s->todo_db = std::make_shared<TodoDB>(id);
+    s->note_db = std::make_shared<Kesto::DataBase>(data_dir, id);
+    s->repo_note_fs = std::make_shared<Kesto::RepoNoteFs>(data_dir, id, s->note_db);
+    s->resource_db = std::make_shared<XResource::ResourceDB>(data_dir, id);
+    s->repo_resource = std::make_shared<XResource::RepoResource>(data_dir, id, s->resource_db);
+    s->todo_db = std::make_shared<TodoDB>(data_dir, id);
     s->repo_category = std::make_shared<RepoCategory>(s->todo_db);
     s->repo_tags = std::make_shared<RepoTags>(s->todo_db);
     s->repo_templates = std::make_shared<RepoTemplates>(s->todo_db);
     s->repo_todo_item = std::make_shared<RepoTodoItem>(s->todo_db);
-    s->clockin_db = std::make_shared<ClockInDB>(id);
+    s->clockin_db = std::make_shared<ClockInDB>(data_dir, id);
     s->clock_repo = std::make_shared<ClockOtherRepo>(s->clockin_db);
-    s->bill_db = std::make_shared<CBillDB>(id);
+    s->bill_db = std::make_shared<CBillDB>(data_dir, id);
     s->bill_repo = std::make_shared<CBillDBRepo>(s->bill_db);
     return s;
 }
@@ -74,7 +74,9 @@ bool ModelInstance::select(const std::string& id, bool rebuild) {
 
     std::shared_ptr<const UserStores> fresh;
     try {
-        fresh = UserStores::build(id);
+        // Asked anew: a move of the data folder changes it between two builds.
+        const std::string data_dir = settings_.user_data_dir ? settings_.user_data_dir() : std::string();
+        fresh = UserStores::build(data_dir, id);
     } catch (const std::exception& e) {
         log_switch_failure(id, previous_id, e.what());
         return false;
@@ -105,8 +107,8 @@ namespace {
 std::atomic<ModelInstance*> g_instance{nullptr};
 }  // namespace
 
-void init_model_instance() {
-    auto fresh = std::make_unique<ModelInstance>();
+void init_model_instance(ModelSettings settings) {
+    auto fresh = std::make_unique<ModelInstance>(std::move(settings));
     ModelInstance* expected = nullptr;
     if (!g_instance.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
         LogSite("Common", LOG_LEVEL_ERROR, "init_model_instance")

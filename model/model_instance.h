@@ -2,7 +2,7 @@
 // ModelInstance: the current user and every database and repository of that user's data.
 //
 // Usage (start-up, then any thread):
-//   init_model_instance();                            // once, on the main thread
+//   init_model_instance(settings);                    // once, on the main thread
 //   MExports::set_user_id("12345");                   // builds the thirteen stores of "12345"
 //   auto notes = model_instance()->repo_note_fs();    // null until a user is selected
 //
@@ -22,11 +22,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "accounts/bill_db.h"
 #include "accounts/bill_repo.h"
 #include "checkin/clock_repo.h"
 #include "checkin/clockin_db.h"
+#include "model/model_settings.h"
 #include "storage/note_db.h"
 #include "storage/repo_note_fs.h"
 #include "storage/repo_resource.h"
@@ -54,14 +56,14 @@ struct UserStores {
     std::shared_ptr<CBillDB> bill_db;
     std::shared_ptr<CBillDBRepo> bill_repo;
 
-    // Builds every object of `id` in the order the stores depend on each other. Throws what a
-    // database constructor throws.
-    static std::shared_ptr<const UserStores> build(const std::string& id);
+    // Builds every object of `id` below `data_dir` (the user data folder) in the order the stores
+    // depend on each other. Throws what a database constructor throws.
+    static std::shared_ptr<const UserStores> build(const std::string& data_dir, const std::string& id);
 };
 
 class ModelInstance {
 public:
-    ModelInstance() = default;
+    explicit ModelInstance(ModelSettings settings) : settings_(std::move(settings)) {}
     ModelInstance(const ModelInstance&) = delete;
     ModelInstance& operator=(const ModelInstance&) = delete;
 
@@ -99,14 +101,16 @@ public:
 private:
     bool select(const std::string& id, bool rebuild);
 
+    const ModelSettings settings_;
+
     std::mutex switch_mutex_;         // one switch at a time
     mutable std::mutex stores_mutex_;  // guards stores_
     std::shared_ptr<const UserStores> stores_;
 };
 
-// Creates the process's instance (no user) and prepares the usage-statistics store. A second
-// call changes nothing and logs an error.
-void init_model_instance();
+// Creates the process's instance (no user) over the given settings and prepares the
+// usage-statistics store. A second call changes nothing and logs an error.
+void init_model_instance(ModelSettings settings);
 
 // The process's instance; null before init_model_instance.
 ModelInstance* model_instance();

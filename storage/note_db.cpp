@@ -9,7 +9,6 @@
 
 #include <sqlite3.h>
 
-#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/file_util.h"
 #include "base/logger.h"
@@ -115,8 +114,8 @@ int64_t normalize_time(int64_t value) { return value > 10000000000LL ? value / 1
 // ---------------------------------------------------------------------------------------------
 // Construction, opening, creation
 
-DataBase::DataBase(const std::string& user_id)
-    : root_dir_(AppConfig::instance().get_user_data_dir()),
+DataBase::DataBase(const std::string& data_dir, const std::string& user_id)
+    : root_dir_(data_dir),
       user_id_(user_id),
       file_name_(user_id + ".db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);

@@ -7,7 +7,7 @@
 // it lacks at construction.
 //
 // Usage (the model layer, then the note-tree repository):
-//   auto db = std::make_shared<Kesto::DataBase>(uid);      // creates or upgrades the file
+//   auto db = std::make_shared<Kesto::DataBase>(data_dir, uid);  // creates or upgrades the file
 //   Kesto::FileObject note;
 //   if (db->get_note(id, note)) { ... }
 //   db->set_usn(42, 0);                                    // usn_note := 42
@@ -65,9 +65,9 @@ int64_t normalize_time(int64_t value);
 
 class DataBase {
 public:
-    // Reads the user data folder once, makes the user's folder and creates the file (or brings
-    // an existing one up to date). Throws when an existing file cannot be opened or read.
-    explicit DataBase(const std::string& user_id);
+    // Makes the user's folder below `data_dir` (the user data folder) and creates the file (or
+    // brings an existing one up to date). Throws when an existing file cannot be opened or read.
+    DataBase(const std::string& data_dir, const std::string& user_id);
     ~DataBase();
     DataBase(const DataBase&) = delete;
     DataBase& operator=(const DataBase&) = delete;

@@ -19,7 +19,6 @@
 #include <iterator>
 #include <utility>
 
-#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/logger.h"
 #include "base/text_conv.h"
@@ -46,8 +45,8 @@ bool is_reserved_book_name(const std::string& name) {
 
 }  // namespace
 
-RepoNoteFs::RepoNoteFs(const std::string& user_id, std::shared_ptr<DataBase> db)
-    : UserFileStore(AppConfig::instance().get_user_data_dir(), user_id),
+RepoNoteFs::RepoNoteFs(const std::string& data_dir, const std::string& user_id, std::shared_ptr<DataBase> db)
+    : UserFileStore(data_dir, user_id),
       RepoBase(db),
       db_(db.get()) {}
 

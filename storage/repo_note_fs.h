@@ -3,7 +3,7 @@
 // synchronisation counters) with its rules and change bookkeeping.
 //
 // Usage (the model layer, on a worker thread):
-//   Kesto::RepoNoteFs repo(uid, db);                  // db: std::shared_ptr<Kesto::DataBase>
+//   Kesto::RepoNoteFs repo(data_dir, uid, db);        // db: std::shared_ptr<Kesto::DataBase>
 //   Kesto::FileObject note;
 //   if (!repo.create_file_with_parent_id(Kesto::DEFAULT_BOOK_ID, title, note)) {
 //       RepoStatus why = repo.status();               // rule code 9030xx or a database code
@@ -58,8 +58,8 @@ extern const char RESERVED_BOOK_NAME[];
 
 class RepoNoteFs : public UserFileStore, public RepoBase {
 public:
-    // Reads the user data folder once.
-    RepoNoteFs(const std::string& user_id, std::shared_ptr<DataBase> db);
+    // The user's files lie below `data_dir`, the user data folder.
+    RepoNoteFs(const std::string& data_dir, const std::string& user_id, std::shared_ptr<DataBase> db);
     ~RepoNoteFs() = default;
 
     // ---- the root row ----

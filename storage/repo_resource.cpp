@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/config/app_config.h"
 #include "base/base64.h"
 #include "base/date_time.h"
 #include "base/debug_output.h"
@@ -159,8 +158,9 @@ std::string open_failure_text(const std::string& path, int error) {
 
 }  // namespace
 
-RepoResource::RepoResource(const std::string& user_id, std::shared_ptr<ResourceDB> db)
-    : UserFileStore(AppConfig::instance().get_user_data_dir(), user_id),
+RepoResource::RepoResource(const std::string& data_dir, const std::string& user_id,
+                           std::shared_ptr<ResourceDB> db)
+    : UserFileStore(data_dir, user_id),
       RepoBase(std::move(db)),
       user_id_copy_(user_id) {
     reset_status();

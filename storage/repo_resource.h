@@ -8,7 +8,7 @@
 // <md5> is 32 lower-case hexadecimal digits, <size> the byte count in decimal, no separator.
 //
 // Usage (the model layer, on a worker thread):
-//   XResource::RepoResource repo(uid, db);            // db: std::shared_ptr<XResource::ResourceDB>
+//   XResource::RepoResource repo(data_dir, uid, db);  // db: std::shared_ptr<XResource::ResourceDB>
 //   XResource::ResourceObject row;
 //   bool did_exist = false;
 //   if (!repo.create_from_file(u"/home/me/pic.png", 1, row, did_exist, data_url)) {
@@ -52,8 +52,8 @@ enum ResourceRule : int32_t {
 
 class RepoResource : public UserFileStore, public RepoBase {
 public:
-    // Reads the user data folder once.
-    RepoResource(const std::string& user_id, std::shared_ptr<ResourceDB> db);
+    // The user's files lie below `data_dir`, the user data folder.
+    RepoResource(const std::string& data_dir, const std::string& user_id, std::shared_ptr<ResourceDB> db);
     ~RepoResource() = default;
 
     const std::string& user_id_copy() const { return user_id_copy_; }

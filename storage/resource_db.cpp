@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/config/app_config.h"
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"
@@ -119,8 +118,8 @@ const StoreCodes kResourceDbCodes("RESOURCE");
 // ---------------------------------------------------------------------------------------------
 // Construction, opening, creation, upgrades
 
-ResourceDB::ResourceDB(const std::string& user_id)
-    : root_dir_(AppConfig::instance().get_user_data_dir()),
+ResourceDB::ResourceDB(const std::string& data_dir, const std::string& user_id)
+    : root_dir_(data_dir),
       user_id_(user_id),
       file_name_(user_id + "_rss.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);

@@ -3,7 +3,7 @@
 // with its one table `resource` (one row per attachment).
 //
 // Usage (the model layer builds it, the attachment repository uses it):
-//   auto db = std::make_shared<XResource::ResourceDB>(uid);   // creates or upgrades the file
+//   auto db = std::make_shared<XResource::ResourceDB>(data_dir, uid);  // creates or upgrades the file
 //   XResource::ResourceObject row;
 //   if (db->find_one(id, row)) { ... }
 //   db->update_duration(id, 42);
@@ -44,10 +44,10 @@ using ResourceDBException = StoreErrorOf<kResourceDbCodes>;
 
 class ResourceDB {
 public:
-    // Reads the user data folder once, makes the user's folder and creates the file, or brings
-    // an existing one up to date (a file without table `resource` gets it). Throws when the
-    // file cannot be opened or read.
-    explicit ResourceDB(const std::string& user_id);
+    // Makes the user's folder below `data_dir` (the user data folder) and creates the file, or
+    // brings an existing one up to date (a file without table `resource` gets it). Throws when
+    // the file cannot be opened or read.
+    ResourceDB(const std::string& data_dir, const std::string& user_id);
     ~ResourceDB();
     ResourceDB(const ResourceDB&) = delete;
     ResourceDB& operator=(const ResourceDB&) = delete;

@@ -6,7 +6,7 @@
 //   <root>/<uid>/note-data/thumb       thumbnails
 //
 // Usage:
-//   UserFileStore files(AppConfig::instance().get_user_data_dir(), uid);
+//   UserFileStore files(data_dir, uid);
 //   std::string target = join_path(files.resource_dir(), md5 + size);
 //
 // Pure path texts: nothing here touches the disk. Parts are joined with join_path, so exactly

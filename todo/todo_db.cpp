@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/file_util.h"
 #include "base/logger.h"
@@ -132,8 +131,8 @@ const StoreCodes kTodoDbCodes("TODO");
 // ---------------------------------------------------------------------------------------------
 // File, schema, seeds and upgrade
 
-TodoDB::TodoDB(const std::string& user_id)
-    : root_folder_(AppConfig::instance().get_user_data_dir()),
+TodoDB::TodoDB(const std::string& data_dir, const std::string& user_id)
+    : root_folder_(data_dir),
       user_id_(user_id),
       file_name_(user_id + "_todo.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);

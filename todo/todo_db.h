@@ -1,6 +1,6 @@
 #pragma once
 // TodoDB: one user's to-do database, "<uid>_todo.db" in the folder named by the user id under
-// the setting user_data_dir (read once, at construction).
+// the user data folder it is given.
 //
 // Tables: todo_folder (folders, which the pages call categories), todo (to-dos), todo_template
 // and todo_tags. A new file gets the four tables and two system folders: "0000000000000000"
@@ -8,7 +8,7 @@
 // gets the column todo.finish_time when it lacks it.
 //
 // Usage:
-//   auto db = std::make_shared<TodoDB>(uid);          // creates or upgrades the file
+//   auto db = std::make_shared<TodoDB>(data_dir, uid);  // creates or upgrades the file
 //   TodoObj t;
 //   if (db->find_todo(id, t)) ...                      // throws TodoDBException / SQLiteException
 //
@@ -52,11 +52,11 @@ using TodoDBException = StoreErrorOf<kTodoDbCodes>;
 
 class TodoDB {
 public:
-    // Places the file under the current user_data_dir, creates it (tables and system folders)
+    // Places the file under `data_dir`, the user data folder, creates it (tables and system folders)
     // when it is missing or has no todo_folder table, else adds a missing todo.finish_time.
     // Leaves the connection open. Throws SQLiteException when SQLite cannot open the file and
     // TodoDBException 1 when the connection stays closed; other failures are logged.
-    explicit TodoDB(const std::string& user_id);
+    TodoDB(const std::string& data_dir, const std::string& user_id);
     ~TodoDB() = default;
     TodoDB(const TodoDB&) = delete;
     TodoDB& operator=(const TodoDB&) = delete;

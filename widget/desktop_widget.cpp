@@ -120,7 +120,6 @@ void DesktopWidgetWndEx::InitWindow() {
     SelectFirstTab();
     WireLock();
     dock_.PlaceInitially();
-    AppConfig::instance().set_deskwidget_window(static_cast<uintptr_t>(hwnd_.id));
     StartTimers();
     WireUserPanel();
     lists_->Attach(this);

@@ -31,10 +31,6 @@ void MainThread::Init() {
     // A message whose window died before delivery still owns its payload.
     platform::SetDropHook([](platform::WindowHandle, uint32_t message, platform::WParam wparam,
                              platform::LParam lparam) { app_messages::FreePayloads(message, wparam, lparam); });
-    AppConfig::instance().set_message_poster([](uintptr_t window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-        if (window == 0) return false;
-        return platform::PostMessage(platform::WindowHandle(window), msg, wparam, lparam);
-    });
     ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
                               u"lang/zh_CN");
 
@@ -70,6 +66,11 @@ void MainThread::MakeOtherWindows(CMainForm* form, bool usable, const shell::Sta
         widget->SetTaskLoop(form->loop(bridge::Loop::kDeskWidgetTaskThread));
         widget_window = widget->GetHWND();
         form->SetDeskWidgetWindow(widget_window);
+        // The switch shows or hides the widget wherever it is set (a page, the widget itself).
+        AppConfig::instance().set_change_hook([widget_window](const std::string& name, const std::string& value) {
+            if (name == "show_deskwidget")
+                platform::PostMessage(widget_window, UM_SHOW_DESKWIDGET, value != "0" ? 1 : 0, 0);
+        });
         if (AppConfig::instance().get("show_deskwidget") == "1") widget->PostMessage(UM_SHOW_DESKWIDGET, 1, 0);
     }
     if (decision.clear_started_with_windows) set_started_with_windows(false);
@@ -89,7 +90,7 @@ void MainThread::MakeOtherWindows(CMainForm* form, bool usable, const shell::Sta
 }
 
 void MainThread::Cleanup() {
-    AppConfig::instance().set_message_poster(nullptr);
+    AppConfig::instance().set_change_hook(nullptr);
     platform::SetDropHook(nullptr);
     ui::SkinRegistry::Shutdown();
     vbase::ThreadRegistry::UnregisterCurrentThread();

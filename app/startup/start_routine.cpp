@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/config/app_config.h"
@@ -345,8 +346,10 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     QrCodeConfig::load();
     // 12.
     ConsoleLog::setup(AppConfig::instance().get_app_data_dir(), AppConfig::instance().get("log_level"));
-    // 13.
-    init_model_instance();
+    // 13. The stores ask for the data folder at each build: a data move changes the setting.
+    ModelSettings model_settings;
+    model_settings.user_data_dir = [] { return AppConfig::instance().get_user_data_dir(); };
+    init_model_instance(std::move(model_settings));
     // 14. In the listed order, but side by side: each start waits for its thread's loop to run,
     // and on a busy machine eighteen such waits one after another hold up the first paint.
     {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include <json/json.h>
 
@@ -179,13 +180,8 @@ void AppConfig::apply_autorun(bool on) {
 void AppConfig::apply_autorun_from_setting() { apply_autorun(settings_["autorun"] != "0"); }
 
 void AppConfig::on_changed(const std::string& name, const std::string& value) {
-    if (name == "autorun") {
-        apply_autorun(value != "0");
-    } else if (name == "show_deskwidget") {
-        if (deskwidget_window_ != 0 && poster_) {
-            poster_(deskwidget_window_, UM_SHOW_DESKWIDGET, value != "0" ? 1 : 0, 0);
-        }
-    }
+    if (name == "autorun") apply_autorun(value != "0");
+    if (change_hook_) change_hook_(name, value);
 }
 
 std::string AppConfig::get_app_data_dir() const { return app_data_dir_; }
@@ -209,17 +205,7 @@ std::string AppConfig::get_module_dir() const {
     return with_separator(platform::ExecutableFolder());
 }
 
-void AppConfig::set_deskwidget_window(uintptr_t window) {
+void AppConfig::set_change_hook(ChangeHook hook) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    deskwidget_window_ = window;
-}
-
-uintptr_t AppConfig::deskwidget_window() const {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return deskwidget_window_;
-}
-
-void AppConfig::set_message_poster(MessagePoster poster) {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    poster_ = std::move(poster);
+    change_hook_ = std::move(hook);
 }

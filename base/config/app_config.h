@@ -13,20 +13,20 @@
 // autorun_tray, user_data_dir, uid, show_deskwidget, log_level, use_template, novice_guide.
 // Any other name asked for is entered with "" and never saved.
 // Thread-safe: one recursive mutex guards the map (value_ref's reference excepted).
+// Settings only: what a change means to the windows is the program's, through the change hook.
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "base/messages/app_message.h"  // UM_SHOW_DESKWIDGET
-
 class AppConfig {
 public:
-    // Posts a window message; installed by the UI layer (window handle, message, wParam, lParam).
-    using MessagePoster = std::function<bool(uintptr_t, uint32_t, uintptr_t, intptr_t)>;
+    // Told of every stored change (name, new value) after the value is stored and before it is
+    // saved; runs on the thread that sets the value, with the settings locked, so it must not
+    // wait for another thread that reads them.
+    using ChangeHook = std::function<void(const std::string& name, const std::string& value)>;
 
     static AppConfig& instance();
 
@@ -59,10 +59,8 @@ public:
     std::string get_chrome_image_dir() const;   // <app data>/imgs/chrome/ (created)
     std::string get_module_dir() const;         // executable's folder with a trailing "/"
 
-    // The desktop widget's window (0: none yet) and how to post to it.
-    void set_deskwidget_window(uintptr_t window);
-    uintptr_t deskwidget_window() const;
-    void set_message_poster(MessagePoster poster);
+    // One hook at a time; null removes it.
+    void set_change_hook(ChangeHook hook);
 
     // The nine names saved to the settings file, in load order.
     static const std::vector<std::string>& saved_names();
@@ -78,8 +76,7 @@ private:
     mutable std::recursive_mutex mutex_;
     // State below is protected by mutex_.
     std::map<std::string, std::string> settings_;
-    uintptr_t deskwidget_window_ = 0;
-    MessagePoster poster_;
+    ChangeHook change_hook_;
     std::string app_data_dir_;
     std::string settings_file_;
 };

@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include "tests/accounts/bill_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -263,7 +264,7 @@ TEST_F(BillDbTest, FileWithoutTheKeyFailsOnlyAtTheSchema) {
 TEST_F(BillDbTest, UnwritableFolderFailsTheConstruction) {
     // The user's folder is a file: the book cannot be created.
     std::ofstream(dir_ / "blocked") << "x";
-    EXPECT_THROW(CBillDB("blocked"), SQLiteException);
+    EXPECT_THROW(CBillDB(kesto::test::user_data_dir(), "blocked"), SQLiteException);
 }
 
 TEST_F(BillDbTest, ViewsListBudgetsAndDailyTotals) {

@@ -15,6 +15,7 @@
 #include "base/config/app_config.h"
 #include "base/logger.h"
 #include "tests/support/test_env.h"
+#include "tests/support/model_settings.h"
 
 namespace kesto::test {
 
@@ -28,7 +29,7 @@ protected:
     void TearDown() override { Logger::instance().reset_for_testing(); }
 
     std::unique_ptr<CBillDB> open(const std::string& uid = "u1") {
-        return std::make_unique<CBillDB>(uid);
+        return std::make_unique<CBillDB>(kesto::test::user_data_dir(), uid);
     }
 
     // The first column of the first row as text ("" when there is none).

@@ -14,6 +14,7 @@
 #include "accounts/bill_repo.h"
 #include "base/date_time.h"
 #include "tests/accounts/bill_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -277,7 +278,7 @@ TEST_F(BillUpsertTest, FailureTableForConversionErrors) {
         SCOPED_TRACE(c.name);
         TempDir user_root;
         AppConfig::instance().set_user_data_dir(user_root.str());
-        CBillDB book("u1");
+        CBillDB book(kesto::test::user_data_dir(), "u1");
         size_t log_before = log_text().size();
         std::string what;
         Outcome outcome = run(book, c.op, c.bad_batch, what);
@@ -297,7 +298,7 @@ TEST_F(BillUpsertTest, FailureTableForConversionErrors) {
         EXPECT_EQ(1, count(book, c.table));
 
         // Through the repository every raised error is {-1, "ERROR"}.
-        auto shared = std::make_shared<CBillDB>("u2");
+        auto shared = std::make_shared<CBillDB>(kesto::test::user_data_dir(), "u2");
         CBillDBRepo repo(shared);
         EXPECT_FALSE((repo.*c.repo_op)(c.bad_batch));
         EXPECT_EQ(RepoStatus({-1, "ERROR"}), repo.status());
@@ -313,7 +314,7 @@ TEST_F(BillUpsertTest, FailureTableForWrapperErrors) {
         TempDir user_root;
         AppConfig::instance().set_user_data_dir(user_root.str());
         {
-            CBillDB book("u1");
+            CBillDB book(kesto::test::user_data_dir(), "u1");
             break_connection(book);
             size_t log_before = log_text().size();
             std::string what;
@@ -335,7 +336,7 @@ TEST_F(BillUpsertTest, FailureTableForWrapperErrors) {
                 EXPECT_EQ(c.wrapper_logged, log.find("[error]:" + qualified(c) + "error") != std::string::npos);
         }
         {
-            auto shared = std::make_shared<CBillDB>("u2");
+            auto shared = std::make_shared<CBillDB>(kesto::test::user_data_dir(), "u2");
             break_connection(*shared);
             CBillDBRepo repo(shared);
             EXPECT_FALSE((repo.*c.repo_op)(R"([{"id":"1"}])"));

@@ -38,8 +38,7 @@ protected:
 
     void reset() {
         AppConfig& c = config();
-        c.set_message_poster(nullptr);
-        c.set_deskwidget_window(0);
+        c.set_change_hook(nullptr);
         const std::vector<std::pair<std::string, std::string>> defaults = {
             {"locked", "0"},          {"autorun", "1"},   {"autorun_tray", "1"},
             {"user_data_dir", c.get_app_data_dir()}, {"uid", ""},
@@ -217,23 +216,25 @@ TEST_F(AppConfigTest, LoadFailures) {
 
 TEST_F(AppConfigTest, ChangeHook) {
     AppConfig& c = config();
-    std::vector<std::tuple<uintptr_t, uint32_t, uintptr_t, intptr_t>> posted;
-    c.set_message_poster([&](uintptr_t w, uint32_t m, uintptr_t wp, intptr_t lp) {
-        posted.emplace_back(w, m, wp, lp);
-        return true;
+    using Change = std::pair<std::string, std::string>;
+    std::vector<Change> told;
+    // The hook sees the new value already stored and may read the settings.
+    c.set_change_hook([&](const std::string& name, const std::string& value) {
+        told.emplace_back(name, value);
+        EXPECT_EQ(c.get(name), value);
     });
-    c.set("show_deskwidget", "1");  // no widget window yet: saved, nothing posted
-    EXPECT_TRUE(posted.empty());
-    EXPECT_NE(read_file(c.get_settings_file_path()).find("\"show_deskwidget\" : \"1\""),
-              std::string::npos);
-    c.set_deskwidget_window(0x1234);
-    c.set("show_deskwidget", "1");  // unchanged: nothing posted
-    EXPECT_TRUE(posted.empty());
+    const std::string folder = (fs::path(c.get_app_data_dir()) / "moved").string();
+    c.set("show_deskwidget", "1");
+    c.set("show_deskwidget", "1");  // unchanged: not told
     c.set("show_deskwidget", "0");
-    c.set("show_deskwidget", "yes");
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0], std::make_tuple(uintptr_t(0x1234), uint32_t(0x6704), uintptr_t(0), intptr_t(0)));
-    EXPECT_EQ(posted[1], std::make_tuple(uintptr_t(0x1234), uint32_t(0x6704), uintptr_t(1), intptr_t(0)));
+    c.set_user_data_dir(folder);
+    c.set_user_data_dir(folder);
+    EXPECT_EQ(told, (std::vector<Change>{{"show_deskwidget", "1"}, {"show_deskwidget", "0"}, {"user_data_dir", folder}}));
+    EXPECT_NE(read_file(c.get_settings_file_path()).find("\"show_deskwidget\" : \"0\""),
+              std::string::npos);
+    c.set_change_hook(nullptr);
+    c.set("show_deskwidget", "1");
+    EXPECT_EQ(told.size(), 3u);
 
     c.set("autorun", "0");
     EXPECT_FALSE(run_value_present());

@@ -49,6 +49,7 @@
 #include "tests/platform/gtk_gui/fake_desktop_services.h"
 #include "ui/dpi_scale.h"
 #include "ui/skin_registry.h"
+#include "tests/support/model_settings.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -930,7 +931,7 @@ TEST(MainFormHub, TheRealReminderPopupTakesNoticesAndEmptiesOnSignOut) {
 }
 
 TEST(MainFormHub, SignOutAndReminders) {
-    if (model_instance() == nullptr) init_model_instance();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     RunOnThread0([] {
         Calls calls;
         HubForm f(&calls);

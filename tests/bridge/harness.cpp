@@ -23,6 +23,7 @@
 #include "browser/transfer/update_tasks.h"
 #include "model/model_instance.h"
 #include "platform/trace.h"
+#include "tests/support/model_settings.h"
 
 namespace bridge_test {
 namespace {
@@ -717,7 +718,7 @@ std::vector<T> take_tail(std::vector<T>& v, size_t from) {
 }  // namespace
 
 BridgeHarness::BridgeHarness(std::vector<GroupFn> groups) : state_(std::make_shared<State>()) {
-    if (model_instance() == nullptr) init_model_instance();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     data_dir_ = program_data_dir();
     AppConfig::instance().set_user_data_dir(data_dir_);
 

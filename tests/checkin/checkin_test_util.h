@@ -15,6 +15,7 @@
 #include "checkin/clockin_db.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
+#include "tests/support/model_settings.h"
 
 namespace checkin_test {
 
@@ -83,7 +84,7 @@ struct Store {
     explicit Store(const std::string& uid = "u1") {
         ensure_log_file();
         AppConfig::instance().set_user_data_dir(dir.str());
-        db = std::make_shared<ClockInDB>(uid);
+        db = std::make_shared<ClockInDB>(kesto::test::user_data_dir(), uid);
         repo = std::make_shared<ClockOtherRepo>(db);
     }
 };

@@ -16,6 +16,7 @@
 #include "tests/checkin/checkin_generated_data.h"
 #include "tests/checkin/checkin_reference_statistic.h"
 #include "tests/checkin/checkin_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST(DayCountsTest, KeptCountsFollowEveryWrite) {
     };
     auto text = [&] { return listing(*store.db->shared_day_counts(b, e)); };
     // Through a connection of its own.
-    auto fresh = [&] { return listing(ClockInDB("u1").get_all_clock_log_day_counts(b, e)); };
+    auto fresh = [&] { return listing(ClockInDB(kesto::test::user_data_dir(), "u1").get_all_clock_log_day_counts(b, e)); };
     const std::string before = text();
     EXPECT_EQ(store.db->shared_day_counts(b, e), store.db->shared_day_counts(b, e));
     ASSERT_EQ(fresh(), before);
@@ -246,7 +247,7 @@ TEST(DayCountsTest, KeptCountsFollowEveryWrite) {
     store.db->connection().execute("UPDATE clockin_log SET status = 0 WHERE id = 'extra'");
     EXPECT_EQ(text(), before);
     {
-        ClockInDB other("u1");
+        ClockInDB other(kesto::test::user_data_dir(), "u1");
         other.get_all_clock_log_day_counts(b, e);  // opens the connection
         other.connection().execute("UPDATE clockin_log SET status = 1 WHERE id = 'extra'");
     }

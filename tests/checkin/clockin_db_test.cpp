@@ -9,6 +9,7 @@
 #include "base/file_util.h"
 #include "checkin/clock_cycle.h"
 #include "tests/checkin/checkin_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ protected:
 TEST_F(ClockinDbFileTest, SignedOutUserFileAndSchema) {
     TempDir dir;
     AppConfig::instance().set_user_data_dir(dir.str());
-    ClockInDB db("-100");
+    ClockInDB db(kesto::test::user_data_dir(), "-100");
     EXPECT_EQ(db.database_path(), (dir.path() / "-100" / "-100_clockin.db").string());
     EXPECT_TRUE(std::filesystem::exists(db.database_path()));
 
@@ -137,13 +138,13 @@ TEST_F(ClockinDbFileTest, SignedOutUserFileAndSchema) {
 TEST_F(ClockinDbFileTest, ReconstructionCreatesNothingAndUsesTheFileAsItIs) {
     TempDir dir;
     AppConfig::instance().set_user_data_dir(dir.str());
-    auto first = std::make_shared<ClockInDB>("u");
+    auto first = std::make_shared<ClockInDB>(kesto::test::user_data_dir(), "u");
     first->insert_clock(daily("a", at("2024-03-01"), 0));
     {
         Raw raw(first->database_path());
         raw.db.execute("DROP TABLE clockin_icon");
     }
-    ClockInDB second("u");
+    ClockInDB second(kesto::test::user_data_dir(), "u");
     Raw raw(second.database_path());
     EXPECT_EQ(raw.count("select count(*) from sqlite_master where type='table'"), 5);
     ClockinObj found;
@@ -156,9 +157,9 @@ TEST_F(ClockinDbFileTest, FileRemovedAfterConstructionIsCreatedEmptyByTheLazyOpe
     TempDir dir;
     AppConfig::instance().set_user_data_dir(dir.str());
     std::string path;
-    { path = ClockInDB("u").database_path(); }
+    { path = ClockInDB(kesto::test::user_data_dir(), "u").database_path(); }
     std::filesystem::remove(path);
-    ClockInDB db("u");  // a new file: tables created
+    ClockInDB db(kesto::test::user_data_dir(), "u");  // a new file: tables created
     EXPECT_TRUE(db.get_all_clock_obj(false, false, -1, 0).empty());
 
     std::filesystem::remove_all(dir.path() / "u");
@@ -168,7 +169,7 @@ TEST_F(ClockinDbFileTest, FileRemovedAfterConstructionIsCreatedEmptyByTheLazyOpe
         Raw keep(path);
         keep.db.execute("create table x(a)");
     }
-    ClockInDB lazy("u");
+    ClockInDB lazy(kesto::test::user_data_dir(), "u");
     std::filesystem::remove(path);
     const std::string error = db_error([&] { lazy.get_all_clock_obj(false, false, -1, 0); });
     EXPECT_NE(error.find("no such table"), std::string::npos) << error;
@@ -178,7 +179,7 @@ TEST_F(ClockinDbFileTest, FileRemovedAfterConstructionIsCreatedEmptyByTheLazyOpe
 TEST_F(ClockinDbFileTest, RootWhoseParentIsMissingFailsConstruction) {
     TempDir dir;
     AppConfig::instance().set_user_data_dir((dir.path() / "missing" / "root").string());
-    EXPECT_THROW(ClockInDB("u"), SQLiteException);
+    EXPECT_THROW(ClockInDB(kesto::test::user_data_dir(), "u"), SQLiteException);
     AppConfig::instance().set_user_data_dir(dir.str());
 }
 
@@ -188,7 +189,7 @@ TEST_F(ClockinDbFileTest, DestructionLogsTheObjectNumber) {
     checkin_test::LogCapture log;
     unsigned number = 0;
     {
-        ClockInDB db("u");
+        ClockInDB db(kesto::test::user_data_dir(), "u");
         number = static_cast<unsigned>(reinterpret_cast<uintptr_t>(&db));
     }
     const auto records = log.records();
@@ -386,7 +387,7 @@ TEST_F(ClockinDbTest, StoredMixedCaseLogsAreFoldedOnOpen) {
         old.db.execute("INSERT INTO clockin_log VALUES('OLD-2','C1',0,?,?,0,1)",
                        {static_cast<long long>(at("2024-03-15 09:30:00")), static_cast<long long>(at("2024-03-15 09:30:00"))});
     }
-    ClockInDB reopened("u1");
+    ClockInDB reopened(kesto::test::user_data_dir(), "u1");
     EXPECT_EQ(reopened.get_clock_log_times_of_day("c1", at("2024-03-15 12:00:00")), 3);
     EXPECT_EQ(reopened.get_clock_log_times_of_day("C1", at("2024-03-15 12:00:00")), 3);
     EXPECT_EQ(raw().count("select count(*) from clockin_log where cid='c1'"), 3);

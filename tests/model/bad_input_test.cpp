@@ -22,6 +22,7 @@
 #include "storage/resource_db.h"
 #include "todo/todo_db.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ XResource::ResourceObject resource_record(const std::string& id, const std::stri
 class BadInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     }
 
     BadInputTest() {

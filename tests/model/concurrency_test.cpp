@@ -14,6 +14,7 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ std::vector<Expected> mixed_operations() {
 }
 
 TEST(ModelConcurrencyTest, MixedOperationsWhileTheUserChanges) {
-    if (model_instance() == nullptr) init_model_instance();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     model_test::LogCapture log;
     kesto::test::TempDir data;
     MExports::set_app_data_dir(data.str());

@@ -13,6 +13,7 @@
 #include "model/model_instance.h"
 #include "storage/store_file.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 class DamagedStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     }
     DamagedStoreTest() { MExports::set_app_data_dir(data_.str()); }
 

@@ -20,6 +20,7 @@
 #include "model/statistics_db.h"
 #include "storage/sqlite_db.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ unsigned journal_file_mode(const fs::path& database) {
 class DataPrivacyTest : public ::testing::TestWithParam<mode_t> {
 protected:
     static void SetUpTestSuite() {
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     }
     ~DataPrivacyTest() override { Logger::instance().reset_for_testing(); }
 };

@@ -31,6 +31,7 @@
 #include "storage/resource_db.h"
 #include "todo/todo_db.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/model_settings.h"
 
 extern char** environ;
 
@@ -121,7 +122,7 @@ TEST(ExportsCrashChild, Writes) {
     if (store.empty()) GTEST_SKIP() << "started by ExportsCrashTest only";
     // The parent's application folder, before anything reads it: the task list lives there.
     ::setenv("APPDATA", env("KESTO_CRASH_APPDATA").c_str(), 1);
-    if (model_instance() == nullptr) init_model_instance();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     MExports::set_app_data_dir(env("KESTO_CRASH_DATA"));
     ASSERT_TRUE(MExports::set_user_id(kUser));
     Acks acks(env("KESTO_CRASH_ACKS"));
@@ -252,7 +253,7 @@ void verify(const std::vector<std::string>& acks, Totals& totals) {
 }
 
 TEST(ExportsCrashTest, AcknowledgedWritesSurviveKillsAtRandomMoments) {
-    if (model_instance() == nullptr) init_model_instance();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     model_test::LogCapture log;
     kesto::test::TempDir data;
     MExports::set_app_data_dir(data.str());

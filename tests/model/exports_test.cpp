@@ -23,6 +23,7 @@
 #include "storage/repo_resource.h"
 #include "tests/model/model_test_util.h"
 #include "tests/support/thread_zero.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ const std::string kRecycleBin = "0000000000000001";
 class ExportsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     }
     // A fresh user (and folder) per test.
     ExportsTest() {

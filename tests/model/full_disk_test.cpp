@@ -20,6 +20,7 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ std::string round_id(const char* kind, int r, int k = 0) {
 
 // Rows of an accounting table, read from the book's own file.
 bool bill_rows_stored(const std::string& user, const char* table, const std::vector<std::string>& ids) {
-    CBillDB book(user);
+    CBillDB book(kesto::test::user_data_dir(), user);
     for (const std::string& id : ids) {
         if (book.connection().query(std::string("SELECT 1 FROM ") + table + " WHERE id=?", {id}).at_end())
             return false;
@@ -127,7 +128,7 @@ std::vector<std::string> bill_ids(const char* kind, int r) {
 class FullDiskTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     }
     FullDiskTest() {
         MExports::set_app_data_dir(data_.str());

@@ -17,6 +17,7 @@
 #include "model/model_instance.h"
 #include "model/statistics_repo.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ TEST(UtilityExportsTest, StatisticsAreRecordedWithoutAUser) {
     EXPECT_TRUE(pending.empty());  // already taken by the upload
 
     // The start of the model layer makes them unsent again.
-    if (model_instance() == nullptr) init_model_instance();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     else repo.clear_sync_flag();
     repo.get_all_not_synced_and_set(pending);
     ASSERT_EQ(pending.size(), 1u);

@@ -16,6 +16,7 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int kMostTries = 4000;
 class LostUpdateTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     }
     LostUpdateTest() {
         MExports::set_app_data_dir(data_.str());

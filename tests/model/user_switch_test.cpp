@@ -14,6 +14,7 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using model_test::LogCapture;
 class UserSwitchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     }
     UserSwitchTest() { MExports::set_app_data_dir(data_.str()); }
 
@@ -151,7 +152,7 @@ TEST_F(UserSwitchTest, ASecondInitialisationChangesNothing) {
     ASSERT_TRUE(MExports::set_user_id("init-user"));
     ModelInstance* instance = model_instance();
     auto stores = instance->stores();
-    init_model_instance();
+    init_model_instance(kesto::test::model_settings());
     EXPECT_EQ(model_instance(), instance);
     EXPECT_EQ(model_instance()->stores(), stores);
     const auto records = log_.matching("init_model_instance");

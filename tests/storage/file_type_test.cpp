@@ -16,6 +16,7 @@
 #include "base/text_conv.h"
 #include "storage/repo_resource.h"
 #include "tests/support/test_env.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ protected:
         AppConfig::instance().set_user_data_dir(data_.str());
         Logger::instance().reset_for_testing();
         Logger::instance().setLogFileName((data_ / "commonlog.txt").string());
-        db_ = std::make_shared<XResource::ResourceDB>("5");
-        repo_ = std::make_unique<XResource::RepoResource>("5", db_);
+        db_ = std::make_shared<XResource::ResourceDB>(kesto::test::user_data_dir(), "5");
+        repo_ = std::make_unique<XResource::RepoResource>(kesto::test::user_data_dir(), "5", db_);
     }
     ~DetectTypeTest() override {
         repo_.reset();

@@ -14,6 +14,7 @@
 #include "base/md5.h"
 #include "storage/model_helpers.h"
 #include "tests/storage/note_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ protected:
 
 TEST_F(NoteDbTest, NewUserGetsFolderFileTablesRootRowAndSeedNotebooks) {
     const int64_t before = now_s();
-    DataBase db("12345");
+    DataBase db(kesto::test::user_data_dir(), "12345");
     const int64_t after = now_s();
 
     EXPECT_TRUE(fs::is_directory(root() + "/12345"));
@@ -140,9 +141,9 @@ TEST_F(NoteDbTest, NewUserGetsFolderFileTablesRootRowAndSeedNotebooks) {
 }
 
 TEST_F(NoteDbTest, ExistingCurrentFileRunsNoAlterAndLogsOnlyItsCreation) {
-    { DataBase first("u1"); }
+    { DataBase first(kesto::test::user_data_dir(), "u1"); }
     LogCapture fresh((dir_ / "second.log").string());
-    DataBase second("u1");
+    DataBase second(kesto::test::user_data_dir(), "u1");
     EXPECT_EQ(table_sql(second, "root"), kRootSql);
     EXPECT_EQ(table_sql(second, "note"), kNoteSql);
     EXPECT_EQ(fresh.count("(info)"), 1);
@@ -158,7 +159,7 @@ TEST_F(NoteDbTest, OldSchemaGetsTheFiveColumnsInOrder) {
                  "','LogicRoot','',0,0,0,1,0,0,0,1)",
              "INSERT INTO note VALUES ('n1','t','',0,'p','','[]','',0,0,1,1,0,0,0,0,0,'',0,'[]',"
              "'c')"});
-    DataBase db("old");
+    DataBase db(kesto::test::user_data_dir(), "old");
 
     EXPECT_EQ(table_sql(db, "root"),
               std::string(kOldRootSql).substr(0, strlen(kOldRootSql) - 1) +
@@ -186,7 +187,7 @@ TEST_F(NoteDbTest, OldSchemaGetsTheFiveColumnsInOrder) {
 
 TEST_F(NoteDbTest, FileWithoutRootTableLogsEachRootColumnAndStillChecksTheNotes) {
     run_raw(db_file("noroot"), {kNoteBookSql, kOldNoteSql});
-    DataBase db("noroot");
+    DataBase db(kesto::test::user_data_dir(), "noroot");
     EXPECT_EQ(log_.count("Kesto::DataBase::add_col: "), 3);
     for (const char* column : {"usn_clock", "base_md5", "usn_bill"}) {
         EXPECT_THAT(log_.text(), HasSubstr("(debug)")) << column;
@@ -197,7 +198,7 @@ TEST_F(NoteDbTest, FileWithoutRootTableLogsEachRootColumnAndStillChecksTheNotes)
 }
 
 TEST_F(NoteDbTest, ColumnCheckMatchesTheNameAnywhereInTheCreationText) {
-    DataBase db("like");
+    DataBase db(kesto::test::user_data_dir(), "like");
     EXPECT_TRUE(db.column_exists("note", "CHECKSUM", false, " INTEGER"));  // LIKE ignores case
     EXPECT_TRUE(db.column_exists("note", "sum_loc", false, " INTEGER"));
     EXPECT_FALSE(db.column_exists("note", "nothing_like_it", false, " INTEGER"));
@@ -210,7 +211,7 @@ TEST_F(NoteDbTest, CutShortCreationIsCompletedAndNothingIsRemoved) {
     fs::create_directories(root() + "/empty");
     std::ofstream(db_file("empty")).close();
     {
-        DataBase db("empty");
+        DataBase db(kesto::test::user_data_dir(), "empty");
         EXPECT_EQ(table_sql(db, "note_book"), kNoteBookSql);
         EXPECT_EQ(table_sql(db, "note"), kNoteSql);
         EXPECT_EQ(table_sql(db, "root"), kRootSql);
@@ -220,7 +221,7 @@ TEST_F(NoteDbTest, CutShortCreationIsCompletedAndNothingIsRemoved) {
     // A file holding something else but no notebook table keeps it.
     run_raw(db_file("other"), {"CREATE TABLE keep(x)", "INSERT INTO keep VALUES (42)"});
     {
-        DataBase db("other");
+        DataBase db(kesto::test::user_data_dir(), "other");
         EXPECT_EQ(cell(db, "SELECT x FROM keep"), "42");
         EXPECT_EQ(cell(db, "SELECT name FROM note_book WHERE book_id=?", {Kesto::DEFAULT_BOOK_ID}),
                   "默认笔记");
@@ -228,10 +229,10 @@ TEST_F(NoteDbTest, CutShortCreationIsCompletedAndNothingIsRemoved) {
     // A file that has the notebook table gets only the column checks: a deleted seed row stays
     // deleted.
     {
-        DataBase db("seeded");
+        DataBase db(kesto::test::user_data_dir(), "seeded");
         db.delete_book(Kesto::DUSTBIN_ID, true);
     }
-    DataBase again("seeded");
+    DataBase again(kesto::test::user_data_dir(), "seeded");
     EXPECT_FALSE(again.book_exists(Kesto::DUSTBIN_ID));
 }
 
@@ -239,12 +240,12 @@ TEST_F(NoteDbTest, NonAsciiFoldersAndUserIds) {
     const std::string data = root() + "/数据 folder/ü";
     AppConfig::instance().set_user_data_dir(data);
     {
-        DataBase db("用户42");
+        DataBase db(kesto::test::user_data_dir(), "用户42");
         EXPECT_TRUE(fs::is_regular_file(fs::u8path(data + "/用户42/用户42.db")));
         FileObject n = make_note("abc", Kesto::DEFAULT_BOOK_ID, "笔记标题");
         db.insert_note(n);
     }
-    DataBase reopened("用户42");
+    DataBase reopened(kesto::test::user_data_dir(), "用户42");
     FileObject back;
     ASSERT_TRUE(reopened.get_note("abc", back));
     EXPECT_EQ(back.title, "笔记标题");
@@ -272,7 +273,7 @@ TEST_F(NoteDbTest, ExceptionMessagesNameTheirCodes) {
 // Reads
 
 TEST_F(NoteDbTest, NotebooksByParentAndTheRootBook) {
-    DataBase db("r");
+    DataBase db(kesto::test::user_data_dir(), "r");
     std::vector<NoteBookObject> books = db.get_books_by_parent(Kesto::LOGIC_ROOT_ID);
     std::vector<std::string> ids;
     for (auto& b : books) ids.push_back(b.id);
@@ -307,7 +308,7 @@ TEST_F(NoteDbTest, NotebooksByParentAndTheRootBook) {
 }
 
 TEST_F(NoteDbTest, CountersByKind) {
-    DataBase db("usn");
+    DataBase db(kesto::test::user_data_dir(), "usn");
     db.connection().execute(
         "UPDATE root SET usn_note=10, usn_todo=11, usn_tag=12, usn_resource=13, usn_user=14, "
         "usn_clock=15, usn_bill=17");
@@ -347,7 +348,7 @@ TEST_F(NoteDbTest, CountersByKind) {
 }
 
 TEST_F(NoteDbTest, RowsBecomeRecords) {
-    DataBase db("rows");
+    DataBase db(kesto::test::user_data_dir(), "rows");
     FileObject n = make_note("n1", "p", "t");
     n.author = "me";
     n.usn = 7;
@@ -408,7 +409,7 @@ TEST_F(NoteDbTest, RowsBecomeRecords) {
 
 // Every stored tags text reads as the JSON parser reads it, whichever way it was written.
 TEST_F(NoteDbTest, TagTextsOfEveryShapeReadAsTheJsonParserReadsThem) {
-    DataBase db("tagtexts");
+    DataBase db(kesto::test::user_data_dir(), "tagtexts");
     db.insert_note(make_note("n1", "p"));
     const std::string texts[] = {
         string_list_to_json_text({}),
@@ -437,7 +438,7 @@ TEST_F(NoteDbTest, TagTextsOfEveryShapeReadAsTheJsonParserReadsThem) {
 }
 
 TEST_F(NoteDbTest, UndeletedNotesWithATagInRowOrder) {
-    DataBase db("withtag");
+    DataBase db(kesto::test::user_data_dir(), "withtag");
     const struct {
         const char* id;
         std::vector<std::string> tags;
@@ -486,7 +487,7 @@ TEST_F(NoteDbTest, LocalChecksumCoversTitleContentParentsAndTwoFlags) {
 }
 
 TEST_F(NoteDbTest, ListingKeepsChecksumsUpToDate) {
-    DataBase db("ck");
+    DataBase db(kesto::test::user_data_dir(), "ck");
     FileObject n = make_note("n1", "book", "t");
     n.modified = false;
     db.insert_note(n);
@@ -532,7 +533,7 @@ TEST_F(NoteDbTest, ListingKeepsChecksumsUpToDate) {
 }
 
 TEST_F(NoteDbTest, ListingUpkeepOfManyRowsIsAllStored) {
-    DataBase db("many");
+    DataBase db(kesto::test::user_data_dir(), "many");
     {
         SQLiteTransaction batch(db.connection());
         for (int i = 0; i < 50; ++i) db.insert_note(make_note("n" + std::to_string(i), "b"));
@@ -546,7 +547,7 @@ TEST_F(NoteDbTest, ListingUpkeepOfManyRowsIsAllStored) {
 }
 
 TEST_F(NoteDbTest, ListingThatFailsMidwayKeepsTheStoresBeforeIt) {
-    DataBase db("midway");
+    DataBase db(kesto::test::user_data_dir(), "midway");
     for (const char* id : {"a", "b", "c"}) db.insert_note(make_note(id, "p"));
     db.connection().execute("UPDATE note SET checksum_local=''");
     db.connection().execute(
@@ -565,7 +566,7 @@ TEST_F(NoteDbTest, ListingThatFailsMidwayKeepsTheStoresBeforeIt) {
 }
 
 TEST_F(NoteDbTest, ExistenceTestsSearchAndLocalChanges) {
-    DataBase db("ex");
+    DataBase db(kesto::test::user_data_dir(), "ex");
     FileObject a = make_note("a", "p", "Alpha report");
     FileObject b = make_note("b", "p", "beta");
     b.trash = true;
@@ -609,7 +610,7 @@ TEST_F(NoteDbTest, ExistenceTestsSearchAndLocalChanges) {
 }
 
 TEST_F(NoteDbTest, WidgetNotesAreTodaysOrPinnedAndNeitherDeletedNorTrashed) {
-    DataBase db("w");
+    DataBase db(kesto::test::user_data_dir(), "w");
     const int64_t today = now_s();
     const int64_t yesterday = today - 86400 - 60;
     struct Row {
@@ -650,7 +651,7 @@ TEST_F(NoteDbTest, TimesAboveTenBillionAreMilliseconds) {
                           {1600000000LL, 1600000000LL},
                           {-5, -5},
                           {0, 0}};
-    DataBase db("t");
+    DataBase db(kesto::test::user_data_dir(), "t");
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
@@ -681,7 +682,7 @@ TEST_F(NoteDbTest, TimesAboveTenBillionAreMilliseconds) {
 }
 
 TEST_F(NoteDbTest, InsertAndUpdateOfWholeRecords) {
-    DataBase db("w");
+    DataBase db(kesto::test::user_data_dir(), "w");
     FileObject n = make_note("AbC", "p", "t");
     n.checksum_local = "ignored";
     n.checksum_remote = "ignored too";
@@ -738,7 +739,7 @@ TEST_F(NoteDbTest, InsertAndUpdateOfWholeRecords) {
 }
 
 TEST_F(NoteDbTest, ValuesWithQuotesOrColumnNamesAreStoredAsGiven) {
-    DataBase db("q");
+    DataBase db(kesto::test::user_data_dir(), "q");
     const std::string tricky[] = {"content", "title", "a\"b", "it's", "\"\"", "'; DROP TABLE note;--"};
     int i = 0;
     for (const std::string& value : tricky) {
@@ -779,7 +780,7 @@ TEST_F(NoteDbTest, ValuesWithQuotesOrColumnNamesAreStoredAsGiven) {
 }
 
 TEST_F(NoteDbTest, DeletionHardAndSoft) {
-    DataBase db("d");
+    DataBase db(kesto::test::user_data_dir(), "d");
     db.insert_note(make_note("n", "book1"));
     db.insert_book(make_book("book1", "B"));
 
@@ -806,7 +807,7 @@ TEST_F(NoteDbTest, DeletionHardAndSoft) {
 }
 
 TEST_F(NoteDbTest, SingleColumnSetters) {
-    DataBase db("s");
+    DataBase db(kesto::test::user_data_dir(), "s");
     FileObject n = make_note("n", "p");
     db.insert_note(n);
     const std::string sum = note_text(db, "n", "checksum_local");
@@ -878,7 +879,7 @@ TEST_F(NoteDbTest, SingleColumnSetters) {
 class MoveNotesTest : public NoteDbTest {
 protected:
     void SetUp() override {
-        db_ = std::make_unique<DataBase>("mv");
+        db_ = std::make_unique<DataBase>(kesto::test::user_data_dir(), "mv");
         for (const char* id : {"n1", "n2", "n3"}) {
             FileObject n = make_note(id, "from");
             n.del_parent_id = "dp";

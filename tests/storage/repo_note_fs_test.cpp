@@ -16,6 +16,7 @@
 #include "storage/model_helpers.h"
 #include "storage/user_file_store.h"
 #include "tests/storage/note_test_util.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ const int64_t kOld = 1600000000;
 class RepoTest : public NotesFixture {
 protected:
     void SetUp() override {
-        db_ = std::make_shared<DataBase>("repo");
-        repo_ = std::make_unique<RepoNoteFs>("repo", db_);
+        db_ = std::make_shared<DataBase>(kesto::test::user_data_dir(), "repo");
+        repo_ = std::make_unique<RepoNoteFs>(kesto::test::user_data_dir(), "repo", db_);
         SQLiteTransaction batch(db_->connection());
         db_->insert_book(make_book("book_a", "A"));
         db_->insert_book(make_book("book_b", "B"));
@@ -774,9 +775,9 @@ TEST_F(RepoTest, AFailingDatabaseIsReportedByEveryKindOfOperation) {
     const std::string blocker = (dir_ / "blocker").string();
     { std::ofstream(blocker) << "x"; }
     AppConfig::instance().set_user_data_dir(blocker + "/data");
-    auto broken = std::make_shared<DataBase>("u");
+    auto broken = std::make_shared<DataBase>(kesto::test::user_data_dir(), "u");
     EXPECT_THAT(log_.text(), HasSubstr("打开存储文件时发生错误:"));
-    RepoNoteFs repo("u", broken);
+    RepoNoteFs repo(kesto::test::user_data_dir(), "u", broken);
 
     std::vector<FileObject> notes = {make_note("kept", "x")};
     EXPECT_FALSE(repo.find_all_notes_title_like("a", notes));

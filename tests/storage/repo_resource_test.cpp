@@ -33,6 +33,7 @@
 #include "platform/trace.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
+#include "tests/support/model_settings.h"
 
 namespace XResource {
 namespace {
@@ -125,8 +126,8 @@ protected:
         AppConfig::instance().set_user_data_dir(data_.str());
         Logger::instance().reset_for_testing();
         Logger::instance().setLogFileName((data_ / "commonlog.txt").string());
-        db_ = std::make_shared<ResourceDB>(uid_);
-        repo_ = std::make_unique<RepoResource>(uid_, db_);
+        db_ = std::make_shared<ResourceDB>(kesto::test::user_data_dir(), uid_);
+        repo_ = std::make_unique<RepoResource>(kesto::test::user_data_dir(), uid_, db_);
     }
     ~RepoResourceTest() override {
         repo_.reset();
@@ -369,8 +370,8 @@ TEST_F(RepoResourceTest, NonAsciiNamesAndFolders) {
     kesto::test::TempDir other;
     const fs::path root = other.path() / "我的 数据";
     AppConfig::instance().set_user_data_dir(root.string());
-    auto db = std::make_shared<ResourceDB>("用户");
-    RepoResource repo("用户", db);
+    auto db = std::make_shared<ResourceDB>(kesto::test::user_data_dir(), "用户");
+    RepoResource repo(kesto::test::user_data_dir(), "用户", db);
     EXPECT_EQ(repo.user_id_copy(), "用户");
 
     const std::string bytes = png_bytes('h');

@@ -14,6 +14,7 @@
 #include "base/logger.h"
 #include "storage/sqlite_db.h"
 #include "tests/support/test_env.h"
+#include "tests/support/model_settings.h"
 
 namespace XResource {
 namespace {
@@ -84,7 +85,7 @@ protected:
 
 TEST_F(ResourceDbTest, NewUserGetsFolderFileAndExactTable) {
     {
-        ResourceDB db("1234");
+        ResourceDB db(kesto::test::user_data_dir(), "1234");
         EXPECT_EQ(db.file_name(), "1234_rss.db");
         EXPECT_EQ(fs::path(db.db_path()), file_of("1234"));
         std::vector<ResourceObject> rows;
@@ -104,7 +105,7 @@ TEST_F(ResourceDbTest, NonAsciiDataFolder) {
     const fs::path root = other.path() / "数据 目录";
     AppConfig::instance().set_user_data_dir(root.string());
     {
-        ResourceDB db("用户");
+        ResourceDB db(kesto::test::user_data_dir(), "用户");
         db.insert(make_row("a1"));
         ResourceObject row;
         EXPECT_TRUE(db.find_one("a1", row));
@@ -121,12 +122,12 @@ TEST_F(ResourceDbTest, OldFileGetsThumbnailColumnsOnce) {
         raw.execute("INSERT INTO resource (resource_id, size, md5_checksum, refer_name) VALUES "
                     "('old', 5, 'abc', 'x.txt')");
     }
-    { ResourceDB db("7"); }
+    { ResourceDB db(kesto::test::user_data_dir(), "7"); }
     const std::string upgraded = table_sql(file_of("7"));
     EXPECT_EQ(upgraded, std::string(kOldCreateText, sizeof(kOldCreateText) - 2) +
                             ", \"thumb_remote_url\"varchar(64), \"thumb_local_url\"varchar(64))");
     {
-        ResourceDB again("7");
+        ResourceDB again(kesto::test::user_data_dir(), "7");
         ResourceObject row;
         ASSERT_TRUE(again.find_one("old", row));
         EXPECT_EQ(row.thumb_remote_url, "");
@@ -147,7 +148,7 @@ TEST_F(ResourceDbTest, FileWithoutTableIsCompletedNotEmptied) {
         raw.execute("INSERT INTO keep VALUES ('still here')");
     }
     {
-        ResourceDB db("8");
+        ResourceDB db(kesto::test::user_data_dir(), "8");
         db.insert(make_row("r1"));
         EXPECT_TRUE(db.exists("r1"));
         SQLiteQuery q = db.connection().query("SELECT v FROM keep", {});
@@ -159,13 +160,13 @@ TEST_F(ResourceDbTest, FileWithoutTableIsCompletedNotEmptied) {
     // An empty file (a creation cut short right after the open) is completed too.
     fs::create_directories(dir_ / "9");
     std::ofstream(file_of("9")).close();
-    ResourceDB db("9");
+    ResourceDB db(kesto::test::user_data_dir(), "9");
     db.insert(make_row("r2"));
     EXPECT_TRUE(db.exists("r2"));
 }
 
 TEST_F(ResourceDbTest, InsertNormalisesIdsChecksumsAndTimes) {
-    ResourceDB db("1");
+    ResourceDB db(kesto::test::user_data_dir(), "1");
     ResourceObject r = make_row("ABC", "0123456789ABCDEF0123456789ABCDEF");
     r.create_time = 1600000000123;
     r.modify_time = 10000000000;
@@ -193,7 +194,7 @@ TEST_F(ResourceDbTest, InsertNormalisesIdsChecksumsAndTimes) {
 }
 
 TEST_F(ResourceDbTest, ReadsEveryColumnIntoItsField) {
-    ResourceDB db("1");
+    ResourceDB db(kesto::test::user_data_dir(), "1");
     ResourceObject r;
     r.resource_id = "id1";
     r.create_time = 11;
@@ -220,7 +221,7 @@ TEST_F(ResourceDbTest, ReadsEveryColumnIntoItsField) {
 }
 
 TEST_F(ResourceDbTest, ValuesAreBoundNotSpliced) {
-    ResourceDB db("1");
+    ResourceDB db(kesto::test::user_data_dir(), "1");
     for (const std::string name : {"size", "refer_name", "say \"hi\".txt", "it's.txt", "a\\b"}) {
         SCOPED_TRACE(name);
         ResourceObject r = make_row("id-" + std::to_string(name.size()));
@@ -246,7 +247,7 @@ TEST_F(ResourceDbTest, ValuesAreBoundNotSpliced) {
 }
 
 TEST_F(ResourceDbTest, SaveInsertsThenUpdatesAndTripsOverMixedCaseIds) {
-    ResourceDB db("1");
+    ResourceDB db(kesto::test::user_data_dir(), "1");
     ResourceObject r = make_row("lower");
     db.save(r);
     r.usn = 5;
@@ -267,7 +268,7 @@ TEST_F(ResourceDbTest, SaveInsertsThenUpdatesAndTripsOverMixedCaseIds) {
 }
 
 TEST_F(ResourceDbTest, UpdateKeepsTheLocalThumbnailWhenEmpty) {
-    ResourceDB db("1");
+    ResourceDB db(kesto::test::user_data_dir(), "1");
     ResourceObject r = make_row("t");
     r.thumb_local_url = "/thumbs/one.png";
     db.insert(r);
@@ -285,7 +286,7 @@ TEST_F(ResourceDbTest, UpdateKeepsTheLocalThumbnailWhenEmpty) {
 }
 
 TEST_F(ResourceDbTest, SingleColumnUpdates) {
-    ResourceDB db("1");
+    ResourceDB db(kesto::test::user_data_dir(), "1");
     db.insert(make_row("c"));
     db.update_duration("c", -5);
     db.update_content_pulling("c", true);
@@ -304,7 +305,7 @@ TEST_F(ResourceDbTest, SingleColumnUpdates) {
 }
 
 TEST_F(ResourceDbTest, RemovalAndModifiedRows) {
-    ResourceDB db("1");
+    ResourceDB db(kesto::test::user_data_dir(), "1");
     db.insert(make_row("keep"));
     db.insert(make_row("soft"));
     db.insert(make_row("hard"));
@@ -322,7 +323,7 @@ TEST_F(ResourceDbTest, RemovalAndModifiedRows) {
 }
 
 TEST_F(ResourceDbTest, LookUpByChecksumAndSize) {
-    ResourceDB db("1");
+    ResourceDB db(kesto::test::user_data_dir(), "1");
     db.insert(make_row("one", "abcd", 10));
     db.insert(make_row("two", "abcd", 10));
     db.insert(make_row("other size", "abcd", 11));
@@ -346,7 +347,7 @@ TEST_F(ResourceDbTest, LookUpByChecksumAndSize) {
 }
 
 TEST_F(ResourceDbTest, ArgumentFailuresCarryTheirCodesAndTexts) {
-    ResourceDB db("1");
+    ResourceDB db(kesto::test::user_data_dir(), "1");
     const std::string data = "RESOURCE_DB_ERR_INVALID_DATA[3]: 无效的资源对象。";
     const std::string param = "RESOURCE_DB_ERR_INVALID_PARAM[4]: 无效的参数。";
     ResourceObject row;
@@ -391,7 +392,7 @@ TEST_F(ResourceDbTest, ArgumentFailuresCarryTheirCodesAndTexts) {
 
 TEST_F(ResourceDbTest, AFileThatCannotBeReadFailsTheConstruction) {
     fs::create_directories(file_of("5"));  // a folder where the file should be
-    EXPECT_THROW(ResourceDB db("5"), SQLiteException);
+    EXPECT_THROW(ResourceDB db(kesto::test::user_data_dir(), "5"), SQLiteException);
 }
 
 }  // namespace

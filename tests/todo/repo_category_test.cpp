@@ -8,6 +8,7 @@
 #include "base/date_time.h"
 #include "tests/todo/todo_test_util.h"
 #include "todo/repo_category.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class RepoCategoryTest : public ::testing::Test {
 protected:
     LogCapture log;
     UserDataDir dir;
-    std::shared_ptr<TodoDB> db = std::make_shared<TodoDB>("u");
+    std::shared_ptr<TodoDB> db = std::make_shared<TodoDB>(kesto::test::user_data_dir(), "u");
     RepoCategory repo{db};
 
     void expect_status(int code, const std::string& message) {

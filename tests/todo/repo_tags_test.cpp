@@ -7,6 +7,7 @@
 #include "tests/todo/todo_test_util.h"
 #include "todo/repo_tags.h"
 #include "todo/repo_templates.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class RepoTagsTest : public ::testing::Test {
 protected:
     LogCapture log;
     UserDataDir dir;
-    std::shared_ptr<TodoDB> db = std::make_shared<TodoDB>("u");
+    std::shared_ptr<TodoDB> db = std::make_shared<TodoDB>(kesto::test::user_data_dir(), "u");
     RepoTags tags{db};
     RepoTemplates templates{db};
 

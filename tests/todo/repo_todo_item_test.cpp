@@ -12,6 +12,7 @@
 #include "storage/model_helpers.h"
 #include "tests/todo/todo_test_util.h"
 #include "todo/repo_todo_item.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
 
     LogCapture log;
     UserDataDir dir;
-    std::shared_ptr<TodoDB> db = std::make_shared<TodoDB>("u");
+    std::shared_ptr<TodoDB> db = std::make_shared<TodoDB>(kesto::test::user_data_dir(), "u");
     RepoTodoItem repo{db};
 };
 

@@ -11,6 +11,7 @@
 #include "storage/sqlite_db.h"
 #include "tests/todo/todo_test_util.h"
 #include "todo/todo_db.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ protected:
 // File, schema, seeds, upgrade
 
 TEST_F(TodoDBFileTest, NewFileHasExactSchemaAndTwoSeedFolders) {
-    TodoDB db("u1");
+    TodoDB db(kesto::test::user_data_dir(), "u1");
     EXPECT_EQ(db.database_path(), dir.db_path("u1"));
     EXPECT_TRUE(std::filesystem::exists(dir.db_path("u1")));
 
@@ -88,10 +89,10 @@ TEST_F(TodoDBFileTest, NewFileHasExactSchemaAndTwoSeedFolders) {
 
 TEST_F(TodoDBFileTest, ExistingFileIsNotSeededAgain) {
     {
-        TodoDB db("u1");
+        TodoDB db(kesto::test::user_data_dir(), "u1");
         db.delete_folder(TODO_RECYCLE_BIN_ID);
     }
-    TodoDB again("u1");
+    TodoDB again(kesto::test::user_data_dir(), "u1");
     EXPECT_EQ(again.find_all_folders(false).size(), 1u);
 }
 
@@ -99,7 +100,7 @@ TEST_F(TodoDBFileTest, UpgradeAddsFinishTimeOnce) {
     const std::string path = dir.db_path("old");
     make_file(path, {kCreateTexts[0], kOldTodoTable, kCreateTexts[2], kCreateTexts[3]});
     {
-        TodoDB db("old");
+        TodoDB db(kesto::test::user_data_dir(), "old");
         EXPECT_EQ(table_sql(db.connection(), "todo"),
                   std::string(kOldTodoTable).substr(0, sizeof(kOldTodoTable) - 2) +
                       ", \"finish_time\" VARCHAR(64))");
@@ -115,7 +116,7 @@ TEST_F(TodoDBFileTest, UpgradeAddsFinishTimeOnce) {
         c.open(path);
         return table_sql(c, "todo");
     }();
-    TodoDB again("old");
+    TodoDB again(kesto::test::user_data_dir(), "old");
     EXPECT_EQ(table_sql(again.connection(), "todo"), upgraded);
     EXPECT_TRUE(log.records().empty());
 }
@@ -125,14 +126,14 @@ TEST_F(TodoDBFileTest, AnyMentionOfFinishTimeCountsAsUpgraded) {
     std::string odd = kOldTodoTable;
     odd.insert(odd.size() - 1, ", my_finish_time_x INTEGER");
     make_file(path, {kCreateTexts[0], odd});
-    TodoDB db("odd");
+    TodoDB db(kesto::test::user_data_dir(), "odd");
     EXPECT_EQ(table_sql(db.connection(), "todo"), odd);
     EXPECT_TRUE(log.records().empty());
 }
 
 TEST_F(TodoDBFileTest, FileWithoutTodoTableLogsTwoLinesAndIsBuilt) {
     make_file(dir.db_path("half"), {kCreateTexts[0]});
-    TodoDB db("half");
+    TodoDB db(kesto::test::user_data_dir(), "half");
     const auto records = log.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[0].find("(error)"), std::string::npos);
@@ -153,12 +154,12 @@ TEST_F(TodoDBFileTest, FileWithoutFolderTableIsCreatedInPlace) {
     std::filesystem::create_directories(std::filesystem::path(empty_path).parent_path());
     std::ofstream(empty_path).close();
     {
-        TodoDB db("empty");
+        TodoDB db(kesto::test::user_data_dir(), "empty");
         EXPECT_EQ(db.find_all_folders(false).size(), 2u);
         EXPECT_EQ(table_sql(db.connection(), "todo"), kCreateTexts[1]);
     }
     make_file(dir.db_path("other"), {"CREATE TABLE keep (x)", "INSERT INTO keep VALUES (42)"});
-    TodoDB db("other");
+    TodoDB db(kesto::test::user_data_dir(), "other");
     EXPECT_EQ(db.find_all_folders(false).size(), 2u);
     EXPECT_EQ(column(db.connection(), "SELECT x FROM keep"), std::vector<std::string>{"42"});
     // Each repair leaves the stores' one warning, naming the file.
@@ -177,7 +178,7 @@ TEST_F(TodoDBFileTest, FailingCreateIsLoggedAndStopsTheCreation) {
     // A file with a todo table but no folder table: the creation runs, the first CREATE
     // succeeds, the second fails; it is logged, later tables and the seeds are skipped.
     make_file(dir.db_path("clash"), {kOldTodoTable});
-    TodoDB db("clash");
+    TodoDB db(kesto::test::user_data_dir(), "clash");
     const auto records = log.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].rfind("(warn)", 0), 0u);
@@ -209,7 +210,7 @@ class TodoDBTest : public ::testing::Test {
 protected:
     LogCapture log;
     UserDataDir dir;
-    TodoDB db{"u"};
+    TodoDB db{kesto::test::user_data_dir(), "u"};
 };
 
 TEST_F(TodoDBTest, ArgumentAndRecordTestsThrow) {

@@ -35,6 +35,7 @@
 #include "widget/list_rows.h"
 #include "widget/reminder/remind_widget_new.h"
 #include "widget/today_lists.h"
+#include "tests/support/model_settings.h"
 #include <X11/Xatom.h>
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include <X11/extensions/XTest.h>
@@ -139,7 +140,7 @@ std::vector<uint32_t> Kinds() {
 TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
     RunOnThread0([] {
         TempDir data;
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
         MExports::set_app_data_dir(data.str());
         ASSERT_TRUE(MExports::set_user_id("61201"));
         TodoObj todo;
@@ -366,7 +367,7 @@ RemindWidgetNew::Scheduler ToolkitScheduler() {
 TEST(WidgetListsGui, TheWidgetAndTheReminderStartApartAndTheReminderStaysAbove) {
     RunOnThread0([] {
         TempDir data;
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
         MExports::set_app_data_dir(data.str());
         ASSERT_TRUE(MExports::set_user_id("61202"));
         const platform::Rect work = platform::GetPrimaryWorkArea();
@@ -441,7 +442,7 @@ TEST(WidgetListsGui, TheWidgetAndTheReminderStartApartAndTheReminderStaysAbove) 
 TEST(WidgetListsGui, RowsAndTextsShowWhatFitsWhereTheSkinPutsThem) {
     RunOnThread0([] {
         TempDir data;
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
         MExports::set_app_data_dir(data.str());
         ASSERT_TRUE(MExports::set_user_id("61203"));
         WidgetRig rig;

@@ -264,6 +264,7 @@ TEST(WidgetListsData, RowTexts) {
 #include "widget/desktop_widget.h"
 #include "widget/list_rows.h"
 #include "widget/today_lists.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -285,7 +286,7 @@ protected:
         AppConfig::instance().set("locked", "0");
         UserInfoStore::reset_for_testing();
         g_posted.clear();
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
         MExports::set_app_data_dir(data_.str());
         ASSERT_TRUE(worker_.Start());
         platform::WindowClass wc;
@@ -304,7 +305,6 @@ protected:
         ui::SkinRegistry::Shutdown();
         ui::SkinRegistry::ResetForTesting();
         DesktopWidgetWndEx::SetBrowserFactory(nullptr);
-        AppConfig::instance().set_deskwidget_window(0);
         MExports::set_user_id("");
     }
 

@@ -162,7 +162,6 @@ TEST(WidgetGui, CreatedHiddenAsAnUnownedToolWindowWithItsPages) {
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(native)), nullptr);
         EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(native)));
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(native)), "Tovani便签");
-        EXPECT_EQ(AppConfig::instance().deskwidget_window(), made.hwnd.id);
 
         platform::PostMessage(made.hwnd, UM_SHOW_DESKWIDGET, 1, 0);
         ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_visible(native) == TRUE; }));

@@ -78,7 +78,6 @@ protected:
         ui::SkinRegistry::ResetForTesting();
         DesktopWidgetWndEx::SetBrowserFactory(nullptr);
         DesktopWidgetWndEx::SetClock(nullptr);
-        AppConfig::instance().set_deskwidget_window(0);
     }
 
     DesktopWidgetWndEx* Make() {
@@ -145,7 +144,6 @@ TEST_F(WidgetWindowTest, CreatedHiddenAsAToolWindowAndPlacedNearTheTopRight) {
     // 1920 x 1080 with a 40-pixel panel at the bottom; the skin is 420 x 600. 100 px from the
     // right edge it would cover the reminder pop-up's corner (340 wide): left of it.
     EXPECT_EQ(Bounds(), (platform::Rect{1920 - 340 - 8 - 420, 1040 - 1080 + 200, 1920 - 340 - 8, 160 + 600}));
-    EXPECT_EQ(AppConfig::instance().deskwidget_window(), hwnd_.id);
     EXPECT_EQ(LabelText(u"date_and_weekday"), "2024年03月05日 周二");
     EXPECT_EQ(LabelText(u"real_time"), "09:07");
 

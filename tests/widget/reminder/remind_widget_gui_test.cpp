@@ -33,6 +33,7 @@
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include "tests/support/message_recorder.h"
 #include "tests/ui_gui/gtk_test_util.h"
+#include "tests/support/model_settings.h"
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -256,7 +257,7 @@ TEST(RemindWidgetGui, ShowsAtTheCornerWhileTheMainWindowIsHiddenAndTakesRealClic
 
 TEST(RemindWidgetGui, ACardTakesRealClicksOnItsButtonAndItsBody) {
     kesto::test::TempDir data;
-    if (model_instance() == nullptr) init_model_instance();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     MExports::set_app_data_dir(data.str());
     ASSERT_TRUE(MExports::set_user_id("gui_card_user"));
     const ClockIn::ClockinObj c = kesto::test::DailyCheckin("b1000000000000000000000000000001", "晨跑", 3, "07:00,21:00");
@@ -411,7 +412,7 @@ TEST(RemindWidgetGui, IconsTextsAndTheMenuLabelSitWhereTheSkinPutsThem) {
 // icon file is missing does; a real picture shows its 34 x 34 copy.
 TEST(RemindWidgetGui, AnIconFileThatIsNotAPictureShowsTheDefaultImage) {
     kesto::test::TempDir data;
-    if (model_instance() == nullptr) init_model_instance();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     MExports::set_app_data_dir(data.str());
     ASSERT_TRUE(MExports::set_user_id("gui_icon_user"));
     const std::filesystem::path icons = std::filesystem::path(AppConfig::instance().get_app_data_dir()) / "imgs" / "clockicon";

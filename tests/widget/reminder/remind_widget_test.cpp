@@ -39,6 +39,7 @@
 #include "ui/string_table.h"
 #include "ui/timer_queue.h"
 #include "widget/reminder/remind_rules.h"
+#include "tests/support/model_settings.h"
 
 namespace {
 
@@ -685,7 +686,7 @@ class RemindCardTest : public RemindWidgetTest {
 protected:
     void SetUp() override {
         RemindWidgetTest::SetUp();
-        if (model_instance() == nullptr) init_model_instance();
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
         MExports::set_app_data_dir(data_.str());
         static int serial = 0;
         ASSERT_TRUE(MExports::set_user_id("card_user" + std::to_string(++serial)));

@@ -1,0 +1,13 @@
+#pragma once
+// ModelSettings: what the model and its stores read from the program's settings. Whoever builds
+// the model instance hands it in (the start routine from the settings object, tests from theirs);
+// the instance hands each store its folders, so nothing below reads a process-wide setting.
+
+#include <functional>
+#include <string>
+
+struct ModelSettings {
+    // The folder that holds every user's data folder. Asked at each build of a user's stores: a
+    // move of the data folder changes it between two builds.
+    std::function<std::string()> user_data_dir;
+};
