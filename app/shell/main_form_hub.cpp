@@ -18,7 +18,7 @@
 #include "app/console_log.h"
 #include "app/data_move/user_data_move.h"
 #include "app/shell/main_form.h"
-#include "app/shell/same_name_processes.h"
+#include "app/shell/child_processes.h"
 #include "app/startup/launch_state.h"
 #include "base/framework_thread.h"
 #include "base/message_pump_glib.h"
