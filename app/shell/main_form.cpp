@@ -10,10 +10,10 @@
 #include <gdk/gdk.h>
 #include <json/writer.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "app/console_log.h"
-#include "app/messages/app_message.h"
-#include "app/context_menu/page_context_menu.h"
+#include "base/messages/app_message.h"
+#include "browser/context_menu/page_context_menu.h"
 #include "app/shell/page_host.h"
 #include "app/shell/child_processes.h"
 #include "app/startup/extension_host.h"

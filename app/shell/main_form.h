@@ -25,7 +25,7 @@
 #include "app/shell/main_form_rules.h"
 #include "app/shell/main_window_bridge.h"
 #include "app/shell/message_hub.h"
-#include "app/shell/reminder_popup.h"
+#include "widget/reminder/reminder_popup.h"
 #include "base/weak_callback.h"
 #include "browser/handler/handler_types.h"
 #include "browser/windows/shadow_wnd.h"

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
 #include "app/login/guide_ui.h"
 #include "app/login/login_rules.h"
 #include "app/login/third_party_login_wnd.h"
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "app/shell/page_host.h"
 #include "app/soft_recommend.h"

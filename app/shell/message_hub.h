@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/messages/app_message.h"
-#include "app/shell/reminder_popup.h"
+#include "base/messages/app_message.h"
+#include "widget/reminder/reminder_popup.h"
 #include "platform/window/window_defs.h"
 #include "platform/window_directory.h"
 
