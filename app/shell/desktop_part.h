@@ -1,7 +1,8 @@
 #pragma once
 // The main window's reach outside its page: the tray icon, the hide/show hot key and the page's
 // own hot keys, the clipboard's files and pictures, files dragged onto the window or the page,
-// and the header's desktop widget switch. Owned by the main window and lives as long as it;
+// and the header's desktop widget switch. Owned by the main window and lives as long as it; it
+// reaches the window through its handle, Show, ActivateWindow, MaskVisible and the page calls.
 // UI thread only, except ReadClipboardFiles and the list readers (any thread, under the list
 // lock).
 

@@ -1,9 +1,10 @@
 #pragma once
-// The main window's hub: the private window messages (app/messages) of the other windows, the
+// The main window's hub: the private window messages (base/messages) of the other windows, the
 // workers and a second start become calls of the main page's functions. Each message is decoded
 // once through the message table and handed to its row's handler; every heap payload it carries
 // is released here on every branch, early answers included, except the ones a row takes over.
-// Owned by the main window; UI thread only.
+// Owned by the main window, which it reaches through its page and state operations (CallPage,
+// ActivateWindow, MaskVisible, the sign-in and page-ready state); UI thread only.
 
 #include <cstdint>
 #include <memory>
