@@ -149,8 +149,12 @@ struct LineAxis {
     int32_t MainAfter(const Rect& m) const { return horizontal ? m.right : m.bottom; }
     int32_t CrossBefore(const Rect& m) const { return horizontal ? m.top : m.left; }
     int32_t CrossAfter(const Rect& m) const { return horizontal ? m.bottom : m.right; }
-    int32_t ClampMain(const Control* c, int32_t v) const { return horizontal ? ClampWidth(c, v) : ClampHeight(c, v); }
-    int32_t ClampCross(const Control* c, int32_t v) const { return horizontal ? ClampHeight(c, v) : ClampWidth(c, v); }
+    int32_t ClampMain(const Control* c, int32_t v) const {
+        return horizontal ? ClampWidth(c, v) : ClampHeight(c, v);
+    }
+    int32_t ClampCross(const Control* c, int32_t v) const {
+        return horizontal ? ClampHeight(c, v) : ClampWidth(c, v);
+    }
     bool CrossFar(const Control* c) const {
         return horizontal ? c->GetVerAlignType() == PlaceHolder::VerAlign::kBottom
                           : c->GetHorAlignType() == PlaceHolder::HorAlign::kRight;
@@ -206,7 +210,8 @@ int64_t CrossStart(const Control* child, const Rect& m, int32_t c, Rect rect, Li
     const int32_t end = axis.horizontal ? rect.bottom : rect.right;
     const int32_t total = Sat(int64_t{end} - start);
     if (axis.CrossFar(child)) return int64_t{end} - axis.CrossAfter(m) - c;
-    if (axis.CrossCentre(child)) return start + (int64_t{total} - c + axis.CrossBefore(m) - axis.CrossAfter(m)) / 2;
+    if (axis.CrossCentre(child))
+        return start + (int64_t{total} - c + axis.CrossBefore(m) - axis.CrossAfter(m)) / 2;
     return int64_t{start} + axis.CrossBefore(m);
 }
 
@@ -221,7 +226,8 @@ Size ArrangeLine(const std::vector<Control*>& items, Rect rect, int32_t child_ma
 
     const LineNeeds needs = MeasureLine(items, Size{W, H}, child_margin, axis);
     int64_t stretch_size = 0;
-    if (needs.stretch > 0) stretch_size = std::max<int64_t>(0, (int64_t{main_total} - needs.fixed) / needs.stretch);
+    if (needs.stretch > 0)
+        stretch_size = std::max<int64_t>(0, (int64_t{main_total} - needs.fixed) / needs.stretch);
     int64_t remainder = int64_t{main_total} - stretch_size * needs.stretch - needs.fixed;
 
     int64_t pos = horizontal ? rect.left : rect.top;
