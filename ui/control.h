@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ui/animation.h"
+#include "ui/attribute_table.h"
 #include "ui/event_args.h"
 #include "ui/image.h"
 #include "ui/place_holder.h"
@@ -311,6 +312,9 @@ protected:
     std::u16string border_color_;
     vbase::WeakCallbackFlag gif_timer_flag_;
     ControlAnimator animator_;
+
+private:
+    static const AttributeRow<Control> kAttributes[];
 };
 
 }  // namespace ui
