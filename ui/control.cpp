@@ -493,62 +493,20 @@ void Control::HandleEvent(EventArgs* args) {
         pass_up();
         return;
     }
-    Window* window = GetWindow();
     switch (kind) {
     case EventKind::SetCursor:
-        switch (cursor_type_) {
-        case CursorType::Hand:
-            platform::SetCursor(IsEnabled() ? platform::IDC_HAND : platform::IDC_ARROW);
-            return;
-        case CursorType::Arrow:
-            platform::SetCursor(platform::IDC_ARROW);
-            return;
-        case CursorType::IBeam:
-            platform::SetCursor(platform::IDC_IBEAM);
-            return;
-        case CursorType::Wait:
-            platform::SetCursor(platform::IDC_WAIT);
-            return;
-        }
-        pass_up();
+        if (!ShowCursorOfType()) pass_up();
         return;
     case EventKind::FocusGained:
-        hot_alpha_ = 255;
-        state_ = ControlState::Hot;
-        focused_ = true;
-        Invalidate();
-        return;
     case EventKind::FocusLost:
-        hot_alpha_ = 0;
-        state_ = ControlState::Normal;
-        focused_ = false;
-        Invalidate();
+        ShowFocus(kind == EventKind::FocusGained);
         return;
     case EventKind::ContextMenuRequest:
-        if (IsEnabled() && context_menu_used_) {
-            if (window) {
-                window->NotifyControl(this, EventKind::Menu, args->wparam, args->lparam);
-            } else {
-                SendEvent(EventKind::Menu, args->wparam, args->lparam);
-            }
-            return;
-        }
-        pass_up();
+        if (!RaiseContextMenu(args)) pass_up();
         return;
     case EventKind::MouseEnter:
-        if (args->sender == this || !window || IsSelfOrAncestor(this, window->GetHoverControl())) {
-            MouseEnter(args);
-            pass_up();
-        }
-        return;
     case EventKind::MouseLeave:
-        if (args->sender == this || !window || !window->GetHoverControl()) {
-            MouseLeave(args);
-            pass_up();
-        } else if (!IsSelfOrAncestor(this, window->GetHoverControl())) {
-            MouseLeave(args);
-            pass_up();
-        }
+        if (FollowHover(args)) pass_up();
         return;
     case EventKind::ButtonDown:
     case EventKind::RawDoubleClick:
@@ -571,6 +529,60 @@ void Control::HandleEvent(EventArgs* args) {
         pass_up();
         return;
     }
+}
+
+bool Control::ShowCursorOfType() {
+    switch (cursor_type_) {
+    case CursorType::Hand:
+        platform::SetCursor(IsEnabled() ? platform::IDC_HAND : platform::IDC_ARROW);
+        return true;
+    case CursorType::Arrow:
+        platform::SetCursor(platform::IDC_ARROW);
+        return true;
+    case CursorType::IBeam:
+        platform::SetCursor(platform::IDC_IBEAM);
+        return true;
+    case CursorType::Wait:
+        platform::SetCursor(platform::IDC_WAIT);
+        return true;
+    }
+    return false;
+}
+
+void Control::ShowFocus(bool focused) {
+    hot_alpha_ = focused ? 255 : 0;
+    state_ = focused ? ControlState::Hot : ControlState::Normal;
+    focused_ = focused;
+    Invalidate();
+}
+
+bool Control::RaiseContextMenu(EventArgs* args) {
+    if (!IsEnabled() || !context_menu_used_) return false;
+    if (Window* window = GetWindow()) {
+        window->NotifyControl(this, EventKind::Menu, args->wparam, args->lparam);
+    } else {
+        SendEvent(EventKind::Menu, args->wparam, args->lparam);
+    }
+    return true;
+}
+
+// An event raised by a descendant counts here only while the mouse is (enter) or is no longer
+// (leave) over this control or below it.
+bool Control::FollowHover(EventArgs* args) {
+    Window* window = GetWindow();
+    if (args->kind == EventKind::MouseEnter) {
+        if (args->sender == this || !window || IsSelfOrAncestor(this, window->GetHoverControl())) {
+            MouseEnter(args);
+            return true;
+        }
+        return false;
+    }
+    if (args->sender == this || !window || !window->GetHoverControl() ||
+        !IsSelfOrAncestor(this, window->GetHoverControl())) {
+        MouseLeave(args);
+        return true;
+    }
+    return false;
 }
 
 void Control::MouseEnter(EventArgs*) {

@@ -315,6 +315,14 @@ protected:
 
 private:
     static const AttributeRow<Control> kAttributes[];
+
+    // Steps of HandleEvent. The cursor and the context menu answer false when the event is not
+    // theirs (it goes on to the parent); FollowHover answers true when the state machine took a
+    // MouseEnter or MouseLeave, which then goes on to the parent as well.
+    bool ShowCursorOfType();
+    void ShowFocus(bool focused);
+    bool RaiseContextMenu(EventArgs* args);
+    bool FollowHover(EventArgs* args);
 };
 
 }  // namespace ui
