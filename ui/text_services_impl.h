@@ -104,6 +104,9 @@ private:
     int32_t CpOf(int32_t i) const;
     int32_t IndexOfByte(int32_t byte) const;
     int32_t PrevCodePoint(int32_t i) const;
+    int32_t CodePointCount() const { return static_cast<int32_t>(cp_u16_.size()) - 1; }
+    // The layout's attributes, one a code point and one more at the end; `*count` of them.
+    const PangoLogAttr* LogAttrs(int* count);
     int32_t NextCursor(int32_t i);
     int32_t PrevWordStart(int32_t i);
     int32_t NextWordStart(int32_t i);

@@ -81,9 +81,8 @@ bool TextServices::Impl::KeyDown(int32_t key) {
             else if (ctrl) MoveCaret(PrevWordStart(caret_), shift);
             else {
                 // One cursor position back (a whole cluster).
-                EnsureLayout();
                 int n_attrs = 0;
-                const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &n_attrs);
+                const PangoLogAttr* attrs = LogAttrs(&n_attrs);
                 int32_t k = CpOf(caret_) - 1;
                 while (k > 0 && k < n_attrs && !attrs[k].is_cursor_position) --k;
                 MoveCaret(Snap(cp_u16_[std::max(k, 0)], false), shift);

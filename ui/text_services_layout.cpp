@@ -96,40 +96,41 @@ int32_t TextServices::Impl::PrevCodePoint(int32_t i) const {
     return i;
 }
 
-int32_t TextServices::Impl::NextCursor(int32_t i) {
+const PangoLogAttr* TextServices::Impl::LogAttrs(int* count) {
     EnsureLayout();
+    return pango_layout_get_log_attrs_readonly(layout_, count);
+}
+
+int32_t TextServices::Impl::NextCursor(int32_t i) {
     int n_attrs = 0;
-    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &n_attrs);
-    const int32_t n_cp = static_cast<int32_t>(cp_u16_.size()) - 1;
+    const PangoLogAttr* attrs = LogAttrs(&n_attrs);
+    const int32_t n_cp = CodePointCount();
     int32_t k = CpOf(i) + 1;
     while (k < n_cp && k < n_attrs && !attrs[k].is_cursor_position) ++k;
     return Snap(cp_u16_[std::min(k, n_cp)], true);
 }
 
 int32_t TextServices::Impl::PrevWordStart(int32_t i) {
-    EnsureLayout();
     int n_attrs = 0;
-    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &n_attrs);
+    const PangoLogAttr* attrs = LogAttrs(&n_attrs);
     int32_t k = CpOf(i) - 1;
     while (k > 0 && (k >= n_attrs || !attrs[k].is_word_start)) --k;
     return cp_u16_[std::max(k, 0)];
 }
 
 int32_t TextServices::Impl::NextWordStart(int32_t i) {
-    EnsureLayout();
     int n_attrs = 0;
-    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &n_attrs);
-    const int32_t n_cp = static_cast<int32_t>(cp_u16_.size()) - 1;
+    const PangoLogAttr* attrs = LogAttrs(&n_attrs);
+    const int32_t n_cp = CodePointCount();
     int32_t k = CpOf(i) + 1;
     while (k < n_cp && (k >= n_attrs || !attrs[k].is_word_start)) ++k;
     return cp_u16_[std::min(k, n_cp)];
 }
 
 void TextServices::Impl::WordAt(int32_t i, int32_t* start, int32_t* end) {
-    EnsureLayout();
     int n_attrs = 0;
-    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &n_attrs);
-    const int32_t n_cp = static_cast<int32_t>(cp_u16_.size()) - 1;
+    const PangoLogAttr* attrs = LogAttrs(&n_attrs);
+    const int32_t n_cp = CodePointCount();
     auto boundary = [&](int32_t k) {
         return k <= 0 || k >= n_cp || k >= n_attrs || attrs[k].is_word_start ||
                attrs[k].is_word_end;
