@@ -1,7 +1,7 @@
 #pragma once
 // Inside the text engine (ui/text_services.h): the state it keeps and the helpers its units
 // share. The engine is split by what its parts do:
-//   text_services.cpp           the interface, creation, property bits, UTF-16 helpers
+//   text_services.cpp           the interface, creation, property bits, incoming text
 //   text_services_layout.cpp    positions, the pango layout, hit testing, drawing, natural size
 //   text_services_edit.cpp      selection, the text store with its undo history, the clipboard,
 //                               and bringing scroll bars, caret and size requests up to date
@@ -34,9 +34,6 @@ inline constexpr int32_t kDefaultMaxLength = 32767;
 inline bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-void AppendUtf8(std::string& out, uint32_t cp);
-// UTF-8 of UTF-16 text, a lone surrogate becoming U+FFFD.
-std::string LenientUtf8(std::u16string_view text);
 // Incoming text as the engine keeps it: up to the first zero character, control characters
 // other than Tab and the line breaks dropped; a single-line text ends at its first line break.
 std::u16string Sanitize(std::u16string_view in, bool multiline);

@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include "platform/code_page.h"
 #include "platform/mul_div.h"
 #include "ui/draw_target.h"
 #include "ui/skin_registry.h"
@@ -9,7 +10,7 @@
 
 namespace ui {
 
-using text_detail::AppendUtf8;
+using platform::AppendUtf8;
 using text_detail::IsHigh;
 using text_detail::IsLow;
 using text_detail::kDefaultPasswordChar;

@@ -3,9 +3,19 @@
 
 #include <cstring>
 
+#include "platform/code_page.h"
 #include "ui/text_services_impl.h"
 
 namespace ui {
+
+namespace {
+
+// UTF-8 of the text, a lone surrogate becoming U+FFFD.
+std::string TextAsUtf8(std::u16string_view text) {
+    return platform::WideToMultiByte(platform::kCodePageUtf8, text);
+}
+
+}  // namespace
 
 using platform::LParam;
 using platform::LResult;
@@ -14,7 +24,6 @@ using text_detail::IsHigh;
 using text_detail::IsLow;
 using text_detail::kAutoScrollTimer;
 using text_detail::kDefaultMaxLength;
-using text_detail::LenientUtf8;
 
 HRESULT TextServices::Impl::SendMessage(uint32_t message, WParam wparam, LParam lparam,
                                         LResult* result) {
@@ -86,7 +95,7 @@ bool TextServices::Impl::TextMessage(const Message& m, Answer& a) {
             if (!how || how->codepage == kCodePageUtf16) {
                 a.result = Length() * ((how && (how->flags & GTL_NUMBYTES)) ? 2 : 1);
             } else {
-                a.result = static_cast<LResult>(LenientUtf8(text_).size());
+                a.result = static_cast<LResult>(TextAsUtf8(text_).size());
             }
             break;
         }
@@ -123,7 +132,7 @@ LResult TextServices::Impl::GetTextEx(const GETTEXTEX& how, LParam buffer) const
         return static_cast<LResult>(n);
     }
     auto* out = reinterpret_cast<char*>(buffer);
-    const std::string utf8 = LenientUtf8(text_);
+    const std::string utf8 = TextAsUtf8(text_);
     size_t n = std::min<size_t>(utf8.size(), how.cb - 1);
     while (n > 0 && n < utf8.size() && (static_cast<uint8_t>(utf8[n]) & 0xC0) == 0x80) --n;
     std::memcpy(out, utf8.data(), n);
