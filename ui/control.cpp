@@ -29,9 +29,6 @@ bool IsSelfOrAncestor(const PlaceHolder* ancestor, const PlaceHolder* control) {
 }
 
 bool FullyGiven(const Rect& r) { return r.left != -1 && r.top != -1 && r.right != -1 && r.bottom != -1; }
-
-int32_t Scaled(int32_t value) { return DpiScale::GetInstance().ScaleInt(value); }
-
 }  // namespace
 
 namespace {

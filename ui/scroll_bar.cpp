@@ -31,13 +31,6 @@ int64_t SatAdd(int64_t a, int64_t b) {
     return r > INT64_MAX ? INT64_MAX : r < INT64_MIN ? INT64_MIN : static_cast<int64_t>(r);
 }
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-int32_t Scaled(int32_t v) {
-    DpiScale::GetInstance().ScaleInt(v);
-    return v;
-}
-
 int Index(ControlState state) { return std::clamp(static_cast<int>(state), 0, 3); }
 
 bool HasFile(const ImageSpec& image) { return !image.file.empty(); }

@@ -16,13 +16,6 @@ namespace {
 // The first paint of any scrollable box in the process refreshes its children's pictures once.
 bool g_first_paint = true;
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-int32_t Scaled(int32_t v) {
-    DpiScale::GetInstance().ScaleInt(v);
-    return v;
-}
-
 Rect Moved(const Rect& r, Point by) {
     return Rect(Clamp32(int64_t{r.left} + by.x), Clamp32(int64_t{r.top} + by.y), Clamp32(int64_t{r.right} + by.x),
                 Clamp32(int64_t{r.bottom} + by.y));
