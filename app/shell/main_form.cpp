@@ -55,8 +55,11 @@ CMainForm::CMainForm()
 CMainForm::~CMainForm() = default;
 
 ui::Control* CMainForm::CreateControl(const std::u16string& class_name) {
-    if (class_name == u"CefControl") return new vux_comp::CefNativeControl();
-    return nullptr;
+    if (class_name != u"CefControl") return nullptr;
+    auto* control = new vux_comp::CefNativeControl();
+    // The engine's start and the view's creation come after the first frame.
+    if (deferring_) control->HoldBrowserUntilCreated();
+    return control;
 }
 
 void CMainForm::ApplyInitialSize() {
@@ -123,6 +126,7 @@ void CMainForm::InitWindow() {
         cef_control_->SetLoadErrorCallback([](int, const std::string&, const std::string&) {});
         cef_control_->SetAfterCreatedCallback(
             ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
+        AfterFirstPaint([control = cef_control_] { control->CreateBrowser(); });
     }
     InitPageHooks();
     if (ui::Control* menu = FindControl(u"btn_menu")) {
