@@ -146,7 +146,11 @@ void CMainForm::InitBrowserControl() {
     cef_control_->SetBeforeContextMenuCallback(ClearPageContextMenu);
     cef_control_->SetLoadErrorCallback([](int, const std::string&, const std::string&) {});
     cef_control_->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
-    AfterFirstPaint([control = cef_control_] { control->CreateBrowser(); });
+    AfterFirstPaint([control = cef_control_] {
+        // The frame is on the display before the engine's start holds this thread up.
+        gdk_display_sync(gdk_display_get_default());
+        control->CreateBrowser();
+    });
 }
 
 void CMainForm::InitHeaderButtons() {
