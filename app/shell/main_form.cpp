@@ -69,8 +69,11 @@ CMainForm::CMainForm() : bridge_(*this), hub_(*this), desktop_(*this), page_fold
 CMainForm::~CMainForm() = default;
 
 ui::Control* CMainForm::CreateControl(const std::u16string& class_name) {
-    if (class_name == u"CefControl") return new vux_comp::CefNativeControl();
-    return nullptr;
+    if (class_name != u"CefControl") return nullptr;
+    auto* control = new vux_comp::CefNativeControl();
+    // The engine's start and the view's creation come after the first frame.
+    if (deferring_) control->HoldBrowserUntilCreated();
+    return control;
 }
 
 void CMainForm::ApplyInitialSize() {
@@ -143,6 +146,11 @@ void CMainForm::InitBrowserControl() {
     cef_control_->SetBeforeContextMenuCallback(ClearPageContextMenu);
     cef_control_->SetLoadErrorCallback([](int, const std::string&, const std::string&) {});
     cef_control_->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
+    AfterFirstPaint([control = cef_control_] {
+        // The frame is on the display before the engine's start holds this thread up.
+        gdk_display_sync(gdk_display_get_default());
+        control->CreateBrowser();
+    });
 }
 
 void CMainForm::InitHeaderButtons() {
