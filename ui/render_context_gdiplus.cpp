@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/window/paint.h"
 #include "ui/dpi_scale.h"
 #include "ui/render_gdiplus.h"
 #include "ui/skin_registry.h"
@@ -221,6 +222,20 @@ const PlainFont& PlainFontOf(PangoContext* context, const PangoFontDescription* 
 }
 
 }  // namespace
+
+PangoFontDescription* DescribeFont(const FontInfo& info) {
+    PangoFontDescription* font = pango_font_description_new();
+    // A family list: the face itself first, the CJK face for whatever it lacks.
+    const std::string family = SkinRegistry::ResolveFontFamily(info.face_name);
+    const std::string families = family == SkinRegistry::kCjkFace ? family : family + "," + SkinRegistry::kCjkFace;
+    pango_font_description_set_family(font, families.c_str());
+    pango_font_description_set_absolute_size(font, static_cast<double>(info.size) * PANGO_SCALE);
+    pango_font_description_set_weight(font, info.weight >= 700 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(font, info.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return font;
+}
+
+void FreeFontDescription(PangoFontDescription* font) { pango_font_description_free(font); }
 
 PangoContext* CreatePangoContext() {
     PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
@@ -574,6 +589,94 @@ void RenderContext_GdiPlus::FillPath(const IPath* path, const IBrush* brush) {
     cairo_set_source(dc_.cr(), b->GetPattern());
     cairo_fill(dc_.cr());
     EndShape();
+}
+
+namespace {
+
+double ArcRadians(double degrees) { return degrees * 3.14159265358979323846 / 180.0; }
+
+}  // namespace
+
+void RenderContext_GdiPlus::DrawArc(const Rect& box, double start, double sweep, int width,
+                                    uint32_t argb, const VerticalGradient* gradient) {
+    cairo_t* cr = dc_.cr();
+    if (!cr || box.GetWidth() <= 0 || box.GetHeight() <= 0) return;
+    const double w = box.GetWidth();
+    const double h = box.GetHeight();
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_line_width(cr, std::max(width, 0));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_new_path(cr);
+    // The unit circle scaled to the box, pixel centres on whole coordinates; the pen stays
+    // round because the scale is undone before stroking.
+    cairo_save(cr);
+    cairo_translate(cr, box.left + w / 2 + 0.5, box.top + h / 2 + 0.5);
+    cairo_scale(cr, w / 2, h / 2);
+    if (sweep >= 0) {
+        cairo_arc(cr, 0, 0, 1, ArcRadians(start), ArcRadians(start + sweep));
+    } else {
+        cairo_arc_negative(cr, 0, 0, 1, ArcRadians(start), ArcRadians(start + sweep));
+    }
+    cairo_restore(cr);
+    if (gradient) {
+        cairo_pattern_t* pattern = cairo_pattern_create_linear(0, gradient->top, 0, gradient->bottom);
+        const uint32_t from = gradient->from;
+        const uint32_t to = gradient->to;
+        for (const auto& [offset, f] : gradient->blend) {
+            auto mix = [f](uint32_t a, uint32_t b, int shift) {
+                return (((a >> shift) & 0xFF) * (1 - f) + ((b >> shift) & 0xFF) * f) / 255.0;
+            };
+            cairo_pattern_add_color_stop_rgba(pattern, offset, mix(from, to, 16), mix(from, to, 8),
+                                              mix(from, to, 0), mix(from, to, 24));
+        }
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_set_source(cr, pattern);
+        cairo_pattern_destroy(pattern);
+    } else {
+        SetSourceArgb(cr, argb);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void RenderContext_GdiPlus::DrawRotatedImage(BitmapHandle picture, Point at, double degrees,
+                                             Point centre) {
+    cairo_t* cr = dc_.cr();
+    if (!cr || !picture) return;
+    cairo_save(cr);
+    cairo_translate(cr, centre.x, centre.y);
+    cairo_rotate(cr, ArcRadians(degrees));
+    cairo_translate(cr, -centre.x, -centre.y);
+    cairo_set_source_surface(cr, picture, at.x, at.y);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+bool RenderContext_GdiPlus::PresentTo(BitmapHandle surface, const Rect& dirty) {
+    cairo_surface_t* source = dc_.surface();
+    if (!source || !surface || dirty.IsEmpty()) return false;
+    cairo_surface_flush(source);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_rectangle(cr, dirty.left, dirty.top, dirty.GetWidth(), dirty.GetHeight());
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(surface);
+    return true;
+}
+
+bool RenderContext_GdiPlus::PresentLayered(platform::WindowHandle window, Point position, Size size,
+                                           uint8_t alpha, const Rect& dirty) {
+    cairo_surface_t* source = dc_.surface();
+    if (!source) return false;
+    cairo_surface_flush(source);
+    const platform::Point where{position.x, position.y};
+    const platform::Size extent{size.cx, size.cy};
+    const platform::Rect changed{dirty.left, dirty.top, dirty.right, dirty.bottom};
+    platform::UpdateLayeredWindow(window, &where, &extent, source, platform::Point{}, alpha, &changed);
+    return true;
 }
 
 RenderContext_GdiPlus::CachedLayout* RenderContext_GdiPlus::Find(const LayoutKey& key) {

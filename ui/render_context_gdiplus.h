@@ -92,6 +92,12 @@ public:
                      int width = -1) override;
     void DrawPath(const IPath* path, const IPen* pen) override;
     void FillPath(const IPath* path, const IBrush* brush) override;
+    void DrawArc(const Rect& box, double start, double sweep, int width, uint32_t argb,
+                 const VerticalGradient* gradient = nullptr) override;
+    void DrawRotatedImage(BitmapHandle picture, Point at, double degrees, Point centre) override;
+    bool PresentTo(BitmapHandle surface, const Rect& dirty) override;
+    bool PresentLayered(platform::WindowHandle window, Point position, Size size, uint8_t alpha,
+                        const Rect& dirty) override;
 
     // Layouts and runs kept for reuse (a test and benchmark figure).
     size_t GetLayoutCacheSize() const { return layouts_.size(); }
