@@ -10,7 +10,6 @@
 #include <memory>
 #include <thread>
 
-#include <gdk/gdk.h>
 #include <json/writer.h>
 
 #include "app/config/app_config.h"
@@ -26,6 +25,7 @@
 #include "base/styled_json.h"
 #include "base/thread_registry.h"
 #include "model/mexports.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/trace.h"
 #include "platform/window/window.h"
 #include "ui/control.h"
@@ -599,7 +599,7 @@ void CMainForm::MoveUserDataTask(platform::WindowHandle window, std::string* new
 void CMainForm::QuitApp() {
     Show(false, true);
     // The UI loop ends below and the process a second later: the hide must reach the display now.
-    gdk_display_flush(gdk_display_get_default());
+    platform::gtk::FlushDisplay();
     MExports::post_statistics();
     // The tray icon goes, and the hot key with its atom.
     ReleaseDesktopHooks();
