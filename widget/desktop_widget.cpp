@@ -8,11 +8,11 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "app/config/app_config.h"
-#include "app/config/cached_json_config.h"
-#include "app/config/user_info_store.h"
-#include "app/context_menu/page_context_menu.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/cached_json_config.h"
+#include "base/config/user_info_store.h"
+#include "browser/context_menu/page_context_menu.h"
+#include "base/messages/app_message.h"
 #include "base/date_time.h"
 #include "base/debug_output.h"
 #include "base/string_util.h"

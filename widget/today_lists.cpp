@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/debug_output.h"
 #include "base/string_util.h"
 #include "model/mexports.h"

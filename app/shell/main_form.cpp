@@ -6,11 +6,11 @@
 
 #include <json/writer.h>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
 #include "app/console_log.h"
-#include "app/messages/app_message.h"
-#include "app/context_menu/page_context_menu.h"
+#include "base/messages/app_message.h"
+#include "browser/context_menu/page_context_menu.h"
 #include "app/shell/page_host.h"
 #include "app/login/guide_ui.h"
 #include "app/login/login_rules.h"

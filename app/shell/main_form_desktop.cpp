@@ -11,8 +11,8 @@
 
 #include <json/writer.h>
 
-#include "app/config/hot_key_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/hot_key_config.h"
+#include "base/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "base/string_util.h"
 #include "base/styled_json.h"

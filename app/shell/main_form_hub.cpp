@@ -12,8 +12,8 @@
 
 #include <json/writer.h>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
 #include "app/console_log.h"
 #include "app/data_move/user_data_move.h"
 #include "app/shell/main_form.h"

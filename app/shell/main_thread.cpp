@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
 #include "app/login/login_register_wnd.h"
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_form_rules.h"
 #include "app/shell/quit_signals.h"

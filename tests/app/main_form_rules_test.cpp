@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config/hot_key_config.h"
-#include "app/config/user_info_store.h"
-#include "app/context_menu/page_context_menu.h"
+#include "base/config/hot_key_config.h"
+#include "base/config/user_info_store.h"
+#include "browser/context_menu/page_context_menu.h"
 #include "app/shell/desktop_rules.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/main_form_rules.h"

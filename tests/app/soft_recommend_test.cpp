@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "platform/extension_frame.h"
 #include "platform/window/window_defs.h"
 #include "platform/window_directory.h"

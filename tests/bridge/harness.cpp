@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/framework_thread.h"
 #include "base/string_util.h"
 #include "base/thread_registry.h"

@@ -34,7 +34,7 @@
 
 #include <json/value.h>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/closure.h"
 #include "bridge/host.h"
 #include "bridge/params.h"

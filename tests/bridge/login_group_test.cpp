@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/config/app_config.h"
-#include "app/config/app_identity.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/app_identity.h"
+#include "base/config/user_info_store.h"
 #include "base/string_helpers.h"
 #include "base/string_util.h"
 #include "base/sys_util.h"

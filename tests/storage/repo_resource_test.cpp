@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/base64.h"
 #include "base/date_time.h"
 #include "base/framework_thread.h"

@@ -17,9 +17,9 @@
 
 #include <json/reader.h>
 
-#include "app/config/app_config.h"
-#include "app/config/cached_json_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/cached_json_config.h"
+#include "base/messages/app_message.h"
 #include "base/string_util.h"
 #include "browser/bridge/own_pages.h"
 #include "browser/control/cef_control.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "app/startup/extension_host.h"
 #include "app/startup/launch_state.h"
 #include "app/startup/start_routine.h"
