@@ -99,7 +99,7 @@ struct Window::Routes {
         Handler handler;
     };
 
-    static LResult Size(Window& w, uint32_t, WParam wparam, LParam, bool& handled) {
+    static LResult SizeChanged(Window& w, uint32_t, WParam wparam, LParam, bool& handled) {
         if (w.focus_) w.Raise(w.focus_, EventKind::WindowResize);
         if (w.root_) w.root_->Arrange();
         if (wparam == platform::SIZE_MAXIMIZED) {
@@ -288,7 +288,7 @@ struct Window::Routes {
     }
 
     static constexpr Row kRows[] = {
-        {platform::WM_SIZE, Size},
+        {platform::WM_SIZE, SizeChanged},
         {platform::WM_KILLFOCUS, KillFocus},
         {platform::WM_PAINT, Paint},
         {platform::WM_CLOSE, Close},
