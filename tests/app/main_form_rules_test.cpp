@@ -28,7 +28,7 @@
 #include "app/shell/main_form_rules.h"
 #include "platform/trace.h"
 #include "tests/support/test_env.h"
-#include "app/shell/same_name_processes.h"
+#include "app/shell/child_processes.h"
 
 namespace {
 
