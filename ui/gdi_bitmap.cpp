@@ -130,4 +130,13 @@ void GdiBitmap::RestoreAlpha(const Rect& rect, const Rect& corner_insets, int ke
     cairo_surface_mark_dirty(bitmap_);
 }
 
+void ReleaseBitmap(BitmapHandle bitmap) {
+    if (bitmap) cairo_surface_destroy(bitmap);
+}
+
+Size GetBitmapSize(BitmapHandle bitmap) {
+    if (!bitmap) return Size{};
+    return Size{cairo_image_surface_get_width(bitmap), cairo_image_surface_get_height(bitmap)};
+}
+
 }  // namespace ui

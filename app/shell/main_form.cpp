@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include <gdk/gdk.h>
 #include <json/writer.h>
 
 #include "base/config/app_config.h"
@@ -32,6 +31,7 @@
 #include "bridge/os_group.h"
 #include "bridge/todo_group.h"
 #include "browser/control/cef_native_control.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/trace.h"
 #include "platform/window/window.h"
 #include "model/mexports.h"
@@ -509,7 +509,7 @@ void CMainForm::CheckPendingExtensionPayload() {
 void CMainForm::QuitApp() {
     Show(false, true);
     // The UI loop ends below and the process a second later: the hide must reach the display now.
-    gdk_display_flush(gdk_display_get_default());
+    platform::gtk::FlushDisplay();
     MExports::post_statistics();
     // The tray icon goes, and the hot key with its atom.
     desktop_.ReleaseDesktopHooks();
