@@ -148,7 +148,7 @@ void CMainForm::InitBrowserControl() {
     cef_control_->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
     AfterFirstPaint([control = cef_control_] {
         // The frame is on the display before the engine's start holds this thread up.
-        gdk_display_sync(gdk_display_get_default());
+        platform::gtk::SyncDisplay();
         control->CreateBrowser();
     });
 }

@@ -914,6 +914,10 @@ void FlushDisplay() {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 
+void SyncDisplay() {
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+}
+
 bool Initialize() {
     if (g_backend) return true;
     if (!OpenDisplay()) {

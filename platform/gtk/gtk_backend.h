@@ -30,6 +30,8 @@ bool OpenDisplay();
 // Sends what is queued for the display to the X server now: a change that must be seen before
 // the process ends.
 void FlushDisplay();
+// Waits until the X server has handled everything queued for it: what was drawn is on the screen.
+void SyncDisplay();
 // Destroys every window and removes the backend (GTK itself stays initialised).
 void Shutdown();
 
