@@ -135,7 +135,7 @@ void ClearBaseChecksum() {
 
 // The completion, on "browser-ui": `path` is what the task reported, `save_path` what was asked
 // for. A failed transfer has left the save path as it was: an icon downloaded before stays.
-void IconArrived(const vux_comp::NativeReply& reply, const std::string& save_path, int32_t code,
+void IconArrived(const TakenReply& reply, const std::string& save_path, int32_t code,
                  const std::string& path) {
     TraceCall(kDownloadSite, "xclock_down_load_icon downCbk", path);
     if (code != 0) {
@@ -159,7 +159,7 @@ void DownloadIcon(Call& call) {
         }))
         return;
     WindowPoster window(call.host());
-    call.PostTakingReply(call.row().loop, [url, save_path, window](const vux_comp::NativeReply& reply) {
+    call.PostTakingReply(call.row().loop, [url, save_path, window](const TakenReply& reply) {
         // "loacalurl" names the file as given (UTF-8): a path that cannot name one file, or an
         // address that is not the service's or http(s), is refused before anything is touched.
         if (save_path.empty() || save_path.find('\0') != std::string::npos || !RequestableUrl(url)) {
@@ -176,9 +176,9 @@ void DownloadIcon(Call& call) {
         if (!window.alive()) return;  // the window has gone: nobody to answer
         const bool started = window.host().transfers().Download(
             save_path, url, /*access_token=*/"",
-            [reply, save_path](int32_t code, const std::string& path) {
+            reply.Guard([reply, save_path](int32_t code, const std::string& path) {
                 IconArrived(reply, save_path, code, path);
-            });
+            }));
         if (!started) Call::HandBack(reply, DownloadAnswer(false));
     });
 }

@@ -181,7 +181,8 @@ void SetUserInfo(Call& call) {
     }
     const WindowRef ref(call);
     Host* host = &call.host();
-    call.Post([record = std::move(record), ref, host] {
+    const ReplyTrace site = call.reply_trace();
+    call.Post([record = std::move(record), ref, host, site] {
         const bool saved = UserInfoStore::set(record);
         const std::string avatar = AppConfig::instance().get_avatar_path();
         std::error_code ec;
@@ -191,12 +192,13 @@ void SetUserInfo(Call& call) {
         const Json::Value* url = record.find("avatar", "avatar" + 6);
         if (url && url->isString() && !url->asString().empty() && ref.window()) {
             host->transfers().Download(avatar, url->asString(), "",
-                                       [avatar](int32_t code, const std::string&) {
-                                           if (code != 0) return;
-                                           for (int size : kAvatarSizes)
-                                               platform::ResizeImageToPng(
-                                                   avatar, AvatarCopyPath(avatar, size), size, size);
-                                       });
+                                       GuardCompletion(site.group_site, site.page_name, nullptr,
+                                                       [avatar](int32_t code, const std::string&) {
+                                                           if (code != 0) return;
+                                                           for (int size : kAvatarSizes)
+                                                               platform::ResizeImageToPng(
+                                                                   avatar, AvatarCopyPath(avatar, size), size, size);
+                                                       }));
         }
         ref.post(Target::kDeskWidget, UM_DESKWIDGET_USER_CHANGED, 0, 0);
         return saved ? Answer{true, OkStatusReply()} : Answer{false, FailReply(kSaveFailed, 1)};
