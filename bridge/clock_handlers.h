@@ -50,13 +50,7 @@ Json::Value ListJson(const std::vector<Record>& records) {
 template <class Record>
 Record ReadRecord(const std::string& params) {
     Json::Value root;
-    bool parsed = false;
-    try {
-        parsed = ParseJson(params, root);
-    } catch (const std::exception&) {
-        parsed = false;
-    }
-    return parsed ? Record::from_js_bridge(root) : Record();
+    return TryParseJson(params, root) ? Record::from_js_bridge(root) : Record();
 }
 
 // The check-in icon folder: the application data folder and "/imgs/clockicon".

@@ -31,10 +31,6 @@ constexpr size_t kMaxNameBytes = 255;
 // The avatar's copies beside it, for the widget's badge and the main page.
 constexpr int kAvatarSizes[] = {46, 58};
 
-std::string FailReply(const std::string& desc, int code) {
-    return ReplyBuilder().Desc(desc).Ec(code).Finish();
-}
-
 // Settings the page switches on and off; stored as "1" / "0".
 constexpr const char* kSwitchKeys[] = {"locked", "autorun", "autorun_tray"};
 
@@ -166,15 +162,8 @@ void GetUserInfo(Call& call) {
 
 void SetUserInfo(Call& call) {
     Json::Value record;
-    try {
-        if (!ParseJson(call.params(), record)) {
-            call.Refuse(kNotJson);
-            return;
-        }
-    } catch (const std::exception& e) {
-        call.Refuse(e.what());
-        return;
-    }
+    std::string error = kNotJson;
+    if (!TryParseJson(call.params(), record, error)) return call.Refuse(error);
     if (!record.isObject()) {
         call.Refuse(kNotObject);
         return;

@@ -16,6 +16,7 @@
 #include "model/mexports.h"
 #include "platform/http_multi.h"
 #include "platform/trace.h"
+#include "storage/store_error.h"
 
 namespace bridge::os {
 namespace {
@@ -34,7 +35,7 @@ constexpr int kInstallerCheckCode = 3;
 constexpr int kElevationRefusedCode = 1223;
 
 Answer Status(bool flag, int64_t code, const std::string& desc) {
-    return Answer{flag, ReplyBuilder().Desc(desc).Ec(code).Finish()};
+    return Answer{flag, FailReply(desc, code)};
 }
 
 // The answer of the attachment transfers: 0 is success, any other code "failed".
@@ -55,11 +56,9 @@ void AnswerNotStarted(const vux_comp::NativeReply& reply) {
 Answer QueryAnswer(int32_t code, const std::string& body) {
     if (code != 0) return TransferStatus(code);
     Json::Value data;
-    try {
-        ParseJson(body, data);  // the reader's verdict does not matter: its value is passed on
-    } catch (const std::exception&) {
+    // The reader's verdict does not matter: its value is passed on. A throw is unreadable.
+    if (!guarded_by(ignore_std_failure, [&] { ParseJson(body, data); }))
         return Status(false, kUnreadableCode, kUnreadableAnswer);
-    }
     return Answer{true, ReplyBuilder().Data(data).Desc("OK").Ec(0).Finish()};
 }
 
