@@ -26,27 +26,6 @@ using ClockIn::Clockin_Template_Obj;
 
 // Reads the whole parameter object as one record and stores it with `upsert`; a record the
 // store cannot take ("Invalid param") is its answer, never 87.
-template <class Record>
-void PostUpsert(Call& call, bool (*upsert)(const Record&, ModelError&)) {
-    Record record = ReadRecord<Record>(call.params());
-    call.Post([record = std::move(record), upsert] {
-        ModelError error;
-        const bool ok = upsert(record, error);
-        return StatusAnswer(ok, error);
-    });
-}
-
-// Lists read no parameters: the text is never parsed.
-template <class Record>
-void PostList(Call& call, bool (*list)(std::vector<Record>&, ModelError&)) {
-    call.Post([list] {
-        std::vector<Record> records;
-        ModelError error;
-        const bool ok = list(records, error);
-        return StatusAnswer(ok, error, ListJson(records));
-    });
-}
-
 // An icon straight to text, in the styled writer's format of its to_json().
 void WriteIcon(StyledText& out, const Clockin_Icon_Obj& icon) {
     out.BeginObject();
@@ -185,19 +164,7 @@ void DownloadIcon(Call& call) {
 
 void UpsertIcon(Call& call) {
     call.TraceAs("kesto_insertorupdata_clockIcon");
-    PostUpsert<Clockin_Icon_Obj>(call, MExports::up_insert_clock_icon);
-}
-
-void UpsertIconCategory(Call& call) {
-    PostUpsert<Clockin_Icon_Category_Obj>(call, MExports::up_insert_clock_icon_category);
-}
-
-void UpsertTemplate(Call& call) {
-    PostUpsert<Clockin_Template_Obj>(call, MExports::up_insert_clock_template);
-}
-
-void UpsertTemplateCategory(Call& call) {
-    PostUpsert<Clockin_Template_Category_Obj>(call, MExports::up_insert_clock_template_category);
+    UpsertRecord<Clockin_Icon_Obj, MExports::up_insert_clock_icon>(call);
 }
 
 void GetTemplateById(Call& call) {
@@ -224,18 +191,6 @@ void GetAllIcons(Call& call) {
         const bool ok = MExports::get_all_clock_icon_obj(icons, error);
         return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { WriteIcons(out, icons); })};
     });
-}
-
-void GetAllIconCategories(Call& call) {
-    PostList<Clockin_Icon_Category_Obj>(call, MExports::get_all_clock_icon_category_obj);
-}
-
-void GetAllTemplates(Call& call) {
-    PostList<Clockin_Template_Obj>(call, MExports::clock_get_all_template_obj);
-}
-
-void GetAllTemplateCategories(Call& call) {
-    PostList<Clockin_Template_Category_Obj>(call, MExports::clock_get_all_template_category_obj);
 }
 
 }  // namespace bridge::xclock
