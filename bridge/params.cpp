@@ -31,8 +31,11 @@ bool TryParseJson(const std::string& text, Json::Value& root) {
 
 bool parse_string_param(const std::string& text, std::string& out, std::string& error) {
     Json::Value root;
-    error = "输入参数格式有误";
-    if (!TryParseJson(text, root, error)) return false;
+    std::string failure = "输入参数格式有误";
+    if (!TryParseJson(text, root, failure)) {
+        error = failure;
+        return false;
+    }
     if (!root.isString()) {
         error = "输入参数格式有误1";
         return false;
