@@ -10,7 +10,7 @@
 #include "accounts/bill_book_sums.h"
 #include "accounts/bill_db_internal.h"
 #include "accounts/bill_sql_text.h"
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "base/text_conv.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/config/app_config.h"
-#include "app/config/app_identity.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/app_identity.h"
+#include "base/messages/app_message.h"
 #include "base/debug_output.h"
 #include "base/file_util.h"
 #include "base/string_util.h"

@@ -20,7 +20,7 @@
 #include "bench/bench_home.h"
 #include "bench/bill_book.h"
 #include "accounts/bill_repo.h"
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/logger.h"
 
 namespace kesto::bench {

@@ -32,9 +32,9 @@
 
 #include <json/json.h>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
+#include "base/messages/app_message.h"
 #include "app/transfers/browser_transfers.h"
 #include "base/base64.h"
 #include "base/framework_thread.h"

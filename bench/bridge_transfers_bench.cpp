@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "app/config/app_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/messages/app_message.h"
 #include "app/transfers/browser_transfers.h"
 #include "base/framework_thread.h"
 #include "base/md5.h"

@@ -19,7 +19,7 @@
 
 #include <json/value.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/logger.h"
 #include "checkin/clock_now.h"

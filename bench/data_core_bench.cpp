@@ -39,7 +39,7 @@
 
 #include "bench/bench_home.h"
 #include "accounts/bill_sql_text.h"
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/logger.h"
 #include "checkin/clock_now.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "bench/bench_home.h"
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/logger.h"
 #include "storage/model_helpers.h"
 #include "storage/note_db.h"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "bench/bench_home.h"
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "storage/sqlite_db.h"
 #include "todo/repo_todo_item.h"
 #include "todo/todo_db.h"

@@ -10,8 +10,8 @@
 
 #include <json/value.h>
 
-#include "app/config/app_config.h"
-#include "app/image/resize_image_to_png.h"
+#include "base/config/app_config.h"
+#include "bridge/image/resize_image_to_png.h"
 #include "base/file_util.h"
 #include "base/string_util.h"
 #include "base/text_conv.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/user_info_store.h"
+#include "base/config/user_info_store.h"
 #include "bridge/bill_downloads.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "app/image/resize_image_to_png.h"
+#include "bridge/image/resize_image_to_png.h"
 #include "base/string_util.h"
 #include "bridge/clock_handlers.h"
 #include "bridge/transfers.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/date_time.h"
 #include "base/string_helpers.h"
 #include "bridge/clock_handlers.h"

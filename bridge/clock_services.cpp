@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config/app_config.h"
-#include "app/config/cached_json_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/cached_json_config.h"
+#include "base/messages/app_message.h"
 #include "base/file.h"
 #include "base/file_util.h"
 #include "base/string_util.h"

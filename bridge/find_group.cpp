@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/hot_key_config.h"
+#include "base/config/hot_key_config.h"
 #include "bridge/note_records.h"
 #include "bridge/todo_records.h"
 #include "model/mexports.h"

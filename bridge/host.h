@@ -205,7 +205,7 @@ public:
     virtual std::weak_ptr<vbase::WeakFlag> weak_flag() = 0;
     // The loop's proxy (posting never blocks; a loop that is gone refuses). Any thread.
     virtual std::shared_ptr<vbase::MessageLoopProxy> loop(Loop loop) = 0;
-    // Posts a window message. A heap payload (app/messages/app_message.h) belongs to the receiver
+    // Posts a window message. A heap payload (base/messages/app_message.h) belongs to the receiver
     // from now on; when the target does not exist the payload is freed and false returned.
     // Any thread.
     virtual bool post_message(Target target, uint32_t msg, uintptr_t wparam, intptr_t lparam) = 0;

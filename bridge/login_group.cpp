@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/config/user_info_store.h"
-#include "app/messages/app_message.h"
+#include "base/config/user_info_store.h"
+#include "base/messages/app_message.h"
 #include "base/base64.h"
 #include "bridge/os_handlers.h"
 #include "bridge/os_window.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/user_info_store.h"
+#include "base/config/user_info_store.h"
 #include "base/debug_output.h"
 #include "base/file_util.h"
 #include "base/text_conv.h"

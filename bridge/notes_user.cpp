@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/config/app_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/messages/app_message.h"
 #include "base/file.h"
 #include "base/string_util.h"
 #include "base/text_conv.h"

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/base64.h"
 #include "base/file.h"
 #include "base/file_util.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
+#include "base/messages/app_message.h"
 #include "base/string_util.h"
 #include "base/text_conv.h"
 #include "bridge/data_folder.h"

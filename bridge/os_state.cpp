@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/message_loop.h"
 #include "bridge/os_handlers.h"
 #include "bridge/os_window.h"

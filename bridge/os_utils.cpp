@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/config/app_identity.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_identity.h"
+#include "base/config/user_info_store.h"
 #include "base/base64.h"
 #include "base/string_util.h"
 #include "base/sys_util.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "bridge/todo_handlers.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"

@@ -12,7 +12,7 @@
 
 #include <json/reader.h>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "bridge/record_params.h"
 #include "bridge/todo_handlers.h"
 #include "bridge/todo_records.h"

@@ -11,7 +11,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/file.h"
 #include "base/file_util.h"
 #include "model/mexports.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"

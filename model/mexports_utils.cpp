@@ -2,7 +2,7 @@
 
 #include "base/md5.h"
 #include "base/string_helpers.h"
-#include "browser/common/sha1.h"
+#include "base/sha1.h"
 #include "model/mexports.h"
 #include "model/mexports_internal.h"
 #include "model/statistics_repo.h"

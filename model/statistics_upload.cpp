@@ -9,9 +9,9 @@
 
 #include <curl/curl.h>
 
-#include "app/config/app_config.h"
-#include "app/config/app_identity.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/app_identity.h"
+#include "base/config/user_info_store.h"
 #include "base/debug_output.h"
 #include "base/framework_thread.h"
 #include "base/string_util.h"

@@ -256,7 +256,28 @@ struct CrashWriter {
         struct timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
         const int64_t local = static_cast<int64_t>(now.tv_sec) + context.utc_offset_;
+        const int fd = OpenDumpFile(context, local);
+        if (fd < 0) return;
 
+        // A file size limit then fails the write instead of ending the process by SIGXFSZ.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+
+        DumpWriter& writer = g_writer;
+        writer.Reset(fd);
+        WriteHeader(writer, context, sig, info, local);
+        if (ucontext) WriteRegisters(writer, *static_cast<const ucontext_t*>(ucontext));
+        WriteBacktraceAndMaps(writer, fd);
+        writer.Text("end\n");
+        writer.Flush();
+        ::close(fd);
+    }
+
+    // Beside the executable, or under the state folder when that cannot be written; -1 when
+    // neither can.
+    static int OpenDumpFile(CrashDumpContext& context, int64_t local) {
         int fd = -1;
         if (context.executable_folder_[0] &&
             FormatDumpPath(context.dump_path_, sizeof(context.dump_path_),
@@ -270,19 +291,13 @@ struct CrashWriter {
                 fd = ::open(context.dump_path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
             }
         }
-        if (fd < 0) return;
+        return fd;
+    }
 
-        // A file size limit then fails the write instead of ending the process by SIGXFSZ.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGXFSZ, &ignore, nullptr);
-
-        DumpWriter& writer = g_writer;
-        writer.Reset(fd);
+    static void WriteHeader(DumpWriter& writer, const CrashDumpContext& context, int sig, const siginfo_t* info,
+                            int64_t local) {
         char stamp[32];
         FormatStamp(stamp, local);
-
         writer.Text("Kesto crash dump\n");
         writer.Line("version: ", KESTO_VERSION);
         writer.Line("executable: ", context.executable_name_);
@@ -304,18 +319,19 @@ struct CrashWriter {
         writer.Decimal("pid: ", ::getpid());
         writer.Decimal("tid: ", static_cast<int64_t>(::syscall(SYS_gettid)));
         if (g_exception_type[0]) writer.Line("exception: ", g_exception_type);
+    }
 
-        if (ucontext) {
-            const ucontext_t* uc = static_cast<const ucontext_t*>(ucontext);
-            writer.Text("registers:\n");
-            for (int i = 0; i < NGREG; ++i) {
-                char label[16] = "  ";
-                AppendText(label, sizeof(label), kRegisterNames[i]);
-                AppendText(label, sizeof(label), " ");
-                writer.Hex(label, static_cast<uint64_t>(uc->uc_mcontext.gregs[i]));
-            }
+    static void WriteRegisters(DumpWriter& writer, const ucontext_t& uc) {
+        writer.Text("registers:\n");
+        for (int i = 0; i < NGREG; ++i) {
+            char label[16] = "  ";
+            AppendText(label, sizeof(label), kRegisterNames[i]);
+            AppendText(label, sizeof(label), " ");
+            writer.Hex(label, static_cast<uint64_t>(uc.uc_mcontext.gregs[i]));
         }
+    }
 
+    static void WriteBacktraceAndMaps(DumpWriter& writer, int fd) {
         writer.Text("backtrace:\n");
         if (writer.Flush()) {
             static void* frames[128];
@@ -335,9 +351,6 @@ struct CrashWriter {
             }
             ::close(maps);
         }
-        writer.Text("end\n");
-        writer.Flush();
-        ::close(fd);
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // File types of attachments: the short picture test and the attachment store's own refinement
 // of a sniffed MIME type. The header sniffer itself is detect_mime_type
-// (browser/common/mime_sniff.h).
+// (storage/mime_sniff.h).
 //
 // Usage:
 //   bool is_picture = false;

@@ -9,7 +9,7 @@
 
 #include <sqlite3.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/file_util.h"
 #include "base/logger.h"

@@ -19,7 +19,7 @@
 #include <iterator>
 #include <utility>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/logger.h"
 #include "base/text_conv.h"

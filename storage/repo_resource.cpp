@@ -1,6 +1,6 @@
 // XResource::RepoResource: row operations, adding files, thumbnails, SVG copies and the two
 // type operations. The picture test and the type refinement are in storage/file_type.cpp, the
-// header sniffer in browser/common/mime_sniff.cpp.
+// header sniffer in storage/mime_sniff.cpp.
 
 #include "storage/repo_resource.h"
 
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/base64.h"
 #include "base/date_time.h"
 #include "base/debug_output.h"
@@ -27,7 +27,7 @@
 #include "base/string_util.h"
 #include "base/text_conv.h"
 #include "base/thread_registry.h"
-#include "browser/common/mime_sniff.h"
+#include "storage/mime_sniff.h"
 #include "platform/private_files.h"
 #include "storage/file_type.h"
 #include "storage/model_helpers.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"

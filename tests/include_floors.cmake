@@ -22,68 +22,6 @@ set(kesto_floors
 # CMakeLists.txt must be given a floor above before the check passes.
 set(kesto_unfloored tests bench resources cmake scripts)
 
-# Upward includes still in the tree, one line each (file -> included header). None may be added;
-# one that is gone must leave the list, so the list only shrinks.
-set(kesto_tolerated
-  "accounts/bill_db.cpp -> app/config/app_config.h"
-  "accounts/bill_records.cpp -> app/config/app_config.h"
-  "bridge/bill_downloads.cpp -> app/config/app_config.h"
-  "bridge/bill_downloads.cpp -> app/image/resize_image_to_png.h"
-  "bridge/bill_group.cpp -> app/config/user_info_store.h"
-  "bridge/clock_catalogue.cpp -> app/image/resize_image_to_png.h"
-  "bridge/clock_group.cpp -> app/messages/app_message.h"
-  "bridge/clock_services.cpp -> app/config/app_config.h"
-  "bridge/clock_services.cpp -> app/config/cached_json_config.h"
-  "bridge/clock_services.cpp -> app/messages/app_message.h"
-  "bridge/find_group.cpp -> app/config/hot_key_config.h"
-  "bridge/login_group.cpp -> app/config/user_info_store.h"
-  "bridge/login_group.cpp -> app/messages/app_message.h"
-  "bridge/notes_resources.cpp -> app/config/user_info_store.h"
-  "bridge/notes_user.cpp -> app/config/app_config.h"
-  "bridge/notes_user.cpp -> app/messages/app_message.h"
-  "bridge/os_files.cpp -> app/config/app_config.h"
-  "bridge/os_settings.cpp -> app/config/app_config.h"
-  "bridge/os_settings.cpp -> app/config/user_info_store.h"
-  "bridge/os_settings.cpp -> app/messages/app_message.h"
-  "bridge/os_state.cpp -> app/messages/app_message.h"
-  "bridge/os_utils.cpp -> app/config/app_identity.h"
-  "bridge/os_utils.cpp -> app/config/user_info_store.h"
-  "bridge/todo_attribute.cpp -> app/messages/app_message.h"
-  "bridge/todo_group.cpp -> app/messages/app_message.h"
-  "browser/services/ocr_client.cpp -> app/config/config_file_util.h"
-  "browser/services/ocr_client.cpp -> app/config/service_origins.h"
-  "browser/services/ocr_client.cpp -> app/shell_constants.h"
-  "browser/transfer/download_tasks.cpp -> app/config/app_config.h"
-  "browser/transfer/update_tasks.cpp -> app/config/app_identity.h"
-  "browser/transfer/upload_tasks.cpp -> app/config/app_identity.h"
-  "checkin/clockin_db.cpp -> app/config/app_config.h"
-  "model/local_task_list.cpp -> app/config/app_config.h"
-  "model/mexports_user.cpp -> app/config/app_config.h"
-  "model/mexports_utils.cpp -> browser/common/sha1.h"
-  "model/statistics_db.cpp -> app/config/app_config.h"
-  "model/statistics_upload.cpp -> app/config/app_config.h"
-  "model/statistics_upload.cpp -> app/config/app_identity.h"
-  "model/statistics_upload.cpp -> app/config/user_info_store.h"
-  "storage/note_db.cpp -> app/config/app_config.h"
-  "storage/repo_note_fs.cpp -> app/config/app_config.h"
-  "storage/repo_resource.cpp -> app/config/app_config.h"
-  "storage/repo_resource.cpp -> browser/common/mime_sniff.h"
-  "storage/resource_db.cpp -> app/config/app_config.h"
-  "todo/todo_db.cpp -> app/config/app_config.h"
-  "widget/desktop_widget.cpp -> app/config/app_config.h"
-  "widget/desktop_widget.cpp -> app/config/cached_json_config.h"
-  "widget/desktop_widget.cpp -> app/config/user_info_store.h"
-  "widget/desktop_widget.cpp -> app/context_menu/page_context_menu.h"
-  "widget/desktop_widget.cpp -> app/messages/app_message.h"
-  "widget/list_rows.cpp -> app/messages/app_message.h"
-  "widget/reminder/clockin_item.cpp -> app/config/app_config.h"
-  "widget/reminder/remind_widget_new.cpp -> app/config/cached_json_config.h"
-  "widget/reminder/remind_widget_new.cpp -> app/messages/app_message.h"
-  "widget/reminder/remind_widget_new.cpp -> app/shell_constants.h"
-  "widget/reminder/reminder_popup_window.h -> app/shell/reminder_popup.h"
-  "widget/today_lists.cpp -> app/messages/app_message.h"
-)
-
 if(NOT KESTO_SOURCE_DIR)
   message(FATAL_ERROR "KESTO_SOURCE_DIR is not set")
 endif()
@@ -138,14 +76,7 @@ endforeach()
 list(REMOVE_DUPLICATES found)
 
 foreach(entry IN LISTS found)
-  if(NOT entry IN_LIST kesto_tolerated)
-    list(APPEND problems "includes up the floors: ${entry}")
-  endif()
-endforeach()
-foreach(entry IN LISTS kesto_tolerated)
-  if(NOT entry IN_LIST found)
-    list(APPEND problems "gone, remove it from the list in tests/include_floors.cmake: ${entry}")
-  endif()
+  list(APPEND problems "includes up the floors: ${entry}")
 endforeach()
 
 if(problems)
@@ -153,5 +84,4 @@ if(problems)
   list(JOIN kesto_floors " < " order)
   message(FATAL_ERROR "Include floors (${order}):\n  ${text}")
 endif()
-list(LENGTH found count)
-message(STATUS "Include floors hold; ${count} upward includes left on the list")
+message(STATUS "Include floors hold")

@@ -55,9 +55,7 @@ void Box::SetPos(Rect pos) {
         Control::SetPos(pos);
         return;
     }
-    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
-    Control::SetPos(pos);
-    if (!alive.expired()) layout_->ArrangeChild(items_, GetContentRect());
+    if (PlaceAt(pos)) layout_->ArrangeChild(items_, GetContentRect());
 }
 
 Rect Box::GetContentRect() const {

@@ -75,6 +75,7 @@ EventKind EventKindFromSkinName(const std::u16string& name) {
 Control::Control() : animator_(this) {}
 
 Control::~Control() {
+    if (destroyed_mark_) *destroyed_mark_ = true;
     if (Window* window = GetWindow()) window->ForgetControl(this);
     // Frame timers and any pending closure bound to this control die with its flags.
     gif_timer_flag_.Cancel();
@@ -116,23 +117,27 @@ Rect Control::GetPos(bool raw) const {
     return pos;
 }
 
-void Control::SetPos(Rect pos) {
+void Control::SetPos(Rect pos) { PlaceAt(pos); }
+
+bool Control::PlaceAt(Rect pos) {
     if (pos.right < pos.left) pos.right = pos.left;
     if (pos.bottom < pos.top) pos.bottom = pos.top;
     if (pos == pos_) {
         arrange_pending_ = false;
-        return;
+        return true;
     }
     const Rect old = pos_;
     pos_ = pos;
     BumpLayoutGeneration();
     Window* window = GetWindow();
-    if (!window) return;
+    if (!window) return true;
     if (!in_pos_event_) {
-        std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+        bool destroyed = false;
+        destroyed_mark_ = &destroyed;
         in_pos_event_ = true;
         SendEvent(EventKind::PosChanged, 0, 0, 0, 0.0f, window->GetLastMousePos());
-        if (alive.expired()) return;
+        if (destroyed) return false;
+        destroyed_mark_ = nullptr;
         in_pos_event_ = false;
     }
     arrange_pending_ = false;
@@ -142,11 +147,12 @@ void Control::SetPos(Rect pos) {
     const Point offset = GetScrollOffset();
     area = Rect(area.left - offset.x, area.top - offset.y, area.right - offset.x, area.bottom - offset.y);
     for (PlaceHolder* p = parent_; p; p = p->GetParent()) {
-        if (!area.Intersect(p->GetPos(true), &area)) return;
+        if (!area.Intersect(p->GetPos(true), &area)) return true;
     }
     const platform::Rect damage{area.left, area.top, area.right, area.bottom};
     platform::InvalidateRect(window->GetHWND(), &damage, false);
     if (window->IsLayeredWindow()) platform::PostMessage(window->GetHWND(), platform::WM_PAINT, 0, 0);
+    return true;
 }
 
 ImageSpec* Control::GetSizingImage() {

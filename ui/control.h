@@ -274,6 +274,17 @@ protected:
     bool LoseFocus(Window* window);
     void ArrangeOrInvalidate();
 
+    // Sets the position and sends PosChanged; false when a handler destroyed the control.
+    bool PlaceAt(Rect pos);
+
+    // What every arrangement reads or writes, next to the placeholder's fields, so laying out a
+    // large tree touches few cache lines per control.
+    bool in_pos_event_ = false;
+    // While PosChanged runs: the destructor marks it, which tells PlaceAt without a weak flag (an
+    // allocation per control on the first arrangement) that a handler destroyed the control.
+    bool* destroyed_mark_ = nullptr;
+    Size estimated_size_;
+    Rect margin_;
     EventMap skin_events_;
     EventMap events_;
     std::unique_ptr<UserDataBase> user_data_;
@@ -284,7 +295,6 @@ protected:
     bool focused_ = false;
     bool mouse_down_ = false;
     bool can_activate_ = true;
-    bool in_pos_event_ = false;
     bool no_focus_ = false;
     bool gif_auto_play_ = true;
     bool receive_pointer_ = true;
@@ -293,10 +303,8 @@ protected:
     int32_t tooltip_width_ = 300;
     int32_t alpha_ = 255;
     int32_t hot_alpha_ = 0;
-    Size estimated_size_;
     Point render_offset_;
     Size border_round_;
-    Rect margin_;
     Rect paint_rect_;
     Rect border_sizes_;
     CursorType cursor_type_ = CursorType::Arrow;

@@ -139,100 +139,136 @@ Size Layout::EstimateSizeByChild(const std::vector<Control*>& items, Size availa
 
 namespace {
 
-// One arrangement along an axis: `horizontal` false exchanges the axes.
-Size ArrangeLine(const std::vector<Control*>& items, Rect rect, int32_t child_margin, bool horizontal) {
-    auto main_size = [horizontal](Size s) { return horizontal ? s.cx : s.cy; };
-    auto main_margin_a = [horizontal](const Rect& m) { return horizontal ? m.left : m.top; };
-    auto main_margin_b = [horizontal](const Rect& m) { return horizontal ? m.right : m.bottom; };
-    auto cross_margin_a = [horizontal](const Rect& m) { return horizontal ? m.top : m.left; };
-    auto cross_margin_b = [horizontal](const Rect& m) { return horizontal ? m.bottom : m.right; };
-    auto clamp_main = [horizontal](const Control* c, int32_t v) {
+// The two axes of a line: `horizontal` false exchanges them.
+struct LineAxis {
+    bool horizontal;
+
+    int32_t Main(Size s) const { return horizontal ? s.cx : s.cy; }
+    int32_t Cross(Size s) const { return horizontal ? s.cy : s.cx; }
+    int32_t MainBefore(const Rect& m) const { return horizontal ? m.left : m.top; }
+    int32_t MainAfter(const Rect& m) const { return horizontal ? m.right : m.bottom; }
+    int32_t CrossBefore(const Rect& m) const { return horizontal ? m.top : m.left; }
+    int32_t CrossAfter(const Rect& m) const { return horizontal ? m.bottom : m.right; }
+    int32_t ClampMain(const Control* c, int32_t v) const {
         return horizontal ? ClampWidth(c, v) : ClampHeight(c, v);
-    };
-    auto clamp_cross = [horizontal](const Control* c, int32_t v) {
+    }
+    int32_t ClampCross(const Control* c, int32_t v) const {
         return horizontal ? ClampHeight(c, v) : ClampWidth(c, v);
-    };
+    }
+    bool CrossFar(const Control* c) const {
+        return horizontal ? c->GetVerAlignType() == PlaceHolder::VerAlign::kBottom
+                          : c->GetHorAlignType() == PlaceHolder::HorAlign::kRight;
+    }
+    bool CrossCentre(const Control* c) const {
+        return horizontal ? c->GetVerAlignType() == PlaceHolder::VerAlign::kCenter
+                          : c->GetHorAlignType() == PlaceHolder::HorAlign::kCenter;
+    }
+};
+
+// Large trees are laid out from memory, not cache: the next children are fetched while one is
+// placed.
+constexpr size_t kPrefetchAhead = 16;
+
+void PrefetchChild(const std::vector<Control*>& items, size_t i) {
+    if (i + kPrefetchAhead >= items.size()) return;
+    const char* next = reinterpret_cast<const char*>(items[i + kPrefetchAhead]);
+    __builtin_prefetch(next);
+    __builtin_prefetch(next + 64);
+    __builtin_prefetch(next + 128);
+}
+
+// What the line's children take along the main axis before any stretching.
+struct LineNeeds {
+    int64_t fixed = 0;  // sizes that are not stretched, every margin and the gaps
+    int count = 0;      // visible children in the flow
+    int stretch = 0;    // of which stretch
+};
+
+LineNeeds MeasureLine(const std::vector<Control*>& items, Size avail, int32_t child_margin, LineAxis axis) {
+    LineNeeds needs;
+    for (size_t i = 0; i < items.size(); ++i) {
+        PrefetchChild(items, i);
+        Control* child = items[i];
+        if (!child->IsVisible() || child->IsFloat()) continue;
+        ++needs.count;
+        const int32_t s = axis.Main(child->EstimateSize(avail));
+        const Rect m = child->GetMargin();
+        needs.fixed += int64_t{axis.MainBefore(m)} + axis.MainAfter(m);
+        if (s == kStretch) {
+            ++needs.stretch;
+        } else {
+            needs.fixed += axis.ClampMain(child, s);
+        }
+    }
+    if (needs.count > 0) needs.fixed += int64_t{child_margin} * (needs.count - 1);
+    return needs;
+}
+
+// The child's start on the cross axis for its size `c` across.
+int64_t CrossStart(const Control* child, const Rect& m, int32_t c, Rect rect, LineAxis axis) {
+    const int32_t start = axis.horizontal ? rect.top : rect.left;
+    const int32_t end = axis.horizontal ? rect.bottom : rect.right;
+    const int32_t total = Sat(int64_t{end} - start);
+    if (axis.CrossFar(child)) return int64_t{end} - axis.CrossAfter(m) - c;
+    if (axis.CrossCentre(child))
+        return start + (int64_t{total} - c + axis.CrossBefore(m) - axis.CrossAfter(m)) / 2;
+    return int64_t{start} + axis.CrossBefore(m);
+}
+
+// One arrangement along an axis: stretch children share what the others leave, the first ones
+// one pixel more while a remainder lasts.
+Size ArrangeLine(const std::vector<Control*>& items, Rect rect, int32_t child_margin, bool horizontal) {
+    const LineAxis axis{horizontal};
     const int32_t W = Sat(int64_t{rect.right} - rect.left);
     const int32_t H = Sat(int64_t{rect.bottom} - rect.top);
     const int32_t main_total = horizontal ? W : H;
     const int32_t cross_total = horizontal ? H : W;
-    const Size avail{W, H};
 
-    int64_t fixed = 0;
-    int count = 0;
-    int stretch = 0;
-    for (Control* child : items) {
-        if (!child->IsVisible() || child->IsFloat()) continue;
-        ++count;
-        const Size size = child->EstimateSize(avail);
-        const Rect m = child->GetMargin();
-        const int32_t s = main_size(size);
-        if (s == kStretch) {
-            ++stretch;
-            fixed += int64_t{main_margin_a(m)} + main_margin_b(m);
-        } else {
-            fixed += int64_t{clamp_main(child, s)} + main_margin_a(m) + main_margin_b(m);
-        }
-    }
-    if (count > 0) fixed += int64_t{child_margin} * (count - 1);
+    const LineNeeds needs = MeasureLine(items, Size{W, H}, child_margin, axis);
     int64_t stretch_size = 0;
-    if (stretch > 0) stretch_size = std::max<int64_t>(0, (int64_t{main_total} - fixed) / stretch);
-    int64_t remainder = int64_t{main_total} - stretch_size * stretch - fixed;
+    if (needs.stretch > 0)
+        stretch_size = std::max<int64_t>(0, (int64_t{main_total} - needs.fixed) / needs.stretch);
+    int64_t remainder = int64_t{main_total} - stretch_size * needs.stretch - needs.fixed;
 
     int64_t pos = horizontal ? rect.left : rect.top;
     int64_t available = main_total;
     int64_t needed_main = 0;
     int32_t needed_cross = 0;
-    for (Control* child : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        PrefetchChild(items, i);
+        Control* child = items[i];
         if (!child->IsVisible()) continue;
         if (child->IsFloat()) {
             Layout::SetFloatPos(child, rect);
             continue;
         }
         const Rect m = child->GetMargin();
-        available -= main_margin_a(m);
+        available -= axis.MainBefore(m);
         const int32_t avail_main = Sat(available);
         const Size size = child->EstimateSize(horizontal ? Size{avail_main, H} : Size{W, avail_main});
-        int32_t s = main_size(size);
+        int32_t s = axis.Main(size);
         if (s == kStretch) {
-            int64_t given = stretch_size;
-            if (remainder > 0) {
-                ++given;
-                --remainder;
-            }
-            s = Sat(given);
+            const bool extra = remainder > 0;
+            if (extra) --remainder;
+            s = Sat(stretch_size + (extra ? 1 : 0));
         }
-        s = clamp_main(child, s);
-        int32_t c = horizontal ? size.cy : size.cx;
-        if (c == kStretch) c = Sat(int64_t{cross_total} - cross_margin_a(m) - cross_margin_b(m));
-        c = std::max(c, 0);
-        c = clamp_cross(child, c);
-        const int32_t cross_start = horizontal ? rect.top : rect.left;
-        const int32_t cross_end = horizontal ? rect.bottom : rect.right;
-        int64_t cross_pos;
-        const bool far = horizontal ? child->GetVerAlignType() == PlaceHolder::VerAlign::kBottom
-                                    : child->GetHorAlignType() == PlaceHolder::HorAlign::kRight;
-        const bool centre = horizontal ? child->GetVerAlignType() == PlaceHolder::VerAlign::kCenter
-                                       : child->GetHorAlignType() == PlaceHolder::HorAlign::kCenter;
-        if (far) {
-            cross_pos = int64_t{cross_end} - cross_margin_b(m) - c;
-        } else if (centre) {
-            cross_pos = cross_start + (int64_t{cross_total} - c + cross_margin_a(m) - cross_margin_b(m)) / 2;
-        } else {
-            cross_pos = int64_t{cross_start} + cross_margin_a(m);
-        }
-        const int64_t start = pos + main_margin_a(m);
+        s = axis.ClampMain(child, s);
+        int32_t c = axis.Cross(size);
+        if (c == kStretch) c = Sat(int64_t{cross_total} - axis.CrossBefore(m) - axis.CrossAfter(m));
+        c = axis.ClampCross(child, std::max(c, 0));
+        const int64_t cross_pos = CrossStart(child, m, c, rect, axis);
+        const int64_t start = pos + axis.MainBefore(m);
         if (horizontal) {
             child->SetPos(Rect(Sat(start), Sat(cross_pos), Sat(start + s), Sat(cross_pos + c)));
         } else {
             child->SetPos(Rect(Sat(cross_pos), Sat(start), Sat(cross_pos + c), Sat(start + s)));
         }
-        pos += int64_t{main_margin_a(m)} + s + main_margin_b(m) + child_margin;
-        available -= int64_t{s} + main_margin_b(m) + child_margin;
-        needed_main += int64_t{main_margin_a(m)} + s + main_margin_b(m);
+        pos += int64_t{axis.MainBefore(m)} + s + axis.MainAfter(m) + child_margin;
+        available -= int64_t{s} + axis.MainAfter(m) + child_margin;
+        needed_main += int64_t{axis.MainBefore(m)} + s + axis.MainAfter(m);
         needed_cross = std::max(needed_cross, c);
     }
-    if (count > 0) needed_main += int64_t{child_margin} * (count - 1);
+    if (needs.count > 0) needed_main += int64_t{child_margin} * (needs.count - 1);
     return horizontal ? Size{Sat(needed_main), needed_cross} : Size{needed_cross, Sat(needed_main)};
 }
 

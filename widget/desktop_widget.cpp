@@ -8,11 +8,11 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "app/config/app_config.h"
-#include "app/config/cached_json_config.h"
-#include "app/config/user_info_store.h"
-#include "app/context_menu/page_context_menu.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/cached_json_config.h"
+#include "base/config/user_info_store.h"
+#include "browser/context_menu/page_context_menu.h"
+#include "base/messages/app_message.h"
 #include "base/date_time.h"
 #include "base/debug_output.h"
 #include "base/string_util.h"
@@ -144,13 +144,7 @@ void DesktopWidgetWndEx::WireHeader() {
 }
 
 void DesktopWidgetWndEx::WireTabs() {
-    list_tasks_ = Find<ui::ListBox>(this, u"list_tasks");
-    list_notes_ = Find<ui::ListBox>(this, u"list_notes");
-    list_clockin_ = Find<ui::ListBox>(this, u"list_clockin");
-    list_account_ = Find<ui::ListBox>(this, u"list_account");
-    no_task_ = FindControl(u"default_no_any_task");
-    no_note_ = FindControl(u"default_no_any_note");
-    tabs_ = Find<ui::TabBox>(this, u"tab_show_lists");
+    today_ = desk_widget::FindTodayControls(*this);
 
     // The to-do page also gives the entry page its room, and takes it back when left.
     if (auto* opt_tasks = Find<ui::Option>(this, u"opt_tasks")) {
@@ -159,8 +153,8 @@ void DesktopWidgetWndEx::WireTabs() {
                 cef_entry_->SetAttribute(u"width", u"290");
                 cef_entry_->SetAttribute(u"height", u"36");
             }
-            if (tabs_) tabs_->SelectItem(0);
-            SetShown(no_task_, list_tasks_ && list_tasks_->GetCount() == 0);
+            if (today_.tabs) today_.tabs->SelectItem(0);
+            SetShown(today_.no_task, today_.tasks && today_.tasks->GetCount() == 0);
             return true;
         }));
         opt_tasks->AddUnselectHandler(ToWeakCallback([this](ui::EventArgs*) {
@@ -175,17 +169,17 @@ void DesktopWidgetWndEx::WireTabs() {
     const struct {
         const char16_t* option;
         int page;
-        ui::ListBox* DesktopWidgetWndEx::*list;
-        ui::Control* DesktopWidgetWndEx::*empty;
-    } pages[] = {{u"opt_notes", 1, &DesktopWidgetWndEx::list_notes_, &DesktopWidgetWndEx::no_note_},
+        ui::ListBox* desk_widget::TodayControls::*list;
+        ui::Control* desk_widget::TodayControls::*empty;
+    } pages[] = {{u"opt_notes", 1, &desk_widget::TodayControls::notes, &desk_widget::TodayControls::no_note},
                  {u"opt_clockin", 2, nullptr, nullptr},
                  {u"opt_bill", 3, nullptr, nullptr}};
     for (const auto& p : pages) {
         ui::Control* option = FindControl(p.option);
         if (!option) continue;
         option->AddSelectHandler(ToWeakCallback([this, page = p.page, list = p.list, empty = p.empty](ui::EventArgs*) {
-            if (tabs_) tabs_->SelectItem(page);
-            if (empty) SetShown(this->*empty, this->*list && (this->*list)->GetCount() == 0);
+            if (today_.tabs) today_.tabs->SelectItem(page);
+            if (empty) SetShown(today_.*empty, today_.*list && (today_.*list)->GetCount() == 0);
             return true;
         }));
     }
@@ -218,7 +212,7 @@ void DesktopWidgetWndEx::WireBrowsers() {
 
 void DesktopWidgetWndEx::SelectFirstTab() {
     if (auto* opt_tasks = Find<ui::Option>(this, u"opt_tasks")) opt_tasks->Selected(true, false);
-    if (tabs_) tabs_->SelectItem(0);
+    if (today_.tabs) today_.tabs->SelectItem(0);
 }
 
 void DesktopWidgetWndEx::WireLock() {
@@ -310,11 +304,11 @@ void DesktopWidgetWndEx::WireUserPanel() {
 void DesktopWidgetWndEx::WireBills() {
     auto clear_bills = ToWeakCallback([this](ui::EventArgs*) {
         lists_->ClearBills();
-        if (list_account_) list_account_->RemoveAll();
+        if (today_.account) today_.account->RemoveAll();
         return true;
     });
     if (ui::Control* opt_expand = FindControl(u"opt_expand")) opt_expand->AddSelectHandler(clear_bills);
-    if (list_clockin_) list_clockin_->AddSelectHandler(clear_bills);
+    if (today_.clockin) today_.clockin->AddSelectHandler(clear_bills);
     if (ui::Control* opt_income = FindControl(u"opt_income")) {
         opt_income->AddSelectHandler([](ui::EventArgs*) { return true; });
     }
@@ -380,7 +374,7 @@ void DesktopWidgetWndEx::CreateNewTodo(const std::string& params_utf8) {
     ui::TimerQueue::GetInstance().AddTimer(
         *this,
         [this] {
-            if (list_tasks_ && list_tasks_->GetCount() > 0) list_tasks_->ScrollToBottom();
+            if (today_.tasks && today_.tasks->GetCount() > 0) today_.tasks->ScrollToBottom();
         },
         1500, 1);
 }
@@ -440,7 +434,7 @@ bool DesktopWidgetWndEx::OnClick(ui::EventArgs* args) {
     } else if (name == u"shrink_btn") {
         ToggleShrink();
     } else if (name == u"newitem" || name == u"newclockin") {
-        PostToMain(UM_NEW_ITEM, tabs_ ? static_cast<uintptr_t>(tabs_->GetCurSel()) : 0, 0);
+        PostToMain(UM_NEW_ITEM, today_.tabs ? static_cast<uintptr_t>(today_.tabs->GetCurSel()) : 0, 0);
     } else if (name == u"nick_name_label_btn" || name == u"avatar") {
         PostToMain(UM_OPEN_LOGIN);
     }

@@ -149,13 +149,7 @@ private:
     ui::Label* date_label_ = nullptr;
     ui::Label* time_label_ = nullptr;
     ui::Button* shrink_btn_ = nullptr;
-    ui::ListBox* list_tasks_ = nullptr;
-    ui::ListBox* list_notes_ = nullptr;
-    ui::ListBox* list_clockin_ = nullptr;
-    ui::ListBox* list_account_ = nullptr;
-    ui::Control* no_task_ = nullptr;
-    ui::Control* no_note_ = nullptr;
-    ui::TabBox* tabs_ = nullptr;
+    desk_widget::TodayControls today_;
     ui::Control* cef_entry_ = nullptr;
     ui::Control* cef_qr_ = nullptr;
     ui::Control* qrencode_ = nullptr;

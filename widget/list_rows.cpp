@@ -3,7 +3,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/debug_output.h"
 #include "base/string_util.h"
 #include "base/styled_json.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/debug_output.h"
 #include "base/string_util.h"
 #include "model/mexports.h"
@@ -121,17 +121,22 @@ void TodayLists::ResetForTesting() {
     g_refill = true;
 }
 
+TodayControls FindTodayControls(ui::Window& window) {
+    TodayControls c;
+    c.tasks = dynamic_cast<ui::ListBox*>(window.FindControl(u"list_tasks"));
+    c.notes = dynamic_cast<ui::ListBox*>(window.FindControl(u"list_notes"));
+    c.clockin = dynamic_cast<ui::ListBox*>(window.FindControl(u"list_clockin"));
+    c.account = dynamic_cast<ui::ListBox*>(window.FindControl(u"list_account"));
+    c.no_task = window.FindControl(u"default_no_any_task");
+    c.no_note = window.FindControl(u"default_no_any_note");
+    c.tabs = dynamic_cast<ui::TabBox*>(window.FindControl(u"tab_show_lists"));
+    return c;
+}
+
 void TodayLists::Attach(DesktopWidgetWndEx* widget) {
     widget_ = widget;
-    auto find = [widget](const char16_t* name) { return widget->FindControl(name); };
-    list_tasks_ = dynamic_cast<ui::ListBox*>(find(u"list_tasks"));
-    list_notes_ = dynamic_cast<ui::ListBox*>(find(u"list_notes"));
-    list_clockin_ = dynamic_cast<ui::ListBox*>(find(u"list_clockin"));
-    list_account_ = dynamic_cast<ui::ListBox*>(find(u"list_account"));
-    no_task_ = find(u"default_no_any_task");
-    no_note_ = find(u"default_no_any_note");
-    tabs_ = dynamic_cast<ui::TabBox*>(find(u"tab_show_lists"));
-    opt_expand_ = find(u"opt_expand");
+    controls_ = FindTodayControls(*widget);
+    opt_expand_ = widget->FindControl(u"opt_expand");
     if (!relay_) relay_ = platform::CreateWindowEx(0, kRelayClass, u"", platform::WS_POPUP, 0, 0, 0, 0, {}, nullptr);
 }
 
@@ -173,7 +178,7 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
         ++fills_;
         return;
     }
-    const int page = tabs_ ? tabs_->GetCurSel() : -1;
+    const int page = controls_.tabs ? controls_.tabs->GetCurSel() : -1;
     const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
     auto fill_note = [main](CNoteItem* row, const Kesto::FileObject& note) {
         row->SetMainWindow(main);
@@ -191,34 +196,34 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
         return a.modify_time == b.modify_time && a.completion == b.completion;
     };
 
-    if ((notes_changed || g_refill) && list_notes_) {
-        if (g_refill || !RefreshRows<CNoteItem>(list_notes_, g_shown_notes, fresh_notes, same_note, fill_note)) {
-            list_notes_->RemoveAll();
+    if ((notes_changed || g_refill) && controls_.notes) {
+        if (g_refill || !RefreshRows<CNoteItem>(controls_.notes, g_shown_notes, fresh_notes, same_note, fill_note)) {
+            controls_.notes->RemoveAll();
             for (const Kesto::FileObject& note : fresh_notes) {
                 auto* row = NewRow<CNoteItem>();
-                list_notes_->Add(row);
+                controls_.notes->Add(row);
                 fill_note(row, note);
             }
         }
         if (fresh_notes.empty()) {
-            if (no_note_ && page == 1) no_note_->SetVisible(true);
-        } else if (no_note_) {
-            no_note_->SetVisible(false);
+            if (controls_.no_note && page == 1) controls_.no_note->SetVisible(true);
+        } else if (controls_.no_note) {
+            controls_.no_note->SetVisible(false);
         }
     }
-    if ((todos_changed || g_refill) && list_tasks_) {
-        if (g_refill || !RefreshRows<CTaskItem>(list_tasks_, g_shown_todos, fresh_todos, same_todo, fill_todo)) {
-            list_tasks_->RemoveAll();
+    if ((todos_changed || g_refill) && controls_.tasks) {
+        if (g_refill || !RefreshRows<CTaskItem>(controls_.tasks, g_shown_todos, fresh_todos, same_todo, fill_todo)) {
+            controls_.tasks->RemoveAll();
             for (const TodoObj& todo : fresh_todos) {
                 auto* row = NewRow<CTaskItem>();
-                list_tasks_->Add(row);
+                controls_.tasks->Add(row);
                 fill_todo(row, todo);
             }
         }
         if (fresh_todos.empty()) {
-            if (no_task_ && page == 0) no_task_->SetVisible(true);
-        } else if (no_task_) {
-            no_task_->SetVisible(false);
+            if (controls_.no_task && page == 0) controls_.no_task->SetVisible(true);
+        } else if (controls_.no_task) {
+            controls_.no_task->SetVisible(false);
         }
     }
     // The handler frees the vectors next: taking them costs nothing, copying a 10 MiB content
@@ -254,14 +259,14 @@ void TodayLists::PostTodoCheck(const std::string& id, bool checked) {
 }
 
 void TodayLists::LoadTodayCheckins() {
-    if (!list_clockin_) return;
+    if (!controls_.clockin) return;
     std::lock_guard<std::mutex> hold(checkin_lock_);
     const std::time_t now = clock_();
     const DayBounds day = TodayBounds(now);
     const std::string day_text = DayText(now);
     if (day_text != day_text_) {
         checkins_.clear();
-        list_clockin_->RemoveAll();
+        controls_.clockin->RemoveAll();
         day_text_ = day_text;
     }
     std::vector<ClockIn::ClockinObj> items;
@@ -269,7 +274,7 @@ void TodayLists::LoadTodayCheckins() {
     MExports::get_all_notice_clock_obj_by_time(items, std::to_string(day.start), std::to_string(day.end), true, "",
                                                 error);
     if (items.empty() && !checkins_.empty()) {
-        list_clockin_->RemoveAll();
+        controls_.clockin->RemoveAll();
         checkins_.clear();
         return;
     }
@@ -283,38 +288,38 @@ void TodayLists::LoadTodayCheckins() {
 }
 
 void TodayLists::RebuildCheckinList(const std::vector<ClockIn::ClockinObj>& items) {
-    list_clockin_->RemoveAll();
+    controls_.clockin->RemoveAll();
     const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
     for (const ClockIn::ClockinObj& item : items) {
         auto* row = NewRow<CDesk_Clockin_Item>();
-        list_clockin_->Add(row);
+        controls_.clockin->Add(row);
         row->SetClockin(item, main);
     }
 }
 
 bool TodayLists::UpdateCheckinRows(const std::vector<ClockIn::ClockinObj>& items) {
-    const int rows = list_clockin_->GetCount();
+    const int rows = controls_.clockin->GetCount();
     auto empty_all = [this] {
-        list_clockin_->RemoveAll();
+        controls_.clockin->RemoveAll();
         checkins_.clear();
         return false;
     };
     if (rows != static_cast<int>(items.size()) && rows == 0) return empty_all();
     for (size_t k = 0; k < items.size(); ++k) {
         CDesk_Clockin_Item* found = nullptr;
-        for (int i = 0; i < list_clockin_->GetCount() && !found; ++i) {
-            auto* row = RowAt<CDesk_Clockin_Item>(list_clockin_, i);
+        for (int i = 0; i < controls_.clockin->GetCount() && !found; ++i) {
+            auto* row = RowAt<CDesk_Clockin_Item>(controls_.clockin, i);
             if (row && row->GetId() == items[k].id) found = row;
         }
         if (!found) return empty_all();
         found->UpdateClockin(items[k]);
-        list_clockin_->SetItemIndex(found, k);
+        controls_.clockin->SetItemIndex(found, k);
     }
     return true;
 }
 
 void TodayLists::LoadTodayBills() {
-    if (!widget_ || !list_account_) return;
+    if (!widget_ || !controls_.account) return;
     const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_->task_loop();
     if (!loop || !relay_ || bill_load_busy_->exchange(true)) return;
     auto* expand = dynamic_cast<ui::Option*>(opt_expand_);
@@ -336,40 +341,40 @@ void TodayLists::LoadTodayBills() {
 }
 
 void TodayLists::ApplyBills(std::vector<BillItemObj> items) {
-    if (!list_account_) return;
+    if (!controls_.account) return;
     std::lock_guard<std::mutex> hold(bill_lock_);
     if (items.empty() && !bills_.empty()) {
-        list_account_->RemoveAll();
+        controls_.account->RemoveAll();
     } else if (bills_.size() != items.size()) {
         RebuildBillList(items);
     } else {
         UpdateBillRows(items);
     }
     bills_ = std::move(items);
-    list_account_->SetVisible(true);
+    controls_.account->SetVisible(true);
 }
 
 void TodayLists::RebuildBillList(const std::vector<BillItemObj>& items) {
-    list_account_->RemoveAll();
+    controls_.account->RemoveAll();
     const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
     for (const BillItemObj& item : items) {
         auto* row = NewRow<CDesk_bill_Item>();
-        list_account_->Add(row);
+        controls_.account->Add(row);
         row->SetBill(item, main);
     }
 }
 
 void TodayLists::UpdateBillRows(const std::vector<BillItemObj>& items) {
-    auto* first = list_account_->GetCount() > 0 ? RowAt<CDesk_bill_Item>(list_account_, 0) : nullptr;
-    if (list_account_->GetCount() != static_cast<int>(items.size()) ||
+    auto* first = controls_.account->GetCount() > 0 ? RowAt<CDesk_bill_Item>(controls_.account, 0) : nullptr;
+    if (controls_.account->GetCount() != static_cast<int>(items.size()) ||
         (!items.empty() && (!first || first->type() != items[0].type))) {
         RebuildBillList(items);
         return;
     }
     for (size_t k = 0; k < items.size(); ++k) {
         CDesk_bill_Item* found = nullptr;
-        for (int i = 0; i < list_account_->GetCount() && !found; ++i) {
-            auto* row = RowAt<CDesk_bill_Item>(list_account_, i);
+        for (int i = 0; i < controls_.account->GetCount() && !found; ++i) {
+            auto* row = RowAt<CDesk_bill_Item>(controls_.account, i);
             if (row && row->GetId() == items[k].id) found = row;
         }
         // A new item with the same count: the rows no longer match the day, so all are made again.
@@ -378,14 +383,14 @@ void TodayLists::UpdateBillRows(const std::vector<BillItemObj>& items) {
             return;
         }
         found->UpdateBill(items[k]);
-        list_account_->SetItemIndex(found, k);
+        controls_.account->SetItemIndex(found, k);
     }
 }
 
 void TodayLists::ClearBills() {
     std::lock_guard<std::mutex> hold(bill_lock_);
     bills_.clear();
-    if (list_account_) list_account_->RemoveAll();
+    if (controls_.account) controls_.account->RemoveAll();
 }
 
 }  // namespace desk_widget

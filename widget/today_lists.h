@@ -62,13 +62,7 @@ private:
     Clock clock_;
     int fills_ = 0;
     DesktopWidgetWndEx* widget_ = nullptr;
-    ui::ListBox* list_tasks_ = nullptr;
-    ui::ListBox* list_notes_ = nullptr;
-    ui::ListBox* list_clockin_ = nullptr;
-    ui::ListBox* list_account_ = nullptr;
-    ui::Control* no_task_ = nullptr;
-    ui::Control* no_note_ = nullptr;
-    ui::TabBox* tabs_ = nullptr;
+    TodayControls controls_;
     ui::Control* opt_expand_ = nullptr;
 
     std::mutex checkin_lock_;

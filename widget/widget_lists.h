@@ -10,12 +10,28 @@
 #include "storage/record_todo.h"
 
 namespace ui {
+class Control;
 class ListBox;
-}
+class TabBox;
+class Window;
+}  // namespace ui
 
 class DesktopWidgetWndEx;
 
 namespace desk_widget {
+
+// The today pages' controls as the skin names them: the four lists, the notices of an empty to-do
+// or note list, and the tab box that shows one page. Null where the skin has none.
+struct TodayControls {
+    ui::ListBox* tasks = nullptr;
+    ui::ListBox* notes = nullptr;
+    ui::ListBox* clockin = nullptr;
+    ui::ListBox* account = nullptr;
+    ui::Control* no_task = nullptr;
+    ui::Control* no_note = nullptr;
+    ui::TabBox* tabs = nullptr;
+};
+TodayControls FindTodayControls(ui::Window& window);
 
 class WidgetLists {
 public:

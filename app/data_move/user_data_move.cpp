@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/logger.h"
 #include "model/mexports.h"
 

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "app/console_log.h"
-#include "app/context_menu/page_context_menu.h"
+#include "browser/context_menu/page_context_menu.h"
 #include "app/shell/page_host.h"
 #include "app/login/third_party_login_wnd.h"
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/string_util.h"
 #include "base/thread_registry.h"
 #include "bridge/login_group.h"

@@ -6,7 +6,7 @@
 // sign-in window at a time.
 //
 //   auto* login = new LoginRegisterWnd();
-//   login->SetMainWindow(form->GetHWND(), form);
+//   login->SetMainWindow(form->GetHWND(), &form->host());
 //   login->SetDeskWidgetWindow(widget);
 //   login->Create(form->GetHWND(), MainThread::kWindowTitle, MainThread::kWindowStyle, 0, false);
 //

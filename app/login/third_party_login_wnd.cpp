@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "app/context_menu/page_context_menu.h"
+#include "browser/context_menu/page_context_menu.h"
 #include "app/shell/page_host.h"
 #include "app/login/login_rules.h"
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/debug_output.h"
 #include "base/string_util.h"
 #include "base/thread_registry.h"

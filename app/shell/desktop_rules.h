@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/hot_key_config.h"
+#include "base/config/hot_key_config.h"
 
 namespace shell {
 

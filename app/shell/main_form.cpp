@@ -1,26 +1,27 @@
 #include "app/shell/main_form.h"
 
+#include <unistd.h>
+
 #include <chrono>
-#include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
+#include <gdk/gdk.h>
 #include <json/writer.h>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
 #include "app/console_log.h"
-#include "app/messages/app_message.h"
-#include "app/context_menu/page_context_menu.h"
+#include "base/messages/app_message.h"
+#include "browser/context_menu/page_context_menu.h"
 #include "app/shell/page_host.h"
-#include "app/login/guide_ui.h"
-#include "app/login/login_rules.h"
-#include "app/login/third_party_login_wnd.h"
-#include "app/soft_recommend.h"
+#include "app/shell/child_processes.h"
 #include "app/startup/extension_host.h"
+#include "app/startup/launch_state.h"
 #include "app/startup/start_routine.h"
 #include "app/startup/ui_endpoint.h"
-#include "app/transfers/browser_transfers.h"
 #include "base/framework_thread.h"
+#include "base/message_pump_glib.h"
 #include "base/string_util.h"
 #include "base/styled_json.h"
 #include "base/thread_registry.h"
@@ -31,26 +32,39 @@
 #include "bridge/os_group.h"
 #include "bridge/todo_group.h"
 #include "browser/control/cef_native_control.h"
-#include "browser/windows/toast.h"
-#include "platform/gtk/desktop_open.h"
-#include "platform/gtk/file_dialog.h"
 #include "platform/trace.h"
 #include "platform/window/window.h"
+#include "model/mexports.h"
 #include "ui/box.h"
+#include "ui/control.h"
 #include "ui/dpi_scale.h"
 
 namespace {
 
-std::vector<platform::gtk::FileDialogFilter> DialogFilters(const std::vector<bridge::MainWindowPort::FileFilter>& in) {
-    std::vector<platform::gtk::FileDialogFilter> out;
-    for (const auto& f : in) out.push_back({f.name, f.patterns});
-    return out;
+constexpr uint32_t kWmParentNotify = 0x0210;
+
+ui::Rect CaptionRect(int32_t bottom) {
+    ui::Rect r;
+    r.bottom = bottom;
+    ui::DpiScale::GetInstance().ScaleRect(r);
+    return r;
+}
+
+// Waits (a bounded time) for the records already posted to "file_io" to be written.
+void FlushConsoleLog() {
+    vbase::FrameworkThread* thread = file_io_thread();
+    vbase::MessageLoop* loop = thread ? thread->message_loop() : nullptr;
+    auto proxy = loop ? loop->proxy() : nullptr;
+    if (!proxy) return;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> written = done->get_future();
+    if (proxy->PostTask([done] { done->set_value(); }))
+        written.wait_for(std::chrono::milliseconds(500));
 }
 
 }  // namespace
 
-CMainForm::CMainForm()
-    : transfers_(std::make_unique<BrowserTransfers>()), page_folder_(shell::DefaultPageFolder()) {}
+CMainForm::CMainForm() : bridge_(*this), hub_(*this), desktop_(*this), page_folder_(shell::DefaultPageFolder()) {}
 
 CMainForm::~CMainForm() = default;
 
@@ -97,63 +111,49 @@ void CMainForm::InitWindow() {
     // The user hides this window, never closes it: its shadow must survive the close too.
     if (vux_comp::ShadowWnd* shadow = GetShadow()) shadow->SetHideOnlyOnHostClose(true);
     ApplyInitialSize();
-    soft_recommend_ = std::make_unique<SoftRecommendService>();
-    soft_recommend_->SetMainWindow([hwnd = hwnd_](uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-        return platform::PostMessage(hwnd, msg, wparam, lparam);
-    });
+    bridge_.Init();
     SetIcon();
     AddMessageFilter(this);
-    InitDropTarget();
-
-    if (ui::Box* root = GetRoot()) {
-        root->AttachBubbledEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnClicked(a); }));
-    }
-    cef_control_ = dynamic_cast<vux_comp::CefControlBase*>(FindControl(u"cef_control"));
-    label_mask_ = FindControl(u"label_mask");
-    cef_control_dev_ = dynamic_cast<vux_comp::CefControlBase*>(FindControl(u"cef_control_dev"));
-    btn_dev_tool_ = FindControl(u"btn_dev_tool");
-
-    if (cef_control_) {
-        cef_control_->SetLoadEndCallback([](int) {});
-        cef_control_->SetConsoleMessageCallback(
-            [](int level, const std::string& message, const std::string& source, int line) {
-                ConsoleLog::write_page_message(level, message, source, static_cast<uint32_t>(line));
-            });
-        cef_control_->SetBeforeContextMenuCallback(ClearPageContextMenu);
-        cef_control_->SetLoadErrorCallback([](int, const std::string&, const std::string&) {});
-        cef_control_->SetAfterCreatedCallback(
-            ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
-    }
-    InitPageHooks();
-    if (ui::Control* menu = FindControl(u"btn_menu")) {
-        menu->AttachEvent(ui::EventKind::ButtonUp, ToWeakCallback([this](ui::EventArgs* a) { return OnMenuButtonUp(a); }));
-    }
-    btn_app_ = FindControl(u"btn_app");
-    if (btn_app_) {
-        btn_app_->AttachEvent(ui::EventKind::MouseLeave,
-                              ToWeakCallback([this](ui::EventArgs* a) { return OnAppButtonLeave(a); }));
-        btn_app_->AttachEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnAppButtonClick(a); }));
-        btn_app_->AttachEvent(ui::EventKind::MouseEnter,
-                              ToWeakCallback([this](ui::EventArgs* a) { return OnAppButtonEnter(a); }));
-    }
-    btn_widget_ = dynamic_cast<ui::CheckBox*>(FindControl(u"btn_widget"));
-    if (btn_widget_) {
-        if (AppConfig::instance().get("show_deskwidget") == "1") btn_widget_->Selected(true, false);
-        btn_widget_->AttachEvent(ui::EventKind::Select, ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetSelected(a); }));
-        btn_widget_->AttachEvent(ui::EventKind::Unselect,
-                                 ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetUnselected(a); }));
-    }
-    InitHotKey();
+    InitBrowserControl();
+    desktop_.Init();
+    InitHeaderButtons();
     if (deferring_) {
         tray_pending_ = true;
         // A window that never paints (hidden, or on a display that stalls) is not left without.
         vbase::ThreadRegistry::PostDelayedTo(0, ToWeakCallback([this] { RunDeferredNow(); }),
                                              vbase::TimeDelta::OfSeconds(3));
     } else {
-        AddTrayIcon();
+        desktop_.AddTrayIcon();
     }
     StartExtensionCheck();
     register_extension_host();
+}
+
+void CMainForm::InitBrowserControl() {
+    if (ui::Box* root = GetRoot()) {
+        root->AttachBubbledEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnClicked(a); }));
+    }
+    cef_control_ = dynamic_cast<vux_comp::CefControlBase*>(FindControl(u"cef_control"));
+    label_mask_ = FindControl(u"label_mask");
+    if (!cef_control_) return;
+    cef_control_->SetLoadEndCallback([](int) {});
+    cef_control_->SetConsoleMessageCallback([](int level, const std::string& message, const std::string& source, int line) {
+        ConsoleLog::write_page_message(level, message, source, static_cast<uint32_t>(line));
+    });
+    cef_control_->SetBeforeContextMenuCallback(ClearPageContextMenu);
+    cef_control_->SetLoadErrorCallback([](int, const std::string&, const std::string&) {});
+    cef_control_->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
+}
+
+void CMainForm::InitHeaderButtons() {
+    if (ui::Control* menu = FindControl(u"btn_menu")) {
+        menu->AttachEvent(ui::EventKind::ButtonUp, ToWeakCallback([this](ui::EventArgs* a) { return OnMenuButtonUp(a); }));
+    }
+    btn_app_ = FindControl(u"btn_app");
+    if (!btn_app_) return;
+    btn_app_->AttachEvent(ui::EventKind::MouseLeave, ToWeakCallback([this](ui::EventArgs* a) { return OnAppButtonLeave(a); }));
+    btn_app_->AttachEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnAppButtonClick(a); }));
+    btn_app_->AttachEvent(ui::EventKind::MouseEnter, ToWeakCallback([this](ui::EventArgs* a) { return OnAppButtonEnter(a); }));
 }
 
 void CMainForm::OnMainBrowserCreated() {
@@ -163,12 +163,12 @@ void CMainForm::OnMainBrowserCreated() {
 void CMainForm::RegisterGroupsAndLoadThePage() {
     if (!cef_control_) return;
     shell::ControlRegistrar registrar(cef_control_);
-    bridge::RegisterOsFunctions(registrar, *this);
-    bridge::RegisterKestoFunctions(registrar, *this);
-    bridge::RegisterXTodoFunctions(registrar, *this);
-    bridge::RegisterXFindFunctions(registrar, *this);
-    bridge::RegisterXClockFunctions(registrar, *this);
-    bridge::RegisterXBillFunctions(registrar, *this);
+    bridge::RegisterOsFunctions(registrar, bridge_);
+    bridge::RegisterKestoFunctions(registrar, bridge_);
+    bridge::RegisterXTodoFunctions(registrar, bridge_);
+    bridge::RegisterXFindFunctions(registrar, bridge_);
+    bridge::RegisterXClockFunctions(registrar, bridge_);
+    bridge::RegisterXBillFunctions(registrar, bridge_);
     cef_control_->Navigate(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + kMainPage);
 }
 
@@ -186,7 +186,7 @@ void CMainForm::HideToTray() {
     // A close through the window's own Close() fades the root out (and the window's alpha with
     // it) before WM_CLOSE comes: hidden instead of closed, the window must come back whole.
     if (ui::Box* root = GetRoot()) root->SetFadeVisible(true);
-    ShowTrayBalloon();
+    desktop_.ShowTrayBalloon();
 }
 
 platform::LResult CMainForm::OnGetMinMaxInfo(uint32_t message, WParam wparam, LParam lparam, bool& handled) {
@@ -207,18 +207,18 @@ platform::LResult CMainForm::OnGetMinMaxInfo(uint32_t message, WParam wparam, LP
 
 platform::LResult CMainForm::OnDestroy(uint32_t message, WParam wparam, LParam lparam, bool& handled) {
     published_.reset();
-    ReleaseDesktopHooks();
+    desktop_.ReleaseDesktopHooks();
     return WindowImplBase::OnDestroy(message, wparam, lparam, handled);
 }
 
 // ---- page calls and the header controls
 
 void CMainForm::CallPage(const std::string& name, const Json::Value& params) {
-    call_page_function(name, styled_json(params));
+    CallPageFunction(name, styled_json(params));
 }
 
-void CMainForm::call_page_function(const std::string& name, const std::string& json_utf8,
-                                   vux_comp::PageResultCallback on_result) {
+void CMainForm::CallPageFunction(const std::string& name, const std::string& json_utf8,
+                                 vux_comp::PageResultCallback on_result) {
     if (page_caller_) {
         page_caller_(name, json_utf8);
         return;
@@ -308,190 +308,218 @@ int32_t CMainForm::qr_popup_count() {
     return qr_popup_.count();
 }
 
-bool CMainForm::OnWidgetSelected(ui::EventArgs*) {
-    Json::Value v;
-    v["value"] = "1";
-    CallPage("jsf_show_deskwidget_event", v);
+// ---- what the first paint waits for
+
+void CMainForm::AddPendingTrayIcon() {
+    if (!tray_pending_) return;
+    tray_pending_ = false;
+    desktop_.AddTrayIcon();
+}
+
+void CMainForm::AfterFirstPaint(std::function<void()> task) {
+    if (deferring_)
+        deferred_.push_back(std::move(task));
+    else
+        task();
+}
+
+void CMainForm::RunDeferredNow() {
+    if (!deferring_) return;
+    deferring_ = false;
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(deferred_);
+    for (auto& task : tasks) task();
+    // On a task of its own: what was posted meanwhile need not wait for the tray host.
+    if (tray_pending_) vbase::ThreadRegistry::PostTo(0, ToWeakCallback([this] { AddPendingTrayIcon(); }));
+}
+
+// ---- messages
+
+platform::LResult CMainForm::HandleMessage(uint32_t message, WParam wparam, LParam lparam) {
+    LResult result = 0;
+    // The first frame goes out before what can wait for it.
+    if (message == platform::WM_PAINT && deferring_ && !deferred_posted_) {
+        deferred_posted_ = true;
+        vbase::ThreadRegistry::PostTo(0, ToWeakCallback([this] { RunDeferredNow(); }));
+    }
+    // The tray's, the hot key's and the clipboard's messages first.
+    if (desktop_.HandleDesktopMessage(message, wparam, lparam, result)) return result;
+    if (HandleWindowMessage(message, wparam, lparam, result)) return result;
+    if (hub_.HandlePrivateMessage(message, wparam, lparam, result)) return result;
+    return ShadowWndBase::HandleMessage(message, wparam, lparam);
+}
+
+bool CMainForm::HandleWindowMessage(uint32_t message, WParam wparam, LParam lparam, LResult& result) {
+    switch (message) {
+    case platform::WM_NCHITTEST:
+        return false;
+    case platform::WM_NCLBUTTONDOWN: {
+        Json::Value hide;
+        hide["dd"] = "hide";
+        hide["type"] = "menu_set";
+        CallPage("jsf_menu_event", hide);
+        return false;
+    }
+    case platform::WM_KILLFOCUS:
+    case platform::WM_WINDOWPOSCHANGING:
+    case kWmParentNotify:
+        if (qr_popup_count() % 2 == 1 && QrPopupRule()) {
+            result = 1;
+            return true;
+        }
+        return false;
+    case platform::WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) == platform::SC_RESTORE && lparam == 1) {
+            platform::Trace("收到消息，程序尝试启动但发现已有一个窗口，需要恢复旧窗口。\n");
+            ActivateWindow();
+        }
+        return false;
+    case platform::WM_SIZE:
+        if (line_positions_.isArray()) {
+            const std::vector<int32_t> xs = GetLinePositions();
+            if (!xs.empty()) ShowLines(xs);
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool CMainForm::QrPopupRule() {
+    if (!btn_app_) {
+        CloseAppQrPopup();
+        return false;
+    }
     platform::Rect r;
-    if (deskwidget_window_ && platform::GetWindowRect(deskwidget_window_, &r)) {
-        platform::Trace("desktop:left:" + std::to_string(r.left) + ";top=" + std::to_string(r.top) +
-                        ";right=" + std::to_string(r.right) + ";bottom=" + std::to_string(r.bottom) + "\r\n");
+    platform::GetWindowRect(hwnd_, &r);
+    const ui::Rect b = btn_app_->GetPos();
+    platform::Point top_left{b.left, b.top};
+    platform::Point bottom_right{b.right, b.bottom};
+    platform::ClientToScreen(hwnd_, &top_left);
+    platform::ClientToScreen(hwnd_, &bottom_right);
+    const shell::ScreenRect button{top_left.x, top_left.y, bottom_right.x, bottom_right.y};
+    const shell::ScreenRect area = shell::QrPopupArea({r.left, r.top, r.right, r.bottom}, {0, 0, 0, 40});
+    if (b.right <= b.left || b.bottom <= b.top) {
+        CloseAppQrPopup();
+        return false;
     }
-    return true;
-}
-
-bool CMainForm::OnWidgetUnselected(ui::EventArgs*) {
-    Json::Value v;
-    v["value"] = "0";
-    CallPage("jsf_show_deskwidget_event", v);
-    return true;
-}
-
-// ---- bridge::Host
-
-std::shared_ptr<vbase::MessageLoopProxy> CMainForm::loop(bridge::Loop loop) {
-    if (loop == bridge::Loop::kUI) return vbase::ThreadRegistry::FindLoopProxy(0);
-    if (!is_worker(loop)) return nullptr;
-    vbase::FrameworkThread* thread = worker_thread(loop);
-    vbase::MessageLoop* l = thread ? thread->message_loop() : nullptr;
-    return l ? l->proxy() : nullptr;
-}
-
-platform::WindowHandle CMainForm::TargetWindow(bridge::Target target) const {
-    switch (target) {
-    case bridge::Target::kMainWindow:
-    case bridge::Target::kOwnWindow: return hwnd_;
-    case bridge::Target::kLoginWindow: return login_window_;
-    case bridge::Target::kDeskWidget: return deskwidget_window_;
-    }
-    return {};
-}
-
-bool CMainForm::post_message(bridge::Target target, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    return shell::PostOrFree(TargetWindow(target), msg, wparam, lparam);
-}
-
-void CMainForm::sleep_for(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-bridge::Transfers& CMainForm::transfers() { return *transfers_; }
-
-bool CMainForm::RunElevated(const std::string&, const std::string&, bool) {
-    // Raised rights are not offered on this desktop.
-    errno = EPERM;
+    platform::Point cursor;
+    platform::GetCursorPos(&cursor);
+    if (button.Contains(cursor.x, cursor.y) || area.Contains(cursor.x, cursor.y)) return true;
+    CloseAppQrPopup();
     return false;
 }
 
-// ---- bridge::MainWindowPort
+// ---- page helpers
 
-void CMainForm::ShowToast(const std::u16string& text) { vux_comp::Toast::ShowMessage(text, hwnd_); }
-
-void CMainForm::ShowWithoutFocusOrHide() {
-    if (deskwidget_window_ && platform::IsWindow(deskwidget_window_))
-        platform::ShowWindow(hwnd_, platform::SW_SHOWNOACTIVATE);
-    else
-        platform::ShowWindow(hwnd_, platform::SW_HIDE);
-}
-
-void CMainForm::ShowGuideIfFirstRun(const std::string& user_id) {
-    // A new user starts without reminders.
-    if (reminder_popup_) reminder_popup_->ClearAll();
-    std::error_code ec;
-    const bool folder_existed =
-        std::filesystem::exists(std::filesystem::path(AppConfig::instance().get_user_data_dir()) / user_id, ec);
-    if (!login::ShouldShowGuide(user_id, UserInfoStore::get(), folder_existed)) return;
-    // The main window first: shown after the guide it would cover it and take its focus.
-    Show(true, true);
-    auto* guide = new GuidUI();
-    // A tool window is transient for its owner: a window manager keeps it above the main window.
-    if (!guide->Create(hwnd_, GuidUI::kClassName, platform::WS_CHILD, platform::WS_EX_TOOLWINDOW, false))
-        return;  // deleted
-    guide->CenterWindow();
-    guide->Show(true, true);
-    platform::BringWindowToTop(guide->GetHWND());
-    platform::SetForegroundWindow(guide->GetHWND());
-}
-
-
-void CMainForm::UpdateWindow() { platform::UpdateWindow(hwnd_); }
-
-
-bool CMainForm::WidgetSwitch() { return btn_widget_ && btn_widget_->IsSelected(); }
-
-void CMainForm::SetWidgetSwitch(bool selected) {
-    if (btn_widget_) btn_widget_->Selected(selected, false);
-}
-
-void CMainForm::ShowDeskWidget(bool show) {
-    if (deskwidget_window_) platform::ShowWindow(deskwidget_window_, show ? platform::SW_SHOWNORMAL : platform::SW_HIDE);
-}
-
-ThirdPartyLoginQQWechatWnd* CMainForm::qq_wechat_window_object() const {
-    return qq_window_alive_.expired() ? nullptr : qq_window_;
-}
-
-void CMainForm::OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) {
-    if (ThirdPartyLoginQQWechatWnd* open = qq_wechat_window_object()) {
-        open->Reload(html, cx, cy);
+void CMainForm::ShowMask(bool show) {
+    if (!label_mask_) return;
+    label_mask_->SetFadeVisible(show);
+    if (!show) {
+        SetCaptionRect(CaptionRect(32));
         return;
     }
-    auto* qq = new ThirdPartyLoginQQWechatWnd(bridge::QQWechatWindowPort::Kind::kBinding, hwnd_, this, page_folder_,
-                                              html, cx, cy);
-    if (!qq->Create(hwnd_, ThirdPartyLoginQQWechatWnd::kClassName, ThirdPartyLoginQQWechatWnd::kStyle, 0, false))
-        return;  // deleted by its final message
-    qq_window_ = qq;
-    qq_window_alive_ = qq->GetWeakFlag();
-    qq->CenterWindow();
-    // Modal: the main window takes no input until the binding window has gone.
-    qq->ShowModal(hwnd_);
+    vbase::ThreadRegistry::PostDelayedTo(0, ToWeakCallback([this] {
+                                             const bool login = login_window_ && platform::IsWindowVisible(login_window_);
+                                             SetCaptionRect(CaptionRect(login ? 0 : 32));
+                                         }),
+                                         vbase::TimeDelta::OfMilliseconds(100));
 }
 
-std::vector<std::string> CMainForm::TakeDroppedFiles() {
-    std::lock_guard<std::recursive_mutex> guard(list_lock_);
-    std::vector<std::string> out;
-    out.swap(dropped_files_);
-    return out;
-}
-
-bool CMainForm::ClipboardListEmpty() {
-    std::lock_guard<std::recursive_mutex> guard(list_lock_);
-    return clipboard_items_.empty();
-}
-
-std::vector<std::string> CMainForm::ClipboardPaths(int64_t& change_time) {
-    std::lock_guard<std::recursive_mutex> guard(list_lock_);
-    change_time = last_clipboard_change_;
-    std::vector<std::string> paths;
-    for (const shell::ClipboardItem& item : clipboard_items_) paths.push_back(item.path);
-    return paths;
-}
-
-void CMainForm::GetSoftList(Json::Value& list) {
-    if (soft_recommend_) soft_recommend_->GetSoftList(list);
-}
-
-void CMainForm::RunSoft(int64_t id) {
-    if (soft_recommend_) soft_recommend_->Run(id);
-}
-
-std::optional<std::string> CMainForm::OpenFileDialog(const std::string& title, const std::vector<FileFilter>& filters) {
-    return platform::gtk::RunOpenFileDialog(hwnd_, title, DialogFilters(filters));
-}
-
-std::optional<std::string> CMainForm::SaveFileDialog(const std::string& title, const std::vector<FileFilter>& filters,
-                                                     const std::string& proposed_name) {
-    return platform::gtk::RunSaveFileDialog(title, DialogFilters(filters), proposed_name);
-}
-
-std::optional<std::string> CMainForm::BrowseForFolder(const std::string& title) {
-    return platform::gtk::RunFolderDialog(hwnd_, title);
-}
-
-void CMainForm::OpenWebLink(const std::string& url) { platform::gtk::OpenWebLink(url); }
-
-void CMainForm::OpenFolder(const std::string& path) { platform::gtk::OpenFolder(path); }
-
-void CMainForm::SetUpdateDownload(std::shared_ptr<bridge::TransferHandle> download) {
-    update_download_ = std::move(download);
-}
-
-std::shared_ptr<bridge::TransferHandle> CMainForm::UpdateDownload() { return update_download_; }
-
-void CMainForm::PostUpdateProgress(int64_t current, int64_t total) {
-    post_message(bridge::Target::kMainWindow, UM_UPDATE_PROGRESS, app_messages::NewProgress(current, total), 0);
-}
-
-void CMainForm::PostSwitchToMain() {
-    post_message(bridge::Target::kMainWindow, UM_LOGIN_TO_MAIN, app_messages::NewJsonValue(UserInfoStore::get()), 0);
-}
-
-bridge::MainWindowPort::Rect CMainForm::GetWindowRect() {
+std::vector<int32_t> CMainForm::GetLinePositions() {
     platform::Rect r;
-    if (!platform::GetWindowRect(hwnd_, &r)) return {};
-    return {r.left, r.top, r.right, r.bottom};
+    platform::GetWindowRect(hwnd_, &r);
+    return shell::LinePositions(line_positions_, r.right - r.left);
 }
 
-void CMainForm::MoveWindow(int x, int y, int width, int height, bool repaint) {
-    platform::MoveWindow(hwnd_, x, y, width, height, repaint);
+void CMainForm::ShowLines(const std::vector<int32_t>& xs) {
+    platform::Rect r;
+    platform::GetWindowRect(hwnd_, &r);
+    const shell::LineLayout layout = shell::LayoutLines(xs, r.right - r.left);
+    static const char16_t* const kPlaceholders[] = {u"placeholder1", u"placeholder2", u"placeholder3"};
+    static const char16_t* const kLines[] = {u"line1", u"line2", u"line3"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (ui::Control* p = FindControl(kPlaceholders[i])) {
+            if (layout.width[i] >= 0) p->SetAttribute(u"width", vbase::Utf8ToUtf16(std::to_string(layout.width[i])));
+            p->SetFadeVisible(layout.placeholder_shown[i]);
+        }
+        if (ui::Control* line = FindControl(kLines[i])) line->SetFadeVisible(layout.line_shown[i]);
+    }
+}
+
+void CMainForm::ApplyLineLayout(const Json::Value& lines) {
+    line_positions_ = lines;
+    ShowLines(GetLinePositions());
+}
+
+void CMainForm::RedirectStartPage() { RedirectStartPage(get_launch_command()); }
+
+void CMainForm::RedirectStartPage(const std::string& text) {
+    const std::string view = shell::RedirectView(text);
+    if (!view.empty()) {
+        Json::Value v;
+        v["data"] = view;
+        CallPage("jsf_app_redirect_event", v);
+    }
+    set_launch_command("");
+}
+
+void CMainForm::CreateNoteFromExtension(const std::string& payload) {
+    if (platform::IsIconic(hwnd_)) {
+        platform::SendMessage(hwnd_, platform::WM_SYSCOMMAND, platform::SC_RESTORE, 0);
+        platform::SetWindowPos(hwnd_, platform::HWND_TOPMOST, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+    }
+    ActivateWindow();
+    const shell::ExtensionNote note = shell::ParseExtensionPayload(payload);
+    if (!note.parsed) platform::Trace("解析错误\n");
+    if (note.has_message) {
+        Json::Value v;
+        v["data"] = note.message;
+        CallPage("jsf_create_note_with_extension", v);
+    }
+    platform::SetWindowPos(hwnd_, platform::HWND_TOPMOST, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+    platform::SetWindowPos(hwnd_, platform::HWND_NOTOPMOST, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+}
+
+void CMainForm::StartExtensionCheck() {
+    vbase::ThreadRegistry::PostRepeatingTo(0, extension_check_flag_.ToWeakCallback([this] { CheckPendingExtensionPayload(); }),
+                                           vbase::TimeDelta::OfSeconds(2), 0);
+}
+
+void CMainForm::CheckPendingExtensionPayload() {
+    const std::string payload = pending_extension_payload();
+    if (payload.empty()) {
+        extension_check_flag_.Cancel();
+        return;
+    }
+    if (!page_loaded_) return;
+    extension_check_flag_.Cancel();
+    set_pending_extension_payload("");
+    CreateNoteFromExtension(payload);
+}
+
+void CMainForm::QuitApp() {
+    Show(false, true);
+    // The UI loop ends below and the process a second later: the hide must reach the display now.
+    gdk_display_flush(gdk_display_get_default());
+    MExports::post_statistics();
+    // The tray icon goes, and the hot key with its atom.
+    desktop_.ReleaseDesktopHooks();
+    vbase::WinUIMessagePump::PostQuitMessage(0);
+    auto asio = bridge_.loop(bridge::Loop::kAsio);
+    auto end = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        KillChildProcesses();
+        FlushConsoleLog();
+        // Static destructors must not run while the workers live.
+        ::_exit(0);
+    };
+    if (!asio || !asio->PostTask(end)) std::thread(end).detach();
+}
+
+bool CMainForm::MaskVisible() const { return label_mask_ && label_mask_->IsVisible(); }
+
+void CMainForm::ActivateWindow() {
+    platform::ShowWindow(hwnd_, platform::IsIconic(hwnd_) ? platform::SW_RESTORE : platform::SW_SHOW);
+    platform::SetForegroundWindow(hwnd_);
 }

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
 #include "app/login/login_register_wnd.h"
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_form_rules.h"
 #include "app/shell/quit_signals.h"
@@ -51,7 +51,7 @@ void MainThread::Init() {
 
     const shell::StartDecision decision =
         shell::DecideStart(usable, started_with_windows(), AppConfig::instance().get("autorun_tray"));
-    if (decision.post_switch_to_main) form->PostSwitchToMain();
+    if (decision.post_switch_to_main) form->host().main_window().PostSwitchToMain();
     if (decision.show_main) form->Show(true, true);
     // The other windows, each with pages of its own, come right after the main window's first
     // frame, before its page is registered and loaded.
@@ -67,7 +67,7 @@ void MainThread::MakeOtherWindows(CMainForm* form, bool usable, const shell::Sta
     widget->SetLists(std::make_unique<desk_widget::TodayLists>());
     widget->SetMainWindow(form->GetHWND());
     if (widget->Create({}, kWindowTitle, kWindowStyle, platform::WS_EX_TOOLWINDOW, true)) {
-        widget->SetTaskLoop(form->loop(bridge::Loop::kDeskWidgetTaskThread));
+        widget->SetTaskLoop(form->host().loop(bridge::Loop::kDeskWidgetTaskThread));
         widget_window = widget->GetHWND();
         form->SetDeskWidgetWindow(widget_window);
         if (AppConfig::instance().get("show_deskwidget") == "1") widget->PostMessage(UM_SHOW_DESKWIDGET, 1, 0);
@@ -77,7 +77,7 @@ void MainThread::MakeOtherWindows(CMainForm* form, bool usable, const shell::Sta
     // One login window for the process, owned by the main window, shown only when the stored
     // sign-in cannot be used.
     auto* login = new LoginRegisterWnd();
-    login->SetMainWindow(form->GetHWND(), form);
+    login->SetMainWindow(form->GetHWND(), &form->host());
     login->SetDeskWidgetWindow(widget_window);
     login->SetLoginScene(0);
     if (login->Create(form->GetHWND(), kWindowTitle, kWindowStyle, 0, false)) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/string_util.h"
 #include "bridge/host.h"
 #include "browser/control/cef_control_base.h"

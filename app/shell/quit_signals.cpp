@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/message_pump_glib.h"
 #include "platform/trace.h"
 #include "platform/window/window.h"

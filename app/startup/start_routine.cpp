@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/config/app_config.h"
-#include "app/config/app_identity.h"
-#include "app/config/cached_json_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/app_identity.h"
+#include "base/config/cached_json_config.h"
+#include "base/config/user_info_store.h"
 #include "app/console_log.h"
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "app/startup/extension_host.h"
 #include "app/startup/launch_state.h"
 #include "base/framework_thread.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/base64.h"
-#include "browser/common/sha1.h"
+#include "base/sha1.h"
 #include "browser/common/thread_random.h"
 
 std::string MakeRequestSign(const std::string& text) {

@@ -21,6 +21,38 @@ bool ShiftDown() { return (platform::GetKeyState(platform::VK_SHIFT) & 0x8000) !
 
 constexpr uint32_t kExtendedKeyBit = 1u << 24;
 
+// The page's key event for a key message (not a character message).
+KeyEvent PageKeyEventOf(uint32_t message, WParam wparam, LParam lparam) {
+    using namespace platform;
+    KeyEvent key;
+    key.windows_key_code = static_cast<int32_t>(wparam);
+    key.native_key_code = static_cast<int32_t>(lparam);
+    key.is_system_key = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+    key.type = (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) ? KEYEVENT_RAWKEYDOWN : KEYEVENT_KEYUP;
+    key.modifiers =
+        KeyEventFlags(key.windows_key_code, (static_cast<uint32_t>(lparam) & kExtendedKeyBit) != 0, KeyState);
+    return key;
+}
+
+// A wheel turned at `screen` goes to the page when the point is on this window and inside the
+// control at `pos`; true when it went.
+bool SendPageWheel(OffscreenHost* host, ui::Window* window, const ui::Rect& pos, platform::Point screen, WParam wparam,
+                   uint32_t mouse_flags) {
+    using namespace platform;
+    if (!window) return false;
+    if (WindowFromPoint(screen) != window->GetHWND()) return false;
+    Point client = screen;
+    if (!ScreenToClient(window->GetHWND(), &client) || !pos.Contains(ui::Point{client.x, client.y})) return false;
+    const MouseEvent wheel{client.x - pos.left, client.y - pos.top, mouse_flags};
+    const int delta = GetWheelDelta(wparam);
+    if (ShiftDown()) {
+        host->SendMouseWheelEvent(wheel, delta, 0);
+    } else {
+        host->SendMouseWheelEvent(wheel, 0, delta);
+    }
+    return true;
+}
+
 }  // namespace
 
 CefControl::CefControl() : page_cursor_(platform::IDC_ARROW) {}
@@ -321,14 +353,7 @@ LResult CefControl::FilterInput(OffscreenHost* host, uint32_t message, WParam wp
             handled = true;
             // The native key event carries the text: a character message adds nothing to it.
             if (message == WM_CHAR || message == WM_SYSCHAR) return 0;
-            KeyEvent key;
-            key.windows_key_code = static_cast<int32_t>(wparam);
-            key.native_key_code = static_cast<int32_t>(lparam);
-            key.is_system_key = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
-            key.type = (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) ? KEYEVENT_RAWKEYDOWN : KEYEVENT_KEYUP;
-            key.modifiers = KeyEventFlags(key.windows_key_code,
-                                          (static_cast<uint32_t>(lparam) & kExtendedKeyBit) != 0, KeyState);
-            host->SendKeyEvent(key, CurrentNativeEvent());
+            host->SendKeyEvent(PageKeyEventOf(message, wparam, lparam), CurrentNativeEvent());
             return 0;
         }
         case WM_MOUSEMOVE:
@@ -357,23 +382,9 @@ LResult CefControl::FilterInput(OffscreenHost* host, uint32_t message, WParam wp
             host->SendMouseClickEvent(event, MBT_LEFT, false, 2);
             handled = true;
             return 0;
-        case WM_MOUSEWHEEL: {
-            ui::Window* window = GetWindow();
-            if (!window) return 0;
-            Point screen{point.x, point.y};
-            if (WindowFromPoint(screen) != window->GetHWND()) return 0;
-            Point client = screen;
-            if (!ScreenToClient(window->GetHWND(), &client) || !pos.Contains(ui::Point{client.x, client.y})) return 0;
-            const MouseEvent wheel{client.x - pos.left, client.y - pos.top, mouse_flags};
-            const int delta = GetWheelDelta(wparam);
-            if (ShiftDown()) {
-                host->SendMouseWheelEvent(wheel, delta, 0);
-            } else {
-                host->SendMouseWheelEvent(wheel, 0, delta);
-            }
-            handled = true;
+        case WM_MOUSEWHEEL:
+            if (SendPageWheel(host, GetWindow(), pos, Point{point.x, point.y}, wparam, mouse_flags)) handled = true;
             return 0;
-        }
         case WM_MOUSELEAVE:
             if (!inside) return 0;
             host->SendMouseMoveEvent(event, true);

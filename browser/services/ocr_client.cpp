@@ -19,9 +19,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "app/config/config_file_util.h"
-#include "app/config/service_origins.h"
-#include "app/shell_constants.h"
+#include "base/config/config_file_util.h"
+#include "base/config/service_origins.h"
+#include "base/config/shell_constants.h"
 #include "base/base64.h"
 #include "base/logger.h"
 #include "base/styled_json.h"

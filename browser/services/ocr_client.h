@@ -14,7 +14,7 @@
 //   4 no result members (service error, transport failure, reply not JSON)
 //   555 the JSON library refused the reply (the exception's text)
 //
-// The service's origin is the setting "ocr_origin" (app/config/service_origins.h); tests build
+// The service's origin is the setting "ocr_origin" (base/config/service_origins.h); tests build
 // clients from their own OcrSettings. TLS peers are verified; a reply is kept up to 16 MiB.
 
 #include <cstddef>

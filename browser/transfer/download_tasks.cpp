@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/file_util.h"
 #include "browser/transfer/url_request_client.h"
 #include "platform/http_multi.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/config/app_identity.h"
+#include "base/config/app_identity.h"
 #include "base/debug_output.h"
 #include "base/file_util.h"
 #include "base/md5.h"

@@ -8,7 +8,7 @@
 
 #include <json/json.h>
 
-#include "app/config/app_identity.h"
+#include "base/config/app_identity.h"
 #include "base/debug_output.h"
 #include "base/file.h"
 #include "base/file_util.h"

@@ -280,6 +280,65 @@ int16_t GetAsyncKeyState(int32_t virtual_key) {
 
 // ---- Raw events -------------------------------------------------------------------------------------
 
+namespace {
+
+// A release goes to the window that took the press (or the capture), as a client or a
+// non-client message after where the press landed.
+void SendButtonRelease(Core& core, WindowHandle target, WindowRecord* r, const RawButtonEvent& event, Point client,
+                       bool captured) {
+    const bool client_message = captured || core.press_hit == HTCLIENT;
+    const int32_t hit = core.press_hit;
+    if (--core.buttons_down <= 0) {
+        core.buttons_down = 0;
+        core.press_window = WindowHandle();
+        core.press_hit = HTCLIENT;
+    }
+    if (!r->enabled()) return;
+    static constexpr uint32_t kUp[] = {WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
+    static constexpr uint32_t kNcUp[] = {WM_NCLBUTTONUP, WM_NCMBUTTONUP, WM_NCRBUTTONUP};
+    if (client_message)
+        core.SendInput(target, kUp[event.button - 1], detail::MouseKeys(), PointToLParam(client), event.native);
+    else
+        core.SendInput(target, kNcUp[event.button - 1], static_cast<WParam>(hit), PointToLParam(event.screen),
+                       event.native);
+}
+
+// A press on an inactive window activates it first, as a click does on Windows (no window
+// manager may be there to do it). False when the press goes no further: the window is gone or
+// the activation ate it.
+bool ActivateOnPress(Core& core, WindowHandle target, int32_t hit, const RawButtonEvent& event) {
+    const LResult how = core.SendInput(target, WM_MOUSEACTIVATE, HandleToWParam(target), MakeLParam(hit, WM_LBUTTONDOWN),
+                                       event.native);
+    if (!core.Find(target)) return false;
+    if (how != detail::kMaNoActivate && how != detail::kMaNoActivateAndEat) detail::ChangeFocus(target, true);
+    if (!core.Find(target)) return false;
+    return how != detail::kMaActivateAndEat && how != detail::kMaNoActivateAndEat;
+}
+
+// Click counting: a second press of the same button on the same window, soon enough and near
+// enough, is a double click (the client area only for CS_DBLCLKS classes); the next press
+// starts over.
+bool CountPressAsDoubleClick(Core& core, WindowHandle target, const WindowRecord& r, int32_t hit,
+                             const RawButtonEvent& event) {
+    const int32_t distance = GetDoubleClickDistance();
+    const bool again = core.last_click_window == target && core.last_click_button == event.button &&
+                       event.time - core.last_click_time <= GetDoubleClickTime() &&
+                       std::abs(event.screen.x - core.last_click_point.x) <= distance &&
+                       std::abs(event.screen.y - core.last_click_point.y) <= distance;
+    const bool dbl = again && (hit != HTCLIENT || (r.window_class->style & CS_DBLCLKS));
+    if (dbl) {
+        core.last_click_window = WindowHandle();
+    } else {
+        core.last_click_window = target;
+        core.last_click_button = event.button;
+        core.last_click_time = event.time;
+        core.last_click_point = event.screen;
+    }
+    return dbl;
+}
+
+}  // namespace
+
 void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
     Core& core = Core::Get();
     core.message_time = event.time;
@@ -304,21 +363,7 @@ void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
     const Point client = target == window ? event.client : detail::ClientOf(*r, event.screen);
 
     if (!event.press) {
-        const bool client_message = captured || core.press_hit == HTCLIENT;
-        const int32_t hit = core.press_hit;
-        if (--core.buttons_down <= 0) {
-            core.buttons_down = 0;
-            core.press_window = WindowHandle();
-            core.press_hit = HTCLIENT;
-        }
-        if (!r->enabled()) return;
-        static constexpr uint32_t kUp[] = {WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
-        static constexpr uint32_t kNcUp[] = {WM_NCLBUTTONUP, WM_NCMBUTTONUP, WM_NCRBUTTONUP};
-        if (client_message)
-            core.SendInput(target, kUp[event.button - 1], detail::MouseKeys(), PointToLParam(client), event.native);
-        else
-            core.SendInput(target, kNcUp[event.button - 1], static_cast<WParam>(hit),
-                           PointToLParam(event.screen), event.native);
+        SendButtonRelease(core, target, r, event, client, captured);
         return;
     }
 
@@ -328,37 +373,15 @@ void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
         hit = static_cast<int32_t>(core.SendInput(target, WM_NCHITTEST, 0, PointToLParam(event.screen), event.native));
         if (!(r = core.Find(target))) return;
     }
-    // A press on an inactive window activates it first, as a click does on Windows (no window
-    // manager may be there to do it).
     if (!captured && core.focus != target && !(r->ex_style & WS_EX_NOACTIVATE)) {
-        const LResult how = core.SendInput(target, WM_MOUSEACTIVATE, HandleToWParam(target),
-                                           MakeLParam(hit, WM_LBUTTONDOWN), event.native);
-        if (!core.Find(target)) return;
-        if (how != detail::kMaNoActivate && how != detail::kMaNoActivateAndEat) detail::ChangeFocus(target, true);
-        if (!(r = core.Find(target))) return;
-        if (how == detail::kMaActivateAndEat || how == detail::kMaNoActivateAndEat) return;
+        if (!ActivateOnPress(core, target, hit, event)) return;
+        r = core.Find(target);
     }
     core.press_window = target;
     core.press_hit = hit;
     ++core.buttons_down;
 
-    // Click counting: a second press of the same button on the same window, soon enough and near
-    // enough, is a double click (the client area only for CS_DBLCLKS classes); the next press
-    // starts over.
-    const int32_t distance = GetDoubleClickDistance();
-    const bool again = core.last_click_window == target && core.last_click_button == event.button &&
-                       event.time - core.last_click_time <= GetDoubleClickTime() &&
-                       std::abs(event.screen.x - core.last_click_point.x) <= distance &&
-                       std::abs(event.screen.y - core.last_click_point.y) <= distance;
-    const bool dbl = again && (hit != HTCLIENT || (r->window_class->style & CS_DBLCLKS));
-    if (dbl) {
-        core.last_click_window = WindowHandle();
-    } else {
-        core.last_click_window = target;
-        core.last_click_button = event.button;
-        core.last_click_time = event.time;
-        core.last_click_point = event.screen;
-    }
+    const bool dbl = CountPressAsDoubleClick(core, target, *r, hit, event);
     const int i = event.button - 1;
     static constexpr uint32_t kDown[] = {WM_LBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN};
     static constexpr uint32_t kDbl[] = {WM_LBUTTONDBLCLK, WM_MBUTTONDBLCLK, WM_RBUTTONDBLCLK};

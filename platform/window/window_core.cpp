@@ -31,8 +31,20 @@ void Core::MarkAlive(WindowHandle window, bool alive) {
 
 WindowRecord* Core::Find(WindowHandle window) {
     if (!window) return nullptr;
+    if (window.id == found_id) return found;
     auto it = windows.find(window.id);
-    return it == windows.end() ? nullptr : it->second.get();
+    if (it == windows.end()) return nullptr;
+    found_id = window.id;
+    found = it->second.get();
+    return found;
+}
+
+void Core::Erase(WindowHandle window) {
+    if (window.id == found_id) {
+        found_id = 0;
+        found = nullptr;
+    }
+    windows.erase(window.id);
 }
 
 LResult Core::Send(WindowHandle window, uint32_t message, WParam wparam, LParam lparam) {
@@ -138,7 +150,7 @@ void FinishDestroy(WindowHandle h) {
     if (core.backend) core.backend->DestroyNativeWindow(h);
     ZOrderRemove(h);
     if (r->backing) cairo_surface_destroy(r->backing);
-    core.windows.erase(h.id);
+    core.Erase(h);
 }
 
 void Discard(WindowHandle h) {
@@ -247,6 +259,8 @@ void UninstallNativeBackend() {
     }
     core.queue.Detach();
     core.windows.clear();
+    core.found_id = 0;
+    core.found = nullptr;
     core.Reset();
     core.backend = nullptr;
     core.ui_thread_.store(std::thread::id());

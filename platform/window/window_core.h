@@ -130,6 +130,9 @@ public:
     // ---- UI thread
     NativeBackend* backend = nullptr;
     std::unordered_map<uint64_t, std::unique_ptr<WindowRecord>> windows;
+    // The record Find answered last: one input event asks for the same window several times.
+    uint64_t found_id = 0;
+    WindowRecord* found = nullptr;
     std::vector<WindowHandle> zorder;  // top first
     std::map<std::u16string, std::shared_ptr<const WindowClass>> classes;  // by folded name
     uint64_t creation_counter = 0;
@@ -159,6 +162,8 @@ public:
     uint32_t ui_timer_period = 0;
 
     WindowRecord* Find(WindowHandle window);
+    // Drops the record of `window`; Find must never answer with a removed record.
+    void Erase(WindowHandle window);
     void MarkAlive(WindowHandle window, bool alive);
 
     // A direct call of the window's procedure (no native event); 0 for a dead window.

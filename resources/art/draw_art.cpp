@@ -331,120 +331,147 @@ void RemindArt() {
     }
 }
 
-// The desktop widget's pictures: glyph buttons (white on the header, grey on the light rows),
-// the two avatars and the three pull handles.
-void DeskWidget() {
-    using Glyph = std::function<void(cairo_t*)>;
-    const std::string dir = "themes/default/desktop_widget/";
-    // A glyph drawn in a 24 x 24 box, stroked with the colour on a clear or hot back.
-    auto button = [&](const std::string& name, int size, const Rgba& color, const Rgba& hot_back, const Glyph& glyph) {
-        const struct {
-            const char* suffix;
-            Rgba back;
-        } states[] = {{"_n", {0, 0, 0, 0}}, {"_h", hot_back}, {"_p", hot_back}};
-        for (const auto& s : states) {
-            Picture(dir + name + s.suffix + ".png", size, size, [&](cairo_t* cr) {
-                RoundedRect(cr, 0, 0, size, size, 4);
-                Source(cr, s.back);
-                cairo_fill(cr);
-                cairo_translate(cr, (size - 24) / 2.0, (size - 24) / 2.0);
-                cairo_set_line_width(cr, 1.6);
-                cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-                cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-                Source(cr, color);
-                glyph(cr);
-                cairo_stroke(cr);
-            });
-        }
-    };
-    const Rgba light_hot{1, 1, 1, 0.2};
-    const Glyph lock = [](cairo_t* cr) {
-        RoundedRect(cr, 6.5, 11.5, 11, 8, 1.5);
-        cairo_move_to(cr, 8.5, 11.5);
-        cairo_arc(cr, 12, 8.5, 3.5, M_PI, 2 * M_PI);
-        cairo_line_to(cr, 15.5, 11.5);
-    };
-    const Glyph unlock = [](cairo_t* cr) {
-        RoundedRect(cr, 6.5, 11.5, 11, 8, 1.5);
-        cairo_move_to(cr, 8.5, 11.5);
-        cairo_arc(cr, 12, 8.5, 3.5, M_PI, 1.75 * M_PI);
-    };
-    const Glyph chevron_up = [](cairo_t* cr) {
-        cairo_move_to(cr, 7, 14);
-        cairo_line_to(cr, 12, 9);
-        cairo_line_to(cr, 17, 14);
-    };
-    const Glyph chevron_down = [](cairo_t* cr) {
-        cairo_move_to(cr, 7, 10);
-        cairo_line_to(cr, 12, 15);
-        cairo_line_to(cr, 17, 10);
-    };
-    const Glyph bar_up = [](cairo_t* cr) {
-        cairo_move_to(cr, 7, 7.5);
-        cairo_line_to(cr, 17, 7.5);
-        cairo_move_to(cr, 7, 16);
-        cairo_line_to(cr, 12, 11);
-        cairo_line_to(cr, 17, 16);
-    };
-    const Glyph bar_down = [](cairo_t* cr) {
-        cairo_move_to(cr, 7, 16.5);
-        cairo_line_to(cr, 17, 16.5);
-        cairo_move_to(cr, 7, 8);
-        cairo_line_to(cr, 12, 13);
-        cairo_line_to(cr, 17, 8);
-    };
-    const Glyph close = [](cairo_t* cr) {
-        cairo_move_to(cr, 8, 8);
-        cairo_line_to(cr, 16, 16);
-        cairo_move_to(cr, 16, 8);
-        cairo_line_to(cr, 8, 16);
-    };
-    const Glyph search = [](cairo_t* cr) {
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, 11, 11, 5, 0, 2 * M_PI);
-        cairo_move_to(cr, 14.8, 14.8);
-        cairo_line_to(cr, 18.5, 18.5);
-    };
-    const Glyph plus = [](cairo_t* cr) {
-        cairo_move_to(cr, 12, 6);
-        cairo_line_to(cr, 12, 18);
-        cairo_move_to(cr, 6, 12);
-        cairo_line_to(cr, 18, 12);
-    };
-    const Glyph help = [](cairo_t* cr) {
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, 12, 12, 7.5, 0, 2 * M_PI);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, 12, 10, 2.5, M_PI, 2.4 * M_PI);
-        cairo_line_to(cr, 12, 13.8);
-        cairo_move_to(cr, 12, 16.2);
-        cairo_line_to(cr, 12, 16.6);
-    };
-    const Glyph mobile = [](cairo_t* cr) {
-        RoundedRect(cr, 8, 4.5, 8, 15, 1.5);
-        cairo_move_to(cr, 11, 16.5);
-        cairo_line_to(cr, 13, 16.5);
-    };
-    button("ex/lock", 24, kWhite, light_hot, lock);
-    button("ex/unlock", 24, kWhite, light_hot, unlock);
-    button("ex/pickup", 24, kWhite, light_hot, bar_up);
-    button("ex/unfold", 24, kWhite, light_hot, bar_down);
-    button("put_away", 24, kWhite, light_hot, chevron_up);
-    button("expand", 24, kWhite, light_hot, chevron_down);
-    button("ex/close", 24, kWhite, light_hot, close);
-    button("ex/search", 28, kGlyph, kHotBack, search);
-    button("ex/new", 28, kGlyph, kHotBack, plus);
-    button("ex/help", 28, kGlyph, kHotBack, help);
-    button("ex/mobile", 28, kGlyph, kHotBack, mobile);
+// ---- The desktop widget's pictures: glyph buttons (white on the header, grey on the light
+// rows), the two avatars and the three pull handles.
 
-    // 36 x 36 avatars: a head and shoulders in a ring, grey when signed out.
+using Glyph = std::function<void(cairo_t*)>;
+
+constexpr const char* kDeskWidgetDir = "themes/default/desktop_widget/";
+
+// A glyph drawn in a 24 x 24 box, centred in a size x size button and stroked with the colour
+// on a clear or hot back, in its three states.
+void GlyphButton(const std::string& name, int size, const Rgba& color, const Rgba& hot_back, const Glyph& glyph) {
+    const struct {
+        const char* suffix;
+        Rgba back;
+    } states[] = {{"_n", {0, 0, 0, 0}}, {"_h", hot_back}, {"_p", hot_back}};
+    for (const auto& s : states) {
+        Picture(kDeskWidgetDir + name + s.suffix + ".png", size, size, [&](cairo_t* cr) {
+            RoundedRect(cr, 0, 0, size, size, 4);
+            Source(cr, s.back);
+            cairo_fill(cr);
+            cairo_translate(cr, (size - 24) / 2.0, (size - 24) / 2.0);
+            cairo_set_line_width(cr, 1.6);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            Source(cr, color);
+            glyph(cr);
+            cairo_stroke(cr);
+        });
+    }
+}
+
+void LockGlyph(cairo_t* cr) {
+    RoundedRect(cr, 6.5, 11.5, 11, 8, 1.5);
+    cairo_move_to(cr, 8.5, 11.5);
+    cairo_arc(cr, 12, 8.5, 3.5, M_PI, 2 * M_PI);
+    cairo_line_to(cr, 15.5, 11.5);
+}
+
+void UnlockGlyph(cairo_t* cr) {
+    RoundedRect(cr, 6.5, 11.5, 11, 8, 1.5);
+    cairo_move_to(cr, 8.5, 11.5);
+    cairo_arc(cr, 12, 8.5, 3.5, M_PI, 1.75 * M_PI);
+}
+
+void ChevronUpGlyph(cairo_t* cr) {
+    cairo_move_to(cr, 7, 14);
+    cairo_line_to(cr, 12, 9);
+    cairo_line_to(cr, 17, 14);
+}
+
+void ChevronDownGlyph(cairo_t* cr) {
+    cairo_move_to(cr, 7, 10);
+    cairo_line_to(cr, 12, 15);
+    cairo_line_to(cr, 17, 10);
+}
+
+void BarUpGlyph(cairo_t* cr) {
+    cairo_move_to(cr, 7, 7.5);
+    cairo_line_to(cr, 17, 7.5);
+    cairo_move_to(cr, 7, 16);
+    cairo_line_to(cr, 12, 11);
+    cairo_line_to(cr, 17, 16);
+}
+
+void BarDownGlyph(cairo_t* cr) {
+    cairo_move_to(cr, 7, 16.5);
+    cairo_line_to(cr, 17, 16.5);
+    cairo_move_to(cr, 7, 8);
+    cairo_line_to(cr, 12, 13);
+    cairo_line_to(cr, 17, 8);
+}
+
+void CloseGlyph(cairo_t* cr) {
+    cairo_move_to(cr, 8, 8);
+    cairo_line_to(cr, 16, 16);
+    cairo_move_to(cr, 16, 8);
+    cairo_line_to(cr, 8, 16);
+}
+
+void SearchGlyph(cairo_t* cr) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 11, 11, 5, 0, 2 * M_PI);
+    cairo_move_to(cr, 14.8, 14.8);
+    cairo_line_to(cr, 18.5, 18.5);
+}
+
+void PlusGlyph(cairo_t* cr) {
+    cairo_move_to(cr, 12, 6);
+    cairo_line_to(cr, 12, 18);
+    cairo_move_to(cr, 6, 12);
+    cairo_line_to(cr, 18, 12);
+}
+
+void HelpGlyph(cairo_t* cr) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 12, 7.5, 0, 2 * M_PI);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 10, 2.5, M_PI, 2.4 * M_PI);
+    cairo_line_to(cr, 12, 13.8);
+    cairo_move_to(cr, 12, 16.2);
+    cairo_line_to(cr, 12, 16.6);
+}
+
+void MobileGlyph(cairo_t* cr) {
+    RoundedRect(cr, 8, 4.5, 8, 15, 1.5);
+    cairo_move_to(cr, 11, 16.5);
+    cairo_line_to(cr, 13, 16.5);
+}
+
+void DeskWidgetButtons() {
+    const Rgba light_hot{1, 1, 1, 0.2};
+    const struct {
+        const char* name;
+        int size;
+        Rgba color;
+        Rgba hot_back;
+        void (*glyph)(cairo_t*);
+    } buttons[] = {
+        {"ex/lock", 24, kWhite, light_hot, LockGlyph},
+        {"ex/unlock", 24, kWhite, light_hot, UnlockGlyph},
+        {"ex/pickup", 24, kWhite, light_hot, BarUpGlyph},
+        {"ex/unfold", 24, kWhite, light_hot, BarDownGlyph},
+        {"put_away", 24, kWhite, light_hot, ChevronUpGlyph},
+        {"expand", 24, kWhite, light_hot, ChevronDownGlyph},
+        {"ex/close", 24, kWhite, light_hot, CloseGlyph},
+        {"ex/search", 28, kGlyph, kHotBack, SearchGlyph},
+        {"ex/new", 28, kGlyph, kHotBack, PlusGlyph},
+        {"ex/help", 28, kGlyph, kHotBack, HelpGlyph},
+        {"ex/mobile", 28, kGlyph, kHotBack, MobileGlyph},
+    };
+    for (const auto& b : buttons) GlyphButton(b.name, b.size, b.color, b.hot_back, b.glyph);
+}
+
+// 36 x 36 avatars: a head and shoulders in a ring, grey when signed out.
+void DeskWidgetAvatars() {
     const struct {
         const char* name;
         Rgba back;
     } avatars[] = {{"ex/avatar_not_login.png", {0xB8 / 255.0, 0xC0 / 255.0, 0xC8 / 255.0, 1}},
                    {"ex/avatar_logined.png", {0xF2 / 255.0, 0xA6 / 255.0, 0x3B / 255.0, 1}}};
     for (const auto& a : avatars) {
-        Picture(dir + a.name, 36, 36, [&](cairo_t* cr) {
+        Picture(std::string(kDeskWidgetDir) + a.name, 36, 36, [&](cairo_t* cr) {
             cairo_arc(cr, 18, 18, 17, 0, 2 * M_PI);
             Source(cr, a.back);
             cairo_fill_preserve(cr);
@@ -461,8 +488,10 @@ void DeskWidget() {
             cairo_restore(cr);
         });
     }
+}
 
-    // Pull handles: a white arrow toward the screen's middle on a rounded tab.
+// Pull handles: a white arrow toward the screen's middle on a rounded tab.
+void DeskWidgetHandles() {
     const struct {
         const char* name;
         int w, h;
@@ -470,7 +499,7 @@ void DeskWidget() {
     } handles[] = {{"ex/handle_right.png", 33, 96, 0}, {"ex/handle_left.png", 33, 96, M_PI},
                    {"ex/handle_top.png", 96, 33, M_PI / 2}};
     for (const auto& h : handles) {
-        Picture(dir + h.name, h.w, h.h, [&](cairo_t* cr) {
+        Picture(std::string(kDeskWidgetDir) + h.name, h.w, h.h, [&](cairo_t* cr) {
             RoundedRect(cr, 2, 2, h.w - 4, h.h - 4, 6);
             Source(cr, kAccentDark);
             cairo_fill(cr);
@@ -486,6 +515,12 @@ void DeskWidget() {
             cairo_stroke(cr);
         });
     }
+}
+
+void DeskWidget() {
+    DeskWidgetButtons();
+    DeskWidgetAvatars();
+    DeskWidgetHandles();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/bill_records.h"
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/file_util.h"
 #include "storage/json_flat_objects.h"

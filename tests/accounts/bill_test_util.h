@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/bill_db.h"
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/logger.h"
 #include "tests/support/test_env.h"
 

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "platform/autostart.h"
 #include "platform/registry_store.h"
 #include "platform/trace.h"

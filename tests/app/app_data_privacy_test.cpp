@@ -9,8 +9,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
 #include "tests/support/test_env.h"
 
 namespace {

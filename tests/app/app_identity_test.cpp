@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/config/app_identity.h"
+#include "base/config/app_identity.h"
 #include "base/md5.h"
 #include "tests/support/test_env.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 
 namespace {
 

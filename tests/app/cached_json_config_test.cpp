@@ -9,7 +9,7 @@
 #include <json/json.h>
 
 #include "tests/support/test_env.h"
-#include "app/config/cached_json_config.h"
+#include "base/config/cached_json_config.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
-#include "app/config/cached_json_config.h"
-#include "app/config/hot_key_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/cached_json_config.h"
+#include "base/config/hot_key_config.h"
+#include "base/config/user_info_store.h"
 #include "platform/registry_store.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"

@@ -9,7 +9,7 @@
 #include <json/json.h>
 
 #include "tests/support/test_env.h"
-#include "app/config/hot_key_config.h"
+#include "base/config/hot_key_config.h"
 #include "platform/trace.h"
 
 namespace {

@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "app/config/hot_key_config.h"
-#include "app/config/user_info_store.h"
-#include "app/context_menu/page_context_menu.h"
+#include "base/config/hot_key_config.h"
+#include "base/config/user_info_store.h"
+#include "browser/context_menu/page_context_menu.h"
 #include "app/shell/desktop_rules.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/main_form_rules.h"
 #include "platform/trace.h"
 #include "tests/support/test_env.h"
-#include "app/shell/same_name_processes.h"
+#include "app/shell/child_processes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The sized PNG copy beside a picture: its name, its size, and what it does with pictures it
 // cannot use.
 
-#include "app/image/resize_image_to_png.h"
+#include "bridge/image/resize_image_to_png.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <string>
 
-#include "app/config/app_config.h"
-#include "app/config/service_origins.h"
-#include "app/shell_constants.h"
+#include "base/config/app_config.h"
+#include "base/config/service_origins.h"
+#include "base/config/shell_constants.h"
 #include "base/base64.h"
 #include "storage/record_common.h"
 #include "storage/user_file_store.h"

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -200,8 +201,7 @@ TEST_F(SoftRecommendTest, RunReportsBecomeMessages) {
             service.SetMainWindow(recorder.poster());
             service.Run(1);
             // The second post of a final state may trail the wake-up.
-            for (int i = 0; i < 200 && recorder.posts().size() < c.expected.size(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kesto::test::WaitUntil([&] { return recorder.posts().size() >= c.expected.size(); }, std::chrono::seconds(5));
             std::vector<Posted> posts = recorder.posts();
             ASSERT_EQ(posts.size(), c.expected.size());
             for (size_t i = 0; i < posts.size(); ++i) {

@@ -11,7 +11,7 @@
 #include <json/json.h>
 
 #include "tests/support/test_env.h"
-#include "app/config/user_info_store.h"
+#include "base/config/user_info_store.h"
 #include "platform/trace.h"
 
 namespace {

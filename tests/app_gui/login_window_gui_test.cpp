@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "tests/support/window_shots.h"
-#include "app/config/user_info_store.h"
+#include "base/config/user_info_store.h"
 #include "app/login/guide_ui.h"
 #include "app/login/login_register_wnd.h"
 #include "app/login/login_rules.h"
 #include "app/login/third_party_login_wnd.h"
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_thread.h"
 #include "base/message_loop.h"

@@ -24,11 +24,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/config/app_config.h"
-#include "app/config/hot_key_config.h"
+#include "base/config/app_config.h"
+#include "base/config/hot_key_config.h"
 #include "bridge/find_group.h"
-#include "app/config/user_info_store.h"
-#include "app/messages/app_message.h"
+#include "base/config/user_info_store.h"
+#include "base/messages/app_message.h"
 #include "app/startup/launch_state.h"
 #include "model/model_instance.h"
 #include "platform/trace.h"

@@ -32,12 +32,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "platform/extension_frame.h"
 #include "platform/window/window_defs.h"
 #include "platform/window_directory.h"
 #include "tests/support/test_env.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/wait.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -100,13 +101,9 @@ pid_t Start(const std::string& main_page = kMainPage, const fs::path& errors = {
 // GTK's events are dispatched meanwhile when it is up (this process may own the clipboard).
 template <typename F>
 bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+    return kesto::test::WaitUntil(done, limit, [] {
         while (g_main_context_iteration(nullptr, FALSE)) {}
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    });
 }
 
 void Terminate(pid_t pid) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/message_loop.h"
+#include "base/tick_clock.h"
+#include "tests/support/wait.h"
 
 namespace vbase {
 namespace {
@@ -19,8 +21,9 @@ using namespace std::chrono_literals;
 // Records what Init and Cleanup saw on the framework thread.
 class ProbeThread : public FrameworkThread {
 public:
-    explicit ProbeThread(std::chrono::milliseconds init_delay = 0ms)
-        : FrameworkThread("probe"), init_delay_(init_delay) {}
+    ProbeThread() : FrameworkThread("probe") {}
+    // Init waits for `init_gate` to open.
+    explicit ProbeThread(std::shared_future<void> init_gate) : FrameworkThread("probe"), init_gate_(std::move(init_gate)) {}
     ~ProbeThread() override { Stop(); }
 
     std::atomic<bool> init_done{false};
@@ -31,7 +34,7 @@ public:
 
 protected:
     void Init() override {
-        std::this_thread::sleep_for(init_delay_);
+        if (init_gate_.valid()) init_gate_.wait();
         loop_in_init = MessageLoop::current();
         ThreadRecord* record = CurrentThreadRecord();
         record_in_init = record != nullptr && record->owner == this && record->identifier == -1 &&
@@ -44,13 +47,22 @@ protected:
     }
 
 private:
-    std::chrono::milliseconds init_delay_;
+    std::shared_future<void> init_gate_;
 };
 
 TEST(FrameworkThreadTest, StartReturnsOnceTheLoopIsBuiltAndInitHasRun) {
-    ProbeThread thread(50ms);
+    std::promise<void> open_init;
+    ProbeThread thread(open_init.get_future().share());
     EXPECT_EQ(thread.message_loop(), nullptr);
-    ASSERT_TRUE(thread.Start());
+    // Init is held until Start is seen waiting for it.
+    const pid_t starter = kesto::test::ThisThreadId();
+    std::thread opener([&] {
+        EXPECT_TRUE(kesto::test::WaitUntilBlocked(starter, kesto::test::kLockWait));
+        open_init.set_value();
+    });
+    const bool started = thread.Start();
+    opener.join();
+    ASSERT_TRUE(started);
     EXPECT_TRUE(thread.init_done);
     EXPECT_TRUE(thread.IsRunning());
     ASSERT_NE(thread.message_loop(), nullptr);
@@ -77,6 +89,7 @@ TEST(FrameworkThreadTest, StopWithoutStartReturnsAtOnce) {
 }
 
 TEST(FrameworkThreadTest, StopRunsEverythingQueuedAndDropsWhatIsNotDue) {
+    TestTickClock clock;
     ProbeThread thread;
     ASSERT_TRUE(thread.Start());
     std::promise<void> release;
@@ -94,8 +107,15 @@ TEST(FrameworkThreadTest, StopRunsEverythingQueuedAndDropsWhatIsNotDue) {
     thread.message_loop()->PostDelayed([&later_ran, later] { later_ran = true; },
                                        TimeDelta::OfSeconds(3600));
     later.reset();
-    std::thread stopper([&] { thread.Stop(); });
-    std::this_thread::sleep_for(20ms);
+    clock.Advance(TimeDelta::OfMilliseconds(1));
+    std::atomic<pid_t> stopper_id{0};
+    std::thread stopper([&] {
+        stopper_id = kesto::test::ThisThreadId();
+        thread.Stop();
+    });
+    // The gate opens once Stop has asked for the quit and waits for the thread.
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return stopper_id.load() != 0; }));
+    EXPECT_TRUE(kesto::test::WaitUntilBlocked(stopper_id, kesto::test::kLockWait));
     release.set_value();
     stopper.join();
     EXPECT_EQ(ran, 1000);
@@ -221,11 +241,14 @@ TEST(FrameworkThreadTest, StopWaitsForALoopThatNeverBecomesIdle) {
     };
     thread.message_loop()->Post(again);
     std::atomic<bool> stopped{false};
+    std::atomic<pid_t> stopper_id{0};
     std::thread stopper([&] {
+        stopper_id = kesto::test::ThisThreadId();
         thread.Stop();
         stopped = true;
     });
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return stopper_id.load() != 0; }));
+    EXPECT_TRUE(kesto::test::WaitUntilBlocked(stopper_id, kesto::test::kLockWait));
     EXPECT_FALSE(stopped);  // the watchdog: Stop is still waiting
     keep_going = false;
     stopper.join();

@@ -14,6 +14,7 @@
 #include "base/message_loop.h"
 #include "base/message_pump_glib.h"
 #include "base/tick_clock.h"
+#include "tests/support/wait.h"
 
 namespace vbase {
 namespace {
@@ -52,8 +53,9 @@ TEST(DefaultMessagePumpTest, WakesOnlyOnTheEmptyToNonEmptyStep) {
 TEST(DefaultMessagePumpTest, SleepingLoopWakesForAPostFromAnotherThread) {
     MessageLoop loop;
     auto proxy = loop.proxy();
-    std::thread poster([proxy] {
-        std::this_thread::sleep_for(30ms);
+    const pid_t loop_thread = kesto::test::ThisThreadId();
+    std::thread poster([proxy, loop_thread] {
+        EXPECT_TRUE(kesto::test::WaitUntilBlocked(loop_thread, kesto::test::kLockWait));
         proxy->PostTask([] { MessageLoop::current()->QuitWhenIdle(); });
     });
     loop.Run();  // returns only through the posted quit
@@ -65,8 +67,10 @@ TEST(DefaultMessagePumpTest, DelayedTaskPostedWhileSleepingShortensTheWait) {
     bool short_ran = false;
     loop.PostDelayed([&] { loop.QuitWhenIdle(); }, TimeDelta::OfSeconds(3600));
     auto proxy = loop.proxy();
-    std::thread poster([proxy, &short_ran] {
-        std::this_thread::sleep_for(20ms);
+    const pid_t loop_thread = kesto::test::ThisThreadId();
+    std::thread poster([proxy, &short_ran, loop_thread] {
+        // Posted while the loop sleeps towards its hour-long timer.
+        EXPECT_TRUE(kesto::test::WaitUntilBlocked(loop_thread, kesto::test::kLockWait));
         proxy->PostDelayedTask([&short_ran] {
             short_ran = true;
             MessageLoop::current()->QuitWhenIdle();
@@ -97,9 +101,10 @@ TEST(DefaultMessagePumpTest, LoopWokenByItsOwnTimerStillWakesForAPost) {
         };
         loop.PostDelayed(turn, TimeDelta::OfMilliseconds(1));
         bool posted_ran = false;
+        const pid_t loop_thread = kesto::test::ThisThreadId();
         std::thread poster([&] {
-            while (!turns_done.load()) std::this_thread::yield();
-            std::this_thread::sleep_for(20ms);  // the loop is asleep by then
+            EXPECT_TRUE(kesto::test::WaitUntil([&] { return turns_done.load(); }));
+            EXPECT_TRUE(kesto::test::WaitUntilBlocked(loop_thread, kesto::test::kLockWait));
             proxy->PostTask([&] {
                 posted_ran = true;
                 MessageLoop::current()->QuitWhenIdle();
@@ -348,8 +353,9 @@ TEST_F(UiPumpTest, DelayedTaskRunsWhileThePumpSleeps) {
 TEST_F(UiPumpTest, PostFromAnotherThreadWakesTheSleepingPump) {
     UIMessageLoop loop;
     auto proxy = loop.proxy();
-    std::thread poster([proxy] {
-        std::this_thread::sleep_for(30ms);
+    const pid_t loop_thread = kesto::test::ThisThreadId();
+    std::thread poster([proxy, loop_thread] {
+        EXPECT_TRUE(kesto::test::WaitUntilBlocked(loop_thread, kesto::test::kPollWait));
         EXPECT_TRUE(proxy->PostTask([] { MessageLoop::current()->QuitWhenIdle(); }));
     });
     loop.Run();

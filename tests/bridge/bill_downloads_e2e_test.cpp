@@ -10,8 +10,8 @@
 
 #include <json/json.h>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
 #include "bridge/bill_group.h"
 #include "bridge/params.h"
 #include "bridge/styled_text.h"

@@ -12,7 +12,7 @@
 
 #include <json/value.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "app/transfers/browser_transfers.h"
 #include "bridge/clock_group.h"
 #include "bridge/styled_text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/date_time.h"
 #include "bridge/clock_group.h"
 #include "bridge/params.h"

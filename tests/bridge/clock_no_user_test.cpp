@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "bridge/clock_group.h"
 #include "model/model_instance.h"
 #include "tests/bridge/harness.h"

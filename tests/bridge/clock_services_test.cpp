@@ -11,9 +11,9 @@
 
 #include <json/value.h>
 
-#include "app/config/app_config.h"
-#include "app/config/cached_json_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/cached_json_config.h"
+#include "base/messages/app_message.h"
 #include "base/string_util.h"
 #include "bridge/clock_group.h"
 #include "bridge/params.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/hot_key_config.h"
+#include "base/config/hot_key_config.h"
 #include "bridge/find_group.h"
 #include "model/mexports.h"
 #include "tests/bridge/corpus.h"

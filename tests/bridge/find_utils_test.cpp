@@ -11,7 +11,7 @@
 
 #include <json/json.h>
 
-#include "app/config/hot_key_config.h"
+#include "base/config/hot_key_config.h"
 #include "bridge/find_group.h"
 #include "tests/bridge/harness.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "bridge/frame.h"
 #include "tests/bridge/harness.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/framework_thread.h"
 #include "base/string_util.h"
 #include "base/thread_registry.h"
@@ -283,7 +283,9 @@ struct BridgeHarness::State {
     int64_t clipboard_time = 0;
     std::optional<std::vector<std::string>> clipboard_offer;  // nothing: the clipboard is unreadable
     Json::Value soft_list{Json::arrayValue};
-    int soft_run_ms = 0;
+    bool soft_runs_held = false;  // RunSoft waits until they are let go
+    int soft_runs_started = 0;
+    std::condition_variable soft_run_cv;  // a run started or the runs were let go
     std::string layout_error;
     Json::Value layout;
     std::optional<std::string> dialog_answer;  // nothing: the dialogs are cancelled
@@ -450,12 +452,12 @@ void FakeMainWindow::GetSoftList(Json::Value& list) {
     for (const Json::Value& entry : st_->soft_list) list.append(entry);
 }
 void FakeMainWindow::RunSoft(int64_t id) {
-    int ms;
     {
-        std::lock_guard<std::mutex> lock(st_->mu);
-        ms = st_->soft_run_ms;
+        std::unique_lock<std::mutex> lock(st_->mu);
+        ++st_->soft_runs_started;
+        st_->soft_run_cv.notify_all();
+        st_->soft_run_cv.wait(lock, [this] { return !st_->soft_runs_held; });
     }
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     record("RunSoft", Json::Int64(id));  // recorded when the run has ended
 }
 
@@ -734,6 +736,7 @@ BridgeHarness::BridgeHarness(std::vector<GroupFn> groups) : state_(std::make_sha
 }
 
 BridgeHarness::~BridgeHarness() {
+    hold_soft_runs(false);  // a test that stopped early may have left a run waiting
     settle();
     if (state_->ui) state_->ui->Stop();
     std::map<bridge::Loop, std::unique_ptr<HarnessThread>> workers;
@@ -1063,10 +1066,21 @@ bool BridgeHarness::page_ready() const {
     return state_->page_ready;
 }
 
-void BridgeHarness::set_soft_list(Json::Value list, int run_ms) {
+void BridgeHarness::set_soft_list(Json::Value list) {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->soft_list = std::move(list);
-    state_->soft_run_ms = run_ms;
+}
+
+void BridgeHarness::hold_soft_runs(bool held) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->soft_runs_held = held;
+    state_->soft_run_cv.notify_all();
+}
+
+bool BridgeHarness::wait_soft_runs_started(int count) {
+    std::unique_lock<std::mutex> lock(state_->mu);
+    return state_->soft_run_cv.wait_for(lock, std::chrono::milliseconds(state_->bound_ms.load()),
+                                        [&] { return state_->soft_runs_started >= count; });
 }
 
 void BridgeHarness::set_layout_error(const std::string& text) {

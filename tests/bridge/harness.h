@@ -34,7 +34,7 @@
 
 #include <json/value.h>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "base/closure.h"
 #include "bridge/host.h"
 #include "bridge/params.h"
@@ -214,8 +214,12 @@ public:
     bool widget_switch() const;
     bool page_loaded() const;
     bool page_ready() const;
-    // What the recommendation service lists, and how long a run takes (really slept).
-    void set_soft_list(Json::Value list, int run_ms = 0);
+    // What the recommendation service lists.
+    void set_soft_list(Json::Value list);
+    // While held, a run of a recommendation does not end until the runs are let go.
+    void hold_soft_runs(bool held);
+    // Waits (bounded) until `count` runs have started since the harness was made.
+    bool wait_soft_runs_started(int count);
     // Target windows that do not exist refuse posts (the payload is freed).
     void set_target_exists(bridge::Target target, bool exists);
     // The next ApplyLineLayout throws std::runtime_error(text) after storing the layout ("": no).

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/user_info_store.h"
+#include "base/config/user_info_store.h"
 #include "base/string_helpers.h"
 #include "bridge/login_group.h"
 #include "tests/bridge/corpus.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/config/app_config.h"
-#include "app/config/app_identity.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/app_identity.h"
+#include "base/config/user_info_store.h"
 #include "base/string_helpers.h"
 #include "base/string_util.h"
 #include "base/sys_util.h"
@@ -25,6 +25,7 @@
 #include "model/statistics_db.h"
 #include "tests/bridge/corpus.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST_F(LoginGroupTest, StatisticsAnswerBeforeTheEventIsStored) {
         },
         /*wait=*/false);
     auto replies = h_.call_no_wait("xutils_add_statistics", R"({"id":"L1","memo":"登录"})");
-    for (int i = 0; i < 1000 && replies->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kesto::test::WaitUntil([&] { return replies->load() != 0; }, std::chrono::seconds(5));
     EXPECT_EQ(replies->load(), 1);
     EXPECT_TRUE(stored_events("L1").empty());
     {

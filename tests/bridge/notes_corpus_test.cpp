@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/config/app_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/messages/app_message.h"
 #include "bridge/notes_group.h"
 #include "tests/bridge/corpus.h"
 #include "tests/bridge/harness.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/user_info_store.h"
+#include "base/config/user_info_store.h"
 #include "bridge/notes_group.h"
 #include "bridge/notes_handlers.h"
 #include "bridge/params.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "bridge/notes_group.h"
 #include "bridge/params.h"
 #include "model/local_task_list.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config/app_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/messages/app_message.h"
 #include "bridge/frame.h"
 #include "bridge/notes_group.h"
 #include "bridge/styled_text.h"

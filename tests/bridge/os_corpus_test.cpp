@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "bridge/os_group.h"
 #include "tests/bridge/corpus.h"
 #include "tests/bridge/harness.h"

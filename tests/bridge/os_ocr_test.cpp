@@ -7,7 +7,7 @@
 
 #include <json/json.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "bridge/os_group.h"
 #include "bridge/params.h"
 #include "browser/services/ocr_client.h"

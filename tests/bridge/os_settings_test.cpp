@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
 #include "bridge/os_group.h"
 #include "bridge/params.h"
 #include "platform/image_codec.h"

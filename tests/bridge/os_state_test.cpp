@@ -6,13 +6,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "bridge/os_group.h"
 #include "bridge/params.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -218,7 +220,7 @@ TEST_F(OsStateTest, Clipboard) {
 TEST_F(OsStateTest, Recommendations) {
     const Json::Value list = parse(
         R"([{"appid":"a1","id":7,"logo":"l","name":"甲","url":"u"},{"appid":"","id":8,"logo":"","name":"","url":""}])");
-    h_.set_soft_list(list, 300);
+    h_.set_soft_list(list);
     CallResult info = h_.call("os_soft_recommend_info", "not json");
     EXPECT_TRUE(info.flag);
     EXPECT_EQ(info.json, list);
@@ -236,10 +238,19 @@ TEST_F(OsStateTest, Recommendations) {
     EXPECT_EQ(ran->thread, "softRecommendTaskThread");
     EXPECT_LT(ran->seq, run.reply_seq);
 
-    // A drop read posted during a run waits for it.
+    // A drop read posted during a run waits for it: the run ends once this thread waits for the
+    // drop's answer.
     h_.drop_files({"/d"});
+    h_.hold_soft_runs(true);
     auto replies = h_.call_no_wait("os_soft_recommend_run", R"({"id":9007199254740993})");
+    ASSERT_TRUE(h_.wait_soft_runs_started(2));
+    const pid_t caller = kesto::test::ThisThreadId();
+    std::thread let_go([this, caller] {
+        EXPECT_TRUE(kesto::test::WaitUntilBlocked(caller, kesto::test::kLockWait));
+        h_.hold_soft_runs(false);
+    });
     CallResult drop = h_.call("os_dray_event", "");
+    let_go.join();
     EXPECT_EQ(drop.json, parse(R"(["/d"])"));
     ran = find_op(drop, "RunSoft");
     ASSERT_NE(ran, nullptr);

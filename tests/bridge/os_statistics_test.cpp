@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/framework_thread.h"
 #include "bridge/os_group.h"
 #include "bridge/params.h"

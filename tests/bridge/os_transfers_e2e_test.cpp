@@ -9,7 +9,7 @@
 
 #include <json/json.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "app/transfers/browser_transfers.h"
 #include "base/md5.h"
 #include "bridge/os_group.h"

@@ -5,8 +5,8 @@
 #include <regex>
 #include <string>
 
-#include "app/config/app_identity.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_identity.h"
+#include "base/config/user_info_store.h"
 #include "base/base64.h"
 #include "bridge/os_group.h"
 #include "bridge/params.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "bridge/todo_group.h"
 #include "model/mexports.h"
 #include "tests/bridge/corpus.h"

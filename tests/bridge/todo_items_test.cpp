@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "bridge/params.h"
 #include "bridge/styled_text.h"
 #include "bridge/todo_group.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "bridge/todo_group.h"
 #include "model/model_instance.h"
 #include "tests/bridge/harness.h"

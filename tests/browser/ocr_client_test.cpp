@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/base64.h"
 #include "browser/services/ocr_client.h"
 #include "tests/support/http_test_server.h"

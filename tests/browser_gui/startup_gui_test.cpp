@@ -16,6 +16,7 @@
 #include "tests/browser_gui/page_host.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ Download DownloadThroughTransfers(const std::string& url, const fs::path& target
     auto done = std::make_shared<std::atomic<int32_t>>(-100);
     Download d;
     d.started = transfers.DownloadPlain(target.string(), url, [done](int32_t code, const std::string&) { *done = code; });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (d.started && *done == -100 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (d.started) kesto::test::WaitUntil([&] { return *done != -100; }, std::chrono::seconds(10));
     d.code = *done;
     return d;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/logger.h"
 #include "checkin/clock_now.h"

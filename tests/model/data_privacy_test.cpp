@@ -9,11 +9,11 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "app/config/app_config.h"
-#include "app/config/app_identity.h"
-#include "app/config/cached_json_config.h"
-#include "app/config/hot_key_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/app_identity.h"
+#include "base/config/cached_json_config.h"
+#include "base/config/hot_key_config.h"
+#include "base/config/user_info_store.h"
 #include "base/logger.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"

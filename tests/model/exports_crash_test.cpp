@@ -31,6 +31,7 @@
 #include "storage/resource_db.h"
 #include "todo/todo_db.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -276,12 +277,15 @@ TEST(ExportsCrashTest, AcknowledgedWritesSurviveKillsAtRandomMoments) {
                                              "KESTO_CRASH_ROUND=" + std::to_string(round)});
             ASSERT_GT(child, 0);
             // Kill once it writes: a few milliseconds after its first acknowledged write.
-            const auto wait_until = std::chrono::steady_clock::now() + 20s;
-            while (read_lines(ack_path).size() < 2 && std::chrono::steady_clock::now() < wait_until) {
-                int status = 0;
-                if (::waitpid(child, &status, WNOHANG) == child) break;  // ended on its own
-                std::this_thread::sleep_for(1ms);
-            }
+            bool ended = false;  // on its own: the check below reports it
+            kesto::test::WaitUntil(
+                [&] {
+                    if (read_lines(ack_path).size() >= 2) return true;
+                    int status = 0;
+                    ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+                    return ended;
+                },
+                20s);
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
             ::kill(child, SIGKILL);
             int status = 0;

@@ -17,12 +17,14 @@
 #include "base/string_helpers.h"
 #include "base/text_conv.h"
 #include "base/thread_registry.h"
+#include "base/tick_clock.h"
 #include "model/mexports.h"
 #include "model/mexports_internal.h"
 #include "model/model_instance.h"
 #include "storage/repo_resource.h"
 #include "tests/model/model_test_util.h"
 #include "tests/support/thread_zero.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -55,12 +57,7 @@ protected:
 };
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return kesto::test::WaitUntil(condition, limit);
 }
 
 using kesto::test::ThreadZero;
@@ -253,7 +250,9 @@ TEST_F(ExportsTest, AttachmentOperations) {
 }
 
 TEST_F(ExportsTest, SavingAnSvgRecordSchedulesItsCopyEvenWhenTheSaveFails) {
-    XResource::RepoResource::set_svg_copy_delay_for_testing(vbase::TimeDelta::OfMilliseconds(20));
+    const vbase::TimeDelta delay = vbase::TimeDelta::OfMilliseconds(20);
+    XResource::RepoResource::set_svg_copy_delay_for_testing(delay);
+    vbase::TestTickClock clock;
     {
         ThreadZero ui;
         ASSERT_TRUE(ui.Start());
@@ -268,6 +267,7 @@ TEST_F(ExportsTest, SavingAnSvgRecordSchedulesItsCopyEvenWhenTheSaveFails) {
         EXPECT_FALSE(MExports::resource_save(refused, error));
         EXPECT_NE(error.code, 0);
         model_test::write_file(stored, "<svg/>");
+        clock.Advance(delay);
         EXPECT_TRUE(wait_for([&] { return fs::exists(stored.string() + ".svg"); }));
 
         XResource::ResourceObject png;
@@ -279,7 +279,9 @@ TEST_F(ExportsTest, SavingAnSvgRecordSchedulesItsCopyEvenWhenTheSaveFails) {
         model_test::write_file(png_stored, "png");
         EXPECT_TRUE(MExports::resource_save(png, error)) << error.message;
         EXPECT_EQ(error, ModelError(0, "OK"));
-        std::this_thread::sleep_for(200ms);
+        // No copy is due, however long one would have waited.
+        clock.Advance(vbase::TimeDelta::OfMilliseconds(200));
+        kesto::test::CatchUpThread0();
         EXPECT_FALSE(fs::exists(png_stored.string() + ".svg"));
     }
     XResource::RepoResource::set_svg_copy_delay_for_testing(vbase::TimeDelta::OfSeconds(5));

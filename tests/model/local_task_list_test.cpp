@@ -11,7 +11,7 @@
 
 #include <json/writer.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "model/local_task_list.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"

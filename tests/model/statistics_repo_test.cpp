@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/logger.h"
 #include "model/statistics_db.h"
 #include "model/statistics_repo.h"

@@ -20,8 +20,8 @@
 
 #include <json/json.h>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
 #include "base/framework_thread.h"
 #include "base/logger.h"
 #include "model/statistics_repo.h"

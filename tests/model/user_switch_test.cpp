@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "app/data_move/user_data_move.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"

@@ -30,6 +30,7 @@
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 __attribute__((noinline)) void CrashTestNullDereference() {
     volatile int* volatile pointer = nullptr;
@@ -102,15 +103,8 @@ ChildResult RunChild(const std::function<void()>& body) {
         ::setrlimit(RLIMIT_CORE, &no_core);
         RunInChild(body);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t done = ::waitpid(pid, &result.status, WNOHANG);
-        if (done == pid) {
-            result.finished = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    result.finished = kesto::test::WaitUntil([&] { return ::waitpid(pid, &result.status, WNOHANG) == pid; },
+                                             std::chrono::seconds(30));
     if (!result.finished) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &result.status, 0);

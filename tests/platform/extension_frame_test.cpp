@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/extension_frame.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -119,8 +120,10 @@ TEST(ExtensionFrame, StopEndsAWaitOnASilentWriter) {
     for (const std::string& before : {std::string(), Header(10) + "abc"}) {
         Pipe input, stop;
         input.Write(before);  // the writer stays open and says nothing more
+        const pid_t reader = kesto::test::ThisThreadId();
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The stop comes while the reader waits on the silent writer.
+            EXPECT_TRUE(kesto::test::WaitUntilBlocked(reader, kesto::test::kPollWait));
             stop.Write("x");
         });
         const ExtensionFrame frame = platform::ReadExtensionFrame(input.fds[0], stop.fds[0]);

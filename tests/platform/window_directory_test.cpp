@@ -229,11 +229,14 @@ TEST(WindowDirectory, SendWaitsForTheAnswer) {
     release.set_value();
     EXPECT_EQ(sent.get(), 42);
     // A receiver that never answers gives the sender up after its time-out.
-    auto stuck = directory.Publish("Stuck", [&](const WindowRecord&) -> intptr_t {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::promise<void> unstick;
+    std::shared_future<void> unstuck = unstick.get_future().share();
+    auto stuck = directory.Publish("Stuck", [unstuck](const WindowRecord&) -> intptr_t {
+        unstuck.wait();
         return 1;
     });
     EXPECT_FALSE(directory.Send("Stuck", WindowRecord{}, std::chrono::milliseconds(50)));
+    unstick.set_value();
 }
 
 }  // namespace

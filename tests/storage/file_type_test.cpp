@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/logger.h"
 #include "base/md5.h"
 #include "base/string_helpers.h"

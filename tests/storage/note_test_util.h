@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/logger.h"
 #include "storage/note_db.h"

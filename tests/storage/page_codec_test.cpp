@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "storage/page_codec_format.h"
 #include "storage/sqlite_db.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace kesto::storage {
 namespace {
@@ -805,14 +807,17 @@ TEST_F(PageCodecSqlite, RekeyWaitsForOtherReaders) {
     Db reader(path, "before");
     ASSERT_EQ(reader.exec("BEGIN"), SQLITE_OK);
     ASSERT_EQ(reader.value("SELECT count(*) FROM t"), "100");  // holds a shared lock
+    // The reader lets go once the rekey sleeps between its tries for the lock.
+    const pid_t rekeyer = kesto::test::ThisThreadId();
+    std::atomic<bool> releasing{false};
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(kesto::test::WaitUntilBlocked(rekeyer, kesto::test::kTimedSleep));
+        releasing = true;
         reader.exec("COMMIT");
     });
     Db db(path, "before");
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(db.exec("PRAGMA rekey='after'"), SQLITE_OK) << db.error();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(releasing);  // it waited for the reader
     release.join();
     expect_rows(db, 100);
     EXPECT_EQ(reader.exec("SELECT count(*) FROM t"), SQLITE_NOTADB);

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/base64.h"
 #include "base/date_time.h"
 #include "base/framework_thread.h"
@@ -30,9 +30,11 @@
 #include "base/string_helpers.h"
 #include "base/text_conv.h"
 #include "base/thread_registry.h"
+#include "base/tick_clock.h"
 #include "platform/trace.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
+#include "tests/support/wait.h"
 
 namespace XResource {
 namespace {
@@ -111,12 +113,7 @@ private:
 using kesto::test::ThreadZero;
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return kesto::test::WaitUntil(condition, limit);
 }
 
 class RepoResourceTest : public ::testing::Test {
@@ -575,7 +572,9 @@ TEST_F(RepoResourceTest, SvgCopyNeverOverwrites) {
 
 TEST_F(RepoResourceTest, DeferredSvgCopyWaitsForTheFile) {
     EXPECT_EQ(RepoResource::svg_copy_delay(), vbase::TimeDelta::OfSeconds(5));
-    RepoResource::set_svg_copy_delay_for_testing(vbase::TimeDelta::OfMilliseconds(20));
+    const vbase::TimeDelta delay = vbase::TimeDelta::OfMilliseconds(20);
+    RepoResource::set_svg_copy_delay_for_testing(delay);
+    vbase::TestTickClock clock;
     {
         ThreadZero ui;
         ASSERT_TRUE(ui.Start());
@@ -583,7 +582,11 @@ TEST_F(RepoResourceTest, DeferredSvgCopyWaitsForTheFile) {
         EXPECT_TRUE(RepoResource::make_svg_copy(wide(stored), true));
         EXPECT_TRUE(fs::is_directory(stored.parent_path()));
 
-        std::this_thread::sleep_for(100ms);  // several checks find nothing yet
+        // Several checks find nothing yet.
+        for (int check = 0; check < 3; ++check) {
+            clock.Advance(delay);
+            kesto::test::CatchUpThread0();
+        }
         EXPECT_FALSE(fs::exists(stored.string() + ".svg"));
 
         // The repository may be gone by now: the task needs only the path.
@@ -591,6 +594,7 @@ TEST_F(RepoResourceTest, DeferredSvgCopyWaitsForTheFile) {
         // Arrives whole, as a finished download does (renamed over its name).
         write_file(stored.string() + ".part", "<svg/>");
         fs::rename(stored.string() + ".part", stored);
+        clock.Advance(delay);
         EXPECT_TRUE(wait_for([&] { return fs::exists(stored.string() + ".svg"); }));
         EXPECT_TRUE(wait_for([&] { return read_file(stored.string() + ".svg") == "<svg/>"; }));
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/logger.h"
 #include "storage/sqlite_db.h"
 #include "tests/support/test_env.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "storage/sqlite_db.h"
+#include "tests/support/wait.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -386,19 +387,20 @@ TEST_F(SQLiteDBTest, OperationTransactionRollsBackOrKeepsCompletedStepsWhenAsked
 // A batch that fails on one thread must not undo a single-row write another thread made
 // while the batch was open: the other write waits for the batch to end.
 TEST_F(SQLiteDBTest, FailingBatchDoesNotUndoAnotherThreadsWrite) {
-    std::atomic<bool> writer_started{false};
+    std::atomic<pid_t> writer_id{0};
     std::atomic<bool> writer_done{false};
     std::thread writer;
     try {
         SQLiteTransaction batch(db_);
         db_.execute("INSERT INTO note (id, title) VALUES (?, ?)", {1, "batch"});
         writer = std::thread([&] {
-            writer_started = true;
+            writer_id = kesto::test::ThisThreadId();
             db_.execute("INSERT INTO note (id, title) VALUES (?, ?)", {2, "single"});
             writer_done = true;
         });
-        while (!writer_started) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(kesto::test::WaitUntil([&] { return writer_id.load() != 0; }));
+        // The writer waits for the connection the batch holds.
+        EXPECT_TRUE(kesto::test::WaitUntilBlocked(writer_id, kesto::test::kLockWait));
         EXPECT_FALSE(writer_done);  // held off until the batch ends
         db_.execute("INSERT INTO note (id, title) VALUES (?, ?)", {1, "conflict"});  // throws
         batch.commit();
@@ -418,11 +420,14 @@ TEST_F(SQLiteDBTest, QueryHoldsConnectionUntilFinished) {
     std::thread writer;
     {
         SQLiteQuery q = db_.query("SELECT title FROM note");
+        std::atomic<pid_t> writer_id{0};
         writer = std::thread([&] {
+            writer_id = kesto::test::ThisThreadId();
             db_.execute("INSERT INTO note (title) VALUES ('b');");
             done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(kesto::test::WaitUntil([&] { return writer_id.load() != 0; }));
+        EXPECT_TRUE(kesto::test::WaitUntilBlocked(writer_id, kesto::test::kLockWait));
         EXPECT_FALSE(done);
         EXPECT_EQ(q.text_value(0), "a");
     }
@@ -445,12 +450,17 @@ TEST_F(SQLiteDBTest, BusyTimeoutWaitsThenFails) {
     EXPECT_EQ(e.message(), "SQLITE_BUSY[5]: database is locked");
     EXPECT_GE(waited, std::chrono::milliseconds(150));
 
-    // With the default time-out a writer outlasts a lock that is released meanwhile.
+    // With the default time-out a writer outlasts a lock that is released meanwhile: the lock
+    // goes once the writer sleeps in its busy wait.
+    const pid_t writer_id = kesto::test::ThisThreadId();
+    std::atomic<bool> releasing{false};
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(kesto::test::WaitUntilBlocked(writer_id, kesto::test::kTimedSleep));
+        releasing = true;
         db_.execute("COMMIT;");
     });
     EXPECT_EQ(waiting.execute("INSERT INTO note (title) VALUES ('y');"), 1);
+    EXPECT_TRUE(releasing);
     release.join();
 
     SQLiteDB no_wait;

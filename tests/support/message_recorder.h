@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 #include "platform/window/window.h"
 
 namespace kesto_test {

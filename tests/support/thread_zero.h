@@ -3,6 +3,7 @@
 // calling thread, as the program's own UI thread runs.
 
 #include <functional>
+#include <future>
 #include <utility>
 
 #include "base/framework_thread.h"
@@ -43,6 +44,18 @@ inline void RunOnThread0(std::function<void()> body) {
     };
     Thread0 thread(std::move(body));
     thread.RunOnCurrentThread(vbase::MessageLoop::kUILoop);
+}
+
+// Waits until thread 0 (a running ThreadZero) has run what was posted to it and every delayed
+// task that is due now, as after moving a test clock: its loop takes one posted and one due
+// delayed task a turn, so the second of two tasks posted one after the other runs after them.
+inline void CatchUpThread0() {
+    for (int round = 0; round < 2; ++round) {
+        std::promise<void> ran;
+        std::future<void> done = ran.get_future();
+        vbase::ThreadRegistry::PostTo(0, [&ran] { ran.set_value(); });
+        done.wait();
+    }
 }
 
 }  // namespace kesto::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/logger.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"

@@ -275,6 +275,38 @@ TEST_F(BoxTest, CallbackDestroyingTheBoxStopsDispatch) {
     EXPECT_EQ(later, 0);
 }
 
+// Counts its arrangements into a counter that outlives it.
+class ArrangeCounter : public VLayout {
+public:
+    explicit ArrangeCounter(int* count) : count_(count) {}
+    Size ArrangeChild(const std::vector<Control*>& items, Rect rect) override {
+        ++*count_;
+        return VLayout::ArrangeChild(items, rect);
+    }
+
+private:
+    int* count_;
+};
+
+TEST_F(BoxTest, PositionHandlerThatDestroysTheBoxEndsItsArrangement) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "kept");
+        test::HostWindow window;
+        int arranged = 0;
+        auto box = std::make_unique<Box>(new ArrangeCounter(&arranged));
+        window.AttachSubtree(box.get(), nullptr);
+        box->Add(new Control());
+        box->AttachEvent(EventKind::PosChanged, [&](EventArgs*) {
+            if (destroy) box.reset();
+            return true;
+        });
+        arranged = 0;
+        box->SetPos(Rect(0, 0, 100, 100));
+        EXPECT_EQ(box == nullptr, destroy);
+        EXPECT_EQ(arranged, destroy ? 0 : 1);
+    }
+}
+
 // Counts the layout's estimates.
 class CountingLayout : public VLayout {
 public:

@@ -14,8 +14,8 @@
 
 #include "tests/support/window_shots.h"
 #include "tests/support/daily_checkin.h"
-#include "app/config/app_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/messages/app_message.h"
 #include "base/framework_thread.h"
 #include "base/string_util.h"
 #include "model/mexports.h"

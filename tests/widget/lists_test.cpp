@@ -246,9 +246,9 @@ TEST(WidgetListsData, RowTexts) {
 
 #include <json/reader.h>
 
-#include "app/config/app_config.h"
-#include "app/config/user_info_store.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/user_info_store.h"
+#include "base/messages/app_message.h"
 #include "base/framework_thread.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"

@@ -17,9 +17,9 @@
 
 #include <json/reader.h>
 
-#include "app/config/app_config.h"
-#include "app/config/cached_json_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/cached_json_config.h"
+#include "base/messages/app_message.h"
 #include "base/string_util.h"
 #include "browser/bridge/own_pages.h"
 #include "browser/control/cef_control.h"
@@ -34,6 +34,7 @@
 #include "tests/support/x11_windows.h"
 #include "ui/skin_registry.h"
 #include "widget/desktop_widget.h"
+#include "tests/support/wait.h"
 #include <X11/Xatom.h>
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include <X11/extensions/XTest.h>
@@ -287,8 +288,7 @@ pid_t StartProgram(bool ask) {
 void StopProgram(pid_t pid) {
     ::kill(pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 400 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kesto::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
 }
 
 // The program's utility windows titled "Tovani便签": how many exist and how many are mapped.
@@ -309,12 +309,7 @@ Found ProgramWidgets(Display* d, pid_t pid) {
 
 template <typename F>
 bool PollFor(F done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return kesto::test::WaitUntil(done, limit);
 }
 
 TEST(WidgetGui, TheProgramMakesTheWidgetHiddenAndShowsItWhenAsked) {
@@ -329,7 +324,7 @@ TEST(WidgetGui, TheProgramMakesTheWidgetHiddenAndShowsItWhenAsked) {
     pid_t pid = StartProgram(true);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(PollFor([&] { return directory.Find("KKestoMainForm"); }, std::chrono::seconds(40)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(PollFor([&] { return ProgramWidgets(d, pid).exist == 1; }, std::chrono::seconds(30)));
     const Found hidden = ProgramWidgets(d, pid);
     EXPECT_EQ(hidden.exist, 1);
     EXPECT_EQ(hidden.mapped, 0);

@@ -12,10 +12,10 @@
 
 #include <json/reader.h>
 
-#include "app/config/app_config.h"
-#include "app/config/cached_json_config.h"
-#include "app/config/user_info_store.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/cached_json_config.h"
+#include "base/config/user_info_store.h"
+#include "base/messages/app_message.h"
 #include "base/string_util.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/trace.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/string_util.h"
 #include "model/mexports.h"

@@ -6,9 +6,9 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "app/config/cached_json_config.h"
-#include "app/messages/app_message.h"
-#include "app/shell_constants.h"
+#include "base/config/cached_json_config.h"
+#include "base/messages/app_message.h"
+#include "base/config/shell_constants.h"
 #include "base/date_time.h"
 #include "base/styled_json.h"
 #include "base/thread_registry.h"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/shell/reminder_popup.h"
+#include "widget/reminder/reminder_popup.h"
 #include "platform/window/window.h"
 #include "widget/reminder/remind_widget_new.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "app/startup/extension_host.h"
 #include "app/startup/launch_state.h"
 #include "app/startup/start_routine.h"
@@ -39,6 +39,7 @@
 #include "platform/window_directory.h"
 #include "tests/support/file_modes.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -201,19 +202,14 @@ Child StartChild(const ChildLaunch& launch) {
 
 // The exit status, or -1 after `limit` (the child is then killed).
 int WaitExit(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0) return -2;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    int status = 0;
+    pid_t done = 0;
+    kesto::test::WaitUntil([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, limit);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0) return -2;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
 }
 
 std::string ReadToEnd(int fd) {
@@ -362,11 +358,7 @@ TEST(BrowserStart, RelaunchesItselfOutOfTheBrowsersReach) {
     ::kill(-original.pid, SIGKILL);
 
     platform::WindowDirectory directory(stage.folder());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!directory.Find(kMainFormClassName) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(directory.Find(kMainFormClassName));
+    ASSERT_TRUE(kesto::test::WaitUntil([&] { return bool(directory.Find(kMainFormClassName)); }, std::chrono::seconds(30)));
     platform::SingleInstance probe(stage.folder());
     EXPECT_EQ(probe.Acquire(), platform::SingleInstance::Outcome::kSecond);
 

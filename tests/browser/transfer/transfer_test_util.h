@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "browser/transfer/download_tasks.h"
 #include "browser/transfer/transfer_threads.h"
 #include "browser/transfer/url_request_client.h"

@@ -7,6 +7,7 @@
 #include "browser/transfer/download_file.h"
 #include "platform/trace.h"
 #include "tests/browser/transfer/transfer_test_util.h"
+#include "tests/support/wait.h"
 
 namespace transfer_test {
 namespace {
@@ -321,7 +322,7 @@ TEST_F(UrlRequestClientTest, CancelFromAnotherThread) {
     r.keep_client = &client;
     r.progress = [&reports](int64_t, int64_t) { ++reports; };
     Start(r, recorder);
-    while (reports.load() < 3) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return reports.load() >= 3; }));
     client->Cancel();
     const Outcome o = recorder.first();
     EXPECT_EQ(o.code, -3);

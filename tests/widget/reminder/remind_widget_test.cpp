@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config/app_config.h"
-#include "app/config/cached_json_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/app_config.h"
+#include "base/config/cached_json_config.h"
+#include "base/messages/app_message.h"
 #include "base/framework_thread.h"
 #include "base/string_util.h"
 #include "browser/windows/menu_wnd.h"

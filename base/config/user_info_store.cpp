@@ -1,9 +1,9 @@
-#include "app/config/user_info_store.h"
+#include "base/config/user_info_store.h"
 
 #include <exception>
 #include <mutex>
 
-#include "app/config/config_file_util.h"
+#include "base/config/config_file_util.h"
 #include "base/debug_output.h"
 #include "base/styled_json.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-// The reminder pop-up as the main window uses it: made on the first reminder and kept for the
-// window's life. The window that implements it is given to the main window as a maker
-// (CMainForm::SetReminderPopupMaker); without one reminders are only released.
+// The reminder pop-up as its owner (the main window) uses it: made through a maker on the first
+// reminder and kept for the owner's life. The program hands the owner a maker of
+// ReminderPopupWindow; without one reminders are only released.
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "app/image/resize_image_to_png.h"
+#include "bridge/image/resize_image_to_png.h"
 
 #include "base/string_util.h"
 #include "platform/image_codec.h"

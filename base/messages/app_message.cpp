@@ -1,4 +1,4 @@
-#include "app/messages/app_message.h"
+#include "base/messages/app_message.h"
 
 #include <cstring>
 #include <iterator>

@@ -1,5 +1,4 @@
-// The main window's reach outside its page: the hide/show hot key, the page's own hot keys,
-// the clipboard's files and pictures, and files dragged onto the window or the page.
+#include "app/shell/desktop_part.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -11,8 +10,9 @@
 
 #include <json/writer.h>
 
-#include "app/config/hot_key_config.h"
-#include "app/messages/app_message.h"
+#include "base/config/hot_key_config.h"
+#include "base/config/app_config.h"
+#include "base/messages/app_message.h"
 #include "app/shell/main_form.h"
 #include "base/string_util.h"
 #include "base/styled_json.h"
@@ -24,8 +24,10 @@
 #include "platform/trace.h"
 #include "platform/window/messages.h"
 #include "platform/window/window.h"
+#include "ui/check_box.h"
 #include "ui/skin_registry.h"
 
+namespace shell {
 namespace {
 
 constexpr const char* kTrayTip = "Tovani便签";
@@ -45,7 +47,7 @@ bool IsExistingFile(const std::string& path) {
 }  // namespace
 
 // The system's hot keys for this window.
-class CMainForm::WindowHotKeys : public shell::GlobalHotKeys {
+class DesktopPart::WindowHotKeys : public GlobalHotKeys {
 public:
     explicit WindowHotKeys(platform::WindowHandle window) : window_(window) {}
     uint16_t AddAtom(const std::string& name) override { return platform::gtk::AddGlobalAtom(name); }
@@ -59,7 +61,7 @@ private:
 };
 
 // GTK's drag destination in front of the drop target.
-class CMainForm::DropSink : public platform::gtk::DropSink {
+class DesktopPart::DropSink : public platform::gtk::DropSink {
 public:
     explicit DropSink(WinCore::CDropTargetEx* target) : target_(target) {}
     uint32_t DragEnter(const platform::gtk::DroppedData& data, platform::Point p) override {
@@ -84,84 +86,97 @@ private:
     WinCore::CDropTargetEx* target_;
 };
 
-void CMainForm::InitDropTarget() {
+DesktopPart::DesktopPart(CMainForm& form) : form_(form) {}
+
+DesktopPart::~DesktopPart() = default;
+
+void DesktopPart::Init() {
+    InitDropTarget();
+    InitPageHooks();
+    InitWidgetSwitch();
+    InitHotKey();
+}
+
+void DesktopPart::InitDropTarget() {
     drop_target_.SetCallback(this);
     drop_sink_ = std::make_shared<DropSink>(&drop_target_);
-    drop_registered_ = platform::gtk::AddDropDestination(hwnd_, drop_sink_.get());
+    drop_registered_ = platform::gtk::AddDropDestination(form_.GetHWND(), drop_sink_.get());
     drop_target_.SetMode(1);
     drop_target_.SetFilter(".txt;.png");
 }
 
-void CMainForm::InitHotKey() {
+void DesktopPart::InitHotKey() {
     HotKeyConfig::load_or_create();
-    hot_keys_ = std::make_shared<WindowHotKeys>(hwnd_);
+    hot_keys_ = std::make_shared<WindowHotKeys>(form_.GetHWND());
     std::string ignored;
     RegisterHideShowHotKey(true, ignored);
 }
 
-void CMainForm::InitPageHooks() {
-    platform::gtk::AddClipboardListener(hwnd_);
-    if (!cef_control_) return;
-    cef_control_->SetPreKeyEventCallback(
+void DesktopPart::InitPageHooks() {
+    platform::gtk::AddClipboardListener(form_.GetHWND());
+    vux_comp::CefControlBase* cef_control = form_.browser_control();
+    if (!cef_control) return;
+    cef_control->SetPreKeyEventCallback(
         [this](vux_comp::BrowserRef b, const vux_comp::KeyEvent& e, vux_comp::NativeEvent n, bool* shortcut) {
             return OnPreKeyEvent(b, e, n, shortcut);
         });
-    cef_control_->SetDragEnterCallback([this](vux_comp::BrowserRef b, const vux_comp::DragData& d, uint32_t ops) {
+    cef_control->SetDragEnterCallback([this](vux_comp::BrowserRef b, const vux_comp::DragData& d, uint32_t ops) {
         return OnBrowserDragEnter(b, d, ops);
     });
 }
 
-void CMainForm::AddTrayIcon() {
+void DesktopPart::AddTrayIcon() {
     if (!tray_) {
-        tray_ = std::make_unique<platform::gtk::TrayIcon>(hwnd_, UM_TRAY_NOTIFY);
+        tray_ = std::make_unique<platform::gtk::TrayIcon>(form_.GetHWND(), UM_TRAY_NOTIFY);
         taskbar_created_ = platform::RegisterWindowMessage(u"TaskbarCreated");
         // One retry at most, when a tray host shows up; no polling.
-        tray_->SetHostAppearedCallback([hwnd = hwnd_, msg = taskbar_created_] { platform::PostMessage(hwnd, msg, 0, 0); });
+        tray_->SetHostAppearedCallback([hwnd = form_.GetHWND(), msg = taskbar_created_] { platform::PostMessage(hwnd, msg, 0, 0); });
     }
     const std::string icon = vbase::Utf16ToUtf8(ui::SkinRegistry::GetResourcePath() + u"icon.png");
     if (!tray_->Add(icon, kTrayTip)) platform::Trace("创建托盘失败，需要重新创建托盘\n");
 }
 
-void CMainForm::ShowTrayBalloon() {
+void DesktopPart::ShowTrayBalloon() {
     if (tray_) tray_->ShowBalloon("Tovani便签已最小化到托盘", kTrayTip, 4000);
 }
 
-void CMainForm::OnTrayNotify(uint32_t mouse_message) {
+void DesktopPart::OnTrayNotify(uint32_t mouse_message) {
     if (mouse_message == platform::WM_LBUTTONDOWN) {
-        Show(true, true);
-        platform::BringWindowToTop(hwnd_);
-        platform::SetForegroundWindow(hwnd_);
+        form_.Show(true, true);
+        platform::BringWindowToTop(form_.GetHWND());
+        platform::SetForegroundWindow(form_.GetHWND());
     } else if (mouse_message == platform::WM_RBUTTONDOWN && tray_) {
-        platform::SetForegroundWindow(hwnd_);
+        platform::SetForegroundWindow(form_.GetHWND());
         tray_->PopupMenu({{kMenuShowMain, "显示主界面"}, {kMenuQuit, "退出"}});
     }
 }
 
-void CMainForm::ReleaseDesktopHooks() {
+void DesktopPart::ReleaseDesktopHooks() {
     if (tray_) tray_->Remove();
-    platform::gtk::RemoveClipboardListener(hwnd_);
-    if (drop_registered_) platform::gtk::RemoveDropDestination(hwnd_);
+    platform::gtk::RemoveClipboardListener(form_.GetHWND());
+    if (drop_registered_) platform::gtk::RemoveDropDestination(form_.GetHWND());
     drop_registered_ = false;
     if (hot_key_.atom() != 0) {
         // As with a destroyed window's hot keys on Windows, the grab goes with the window.
-        if (hot_key_.registered()) platform::gtk::UnregisterHotKey(hwnd_, hot_key_.atom());
+        if (hot_key_.registered()) platform::gtk::UnregisterHotKey(form_.GetHWND(), hot_key_.atom());
         platform::gtk::DeleteGlobalAtom(hot_key_.atom());
         hot_key_.forget_atom();
     }
 }
 
-bool CMainForm::HandleDesktopMessage(uint32_t message, WParam wparam, LParam lparam, LResult& result) {
+bool DesktopPart::HandleDesktopMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam,
+                                       platform::LResult& result) {
     result = 0;
     if (taskbar_created_ != 0 && message == taskbar_created_) {
         AddTrayIcon();
         return true;
     }
     if (message == platform::WM_COMMAND && (wparam & 0xFFFF) == kMenuShowMain) {
-        ActivateWindow();
+        form_.ActivateWindow();
         return true;
     }
     if (message == platform::WM_COMMAND && (wparam & 0xFFFF) == kMenuQuit) {
-        platform::PostMessage(hwnd_, UM_QUIT_APP, 0, 0);
+        platform::PostMessage(form_.GetHWND(), UM_QUIT_APP, 0, 0);
         return true;
     }
     switch (message) {
@@ -172,47 +187,42 @@ bool CMainForm::HandleDesktopMessage(uint32_t message, WParam wparam, LParam lpa
     }
 }
 
-bool CMainForm::RegisterHideShowHotKey(bool on, std::string& error_text) {
-    if (!hot_keys_) hot_keys_ = std::make_shared<WindowHotKeys>(hwnd_);
+bool DesktopPart::RegisterHideShowHotKey(bool on, std::string& error_text) {
+    if (!hot_keys_) hot_keys_ = std::make_shared<WindowHotKeys>(form_.GetHWND());
     return hot_key_.Apply(on, HotKeyConfig::get_list(), error_text, *hot_keys_);
 }
 
-void CMainForm::OnHotKey(WParam id) {
+void DesktopPart::OnHotKey(platform::WParam id) {
     if (!hot_key_.OnHotKey(id)) return;
-    if (platform::IsWindowVisible(hwnd_))
-        Show(false, true);
+    if (platform::IsWindowVisible(form_.GetHWND()))
+        form_.Show(false, true);
     else
-        ActivateWindow();
+        form_.ActivateWindow();
 }
 
-void CMainForm::ActivateWindow() {
-    platform::ShowWindow(hwnd_, platform::IsIconic(hwnd_) ? platform::SW_RESTORE : platform::SW_SHOW);
-    platform::SetForegroundWindow(hwnd_);
-}
-
-bool CMainForm::OnPreKeyEvent(vux_comp::BrowserRef, const vux_comp::KeyEvent& event, vux_comp::NativeEvent, bool*) {
-    const bool mask_visible = label_mask_ && label_mask_->IsVisible();
-    const shell::PreKeyDecision d = shell::DecidePreKey(event.type == vux_comp::KEYEVENT_RAWKEYDOWN, event.modifiers,
+bool DesktopPart::OnPreKeyEvent(vux_comp::BrowserRef, const vux_comp::KeyEvent& event, vux_comp::NativeEvent, bool*) {
+    const bool mask_visible = form_.MaskVisible();
+    const PreKeyDecision d = DecidePreKey(event.type == vux_comp::KEYEVENT_RAWKEYDOWN, event.modifiers,
                                                         event.windows_key_code, mask_visible);
     if (!d.key_event_type.empty()) {
         Json::Value v;
         v["type"] = d.key_event_type;
         const std::string params = styled_json(v);
         platform::Trace("call jsf_key_event(" + params + ")\n");
-        call_page_function("jsf_key_event", params);
+        form_.CallPageFunction("jsf_key_event", params);
     }
     if (d.paste_files && (!ClipboardListEmpty() || ReadClipboardFiles())) {
         std::lock_guard<std::recursive_mutex> guard(list_lock_);
-        for (const shell::ClipboardItem& item : clipboard_items_) {
+        for (const ClipboardItem& item : clipboard_items_) {
             Json::Value v;
             v["message"] = item.path;
-            call_page_function("jsf_add_file_to_editor_event", styled_json(v));
+            form_.CallPageFunction("jsf_add_file_to_editor_event", styled_json(v));
         }
     }
     return d.consumed;
 }
 
-bool CMainForm::OnBrowserDragEnter(vux_comp::BrowserRef, const vux_comp::DragData& data, uint32_t) {
+bool DesktopPart::OnBrowserDragEnter(vux_comp::BrowserRef, const vux_comp::DragData& data, uint32_t) {
     if (data.IsLink() || data.IsFragment()) return true;
     if (data.IsFile()) {
         std::lock_guard<std::recursive_mutex> guard(list_lock_);
@@ -223,13 +233,33 @@ bool CMainForm::OnBrowserDragEnter(vux_comp::BrowserRef, const vux_comp::DragDat
     return false;
 }
 
-void CMainForm::OnClipboardUpdate() {
+void DesktopPart::OnClipboardUpdate() {
     std::lock_guard<std::recursive_mutex> guard(list_lock_);
     last_clipboard_change_ = static_cast<int64_t>(std::time(nullptr));
-    shell::ClearClipboardList(clipboard_items_);
+    ClearClipboardList(clipboard_items_);
 }
 
-bool CMainForm::ReadClipboardFiles() {
+std::vector<std::string> DesktopPart::TakeDroppedFiles() {
+    std::lock_guard<std::recursive_mutex> guard(list_lock_);
+    std::vector<std::string> out;
+    out.swap(dropped_files_);
+    return out;
+}
+
+bool DesktopPart::ClipboardListEmpty() {
+    std::lock_guard<std::recursive_mutex> guard(list_lock_);
+    return clipboard_items_.empty();
+}
+
+std::vector<std::string> DesktopPart::ClipboardPaths(int64_t& change_time) {
+    std::lock_guard<std::recursive_mutex> guard(list_lock_);
+    change_time = last_clipboard_change_;
+    std::vector<std::string> paths;
+    for (const ClipboardItem& item : clipboard_items_) paths.push_back(item.path);
+    return paths;
+}
+
+bool DesktopPart::ReadClipboardFiles() {
     if (vbase::ThreadRegistry::CurrentThreadIdentifier() == 0) return ReadClipboardOnUiThread();
     // GTK's clipboard lives on thread 0: ask there and wait (thread 0 never waits on us).
     struct Wait {
@@ -251,7 +281,7 @@ bool CMainForm::ReadClipboardFiles() {
     };
     auto wait = std::make_shared<Wait>();
     auto signal = std::make_shared<Signal>(wait);
-    std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    std::weak_ptr<vbase::WeakFlag> alive = form_.GetWeakFlag();
     vbase::ThreadRegistry::PostTo(0, [this, alive, signal] {
         if (alive.expired()) return;
         const bool result = ReadClipboardOnUiThread();
@@ -264,18 +294,18 @@ bool CMainForm::ReadClipboardFiles() {
     return wait->result;
 }
 
-bool CMainForm::ReadClipboardOnUiThread() {
+bool DesktopPart::ReadClipboardOnUiThread() {
     std::lock_guard<std::recursive_mutex> guard(list_lock_);
     std::vector<std::string> paths;
     if (platform::gtk::ClipboardFileList(paths)) {
         for (const std::string& path : paths)
-            if (IsExistingFile(path)) clipboard_items_.push_back({shell::ClipboardItem::kFile, path, 0});
+            if (IsExistingFile(path)) clipboard_items_.push_back({ClipboardItem::kFile, path, 0});
         return true;
     }
-    return SaveClipboardBitmap(shell::MakeClipboardPicturePath() + ".bmp");
+    return SaveClipboardBitmap(MakeClipboardPicturePath() + ".bmp");
 }
 
-bool CMainForm::SaveClipboardBitmap(const std::string& path) {
+bool DesktopPart::SaveClipboardBitmap(const std::string& path) {
     std::lock_guard<std::recursive_mutex> guard(list_lock_);
     switch (platform::gtk::SaveClipboardPictureAsBmp(path)) {
     case platform::gtk::ClipboardPicture::kNone:
@@ -286,31 +316,71 @@ bool CMainForm::SaveClipboardBitmap(const std::string& path) {
         return false;
     case platform::gtk::ClipboardPicture::kSaved: break;
     }
-    clipboard_items_.push_back({shell::ClipboardItem::kPicture, path, last_clipboard_change_});
+    clipboard_items_.push_back({ClipboardItem::kPicture, path, last_clipboard_change_});
+    return true;
+}
+
+// ---- the desktop widget switch in the header
+
+void DesktopPart::InitWidgetSwitch() {
+    btn_widget_ = dynamic_cast<ui::CheckBox*>(form_.FindControl(u"btn_widget"));
+    if (!btn_widget_) return;
+    if (AppConfig::instance().get("show_deskwidget") == "1") btn_widget_->Selected(true, false);
+    btn_widget_->AttachEvent(ui::EventKind::Select,
+                             form_.ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetSelected(a); }));
+    btn_widget_->AttachEvent(ui::EventKind::Unselect,
+                             form_.ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetUnselected(a); }));
+}
+
+bool DesktopPart::WidgetSwitch() { return btn_widget_ && btn_widget_->IsSelected(); }
+
+void DesktopPart::SetWidgetSwitch(bool selected) {
+    if (btn_widget_) btn_widget_->Selected(selected, false);
+}
+
+bool DesktopPart::OnWidgetSelected(ui::EventArgs*) {
+    Json::Value v;
+    v["value"] = "1";
+    form_.CallPage("jsf_show_deskwidget_event", v);
+    platform::Rect r;
+    const platform::WindowHandle widget = form_.deskwidget_window();
+    if (widget && platform::GetWindowRect(widget, &r)) {
+        platform::Trace("desktop:left:" + std::to_string(r.left) + ";top=" + std::to_string(r.top) +
+                        ";right=" + std::to_string(r.right) + ";bottom=" + std::to_string(r.bottom) + "\r\n");
+    }
+    return true;
+}
+
+bool DesktopPart::OnWidgetUnselected(ui::EventArgs*) {
+    Json::Value v;
+    v["value"] = "0";
+    form_.CallPage("jsf_show_deskwidget_event", v);
     return true;
 }
 
 // ---- WinCore::IDropTargetCallback: drags over the window outside the page are only traced.
 
-int32_t CMainForm::OnDragEnter(int32_t x, int32_t y) {
+int32_t DesktopPart::OnDragEnter(int32_t x, int32_t y) {
     platform::Trace("+++++++++++++++++++++++++++++++++++++++++++++++OnDragEnter ptx=" + std::to_string(x) +
                     " pty=" + std::to_string(y) + "\r\n");
     return 1;
 }
 
-int32_t CMainForm::OnDragOver(int32_t x, int32_t y) {
+int32_t DesktopPart::OnDragOver(int32_t x, int32_t y) {
     platform::Trace("+++++++++++++++++++++++++++++++++++++++++++++++OnDragOver ptx=" + std::to_string(x) +
                     " pty=" + std::to_string(y) + "\r\n");
     return 1;
 }
 
-int32_t CMainForm::OnDragLeave() {
+int32_t DesktopPart::OnDragLeave() {
     platform::Trace("+++++++++++++++++++++++++++++++++++++++++++++++OnDragLeave\r\n");
     return 1;
 }
 
-int32_t CMainForm::OnDrop(int32_t x, int32_t y) {
+int32_t DesktopPart::OnDrop(int32_t x, int32_t y) {
     platform::Trace("+++++++++++++++++++++++++++++++++++++++++++++++OnDrop ptx=" + std::to_string(x) +
                     " pty=" + std::to_string(y) + "\r\n");
     return 1;
 }
+
+}  // namespace shell

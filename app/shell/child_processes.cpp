@@ -1,4 +1,4 @@
-#include "app/shell/same_name_processes.h"
+#include "app/shell/child_processes.h"
 
 #include <dirent.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "browser/common/mime_sniff.h"
+#include "storage/mime_sniff.h"
 
 #include <gtest/gtest.h>
 

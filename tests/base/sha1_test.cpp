@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "browser/common/sha1.h"
+#include "base/sha1.h"
 
 namespace {
 

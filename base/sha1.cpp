@@ -1,4 +1,4 @@
-#include "browser/common/sha1.h"
+#include "base/sha1.h"
 
 #include <openssl/sha.h>
 

@@ -1,9 +1,9 @@
-#include "app/config/app_identity.h"
+#include "base/config/app_identity.h"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "app/config/config_file_util.h"
+#include "base/config/config_file_util.h"
 #include "base/file_util.h"
 #include "base/md5.h"
 #include "base/string_util.h"

@@ -1,4 +1,4 @@
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 
 #include <cstdio>
 #include <exception>

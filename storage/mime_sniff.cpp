@@ -4,7 +4,7 @@
 // bytes once. The order of the content table matters: the first match wins (so a RIFF file is
 // WAV or AVI before it can be WebP, and the Office test runs before plain zip).
 
-#include "browser/common/mime_sniff.h"
+#include "storage/mime_sniff.h"
 
 #include <algorithm>
 #include <cstdint>

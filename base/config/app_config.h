@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages/app_message.h"  // UM_SHOW_DESKWIDGET
+#include "base/messages/app_message.h"  // UM_SHOW_DESKWIDGET
 
 class AppConfig {
 public:

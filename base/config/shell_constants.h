@@ -23,7 +23,7 @@ inline constexpr char16_t THIRD_PARTY_LOGIN_WINDOW_NAME[] = u"ThirdPartyLoginQQW
 
 // The text-recognition service. Its origin (scheme, host, optional port; no trailing "/") is
 // the setting "ocr_origin", so tests can point the client at a local server; see ocr_origin()
-// in app/config/service_origins.h.
+// in base/config/service_origins.h.
 inline constexpr const char* OCR_ORIGIN_SETTING = "ocr_origin";
 inline constexpr const char* OCR_DEFAULT_ORIGIN = "https://ocr.kesto.app";
 inline constexpr const char* OCR_TOKEN_PATH = "/oauth/2.0/token";

@@ -1,11 +1,11 @@
-#include "app/config/hot_key_config.h"
+#include "base/config/hot_key_config.h"
 
 #include <exception>
 #include <mutex>
 
 #include <json/json.h>
 
-#include "app/config/config_file_util.h"
+#include "base/config/config_file_util.h"
 #include "base/debug_output.h"
 #include "base/styled_json.h"
 

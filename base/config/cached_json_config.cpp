@@ -1,6 +1,6 @@
-#include "app/config/cached_json_config.h"
+#include "base/config/cached_json_config.h"
 
-#include "app/config/config_file_util.h"
+#include "base/config/config_file_util.h"
 #include "base/file_util.h"
 #include "base/styled_json.h"
 #include "platform/private_files.h"

@@ -1,4 +1,4 @@
-#include "app/config/config_file_util.h"
+#include "base/config/config_file_util.h"
 
 #include <cstdio>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/config/app_config.h"
+#include "base/config/app_config.h"
 #include "platform/damaged_file.h"
 #include "platform/private_files.h"
 

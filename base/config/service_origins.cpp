@@ -1,7 +1,7 @@
-#include "app/config/service_origins.h"
+#include "base/config/service_origins.h"
 
-#include "app/config/app_config.h"
-#include "app/shell_constants.h"
+#include "base/config/app_config.h"
+#include "base/config/shell_constants.h"
 
 std::string ocr_origin() {
     std::string origin = AppConfig::instance().get(OCR_ORIGIN_SETTING);
