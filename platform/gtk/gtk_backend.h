@@ -23,6 +23,13 @@ namespace platform::gtk {
 // which becomes the UI thread. False (nothing installed) when no display can be opened. Calling
 // it again after success does nothing and returns true.
 bool Initialize();
+// Forces the X11 backend and initialises GTK on the calling thread without installing the
+// backend, for what needs the toolkit before the UI thread makes windows (the embedded browser's
+// web context). False when no display can be opened; true again after success.
+bool OpenDisplay();
+// Sends what is queued for the display to the X server now: a change that must be seen before
+// the process ends.
+void FlushDisplay();
 // Destroys every window and removes the backend (GTK itself stays initialised).
 void Shutdown();
 
