@@ -43,12 +43,8 @@ const BookSums& BookSumsCache::sums(SQLiteDB& db, const std::string& book_id) {
     auto found = books_.find(book_id);
     if (found != books_.end()) return found->second;
     BookSums& sums = books_[book_id];
-    try {
-        read_sums(db, book_id, sums);
-    } catch (...) {
-        books_.erase(book_id);
-        throw;
-    }
+    OnUnwind forget([&] { books_.erase(book_id); });  // a failed read leaves no half entry
+    read_sums(db, book_id, sums);
     return sums;
 }
 

@@ -27,24 +27,19 @@ constexpr const char kDatabaseKey[] = "Zx!7mPr$4k";
 // costs speed.
 void tune_connection(SQLiteDB& db) {
     if (!db.is_open()) return;
-    try {
-        db.execute("PRAGMA cache_size=-32768");
-    } catch (const SQLiteException&) {
-    }
+    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { db.execute("PRAGMA cache_size=-32768"); });
 }
 
 // A book with damaged pages still opens, and what is readable stays usable; what SQLite's quick
 // check finds is logged once, so that later failing reads can be traced to the file.
 void log_book_quick_check(SQLiteDB& db, const std::string& path) {
     std::string found;
-    try {
+    on_store_failure<SQLiteException>([&](const SQLiteException& e) { found = e.message(); }, [&] {
         for (SQLiteQuery q = db.query("PRAGMA quick_check(20)"); !q.at_end(); q.advance()) {
             if (!found.empty()) found += "; ";
             found += q.text_value(0);
         }
-    } catch (const SQLiteException& e) {
-        found = e.message();
-    }
+    });
     if (found == "ok") return;
     kesto::accounts::log_error("CBillDB::create_meta", "quick_check " + path + "：" + found);
 }
@@ -52,10 +47,7 @@ void log_book_quick_check(SQLiteDB& db, const std::string& path) {
 // Indexes the reads use when the file has them; a book that cannot take them (read-only, say)
 // is only slower.
 void add_indexes(SQLiteDB& db) {
-    try {
-        db.execute(kesto::accounts::sql::kCreateItemDayIndex);
-    } catch (const SQLiteException&) {
-    }
+    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { db.execute(kesto::accounts::sql::kCreateItemDayIndex); });
 }
 
 }  // namespace
@@ -82,16 +74,16 @@ CBillDB::~CBillDB() {
 
 void CBillDB::create_meta() {
     const bool existed = path_exists(db_path_);
-    // Not guarded: a book that cannot be opened leaves the constructor (named in the log first).
-    try {
-        db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
-    } catch (const SQLiteException& e) {
-        kesto::accounts::log_error("CBillDB::create_meta", "存储文件无法打开：" + db_path_ + "：" + e.message());
-        throw;
-    }
+    // A book that cannot be opened leaves the constructor (named in the log first).
+    on_store_failure<SQLiteException>(
+        [&](const SQLiteException& e) {
+            kesto::accounts::log_error("CBillDB::create_meta", "存储文件无法打开：" + db_path_ + "：" + e.message());
+            throw;
+        },
+        [&] { db_.open(AnsiToUtf8(db_path_), kDatabaseKey); });
     tune_connection(db_);
     if (existed) log_book_quick_check(db_, db_path_);
-    try {
+    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "CBillDB::create_meta", "Create tables failed!", [&] {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);
         db_.execute(kesto::accounts::sql::kCreateViewDaily);
@@ -105,20 +97,16 @@ void CBillDB::create_meta() {
             }
             if (empty) db_.execute(kesto::accounts::sql::kSeedBook);
         }
-    } catch (const SQLiteException& e) {
-        kesto::accounts::log_error("CBillDB::create_meta", "Create tables failed!" + e.message());
-    }
+    });
 }
 
 void CBillDB::check_meta_connection() {
     if (db_.is_open()) return;
-    try {
-        db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
-    } catch (const SQLiteException&) {
+    {
         // SQLite hands out a handle even when the open fails; drop it so that the next
         // operation tries again instead of running on a connection that cannot work.
-        db_.close();
-        throw;
+        OnUnwind drop([this] { db_.close(); });
+        db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
     }
     if (!db_.is_open()) throw BillConnectionError();
     book_sums_->clear();

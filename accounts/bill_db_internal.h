@@ -30,21 +30,23 @@ inline void log_error(const std::string& function, const std::string& message) {
 // that text. Anything else (the connection check's own failure included) passes through.
 template <class Fn>
 auto guarded_read(const std::string& name, Fn&& fn) -> decltype(fn()) {
-    try {
-        return fn();
-    } catch (const BillTimeBudgetError& e) {
-        log_error(name, e.what());
-        throw;  // the repository reports it as it is
-    } catch (const SQLiteException& e) {
+    const auto on_failure = [&name] {
+        if (const auto* e = handled_as<BillTimeBudgetError>()) {
+            log_error(name, e->what());
+            throw;  // the repository reports it as it is
+        }
+        const SQLiteException* e = handled_as<SQLiteException>();
+        if (!e) throw;
         // SQLite's sum() refuses a total beyond 64 bits: the same refusal as the sums made here.
-        if (e.message().find("integer overflow") != std::string::npos) {
-            log_error(name, e.message());
+        if (e->message().find("integer overflow") != std::string::npos) {
+            log_error(name, e->message());
             throw BillAmountOverflow();
         }
         std::string text = failure_text(name);
         log_error(name, text);
         throw std::runtime_error(text);
-    }
+    };
+    return guarded_by(on_failure, std::forward<Fn>(fn));
 }
 
 }  // namespace kesto::accounts

@@ -93,15 +93,21 @@ SQLiteValue key(uint32_t id) { return int32(id); }
 // Whether the row's id is stored already, so that its insert would fail. When the lookup itself
 // fails, the insert is tried and decides.
 bool stored(SQLiteStatement& exists, const SQLiteValue& id) {
-    try {
+    return guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
         exists.reset();
         exists.bind(1, id);
         const bool found = exists.step();
         exists.reset();
         return found;
-    } catch (const SQLiteException&) {
-        return false;
-    }
+    });
+}
+
+// A wrapper failure of the batch as BillWriteError with SQLite's code and text; anything else
+// passes on. `batch` rolls back as it goes out of scope.
+[[noreturn]] void raise_write_error() {
+    const SQLiteException* e = handled_as<SQLiteException>();
+    if (!e) throw;
+    throw kesto::accounts::BillWriteError(e->code(), e->message());
 }
 
 // Whether the insert that just threw failed on an id that is stored already (the primary key or
@@ -122,15 +128,12 @@ bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Root& root,
     std::vector<Record> set_aside;
     db.require_open();
     SQLiteTransaction batch(db);
-    try {
+    guarded_by(raise_write_error, [&] {
         std::optional<SQLiteStatement> insert;
         std::optional<SQLiteStatement> exists;
         insert.emplace(db, op.insert_sql);
-        try {
-            exists.emplace(db, op.exists_sql);
-        } catch (const SQLiteException&) {
-            // Without the lookup every row tries its insert.
-        }
+        // Without the lookup every row tries its insert.
+        guarded(IgnoreStoreFailure{}, GuardSite(), [&] { exists.emplace(db, op.exists_sql); });
         if (is_array(root)) {
             set_aside.reserve(root.size());
             for (const auto& element : root) {
@@ -141,13 +144,13 @@ bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Root& root,
                     set_aside.push_back(std::move(record));
                     continue;
                 }
-                try {
-                    bind_and_step(*insert, op.insert_values(record));
-                } catch (const SQLiteException& e) {
-                    if (!failed_on_stored_id(db, e)) throw;
-                    insert->reset();
-                    set_aside.push_back(std::move(record));
-                }
+                on_store_failure<SQLiteException>(
+                    [&](const SQLiteException& e) {
+                        if (!failed_on_stored_id(db, e)) throw;
+                        insert->reset();
+                        set_aside.push_back(std::move(record));
+                    },
+                    [&] { bind_and_step(*insert, op.insert_values(record)); });
             }
         }
         exists.reset();
@@ -167,10 +170,7 @@ bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Root& root,
             }
         }
         batch.commit();
-    } catch (const SQLiteException& e) {
-        // `batch` rolls back as it goes out of scope.
-        throw kesto::accounts::BillWriteError(e.code(), e.message());
-    }
+    });
     return true;
 }
 
@@ -183,7 +183,24 @@ bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Root& root,
 template <class Record>
 bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_text,
             void (*before)(CBillDB&) = nullptr) {
-    try {
+    // By the failure's type, as the table at the top gives it; only the one logged as "Create
+    // tables failed!" ends in false.
+    const auto on_failure = [&op] {
+        if (handled_as<BillConnectionError>()) throw;
+        if (const auto* e = handled_as<kesto::accounts::BillWriteError>()) {
+            log_error(op.name, e->what());
+            throw;
+        }
+        if (const SQLiteException* e = handled_as<SQLiteException>()) {
+            if (op.on_wrapper_error == Handling::PassOut) throw;
+            if (op.on_wrapper_error != Handling::LogCreateTablesAndFalse) raise(op.on_wrapper_error, op.name);
+            log_error(op.name, "Create tables failed!" + e->message());
+            return;
+        }
+        if (!handled_as<std::exception>() || op.on_other_error == Handling::PassOut) throw;
+        raise(op.on_other_error, op.name);
+    };
+    return guarded_by(on_failure, [&] {
         book.check_meta_connection();
         if (before) before(book);
         // The usual batch, an array of flat objects, is read without jsoncpp's tree.
@@ -191,23 +208,7 @@ bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_tex
         if (read_flat_json_objects(json_text, elements))
             return run_passes(book.connection(), op, elements, book.resource_dir());
         return run_passes(book.connection(), op, parse_batch(json_text), book.resource_dir());
-    } catch (const BillConnectionError&) {
-        throw;
-    } catch (const kesto::accounts::BillWriteError& e) {
-        log_error(op.name, e.what());
-        throw;
-    } catch (const SQLiteException& e) {
-        switch (op.on_wrapper_error) {
-        case Handling::PassOut: throw;
-        case Handling::LogCreateTablesAndFalse:
-            log_error(op.name, "Create tables failed!" + e.message());
-            return false;
-        default: raise(op.on_wrapper_error, op.name);
-        }
-    } catch (const std::exception&) {
-        if (op.on_other_error == Handling::PassOut) throw;
-        raise(op.on_other_error, op.name);
-    }
+    });
 }
 
 // ---- the members ----

@@ -8,18 +8,17 @@
 CBillDBRepo::CBillDBRepo(std::shared_ptr<CBillDB> database) : RepoBase(std::move(database)) {}
 
 void CBillDBRepo::fail(const GuardSite&) {
-    try {
-        throw;
-    } catch (const kesto::accounts::BillTimeBudgetError& e) {
+    using namespace kesto::accounts;
+    if (const auto* e = handled_as<BillTimeBudgetError>()) {
         // A page's query that would not end: say so, the page can change it.
-        set_error(e.code(), e.what());
-    } catch (const kesto::accounts::BillAmountOverflow& e) {
+        set_error(e->code(), e->what());
+    } else if (const auto* e = handled_as<BillAmountOverflow>()) {
         // A total that does not fit: refused with its own code, never shown wrapped.
-        set_error(e.code(), e.what());
-    } catch (const kesto::accounts::BillWriteError& e) {
+        set_error(e->code(), e->what());
+    } else if (const auto* e = handled_as<BillWriteError>()) {
         // A batch rolled back: the store's failure code, with SQLite's reason.
-        set_error(-1, e.what());
-    } catch (...) {
+        set_error(-1, e->what());
+    } else {
         // The failure text, store errors, JSON and allocation errors alike: the page sees only
         // the fixed status.
         set_error(-1, "ERROR");

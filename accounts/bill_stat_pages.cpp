@@ -101,12 +101,7 @@ struct PageRange {
 struct DayTotalsFailure {
     void reset_status() {}
     void fail(const GuardSite&) {
-        try {
-            throw;
-        } catch (const kesto::accounts::BillAmountOverflow&) {
-            throw;
-        } catch (...) {
-        }
+        if (handled_as<kesto::accounts::BillAmountOverflow>()) throw;
     }
 };
 

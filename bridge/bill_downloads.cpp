@@ -22,6 +22,7 @@
 namespace bridge::bill {
 namespace {
 
+constexpr char kGroupSite[] = "CMainForm::RegisterXBillFunctions";
 constexpr char kPictureSite[] =
     "CMainForm::RegisterXBillFunctions::<lambda_download_chrome_picture>::<lambda_downCbk>::operator ()";
 constexpr char kIconSite[] =
@@ -57,13 +58,16 @@ InFlight& Downloads() {
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
 // Starts one scan download into `save_path` unless it is in flight already; `done` runs on
-// "browser-ui" with the code, after which the path is free again.
+// "browser-ui" with the code, inside the frame's guard (a throw is logged as escaping the work of
+// `page_name`), after which the path is free again.
 void StartScanDownload(Transfers& transfers, const std::string& save_path, const std::string& url,
-                       const std::string& access_token, std::function<void(int32_t, const std::string&)> done) {
+                       const std::string& access_token, const char* page_name,
+                       std::function<void(int32_t, const std::string&)> done) {
     if (!Downloads().Enter(save_path)) return;
+    auto guarded_done = GuardCompletion(kGroupSite, page_name, nullptr, std::move(done));
     const bool started = transfers.Download(save_path, url, access_token,
-                                            [save_path, done](int32_t code, const std::string& reported) {
-                                                done(code, reported);
+                                            [save_path, guarded_done](int32_t code, const std::string& reported) mutable {
+                                                guarded_done(code, reported);
                                                 Downloads().Leave(save_path);
                                             });
     if (!started) Downloads().Leave(save_path);
@@ -88,7 +92,7 @@ std::string PictureReply(bool saved, const Picture& p, const std::string& report
     return b.Finish();
 }
 
-void PictureDownloaded(const vux_comp::NativeReply& reply, const Picture& p, int32_t code,
+void PictureDownloaded(const TakenReply& reply, const Picture& p, int32_t code,
                        const std::string& reported) {
     TraceCall(kPictureSite, "downCbk", reported);
     if (code == 0) return Call::HandBack(reply, Answer{true, PictureReply(true, p, reported)});
@@ -107,7 +111,7 @@ void IconScan(Host& host) {
         const std::string path = Utf8ToAnsi(icon.localPath);
         // Without an address there is nothing to fetch: no download of "".
         if (icon.path.empty() || path.empty() || path_exists(path)) continue;
-        StartScanDownload(host.transfers(), path, Utf8ToAnsi(icon.path), /*access_token=*/"",
+        StartScanDownload(host.transfers(), path, Utf8ToAnsi(icon.path), /*access_token=*/"", "billicon_insert_update",
                           [path](int32_t code, const std::string& reported) {
                               TraceCall(kIconSite, "billicon_insert_update downCbk", reported);
                               if (code != 0) return RemoveFile(path);
@@ -141,6 +145,7 @@ void VoucherScan(Host& host, const std::string& access_token) {
         if (path_exists(path) || !VoucherFileInside(v, folder)) continue;
         const std::string save_path = path + ".tmp";
         StartScanDownload(host.transfers(), save_path, Utf8ToAnsi(v.path), access_token,
+                          "insert_update_accounting_voucher_by_arr",
                           [save_path, path](int32_t code, const std::string& reported) {
                               TraceCall(kVoucherSite, "bill_item_insert_update downCbk", reported);
                               if (code != 0) return RemoveFile(save_path);
@@ -177,11 +182,11 @@ void DownloadChromePicture(Call& call) {
     if (!root["files"].isArray()) return call.Reply(false, StyledText::Text(root));
     p.local_path = join_path(AppConfig::instance().get_chrome_image_dir(), make_object_id() + "_" + std::to_string(p.id));
     Transfers* transfers = &call.host().transfers();
-    call.PostTakingReply(call.row().loop, [transfers, p](const vux_comp::NativeReply& reply) {
+    call.PostTakingReply(call.row().loop, [transfers, p](const TakenReply& reply) {
         const bool started = !path_exists(p.local_path) &&
-                             transfers->DownloadPlain(p.local_path, p.url, [reply, p](int32_t code, const std::string& reported) {
+                             transfers->DownloadPlain(p.local_path, p.url, reply.Guard([reply, p](int32_t code, const std::string& reported) {
                                  PictureDownloaded(reply, p, code, reported);
-                             });
+                             }));
         if (!started) Call::HandBack(reply, Answer{false, PictureReply(false, p, p.local_path)});
     });
 }

@@ -13,6 +13,7 @@
 #include "bridge/bill_downloads.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
+#include "storage/store_error.h"
 
 namespace bridge {
 namespace {
@@ -109,12 +110,11 @@ void UserCategoryUpsert(Call& call) {
 
 // The signed-in user's access token, "" when the record holds none or cannot be read.
 std::string AccessToken() {
-    try {
+    return guarded_by(ignore_std_failure, [] {
         const Json::Value record = UserInfoStore::get();
         if (record.isObject() && record.isMember("access_token")) return record["access_token"].asString();
-    } catch (const std::exception&) {
-    }
-    return "";
+        return std::string();
+    });
 }
 
 void VoucherUpsert(Call& call) {

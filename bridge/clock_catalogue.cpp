@@ -26,27 +26,6 @@ using ClockIn::Clockin_Template_Obj;
 
 // Reads the whole parameter object as one record and stores it with `upsert`; a record the
 // store cannot take ("Invalid param") is its answer, never 87.
-template <class Record>
-void PostUpsert(Call& call, bool (*upsert)(const Record&, ModelError&)) {
-    Record record = ReadRecord<Record>(call.params());
-    call.Post([record = std::move(record), upsert] {
-        ModelError error;
-        const bool ok = upsert(record, error);
-        return StatusAnswer(ok, error);
-    });
-}
-
-// Lists read no parameters: the text is never parsed.
-template <class Record>
-void PostList(Call& call, bool (*list)(std::vector<Record>&, ModelError&)) {
-    call.Post([list] {
-        std::vector<Record> records;
-        ModelError error;
-        const bool ok = list(records, error);
-        return StatusAnswer(ok, error, ListJson(records));
-    });
-}
-
 // An icon straight to text, in the styled writer's format of its to_json().
 void WriteIcon(StyledText& out, const Clockin_Icon_Obj& icon) {
     out.BeginObject();
@@ -135,7 +114,7 @@ void ClearBaseChecksum() {
 
 // The completion, on "browser-ui": `path` is what the task reported, `save_path` what was asked
 // for. A failed transfer has left the save path as it was: an icon downloaded before stays.
-void IconArrived(const vux_comp::NativeReply& reply, const std::string& save_path, int32_t code,
+void IconArrived(const TakenReply& reply, const std::string& save_path, int32_t code,
                  const std::string& path) {
     TraceCall(kDownloadSite, "xclock_down_load_icon downCbk", path);
     if (code != 0) {
@@ -159,7 +138,7 @@ void DownloadIcon(Call& call) {
         }))
         return;
     WindowPoster window(call.host());
-    call.PostTakingReply(call.row().loop, [url, save_path, window](const vux_comp::NativeReply& reply) {
+    call.PostTakingReply(call.row().loop, [url, save_path, window](const TakenReply& reply) {
         // "loacalurl" names the file as given (UTF-8): a path that cannot name one file, or an
         // address that is not the service's or http(s), is refused before anything is touched.
         if (save_path.empty() || save_path.find('\0') != std::string::npos || !RequestableUrl(url)) {
@@ -176,28 +155,16 @@ void DownloadIcon(Call& call) {
         if (!window.alive()) return;  // the window has gone: nobody to answer
         const bool started = window.host().transfers().Download(
             save_path, url, /*access_token=*/"",
-            [reply, save_path](int32_t code, const std::string& path) {
+            reply.Guard([reply, save_path](int32_t code, const std::string& path) {
                 IconArrived(reply, save_path, code, path);
-            });
+            }));
         if (!started) Call::HandBack(reply, DownloadAnswer(false));
     });
 }
 
 void UpsertIcon(Call& call) {
     call.TraceAs("kesto_insertorupdata_clockIcon");
-    PostUpsert<Clockin_Icon_Obj>(call, MExports::up_insert_clock_icon);
-}
-
-void UpsertIconCategory(Call& call) {
-    PostUpsert<Clockin_Icon_Category_Obj>(call, MExports::up_insert_clock_icon_category);
-}
-
-void UpsertTemplate(Call& call) {
-    PostUpsert<Clockin_Template_Obj>(call, MExports::up_insert_clock_template);
-}
-
-void UpsertTemplateCategory(Call& call) {
-    PostUpsert<Clockin_Template_Category_Obj>(call, MExports::up_insert_clock_template_category);
+    UpsertRecord<Clockin_Icon_Obj, MExports::up_insert_clock_icon>(call);
 }
 
 void GetTemplateById(Call& call) {
@@ -224,18 +191,6 @@ void GetAllIcons(Call& call) {
         const bool ok = MExports::get_all_clock_icon_obj(icons, error);
         return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { WriteIcons(out, icons); })};
     });
-}
-
-void GetAllIconCategories(Call& call) {
-    PostList<Clockin_Icon_Category_Obj>(call, MExports::get_all_clock_icon_category_obj);
-}
-
-void GetAllTemplates(Call& call) {
-    PostList<Clockin_Template_Obj>(call, MExports::clock_get_all_template_obj);
-}
-
-void GetAllTemplateCategories(Call& call) {
-    PostList<Clockin_Template_Category_Obj>(call, MExports::clock_get_all_template_category_obj);
 }
 
 }  // namespace bridge::xclock

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -93,17 +94,34 @@ void PostTwoTextsForObject(Call& call, const char* key_a, const char* key_b, Op 
     });
 }
 
+// Work that runs `op(list, values..., error)` and answers the list as "data", each record
+// written by `to_json`.
+template <class Record, class Op, class ToJson>
+auto ListWork(Op op, ToJson to_json) {
+    return [op, to_json](const auto&... values) {
+        std::vector<Record> list;
+        ModelError error;
+        bool ok = op(list, values..., error);
+        return StatusAnswer(ok, error, to_json(list));
+    };
+}
+template <class Op>
+auto ItemsWork(int form, Op op) {
+    return ListWork<ClockinObj>(op, [form](const std::vector<ClockinObj>& items) { return ItemsJson(items, form); });
+}
+template <class Op>
+auto LogsWork(Op op) {
+    return ListWork<Clockin_Log_Obj>(op, [](const std::vector<Clockin_Log_Obj>& logs) { return ListJson(logs); });
+}
+
+// "onlymodify", when present, as the store's 1 or 0.
+std::tuple<int> OnlyModifiedKey(const Params& p) { return {p.has("onlymodify") && p.flag("onlymodify") ? 1 : 0}; }
+
 // ---- items ------------------------------------------------------------------------------------
 
 void GetAllClockObjByTitle(Call& call) {
-    std::string title;
-    if (!call.ReadKeys([&](const Params& p) { title = p.text("title"); })) return;
-    call.Post([title] {
-        std::vector<ClockinObj> items;
-        ModelError error;
-        bool ok = MExports::get_all_clock_obj_by_title(items, title, error);
-        return StatusAnswer(ok, error, ItemsJson(items, kCycleForm));
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.text("title")}; },
+                  ItemsWork(kCycleForm, MExports::get_all_clock_obj_by_title));
 }
 
 void GetAllClockInDetailByTime(Call& call) {
@@ -139,13 +157,8 @@ void EditLocalClockIn(Call& call) {
 }
 
 void GetHistoryClockinNum(Call& call) {
-    std::string id;
-    if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
-    call.Post([id] {
-        ModelError error;
-        bool ok = MExports::get_history_clockin_num(id, error);
-        return StatusAnswer(ok, error);
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.text("id")}; },
+                  StatusWork(MExports::get_history_clockin_num));
 }
 
 void UpsertClockin(Call& call) {
@@ -196,46 +209,18 @@ void GetClockInTask(Call& call) {
 }
 
 void GetAllClockObjAndClockDay(Call& call) {
-    int status = -1;
-    if (!call.ReadKeys([&](const Params& p) {
-            if (p.has("status")) status = p.i32("status");
-        }))
-        return;
-    call.Post([status] {
-        std::vector<ClockinObj> items;
-        ModelError error;
-        bool ok = MExports::get_all_clock_obj_and_clock_day(items, status, error);
-        return StatusAnswer(ok, error, ItemsJson(items, kCycleForm));
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.has("status") ? p.i32("status") : -1}; },
+                  ItemsWork(kCycleForm, MExports::get_all_clock_obj_and_clock_day));
 }
 
 void GetAllClockinObj(Call& call) {
-    bool only_modified = false;
-    if (!call.ReadKeys([&](const Params& p) {
-            if (p.has("onlymodify")) only_modified = p.flag("onlymodify");
-        }))
-        return;
-    call.Post([only_modified] {
-        std::vector<ClockinObj> items;
-        ModelError error;
-        bool ok = MExports::get_all_clock_obj(items, only_modified ? 1 : 0, error);
-        return StatusAnswer(ok, error, ItemsJson(items, kPlainForm));
-    });
+    call.PostKeys(OnlyModifiedKey, ItemsWork(kPlainForm, MExports::get_all_clock_obj));
 }
 
 void GetAllClockinObjByTime(Call& call) {
-    std::string btime, etime, type;
-    if (!call.ReadKeys([&](const Params& p) {
-            btime = p.text("btime");
-            etime = p.text("etime");
-            type = p.text("type");
-        }))
-        return;
-    call.Post([btime, etime, type] {
-        std::vector<ClockinObj> items;
-        ModelError error;
-        bool ok = MExports::get_all_clock_obj_by_time(items, btime, etime, type, error);
-        return StatusAnswer(ok, error, ItemsJson(items, type.empty() ? kPlainForm : kDayForm));
+    const auto keys = [](const Params& p) { return std::tuple{p.text("btime"), p.text("etime"), p.text("type")}; };
+    call.PostKeys(keys, [](const std::string& btime, const std::string& etime, const std::string& type) {
+        return ItemsWork(type.empty() ? kPlainForm : kDayForm, MExports::get_all_clock_obj_by_time)(btime, etime, type);
     });
 }
 
@@ -290,12 +275,7 @@ void GetAllClockLogObjByTimeOfId(Call& call) {
             etime = Seconds(p, "etime");
         }))
         return;
-    call.Post([id, btime, etime] {
-        std::vector<Clockin_Log_Obj> logs;
-        ModelError error;
-        bool ok = MExports::get_all_clock_log_obj_by_time_of_id(logs, id, btime, etime, error);
-        return StatusAnswer(ok, error, ListJson(logs));
-    });
+    call.Post([id, btime, etime] { return LogsWork(MExports::get_all_clock_log_obj_by_time_of_id)(id, btime, etime); });
 }
 
 void UpsertClockLog(Call& call) {
@@ -324,28 +304,14 @@ void UpsertClockLogArray(Call& call) {
 }
 
 void GetAllClockLogObj(Call& call) {
-    bool only_modified = false;
-    if (!call.ReadKeys([&](const Params& p) {
-            if (p.has("onlymodify")) only_modified = p.flag("onlymodify");
-        }))
-        return;
-    call.Post([only_modified] {
-        std::vector<Clockin_Log_Obj> logs;
-        ModelError error;
-        bool ok = MExports::get_all_clock_log_obj(logs, only_modified ? 1 : 0, error);
-        return StatusAnswer(ok, error, ListJson(logs));
-    });
+    call.PostKeys(OnlyModifiedKey, LogsWork(MExports::get_all_clock_log_obj));
 }
 
+// "id" and "logtime".
+std::tuple<std::string, int64_t> LogTimeKeys(const Params& p) { return {p.text("id"), Seconds(p, "logtime")}; }
+
 void GetSumClockLogTimesByTime(Call& call) {
-    std::string id;
-    int64_t logtime = 0;
-    if (!call.ReadKeys([&](const Params& p) {
-            id = p.text("id");
-            logtime = Seconds(p, "logtime");
-        }))
-        return;
-    call.Post([id, logtime] {
+    call.PostKeys(LogTimeKeys, [](const std::string& id, int64_t logtime) {
         ModelError error;
         int life = 0, day = 0;
         bool ok = MExports::get_clockin_clocked_count_and_count_of_day(id, logtime, life, day, error);
@@ -358,14 +324,7 @@ void GetSumClockLogTimesByTime(Call& call) {
 }
 
 void GetClockLogTimesByTime(Call& call) {
-    std::string id;
-    int64_t logtime = 0;
-    if (!call.ReadKeys([&](const Params& p) {
-            id = p.text("id");
-            logtime = Seconds(p, "logtime");
-        }))
-        return;
-    call.Post([id, logtime] {
+    call.PostKeys(LogTimeKeys, [](const std::string& id, int64_t logtime) {
         ModelError error;
         int count = 0;
         bool ok = MExports::get_clock_log_times_by_time(id, logtime, count, error);
@@ -423,16 +382,21 @@ const Row kRows[] = {
     {"create_local_clock_log", Loop::kClockAsio, TraceAt::kFirst, CreateLocalClockLog},
     // The icon upsert's trace line spells its name "kesto_insertorupdata_clockIcon".
     {"kesto_insertorupdata_clockicon", Loop::kClockAsio, TraceAt::kByHandler, UpsertIcon},
-    {"kesto_insertorupdata_clockicon_category", Loop::kClockAsio, TraceAt::kFirst, UpsertIconCategory},
+    {"kesto_insertorupdata_clockicon_category", Loop::kClockAsio, TraceAt::kFirst,
+     UpsertRecord<ClockIn::Clockin_Icon_Category_Obj, MExports::up_insert_clock_icon_category>},
     {"kesto_get_clock_template_by_id", Loop::kClockAsio, TraceAt::kFirst, GetTemplateById},
-    {"kesto_insertorupdata_clock_template", Loop::kClockAsio, TraceAt::kFirst, UpsertTemplate},
+    {"kesto_insertorupdata_clock_template", Loop::kClockAsio, TraceAt::kFirst,
+     UpsertRecord<ClockIn::Clockin_Template_Obj, MExports::up_insert_clock_template>},
     {"kesto_insertorupdata_clocktemplate_category", Loop::kClockAsio, TraceAt::kFirst,
-     UpsertTemplateCategory},
+     UpsertRecord<ClockIn::Clockin_Template_Category_Obj, MExports::up_insert_clock_template_category>},
     {"xclock_down_load_icon", Loop::kClockAsio, TraceAt::kFirst, DownloadIcon},
     {"get_all_clock_icon_obj", Loop::kClockAsio, TraceAt::kNone, GetAllIcons},
-    {"get_all_clock_icon_category_obj", Loop::kClockAsio, TraceAt::kNone, GetAllIconCategories},
-    {"get_all_template_obj", Loop::kClockAsio, TraceAt::kNone, GetAllTemplates},
-    {"get_all_template_category_obj", Loop::kClockAsio, TraceAt::kNone, GetAllTemplateCategories},
+    {"get_all_clock_icon_category_obj", Loop::kClockAsio, TraceAt::kNone,
+     ListRecords<ClockIn::Clockin_Icon_Category_Obj, MExports::get_all_clock_icon_category_obj>},
+    {"get_all_template_obj", Loop::kClockAsio, TraceAt::kNone,
+     ListRecords<ClockIn::Clockin_Template_Obj, MExports::clock_get_all_template_obj>},
+    {"get_all_template_category_obj", Loop::kClockAsio, TraceAt::kNone,
+     ListRecords<ClockIn::Clockin_Template_Category_Obj, MExports::clock_get_all_template_category_obj>},
     {"send_clockin_log_notice", Loop::kUI, TraceAt::kNone, SendLogNotice},
     {"save_burying_point", Loop::kUI, TraceAt::kNone, SaveBuryingPoint},
     {"get_burying_point", Loop::kUI, TraceAt::kNone, GetBuryingPoint},

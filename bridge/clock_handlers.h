@@ -50,13 +50,7 @@ Json::Value ListJson(const std::vector<Record>& records) {
 template <class Record>
 Record ReadRecord(const std::string& params) {
     Json::Value root;
-    bool parsed = false;
-    try {
-        parsed = ParseJson(params, root);
-    } catch (const std::exception&) {
-        parsed = false;
-    }
-    return parsed ? Record::from_js_bridge(root) : Record();
+    return TryParseJson(params, root) ? Record::from_js_bridge(root) : Record();
 }
 
 // The check-in icon folder: the application data folder and "/imgs/clockicon".
@@ -79,14 +73,26 @@ void GetBuryingPoint(Call& call);
 
 // Icon and template catalogue and the icon download (clock_catalogue.cpp).
 void UpsertIcon(Call& call);
-void UpsertIconCategory(Call& call);
 void GetTemplateById(Call& call);
-void UpsertTemplate(Call& call);
-void UpsertTemplateCategory(Call& call);
 void DownloadIcon(Call& call);
 void GetAllIcons(Call& call);
-void GetAllIconCategories(Call& call);
-void GetAllTemplates(Call& call);
-void GetAllTemplateCategories(Call& call);
+
+// A record upsert: the record read from the parameters (never refused), `Op` run on the row's
+// loop and answered in the status shape.
+template <class Record, bool (*Op)(const Record&, ModelError&)>
+void UpsertRecord(Call& call) {
+    call.Post([record = ReadRecord<Record>(call.params())] { return StatusWork(Op)(record); });
+}
+
+// A catalogue list: no parameters are read (the text is never parsed).
+template <class Record, bool (*Op)(std::vector<Record>&, ModelError&)>
+void ListRecords(Call& call) {
+    call.Post([] {
+        std::vector<Record> records;
+        ModelError error;
+        const bool ok = Op(records, error);
+        return StatusAnswer(ok, error, ListJson(records));
+    });
+}
 
 }  // namespace bridge::xclock

@@ -36,11 +36,7 @@ constexpr char kHideShowName[] = "hide_or_show";
 // The dialog's name buffer holds 260 UTF-16 units, the terminating zero included.
 constexpr size_t kMaxNameUnits = 259;
 
-// {"data"?, "desc": "OK", "ec": 0}
-std::string OkReply() { return ReplyBuilder().Desc("OK").Ec(0).Finish(); }
-std::string StatusOnly(int code, const std::string& desc) {
-    return ReplyBuilder().Desc(desc).Ec(code).Finish();
-}
+std::string StatusOnly(int code, const std::string& desc) { return FailReply(desc, code); }
 
 // Written straight to the reply, in the format of the records' to_json.
 void WriteRecords(StyledText& out, const std::vector<Kesto::FileObject>& notes) { WriteNotes(out, notes); }
@@ -117,7 +113,7 @@ void OpenWebLink(Call& call) {
     if (!call.ReadKeys([&](const Params& p) { url = p.text("url"); })) return;
     // Only plain web and mail links reach the desktop; anything else is answered alike.
     if (platform::IsOpenableWebLink(url)) call.host().main_window().OpenWebLink(url);
-    call.Reply(true, OkReply());
+    call.Reply(true, OkStatusReply());
 }
 
 const std::vector<FileFilter>& PictureFilters() {
@@ -230,7 +226,7 @@ void ShellOpenFolder(Call& call) {
         return;
     }
     call.host().main_window().OpenFolder(folder);
-    call.Reply(true, OkReply());
+    call.Reply(true, OkStatusReply());
 }
 
 // ---- keyboard shortcuts --------------------------------------------------------------------------
@@ -271,7 +267,7 @@ void SetHotKeys(Call& call) {
     call.Post([list = std::move(list)]() mutable {
         HotKeyConfig::set_list(std::move(list));
         HotKeyConfig::save();  // writes nothing for an empty list; its outcome is not reported
-        return Answer{true, OkReply()};
+        return Answer{true, OkStatusReply()};
     });
 }
 
@@ -286,7 +282,7 @@ void EnableHotKeys(Call& call) {
         call.Reply(true, StatusOnly(kHotKeyFailedCode, error_text));
         return;
     }
-    call.Reply(true, OkReply());
+    call.Reply(true, OkStatusReply());
 }
 
 const Row kRows[] = {

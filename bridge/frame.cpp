@@ -9,6 +9,7 @@
 #include <json/writer.h>
 
 #include "base/debug_output.h"
+#include "base/handled_exception.h"
 #include "base/logger.h"
 #include "base/text_conv.h"
 #include "base/weak_callback.h"
@@ -25,17 +26,6 @@ std::string work_site(const char* group_site, const char* page_name) {
     return handler_site(group_site, page_name) + "::<lambda_work>::operator ()";
 }
 
-// The text of the exception being handled.
-std::string current_exception_text() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 std::atomic<WorkFault> g_work_fault{nullptr};
 
 }  // namespace
@@ -50,7 +40,7 @@ Answer EscapedAnswer(const std::string& what) {
 }
 
 Answer WorkEscaped(const char* group_site, const char* page_name) {
-    const std::string what = current_exception_text();
+    const std::string what = handled_text();
     try {
         LogSite("Common", LOG_LEVEL_ERROR, work_site(group_site, page_name)).write("发生异常:" + what);
         return EscapedAnswer(what);
@@ -111,10 +101,10 @@ void Call::ReplyLater(bool flag, std::string text) {
     HandBack(reply_, Answer{flag, std::move(text)});
 }
 
-vux_comp::NativeReply Call::TakeReply() {
+TakenReply Call::TakeReply() {
     settled_ = true;
     if (!taken_) taken_ = OnceReply(reply_);
-    return taken_;
+    return TakenReply{taken_, site_, row_.name};
 }
 
 void Call::Refuse(const std::string& error) { Reply(false, RefusalReply(error)); }
@@ -134,7 +124,7 @@ void Call::PostClosure(Loop loop, vbase::Closure closure) {
     if (proxy) proxy->PostTask(std::move(closure));
 }
 
-void Call::HandBack(vux_comp::NativeReply reply, Answer answer) {
+void HandBackAnswer(vux_comp::NativeReply reply, Answer answer) {
     vbase::ThreadRegistry::PostTo(0, [reply = std::move(reply), answer = std::move(answer)] {
         reply(answer.flag, answer.text);
     });

@@ -30,7 +30,10 @@
 // only when the sink is on (nothing is converted otherwise).
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <tuple>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -74,6 +77,9 @@ Answer EscapedAnswer(const std::string& what);
 // and returns its answer.
 Answer WorkEscaped(const char* group_site, const char* page_name);
 
+// Posts the answer to thread 0, where `reply` is called; dropped when thread 0 is gone.
+void HandBackAnswer(vux_comp::NativeReply reply, Answer answer);
+
 // Fault injection for tests: when set, runs first inside the guard of every posted body, so a
 // test can make each group's worker body throw. Null (the default) does nothing.
 using WorkFault = void (*)();
@@ -82,6 +88,36 @@ void RunWorkFault();
 
 // A reply that answers at most once; later answers are dropped.
 vux_comp::NativeReply OnceReply(vux_comp::NativeReply reply);
+
+// Wraps a completion that runs outside any posted body (a transfer's, a checksum's) in the frame's
+// guard: whatever it throws is logged once as escaping the work of `page_name` and, when there is
+// a reply, answered through thread 0 as escaped work is. The completion's loop goes on.
+template <class Fn>
+auto GuardCompletion(const char* group_site, const char* page_name, vux_comp::NativeReply reply, Fn fn) {
+    return [group_site, page_name, reply = std::move(reply), fn = std::move(fn)](auto&&... args) mutable {
+        try {
+            RunWorkFault();
+            fn(std::forward<decltype(args)>(args)...);
+        } catch (...) {
+            const Answer escaped = WorkEscaped(group_site, page_name);
+            if (reply) HandBackAnswer(reply, escaped);
+        }
+    };
+}
+
+// The reply of work that answers from completions of its own (a transfer's): it answers once,
+// and Guard() wraps each completion the work starts in the frame's guard.
+struct TakenReply {
+    vux_comp::NativeReply reply;
+    const char* group_site;
+    const char* page_name;
+
+    operator vux_comp::NativeReply() const { return reply; }  // NOLINT: used where a reply is
+    template <class Fn>
+    auto Guard(Fn fn) const {
+        return GuardCompletion(group_site, page_name, reply, std::move(fn));
+    }
+};
 
 // Writes one trace line, when the trace sink is on.
 void TraceCall(const std::string& site, const char* page_name, const std::string& text);
@@ -124,7 +160,7 @@ public:
     // The reply function itself (answering once), for work that answers from a completion of its
     // own (a transfer): the call counts as settled, and the work hands one answer to HandBack on
     // every path. A handler that throws after taking it is answered as escaped work is.
-    vux_comp::NativeReply TakeReply();
+    TakenReply TakeReply();
     // The reply taken by TakeReply (null before).
     const vux_comp::NativeReply& taken_reply() const { return taken_; }
     // Answers false with {"desc": error, "ec": 87}.
@@ -160,6 +196,16 @@ public:
     // One-text style (parse_string_param); refuses with its error text on failure.
     bool ReadText(std::string& out);
 
+    // Keys style for rows that run one operation on values: `read(params)` returns the values
+    // as a tuple (braced, so the keys are read in order), and `work(values...)`, returning
+    // Answer, is posted to the row's loop.
+    template <class Read, class Work>
+    void PostKeys(Read&& read, Work work) {
+        std::optional<std::invoke_result_t<Read&, const Params&>> values;
+        if (!ReadKeys([&](const Params& p) { values.emplace(read(p)); })) return;
+        Post([values = std::move(*values), work = std::move(work)] { return std::apply(work, values); });
+    }
+
     // Hands `work` (a callable returning Answer, owning copies of its values) to the row's loop.
     // A loop that no longer exists drops the call (shutdown only).
     template <class Work>
@@ -193,7 +239,7 @@ public:
     // guard: for work that answers from a completion it starts. A throw is answered once.
     template <class Work>
     void PostTakingReply(Loop loop, Work&& work) {
-        vux_comp::NativeReply reply = TakeReply();
+        TakenReply reply = TakeReply();
         PostClosure(loop, [reply = std::move(reply), site = site_, name = row_.name,
                            work = std::forward<Work>(work)]() mutable {
             try {
@@ -206,7 +252,9 @@ public:
     }
 
     // Posts the answer to thread 0, where `reply` is called; dropped when thread 0 is gone.
-    static void HandBack(vux_comp::NativeReply reply, Answer answer);
+    static void HandBack(vux_comp::NativeReply reply, Answer answer) {
+        HandBackAnswer(std::move(reply), std::move(answer));
+    }
 
 private:
     template <class Work>

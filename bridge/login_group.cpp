@@ -20,12 +20,6 @@ constexpr char kSaveFailed[] = "在写入配置文件时发生了某些错误。
 constexpr char kWrongKind[] = "此接口并非设计用于此场景下工作。";
 constexpr int kWrongKindCode = 996;
 
-std::string OkData(const std::string& data) {
-    return ReplyBuilder().DataText(data).Desc("OK").Ec(0).Finish();
-}
-
-std::string OkStatus() { return ReplyBuilder().Desc("OK").Ec(0).Finish(); }
-
 // ---- the login window
 
 void GetUserInfo(Call& call) {
@@ -34,12 +28,8 @@ void GetUserInfo(Call& call) {
 
 void SetUserInfo(Call& call) {
     Json::Value record;
-    bool parsed = false;
-    try {
-        parsed = ParseJson(call.params(), record);
-    } catch (const std::exception&) {
-        // Nesting past the reader's limit is text it cannot read, like any other.
-    }
+    // Nesting past the reader's limit is text it cannot read, like any other.
+    const bool parsed = TryParseJson(call.params(), record);
     if (!parsed) {
         call.Refuse(kNotJson);
         return;
@@ -52,7 +42,7 @@ void SetUserInfo(Call& call) {
     call.Post([record = std::move(record), ref] {
         const bool saved = UserInfoStore::set(record);
         ref.post(Target::kDeskWidget, UM_DESKWIDGET_USER_CHANGED, 0, 0);
-        return saved ? Answer{true, OkStatus()}
+        return saved ? Answer{true, OkStatusReply()}
                      : Answer{false, ReplyBuilder().Desc(kSaveFailed).Ec(1).Finish()};
     });
 }
@@ -66,7 +56,7 @@ void GotoMain(Call& call) {
     // The window's own handler passes the record on to the main window.
     call.host().post_message(Target::kOwnWindow, UM_LOGIN_TO_MAIN,
                              app_messages::NewJsonValue(std::move(record)), 0);
-    call.Reply(true, OkStatus());
+    call.Reply(true, OkStatusReply());
 }
 
 void GetLoginScene(Call& call) {
@@ -84,7 +74,7 @@ void Base64DecodeText(Call& call) {
         return;
     }
     // The bytes go out as decoded; bytes that are not UTF-8 reach the page as U+FFFD.
-    call.Reply(true, OkData(Base64Decode(text)));
+    call.Reply(true, OkDataReply(Base64Decode(text)));
 }
 
 void OpenQQWechat(Call& call) {
@@ -95,12 +85,12 @@ void OpenQQWechat(Call& call) {
         return;
     }
     if (LoginWindowPort* window = call.host().login_window()) window->OpenQQWechatWindow(w.html, w.cx, w.cy);
-    call.Reply(true, OkStatus());
+    call.Reply(true, OkStatusReply());
 }
 
 void CloseQQWechat(Call& call) {
     if (LoginWindowPort* window = call.host().login_window()) window->CloseQQWechatWindow();
-    call.Reply(true, OkStatus());
+    call.Reply(true, OkStatusReply());
 }
 
 void OpenWebLink(Call& call) {
@@ -108,7 +98,7 @@ void OpenWebLink(Call& call) {
     if (!call.ReadKeys([&](const Params& p) { url = p.text("url"); })) return;
     // Only web and mail links reach the desktop; anything else is answered alike.
     if (platform::IsOpenableWebLink(url)) call.host().main_window().OpenWebLink(url);
-    call.Reply(true, OkStatus());
+    call.Reply(true, OkStatusReply());
 }
 
 const Row kLoginRows[] = {
@@ -141,14 +131,14 @@ bool InKind(Call& call, QQWechatWindowPort::Kind kind) {
 
 void CloseOwnWindow(Call& call) {
     if (QQWechatWindowPort* window = call.host().qq_wechat_window()) window->CloseWindow();
-    call.Reply(true, OkStatus());
+    call.Reply(true, OkStatusReply());
 }
 
 void PassDataToLogin(Call& call) {
     if (!InKind(call, QQWechatWindowPort::Kind::kLogin)) return;
     // The text goes on as the page gave it, JSON or not.
     call.host().post_message(Target::kLoginWindow, UM_THIRDPARTY_DATA, app_messages::NewText(call.params()), 0);
-    call.Reply(true, OkStatus());
+    call.Reply(true, OkStatusReply());
 }
 
 void BindingUserInfo(Call& call) {
@@ -160,7 +150,7 @@ void Base64EncodeText(Call& call) {
     if (!InKind(call, QQWechatWindowPort::Kind::kBinding)) return;
     std::string ori;
     if (!call.ReadKeys([&](const Params& p) { ori = p.text("ori"); })) return;
-    call.Reply(true, OkData(Base64Encode(ori)));
+    call.Reply(true, OkDataReply(Base64Encode(ori)));
 }
 
 void AddStatisticsHere(Call& call) {
@@ -171,7 +161,7 @@ void AddStatisticsHere(Call& call) {
         }))
         return;
     MExports::add_statistics(id, memo);
-    call.Reply(true, OkStatus());
+    call.Reply(true, OkStatusReply());
 }
 
 const Row kQQWechatRows[] = {

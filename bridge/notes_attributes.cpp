@@ -8,6 +8,7 @@
 #include "bridge/notes_handlers.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
+#include "storage/store_error.h"
 
 namespace bridge::notes {
 namespace {
@@ -160,15 +161,17 @@ void MoveEx(Call& call) {
     std::string parent;
     // Text that does not parse goes on with both empty, for the model to refuse; a root that is
     // not an object, or a "new_parent" that is not a text, is refused here.
+    const auto not_json = [&] {
+        if (!handled_as<ParamsNotJson>()) throw;
+        ids.clear();
+        parent.clear();
+    };
     if (!call.Guard([&] {
-            try {
+            guarded_by(not_json, [&] {
                 const Params p(call.params());
                 if (p.has("id")) ids = StyledText::Text(p.raw("id"));
                 parent = p.text("new_parent");
-            } catch (const ParamsNotJson&) {
-                ids.clear();
-                parent.clear();
-            }
+            });
         }))
         return;
     PostStatus(call, [ids = std::move(ids), parent](ModelError& e) {

@@ -43,14 +43,12 @@ bool HasZeroByte(const std::string& path) { return path.find('\0') != std::strin
 std::string ErrnoReply(int code, const char* operation) {
     errno = code;
     const std::string text = LastErrorText(operation);
-    return ReplyBuilder().Desc(text).Ec(code).Finish();
+    return FailReply(text, code);
 }
 
 Answer ErrnoAnswer(int code, const char* operation) {
     return Answer{false, ErrnoReply(code, operation)};
 }
-
-std::string OkStatus() { return ReplyBuilder().Desc("OK").Ec(0).Finish(); }
 
 // Absolute, with ".", ".." and symbolic links resolved; empty when the system cannot say.
 fs::path Resolved(const std::string& path) {
@@ -335,7 +333,7 @@ void FileExist(Call& call) {
     call.Post([path] {
         struct stat st;
         const bool exists = !path.empty() && !HasZeroByte(path) && ::stat(path.c_str(), &st) == 0;
-        return Answer{exists, OkStatus()};
+        return Answer{exists, OkStatusReply()};
     });
 }
 
@@ -348,7 +346,7 @@ void FileCopy(Call& call) {
         return;
     call.Post([from, to] {
         const int error = CopyRegular(from, to);
-        if (error == 0) return Answer{true, OkStatus()};
+        if (error == 0) return Answer{true, OkStatusReply()};
         return ErrnoAnswer(error, kCopyOp);
     });
 }

@@ -21,7 +21,7 @@ constexpr int kResourceMissingCode = 103;
 enum class Target { kNone, kFile, kUrl, kResource };
 
 Answer Failure(int64_t code, const std::string& message) {
-    return Answer{false, ReplyBuilder().Desc(message).Ec(code).Finish()};
+    return Answer{false, FailReply(message, code)};
 }
 
 Answer Recognised(int32_t code, const std::string& error, const std::string& text) {

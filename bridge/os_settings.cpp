@@ -31,10 +31,6 @@ constexpr size_t kMaxNameBytes = 255;
 // The avatar's copies beside it, for the widget's badge and the main page.
 constexpr int kAvatarSizes[] = {46, 58};
 
-std::string FailReply(const std::string& desc, int code) {
-    return ReplyBuilder().Desc(desc).Ec(code).Finish();
-}
-
 // Settings the page switches on and off; stored as "1" / "0".
 constexpr const char* kSwitchKeys[] = {"locked", "autorun", "autorun_tray"};
 
@@ -166,22 +162,16 @@ void GetUserInfo(Call& call) {
 
 void SetUserInfo(Call& call) {
     Json::Value record;
-    try {
-        if (!ParseJson(call.params(), record)) {
-            call.Refuse(kNotJson);
-            return;
-        }
-    } catch (const std::exception& e) {
-        call.Refuse(e.what());
-        return;
-    }
+    std::string error = kNotJson;
+    if (!TryParseJson(call.params(), record, error)) return call.Refuse(error);
     if (!record.isObject()) {
         call.Refuse(kNotObject);
         return;
     }
     const WindowRef ref(call);
     Host* host = &call.host();
-    call.Post([record = std::move(record), ref, host] {
+    const ReplyTrace site = call.reply_trace();
+    call.Post([record = std::move(record), ref, host, site] {
         const bool saved = UserInfoStore::set(record);
         const std::string avatar = AppConfig::instance().get_avatar_path();
         std::error_code ec;
@@ -191,12 +181,13 @@ void SetUserInfo(Call& call) {
         const Json::Value* url = record.find("avatar", "avatar" + 6);
         if (url && url->isString() && !url->asString().empty() && ref.window()) {
             host->transfers().Download(avatar, url->asString(), "",
-                                       [avatar](int32_t code, const std::string&) {
-                                           if (code != 0) return;
-                                           for (int size : kAvatarSizes)
-                                               platform::ResizeImageToPng(
-                                                   avatar, AvatarCopyPath(avatar, size), size, size);
-                                       });
+                                       GuardCompletion(site.group_site, site.page_name, nullptr,
+                                                       [avatar](int32_t code, const std::string&) {
+                                                           if (code != 0) return;
+                                                           for (int size : kAvatarSizes)
+                                                               platform::ResizeImageToPng(
+                                                                   avatar, AvatarCopyPath(avatar, size), size, size);
+                                                       }));
         }
         ref.post(Target::kDeskWidget, UM_DESKWIDGET_USER_CHANGED, 0, 0);
         return saved ? Answer{true, OkStatusReply()} : Answer{false, FailReply(kSaveFailed, 1)};

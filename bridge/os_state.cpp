@@ -46,8 +46,6 @@ bool WindowRef::post(Target target, uint32_t msg, uintptr_t wparam, intptr_t lpa
     return host_->post_message(target, msg, wparam, lparam);
 }
 
-std::string OkStatusReply() { return ReplyBuilder().Desc("OK").Ec(0).Finish(); }
-
 void DeskWidgetSet(Call& call) {
     bool show = false;
     if (!call.ReadKeys([&](const Params& p) {

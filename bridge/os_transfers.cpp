@@ -16,6 +16,7 @@
 #include "model/mexports.h"
 #include "platform/http_multi.h"
 #include "platform/trace.h"
+#include "storage/store_error.h"
 
 namespace bridge::os {
 namespace {
@@ -34,7 +35,7 @@ constexpr int kInstallerCheckCode = 3;
 constexpr int kElevationRefusedCode = 1223;
 
 Answer Status(bool flag, int64_t code, const std::string& desc) {
-    return Answer{flag, ReplyBuilder().Desc(desc).Ec(code).Finish()};
+    return Answer{flag, FailReply(desc, code)};
 }
 
 // The answer of the attachment transfers: 0 is success, any other code "failed".
@@ -43,10 +44,8 @@ Answer TransferStatus(int32_t code) {
 }
 
 // A completion that hands the attachment transfers' answer back.
-TransferDone StatusCompletion(vux_comp::NativeReply reply) {
-    return [reply = std::move(reply)](int32_t code, const std::string&) {
-        Call::HandBack(reply, TransferStatus(code));
-    };
+TransferDone StatusCompletion(const TakenReply& reply) {
+    return reply.Guard([reply](int32_t code, const std::string&) { Call::HandBack(reply, TransferStatus(code)); });
 }
 
 // The browser's UI thread is gone (shutdown): the transfer was never started.
@@ -57,11 +56,9 @@ void AnswerNotStarted(const vux_comp::NativeReply& reply) {
 Answer QueryAnswer(int32_t code, const std::string& body) {
     if (code != 0) return TransferStatus(code);
     Json::Value data;
-    try {
-        ParseJson(body, data);  // the reader's verdict does not matter: its value is passed on
-    } catch (const std::exception&) {
+    // The reader's verdict does not matter: its value is passed on. A throw is unreadable.
+    if (!guarded_by(ignore_std_failure, [&] { ParseJson(body, data); }))
         return Status(false, kUnreadableCode, kUnreadableAnswer);
-    }
     return Answer{true, ReplyBuilder().Data(data).Desc("OK").Ec(0).Finish()};
 }
 
@@ -78,7 +75,7 @@ Answer VerifiedAnswer(bool match, const std::string& path) {
 }
 
 // The end of an update download, on "browser-ui".
-void UpdateDownloaded(Transfers* transfers, const vux_comp::NativeReply& reply, const std::string& expected_md5,
+void UpdateDownloaded(Transfers* transfers, const TakenReply& reply, const std::string& expected_md5,
                       int32_t code, const std::string& text) {
     if (code == kUpdateAlreadyThere) return Call::HandBack(reply, Status(true, 0, text));
     if (code != 0) return Call::HandBack(reply, Status(false, code, text));
@@ -86,9 +83,9 @@ void UpdateDownloaded(Transfers* transfers, const vux_comp::NativeReply& reply, 
         OutputDebugPrintf("下载成功，但是找不到文件%s\n", text.c_str());
         return Call::HandBack(reply, Status(false, kDownloadedFileMissingCode, kDownloadedFileMissing));
     }
-    const bool started = transfers->CheckFileMd5(text, expected_md5, [reply, text](bool match) {
+    const bool started = transfers->CheckFileMd5(text, expected_md5, reply.Guard([reply, text](bool match) {
         Call::HandBack(reply, VerifiedAnswer(match, text));
-    });
+    }));
     if (!started) Call::HandBack(reply, VerifiedAnswer(false, text));  // never verified
 }
 
@@ -123,7 +120,7 @@ void UploadResource(Call& call) {
             (void)p.text("resource_id");
         }))
         return;
-    vux_comp::NativeReply reply = call.TakeReply();
+    const TakenReply reply = call.TakeReply();
     if (!call.host().transfers().UploadResource(task_id, file_path, token, StatusCompletion(reply)))
         AnswerNotStarted(reply);
 }
@@ -135,17 +132,17 @@ void DownloadResource(Call& call) {
             token = p.text("token");
         }))
         return;
-    vux_comp::NativeReply reply = call.TakeReply();
+    const TakenReply reply = call.TakeReply();
     if (!call.host().transfers().DownloadResource(name, token, StatusCompletion(reply))) AnswerNotStarted(reply);
 }
 
 void QueryUpdate(Call& call) {
     std::string token;
     if (!call.ReadKeys([&](const Params& p) { token = p.text("token"); })) return;
-    vux_comp::NativeReply reply = call.TakeReply();
-    const bool started = call.host().transfers().QueryUpdate(token, [reply](int32_t code, const std::string& body) {
+    const TakenReply reply = call.TakeReply();
+    const bool started = call.host().transfers().QueryUpdate(token, reply.Guard([reply](int32_t code, const std::string& body) {
         Call::HandBack(reply, QueryAnswer(code, body));
-    });
+    }));
     if (!started) AnswerNotStarted(reply);
 }
 
@@ -161,16 +158,18 @@ void DownloadUpdate(Call& call) {
             md5 = p.text("md5");
         }))
         return;
-    vux_comp::NativeReply reply = call.TakeReply();
+    const TakenReply reply = call.TakeReply();
     // The main window lives as long as the process: its progress method and the transfers are
     // reached from the browser's threads.
     MainWindowPort* window = &call.host().main_window();
     Transfers* transfers = &call.host().transfers();
     std::shared_ptr<TransferHandle> download = transfers->DownloadUpdate(
-        url, md5, [window](int64_t current, int64_t total) { window->PostUpdateProgress(current, total); },
-        [transfers, reply, md5](int32_t code, const std::string& text) {
+        url, md5,
+        GuardCompletion(reply.group_site, reply.page_name, nullptr,
+                        [window](int64_t current, int64_t total) { window->PostUpdateProgress(current, total); }),
+        reply.Guard([transfers, reply, md5](int32_t code, const std::string& text) {
             UpdateDownloaded(transfers, reply, md5, code, AnsiToUtf8(text));
-        });
+        }));
     if (!download) return AnswerNotStarted(reply);
     window->SetUpdateDownload(std::move(download));
 }
@@ -185,17 +184,17 @@ void ExecuteUpdate(Call& call) {
     const std::string path = get_update_installer_path(url, md5);
     if (!IsFile(path)) return call.Reply(false, Status(false, kInstallerCheckCode, kInstallerMissing).text);
     // Only a verified installer is started: the check on the file loop, the start on thread 0.
-    vux_comp::NativeReply reply = call.TakeReply();
+    const TakenReply reply = call.TakeReply();
     Host* host = &call.host();
     std::weak_ptr<vbase::WeakFlag> window = host->weak_flag();
-    const bool started = host->transfers().CheckFileMd5(path, md5, [host, window, reply, path](bool match) {
-        vbase::ThreadRegistry::PostTo(0, [host, window, reply, path, match] {
+    const bool started = host->transfers().CheckFileMd5(path, md5, reply.Guard([host, window, reply, path](bool match) {
+        vbase::ThreadRegistry::PostTo(0, reply.Guard([host, window, reply, path, match] {
             if (window.expired()) return;
             const Answer answer =
                 match ? StartInstaller(*host, path) : Status(false, kInstallerCheckCode, kInstallerDamaged);
-            reply(answer.flag, answer.text);
-        });
-    });
+            reply.reply(answer.flag, answer.text);
+        }));
+    }));
     if (!started) Call::HandBack(reply, Status(false, kInstallerCheckCode, kInstallerDamaged));
 }
 

@@ -27,12 +27,6 @@ constexpr int kTokenNotFoundCode = 3;
 constexpr int32_t kHexCode = 0;
 constexpr int32_t kBase64Code = 1;
 
-std::string OkData(const std::string& data) {
-    return ReplyBuilder().DataText(data).Desc("OK").Ec(0).Finish();
-}
-
-std::string OkStatus() { return ReplyBuilder().Desc("OK").Ec(0).Finish(); }
-
 // Reads `text` and `code` (absent code: 0); false after refusing. An empty text or an unknown
 // encoding is refused with the function's own text.
 bool ReadCipherParams(Call& call, std::string& text, int32_t& code) {
@@ -58,13 +52,13 @@ std::string Sha1Hex(const std::string& text) {
 void Sha1OfText(Call& call) {
     std::string text;
     if (!call.ReadKeys([&](const Params& p) { text = p.text("text"); })) return;
-    call.Reply(true, OkData(Sha1Hex(text)));
+    call.Reply(true, OkDataReply(Sha1Hex(text)));
 }
 
 void MakeSignText(Call& call) {
     std::string text;
     if (!call.ReadKeys([&](const Params& p) { text = p.text("text"); })) return;
-    call.Reply(true, OkData(MakeRequestSign(text)));
+    call.Reply(true, OkDataReply(MakeRequestSign(text)));
 }
 
 void EncryptText(Call& call) {
@@ -72,7 +66,7 @@ void EncryptText(Call& call) {
     int32_t code = 0;
     if (!ReadCipherParams(call, text, code)) return;
     const std::string blob = TextCipher::Encrypt(text);
-    call.Reply(true, OkData(code == kHexCode ? BytesToHex(blob) : Base64Encode(blob)));
+    call.Reply(true, OkDataReply(code == kHexCode ? BytesToHex(blob) : Base64Encode(blob)));
 }
 
 void DecryptText(Call& call) {
@@ -86,19 +80,19 @@ void DecryptText(Call& call) {
         return;
     }
     // Text that is not UTF-8 comes out with replacement characters: the reply stays JSON.
-    call.Reply(true, OkData(plain));
+    call.Reply(true, OkDataReply(plain));
 }
 
-void GetDeviceCode(Call& call) { call.Reply(true, OkData(AppIdentity::get_device_code())); }
+void GetDeviceCode(Call& call) { call.Reply(true, OkDataReply(AppIdentity::get_device_code())); }
 
 void GetAppVersion(Call& call) {
     const std::string exe = vbase::Utf16ToUtf8(vbase::ModuleFilePath());
-    call.Reply(true, OkData(GetFileVersionString(exe, "FileVersion")));
+    call.Reply(true, OkDataReply(GetFileVersionString(exe, "FileVersion")));
 }
 
-void GetAppId(Call& call) { call.Reply(true, OkData(AppIdentity::get_appid())); }
+void GetAppId(Call& call) { call.Reply(true, OkDataReply(AppIdentity::get_appid())); }
 
-void GetChannel(Call& call) { call.Reply(true, OkData(AppIdentity::get_channel())); }
+void GetChannel(Call& call) { call.Reply(true, OkDataReply(AppIdentity::get_channel())); }
 
 void GetAccessToken(Call& call) {
     const Json::Value record = UserInfoStore::get();
@@ -113,7 +107,7 @@ void GetAccessToken(Call& call) {
                               .Finish());
         return;
     }
-    call.Reply(true, OkData(token));
+    call.Reply(true, OkDataReply(token));
 }
 
 void AddStatistics(Call& call) {
@@ -126,10 +120,10 @@ void AddStatistics(Call& call) {
     // The page is not told whether the event was stored or sent.
     std::shared_ptr<vbase::MessageLoopProxy> loop = call.host().loop(call.row().loop);
     if (loop) loop->PostTask([id, memo] { MExports::add_statistics(id, memo); });
-    call.Reply(true, OkStatus());
+    call.Reply(true, OkStatusReply());
 }
 
 // Unsent events go with the next recorded one, at start-up and at quit: nothing to start here.
-void DoPostStatistics(Call& call) { call.Reply(true, OkStatus()); }
+void DoPostStatistics(Call& call) { call.Reply(true, OkStatusReply()); }
 
 }  // namespace bridge::os

@@ -23,7 +23,4 @@ private:
     std::weak_ptr<vbase::WeakFlag> flag_;
 };
 
-// {"desc": "OK", "ec": 0}
-std::string OkStatusReply();
-
 }  // namespace bridge::os

@@ -4,6 +4,8 @@
 
 #include <json/reader.h>
 
+#include "storage/store_error.h"
+
 namespace bridge {
 
 bool ParseJson(const std::string& text, Json::Value& root) {
@@ -14,23 +16,32 @@ bool ParseJson(const std::string& text, Json::Value& root) {
     return reader.parse(text.data(), text.data() + text.size(), root, /*collectComments=*/false);
 }
 
+bool TryParseJson(const std::string& text, Json::Value& root, std::string& thrown) {
+    const auto keep_text = [&thrown] {
+        ignore_std_failure();
+        thrown = handled_as<std::exception>()->what();
+    };
+    return guarded_by(keep_text, [&] { return ParseJson(text, root); });
+}
+
+bool TryParseJson(const std::string& text, Json::Value& root) {
+    std::string ignored;
+    return TryParseJson(text, root, ignored);
+}
+
 bool parse_string_param(const std::string& text, std::string& out, std::string& error) {
-    try {
-        Json::Value root;
-        if (!ParseJson(text, root)) {
-            error = "输入参数格式有误";
-            return false;
-        }
-        if (!root.isString()) {
-            error = "输入参数格式有误1";
-            return false;
-        }
-        out = root.asString();
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
+    Json::Value root;
+    std::string failure = "输入参数格式有误";
+    if (!TryParseJson(text, root, failure)) {
+        error = failure;
         return false;
     }
+    if (!root.isString()) {
+        error = "输入参数格式有误1";
+        return false;
+    }
+    out = root.asString();
+    return true;
 }
 
 Params::Params(const std::string& text) {

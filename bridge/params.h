@@ -36,6 +36,10 @@ public:
 // Parses `text` with the bridge's reader. False when it does not parse; throws on nesting deeper
 // than the reader allows.
 bool ParseJson(const std::string& text, Json::Value& root);
+// As ParseJson, but a throw is a failed parse too; its text goes to `thrown` (left as it is when
+// the text merely does not parse).
+bool TryParseJson(const std::string& text, Json::Value& root, std::string& thrown);
+bool TryParseJson(const std::string& text, Json::Value& root);
 
 // The one-text style: `text` must be a JSON string, whose UTF-8 content goes to `out`. False
 // with `error` = "输入参数格式有误" when the text is not JSON, "输入参数格式有误1" when it is JSON of

@@ -41,4 +41,10 @@ std::string ConstantDataReply(bool ok, const ModelError& error) {
     return b.Desc(error.message).Ec(error.code).Finish();
 }
 
+std::string OkStatusReply() { return ReplyBuilder().Desc("OK").Ec(0).Finish(); }
+
+std::string OkDataReply(const std::string& data) { return ReplyBuilder().DataText(data).Desc("OK").Ec(0).Finish(); }
+
+std::string FailReply(const std::string& desc, int64_t code) { return ReplyBuilder().Desc(desc).Ec(code).Finish(); }
+
 }  // namespace bridge

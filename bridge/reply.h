@@ -72,6 +72,12 @@ private:
 
 // {"desc": error, "ec": 87}
 std::string RefusalReply(const std::string& error);
+// {"desc": "OK", "ec": 0}
+std::string OkStatusReply();
+// {"data": data, "desc": "OK", "ec": 0}
+std::string OkDataReply(const std::string& data);
+// {"desc": desc, "ec": code}
+std::string FailReply(const std::string& desc, int64_t code);
 
 // Plain shape without data on success: ok {"ec": 0}, fail {"desc", "ec"}.
 std::string PlainReply(bool ok, const ModelError& error);
@@ -97,6 +103,16 @@ std::string StatusReplyWith(bool ok, const ModelError& error, WriteData&& write_
 inline Answer StatusAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
 inline Answer StatusAnswer(bool ok, const ModelError& error, const Json::Value& data) {
     return Answer{ok, StatusReply(ok, error, data)};
+}
+
+// Work that runs `op(values..., error)` and answers its flag in the status shape.
+template <class Op>
+auto StatusWork(Op op) {
+    return [op](const auto&... values) {
+        ModelError error;
+        const bool ok = op(values..., error);
+        return StatusAnswer(ok, error);
+    };
 }
 
 // Constant data "": ok {"data": "", "ec": 0}, fail {"data": "", "desc", "ec"}.

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <json/reader.h>
@@ -37,42 +38,42 @@ Answer ListAnswer(bool ok, const ModelError& error, const std::vector<Record>& r
     return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { WriteList(out, records); })};
 }
 
+// Work that runs `op(values..., record, error)` and answers the record in the status shape.
+template <class Record, class Op>
+auto RecordWork(Op op) {
+    return [op](const auto&... values) {
+        Record record;
+        ModelError error;
+        const bool ok = op(values..., record, error);
+        return RecordAnswer(ok, error, record);
+    };
+}
+
+// The keys the rows read, in the order they read them.
+std::tuple<std::string> IdKey(const Params& p) { return {p.text("id")}; }
+std::tuple<std::string> NameKey(const Params& p) { return {p.text("name")}; }
+std::tuple<bool> ExceptDeletedKey(const Params& p) { return {p.flag("exceptDeleted")}; }
+std::tuple<std::string, bool> NameExceptDeletedKeys(const Params& p) {
+    return {p.text("name"), p.flag("exceptDeleted")};
+}
+// The sync flag travels to the store as 1 or 0.
+int32_t SyncFlag(const Params& p, const char* key) { return p.flag(key) ? 1 : 0; }
+
 // ---- shapes shared by templates, categories and tags --------------------------------------------
 
 template <class Record, bool (*Op)(const std::string&, Record&, ModelError&)>
 void FindById(Call& call) {
-    std::string id;
-    if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
-    call.Post([id] {
-        Record record;
-        ModelError error;
-        const bool ok = Op(id, record, error);
-        return RecordAnswer(ok, error, record);
-    });
+    call.PostKeys(IdKey, RecordWork<Record>(Op));
 }
 
 template <class Record, bool (*Op)(const std::string&, bool, Record&, ModelError&)>
 void FindByName(Call& call) {
-    std::string name;
-    bool except_deleted = false;
-    if (!call.ReadKeys([&](const Params& p) {
-            name = p.text("name");
-            except_deleted = p.flag("exceptDeleted");
-        }))
-        return;
-    call.Post([name, except_deleted] {
-        Record record;
-        ModelError error;
-        const bool ok = Op(name, except_deleted, record, error);
-        return RecordAnswer(ok, error, record);
-    });
+    call.PostKeys(NameExceptDeletedKeys, RecordWork<Record>(Op));
 }
 
 template <class Record, bool (*Op)(bool, std::vector<Record>&, ModelError&)>
 void FindAll(Call& call) {
-    bool except_deleted = false;
-    if (!call.ReadKeys([&](const Params& p) { except_deleted = p.flag("exceptDeleted"); })) return;
-    call.Post([except_deleted] {
+    call.PostKeys(ExceptDeletedKey, [](bool except_deleted) {
         std::vector<Record> records;
         ModelError error;
         Op(except_deleted, records, error);
@@ -82,109 +83,50 @@ void FindAll(Call& call) {
 
 template <bool (*Op)(const std::string&, bool, ModelError&)>
 void NameExists(Call& call) {
-    std::string name;
-    bool except_deleted = false;
-    if (!call.ReadKeys([&](const Params& p) {
-            name = p.text("name");
-            except_deleted = p.flag("exceptDeleted");
-        }))
-        return;
-    call.Post([name, except_deleted] {
-        ModelError error;
-        const bool ok = Op(name, except_deleted, error);
-        return StatusAnswer(ok, error);
-    });
+    call.PostKeys(NameExceptDeletedKeys, StatusWork(Op));
 }
 
 template <class Record, bool (*Op)(const std::string&, Record&, ModelError&)>
 void CreateByName(Call& call) {
-    std::string name;
-    if (!call.ReadKeys([&](const Params& p) { name = p.text("name"); })) return;
-    call.Post([name] {
-        Record record;
-        ModelError error;
-        const bool ok = Op(name, record, error);
-        return RecordAnswer(ok, error, record);
-    });
+    call.PostKeys(NameKey, RecordWork<Record>(Op));
+}
+
+// A whole record read with `Parse` (refused with its text), handed to `work(record)`.
+template <class Record, bool (*Parse)(const std::string&, Record&, std::string&), class Work>
+void PostParsed(Call& call, Work work) {
+    Record record;
+    std::string error_text;
+    if (!Parse(call.params(), record, error_text)) return call.Refuse(error_text);
+    call.Post([record, work] { return work(record); });
 }
 
 template <class Record, bool (*Parse)(const std::string&, Record&, std::string&),
           bool (*Op)(const Record&, Record&, ModelError&)>
 void CreateByRemote(Call& call) {
-    Record remote;
-    std::string error_text;
-    if (!Parse(call.params(), remote, error_text)) {
-        call.Refuse(error_text);
-        return;
-    }
-    call.Post([remote] {
-        Record stored;
-        ModelError error;
-        const bool ok = Op(remote, stored, error);
-        return RecordAnswer(ok, error, stored);
-    });
+    PostParsed<Record, Parse>(call, RecordWork<Record>(Op));
 }
 
 template <class Record, bool (*Parse)(const std::string&, Record&, std::string&),
           bool (*Op)(const Record&, ModelError&)>
 void Update(Call& call) {
-    Record record;
-    std::string error_text;
-    if (!Parse(call.params(), record, error_text)) {
-        call.Refuse(error_text);
-        return;
-    }
-    call.Post([record] {
-        ModelError error;
-        const bool ok = Op(record, error);
-        return StatusAnswer(ok, error);
-    });
+    PostParsed<Record, Parse>(call, StatusWork(Op));
 }
 
 template <bool (*Op)(const std::string&, ModelError&)>
 void ById(Call& call) {
-    std::string id;
-    if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
-    call.Post([id] {
-        ModelError error;
-        const bool ok = Op(id, error);
-        return StatusAnswer(ok, error);
-    });
+    call.PostKeys(IdKey, StatusWork(Op));
 }
 
 template <bool (*Op)(const std::string&, int32_t, ModelError&)>
 void SoftDeleteWithSyncFlag(Call& call) {
-    std::string id;
-    bool sync_flag = false;
-    if (!call.ReadKeys([&](const Params& p) {
-            id = p.text("id");
-            sync_flag = p.flag("syncFlag");
-        }))
-        return;
-    call.Post([id, sync_flag] {
-        ModelError error;
-        const bool ok = Op(id, sync_flag ? 1 : 0, error);
-        return StatusAnswer(ok, error);
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.text("id"), SyncFlag(p, "syncFlag")}; }, StatusWork(Op));
 }
 
 // ---- functions of their own ---------------------------------------------------------------------
 
 void TemplateCreateByLocal(Call& call) {
-    std::string name, content;
-    std::vector<std::string> tags;
-    if (!call.ReadKeys([&](const Params& p) {
-            name = p.text("name");
-            content = p.text("content");
-            tags = p.text_list("tags");
-        }))
-        return;
-    call.Post([name, content, tags] {
-        TodoTemplateObj tmpl;
-        ModelError error;
-        const bool ok = MExports::templates_create_by_local(name, content, tags, tmpl, error);
-        return RecordAnswer(ok, error, tmpl);
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.text("name"), p.text("content"), p.text_list("tags")}; },
+                  RecordWork<TodoTemplateObj>(MExports::templates_create_by_local));
 }
 
 void CategorySoftDelete(Call& call) {
@@ -210,50 +152,18 @@ void CategorySoftDelete(Call& call) {
 }
 
 void CategoryRename(Call& call) {
-    std::string id, new_name;
-    bool sync_flag = false;
-    if (!call.ReadKeys([&](const Params& p) {
-            id = p.text("id");
-            new_name = p.text("newName");
-            sync_flag = p.flag("setSyncFlag");
-        }))
-        return;
-    call.Post([id, new_name, sync_flag] {
-        TodoFolderObj folder;
-        ModelError error;
-        const bool ok = MExports::category_rename(id, new_name, sync_flag ? 1 : 0, folder, error);
-        return RecordAnswer(ok, error, folder);
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.text("id"), p.text("newName"), SyncFlag(p, "setSyncFlag")}; },
+                  RecordWork<TodoFolderObj>(MExports::category_rename));
 }
 
 void CategorySetTop(Call& call) {
-    std::string id;
-    bool is_top = false;
-    if (!call.ReadKeys([&](const Params& p) {
-            id = p.text("id");
-            is_top = p.flag("is_top");
-        }))
-        return;
-    call.Post([id, is_top] {
-        ModelError error;
-        const bool ok = MExports::category_set_top(id, is_top, error);
-        return StatusAnswer(ok, error);
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.text("id"), p.flag("is_top")}; },
+                  StatusWork(MExports::category_set_top));
 }
 
 void NoteSetTags(Call& call) {
-    std::string id;
-    std::vector<std::string> tag_ids;
-    if (!call.ReadKeys([&](const Params& p) {
-            id = p.text("id");
-            tag_ids = p.text_list("tagIdList");
-        }))
-        return;
-    call.Post([id, tag_ids] {
-        ModelError error;
-        const bool ok = MExports::set_note_tags(id, tag_ids, error);
-        return StatusAnswer(ok, error);
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.text("id"), p.text_list("tagIdList")}; },
+                  StatusWork(MExports::set_note_tags));
 }
 
 // ---- to-do items --------------------------------------------------------------------------------
@@ -275,9 +185,7 @@ Answer TodoListAnswer(const char* caller, const ModelError& error,
 
 // "xtodo_find_all_todo_item", and its copy on the reminder thread.
 void TodoFindAll(Call& call) {
-    bool except_deleted = false;
-    if (!call.ReadKeys([&](const Params& p) { except_deleted = p.flag("exceptDeleted"); })) return;
-    call.Post([except_deleted] {
+    call.PostKeys(ExceptDeletedKey, [](bool except_deleted) {
         std::vector<TodoObj> todos;
         ModelError error;
         MExports::todo_item_find_all(except_deleted, todos, error);
@@ -286,13 +194,8 @@ void TodoFindAll(Call& call) {
 }
 
 void TodoFindFromTime(Call& call) {
-    std::string begin, end;
-    if (!call.ReadKeys([&](const Params& p) {
-            begin = p.text("btime");
-            end = p.text("etime");
-        }))
-        return;
-    call.Post([begin, end] {
+    const auto keys = [](const Params& p) { return std::tuple{p.text("btime"), p.text("etime")}; };
+    call.PostKeys(keys, [](const std::string& begin, const std::string& end) {
         std::vector<TodoObj> todos;
         ModelError error;
         // The bounds are bound values: whatever text they hold, no SQL is made of them.
@@ -302,39 +205,22 @@ void TodoFindFromTime(Call& call) {
 }
 
 void TodoNameExists(Call& call) {
-    std::string folder, name;
-    bool except_deleted = false;
-    if (!call.ReadKeys([&](const Params& p) {
-            folder = p.text("categoryId");
-            name = p.text("name");
-            except_deleted = p.flag("exceptDeleted");
-        }))
-        return;
-    call.Post([folder, name, except_deleted] {
-        ModelError error;
-        const bool ok = MExports::todo_item_did_name_exist(folder, name, except_deleted, error);
-        return StatusAnswer(ok, error);
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.text("categoryId"), p.text("name"), p.flag("exceptDeleted")}; },
+                  StatusWork(MExports::todo_item_did_name_exist));
 }
 
 void TodoCreateByLocal(Call& call) {
-    std::string name, folder, template_id, content;
-    std::vector<std::string> tags;
-    if (!call.ReadKeys([&](const Params& p) {
-            name = p.text("name");
-            folder = p.text("categoryId");
-            template_id = p.text("templateId");
-            content = p.text("content");
-            tags = p.text_list("tags");
-        }))
-        return;
-    call.Post([name, folder, template_id, content, tags] {
-        TodoObj todo;
-        ModelError error;
-        const bool ok = MExports::todo_item_create_by_local(name, folder, template_id, tags,
-                                                            content, todo, error);
-        return RecordAnswer(ok, error, todo);
-    });
+    call.PostKeys(
+        [](const Params& p) {
+            return std::tuple{p.text("name"), p.text("categoryId"), p.text("templateId"), p.text("content"),
+                              p.text_list("tags")};
+        },
+        [](const std::string& name, const std::string& folder, const std::string& template_id,
+           const std::string& content, const std::vector<std::string>& tags) {
+            return RecordWork<TodoObj>([&](TodoObj& todo, ModelError& error) {
+                return MExports::todo_item_create_by_local(name, folder, template_id, tags, content, todo, error);
+            })();
+        });
 }
 
 void TodoRename(Call& call) {
@@ -366,27 +252,14 @@ void TodoRename(Call& call) {
 }
 
 void TodoMoveTo(Call& call) {
-    std::string id, folder;
-    if (!call.ReadKeys([&](const Params& p) {
-            id = p.text("id");
-            folder = p.text("categoryId");
-        }))
-        return;
-    call.Post([id, folder] {
-        ModelError error;
-        const bool ok = MExports::todo_item_move_to(id, folder, error);
-        return StatusAnswer(ok, error);
-    });
+    call.PostKeys([](const Params& p) { return std::tuple{p.text("id"), p.text("categoryId")}; },
+                  StatusWork(MExports::todo_item_move_to));
 }
 
 void TodoTrash(Call& call) {
     std::string id;
     if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
-    call.Post([id] {
-        ModelError error;
-        const bool ok = MExports::todo_item_trash(id, error);
-        return StatusAnswer(ok, error);
-    });
+    call.Post([id] { return StatusWork(MExports::todo_item_trash)(id); });
     // Whatever the trash's outcome: the reminder of a to-do the page bins is void.
     call.host().post_message(Target::kMainWindow, UM_TASK_NOTICE_CLEAR, app_messages::NewText(id),
                              kNoticeReasonBinned);

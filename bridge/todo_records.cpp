@@ -6,6 +6,8 @@
 
 #include <json/reader.h>
 
+#include "storage/store_error.h"
+
 namespace bridge {
 namespace {
 
@@ -19,11 +21,9 @@ void WriteResources(StyledText& out, const std::string& text) {
     thread_local const std::unique_ptr<Json::CharReader> reader(
         Json::CharReaderBuilder().newCharReader());
     Json::Value parsed;
-    bool ok = false;
-    try {
-        ok = reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr);
-    } catch (const std::exception&) {
-    }
+    const bool ok = guarded_by(ignore_std_failure, [&] {
+        return reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr);
+    });
     out.Value(ok && parsed.isArray() ? parsed : Json::Value(Json::arrayValue));
 }
 

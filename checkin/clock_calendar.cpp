@@ -168,7 +168,7 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<ClockinObj> items;
-    const bool read = guarded_step({"ClockOtherRepo::get_all_clockin_detail_by_time", kUpInsertClock}, [&] {
+    const bool read = guarded({"ClockOtherRepo::get_all_clockin_detail_by_time", kUpInsertClock}, [&] {
         items = database()->get_all_clock_obj_by_time(begin, end, false);
         return true;
     });
@@ -210,6 +210,7 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
 
 bool ClockOtherRepo::get_all_clockin_detail_by_time_mouth(std::string& begin, std::string& end,
                                                           Json::Value& out, std::string clockid) {
+    reset_status();
     if (begin.find('-') != std::string::npos) {
         const std::string month_text = begin;
         const int32_t year = StringToInt(month_text.substr(0, 4));
@@ -349,7 +350,7 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year
     const int64_t begin = epoch_of(year + "-01-01 00:00:00");
     const int64_t end = epoch_of(year + "-12-31 23:59:59");
     std::vector<ClockinObj> items;
-    const bool read = guarded_step({"ClockOtherRepo::get_all_clockin_detail_by_time_year", kUpInsertClock}, [&] {
+    const bool read = guarded({"ClockOtherRepo::get_all_clockin_detail_by_time_year", kUpInsertClock}, [&] {
         items = database()->get_all_clock_obj_by_time(std::to_string(begin),
                                                       std::to_string(end), false);
         return true;

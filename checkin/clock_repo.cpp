@@ -464,7 +464,7 @@ bool ClockOtherRepo::update_clock_last_clock_log(const std::string& cid) {
         item.modifyed = 1;
         int current = 0;
         int target = 0;
-        item.history_clockin_num = get_history_clockin_num(cid, current, target);
+        item.history_clockin_num = history_runs(cid, current, target, nullptr);
         item.continue_clockin_num = current;
         item.total_clockin_num = target;
         database()->update_clock(item);

@@ -275,7 +275,7 @@ bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t b
         return false;
     }
     std::vector<ClockinObj> items;
-    const bool read = guarded_step({"ClockOtherRepo::get_all_clock_in_detail_by_time", kUpInsertClock}, [&] {
+    const bool read = guarded({"ClockOtherRepo::get_all_clock_in_detail_by_time", kUpInsertClock}, [&] {
         items = database()->get_all_clock_obj_by_time(std::to_string(begin),
                                                       std::to_string(end), false);
         return true;
@@ -360,7 +360,7 @@ bool ClockOtherRepo::get_clockin_clocked_count_and_count_of_day(const std::strin
                                                                 int& life, int& day) {
     if (refuse_unsupported_times({t})) return false;
     ClockinObj item;
-    const bool found = guarded_step({"ClockOtherRepo::get_clockin_clocked_count_and_count_of_day", kUpInsertClock}, [&] {
+    const bool found = guarded({"ClockOtherRepo::get_clockin_clocked_count_and_count_of_day", kUpInsertClock}, [&] {
         return read_item(id, item, "ClockOtherRepo::get_clockin_clocked_count_and_count_of_day");
     });
     if (!found) return false;
@@ -371,6 +371,7 @@ bool ClockOtherRepo::get_clockin_clocked_count_and_count_of_day(const std::strin
 
 int32_t ClockOtherRepo::get_history_clockin_num(const std::string& id, int& current,
                                                 int& target) {
+    reset_status();
     return history_runs(id, current, target, nullptr);
 }
 
@@ -391,6 +392,7 @@ int32_t ClockOtherRepo::history_runs(const std::string& id, int& current, int& t
 }
 
 bool ClockOtherRepo::is_valid_clock_log_day_check(int64_t t, const std::string& id) {
+    reset_status();
     if (!base_time::IsSupportedInstant(t)) return false;
     ClockinObj item;
     const bool found = guarded_step({"ClockOtherRepo::is_valid_clock_log_day_check", kUpInsertClock}, [&] { return read_item(id, item, "ClockOtherRepo::is_valid_clock_log_day_check"); });

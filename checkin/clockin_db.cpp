@@ -176,12 +176,9 @@ ClockInDB::~ClockInDB() {
 
 void ClockInDB::create_meta() {
     db_.open(AnsiToUtf8(database_path_), "");
-    try {
+    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "ClockInDB::create_meta", "Create tables failed!", [&] {
         for (const char* sql : kCreateTables) db_.execute(sql);
-    } catch (const SQLiteException& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "ClockInDB::create_meta")
-            .write("Create tables failed!" + e.message());
-    }
+    });
 }
 
 void ClockInDB::open_data_base() {
@@ -198,15 +195,13 @@ void ClockInDB::open_data_base() {
 // a page spelled it) are folded once, so that they count for their item; a log whose lower-case
 // id is taken already keeps its spelling.
 void ClockInDB::fold_stored_ids() {
-    try {
+    // Read-only or full: the lookups still fold what they are given.
+    logging_store_failure<SQLiteException>(LOG_LEVEL_WARN, "ClockInDB::open_data_base", "", [&] {
         SQLiteTransaction fold(db_);
         db_.execute("UPDATE clockin_log SET cid = lower(cid) WHERE cid GLOB '*[A-Z]*'");
         db_.execute("UPDATE OR IGNORE clockin_log SET id = lower(id) WHERE id GLOB '*[A-Z]*'");
         fold.commit();
-    } catch (const SQLiteException& e) {
-        // Read-only or full: the lookups still fold what they are given.
-        LogSite("Common", LOG_LEVEL_WARN, "ClockInDB::open_data_base").write(e.message());
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -548,7 +543,12 @@ std::vector<BatchLog> read_batch(const std::string& text) {
     Json::Reader reader;
     if (!reader.parse(text, root) || !root.isArray()) return {};
     std::vector<BatchLog> logs;
-    try {
+    // A value of a wrong type (the JSON library's failure) is the invalid parameter too.
+    const auto invalid_param = [] {
+        if (handled_as<StoreError>() || !handled_as<std::exception>()) throw;
+        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    };
+    guarded_by(invalid_param, [&] {
         for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
             const Json::Value& e = root[i];
             if (!e.isObject() && !e.isNull()) {
@@ -565,11 +565,7 @@ std::vector<BatchLog> read_batch(const std::string& text) {
                 throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
             logs.push_back(std::move(log));
         }
-    } catch (const StoreError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
-    }
+    });
     return logs;
 }
 

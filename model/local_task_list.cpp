@@ -77,11 +77,9 @@ struct ListFailure {
     const char* text;
     void reset_status() {}
     void fail(const GuardSite&) {
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            error = ModelError(2, std::string(text) + e.what());
-        }
+        const std::exception* e = handled_as<std::exception>();
+        if (!e) throw;
+        error = ModelError(2, std::string(text) + e->what());
     }
 };
 

@@ -44,13 +44,11 @@ struct ModelFailure {
     ModelError& error;
     void reset_status() {}
     void fail(const GuardSite&) {
-        try {
-            throw;
-        } catch (const StoreError& e) {
-            error = escaped_failure(e.code(), e.message());
-        } catch (const std::exception& e) {
-            error = escaped_failure(e.what());
-        } catch (...) {
+        if (const StoreError* e = handled_as<StoreError>()) {
+            error = escaped_failure(e->code(), e->message());
+        } else if (const std::exception* e = handled_as<std::exception>()) {
+            error = escaped_failure(e->what());
+        } else {
             error = escaped_failure("unknown exception");
         }
     }

@@ -73,18 +73,14 @@ bool ModelInstance::select(const std::string& id, bool rebuild) {
     if (!rebuild && previous && previous->user_id == id) return true;
 
     std::shared_ptr<const UserStores> fresh;
-    try {
-        // Asked anew: a move of the data folder changes it between two builds.
-        const std::string data_dir = settings_.user_data_dir ? settings_.user_data_dir() : std::string();
-        fresh = UserStores::build(data_dir, id);
-    } catch (const std::exception& e) {
-        log_switch_failure(id, previous_id, e.what());
-        return false;
-    } catch (...) {
-        // Whatever a constructor throws, the user's stores are incomplete: a failed switch.
-        log_switch_failure(id, previous_id, "unknown exception");
-        return false;
-    }
+    // Whatever a constructor throws, the user's stores are incomplete: a failed switch.
+    const auto failed_switch = [&] {
+        const std::exception* e = handled_as<std::exception>();
+        log_switch_failure(id, previous_id, e ? e->what() : "unknown exception");
+    };
+    // The data folder is asked anew: a move of it changes it between two builds.
+    const std::string data_dir = settings_.user_data_dir ? settings_.user_data_dir() : std::string();
+    if (!guarded_by(failed_switch, [&] { fresh = UserStores::build(data_dir, id); })) return false;
     {
         std::lock_guard<std::mutex> lock(stores_mutex_);
         stores_ = std::move(fresh);

@@ -34,18 +34,11 @@ void StatisticsDB::init() {
 
 void StatisticsDB::create_meta() {
     create_path(path_, false);
-    try {
-        db_.open(AnsiToUtf8(path_), "");
-    } catch (const SQLiteException& e) {
-        LogSite("Common", LOG_LEVEL_INFO, "Kesto::StatisticsDB::create_meta")
-            .write("打开存储文件时发生错误:" + e.message());
+    if (!logging_store_failure<SQLiteException>(LOG_LEVEL_INFO, "Kesto::StatisticsDB::create_meta", "打开存储文件时发生错误:",
+                                                [&] { db_.open(AnsiToUtf8(path_), ""); }))
         return;
-    }
-    try {
-        db_.execute(kCreateTableSql);
-    } catch (const SQLiteException& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "Kesto::StatisticsDB::create_meta").write(e.message());
-    }
+    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "Kesto::StatisticsDB::create_meta", "",
+                                           [&] { db_.execute(kCreateTableSql); });
 }
 
 void StatisticsDB::open_data_base() {

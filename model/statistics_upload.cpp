@@ -19,6 +19,7 @@
 #include "base/sys_util.h"
 #include "base/text_conv.h"
 #include "model/statistics_repo.h"
+#include "storage/store_error.h"
 
 namespace {
 
@@ -29,13 +30,12 @@ Kesto::StatisticsRepo& repo_or_instance(Kesto::StatisticsRepo* repo) {
 }
 
 std::string current_user_uuid() {
-    try {
+    // A "uuid" that is no text: none.
+    return guarded_by(ignore_std_failure, [] {
         const Json::Value record = UserInfoStore::get();
         const Json::Value* uuid = record.find("uuid", "uuid" + 4);
         return uuid ? uuid->asString() : std::string();
-    } catch (const std::exception&) {
-        return std::string();  // a "uuid" that is no text
-    }
+    });
 }
 
 std::string soft_version() {

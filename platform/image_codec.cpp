@@ -196,6 +196,26 @@ std::unique_ptr<DecodedImage> DecodeImageFile(const std::string& path) {
     return image;
 }
 
+cairo_surface_t* RotateImage(cairo_surface_t* source, int quarter_turns) {
+    const int w = cairo_image_surface_get_width(source);
+    const int h = cairo_image_surface_get_height(source);
+    const bool swap = quarter_turns % 2 != 0;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, swap ? h : w, swap ? w : h);
+    cairo_t* cr = cairo_create(out);
+    switch (quarter_turns % 4) {
+    case 1: cairo_translate(cr, h, 0); break;
+    case 2: cairo_translate(cr, w, h); break;
+    case 3: cairo_translate(cr, 0, w); break;
+    default: break;
+    }
+    cairo_rotate(cr, 90.0 * (quarter_turns % 4) * 3.14159265358979323846 / 180.0);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return out;
+}
+
 bool ResizeImageToPng(const std::string& source, const std::string& target, int width,
                       int height) {
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return false;

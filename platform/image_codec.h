@@ -1,5 +1,6 @@
 #pragma once
-// Picture decoding and the one PNG scaler, over gdk-pixbuf (no GTK; any thread).
+// Picture decoding, quarter turns and the one PNG scaler, over gdk-pixbuf and cairo (no GTK; any
+// thread).
 //
 // Only PNG, JPEG, GIF, BMP and ICO are decoded: the format and the size are read from the file
 // first, and a picture of more than 16,384 pixels per side or 64 megapixels is refused before
@@ -38,6 +39,10 @@ struct DecodedImage {
 
 // The picture in the file, or none (missing, refused, undecodable).
 std::unique_ptr<DecodedImage> DecodeImageFile(const std::string& path);
+
+// A copy of the picture (ARGB32) turned by `quarter_turns` × 90 degrees clockwise; the caller
+// owns it.
+cairo_surface_t* RotateImage(cairo_surface_t* source, int quarter_turns);
 
 // Scales the whole picture of `source` into width × height (aspect ratio not kept, alpha kept)
 // and writes it to `target` as PNG. False when nothing was written.

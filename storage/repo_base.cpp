@@ -20,11 +20,9 @@ void RepoBase::set_error(int code, const std::string& message) {
 }
 
 void RepoBase::fail(const GuardSite& site) {
-    try {
-        throw;
-    } catch (const StoreError& e) {
-        report_failure(site, e.code(), e.message());
-    }
+    const StoreError* e = handled_as<StoreError>();
+    if (!e) throw;
+    report_failure(site, e->code(), e->message());
 }
 
 void RepoBase::report_failure(const GuardSite& site, int code, const std::string& message) {

@@ -308,23 +308,11 @@ bool RepoNoteFs::set_content_words(const std::string& id, int32_t count) {
 }
 
 bool RepoNoteFs::set_note_tags(const std::string& id, const std::vector<std::string>& tags) {
-    reset_status();
-    const auto held = hold();  // the tests and the write as one step for other threads
-    FileObject note;
-    if (!read_editable_note(id, note, {"未找到需要更新的笔记", "无法修改在回收站中的对象",
-                                       "无法修改一个已删除的对象。"}))
-        return false;
-    return guarded_step("Kesto::RepoNoteFs::set_note_tags", [&] { db_->set_note_tags(id, tags); });
+    return edit_note("Kesto::RepoNoteFs::set_note_tags", id, kUpdateRefusals, [&] { db_->set_note_tags(id, tags); });
 }
 
 bool RepoNoteFs::set_note_content(const std::string& id, const std::string& content) {
-    reset_status();
-    const auto held = hold();  // the tests and the write as one step for other threads
-    FileObject note;
-    if (!read_editable_note(id, note, {"未找到需要更新的笔记", "无法修改在回收站中的对象",
-                                       "无法修改一个已删除的对象。"}))
-        return false;
-    return guarded_step("Kesto::RepoNoteFs::set_note_content", [&] {
+    return edit_note("Kesto::RepoNoteFs::set_note_content", id, kUpdateRefusals, [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->set_note_content(id, content);
             checksum_step(id);
@@ -352,13 +340,9 @@ bool RepoNoteFs::set_top(const std::string& id, bool pinned, bool is_file) {
 
 bool RepoNoteFs::set_resources_ref(const std::string& id,
                                    const std::vector<std::string>& resource_ids) {
-    reset_status();
-    const auto held = hold();  // the tests and the write as one step for other threads
-    FileObject note;
-    if (!read_editable_note(id, note, {"未找到笔记。", "无法修改回收站中笔记的资源引用列表。",
-                                       "无法修改已删除对象的资源引用列表。"}))
-        return false;
-    return guarded_step("Kesto::RepoNoteFs::set_resources_ref", [&] { db_->set_note_resources(id, resource_ids); });
+    return edit_note("Kesto::RepoNoteFs::set_resources_ref", id,
+                     {"未找到笔记。", "无法修改回收站中笔记的资源引用列表。", "无法修改已删除对象的资源引用列表。"},
+                     [&] { db_->set_note_resources(id, resource_ids); });
 }
 
 // =============================================================================================
@@ -453,11 +437,9 @@ bool RepoNoteFs::trash(const std::string& id, bool is_file) {
         // A failed store changed nothing (one statement): report it as the outcome.
         if (!update_file(note, false)) return false;
         return guarded_step(kFunction, [&] {
-            try {
+            {
+                OnUnwind keep([&group] { group.commit_completed_steps(); });  // the note stays in the dustbin
                 checksum_step(id);
-            } catch (...) {
-                group.commit_completed_steps();  // the note stays in the dustbin
-                throw;
             }
             group.commit();
         });
@@ -505,17 +487,22 @@ bool RepoNoteFs::restore(const std::string& id) {
     if (note.deleted) return refuse(NOTE_RULE_DELETED, "对象已被删除");
     if (note.del_parent_id.empty()) return refuse(NOTE_RULE_NO_ORIGIN, "原位置未设置");
 
-    note.trash = false;
-    note.parent_id = note.del_parent_id;
     // A former notebook that is gone or deleted hands the note to the default notebook.
     NoteBookObject book;
-    if (!get_dir_object_with_id(note.parent_id, book) || book.deleted) {
-        note.parent_id = DEFAULT_BOOK_ID;
-    }
+    const bool gone = !get_dir_object_with_id(note.del_parent_id, book) || book.deleted;
+    const std::string parent_id = gone ? DEFAULT_BOOK_ID : note.del_parent_id;
+    reset_status();
+    return store_restored("Kesto::RepoNoteFs::restore", id, note, parent_id);
+}
+
+bool RepoNoteFs::store_restored(const char* site, const std::string& id, FileObject& note,
+                                const std::string& parent_id) {
+    note.trash = false;
+    note.parent_id = parent_id;
     note.modified = true;
     note.modify_time = now();
     note.del_parent_id = "";
-    return guarded("Kesto::RepoNoteFs::restore", [&] {
+    return guarded_step(site, [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->update_note(note, false);
             checksum_step(id);
@@ -535,18 +522,7 @@ bool RepoNoteFs::restore_to(const std::string& id, const std::string& book_id) {
     NoteBookObject book;
     if (!get_dir_object_with_id(book_id, book)) return refuse(NOTE_RULE_DELETED, "目标目录不存在");
     if (book.deleted) return refuse(NOTE_RULE_DELETED, "目标目录已被删除");
-
-    note.trash = false;
-    note.parent_id = book_id;
-    note.modified = true;
-    note.modify_time = now();
-    note.del_parent_id = "";
-    return guarded_step("Kesto::RepoNoteFs::restore_to", [&] {
-        run_keeping_completed_steps(db_->connection(), [&] {
-            db_->update_note(note, false);
-            checksum_step(id);
-        });
-    });
+    return store_restored("Kesto::RepoNoteFs::restore_to", id, note, book_id);
 }
 
 bool RepoNoteFs::delete_file(const std::string& id, bool soft_remove) {

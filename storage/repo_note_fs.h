@@ -134,8 +134,24 @@ private:
         const char* in_dustbin;
         const char* deleted;
     };
+    // Those of the content and tag updates.
+    static constexpr EditRefusals kUpdateRefusals{"未找到需要更新的笔记", "无法修改在回收站中的对象",
+                                                  "无法修改一个已删除的对象。"};
     // Reads note `id` for an edit; refuses (false) one that is missing, in the dustbin or deleted.
     bool read_editable_note(const std::string& id, FileObject& note, const EditRefusals& refusals);
+    // One edit of note `id` as an operation: from {0, "OK"}, under hold(), refused as
+    // read_editable_note refuses, else `write` runs inside the guard of `site`.
+    template <class Write>
+    bool edit_note(const char* site, const std::string& id, const EditRefusals& refusals, Write&& write) {
+        reset_status();
+        const auto held = hold();
+        FileObject note;
+        if (!read_editable_note(id, note, refusals)) return false;
+        return guarded_step(site, std::forward<Write>(write));
+    }
+    // Writes back note `id` (as read, moved out of the dustbin to `parent_id`) and its checksum,
+    // inside the guard of `site`.
+    bool store_restored(const char* site, const std::string& id, FileObject& note, const std::string& parent_id);
     // checksum_local := the checksum of the stored note.
     void checksum_step(const std::string& id);
     // The connection's lock: an operation that tests the stored row and then writes holds it

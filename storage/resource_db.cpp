@@ -165,11 +165,8 @@ void ResourceDB::create_meta() {
 }
 
 void ResourceDB::create_table() {
-    try {
-        db_.execute(kCreateResource);
-    } catch (const SQLiteException& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "XResource::ResourceDB::create_meta").write(e.message());
-    }
+    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "XResource::ResourceDB::create_meta", "",
+                                           [&] { db_.execute(kCreateResource); });
 }
 
 bool ResourceDB::column_exists(const std::string& column, bool add_if_missing) {

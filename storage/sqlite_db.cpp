@@ -75,10 +75,7 @@ SQLiteQuery::SQLiteQuery(SQLiteQuery&& other) noexcept
 
 SQLiteQuery& SQLiteQuery::operator=(SQLiteQuery&& other) noexcept {
     if (this == &other) return *this;
-    try {
-        finish();
-    } catch (const SQLiteException&) {
-    }
+    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { finish(); });
     if (!db_) db_ = other.db_;  // a default-made query has no connection yet
     statement_ = other.statement_;
     at_end_ = other.at_end_;
@@ -91,10 +88,7 @@ SQLiteQuery& SQLiteQuery::operator=(SQLiteQuery&& other) noexcept {
 }
 
 SQLiteQuery::~SQLiteQuery() {
-    try {
-        finish();
-    } catch (const SQLiteException&) {
-    }
+    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { finish(); });
 }
 
 void SQLiteQuery::require_statement() const {
@@ -391,42 +385,27 @@ SQLiteTransaction::SQLiteTransaction(SQLiteDB& db) : db_(db), lock_(db.mutex()) 
 
 SQLiteTransaction::SQLiteTransaction(SQLiteDB& db, Join) : db_(db), lock_(db.mutex()) {
     if (!db_.is_open() || sqlite3_get_autocommit(db_.handle()) == 0) return;  // alone or joined
-    try {
+    guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
         db_.execute("BEGIN IMMEDIATE;");
         active_ = true;
-    } catch (const SQLiteException&) {
-    }
+    });
 }
 
 SQLiteTransaction::~SQLiteTransaction() {
-    if (active_) {
-        try {
-            rollback();
-        } catch (const SQLiteException&) {
-        }
-    }
+    if (active_) guarded(IgnoreStoreFailure{}, GuardSite(), [&] { rollback(); });
 }
 
 void SQLiteTransaction::commit() {
     if (!active_) return;
     active_ = false;
     if (sqlite3_get_autocommit(db_.handle()) != 0) return;
-    try {
-        db_.execute("COMMIT;");
-    } catch (const SQLiteException&) {
-        try {
-            db_.execute("ROLLBACK;");
-        } catch (const SQLiteException&) {
-        }
-        throw;
-    }
+    // A failed commit leaves nothing open behind it.
+    OnUnwind undo([this] { guarded(IgnoreAnyFailure{}, GuardSite(), [&] { db_.execute("ROLLBACK;"); }); });
+    db_.execute("COMMIT;");
 }
 
 void SQLiteTransaction::commit_completed_steps() noexcept {
-    try {
-        commit();
-    } catch (...) {
-    }
+    guarded(IgnoreAnyFailure{}, GuardSite(), [&] { commit(); });
 }
 
 void SQLiteTransaction::rollback() {

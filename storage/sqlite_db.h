@@ -268,11 +268,9 @@ private:
 template <class Steps>
 void run_keeping_completed_steps(SQLiteDB& db, Steps&& steps) {
     SQLiteTransaction transaction(db, SQLiteTransaction::kJoin);
-    try {
+    {
+        OnUnwind keep([&transaction] { transaction.commit_completed_steps(); });
         steps();
-    } catch (...) {
-        transaction.commit_completed_steps();
-        throw;
     }
     transaction.commit();
 }

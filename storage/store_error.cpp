@@ -67,17 +67,18 @@ void log_store_failure(const GuardSite& site, std::string_view name, const std::
     LogSite("Common", LOG_LEVEL_ERROR, site.function).write(text);
 }
 
+void log_store_text(int level, const char* function, std::string_view prefix, const std::string& message) {
+    std::string text(prefix);
+    text += message;
+    LogSite("Common", level, function).write(text);
+}
+
 void IgnoreStoreFailure::fail(const GuardSite&) {
-    try {
-        throw;
-    } catch (const StoreError&) {
-    }
+    if (!handled_as<StoreError>()) throw;
 }
 
 void LogStoreFailure::fail(const GuardSite& site) {
-    try {
-        throw;
-    } catch (const StoreError& e) {
-        log_store_failure(site, site.name, e.message());
-    }
+    const StoreError* e = handled_as<StoreError>();
+    if (!e) throw;
+    log_store_failure(site, site.name, e->message());
 }

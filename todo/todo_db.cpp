@@ -158,13 +158,11 @@ void TodoDB::open_data_base() {
 
 void TodoDB::create_meta() {
     if (!db_.is_open()) db_.open(AnsiToUtf8(database_path_));
-    try {
-        for (const char* sql : kCreateTables) db_.execute(sql);
-    } catch (const SQLiteException& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "TodoDB::create_meta").write("Create tables failed!" + e.message());
+    if (!logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Create tables failed!", [&] {
+            for (const char* sql : kCreateTables) db_.execute(sql);
+        }))
         return;
-    }
-    try {
+    logging_store_failure(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Init system folder failed!", [&] {
         const int64_t now = now_seconds();  // one reading for both rows
         TodoFolderObj folder;
         folder.id = TODO_DEFAULT_FOLDER_ID;
@@ -181,11 +179,7 @@ void TodoDB::create_meta() {
         folder.id = TODO_RECYCLE_BIN_ID;
         folder.name = AnsiToUtf8("回收站");
         insert_folder(folder);
-    } catch (const TodoDBException& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "TodoDB::create_meta").write("Init system folder failed!" + e.get_message());
-    } catch (const SQLiteException& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "TodoDB::create_meta").write("Init system folder failed!" + e.message());
-    }
+    });
 }
 
 bool TodoDB::column_exists(const std::string& table, const std::string& column,

@@ -60,6 +60,12 @@ Size ToSize(const std::u16string& value) {
     return Size{v[0], v[1]};
 }
 
+std::u16string ToColorName(const std::u16string& value) {
+    size_t start = 0;
+    while (start < value.size() && value[start] <= 32) ++start;
+    return value.substr(start);
+}
+
 int32_t ToSizeValue(const std::u16string& value) {
     if (value == u"stretch") return -1;
     if (value == u"auto") return -2;

@@ -22,6 +22,8 @@ Point ToPoint(const std::u16string& value);
 Size ToSize(const std::u16string& value);
 // "stretch" -1, "auto" -2, else a number.
 int32_t ToSizeValue(const std::u16string& value);
+// A colour name: the text after its leading characters up to code 32.
+std::u16string ToColorName(const std::u16string& value);
 // Exactly "true".
 inline bool ToBool(const std::u16string& value) { return value == u"true"; }
 

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "ui/progress.h"
-
-typedef struct _cairo_surface cairo_surface_t;
+#include "ui/render_objects.h"
 
 namespace ui {
 
@@ -49,7 +48,7 @@ private:
     uint32_t bg_color_ = 0;
     uint32_t fg_color_ = 0;
     uint32_t gradient_color_ = 0;
-    cairo_surface_t* indicator_ = nullptr;
+    BitmapHandle indicator_ = nullptr;
     std::u16string indicator_path_;
 };
 

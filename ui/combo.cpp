@@ -34,8 +34,6 @@ ItemText TextOf(Control* item) {
     return out;
 }
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 }  // namespace
 
 // ---- the combo ---------------------------------------------------------------------------------------

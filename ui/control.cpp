@@ -4,6 +4,7 @@
 
 #include "platform/tick_source.h"
 #include "platform/window/window.h"
+#include "ui/attribute_table.h"
 #include "ui/attribute_values.h"
 #include "ui/dpi_scale.h"
 #include "ui/skin_registry.h"
@@ -28,9 +29,6 @@ bool IsSelfOrAncestor(const PlaceHolder* ancestor, const PlaceHolder* control) {
 }
 
 bool FullyGiven(const Rect& r) { return r.left != -1 && r.top != -1 && r.right != -1 && r.bottom != -1; }
-
-int32_t Scaled(int32_t value) { return DpiScale::GetInstance().ScaleInt(value); }
-
 }  // namespace
 
 namespace {
@@ -498,62 +496,20 @@ void Control::HandleEvent(EventArgs* args) {
         pass_up();
         return;
     }
-    Window* window = GetWindow();
     switch (kind) {
     case EventKind::SetCursor:
-        switch (cursor_type_) {
-        case CursorType::Hand:
-            platform::SetCursor(IsEnabled() ? platform::IDC_HAND : platform::IDC_ARROW);
-            return;
-        case CursorType::Arrow:
-            platform::SetCursor(platform::IDC_ARROW);
-            return;
-        case CursorType::IBeam:
-            platform::SetCursor(platform::IDC_IBEAM);
-            return;
-        case CursorType::Wait:
-            platform::SetCursor(platform::IDC_WAIT);
-            return;
-        }
-        pass_up();
+        if (!ShowCursorOfType()) pass_up();
         return;
     case EventKind::FocusGained:
-        hot_alpha_ = 255;
-        state_ = ControlState::Hot;
-        focused_ = true;
-        Invalidate();
-        return;
     case EventKind::FocusLost:
-        hot_alpha_ = 0;
-        state_ = ControlState::Normal;
-        focused_ = false;
-        Invalidate();
+        ShowFocus(kind == EventKind::FocusGained);
         return;
     case EventKind::ContextMenuRequest:
-        if (IsEnabled() && context_menu_used_) {
-            if (window) {
-                window->NotifyControl(this, EventKind::Menu, args->wparam, args->lparam);
-            } else {
-                SendEvent(EventKind::Menu, args->wparam, args->lparam);
-            }
-            return;
-        }
-        pass_up();
+        if (!RaiseContextMenu(args)) pass_up();
         return;
     case EventKind::MouseEnter:
-        if (args->sender == this || !window || IsSelfOrAncestor(this, window->GetHoverControl())) {
-            MouseEnter(args);
-            pass_up();
-        }
-        return;
     case EventKind::MouseLeave:
-        if (args->sender == this || !window || !window->GetHoverControl()) {
-            MouseLeave(args);
-            pass_up();
-        } else if (!IsSelfOrAncestor(this, window->GetHoverControl())) {
-            MouseLeave(args);
-            pass_up();
-        }
+        if (FollowHover(args)) pass_up();
         return;
     case EventKind::ButtonDown:
     case EventKind::RawDoubleClick:
@@ -576,6 +532,60 @@ void Control::HandleEvent(EventArgs* args) {
         pass_up();
         return;
     }
+}
+
+bool Control::ShowCursorOfType() {
+    switch (cursor_type_) {
+    case CursorType::Hand:
+        platform::SetCursor(IsEnabled() ? platform::IDC_HAND : platform::IDC_ARROW);
+        return true;
+    case CursorType::Arrow:
+        platform::SetCursor(platform::IDC_ARROW);
+        return true;
+    case CursorType::IBeam:
+        platform::SetCursor(platform::IDC_IBEAM);
+        return true;
+    case CursorType::Wait:
+        platform::SetCursor(platform::IDC_WAIT);
+        return true;
+    }
+    return false;
+}
+
+void Control::ShowFocus(bool focused) {
+    hot_alpha_ = focused ? 255 : 0;
+    state_ = focused ? ControlState::Hot : ControlState::Normal;
+    focused_ = focused;
+    Invalidate();
+}
+
+bool Control::RaiseContextMenu(EventArgs* args) {
+    if (!IsEnabled() || !context_menu_used_) return false;
+    if (Window* window = GetWindow()) {
+        window->NotifyControl(this, EventKind::Menu, args->wparam, args->lparam);
+    } else {
+        SendEvent(EventKind::Menu, args->wparam, args->lparam);
+    }
+    return true;
+}
+
+// An event raised by a descendant counts here only while the mouse is (enter) or is no longer
+// (leave) over this control or below it.
+bool Control::FollowHover(EventArgs* args) {
+    Window* window = GetWindow();
+    if (args->kind == EventKind::MouseEnter) {
+        if (args->sender == this || !window || IsSelfOrAncestor(this, window->GetHoverControl())) {
+            MouseEnter(args);
+            return true;
+        }
+        return false;
+    }
+    if (args->sender == this || !window || !window->GetHoverControl() ||
+        !IsSelfOrAncestor(this, window->GetHoverControl())) {
+        MouseLeave(args);
+        return true;
+    }
+    return false;
 }
 
 void Control::MouseEnter(EventArgs*) {
@@ -638,148 +648,126 @@ bool Control::HasHotLook() {
 
 // ---- attributes --------------------------------------------------------------------------------------
 
+// In the order the names are tested.
+const AttributeRow<Control> Control::kAttributes[] = {
+    {u"class", [](auto& c, auto& v) { c.ApplyClass(v); }},
+    {u"halign",
+     [](auto& c, auto& v) {
+         if (v == u"left") c.hor_align_ = HorAlign::kLeft;
+         else if (v == u"center") c.hor_align_ = HorAlign::kCenter;
+         else if (v == u"right") c.hor_align_ = HorAlign::kRight;
+     }},
+    {u"valign",
+     [](auto& c, auto& v) {
+         if (v == u"top") c.ver_align_ = VerAlign::kTop;
+         else if (v == u"center") c.ver_align_ = VerAlign::kCenter;
+         else if (v == u"bottom") c.ver_align_ = VerAlign::kBottom;
+     }},
+    {u"margin", [](auto& c, auto& v) { c.SetMargin(AttributeValue::ToRect(v), true); }},
+    {u"bkcolor", [](auto& c, auto& v) { c.SetBkColor(AttributeValue::ToColorName(v)); }},
+    {u"bkcolor1", [](auto& c, auto& v) { c.SetBkColor(AttributeValue::ToColorName(v)); }},
+    {u"bordersize",
+     [](auto& c, auto& v) {
+         if (v.find(u',') == std::u16string::npos) {
+             c.SetBorderSize(AttributeValue::ToInt(v));
+         } else {
+             c.SetBorderSizes(AttributeValue::ToRect(v));
+         }
+     }},
+    {u"borderround", [](auto& c, auto& v) { c.SetBorderRound(AttributeValue::ToSize(v)); }},
+    {u"width", [](auto& c, auto& v) { c.SetFixedWidth(AttributeValue::ToSizeValue(v), true, true); }},
+    {u"height", [](auto& c, auto& v) { c.SetFixedHeight(AttributeValue::ToSizeValue(v), true); }},
+    {u"maxwidth", [](auto& c, auto& v) { c.SetMaxWidth(AttributeValue::ToSizeValue(v)); }},
+    {u"maxheight", [](auto& c, auto& v) { c.SetMaxHeight(AttributeValue::ToSizeValue(v)); }},
+    {u"state",
+     [](auto& c, auto& v) {
+         if (v == u"normal") c.SetState(ControlState::Normal);
+         else if (v == u"hot") c.SetState(ControlState::Hot);
+         else if (v == u"pushed") c.SetState(ControlState::Pushed);
+         else if (v == u"disabled") c.SetState(ControlState::Disabled);
+     }},
+    {u"cursortype",
+     [](auto& c, auto& v) {
+         if (v == u"arrow") c.cursor_type_ = CursorType::Arrow;
+         else if (v == u"hand") c.cursor_type_ = CursorType::Hand;
+         else if (v == u"ibeam") c.cursor_type_ = CursorType::IBeam;
+     }},
+    {u"renderoffset",
+     [](auto& c, auto& v) {
+         const Point p = AttributeValue::ToPoint(v);
+         c.SetRenderOffset(Point{Scaled(p.x), Scaled(p.y)});
+     }},
+    {u"normalcolor", [](auto& c, auto& v) { c.SetStateColor(ControlState::Normal, v); }},
+    {u"hotcolor", [](auto& c, auto& v) { c.SetStateColor(ControlState::Hot, v); }},
+    {u"pushedcolor", [](auto& c, auto& v) { c.SetStateColor(ControlState::Pushed, v); }},
+    {u"disabledcolor", [](auto& c, auto& v) { c.SetStateColor(ControlState::Disabled, v); }},
+    {u"bordercolor", [](auto& c, auto& v) { c.SetBorderColor(v); }},
+    {u"leftbordersize",
+     [](auto& c, auto& v) {
+         c.border_sizes_.left = Scaled(AttributeValue::ToInt(v));
+         c.Invalidate();
+     }},
+    {u"topbordersize",
+     [](auto& c, auto& v) {
+         c.border_sizes_.top = Scaled(AttributeValue::ToInt(v));
+         c.Invalidate();
+     }},
+    {u"rightbordersize",
+     [](auto& c, auto& v) {
+         c.border_sizes_.right = Scaled(AttributeValue::ToInt(v));
+         c.Invalidate();
+     }},
+    {u"bottombordersize",
+     [](auto& c, auto& v) {
+         c.border_sizes_.bottom = Scaled(AttributeValue::ToInt(v));
+         c.Invalidate();
+     }},
+    {u"bkimage", [](auto& c, auto& v) { c.SetBkImage(v); }},
+    {u"minwidth", [](auto& c, auto& v) { c.SetMinWidth(AttributeValue::ToInt(v)); }},
+    {u"minheight", [](auto& c, auto& v) { c.SetMinHeight(AttributeValue::ToInt(v)); }},
+    {u"name", [](auto& c, auto& v) { c.SetName(v); }},
+    {u"tooltiptext", [](auto& c, auto& v) { c.SetToolTipText(v); }},
+    {u"tooltiptextid", [](auto& c, auto& v) { c.SetToolTipTextId(v); }},
+    {u"dataid", [](auto& c, auto& v) { c.SetDataID(v); }},
+    {u"enabled", [](auto& c, auto& v) { c.SetEnabled(AttributeValue::ToBool(v)); }},
+    {u"mouse", [](auto& c, auto& v) { c.SetMouseEnabled(AttributeValue::ToBool(v)); }},
+    {u"keyboard", [](auto& c, auto& v) { c.SetKeyboardEnabled(AttributeValue::ToBool(v)); }},
+    {u"visible", [](auto& c, auto& v) { c.SetVisible(AttributeValue::ToBool(v)); }},
+    {u"fadevisible", [](auto& c, auto& v) { c.SetFadeVisible(AttributeValue::ToBool(v)); }},
+    {u"float",
+     [](auto& c, auto& v) {
+         const bool is_float = AttributeValue::ToBool(v);
+         if (is_float != c.float_) {
+             c.float_ = is_float;
+             BumpLayoutGeneration();
+             c.ArrangeAncestor();
+         }
+     }},
+    {u"menu", [](auto& c, auto& v) { c.SetContextMenuUsed(AttributeValue::ToBool(v)); }},
+    {u"cache", [](auto& c, auto& v) { c.SetCachedPainting(AttributeValue::ToBool(v)); }},
+    {u"nofocus", [](auto& c, auto&) { c.SetNoFocus(); }},
+    {u"alpha", [](auto& c, auto& v) { c.SetAlpha(AttributeValue::ToInt(v)); }},
+    {u"normalimage", [](auto& c, auto& v) { c.SetStateImage(ControlState::Normal, v); }},
+    {u"hotimage", [](auto& c, auto& v) { c.SetStateImage(ControlState::Hot, v); }},
+    {u"pushedimage", [](auto& c, auto& v) { c.SetStateImage(ControlState::Pushed, v); }},
+    {u"disabledimage", [](auto& c, auto& v) { c.SetStateImage(ControlState::Disabled, v); }},
+    {u"forenormalimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Normal, v); }},
+    {u"forehotimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Hot, v); }},
+    {u"forepushedimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Pushed, v); }},
+    {u"foredisabledimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Disabled, v); }},
+    {u"fadealpha", [](auto& c, auto& v) { c.animator_.SetFadeAlpha(AttributeValue::ToBool(v)); }},
+    {u"fadehot", [](auto& c, auto& v) { c.animator_.SetFadeHot(AttributeValue::ToBool(v)); }},
+    {u"fadewidth", [](auto& c, auto& v) { c.animator_.SetFadeWidth(AttributeValue::ToBool(v)); }},
+    {u"fadeheight", [](auto& c, auto& v) { c.animator_.SetFadeHeight(AttributeValue::ToBool(v)); }},
+    {u"fadeinoutxfromleft", [](auto& c, auto& v) { c.animator_.SetFadeInOutX(AttributeValue::ToBool(v), false); }},
+    {u"fadeinoutxfromright", [](auto& c, auto& v) { c.animator_.SetFadeInOutX(AttributeValue::ToBool(v), true); }},
+    {u"fadeinoutyfromtop", [](auto& c, auto& v) { c.animator_.SetFadeInOutY(AttributeValue::ToBool(v), false); }},
+    {u"fadeinoutyfrombottom", [](auto& c, auto& v) { c.animator_.SetFadeInOutY(AttributeValue::ToBool(v), true); }},
+    {u"receivepointer", [](auto& c, auto& v) { c.SetReceivePointerMsg(AttributeValue::ToBool(v)); }},
+};
+
 void Control::SetAttribute(const std::u16string& name, const std::u16string& value) {
-    using namespace AttributeValue;
-    if (name == u"class") {
-        ApplyClass(value);
-    } else if (name == u"halign") {
-        if (value == u"left") hor_align_ = HorAlign::kLeft;
-        else if (value == u"center") hor_align_ = HorAlign::kCenter;
-        else if (value == u"right") hor_align_ = HorAlign::kRight;
-    } else if (name == u"valign") {
-        if (value == u"top") ver_align_ = VerAlign::kTop;
-        else if (value == u"center") ver_align_ = VerAlign::kCenter;
-        else if (value == u"bottom") ver_align_ = VerAlign::kBottom;
-    } else if (name == u"margin") {
-        SetMargin(ToRect(value), true);
-    } else if (name == u"bkcolor" || name == u"bkcolor1") {
-        size_t start = 0;
-        while (start < value.size() && value[start] <= 32) ++start;
-        SetBkColor(value.substr(start));
-    } else if (name == u"bordersize") {
-        if (value.find(u',') == std::u16string::npos) {
-            SetBorderSize(ToInt(value));
-        } else {
-            SetBorderSizes(ToRect(value));
-        }
-    } else if (name == u"borderround") {
-        SetBorderRound(ToSize(value));
-    } else if (name == u"width") {
-        SetFixedWidth(ToSizeValue(value), true, true);
-    } else if (name == u"height") {
-        SetFixedHeight(ToSizeValue(value), true);
-    } else if (name == u"maxwidth") {
-        SetMaxWidth(ToSizeValue(value));
-    } else if (name == u"maxheight") {
-        SetMaxHeight(ToSizeValue(value));
-    } else if (name == u"state") {
-        if (value == u"normal") SetState(ControlState::Normal);
-        else if (value == u"hot") SetState(ControlState::Hot);
-        else if (value == u"pushed") SetState(ControlState::Pushed);
-        else if (value == u"disabled") SetState(ControlState::Disabled);
-    } else if (name == u"cursortype") {
-        if (value == u"arrow") cursor_type_ = CursorType::Arrow;
-        else if (value == u"hand") cursor_type_ = CursorType::Hand;
-        else if (value == u"ibeam") cursor_type_ = CursorType::IBeam;
-    } else if (name == u"renderoffset") {
-        const Point p = ToPoint(value);
-        SetRenderOffset(Point{Scaled(p.x), Scaled(p.y)});
-    } else if (name == u"normalcolor") {
-        SetStateColor(ControlState::Normal, value);
-    } else if (name == u"hotcolor") {
-        SetStateColor(ControlState::Hot, value);
-    } else if (name == u"pushedcolor") {
-        SetStateColor(ControlState::Pushed, value);
-    } else if (name == u"disabledcolor") {
-        SetStateColor(ControlState::Disabled, value);
-    } else if (name == u"bordercolor") {
-        SetBorderColor(value);
-    } else if (name == u"leftbordersize") {
-        border_sizes_.left = Scaled(ToInt(value));
-        Invalidate();
-    } else if (name == u"topbordersize") {
-        border_sizes_.top = Scaled(ToInt(value));
-        Invalidate();
-    } else if (name == u"rightbordersize") {
-        border_sizes_.right = Scaled(ToInt(value));
-        Invalidate();
-    } else if (name == u"bottombordersize") {
-        border_sizes_.bottom = Scaled(ToInt(value));
-        Invalidate();
-    } else if (name == u"bkimage") {
-        SetBkImage(value);
-    } else if (name == u"minwidth") {
-        SetMinWidth(ToInt(value));
-    } else if (name == u"minheight") {
-        SetMinHeight(ToInt(value));
-    } else if (name == u"name") {
-        SetName(value);
-    } else if (name == u"tooltiptext") {
-        SetToolTipText(value);
-    } else if (name == u"tooltiptextid") {
-        SetToolTipTextId(value);
-    } else if (name == u"dataid") {
-        SetDataID(value);
-    } else if (name == u"enabled") {
-        SetEnabled(ToBool(value));
-    } else if (name == u"mouse") {
-        SetMouseEnabled(ToBool(value));
-    } else if (name == u"keyboard") {
-        SetKeyboardEnabled(ToBool(value));
-    } else if (name == u"visible") {
-        SetVisible(ToBool(value));
-    } else if (name == u"fadevisible") {
-        SetFadeVisible(ToBool(value));
-    } else if (name == u"float") {
-        const bool is_float = ToBool(value);
-        if (is_float != float_) {
-            float_ = is_float;
-            BumpLayoutGeneration();
-            ArrangeAncestor();
-        }
-    } else if (name == u"menu") {
-        SetContextMenuUsed(ToBool(value));
-    } else if (name == u"cache") {
-        SetCachedPainting(ToBool(value));
-    } else if (name == u"nofocus") {
-        SetNoFocus();
-    } else if (name == u"alpha") {
-        SetAlpha(ToInt(value));
-    } else if (name == u"normalimage") {
-        SetStateImage(ControlState::Normal, value);
-    } else if (name == u"hotimage") {
-        SetStateImage(ControlState::Hot, value);
-    } else if (name == u"pushedimage") {
-        SetStateImage(ControlState::Pushed, value);
-    } else if (name == u"disabledimage") {
-        SetStateImage(ControlState::Disabled, value);
-    } else if (name == u"forenormalimage") {
-        SetForeStateImage(ControlState::Normal, value);
-    } else if (name == u"forehotimage") {
-        SetForeStateImage(ControlState::Hot, value);
-    } else if (name == u"forepushedimage") {
-        SetForeStateImage(ControlState::Pushed, value);
-    } else if (name == u"foredisabledimage") {
-        SetForeStateImage(ControlState::Disabled, value);
-    } else if (name == u"fadealpha") {
-        animator_.SetFadeAlpha(ToBool(value));
-    } else if (name == u"fadehot") {
-        animator_.SetFadeHot(ToBool(value));
-    } else if (name == u"fadewidth") {
-        animator_.SetFadeWidth(ToBool(value));
-    } else if (name == u"fadeheight") {
-        animator_.SetFadeHeight(ToBool(value));
-    } else if (name == u"fadeinoutxfromleft") {
-        animator_.SetFadeInOutX(ToBool(value), false);
-    } else if (name == u"fadeinoutxfromright") {
-        animator_.SetFadeInOutX(ToBool(value), true);
-    } else if (name == u"fadeinoutyfromtop") {
-        animator_.SetFadeInOutY(ToBool(value), false);
-    } else if (name == u"fadeinoutyfrombottom") {
-        animator_.SetFadeInOutY(ToBool(value), true);
-    } else if (name == u"receivepointer") {
-        SetReceivePointerMsg(ToBool(value));
-    }
+    ApplyAttributeRow(kAttributes, *this, name, value);
 }
 
 void Control::ApplyClass(const std::u16string& classes) {

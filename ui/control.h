@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ui/animation.h"
+#include "ui/attribute_table.h"
 #include "ui/event_args.h"
 #include "ui/image.h"
 #include "ui/place_holder.h"
@@ -319,6 +320,17 @@ protected:
     std::u16string border_color_;
     vbase::WeakCallbackFlag gif_timer_flag_;
     ControlAnimator animator_;
+
+private:
+    static const AttributeRow<Control> kAttributes[];
+
+    // Steps of HandleEvent. The cursor and the context menu answer false when the event is not
+    // theirs (it goes on to the parent); FollowHover answers true when the state machine took a
+    // MouseEnter or MouseLeave, which then goes on to the parent as well.
+    bool ShowCursorOfType();
+    void ShowFocus(bool focused);
+    bool RaiseContextMenu(EventArgs* args);
+    bool FollowHover(EventArgs* args);
 };
 
 }  // namespace ui

@@ -38,4 +38,7 @@ private:
     bool enabled_ = false;
 };
 
+// `value` through the process-wide scale.
+inline int32_t Scaled(int32_t value) { return DpiScale::GetInstance().ScaleInt(value); }
+
 }  // namespace ui

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/window/image_surface.h"
+
 namespace ui {
 namespace {
 
@@ -49,7 +51,7 @@ void GdiBitmap::Reset() {
 bool GdiBitmap::Init(DrawTarget* dc, int width, int height, bool flip) {
     Reset();
     if (!dc || width <= 0 || height <= 0) return false;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* surface = platform::CreateArgbSurface(width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_image_surface_get_stride(surface) != width * 4) {
         cairo_surface_destroy(surface);
@@ -126,6 +128,15 @@ void GdiBitmap::RestoreAlpha(const Rect& rect, const Rect& corner_insets, int ke
         }
     }
     cairo_surface_mark_dirty(bitmap_);
+}
+
+void ReleaseBitmap(BitmapHandle bitmap) {
+    if (bitmap) cairo_surface_destroy(bitmap);
+}
+
+Size GetBitmapSize(BitmapHandle bitmap) {
+    if (!bitmap) return Size{};
+    return Size{cairo_image_surface_get_width(bitmap), cairo_image_surface_get_height(bitmap)};
 }
 
 }  // namespace ui

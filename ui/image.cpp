@@ -1,7 +1,5 @@
 #include "ui/image.h"
 
-#include <cairo.h>
-
 #include <limits>
 
 #include "platform/image_codec.h"
@@ -17,7 +15,7 @@ inline bool IsSpace(char16_t c) { return c >= 1 && c <= 32; }
 }  // namespace
 
 ImageInfo::~ImageInfo() {
-    for (BitmapHandle frame : frames) cairo_surface_destroy(frame);
+    for (BitmapHandle frame : frames) ReleaseBitmap(frame);
 }
 
 std::unique_ptr<ImageInfo> ImageInfo::LoadFromFile(const std::u16string& path) {

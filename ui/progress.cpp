@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/attribute_values.h"
 #include "ui/string_helper.h"
 
 namespace ui {
@@ -65,9 +66,7 @@ void Progress::SetProgressImage(const std::u16string& image) {
 }
 
 void Progress::SetProgressColor(const std::u16string& color) {
-    size_t skip = 0;
-    while (skip < color.size() && color[skip] <= 32) ++skip;
-    const std::u16string name = color.substr(skip);
+    const std::u16string name = AttributeValue::ToColorName(color);
     if (name == progress_color_) return;
     progress_color_ = name;
     Invalidate();

@@ -2,6 +2,7 @@
 // The rectangle and point types of the toolkit: signed 32-bit values, left/top inclusive,
 // right/bottom exclusive, laid out as the platform's RECT and POINT.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ui {
@@ -55,5 +56,10 @@ private:
         return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(d);
     }
 };
+
+// A coordinate computed in 64 bits, saturated to 32.
+inline int32_t Clamp32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace ui

@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/weak_callback.h"
+#include "platform/window/window_defs.h"
 #include "ui/rect.h"
 #include "ui/render_objects.h"
 
@@ -31,6 +34,17 @@ inline constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
 
 // The raster operation of a plain copy.
 inline constexpr uint32_t SRCCOPY = 0x00CC0020;
+
+// A vertical linear gradient as GDI+ makes it with a blend: from `top` to `bottom` (logical y)
+// the colour goes from `from` to `to` (ARGB), at each blend point (position along the line, 0 to
+// 1) mixed by its factor (0 = `from`, 1 = `to`); it repeats above and below.
+struct VerticalGradient {
+    double top = 0;
+    double bottom = 0;
+    uint32_t from = 0;
+    uint32_t to = 0;
+    std::vector<std::pair<double, double>> blend;
+};
 
 class IRenderContext : public vbase::SupportWeakCallback {
 public:
@@ -95,6 +109,26 @@ public:
                              uint32_t style, int width = -1) = 0;
     virtual void DrawPath(const IPath* path, const IPen* pen) = 0;
     virtual void FillPath(const IPath* path, const IBrush* brush) = 0;
+    // The arc of the ellipse in `box`, from `start` degrees (clockwise from the x axis) through
+    // `sweep` degrees (negative: the other way), stroked `width` wide with flat ends, anti-aliased,
+    // in the colour or, when given, the gradient. Nothing for an empty box.
+    virtual void DrawArc(const Rect& box, double start, double sweep, int width, uint32_t argb,
+                         const VerticalGradient* gradient = nullptr) = 0;
+    // The picture with its top left at `at`, turned by `degrees` clockwise about `centre`,
+    // blended over what is there.
+    virtual void DrawRotatedImage(BitmapHandle picture, Point at, double degrees, Point centre) = 0;
+
+    // ---- presenting: a window's paint hands the picture on through these calls, so that
+    // windows never touch surfaces themselves. Rectangles are in pixels of the picture.
+    // Copies the dirty rectangle of the picture into the same place of `surface`, a window's
+    // backing surface as BeginPaint hands it out, replacing the pixels there. False, copying
+    // nothing, without a picture, a surface or a dirty area.
+    virtual bool PresentTo(BitmapHandle surface, const Rect& dirty) = 0;
+    // Hands the picture to a layered window as its content (platform::UpdateLayeredWindow): the
+    // window placed at `position` with `size`, the constant alpha, and only `dirty` changed
+    // since the last call. False without a picture.
+    virtual bool PresentLayered(platform::WindowHandle window, Point position, Size size,
+                                uint8_t alpha, const Rect& dirty) = 0;
 };
 
 // Sets a clip for the life of the object (when enabled) and clears it at the end.

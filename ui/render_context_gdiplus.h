@@ -7,15 +7,8 @@
 // Single-line text does not wrap; multi-line text wraps at word or character boundaries at the
 // box width; an end ellipsis cuts the last line; the line limit shows whole lines only.
 //
-// A line of printable ASCII that one font covers, and that needs no wrapping or cutting, is a
-// single run: it is shaped alone, without a layout, and drawn as a glyph string. It measures
-// and draws exactly as its layout would, at about half the cost of a layout, and one cache
-// entry serves both measuring and drawing.
-//
-// A run is shaped from pieces where it can be: words with their spaces, and digits one by
-// one, each shaped by HarfBuzz with the characters next to it and kept. The pieces are joined
-// only where HarfBuzz says no glyph on either side depends on the other; else the whole run is
-// shaped. Texts of a list share most of their pieces, so a new text seldom needs shaping.
+// A single line of plain text is shaped as one run by the text shaper (text_shaper.h) and drawn as
+// a glyph string; one cache entry serves both measuring and drawing.
 
 #include <pango/pango.h>
 
@@ -29,12 +22,11 @@
 #include "ui/draw_target.h"
 #include "ui/gdi_bitmap.h"
 #include "ui/render_context.h"
+#include "ui/text_shaper.h"
 
 namespace ui {
 
 struct FontInfo;
-struct PlainKind;
-struct RunPieces;
 
 // A pango context with the toolkit's font options (grey anti-aliasing, unhinted metrics), so
 // that whatever measures text measures it as it is drawn. The caller owns it.
@@ -92,17 +84,23 @@ public:
                      int width = -1) override;
     void DrawPath(const IPath* path, const IPen* pen) override;
     void FillPath(const IPath* path, const IBrush* brush) override;
+    void DrawArc(const Rect& box, double start, double sweep, int width, uint32_t argb,
+                 const VerticalGradient* gradient = nullptr) override;
+    void DrawRotatedImage(BitmapHandle picture, Point at, double degrees, Point centre) override;
+    bool PresentTo(BitmapHandle surface, const Rect& dirty) override;
+    bool PresentLayered(platform::WindowHandle window, Point position, Size size, uint8_t alpha,
+                        const Rect& dirty) override;
 
     // Layouts and runs kept for reuse (a test and benchmark figure).
     size_t GetLayoutCacheSize() const { return layouts_.size(); }
     // Of those, the single runs.
     size_t GetPlainRunCount() const { return plain_runs_; }
     // Off: every text goes through a layout (to compare the two ways).
-    void SetPlainRunsEnabled(bool enabled) { plain_enabled_ = enabled; }
+    void SetPlainRunsEnabled(bool enabled) { shaper_.SetRunsEnabled(enabled); }
     // Runs joined from kept pieces.
-    size_t GetPiecedRunCount() const { return pieced_runs_; }
+    size_t GetPiecedRunCount() const { return shaper_.GetPiecedRunCount(); }
     // Off: every run is shaped whole (to compare the two ways).
-    void SetRunPiecesEnabled(bool enabled) { pieces_enabled_ = enabled; }
+    void SetRunPiecesEnabled(bool enabled) { shaper_.SetPiecesEnabled(enabled); }
     // The glyphs of the text's single run in the font; null when it is laid out.
     const PangoGlyphString* GetRunGlyphs(const std::u16string& text, const std::u16string& font_id);
 
@@ -139,9 +137,6 @@ private:
                            int width, int height);
     // The single run of the text in the font; cached. Null when the text needs a layout.
     const CachedLayout* GetPlainRun(const std::u16string& text, const FontInfo* font);
-    // Shapes the run from pieces into `glyphs`; false when some piece cannot be joined.
-    bool ShapeInPieces(const std::string& text, const PlainKind& kind, bool round,
-                       PangoGlyphString* glyphs);
     // Finds a cached entry and makes it the most recently used.
     CachedLayout* Find(const LayoutKey& key);
     // Caches a new entry, dropping the one used longest ago when full.
@@ -166,12 +161,9 @@ private:
     int saved_state_ = 0;
     GdiBitmap bitmap_;
     PangoContext* pango_ = nullptr;
-    bool plain_enabled_ = true;
+    TextShaper shaper_;
     // Entries with glyphs.
     size_t plain_runs_ = 0;
-    bool pieces_enabled_ = true;
-    size_t pieced_runs_ = 0;
-    std::unique_ptr<RunPieces> pieces_;
     // Most recently used first; the index points into it.
     std::list<CachedLayout> used_;
     std::unordered_map<LayoutKey, std::list<CachedLayout>::iterator, LayoutKeyHash> layouts_;

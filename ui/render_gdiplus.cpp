@@ -471,4 +471,6 @@ std::unique_ptr<IRenderContext> RenderFactory_GdiPlus::CreateRenderContext() {
     return std::make_unique<RenderContext_GdiPlus>();
 }
 
+std::unique_ptr<IRenderFactory> CreateRenderFactory() { return std::make_unique<RenderFactory_GdiPlus>(); }
+
 }  // namespace ui

@@ -176,4 +176,12 @@ public:
     virtual std::unique_ptr<IRenderContext> CreateRenderContext() = 0;
 };
 
+// The factory of the drawing objects on cairo.
+std::unique_ptr<IRenderFactory> CreateRenderFactory();
+
+// Drops the reference a picture's owner holds; nothing for null.
+void ReleaseBitmap(BitmapHandle bitmap);
+// The size of a picture in pixels; 0 × 0 for null.
+Size GetBitmapSize(BitmapHandle bitmap);
+
 }  // namespace ui

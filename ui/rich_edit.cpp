@@ -9,6 +9,7 @@
 #include "platform/window/messages.h"
 #include "platform/window/services.h"
 #include "platform/window/window.h"
+#include "ui/attribute_table.h"
 #include "ui/attribute_values.h"
 #include "ui/layout.h"
 #include "ui/render_context.h"
@@ -30,12 +31,6 @@ using platform::WParam;
 
 uint32_t ArgbToColorRef(uint32_t argb) {
     return ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
-}
-
-std::u16string SkipLeadingBlanks(const std::u16string& value) {
-    size_t i = 0;
-    while (i < value.size() && value[i] <= 32) ++i;
-    return value.substr(i);
 }
 
 // "true" / "false" change the bit (and the flag); anything else leaves both.
@@ -225,90 +220,82 @@ void RichEdit::SetFocusedImage(const std::u16string& image) {
 
 // ---- attributes ------------------------------------------------------------------------------------
 
+// In the order the names are tested.
+const AttributeRow<RichEdit> RichEdit::kAttributes[] = {
+    {u"vscrollbar", [](auto& e, auto& v) { e.SetScrollBarStyle(true, v); }},
+    {u"hscrollbar", [](auto& e, auto& v) { e.SetScrollBarStyle(false, v); }},
+    {u"autovscroll", [](auto& e, auto& v) { SetBitFromValue(e.style_, ES_AUTOVSCROLL, nullptr, v); }},
+    {u"autohscroll", [](auto& e, auto& v) { SetBitFromValue(e.style_, ES_AUTOHSCROLL, nullptr, v); }},
+    {u"multiline", [](auto& e, auto& v) { SetBitFromValue(e.style_, ES_MULTILINE, nullptr, v); }},
+    {u"readonly", [](auto& e, auto& v) { SetBitFromValue(e.style_, ES_READONLY, &e.read_only_, v); }},
+    {u"password", [](auto& e, auto& v) { SetBitFromValue(e.style_, ES_PASSWORD, &e.password_, v); }},
+    {u"number", [](auto& e, auto& v) { SetBitFromValue(e.style_, ES_NUMBER, &e.number_only_, v); }},
+    {u"align", [](auto& e, auto& v) { e.SetAlignWords(v); }},
+    {u"normaltextcolor",
+     [](auto& e, auto& v) {
+         e.normal_text_color_ = AttributeValue::ToColorName(v);
+         if (e.IsEnabled()) e.SetTextColor(e.normal_text_color_);
+     }},
+    {u"disabledtextcolor",
+     [](auto& e, auto& v) {
+         e.disabled_text_color_ = AttributeValue::ToColorName(v);
+         if (!e.IsEnabled()) e.SetTextColor(e.disabled_text_color_);
+     }},
+    {u"caretcolor", [](auto& e, auto& v) { e.caret_color_ = AttributeValue::ToColorName(v); }},
+    {u"promptmode",
+     [](auto& e, auto& v) {
+         if (v == u"true") e.prompt_mode_ = true;
+     }},
+    {u"promptcolor", [](auto& e, auto& v) { e.prompt_color_ = AttributeValue::ToColorName(v); }},
+    {u"prompttext", [](auto& e, auto& v) { e.SetPromptText(v); }},
+    {u"prompttextid", [](auto& e, auto& v) { e.SetPromptTextId(v); }},
+    {u"focusedimage", [](auto& e, auto& v) { e.SetFocusedImage(v); }},
+    {u"font", [](auto& e, auto& v) { e.SetFont(v); }},
+    {u"text", [](auto& e, auto& v) { e.SetText(v); }},
+    {u"textid", [](auto& e, auto& v) { e.SetTextId(v); }},
+    {u"wanttab", [](auto& e, auto& v) { e.want_tab_ = v == u"true"; }},
+    {u"wantreturnmsg", [](auto& e, auto& v) { e.want_return_msg_ = v == u"true"; }},
+    {u"returnmsgwantctrl", [](auto& e, auto& v) { e.return_msg_want_ctrl_ = v == u"true"; }},
+    {u"rich", [](auto& e, auto& v) { e.SetRich(v == u"true"); }},
+    {u"cleartype", [](auto& e, auto& v) { e.clear_type_ = v == u"true"; }},
+};
+
 void RichEdit::SetAttribute(const std::u16string& name, const std::u16string& value) {
+    // The scrollable box's own attributes are not this control's.
+    if (!ApplyAttributeRow(kAttributes, *this, name, value)) Box::SetAttribute(name, value);
+}
+
+// "true" shows the bar (and keeps both bars' space while they have nothing to scroll); any other
+// value hides it.
+void RichEdit::SetScrollBarStyle(bool vertical, const std::u16string& value) {
     const bool has_v = GetVerticalScrollBar() != nullptr;
     const bool has_h = GetHorizontalScrollBar() != nullptr;
-    if (name == u"vscrollbar") {
-        if (value == u"true") {
-            style_ |= platform::WS_VSCROLL | ES_DISABLENOSCROLL;
-            EnableScrollBars(true, has_h);
-        } else {
-            style_ &= ~platform::WS_VSCROLL;
-            if (!(style_ & platform::WS_HSCROLL)) style_ &= ~ES_DISABLENOSCROLL;
-            EnableScrollBars(false, has_h);
-        }
-    } else if (name == u"hscrollbar") {
-        if (value == u"true") {
-            style_ |= platform::WS_HSCROLL | ES_DISABLENOSCROLL;
-            EnableScrollBars(has_v, true);
-        } else {
-            style_ &= ~platform::WS_HSCROLL;
-            if (!(style_ & platform::WS_VSCROLL)) style_ &= ~ES_DISABLENOSCROLL;
-            EnableScrollBars(has_v, false);
-        }
-    } else if (name == u"autovscroll") {
-        SetBitFromValue(style_, ES_AUTOVSCROLL, nullptr, value);
-    } else if (name == u"autohscroll") {
-        SetBitFromValue(style_, ES_AUTOHSCROLL, nullptr, value);
-    } else if (name == u"multiline") {
-        SetBitFromValue(style_, ES_MULTILINE, nullptr, value);
-    } else if (name == u"readonly") {
-        SetBitFromValue(style_, ES_READONLY, &read_only_, value);
-    } else if (name == u"password") {
-        SetBitFromValue(style_, ES_PASSWORD, &password_, value);
-    } else if (name == u"number") {
-        SetBitFromValue(style_, ES_NUMBER, &number_only_, value);
-    } else if (name == u"align") {
-        if (value.find(u"left") != std::u16string::npos) style_ &= ~(ES_CENTER | ES_RIGHT);
-        if (value.find(u"hcenter") != std::u16string::npos) {
-            style_ |= ES_CENTER;
-            style_ &= ~ES_RIGHT;
-        }
-        if (value.find(u"right") != std::u16string::npos) {
-            style_ |= ES_RIGHT;
-            style_ &= ~ES_CENTER;
-        }
-        if (value.find(u"top") != std::u16string::npos) vertical_align_ = 0;
-        if (value.find(u"vcenter") != std::u16string::npos) vertical_align_ = 1;
-        if (value.find(u"bottom") != std::u16string::npos) vertical_align_ = 2;
-    } else if (name == u"normaltextcolor") {
-        normal_text_color_ = SkipLeadingBlanks(value);
-        if (IsEnabled()) SetTextColor(normal_text_color_);
-    } else if (name == u"disabledtextcolor") {
-        disabled_text_color_ = SkipLeadingBlanks(value);
-        if (!IsEnabled()) SetTextColor(disabled_text_color_);
-    } else if (name == u"caretcolor") {
-        caret_color_ = SkipLeadingBlanks(value);
-    } else if (name == u"promptmode") {
-        if (value == u"true") prompt_mode_ = true;
-    } else if (name == u"promptcolor") {
-        prompt_color_ = SkipLeadingBlanks(value);
-    } else if (name == u"prompttext") {
-        SetPromptText(value);
-    } else if (name == u"prompttextid") {
-        SetPromptTextId(value);
-    } else if (name == u"focusedimage") {
-        SetFocusedImage(value);
-    } else if (name == u"font") {
-        SetFont(value);
-    } else if (name == u"text") {
-        SetText(value);
-    } else if (name == u"textid") {
-        SetTextId(value);
-    } else if (name == u"wanttab") {
-        want_tab_ = value == u"true";
-    } else if (name == u"wantreturnmsg") {
-        want_return_msg_ = value == u"true";
-    } else if (name == u"returnmsgwantctrl") {
-        return_msg_want_ctrl_ = value == u"true";
-    } else if (name == u"rich") {
-        SetRich(value == u"true");
-    } else if (name == u"cleartype") {
-        clear_type_ = value == u"true";
+    const uint32_t own = vertical ? platform::WS_VSCROLL : platform::WS_HSCROLL;
+    const uint32_t other = vertical ? platform::WS_HSCROLL : platform::WS_VSCROLL;
+    const bool on = value == u"true";
+    if (on) {
+        style_ |= own | ES_DISABLENOSCROLL;
     } else {
-        // The scrollable box's own attributes are not this control's.
-        Box::SetAttribute(name, value);
+        style_ &= ~own;
+        if (!(style_ & other)) style_ &= ~ES_DISABLENOSCROLL;
     }
+    EnableScrollBars(vertical ? on : has_v, vertical ? has_h : on);
+}
+
+// Each word found in the value applies, later words over earlier ones.
+void RichEdit::SetAlignWords(const std::u16string& value) {
+    if (value.find(u"left") != std::u16string::npos) style_ &= ~(ES_CENTER | ES_RIGHT);
+    if (value.find(u"hcenter") != std::u16string::npos) {
+        style_ |= ES_CENTER;
+        style_ &= ~ES_RIGHT;
+    }
+    if (value.find(u"right") != std::u16string::npos) {
+        style_ |= ES_RIGHT;
+        style_ &= ~ES_CENTER;
+    }
+    if (value.find(u"top") != std::u16string::npos) vertical_align_ = 0;
+    if (value.find(u"vcenter") != std::u16string::npos) vertical_align_ = 1;
+    if (value.find(u"bottom") != std::u16string::npos) vertical_align_ = 2;
 }
 
 // ---- the engine ------------------------------------------------------------------------------------

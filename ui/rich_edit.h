@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/weak_callback.h"
+#include "ui/attribute_table.h"
 #include "ui/image.h"
 #include "ui/scrollable_box.h"
 #include "ui/text_win_host.h"
@@ -168,6 +169,9 @@ public:
     void OnTxNotify(uint32_t code, void* data) override;
 
 private:
+    static const AttributeRow<RichEdit> kAttributes[];
+    void SetScrollBarStyle(bool vertical, const std::u16string& value);
+    void SetAlignWords(const std::u16string& value);
     ScrollBar* Bar(int32_t bar) const;
     void ActivateHost();
     void OnFocusGained();

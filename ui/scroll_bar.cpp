@@ -31,13 +31,6 @@ int64_t SatAdd(int64_t a, int64_t b) {
     return r > INT64_MAX ? INT64_MAX : r < INT64_MIN ? INT64_MIN : static_cast<int64_t>(r);
 }
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-int32_t Scaled(int32_t v) {
-    DpiScale::GetInstance().ScaleInt(v);
-    return v;
-}
-
 int Index(ControlState state) { return std::clamp(static_cast<int>(state), 0, 3); }
 
 bool HasFile(const ImageSpec& image) { return !image.file.empty(); }
@@ -375,7 +368,6 @@ void ScrollBar::HandleEvent(EventArgs* args) {
         if (owner_) owner_->DispatchEvent(args);
         return;
     }
-    const Point point = args->mouse_point;
     switch (kind) {
     case EventKind::ContextMenuRequest:
     case EventKind::FocusGained:
@@ -383,58 +375,16 @@ void ScrollBar::HandleEvent(EventArgs* args) {
         return;
     case EventKind::ButtonDown:
     case EventKind::RawDoubleClick:
-    case EventKind::PointerDown: {
-        if (!IsEnabled()) return;
-        drag_offset_ = 0;
-        repeat_ticks_ = 0;
-        repeat_flag_.Cancel();
-        TimerQueue::GetInstance().AddTimer(repeat_flag_.GetWeakFlag(), ToWeakCallback([this] { OnRepeatTimer(); }),
-                                           kRepeatMs, -1);
-        const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
-        if (button1_rect_.Contains(point)) {
-            button1_state_ = kPushed;
-            StepLine(false);
-        } else if (button2_rect_.Contains(point)) {
-            button2_state_ = kPushed;
-            StepLine(true);
-        } else if (thumb_rect_.Contains(point)) {
-            thumb_state_ = kPushed;
-            SetMouseDown(true);
-            drag_start_point_ = point;
-            drag_start_value_ = value_;
-        } else if (!thumb_rect_.IsEmpty()) {
-            PageTowards(point);
-        }
-        if (alive.expired()) return;
-        Control::ButtonDown(args);
+    case EventKind::PointerDown:
+        Press(args);
         return;
-    }
     case EventKind::MouseMove:
-    case EventKind::PointerMove: {
-        if (!ThumbHeld()) return;
-        int64_t track = int64_t{Length()} - (horizontal_ ? thumb_rect_.GetWidth() : thumb_rect_.GetHeight());
-        if (show_button1_) track -= Thickness();
-        if (show_button2_) track -= Thickness();
-        if (track == 0) return;
-        const int64_t moved = horizontal_ ? int64_t{point.x} - drag_start_point_.x : int64_t{point.y} - drag_start_point_.y;
-        drag_offset_ = MulDiv64(moved, range_, track);
+    case EventKind::PointerMove:
+        DragThumb(args->mouse_point);
         return;
-    }
     case EventKind::ButtonUp:
     case EventKind::PointerUp:
-        repeat_ticks_ = 0;
-        drag_offset_ = 0;
-        repeat_flag_.Cancel();
-        if (ThumbHeld()) {
-            thumb_state_ = pos_.Contains(point) ? kHot : kNormal;
-        } else if (button1_state_ == kPushed) {
-            button1_state_ = kNormal;
-            Invalidate();
-        } else if (button2_state_ == kPushed) {
-            button2_state_ = kNormal;
-            Invalidate();
-        }
-        ButtonUp(args);
+        Release(args);
         return;
     case EventKind::MouseEnter:
     case EventKind::MouseLeave: {
@@ -456,6 +406,59 @@ void ScrollBar::HandleEvent(EventArgs* args) {
         PassToOwner(args);
         return;
     }
+}
+
+void ScrollBar::Press(EventArgs* args) {
+    if (!IsEnabled()) return;
+    const Point point = args->mouse_point;
+    drag_offset_ = 0;
+    repeat_ticks_ = 0;
+    repeat_flag_.Cancel();
+    TimerQueue::GetInstance().AddTimer(repeat_flag_.GetWeakFlag(), ToWeakCallback([this] { OnRepeatTimer(); }),
+                                       kRepeatMs, -1);
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    if (button1_rect_.Contains(point)) {
+        button1_state_ = kPushed;
+        StepLine(false);
+    } else if (button2_rect_.Contains(point)) {
+        button2_state_ = kPushed;
+        StepLine(true);
+    } else if (thumb_rect_.Contains(point)) {
+        thumb_state_ = kPushed;
+        SetMouseDown(true);
+        drag_start_point_ = point;
+        drag_start_value_ = value_;
+    } else if (!thumb_rect_.IsEmpty()) {
+        PageTowards(point);
+    }
+    if (alive.expired()) return;
+    Control::ButtonDown(args);
+}
+
+void ScrollBar::DragThumb(Point point) {
+    if (!ThumbHeld()) return;
+    int64_t track = int64_t{Length()} - (horizontal_ ? thumb_rect_.GetWidth() : thumb_rect_.GetHeight());
+    if (show_button1_) track -= Thickness();
+    if (show_button2_) track -= Thickness();
+    if (track == 0) return;
+    const int64_t moved = horizontal_ ? int64_t{point.x} - drag_start_point_.x : int64_t{point.y} - drag_start_point_.y;
+    drag_offset_ = MulDiv64(moved, range_, track);
+}
+
+void ScrollBar::Release(EventArgs* args) {
+    repeat_ticks_ = 0;
+    drag_offset_ = 0;
+    repeat_flag_.Cancel();
+    if (ThumbHeld()) {
+        thumb_state_ = pos_.Contains(args->mouse_point) ? kHot : kNormal;
+    } else if (button1_state_ == kPushed) {
+        button1_state_ = kNormal;
+        Invalidate();
+    } else if (button2_state_ == kPushed) {
+        button2_state_ = kNormal;
+        Invalidate();
+    }
+    ButtonUp(args);
 }
 
 void ScrollBar::OnRepeatTimer() {

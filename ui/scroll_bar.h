@@ -112,6 +112,11 @@ private:
     // normal, hot → normal and disabled → normal when a picture is missing.
     void PaintPart(IRenderContext* context, Part part, int state, const Rect& part_rect, bool fallback);
     void PassToOwner(EventArgs* args);
+    // Steps of HandleEvent: a press starts the repeat timer and acts on the part under the
+    // point; a move drags a held thumb; a release ends both.
+    void Press(EventArgs* args);
+    void DragThumb(Point point);
+    void Release(EventArgs* args);
 
     bool horizontal_ = false;
     bool show_button1_ = true;

@@ -16,13 +16,6 @@ namespace {
 // The first paint of any scrollable box in the process refreshes its children's pictures once.
 bool g_first_paint = true;
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-int32_t Scaled(int32_t v) {
-    DpiScale::GetInstance().ScaleInt(v);
-    return v;
-}
-
 Rect Moved(const Rect& r, Point by) {
     return Rect(Clamp32(int64_t{r.left} + by.x), Clamp32(int64_t{r.top} + by.y), Clamp32(int64_t{r.right} + by.x),
                 Clamp32(int64_t{r.bottom} + by.y));
@@ -450,79 +443,104 @@ void ScrollableBox::HandleEvent(EventArgs* args) {
         return;
     }
     if (VerticalActive() && vertical_bar_->IsEnabled()) {
-        switch (kind) {
-        case EventKind::KeyDown:
-            switch (args->key) {
-            case platform::VK_PRIOR: PageUp(); return;
-            case platform::VK_NEXT: PageDown(); return;
-            case platform::VK_END: ScrollToBottom(true, true); return;
-            case platform::VK_HOME: ScrollToTop(); return;
-            case platform::VK_UP: LineUp(-1, true); return;
-            case platform::VK_DOWN: LineDown(-1, true); return;
-            default: break;
-            }
-            break;
-        case EventKind::ScrollWheel: {
-            const int64_t delta = static_cast<intptr_t>(args->wparam);
-            const int32_t size = Clamp32(std::llabs(std::max<int64_t>(delta, -INT64_MAX)));
-            if (delta > 0) {
-                LineUp(size, true);
-            } else {
-                LineDown(size, true);
-            }
-            return;
-        }
-        case EventKind::TouchDown:
-        case EventKind::PointerDown:
-            if (IsEnabled()) {
-                SetMouseDown(true);
-                last_touch_point_ = args->mouse_point;
-            }
-            return;
-        case EventKind::TouchMove:
-        case EventKind::PointerMove: {
-            if (!IsMouseDown()) return;
-            const int64_t dy = int64_t{args->mouse_point.y} - last_touch_point_.y;
-            if (dy == 0) return;
-            last_touch_point_ = args->mouse_point;
-            if (dy > 0) {
-                DragScrollUp(Clamp32(dy));
-            } else {
-                DragScrollDown(Clamp32(-dy));
-            }
-            return;
-        }
-        case EventKind::TouchUp:
-        case EventKind::PointerUp:
-            if (IsMouseDown()) {
-                SetMouseDown(false);
-                last_touch_point_ = args->mouse_point;
-            }
-            return;
-        default:
-            break;
-        }
+        if (ScrollVertically(args)) return;
     } else if (HorizontalActive() && horizontal_bar_->IsEnabled()) {
-        if (kind == EventKind::KeyDown) {
-            switch (args->key) {
-            case platform::VK_PRIOR: PageLeft(); return;
-            case platform::VK_NEXT: PageRight(); return;
-            case platform::VK_END: ScrollToRight(); return;
-            case platform::VK_HOME: ScrollToLeft(); return;
-            case platform::VK_UP: LineLeft(-1); return;
-            case platform::VK_DOWN: LineRight(-1); return;
-            default: break;
-            }
-        } else if (kind == EventKind::ScrollWheel) {
-            if (static_cast<intptr_t>(args->wparam) > 0) {
-                LineLeft(-1);
-            } else {
-                LineRight(-1);
-            }
-            return;
-        }
+        if (ScrollHorizontally(args)) return;
     }
     Control::HandleEvent(args);
+}
+
+bool ScrollableBox::ScrollVertically(EventArgs* args) {
+    switch (args->kind) {
+    case EventKind::KeyDown:
+        switch (args->key) {
+        case platform::VK_PRIOR: PageUp(); return true;
+        case platform::VK_NEXT: PageDown(); return true;
+        case platform::VK_END: ScrollToBottom(true, true); return true;
+        case platform::VK_HOME: ScrollToTop(); return true;
+        case platform::VK_UP: LineUp(-1, true); return true;
+        case platform::VK_DOWN: LineDown(-1, true); return true;
+        default: return false;
+        }
+    case EventKind::ScrollWheel: {
+        const int64_t delta = static_cast<intptr_t>(args->wparam);
+        const int32_t size = Clamp32(std::llabs(std::max<int64_t>(delta, -INT64_MAX)));
+        if (delta > 0) {
+            LineUp(size, true);
+        } else {
+            LineDown(size, true);
+        }
+        return true;
+    }
+    case EventKind::TouchDown:
+    case EventKind::PointerDown:
+    case EventKind::TouchMove:
+    case EventKind::PointerMove:
+    case EventKind::TouchUp:
+    case EventKind::PointerUp:
+        DragVertically(args);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A touch or pointer drag moves the content with the finger.
+void ScrollableBox::DragVertically(EventArgs* args) {
+    switch (args->kind) {
+    case EventKind::TouchDown:
+    case EventKind::PointerDown:
+        if (IsEnabled()) {
+            SetMouseDown(true);
+            last_touch_point_ = args->mouse_point;
+        }
+        return;
+    case EventKind::TouchMove:
+    case EventKind::PointerMove: {
+        if (!IsMouseDown()) return;
+        const int64_t dy = int64_t{args->mouse_point.y} - last_touch_point_.y;
+        if (dy == 0) return;
+        last_touch_point_ = args->mouse_point;
+        if (dy > 0) {
+            DragScrollUp(Clamp32(dy));
+        } else {
+            DragScrollDown(Clamp32(-dy));
+        }
+        return;
+    }
+    case EventKind::TouchUp:
+    case EventKind::PointerUp:
+        if (IsMouseDown()) {
+            SetMouseDown(false);
+            last_touch_point_ = args->mouse_point;
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+bool ScrollableBox::ScrollHorizontally(EventArgs* args) {
+    if (args->kind == EventKind::KeyDown) {
+        switch (args->key) {
+        case platform::VK_PRIOR: PageLeft(); return true;
+        case platform::VK_NEXT: PageRight(); return true;
+        case platform::VK_END: ScrollToRight(); return true;
+        case platform::VK_HOME: ScrollToLeft(); return true;
+        case platform::VK_UP: LineLeft(-1); return true;
+        case platform::VK_DOWN: LineRight(-1); return true;
+        default: return false;
+        }
+    }
+    if (args->kind == EventKind::ScrollWheel) {
+        if (static_cast<intptr_t>(args->wparam) > 0) {
+            LineLeft(-1);
+        } else {
+            LineRight(-1);
+        }
+        return true;
+    }
+    return false;
 }
 
 void ScrollableBox::MouseEnter(EventArgs* args) {

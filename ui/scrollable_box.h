@@ -110,6 +110,11 @@ protected:
     bool HorizontalActive() const;
 
 private:
+    // Steps of HandleEvent while the vertical (else the horizontal) bar is active: keys, the
+    // wheel and, vertically, touch and pointer drags; false for an event they leave alone.
+    bool ScrollVertically(EventArgs* args);
+    void DragVertically(EventArgs* args);
+    bool ScrollHorizontally(EventArgs* args);
     ScrollBar* MakeBar(bool horizontal);
     // One axis of UpdateVerticalBar / UpdateHorizontalBar: `place` is where an active bar goes.
     void UpdateBar(ScrollBar* bar, int64_t view, int32_t content, const Rect& place);

@@ -1,7 +1,5 @@
 #include "ui/skin_registry.h"
 
-#include <pango/pango.h>
-
 #include <algorithm>
 
 #include "platform/code_page.h"
@@ -11,7 +9,6 @@
 #include "ui/markup_builder.h"
 #include "ui/string_helper.h"
 #include "ui/render_context.h"
-#include "ui/render_gdiplus.h"
 #include "ui/resource_root.h"
 #include "ui/string_table.h"
 
@@ -51,12 +48,12 @@ std::u16string Decimal(size_t n) {
 }  // namespace
 
 FontInfo::~FontInfo() {
-    if (font) pango_font_description_free(font);
+    if (font) FreeFontDescription(font);
 }
 
 void SkinRegistry::Startup(const std::u16string& resource_folder, CreateControlCallback callback,
                            const std::u16string& theme, const std::u16string& language) {
-    S().factory = std::make_unique<RenderFactory_GdiPlus>();
+    S().factory = CreateRenderFactory();
     SetResourcePath(resource_folder + theme);
     S().callback = std::move(callback);
     LoadGlobalResource();
@@ -116,18 +113,7 @@ FontInfo* SkinRegistry::AddFont(const std::u16string& id, const std::u16string& 
     info->bold = bold;
     info->underline = underline;
     info->italic = italic;
-
-    PangoFontDescription* font = pango_font_description_new();
-    // A family list: the face itself first, the CJK face for whatever it lacks.
-    const std::string family = ResolveFontFamily(info->face_name);
-    const std::string families = family == kCjkFace ? family : family + "," + kCjkFace;
-    pango_font_description_set_family(font, families.c_str());
-    pango_font_description_set_absolute_size(font, static_cast<double>(info->size) * PANGO_SCALE);
-    pango_font_description_set_weight(font, info->weight >= 700 ? PANGO_WEIGHT_BOLD
-                                                                : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(font, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    info->font = font;
-
+    info->font = DescribeFont(*info);
     auto [it, inserted] = s.fonts.try_emplace(key, std::move(info));
     if (is_default) s.default_font_id = key;
     return it->second.get();

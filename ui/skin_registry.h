@@ -44,6 +44,12 @@ struct FontInfo {
     bool italic = false;
 };
 
+// The pango description of the font (its face with the CJK face behind it, its pixel size, bold
+// from weight 700, italic), made where text is drawn so that only the render context knows pango.
+// The caller owns it and frees it with FreeFontDescription.
+PangoFontDescription* DescribeFont(const FontInfo& info);
+void FreeFontDescription(PangoFontDescription* font);
+
 class SkinRegistry {
 public:
     // The stock GUI font every font starts from: 12 px, weight 400.

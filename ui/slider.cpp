@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/dpi_scale.h"
 #include "ui/string_helper.h"
 
 namespace ui {
@@ -14,9 +15,6 @@ int32_t Truncate(double v) {
     if (std::isnan(v)) return 0;
     return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
-
-int32_t Scaled(int32_t v) { return DpiScale::GetInstance().ScaleInt(v); }
-
 }  // namespace
 
 Slider::Slider() {

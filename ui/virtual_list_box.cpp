@@ -8,12 +8,6 @@
 
 namespace ui {
 
-namespace {
-
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-}  // namespace
-
 VirtualListBox::VirtualListBox(Layout* layout) : ListBox(layout ? layout : new VirtualLayout()) {}
 
 int VirtualListBox::ItemCount() const {

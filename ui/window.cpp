@@ -52,7 +52,7 @@ void Window::Init(platform::WindowHandle hwnd) {
 
 bool Window::SetRoot(Box* root) {
     SetFocusControl(nullptr);
-    key_target_ = hover_candidate_ = hover_ = pushed_ = touch_target_ = pointer_target_ = nullptr;
+    key_target_ = hover_candidate_ = hover_ = pushed_ = nullptr;
     if (root_) {
         root_->SetWindow(this, nullptr, false);
         delayed_deletion_.push_back(root_);
@@ -131,8 +131,7 @@ bool Window::NotifyControl(Control* control, EventKind kind, platform::WParam wp
 }
 
 void Window::ForgetControl(Control* control) {
-    for (Control** p : {&key_target_, &hover_, &hover_candidate_, &pushed_, &touch_target_,
-                        &pointer_target_, &focus_}) {
+    for (Control** p : {&key_target_, &hover_, &hover_candidate_, &pushed_, &focus_}) {
         if (*p == control) *p = nullptr;
     }
     const std::u16string name = control->GetName();

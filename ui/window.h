@@ -218,8 +218,6 @@ protected:
     Control* hover_ = nullptr;
     Control* pushed_ = nullptr;
     Control* key_target_ = nullptr;
-    Control* touch_target_ = nullptr;
-    Control* pointer_target_ = nullptr;
     Point last_mouse_point_{-1, -1};
     std::map<std::u16string, std::u16string> class_attributes_;
     std::map<std::u16string, Control*> names_;
@@ -241,8 +239,6 @@ protected:
     double height_percent_ = 0;
     int32_t alpha_ = 255;
     Point render_offset_;
-    Point last_touch_point_{-1, -1};
-    bool pointer_messages_on_ = true;
     bool mouse_tracking_ = false;
     bool mouse_captured_ = false;
     bool tooltip_made_ = false;
@@ -257,8 +253,19 @@ private:
     static platform::LResult Dispatch(platform::WindowHandle hwnd, uint32_t message,
                                       platform::WParam wparam, platform::LParam lparam,
                                       bool property);
+    // The window's handling of a message by the table of Routes (window_input.cpp).
+    struct Routes;
     platform::LResult RouteMessage(uint32_t message, platform::WParam wparam,
                                    platform::LParam lparam, bool& handled);
+    // DoPaint's steps: the window takes the size of an automatically sized root; a layered window
+    // hanging over the desktop's edge paints up to its own edge; pending layout is done (and the
+    // first layout announced); the tree is painted into the render context; a layered window's
+    // opaque part gets its alpha back.
+    void FitToContent();
+    Rect ReachScreenEdges(Rect paint, const Rect& client, const platform::Rect& window_rect) const;
+    void ArrangeForPaint(const Rect& client);
+    void PaintTree(IRenderContext* context, const Rect& paint);
+    void RestoreLayeredAlpha(IRenderContext* context, const Rect& paint);
     void ShowTooltipFor(Control* control);
     // SendEvent on the control, stamped with the time of the message being routed.
     void Raise(Control* control, EventKind kind, platform::WParam wparam = 0,

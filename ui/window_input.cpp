@@ -5,15 +5,12 @@
 // Touch and pointer messages never arrive on this desktop; native child windows do not exist, so
 // nothing is reflected to them.
 
-#include <cairo.h>
-
 #include <algorithm>
 
 #include "platform/tick_source.h"
 #include "platform/window/window.h"
 #include "ui/box.h"
 #include "ui/control.h"
-#include "ui/draw_target.h"
 #include "ui/layout.h"
 #include "ui/window.h"
 
@@ -91,198 +88,240 @@ void Window::Raise(Control* control, EventKind kind, platform::WParam wparam,
     control->DispatchEvent(&args);
 }
 
-platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam,
-                                       platform::LParam lparam, bool& handled) {
-    using namespace platform;
-    // One clock reading serves every event one message raises.
-    message_time_ = TickCount32();
-    switch (message) {
-    case WM_SIZE:
-        if (focus_) Raise(focus_, EventKind::WindowResize);
-        if (root_) root_->Arrange();
-        if (wparam == SIZE_MAXIMIZED) {
-            shadow_.MaximizedOrRestored(true);
-        } else if (wparam == SIZE_RESTORED) {
-            shadow_.MaximizedOrRestored(false);
+// RouteMessage's table: one handler per message (or family of messages), looked up by number.
+struct Window::Routes {
+    using WParam = platform::WParam;
+    using LParam = platform::LParam;
+    using LResult = platform::LResult;
+    using Handler = LResult (*)(Window& w, uint32_t message, WParam wparam, LParam lparam, bool& handled);
+    struct Row {
+        uint32_t message;
+        Handler handler;
+    };
+
+    static LResult SizeChanged(Window& w, uint32_t, WParam wparam, LParam, bool& handled) {
+        if (w.focus_) w.Raise(w.focus_, EventKind::WindowResize);
+        if (w.root_) w.root_->Arrange();
+        if (wparam == platform::SIZE_MAXIMIZED) {
+            w.shadow_.MaximizedOrRestored(true);
+        } else if (wparam == platform::SIZE_RESTORED) {
+            w.shadow_.MaximizedOrRestored(false);
         }
         handled = true;
         return 0;
-    case WM_KILLFOCUS: {
-        last_mouse_point_ = PointOf(lparam);
-        Control* holder = pointer_target_ ? pointer_target_ : touch_target_ ? touch_target_ : pushed_;
+    }
+    static LResult KillFocus(Window& w, uint32_t, WParam wparam, LParam lparam, bool&) {
+        w.last_mouse_point_ = PointOf(lparam);
+        Control* holder = w.pushed_;
         if (holder && holder->IsReleaseOnFocusLoss()) {
             platform::ReleaseCapture();
-            mouse_captured_ = false;
-            pushed_ = touch_target_ = pointer_target_ = nullptr;
-            Raise(holder, EventKind::ButtonUp, wparam, lparam, 0, 0.0f, last_mouse_point_);
+            w.mouse_captured_ = false;
+            w.pushed_ = nullptr;
+            w.Raise(holder, EventKind::ButtonUp, wparam, lparam, 0, 0.0f, w.last_mouse_point_);
         }
         return 0;
     }
-    case WM_PAINT:
-        DoPaint();
+    static LResult Paint(Window& w, uint32_t, WParam, LParam, bool& handled) {
+        w.DoPaint();
         handled = true;
         return 0;
-    case WM_CLOSE: {
-        if (hover_) Raise(hover_, EventKind::MouseLeave);
-        if (pushed_) Raise(pushed_, EventKind::ButtonUp);
-        if (touch_target_) Raise(touch_target_, EventKind::ButtonUp);
-        if (pointer_target_) Raise(pointer_target_, EventKind::ButtonUp);
-        SetFocusControl(nullptr);
-        const WindowHandle owner = platform::GetWindow(hwnd_, GW_OWNER);
+    }
+    static LResult Close(Window& w, uint32_t, WParam, LParam, bool&) {
+        if (w.hover_) w.Raise(w.hover_, EventKind::MouseLeave);
+        if (w.pushed_) w.Raise(w.pushed_, EventKind::ButtonUp);
+        w.SetFocusControl(nullptr);
+        const platform::WindowHandle owner = platform::GetWindow(w.hwnd_, platform::GW_OWNER);
         if (owner) platform::SetFocus(owner);
         return 0;
     }
-    case WM_ERASEBKGND:
+    static LResult EraseBackground(Window&, uint32_t, WParam, LParam, bool& handled) {
         handled = true;
         return 1;
-    case WM_NOTIFY:
+    }
+    static LResult Notify(Window&, uint32_t, WParam, LParam lparam, bool& handled) {
         // A notification names its source window; there are no native child windows to
         // reflect it to, so only the empty one counts as handled.
         handled = lparam == 0;
         return 0;
-    case WM_SETCURSOR: {
-        if (LoWord(static_cast<uintptr_t>(lparam)) != HTCLIENT) return 0;
-        if (pushed_ || touch_target_ || pointer_target_) {
+    }
+    static LResult SetCursor(Window& w, uint32_t, WParam wparam, LParam lparam, bool& handled) {
+        if (platform::LoWord(static_cast<uintptr_t>(lparam)) != platform::HTCLIENT) return 0;
+        if (w.pushed_) {
             handled = true;
             return 0;
         }
         platform::Point cursor;
         platform::GetCursorPos(&cursor);
-        platform::ScreenToClient(hwnd_, &cursor);
-        last_mouse_point_ = ToPoint(cursor);
-        if (Control* control = FindControlAt(last_mouse_point_)) {
-            Raise(control, EventKind::SetCursor, wparam, lparam, 0, 0.0f, last_mouse_point_);
+        platform::ScreenToClient(w.hwnd_, &cursor);
+        w.last_mouse_point_ = ToPoint(cursor);
+        if (Control* control = w.FindControlAt(w.last_mouse_point_)) {
+            w.Raise(control, EventKind::SetCursor, wparam, lparam, 0, 0.0f, w.last_mouse_point_);
             handled = true;
         }
         return 0;
     }
-    case WM_CONTEXTMENU:
-        last_mouse_point_ = ScreenToClientPoint(hwnd_, lparam);
-        if (Control* pushed = pushed_) {
+    static LResult ContextMenu(Window& w, uint32_t, WParam wparam, LParam lparam, bool&) {
+        w.last_mouse_point_ = ScreenToClientPoint(w.hwnd_, lparam);
+        if (Control* pushed = w.pushed_) {
             platform::ReleaseCapture();
-            mouse_captured_ = false;
-            pushed_ = nullptr;
-            Raise(pushed, EventKind::ContextMenuRequest, wparam, reinterpret_cast<LParam>(pushed),
-                              0, 0.0f, last_mouse_point_);
+            w.mouse_captured_ = false;
+            w.pushed_ = nullptr;
+            w.Raise(pushed, EventKind::ContextMenuRequest, wparam, reinterpret_cast<LParam>(pushed), 0, 0.0f,
+                    w.last_mouse_point_);
         }
         return 0;
-    case WM_KEYDOWN:
-        if (!focus_) return 0;
+    }
+    static LResult KeyDown(Window& w, uint32_t, WParam wparam, LParam lparam, bool&) {
+        Control* focus = w.focus_;
+        if (!focus) return 0;
         if (wparam == platform::VK_TAB) {
-            if (focus_->IsVisible() && focus_->IsEnabled() && focus_->IsWantTab()) return 0;
-            MoveFocusByTab(platform::GetKeyState(platform::VK_SHIFT) >= 0);
+            if (focus->IsVisible() && focus->IsEnabled() && focus->IsWantTab()) return 0;
+            w.MoveFocusByTab(platform::GetKeyState(platform::VK_SHIFT) >= 0);
             return 1;
         }
-        key_target_ = focus_;
-        Raise(key_target_, EventKind::KeyDown, wparam, lparam, static_cast<char16_t>(wparam));
+        w.key_target_ = focus;
+        w.Raise(focus, EventKind::KeyDown, wparam, lparam, static_cast<char16_t>(wparam));
         return 0;
-    case WM_KEYUP:
-        if (Control* target = key_target_) {
-            key_target_ = nullptr;
-            Raise(target, EventKind::KeyUp, wparam, lparam, static_cast<char16_t>(wparam));
+    }
+    static LResult KeyUp(Window& w, uint32_t, WParam wparam, LParam lparam, bool&) {
+        if (Control* target = w.key_target_) {
+            w.key_target_ = nullptr;
+            w.Raise(target, EventKind::KeyUp, wparam, lparam, static_cast<char16_t>(wparam));
         }
         return 0;
-    case WM_CHAR:
-        if (focus_) Raise(focus_, EventKind::Char, wparam, lparam, static_cast<char16_t>(wparam));
+    }
+    static LResult Char(Window& w, uint32_t, WParam wparam, LParam lparam, bool&) {
+        if (w.focus_) w.Raise(w.focus_, EventKind::Char, wparam, lparam, static_cast<char16_t>(wparam));
         return 0;
-    case WM_IME_STARTCOMPOSITION:
-    case WM_IME_ENDCOMPOSITION:
-        if (focus_) {
-            Raise(focus_, message == WM_IME_STARTCOMPOSITION ? EventKind::ImeStartComposition
+    }
+    static LResult Composition(Window& w, uint32_t message, WParam wparam, LParam lparam, bool&) {
+        if (w.focus_) {
+            w.Raise(w.focus_,
+                    message == platform::WM_IME_STARTCOMPOSITION ? EventKind::ImeStartComposition
                                                                  : EventKind::ImeEndComposition,
-                              wparam, lparam, static_cast<char16_t>(wparam));
+                    wparam, lparam, static_cast<char16_t>(wparam));
         }
         return 0;
-    case WM_MOUSEMOVE: {
-        if (touch_target_ || pointer_target_) return 0;
-        if (!mouse_tracking_) {
-            TrackMouseEventParams track;
-            track.flags = TME_HOVER | TME_LEAVE;
-            track.window = hwnd_;
-            track.hover_time = tooltip_made_ ? platform::GetTooltipInitialDelay() : 400;
+    }
+    static LResult MouseMove(Window& w, uint32_t, WParam wparam, LParam lparam, bool&) {
+        if (!w.mouse_tracking_) {
+            platform::TrackMouseEventParams track;
+            track.flags = platform::TME_HOVER | platform::TME_LEAVE;
+            track.window = w.hwnd_;
+            track.hover_time = w.tooltip_made_ ? platform::GetTooltipInitialDelay() : 400;
             platform::TrackMouseEvent(track);
-            mouse_tracking_ = true;
+            w.mouse_tracking_ = true;
         }
         const Point point = PointOf(lparam);
-        last_mouse_point_ = point;
-        if (UpdateHover(point, wparam, lparam)) {
-            if (Control* target = pushed_ ? pushed_ : hover_candidate_) {
-                Raise(target, EventKind::MouseMove, wparam, lparam, 0, 0.0f, point);
+        w.last_mouse_point_ = point;
+        if (w.UpdateHover(point, wparam, lparam)) {
+            if (Control* target = w.pushed_ ? w.pushed_ : w.hover_candidate_) {
+                w.Raise(target, EventKind::MouseMove, wparam, lparam, 0, 0.0f, point);
             }
         }
         return 0;
     }
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        if (touch_target_ || pointer_target_) return 0;
-        platform::SetFocus(hwnd_);
+    static LResult ButtonDown(Window& w, uint32_t message, WParam wparam, LParam lparam, bool&) {
+        platform::SetFocus(w.hwnd_);
         const Point point = PointOf(lparam);
-        last_mouse_point_ = point;
-        Control* control = FindControlAt(point);
-        if (!control || control->GetWindow() != this) return 0;
-        pushed_ = control;
+        w.last_mouse_point_ = point;
+        Control* control = w.FindControlAt(point);
+        if (!control || control->GetWindow() != &w) return 0;
+        w.pushed_ = control;
         const std::weak_ptr<vbase::WeakFlag> alive = control->GetWeakFlag();
-        if (message != WM_LBUTTONDBLCLK) control->SetFocus();
+        if (message != platform::WM_LBUTTONDBLCLK) control->SetFocus();
         if (alive.expired()) return 0;
-        platform::SetCapture(hwnd_);
-        mouse_captured_ = true;
-        Raise(control, message == WM_LBUTTONDOWN   ? EventKind::ButtonDown
-                           : message == WM_RBUTTONDOWN ? EventKind::RButtonDown
-                                                       : EventKind::RawDoubleClick,
-                           wparam, lparam, 0, 0.0f, point);
+        platform::SetCapture(w.hwnd_);
+        w.mouse_captured_ = true;
+        w.Raise(control,
+                message == platform::WM_LBUTTONDOWN   ? EventKind::ButtonDown
+                : message == platform::WM_RBUTTONDOWN ? EventKind::RButtonDown
+                                                      : EventKind::RawDoubleClick,
+                wparam, lparam, 0, 0.0f, point);
         return 0;
     }
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP: {
+    static LResult ButtonUp(Window& w, uint32_t message, WParam wparam, LParam lparam, bool&) {
         const Point point = PointOf(lparam);
-        last_mouse_point_ = point;
+        w.last_mouse_point_ = point;
         platform::ReleaseCapture();
-        mouse_captured_ = false;
-        if (Control* pushed = pushed_) {
+        w.mouse_captured_ = false;
+        if (Control* pushed = w.pushed_) {
             // The right button keeps the control: the context-menu message that follows uses it.
-            if (message == WM_LBUTTONUP) pushed_ = nullptr;
-            Raise(pushed, message == WM_LBUTTONUP ? EventKind::ButtonUp : EventKind::RButtonUp,
-                              wparam, lparam, 0, 0.0f, point);
+            if (message == platform::WM_LBUTTONUP) w.pushed_ = nullptr;
+            w.Raise(pushed, message == platform::WM_LBUTTONUP ? EventKind::ButtonUp : EventKind::RButtonUp,
+                    wparam, lparam, 0, 0.0f, point);
         }
         return 0;
     }
-    case WM_MOUSEWHEEL: {
-        last_mouse_point_ = ScreenToClientPoint(hwnd_, lparam);
-        Control* control = FindControlAt(last_mouse_point_);
-        if (control && control->GetWindow() == this) {
-            Raise(control, EventKind::ScrollWheel,
-                               static_cast<WParam>(static_cast<intptr_t>(GetWheelDelta(wparam))),
-                               lparam);
+    static LResult MouseWheel(Window& w, uint32_t, WParam wparam, LParam lparam, bool&) {
+        w.last_mouse_point_ = ScreenToClientPoint(w.hwnd_, lparam);
+        Control* control = w.FindControlAt(w.last_mouse_point_);
+        if (control && control->GetWindow() == &w) {
+            w.Raise(control, EventKind::ScrollWheel,
+                    static_cast<WParam>(static_cast<intptr_t>(platform::GetWheelDelta(wparam))), lparam);
         }
         return 0;
     }
-    case WM_MOUSEHOVER: {
-        mouse_tracking_ = false;
+    static LResult MouseHover(Window& w, uint32_t, WParam, LParam lparam, bool& handled) {
+        w.mouse_tracking_ = false;
         const Point point = PointOf(lparam);
-        Control* control = FindControlAt(point);
+        Control* control = w.FindControlAt(point);
         if (!control) return 0;
-        if (hover_) Raise(hover_, EventKind::MouseHover, 0, 0, 0, 0.0f, point);
+        if (w.hover_) w.Raise(w.hover_, EventKind::MouseHover, 0, 0, 0, 0.0f, point);
         // The hover handler may have taken the control away.
-        if (Control* still = FindControlAt(point)) ShowTooltipFor(still);
+        if (Control* still = w.FindControlAt(point)) w.ShowTooltipFor(still);
         handled = true;
         return 0;
     }
-    case WM_MOUSELEAVE:
-        if (tooltip_made_) platform::HideTooltip(hwnd_);
-        if (mouse_tracking_) platform::SendMessage(hwnd_, WM_MOUSEMOVE, 0, -1);
-        mouse_tracking_ = false;
+    static LResult MouseLeave(Window& w, uint32_t, WParam, LParam, bool&) {
+        if (w.tooltip_made_) platform::HideTooltip(w.hwnd_);
+        if (w.mouse_tracking_) platform::SendMessage(w.hwnd_, platform::WM_MOUSEMOVE, 0, -1);
+        w.mouse_tracking_ = false;
         return 0;
-    case kMsgDeleteLater: {
+    }
+    static LResult DeleteLater(Window& w, uint32_t, WParam, LParam, bool&) {
         // Deleting a control may queue more; those wait for the next message.
         std::vector<Control*> queued;
-        queued.swap(delayed_deletion_);
+        queued.swap(w.delayed_deletion_);
         for (Control* control : queued) delete control;
         return 0;
     }
-    default:
-        return 0;
+
+    static constexpr Row kRows[] = {
+        {platform::WM_SIZE, SizeChanged},
+        {platform::WM_KILLFOCUS, KillFocus},
+        {platform::WM_PAINT, Paint},
+        {platform::WM_CLOSE, Close},
+        {platform::WM_ERASEBKGND, EraseBackground},
+        {platform::WM_NOTIFY, Notify},
+        {platform::WM_SETCURSOR, SetCursor},
+        {platform::WM_CONTEXTMENU, ContextMenu},
+        {platform::WM_KEYDOWN, KeyDown},
+        {platform::WM_KEYUP, KeyUp},
+        {platform::WM_CHAR, Char},
+        {platform::WM_IME_STARTCOMPOSITION, Composition},
+        {platform::WM_IME_ENDCOMPOSITION, Composition},
+        {platform::WM_MOUSEMOVE, MouseMove},
+        {platform::WM_LBUTTONDOWN, ButtonDown},
+        {platform::WM_RBUTTONDOWN, ButtonDown},
+        {platform::WM_LBUTTONDBLCLK, ButtonDown},
+        {platform::WM_LBUTTONUP, ButtonUp},
+        {platform::WM_RBUTTONUP, ButtonUp},
+        {platform::WM_MOUSEWHEEL, MouseWheel},
+        {platform::WM_MOUSEHOVER, MouseHover},
+        {platform::WM_MOUSELEAVE, MouseLeave},
+        {kMsgDeleteLater, DeleteLater},
+    };
+};
+
+platform::LResult Window::RouteMessage(uint32_t message, platform::WParam wparam,
+                                       platform::LParam lparam, bool& handled) {
+    // One clock reading serves every event one message raises.
+    message_time_ = platform::TickCount32();
+    for (const Routes::Row& row : Routes::kRows) {
+        if (row.message == message) return row.handler(*this, message, wparam, lparam, handled);
     }
+    return 0;
 }
 
 void Window::ShowTooltipFor(Control* control) {
@@ -312,7 +351,8 @@ bool Window::UpdateHover(Point point, platform::WParam wparam, platform::LParam 
         if (tooltip_made_) platform::HideTooltip(hwnd_);
         Raise(old, EventKind::MouseLeave, 0, 0, 0, 0.0f, point);
     }
-    // The leave handler may have changed the tree: look again.
+    // The candidate found before the leave is the one that enters; a leave handler that deleted it
+    // has cleared it (ForgetControl), so no event goes to a dead control.
     if (hover_candidate_ && hover_candidate_ != hover_) {
         hover_ = hover_candidate_;
         Raise(hover_, EventKind::MouseEnter, wparam, lparam, 0, 0.0f, point);
@@ -355,141 +395,138 @@ bool Window::MoveFocusByTab(bool forward) {
 }
 
 void Window::DoPaint() {
-    using platform::PaintStruct;
     if (platform::IsIconic(hwnd_) || !root_ || !render_context_) {
-        PaintStruct ps;
+        platform::PaintStruct ps;
         platform::BeginPaint(hwnd_, &ps);
         platform::EndPaint(hwnd_, &ps);
         return;
     }
     if (layout_pending_ && root_->IsArrangePending() &&
         (root_->GetFixedWidth() == PlaceHolder::kAuto || root_->GetFixedHeight() == PlaceHolder::kAuto)) {
-        Size size = root_->EstimateSize(Size{kEstimateLimit, kEstimateLimit});
-        size.cx = std::max(size.cx, root_->GetMinWidth());
-        if (root_->GetMaxWidth() >= 0) size.cx = std::min(size.cx, root_->GetMaxWidth());
-        size.cy = std::max(size.cy, root_->GetMinHeight());
-        size.cy = std::min(size.cy, root_->GetMaxHeight());
-        platform::Rect window_rect;
-        platform::GetWindowRect(hwnd_, &window_rect);
-        platform::MoveWindow(hwnd_, window_rect.left, window_rect.top, size.cx, size.cy, true);
+        FitToContent();
     }
     platform::Rect update;
     if (!platform::GetUpdateRect(hwnd_, &update, false) && !first_layout_) return;
-    Rect paint = FromPlatform(update);
-
     platform::Rect client_rect;
     platform::Rect window_rect;
     platform::GetClientRect(hwnd_, &client_rect);
     platform::GetWindowRect(hwnd_, &window_rect);
     const Rect client = FromPlatform(client_rect);
-    if (layered_) {
-        // A window hanging over the edge of the desktop: paint up to its own edge.
-        const platform::Rect screen = platform::VirtualScreenRect();
-        if (window_rect.left < screen.left && paint.left + window_rect.left == screen.left) {
-            paint.left = client.left;
-        }
-        if (window_rect.top < screen.top && paint.top + window_rect.top == screen.top) {
-            paint.top = client.top;
-        }
-        if (window_rect.right > screen.right && paint.right + window_rect.left == screen.right) {
-            paint.right = client.right;
-        }
-        if (window_rect.bottom > screen.bottom && paint.bottom + window_rect.top == screen.bottom) {
-            paint.bottom = client.bottom;
-        }
-    }
+    Rect paint = FromPlatform(update);
+    if (layered_) paint = ReachScreenEdges(paint, client, window_rect);
 
-    PaintStruct ps;
+    platform::PaintStruct ps;
     platform::BeginPaint(hwnd_, &ps);
-
-    if (layout_pending_) {
-        layout_pending_ = false;
-        if (!client.IsEmpty()) {
-            if (root_->IsArrangePending()) {
-                root_->SetPos(client);
-            } else {
-                for (int round = 0; round < kMaxArrangeRounds; ++round) {
-                    Control* next = root_->FindControl(
-                        [](Control* control, void*) -> Control* {
-                            return control->IsArrangePending() ? control : nullptr;
-                        },
-                        nullptr, UIFIND_VISIBLE | UIFIND_ME_FIRST);
-                    if (!next) break;
-                    next->SetPos(next->GetPos(true));
-                }
-            }
-            if (first_layout_) {
-                first_layout_ = false;
-                OnFirstLayout();
-            }
-        }
-    }
+    if (layout_pending_) ArrangeForPaint(client);
     if (!root_) {
         platform::EndPaint(hwnd_, &ps);
         return;
     }
-
     IRenderContext* context = render_context_.get();
     if (context->Resize(client.GetWidth(), client.GetHeight())) {
         context->SetRenderTransparent(!IsShadowAttached());
         paint = client;
     }
-    // A control that replaces every pixel of the rectangle and is painted last there leaves
-    // nothing of the cleared alpha and the backgrounds under it: only it is painted.
-    Control* cover = render_offset_ == Point{} ? root_->FindCover(paint) : nullptr;
-    if (layered_ && !cover) context->ClearAlpha(paint, 0);
-    {
-        AutoClip clip(context, paint);
-        const Point origin = context->OffsetWindowOrg(render_offset_);
-        if (cover) {
-            cover->PaintWithAlpha(context, paint);
-        } else {
-            root_->Paint(context, paint);
-            root_->PaintChildren(context, paint);
-        }
-        context->SetWindowOrg(origin);
-    }
-    cairo_surface_t* source = context->GetDC()->surface();
+    PaintTree(context, paint);
     if (layered_) {
-        const Rect content = root_->GetContentRect();
-        const Rect padding = root_->GetLayout()->GetPadding();
-        const Rect fix = alpha_fix_corner_;
-        if (!IsShadowAttached() || render_offset_ != Point{}) {
-            if (fix.left > 0 || fix.top > 0 || fix.right > 0 || fix.bottom > 0) {
-                Rect inner(content.left + fix.left, content.top + fix.top, content.right - fix.right,
-                           content.bottom - fix.bottom);
-                Rect opaque;
-                if (inner.Intersect(paint, &opaque)) context->RestoreAlpha(opaque, Rect(), 0);
-            }
-        } else {
-            Rect opaque;
-            if (paint.Intersect(content, &opaque)) {
-                context->RestoreAlpha(opaque, Rect(padding.left + 1, padding.top + 1,
-                                                   padding.right + 1, padding.bottom + 1), 0);
-            }
-        }
-        const platform::Point position{window_rect.left, window_rect.top};
-        const platform::Size size{client.GetWidth(), client.GetHeight()};
-        if (source) {
-            cairo_surface_flush(source);
-            // Only the painted part changed: the layer copies and presents just that.
-            const platform::Rect dirty = ToPlatform(paint);
-            platform::UpdateLayeredWindow(hwnd_, &position, &size, source, platform::Point{},
-                                          static_cast<uint8_t>(std::clamp(alpha_, 0, 255)), &dirty);
-        }
-    } else if (source && ps.surface && !paint.IsEmpty()) {
-        cairo_surface_flush(source);
-        cairo_t* cr = cairo_create(ps.surface);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, source, 0, 0);
-        cairo_rectangle(cr, paint.left, paint.top, paint.GetWidth(), paint.GetHeight());
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_surface_mark_dirty(ps.surface);
+        RestoreLayeredAlpha(context, paint);
+        // Only the painted part changed: the layer copies and presents just that.
+        context->PresentLayered(hwnd_, Point{window_rect.left, window_rect.top},
+                                Size{client.GetWidth(), client.GetHeight()},
+                                static_cast<uint8_t>(std::clamp(alpha_, 0, 255)), paint);
+    } else {
+        context->PresentTo(ps.surface, paint);
     }
     // Present what was drawn, also where the damage grew by a resize.
     ps.paint = ToPlatform(paint);
     platform::EndPaint(hwnd_, &ps);
+}
+
+void Window::FitToContent() {
+    Size size = root_->EstimateSize(Size{kEstimateLimit, kEstimateLimit});
+    size.cx = std::max(size.cx, root_->GetMinWidth());
+    if (root_->GetMaxWidth() >= 0) size.cx = std::min(size.cx, root_->GetMaxWidth());
+    size.cy = std::max(size.cy, root_->GetMinHeight());
+    size.cy = std::min(size.cy, root_->GetMaxHeight());
+    platform::Rect window_rect;
+    platform::GetWindowRect(hwnd_, &window_rect);
+    platform::MoveWindow(hwnd_, window_rect.left, window_rect.top, size.cx, size.cy, true);
+}
+
+Rect Window::ReachScreenEdges(Rect paint, const Rect& client, const platform::Rect& window_rect) const {
+    // A window hanging over the edge of the desktop: paint up to its own edge.
+    const platform::Rect screen = platform::VirtualScreenRect();
+    if (window_rect.left < screen.left && paint.left + window_rect.left == screen.left) {
+        paint.left = client.left;
+    }
+    if (window_rect.top < screen.top && paint.top + window_rect.top == screen.top) {
+        paint.top = client.top;
+    }
+    if (window_rect.right > screen.right && paint.right + window_rect.left == screen.right) {
+        paint.right = client.right;
+    }
+    if (window_rect.bottom > screen.bottom && paint.bottom + window_rect.top == screen.bottom) {
+        paint.bottom = client.bottom;
+    }
+    return paint;
+}
+
+void Window::ArrangeForPaint(const Rect& client) {
+    layout_pending_ = false;
+    if (client.IsEmpty()) return;
+    if (root_->IsArrangePending()) {
+        root_->SetPos(client);
+    } else {
+        for (int round = 0; round < kMaxArrangeRounds; ++round) {
+            Control* next = root_->FindControl(
+                [](Control* control, void*) -> Control* {
+                    return control->IsArrangePending() ? control : nullptr;
+                },
+                nullptr, UIFIND_VISIBLE | UIFIND_ME_FIRST);
+            if (!next) break;
+            next->SetPos(next->GetPos(true));
+        }
+    }
+    if (first_layout_) {
+        first_layout_ = false;
+        OnFirstLayout();
+    }
+}
+
+void Window::PaintTree(IRenderContext* context, const Rect& paint) {
+    // A control that replaces every pixel of the rectangle and is painted last there leaves
+    // nothing of the cleared alpha and the backgrounds under it: only it is painted.
+    Control* cover = render_offset_ == Point{} ? root_->FindCover(paint) : nullptr;
+    if (layered_ && !cover) context->ClearAlpha(paint, 0);
+    AutoClip clip(context, paint);
+    const Point origin = context->OffsetWindowOrg(render_offset_);
+    if (cover) {
+        cover->PaintWithAlpha(context, paint);
+    } else {
+        root_->Paint(context, paint);
+        root_->PaintChildren(context, paint);
+    }
+    context->SetWindowOrg(origin);
+}
+
+void Window::RestoreLayeredAlpha(IRenderContext* context, const Rect& paint) {
+    const Rect content = root_->GetContentRect();
+    const Rect padding = root_->GetLayout()->GetPadding();
+    const Rect fix = alpha_fix_corner_;
+    if (!IsShadowAttached() || render_offset_ != Point{}) {
+        if (fix.left > 0 || fix.top > 0 || fix.right > 0 || fix.bottom > 0) {
+            Rect inner(content.left + fix.left, content.top + fix.top, content.right - fix.right,
+                       content.bottom - fix.bottom);
+            Rect opaque;
+            if (inner.Intersect(paint, &opaque)) context->RestoreAlpha(opaque, Rect(), 0);
+        }
+    } else {
+        Rect opaque;
+        if (paint.Intersect(content, &opaque)) {
+            context->RestoreAlpha(opaque, Rect(padding.left + 1, padding.top + 1, padding.right + 1,
+                                               padding.bottom + 1), 0);
+        }
+    }
 }
 
 }  // namespace ui

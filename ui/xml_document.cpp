@@ -322,38 +322,14 @@ bool XmlDocument::Parse() {
     ReserveElement();  // element 0: "none"
     ClearError();
 
-    struct Level {
-        uint32_t parent;       // element whose children this level reads (0: top level)
-        uint32_t prev;         // last sibling made on this level
-        uint32_t name_end;     // of the parent element
-        uint32_t content_end;  // of the parent element's decoded content
-    };
-    std::vector<Level> stack;
+    std::vector<ParseLevel> stack;
     stack.push_back({0, 0, 0, 0});
 
     char16_t* t = text_.data();
-    const size_t n = text_.size();
     size_t p = 0;
-
-    // Reads the end tag at p ("</"), which must name `element` (name length `name_len`).
-    const auto close_element = [&](uint32_t element, size_t name_len, size_t content_end) {
-        t[content_end] = 0;
-        p += 2;
-        SkipSpace(t, p);
-        const char16_t* name = t + elements_[element].start;
-        for (size_t i = 0; i < name_len; ++i) {
-            if (t[p + i] != name[i]) return Fail(u"Unmatched closing tag", p);
-        }
-        p += name_len;
-        SkipSpace(t, p);
-        if (t[p] != u'>') return Fail(u"Unmatched closing tag", p < n ? p + 1 : p);
-        ++p;
-        return true;
-    };
-
     SkipSpace(t, p);
     for (;;) {
-        Level& level = stack.back();
+        const ParseLevel& level = stack.back();
         bool level_done = false;
         if (!t[p] && level.parent <= 1) {
             level_done = true;
@@ -363,73 +339,110 @@ bool XmlDocument::Parse() {
             level_done = t[p + 1] == u'/';
         }
         if (level_done) {
-            const Level done = level;
+            const ParseLevel done = level;
             stack.pop_back();
             if (stack.empty()) return true;
-            // Back in the parent element, after its children.
-            const uint32_t element = done.parent;
-            if (t[p] == u'<' && t[p + 1] == u'/') {
-                const size_t name_len = done.name_end - elements_[element].start;
-                if (!close_element(element, name_len, done.content_end)) return false;
-            }
-            t[done.name_end] = 0;
-            SkipSpace(t, p);
+            if (!EndLevel(done, p)) return false;
             continue;
         }
 
         t[p++] = 0;
         SkipSpace(t, p);
         if (t[p] == u'!' || t[p] == u'?') {
-            // Comments (and a DOCTYPE) end at "->", processing instructions at "?>".
-            const char16_t closer = t[p] == u'!' ? u'-' : u'?';
-            while (t[p] && !(t[p] == closer && t[p + 1] == u'>')) ++p;
-            if (t[p]) p += 2;
-            SkipSpace(t, p);
+            SkipMarkup(p);
             continue;
         }
-
-        const uint32_t parent = level.parent;
-        const uint32_t element = ReserveElement();
-        elements_[element] = {static_cast<uint32_t>(p), 0, 0, parent, 0};
-        if (level.prev) {
-            elements_[level.prev].next = element;
-        } else if (parent > 0) {
-            elements_[parent].child = element;
-        }
-        level.prev = element;
-
-        const size_t name_start = p;
-        SkipIdentifier(t, p);
-        const size_t name_end = p;
-        if (!t[p]) return Fail(u"Error parsing element name", p);
-        if (!ParseAttributes(p)) return false;
-        SkipSpace(t, p);
-        if (t[p] == u'/' && t[p + 1] == u'>') {
-            elements_[element].data = static_cast<uint32_t>(p);
-            t[p] = 0;
-            p += 2;
-        } else {
-            if (t[p] != u'>') return Fail(u"Expected start-tag closing", p);
-            ++p;
-            elements_[element].data = static_cast<uint32_t>(p);
-            const size_t content_end = DecodeContent(p, u'<');
-            if (!t[p] && parent <= 1) {
-                // The root or a child of it left open at the end of the text. Its name still
-                // runs into the '>' and the content: end it there.
-                t[name_end] = 0;
-                continue;
-            }
-            if (t[p] != u'<') return Fail(u"Expected end-tag start", p);
-            if (t[p + 1] != u'/') {
-                stack.push_back({element, 0, static_cast<uint32_t>(name_end),
-                                 static_cast<uint32_t>(content_end)});
-                continue;
-            }
-            if (!close_element(element, name_end - name_start, content_end)) return false;
-        }
-        t[name_end] = 0;
-        SkipSpace(t, p);
+        if (!ParseElement(stack, p)) return false;
     }
+}
+
+// Comments (and a DOCTYPE) end at "->", processing instructions at "?>"; p is on the '!' or '?'.
+void XmlDocument::SkipMarkup(size_t& p) {
+    const char16_t* t = text_.data();
+    const char16_t closer = t[p] == u'!' ? u'-' : u'?';
+    while (t[p] && !(t[p] == closer && t[p + 1] == u'>')) ++p;
+    if (t[p]) p += 2;
+    SkipSpace(t, p);
+}
+
+// Back in the parent element of a level whose children are all read: its end tag, if any.
+bool XmlDocument::EndLevel(const ParseLevel& done, size_t& p) {
+    char16_t* t = text_.data();
+    const uint32_t element = done.parent;
+    if (t[p] == u'<' && t[p + 1] == u'/') {
+        const size_t name_len = done.name_end - elements_[element].start;
+        if (!CloseElement(p, element, name_len, done.content_end)) return false;
+    }
+    t[done.name_end] = 0;
+    SkipSpace(t, p);
+    return true;
+}
+
+// Reads the end tag at p ("</"), which must name `element` (name length `name_len`).
+bool XmlDocument::CloseElement(size_t& p, uint32_t element, size_t name_len, size_t content_end) {
+    char16_t* t = text_.data();
+    const size_t n = text_.size();
+    t[content_end] = 0;
+    p += 2;
+    SkipSpace(t, p);
+    const char16_t* name = t + elements_[element].start;
+    for (size_t i = 0; i < name_len; ++i) {
+        if (t[p + i] != name[i]) return Fail(u"Unmatched closing tag", p);
+    }
+    p += name_len;
+    SkipSpace(t, p);
+    if (t[p] != u'>') return Fail(u"Unmatched closing tag", p < n ? p + 1 : p);
+    ++p;
+    return true;
+}
+
+// One element from its name (p) on: a new record under the current level, its attributes, and
+// either its end ("/>", or content and its end tag) or a new level for its children.
+bool XmlDocument::ParseElement(std::vector<ParseLevel>& stack, size_t& p) {
+    char16_t* t = text_.data();
+    ParseLevel& level = stack.back();
+    const uint32_t parent = level.parent;
+    const uint32_t element = ReserveElement();
+    elements_[element] = {static_cast<uint32_t>(p), 0, 0, parent, 0};
+    if (level.prev) {
+        elements_[level.prev].next = element;
+    } else if (parent > 0) {
+        elements_[parent].child = element;
+    }
+    level.prev = element;
+
+    const size_t name_start = p;
+    SkipIdentifier(t, p);
+    const size_t name_end = p;
+    if (!t[p]) return Fail(u"Error parsing element name", p);
+    if (!ParseAttributes(p)) return false;
+    SkipSpace(t, p);
+    if (t[p] == u'/' && t[p + 1] == u'>') {
+        elements_[element].data = static_cast<uint32_t>(p);
+        t[p] = 0;
+        p += 2;
+    } else {
+        if (t[p] != u'>') return Fail(u"Expected start-tag closing", p);
+        ++p;
+        elements_[element].data = static_cast<uint32_t>(p);
+        const size_t content_end = DecodeContent(p, u'<');
+        if (!t[p] && parent <= 1) {
+            // The root or a child of it left open at the end of the text. Its name still
+            // runs into the '>' and the content: end it there.
+            t[name_end] = 0;
+            return true;
+        }
+        if (t[p] != u'<') return Fail(u"Expected end-tag start", p);
+        if (t[p + 1] != u'/') {
+            stack.push_back({element, 0, static_cast<uint32_t>(name_end),
+                             static_cast<uint32_t>(content_end)});
+            return true;
+        }
+        if (!CloseElement(p, element, name_end - name_start, content_end)) return false;
+    }
+    t[name_end] = 0;
+    SkipSpace(t, p);
+    return true;
 }
 
 }  // namespace ui

@@ -111,7 +111,19 @@ private:
         uint32_t data;    // content start, or the '/' of "/>"
     };
 
+    // A level of the parse: an open element whose children are being read.
+    struct ParseLevel {
+        uint32_t parent;       // element whose children this level reads (0: top level)
+        uint32_t prev;         // last sibling made on this level
+        uint32_t name_end;     // of the parent element
+        uint32_t content_end;  // of the parent element's decoded content
+    };
+
     bool Parse();
+    bool ParseElement(std::vector<ParseLevel>& stack, size_t& pos);
+    bool EndLevel(const ParseLevel& done, size_t& pos);
+    bool CloseElement(size_t& pos, uint32_t element, size_t name_len, size_t content_end);
+    void SkipMarkup(size_t& pos);
     uint32_t ReserveElement();
     size_t DecodeContent(size_t& pos, char16_t end_char);
     bool ParseAttributes(size_t& pos);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include <gdk/gdk.h>
 #include <json/writer.h>
 
 #include "base/config/app_config.h"
@@ -32,6 +31,7 @@
 #include "bridge/os_group.h"
 #include "bridge/todo_group.h"
 #include "browser/control/cef_native_control.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/trace.h"
 #include "platform/window/window.h"
 #include "model/mexports.h"
@@ -69,8 +69,11 @@ CMainForm::CMainForm() : bridge_(*this), hub_(*this), desktop_(*this), page_fold
 CMainForm::~CMainForm() = default;
 
 ui::Control* CMainForm::CreateControl(const std::u16string& class_name) {
-    if (class_name == u"CefControl") return new vux_comp::CefNativeControl();
-    return nullptr;
+    if (class_name != u"CefControl") return nullptr;
+    auto* control = new vux_comp::CefNativeControl();
+    // The engine's start and the view's creation come after the first frame.
+    if (deferring_) control->HoldBrowserUntilCreated();
+    return control;
 }
 
 void CMainForm::ApplyInitialSize() {
@@ -143,6 +146,11 @@ void CMainForm::InitBrowserControl() {
     cef_control_->SetBeforeContextMenuCallback(ClearPageContextMenu);
     cef_control_->SetLoadErrorCallback([](int, const std::string&, const std::string&) {});
     cef_control_->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
+    AfterFirstPaint([control = cef_control_] {
+        // The frame is on the display before the engine's start holds this thread up.
+        platform::gtk::SyncDisplay();
+        control->CreateBrowser();
+    });
 }
 
 void CMainForm::InitHeaderButtons() {
@@ -501,7 +509,7 @@ void CMainForm::CheckPendingExtensionPayload() {
 void CMainForm::QuitApp() {
     Show(false, true);
     // The UI loop ends below and the process a second later: the hide must reach the display now.
-    gdk_display_flush(gdk_display_get_default());
+    platform::gtk::FlushDisplay();
     MExports::post_statistics();
     // The tray icon goes, and the hot key with its atom.
     desktop_.ReleaseDesktopHooks();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,6 +32,7 @@
 #include "model/statistics_upload.h"
 #include "platform/crash_handler.h"
 #include "platform/extension_frame.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/heap_policy.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
@@ -296,8 +296,7 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     platform::InstallCrashHandler();
     // 7. The engine's web context needs the toolkit, and so a display: without one the
     // embedded browser cannot start.
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!platform::gtk::OpenDisplay()) {
         platform::Trace("start: cannot open the X display\n");
         return 0;
     }

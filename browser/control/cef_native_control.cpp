@@ -75,20 +75,21 @@ void CefNativeControl::SetWindow(ui::Window* window, ui::PlaceHolder* parent, bo
     }
     CefControlBase::SetWindow(window, parent, init);
     // A control first set up without a window gets its browser with one.
-    if (handler_ && !handler_->GetBrowser()) CreateBrowser();
+    if (handler_ && !handler_->GetBrowser() && !browser_held_) CreateBrowser();
 }
 
 void CefNativeControl::Init() {
     if (!handler_) {
         CreateHandlerAndBridge();
         handler_->SetHostWindow(&host_);
-        CreateBrowser();
+        if (!browser_held_) CreateBrowser();
     }
     if (!bridge_) CreateHandlerAndBridge();
     CefControlBase::Init();
 }
 
 void CefNativeControl::CreateBrowser() {
+    browser_held_ = false;
     if (!handler_ || handler_->GetBrowser() || MadeView()) return;
     GtkWidget* container = Container();
     if (!container) return;

@@ -41,6 +41,10 @@ public:
     // A view in the window's container at the control's rectangle, when the handler has no
     // browser and none is on its way.
     void CreateBrowser() override;
+    // Set before Init: the view waits for an explicit CreateBrowser (a window that shows its
+    // frame before the engine starts). Until then the control shows its background, page calls
+    // are refused and loads wait, as before any browser's creation.
+    void HoldBrowserUntilCreated() { browser_held_ = true; }
     // The view while the browser exists.
     void* GetBrowserWindow() override;
 
@@ -68,6 +72,7 @@ private:
     void* inspector_ = nullptr;  // the WebKitWebInspector whose signals reach this control
     GtkWidget* devtools_window_ = nullptr;
     bool closing_tools_ = false;
+    bool browser_held_ = false;
 };
 
 }  // namespace vux_comp

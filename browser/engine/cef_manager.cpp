@@ -58,7 +58,7 @@ void CefManager::PrepareEnvironment() {
 }
 
 bool CefManager::Initialize(const std::u16string& data_folder, CefSettings& settings) {
-    if (context_) return true;
+    if (initialized_) return true;
     // The module stands for the framework library: without it there is no page bridge.
     const std::string cef = vbase::Utf16ToUtf8(CefFolder());
     if (!IsFile(cef + kWebExtensionFileName)) {
@@ -79,25 +79,35 @@ bool CefManager::Initialize(const std::u16string& data_folder, CefSettings& sett
     settings.log_file = data_folder + u"cef.log";
     vbase::CreateDirectoryTree(settings.cache_path);
 
-    const std::string data = vbase::Utf16ToUtf8(settings.cache_path);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", data.c_str(), nullptr);
-    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
-    g_object_unref(manager);
-    webkit_web_context_set_web_extensions_directory(context_, cef.c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_new_string(KESTO_VERSION));
-    webkit_web_context_set_sandbox_enabled(context_, FALSE);
+    data_folder_ = vbase::Utf16ToUtf8(settings.cache_path);
+    extensions_folder_ = cef;
+    initialized_ = true;
 
     StartTransferLoops();
     SetOffscreenBrowserMaker(&CreateOffscreenBrowser);
     return true;
 }
 
+WebKitWebContext* CefManager::web_context() {
+    // The engine sets up its display (EGL, the GL driver) with its context: a few hundred
+    // milliseconds that a window's first frame need not wait for.
+    if (context_ || !initialized_) return context_;
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data_folder_.c_str(), "base-cache-directory", data_folder_.c_str(), nullptr);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+    g_object_unref(manager);
+    webkit_web_context_set_web_extensions_directory(context_, extensions_folder_.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_new_string(KESTO_VERSION));
+    webkit_web_context_set_sandbox_enabled(context_, FALSE);
+    return context_;
+}
+
 void CefManager::Shutdown() {
-    if (!context_) return;
+    if (!initialized_) return;
+    initialized_ = false;
     SetOffscreenBrowserMaker(nullptr);
     StopTransferLoops();
-    g_object_unref(context_);
+    if (context_) g_object_unref(context_);
     context_ = nullptr;
 }
 

@@ -34,15 +34,16 @@ public:
 
     // Without the folder "<exe dir>/cef": a modal message box, then the process ends with 0.
     void PrepareEnvironment();
-    // Creates the web context over "<data folder>CefLocalStorage" with the extension of the
-    // "cef" folder. False when the folder holds no extension module; a data folder that cannot
-    // be created is not reported.
+    // Readies the web context over "<data folder>CefLocalStorage" with the extension of the
+    // "cef" folder (made at its first use). False when the folder holds no extension module; a
+    // data folder that cannot be created is not reported.
     bool Initialize(const std::u16string& data_folder, CefSettings& settings);
     // Stops the transfer loops, then releases the web context (after a successful Initialize).
     void Shutdown();
 
-    // The web context every view is made in; none before Initialize or after Shutdown.
-    WebKitWebContext* web_context() const { return context_; }
+    // The web context every view is made in, made by the first call; none before Initialize or
+    // after Shutdown.
+    WebKitWebContext* web_context();
     // "<exe dir>/cef/" (with the trailing separator).
     std::u16string CefFolder() const;
 
@@ -57,6 +58,9 @@ private:
     void StartTransferLoops();
     void StopTransferLoops();
 
+    bool initialized_ = false;
+    std::string data_folder_;
+    std::string extensions_folder_;
     WebKitWebContext* context_ = nullptr;
     std::u16string module_dir_;
     MissingFolderHook missing_folder_hook_;

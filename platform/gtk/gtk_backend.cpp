@@ -905,10 +905,22 @@ private:
 
 }  // namespace
 
+bool OpenDisplay() {
+    gdk_set_allowed_backends("x11");
+    return gtk_init_check(nullptr, nullptr);
+}
+
+void FlushDisplay() {
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
+void SyncDisplay() {
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+}
+
 bool Initialize() {
     if (g_backend) return true;
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!OpenDisplay()) {
         Trace("window: cannot open the X display\n");
         return false;
     }

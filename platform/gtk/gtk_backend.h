@@ -23,6 +23,15 @@ namespace platform::gtk {
 // which becomes the UI thread. False (nothing installed) when no display can be opened. Calling
 // it again after success does nothing and returns true.
 bool Initialize();
+// Forces the X11 backend and initialises GTK on the calling thread without installing the
+// backend, for what needs the toolkit before the UI thread makes windows (the embedded browser's
+// web context). False when no display can be opened; true again after success.
+bool OpenDisplay();
+// Sends what is queued for the display to the X server now: a change that must be seen before
+// the process ends.
+void FlushDisplay();
+// Waits until the X server has handled everything queued for it: what was drawn is on the screen.
+void SyncDisplay();
 // Destroys every window and removes the backend (GTK itself stays initialised).
 void Shutdown();
 

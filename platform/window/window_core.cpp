@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/trace.h"
+#include "platform/window/image_surface.h"
 
 namespace platform {
 namespace detail {
@@ -103,7 +104,7 @@ void ResizeBacking(WindowRecord* record) {
     if (record->backing && cairo_image_surface_get_width(record->backing) == w &&
         cairo_image_surface_get_height(record->backing) == h)
         return;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* surface = CreateArgbSurface(w, h);
     if (record->backing) {
         // Keep what was drawn; the newly exposed parts are damaged by the caller.
         cairo_t* cr = cairo_create(surface);

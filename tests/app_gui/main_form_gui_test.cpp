@@ -224,6 +224,52 @@ TEST(MainFormGui, HeaderCallsReachTheMainPage) {
     });
 }
 
+// A start's window paints its frame before its view exists: clicks on the header in between
+// reach no page and break nothing, and the view, the page's registration and its load follow
+// the first frame.
+TEST(MainFormGui, TheFrameComesFirstAndTheViewAndPageFollowIt) {
+    RunOnThread0([] {
+        auto* form = new CMainForm();
+        form->SetDeferUntilFirstPaint(true);
+        const platform::WindowHandle hwnd = form->Create({}, MainThread::kWindowTitle, MainThread::kWindowStyle, 0, false);
+        ASSERT_TRUE(hwnd);
+        vux_comp::CefControlBase* browser = form->browser_control();
+        ASSERT_NE(browser, nullptr);
+        // The views placed in the window (the engine's widgets in its child container).
+        auto views = [&] {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(platform::gtk::ChildContainer(hwnd)));
+            const guint n = g_list_length(children);
+            g_list_free(children);
+            return n;
+        };
+        EXPECT_EQ(views(), 0u);
+        form->Show(true, true);
+        for (const char16_t* name : {u"btn_settings", u"btn_feedback", u"btn_kefu", u"btn_menu", u"btn_widget"}) {
+            ui::Control* control = form->FindControl(name);
+            ASSERT_NE(control, nullptr);
+            control->SendEvent(ui::EventKind::Click);
+        }
+        form->FindControl(u"btn_app")->SendEvent(ui::EventKind::MouseEnter);
+        EXPECT_EQ(views(), 0u) << "the view came before the first frame";
+        EXPECT_EQ(browser->GetBrowserWindow(), nullptr);
+        // The first frame shows the header's colour at once.
+        ASSERT_TRUE(LoopUntil([&] {
+            cairo_surface_t* backing = platform::GetWindowSurface(hwnd);
+            if (!backing) return false;
+            cairo_surface_flush(backing);
+            const unsigned char* data = cairo_image_surface_get_data(backing);
+            if (!data) return false;
+            const uint32_t pixel = *reinterpret_cast<const uint32_t*>(data + 16 * cairo_image_surface_get_stride(backing) + 20 * 4);
+            return (pixel & 0xFFFFFF) == 0x3A6EA5;
+        })) << "the header was not painted";
+        EXPECT_TRUE(LoopUntil([&] { return browser->GetBrowserWindow() != nullptr; })) << "no view after the frame";
+        EXPECT_EQ(views(), 1u);
+        EXPECT_TRUE(LoopUntil([&] { return !browser->url().empty(); })) << "the main page was not loaded";
+        platform::DestroyWindow(hwnd);
+        LoopUntil([&] { return !platform::IsWindow(hwnd); });
+    });
+}
+
 // A window of the menu's class; any installed skin will do.
 class MenuStandIn : public ui::WindowImplBase {
 public:

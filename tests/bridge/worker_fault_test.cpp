@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,67 @@ TEST_P(WorkerFaultTest, EveryThrowIsOneReply) {
     }
     EXPECT_TRUE(h.transfers().pending().empty());
 }
+
+// A transfer's completion runs on the browser's loop, outside any posted body: a throw there is
+// answered once as well, and logged once.
+struct TransferCall {
+    const char* name;
+    bridge_test::GroupFn registration;
+    const char* params;
+};
+
+const TransferCall kTransferCalls[] = {
+    {"net_ext_do_upload_resource", bridge::RegisterOsFunctions,
+     R"({"transmit_id":1,"file_path":"/nowhere/a.bin","token":"t"})"},
+    {"net_ext_do_download_resource", bridge::RegisterOsFunctions, R"({"md5_size":"abc12","token":"t"})"},
+    {"net_ext_query_update", bridge::RegisterOsFunctions, R"({"token":"t"})"},
+    {"net_ext_download_update", bridge::RegisterOsFunctions, R"({"url":"http://127.0.0.1:9/u.bin","md5":"abc"})"},
+    {"xclock_down_load_icon", bridge::RegisterXClockFunctions, nullptr},
+    {"download_chrome_picture", bridge::RegisterXBillFunctions,
+     R"({"files":[{"url":"http://127.0.0.1:9/p.png","id":3,"note_uuid":"n1"}]})"},
+};
+
+class TransferCompletionFaultTest : public ::testing::TestWithParam<TransferCall> {
+protected:
+    void TearDown() override { bridge::SetWorkFaultForTesting(nullptr); }
+};
+
+TEST_P(TransferCompletionFaultTest, EveryThrowIsOneReply) {
+    const TransferCall& c = GetParam();
+    BridgeHarness h({c.registration});
+    h.set_trace_capture(false);
+    Json::Value icon(Json::objectValue);
+    icon["url"] = "/clock/icon/7.png";
+    icon["loacalurl"] = (std::filesystem::path(h.data_dir()) / "fault_icon.png").string();
+    const std::string params = c.params ? c.params : bridge_test::text_of(icon);
+    for (const Fault& f : kFaults) {
+        SCOPED_TRACE(f.label);
+        CallResult r = h.call(c.name, params);
+        ASSERT_EQ(r.reply_count, 0) << r.text;
+        ASSERT_EQ(h.transfers().pending().size(), 1u);
+        kesto::test::LogCapture log;
+        bridge::SetWorkFaultForTesting(f.fault);
+        const int before = g_fired.load();
+        r = h.transfers().complete(-2, "");
+        bridge::SetWorkFaultForTesting(nullptr);
+        EXPECT_GT(g_fired.load(), before);
+        ASSERT_EQ(r.reply_count, 1);
+        EXPECT_FALSE(r.flag);
+        Json::Value expected(Json::objectValue);
+        expected["message"] = f.text;
+        EXPECT_EQ(r.json, expected) << r.text;
+        EXPECT_EQ(log.matching("发生异常:" + f.text).size(), 1u);
+        EXPECT_TRUE(h.transfers().pending().empty());
+    }
+    // The browser's loop went on: the next transfer completes with its own answer.
+    ASSERT_EQ(h.call(c.name, params).reply_count, 0);
+    CallResult r = h.transfers().complete(-2, "");
+    EXPECT_EQ(r.reply_count, 1);
+    EXPECT_FALSE(r.json.isObject() && r.json.isMember("message")) << r.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, TransferCompletionFaultTest, ::testing::ValuesIn(kTransferCalls),
+                         [](const ::testing::TestParamInfo<TransferCall>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Groups, WorkerFaultTest, ::testing::ValuesIn(kGroups),
                          [](const ::testing::TestParamInfo<Group>& info) { return info.param.name; });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -85,6 +86,43 @@ TEST_F(ClockRepoTest, DatabaseFailuresBecomeTheStatusWithOneLogRecord) {
     });
     other.join();
     EXPECT_EQ(repo().status().code, 1);
+}
+
+// Every read starts from {0, "OK"}: an earlier failure's code does not reach a later success.
+TEST_F(ClockRepoTest, AnEarlierFailureDoesNotCarryIntoALaterRead) {
+    ASSERT_TRUE(repo().up_insert_clock(daily("live", at("2024-03-01"), 0)));
+    const std::string begin = std::to_string(at("2024-03-01"));
+    const std::string end = std::to_string(at("2024-03-31 23:59:59"));
+    struct Read {
+        const char* name;
+        std::function<void(ClockOtherRepo&)> run;
+    };
+    const Read kReads[] = {
+        {"detail_by_time", [&](ClockOtherRepo& r) { Json::Value out; r.get_all_clockin_detail_by_time(begin, end, out); }},
+        {"detail_by_time_mouth", [&](ClockOtherRepo& r) {
+             std::string b = "2024-13", e;  // not a month: the empty calendar
+             Json::Value out;
+             r.get_all_clockin_detail_by_time_mouth(b, e, out, "");
+         }},
+        {"detail_by_time_year", [&](ClockOtherRepo& r) { Json::Value out; r.get_all_clockin_detail_by_time_year("2024", out, ""); }},
+        {"clock_in_detail_by_time", [&](ClockOtherRepo& r) {
+             Json::Value out;
+             r.get_all_clock_in_detail_by_time(out, at("2024-03-01"), at("2024-03-31"));
+         }},
+        {"clocked_count_and_count_of_day", [&](ClockOtherRepo& r) {
+             int life = 0, day = 0;
+             r.get_clockin_clocked_count_and_count_of_day("live", at("2024-03-15"), life, day);
+         }},
+        {"history_clockin_num", [&](ClockOtherRepo& r) { int c = 0, t = 0; r.get_history_clockin_num("live", c, t); }},
+        {"valid_clock_log_day_check", [&](ClockOtherRepo& r) { r.is_valid_clock_log_day_check(INT64_MAX, "live"); }},
+    };
+    for (const Read& read : kReads) {
+        SCOPED_TRACE(read.name);
+        EXPECT_FALSE(repo().delete_clock(""));
+        ASSERT_EQ(repo().status().code, 4);
+        read.run(repo());
+        expect_ok();
+    }
 }
 
 TEST_F(ClockRepoTest, LookupsAndLists) {

@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -236,6 +237,48 @@ TEST_F(ImageFileTest, ScalerWritesPngOrNothing) {
         EXPECT_FALSE(platform::ResizeImageToPng((dir_ / file).string(), target, 34, 34));
         EXPECT_FALSE(std::filesystem::exists(target));
     }
+}
+
+TEST(ImageRotation, QuarterTurnsClockwise) {
+    // 3 × 2, each pixel its own value: the turned picture shows where each one went.
+    cairo_surface_t* source = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
+    cairo_surface_flush(source);
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(source));
+    for (int i = 0; i < 6; ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i + 1);
+    cairo_surface_mark_dirty(source);
+    struct Case {
+        int turns;
+        int width;
+        std::vector<uint32_t> rows;  // the low byte of each pixel, row by row
+    };
+    const Case cases[] = {
+        {0, 3, {1, 2, 3, 4, 5, 6}},
+        {1, 2, {4, 1, 5, 2, 6, 3}},
+        {2, 3, {6, 5, 4, 3, 2, 1}},
+        {3, 2, {3, 6, 2, 5, 1, 4}},
+        {5, 2, {4, 1, 5, 2, 6, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.turns);
+        cairo_surface_t* turned = platform::RotateImage(source, c.turns);
+        ASSERT_EQ(cairo_image_surface_get_width(turned), c.width);
+        ASSERT_EQ(cairo_image_surface_get_height(turned), 6 / c.width);
+        cairo_surface_flush(turned);
+        const uint8_t* data = cairo_image_surface_get_data(turned);
+        const int stride = cairo_image_surface_get_stride(turned);
+        std::vector<uint32_t> got;
+        for (int y = 0; y < 6 / c.width; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                uint32_t p;
+                std::memcpy(&p, data + y * stride + x * 4, 4);
+                EXPECT_EQ(p >> 24, 0xFFu);
+                got.push_back(p & 0xFF);
+            }
+        }
+        EXPECT_EQ(got, c.rows);
+        cairo_surface_destroy(turned);
+    }
+    cairo_surface_destroy(source);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/dpi_scale.h"
@@ -237,6 +238,86 @@ TEST_F(RenderContextTest, BlitsAndBlends) {
     EXPECT_EQ(blended.a, 255);
     EXPECT_NEAR(blended.r, 128, 1);
     EXPECT_NEAR(blended.g, 127, 1);
+}
+
+TEST_F(RenderContextTest, PresentCopiesTheDirtyRectangleIntoTheSurface) {
+    RenderContext_GdiPlus& c = Make(10, 10);
+    c.DrawColor(Rect(0, 0, 10, 10), 0x80FF0000u);
+    cairo_surface_t* backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+    auto fill_backing = [backing] {
+        cairo_t* cr = cairo_create(backing);
+        cairo_set_source_rgba(cr, 0, 0, 1, 1);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(backing);
+    };
+    auto backing_at = [backing](int x, int y) {
+        const uint8_t* p = cairo_image_surface_get_data(backing) + y * cairo_image_surface_get_stride(backing) + x * 4;
+        return Bgra{p[0], p[1], p[2], p[3]};
+    };
+    fill_backing();
+    // The window origin and clip of the drawing do not move or cut the copy.
+    c.SetWindowOrg(Point{3, 3});
+    AutoClip clip(&c, Rect(0, 0, 1, 1));
+    ASSERT_TRUE(c.PresentTo(backing, Rect(2, 3, 6, 7)));
+    EXPECT_EQ(backing_at(2, 3), (Bgra{0, 0, 128, 128}));  // replaced, not blended
+    EXPECT_EQ(backing_at(5, 6), (Bgra{0, 0, 128, 128}));
+    for (const auto& [x, y] : {std::pair{1, 3}, {6, 3}, {2, 2}, {2, 7}}) EXPECT_EQ(backing_at(x, y), kBlue) << x << "," << y;
+
+    fill_backing();
+    EXPECT_FALSE(c.PresentTo(backing, Rect(4, 4, 4, 8)));
+    EXPECT_FALSE(c.PresentTo(nullptr, Rect(0, 0, 5, 5)));
+    RenderContext_GdiPlus empty;
+    EXPECT_FALSE(empty.PresentTo(backing, Rect(0, 0, 5, 5)));
+    EXPECT_EQ(backing_at(4, 4), kBlue);
+    cairo_surface_destroy(backing);
+}
+
+TEST_F(RenderContextTest, ArcsRunFromTheirStartEitherWay) {
+    // The ring about (20.5, 20.5) of radius 15, 4 wide, from the top (270 degrees).
+    struct Case {
+        double sweep;
+        bool top_right;
+        bool top_left;
+        bool bottom;
+    };
+    const Case cases[] = {{90, true, false, false}, {-90, false, true, false}, {360, true, true, true}, {0, false, false, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sweep);
+        RenderContext_GdiPlus& c = Make(41, 41);
+        c.DrawArc(Rect(5, 5, 35, 35), 270, k.sweep, 4, 0xFFFF0000u);
+        // Half-way along each quarter, on the ring.
+        EXPECT_EQ(At(c, 31, 10) == kRed, k.top_right);
+        EXPECT_EQ(At(c, 10, 10) == kRed, k.top_left);
+        EXPECT_EQ(At(c, 20, 35) == kRed, k.bottom);
+        EXPECT_EQ(At(c, 20, 20), kClear);  // a ring, not a pie
+    }
+    RenderContext_GdiPlus& c = Make(41, 41);
+    c.DrawArc(Rect(5, 5, 5, 35), 270, 360, 4, 0xFFFF0000u);
+    EXPECT_TRUE(Ink(c).IsEmpty());
+
+    // A gradient from red at the top to blue at the bottom, pure at its two ends.
+    const VerticalGradient gradient{5, 36, 0xFFFF0000u, 0xFF0000FFu, {{0, 0}, {1, 1}}};
+    c.DrawArc(Rect(5, 5, 35, 35), 270, 360, 4, 0xFF00FF00u, &gradient);
+    const Bgra top = At(c, 20, 5);
+    const Bgra bottom = At(c, 20, 35);
+    EXPECT_GT(top.r, 200);
+    EXPECT_LT(top.b, 40);
+    EXPECT_GT(bottom.b, 200);
+    EXPECT_LT(bottom.r, 40);
+    EXPECT_EQ(top.g, 0);
+}
+
+TEST_F(RenderContextTest, RotatedImagesTurnAboutTheirCentre) {
+    // A 10 × 2 bar, turned a quarter about its centre: it stands upright there.
+    auto bar = Picture(10, 2, 0xFF00FF00u);
+    RenderContext_GdiPlus& c = Make(20, 20);
+    c.DrawRotatedImage(bar->GetDC()->surface(), Point{5, 9}, 90, Point{10, 10});
+    EXPECT_EQ(Ink(c), Rect(9, 5, 11, 15));
+    EXPECT_EQ(At(c, 10, 6), kGreen);
+    c.Clear();
+    c.DrawRotatedImage(bar->GetDC()->surface(), Point{5, 9}, 0, Point{10, 10});
+    EXPECT_EQ(Ink(c), Rect(5, 9, 15, 11));
 }
 
 TEST_F(RenderContextTest, DrawImageKeepsCornersAndTiles) {

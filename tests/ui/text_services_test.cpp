@@ -367,6 +367,28 @@ TEST_F(TextServicesTest, GetTextAndSelText) {
     EXPECT_EQ(std::u16string(sel), u"\U0001F600b");
 }
 
+// Any other code page than UTF-16 reads UTF-8: a lone surrogate as U+FFFD, a short buffer cut
+// before a character that does not fit whole.
+TEST_F(TextServicesTest, GetTextAsUtf8) {
+    const char16_t text[] = {u'a', 0xD800, u'b', 0xD83D, 0xDE00, 0};
+    Start(text);
+    const std::string whole = "a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80";
+    GETTEXTLENGTHEX how{GTL_DEFAULT, 65001};
+    EXPECT_EQ(host_.Send(EM_GETTEXTLENGTHEX, reinterpret_cast<WParam>(&how)), 9);
+    char buffer[16] = {};
+    GETTEXTEX get{sizeof(buffer), GT_DEFAULT, 65001};
+    EXPECT_EQ(host_.Send(EM_GETTEXTEX, reinterpret_cast<WParam>(&get),
+                         reinterpret_cast<LParam>(buffer)),
+              9);
+    EXPECT_EQ(std::string(buffer), whole);
+    GETTEXTEX small{8, GT_DEFAULT, 65001};
+    std::fill(std::begin(buffer), std::end(buffer), '?');
+    EXPECT_EQ(host_.Send(EM_GETTEXTEX, reinterpret_cast<WParam>(&small),
+                         reinterpret_cast<LParam>(buffer)),
+              5);
+    EXPECT_EQ(std::string(buffer), whole.substr(0, 5));
+}
+
 TEST_F(TextServicesTest, CharFromPos) {
     host_.client = Rect(10, 20, 210, 120);
     Start(u"abc\ndef");

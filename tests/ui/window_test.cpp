@@ -782,6 +782,31 @@ TEST_F(WindowTest, InjectedInputBecomesControlEvents) {
     }
 }
 
+TEST_F(WindowTest, ALeaveHandlerThatDeletesTheNextHoverLeavesItAlone) {
+    // The control found under the mouse before the leave is the one that enters; a leave handler
+    // that deletes it clears it, so no event reaches it.
+    test::TestWindow window;
+    const WindowHandle h = window.Make();
+    RecordingControl* a = nullptr;
+    RecordingControl* b = nullptr;
+    HBox* root = Row(&a, &b);
+    window.SetRoot(root);
+    fake_.RunUntilIdle();
+    a->AttachEvent(EventKind::MouseLeave, [&](EventArgs*) {
+        root->SetAutoDestroy(false);
+        root->Remove(b);
+        delete b;
+        b = nullptr;
+        return true;
+    });
+    fake_.Move(h, {50, 50});
+    fake_.Move(h, {150, 50});
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(Only({"MouseEnter", "MouseLeave", "MouseMove"}),
+              (std::vector<std::string>{"MouseEnter a", "MouseMove a", "MouseLeave a"}));
+    EXPECT_EQ(window.GetHoverControl(), nullptr);
+}
+
 TEST_F(WindowTest, TabOrderWrapsBothWaysAndKeepsTheTabForAControlThatWantsIt) {
     test::TestWindow window;
     const WindowHandle h = window.Make();

@@ -3,6 +3,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "platform/window/image_surface.h"
 #include "tests/platform/window/window_test_util.h"
 
 namespace kesto::test {
@@ -23,6 +27,37 @@ void Fill(cairo_surface_t* s, const Rect& r, double red, double green, double bl
     cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
     cairo_fill(cr);
     cairo_destroy(cr);
+}
+
+// Window pictures, small and large (a large one has a mapping of its own): cleared ARGB32 with
+// the DIB stride, drawable, readable after drawing, and released with the surface.
+TEST(ImageSurface, SmallAndLargeSurfacesAreClearedDrawableArgb) {
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {200, 100}, {724, 724}, {725, 724}, {1275, 813}, {3000, 2000}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        cairo_surface_t* s = CreateArgbSurface(width, height);
+        ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_format(s), CAIRO_FORMAT_ARGB32);
+        EXPECT_EQ(cairo_image_surface_get_width(s), width);
+        EXPECT_EQ(cairo_image_surface_get_height(s), height);
+        ASSERT_EQ(cairo_image_surface_get_stride(s), width * 4);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const size_t bytes = static_cast<size_t>(width) * height * 4;
+        EXPECT_EQ(std::count(data, data + bytes, 0), static_cast<std::ptrdiff_t>(bytes)) << "not cleared";
+        Fill(s, Rect{0, 0, width, height}, 0, 0, 1);
+        EXPECT_EQ(Pixel(s, 0, 0), 0xFF0000FFu);
+        Fill(s, Rect{width - 1, height - 1, width, height}, 1, 0, 0);
+        EXPECT_EQ(Pixel(s, width - 1, height - 1), 0xFFFF0000u);
+        // A copy outlives nothing of the original.
+        cairo_surface_t* copy = CreateArgbSurface(width, height);
+        cairo_t* cr = cairo_create(copy);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        EXPECT_EQ(Pixel(copy, width - 1, height - 1), 0xFFFF0000u);
+        cairo_surface_destroy(copy);
+    }
 }
 
 class Paint : public WindowTest {
