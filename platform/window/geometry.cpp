@@ -188,6 +188,30 @@ MonitorHandle ByFlags(const std::vector<MonitorInfo>& monitors, Point p, uint32_
     return MonitorHandle();
 }
 
+// The z-order step of ApplyWindowPos. Null when a handler destroyed the window on the way.
+WindowRecord* PlaceInZOrder(WindowHandle h, WindowHandle after, bool from_native) {
+    Core& core = Core::Get();
+    WindowRecord* r = core.Find(h);
+    if (after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+        const uint32_t ex = after == HWND_TOPMOST ? (r->ex_style | WS_EX_TOPMOST)
+                                                  : (r->ex_style & ~WS_EX_TOPMOST);
+        SetWindowLongPtr(h, GWL_EXSTYLE, static_cast<intptr_t>(ex));
+        if (!(r = core.Find(h))) return nullptr;
+        after = HWND_TOP;
+    }
+    if (after == h) after = HWND_TOP;
+    ZOrderPlace(h, after);
+    if (!from_native) {
+        if (after == HWND_BOTTOM)
+            core.backend->Restack(h, NativeStackOp::kBottom, WindowHandle());
+        else if (after == HWND_TOP || !core.Find(after))
+            core.backend->Restack(h, NativeStackOp::kTop, WindowHandle());
+        else
+            core.backend->Restack(h, NativeStackOp::kBelow, after);
+    }
+    return r;
+}
+
 }  // namespace
 
 bool ApplyWindowPos(WindowHandle h, WindowHandle insert_after, Rect bounds, uint32_t flags,
@@ -224,24 +248,7 @@ bool ApplyWindowPos(WindowHandle h, WindowHandle insert_after, Rect bounds, uint
 
     bool restacked = false;
     if (!(wp.flags & SWP_NOZORDER)) {
-        WindowHandle after = wp.insert_after;
-        if (after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
-            const uint32_t ex = after == HWND_TOPMOST ? (r->ex_style | WS_EX_TOPMOST)
-                                                      : (r->ex_style & ~WS_EX_TOPMOST);
-            SetWindowLongPtr(h, GWL_EXSTYLE, static_cast<intptr_t>(ex));
-            if (!(r = core.Find(h))) return false;
-            after = HWND_TOP;
-        }
-        if (after == h) after = HWND_TOP;
-        ZOrderPlace(h, after);
-        if (!from_native) {
-            if (after == HWND_BOTTOM)
-                core.backend->Restack(h, NativeStackOp::kBottom, WindowHandle());
-            else if (after == HWND_TOP || !core.Find(after))
-                core.backend->Restack(h, NativeStackOp::kTop, WindowHandle());
-            else
-                core.backend->Restack(h, NativeStackOp::kBelow, after);
-        }
+        if (!(r = PlaceInZOrder(h, wp.insert_after, from_native))) return false;
         restacked = true;
     }
     bool shown = false;

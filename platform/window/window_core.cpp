@@ -294,6 +294,32 @@ bool UnregisterClass(std::u16string_view name) {
 
 // ---- Windows ------------------------------------------------------------------------------------------
 
+// The messages a new window gets, in order, then its first show. Any handler may destroy it on
+// the way: a null handle then.
+static WindowHandle SendCreationMessages(WindowHandle h, CreateStruct& cs, uint32_t style) {
+    Core& core = Core::Get();
+    if (core.Send(h, WM_NCCREATE, 0, reinterpret_cast<LParam>(&cs)) == 0) {
+        detail::Discard(h);
+        return WindowHandle();
+    }
+    if (!core.Find(h)) return WindowHandle();
+    if (core.Send(h, WM_CREATE, 0, reinterpret_cast<LParam>(&cs)) == -1) {
+        DestroyWindow(h);
+        return WindowHandle();
+    }
+    WindowRecord* r = core.Find(h);
+    if (!r || r->destroying) return WindowHandle();
+    core.Send(h, WM_SIZE, SIZE_RESTORED, MakeLParam(r->rect.width(), r->rect.height()));
+    if (!(r = core.Find(h))) return WindowHandle();
+    core.Send(h, WM_MOVE, 0, MakeLParam(r->rect.left, r->rect.top));
+    if (!core.Find(h)) return WindowHandle();
+    if (style & WS_MAXIMIZE)
+        ShowWindow(h, SW_SHOWMAXIMIZED);
+    else if (style & WS_VISIBLE)
+        ShowWindow(h, SW_SHOW);
+    return core.Find(h) ? h : WindowHandle();
+}
+
 WindowHandle CreateWindowEx(uint32_t ex_style, std::u16string_view class_name,
                             std::u16string_view title, uint32_t style, int32_t x, int32_t y,
                             int32_t width, int32_t height, WindowHandle owner,
@@ -354,26 +380,7 @@ WindowHandle CreateWindowEx(uint32_t ex_style, std::u16string_view class_name,
     cs.name = title_copy.c_str();
     cs.class_name = class_copy.c_str();
 
-    if (core.Send(h, WM_NCCREATE, 0, reinterpret_cast<LParam>(&cs)) == 0) {
-        detail::Discard(h);
-        return WindowHandle();
-    }
-    if (!core.Find(h)) return WindowHandle();
-    if (core.Send(h, WM_CREATE, 0, reinterpret_cast<LParam>(&cs)) == -1) {
-        DestroyWindow(h);
-        return WindowHandle();
-    }
-    WindowRecord* r = core.Find(h);
-    if (!r || r->destroying) return WindowHandle();
-    core.Send(h, WM_SIZE, SIZE_RESTORED, MakeLParam(r->rect.width(), r->rect.height()));
-    if (!(r = core.Find(h))) return WindowHandle();
-    core.Send(h, WM_MOVE, 0, MakeLParam(r->rect.left, r->rect.top));
-    if (!core.Find(h)) return WindowHandle();
-    if (style & WS_MAXIMIZE)
-        ShowWindow(h, SW_SHOWMAXIMIZED);
-    else if (style & WS_VISIBLE)
-        ShowWindow(h, SW_SHOW);
-    return core.Find(h) ? h : WindowHandle();
+    return SendCreationMessages(h, cs, style);
 }
 
 bool DestroyWindow(WindowHandle window) {

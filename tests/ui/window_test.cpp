@@ -795,6 +795,7 @@ TEST_F(WindowTest, ALeaveHandlerThatDeletesTheNextHoverLeavesItAlone) {
     a->AttachEvent(EventKind::MouseLeave, [&](EventArgs*) {
         root->SetAutoDestroy(false);
         root->Remove(b);
+        root->SetAutoDestroy(true);  // the root still owns a
         delete b;
         b = nullptr;
         return true;
