@@ -26,12 +26,12 @@ if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "${shm_free_kib:-0}" -ge 4194304 ]; t
 fi
 
 # Unit-test folders run under ASan + UBSan.
-asan_folders="platform;base;app;startup;browser;transfer;storage;todo;checkin;accounts;model;window;ui;bridge"
+asan_folders="platform;base;config;messages;app;startup;browser;transfer;storage;todo;checkin;accounts;model;window;ui;bridge;image"
 # Font and type caches the toolkit's libraries keep for the life of the process.
 lsan_suppressions="$PWD/tests/ui/lsan_suppressions.txt"
 # Test programs run under TSan (labels are program names) and the folders they are in.
 tsan_programs="${KESTO_TSAN_PROGRAMS:-base_message_loop_test|base_framework_thread_test|base_thread_registry_test|base_message_pump_test|model_concurrency_test|window_posting_test|browser_cef_js_bridge_test|transfer_url_request_client_test|transfer_download_tasks_test|model_lost_update_test|bridge_clock_loops_test}"
-tsan_folders="base;model;window;browser;transfer;bridge"
+tsan_folders="base;model;window;browser;transfer;bridge;image"
 
 if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
   # Line tables are enough for the sanitizers' reports and link much faster than full debug info.

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using kesto::test::read_file;
 using kesto::test::write_file;
 
-Json::Value parse(const std::string& text) {
+Json::Value parse_record(const std::string& text) {
     Json::Value v;
     Json::CharReaderBuilder b;
     std::string errors;
@@ -30,7 +30,7 @@ Json::Value parse(const std::string& text) {
     return v;
 }
 
-Json::Value file_value() { return parse(read_file(UserInfoStore::path())); }
+Json::Value file_value() { return parse_record(read_file(UserInfoStore::path())); }
 
 class UserInfoStoreTest : public ::testing::Test {
 protected:
@@ -112,7 +112,7 @@ TEST_F(UserInfoStoreTest, NegativeUserGetsTheSignedOutMembersAndKeepsOthers) {
     write_file(UserInfoStore::path(), R"({"user_id": -1, "uuid": "old", "custom": [1, 2]})");
     EXPECT_TRUE(UserInfoStore::load());
     Json::Value expected = UserInfoStore::signed_out_record();
-    expected["custom"] = parse("[1, 2]");
+    expected["custom"] = parse_record("[1, 2]");
     EXPECT_EQ(UserInfoStore::get(), expected);
     EXPECT_EQ(file_value(), expected);
 }
