@@ -171,16 +171,22 @@ protected:
 };
 
 TEST_F(UiPumpTest, EachTurnRunsTheWaitingTasksAfterOneEventIteration) {
-    UIMessageLoop loop;
-    EXPECT_EQ(loop.type(), MessageLoop::kUILoop);
-    int events = 0;
-    AddEvent([&] {
-        order.push_back("e" + std::to_string(++events));
-        return events < 3;
-    });
-    for (int i = 1; i <= 3; ++i) loop.Post([&, i] { order.push_back("t" + std::to_string(i)); });
-    loop.Post([&] { loop.QuitWhenIdle(); });
-    loop.Run();
+    // The clock stands still, so a slow machine can't end the turn on its time budget.
+    std::atomic<uint32_t> now{5000};
+    TickClock::SetSourceForTesting([&] { return now.load(); });
+    {
+        UIMessageLoop loop;
+        EXPECT_EQ(loop.type(), MessageLoop::kUILoop);
+        int events = 0;
+        AddEvent([&] {
+            order.push_back("e" + std::to_string(++events));
+            return events < 3;
+        });
+        for (int i = 1; i <= 3; ++i) loop.Post([&, i] { order.push_back("t" + std::to_string(i)); });
+        loop.Post([&] { loop.QuitWhenIdle(); });
+        loop.Run();
+    }
+    TickClock::SetSourceForTesting(nullptr);
     EXPECT_EQ(order, (std::vector<std::string>{"e1", "t1", "t2", "t3", "e2", "e3"}));
 }
 
