@@ -78,9 +78,8 @@ void ThirdPartyLoginQQWechatWnd::Navigate() {
 }
 
 void ThirdPartyLoginQQWechatWnd::PlaceOver(const platform::Rect& over) {
-    const login::Placement p =
-        login::PlaceQQWechatWindow({over.left, over.top, over.right, over.bottom}, width_, height_);
-    platform::MoveWindow(hwnd_, p.x, p.y, p.width, p.height, true);
+    const login::Placement p = login::PlaceQQWechatWindow(over, width_, height_);
+    platform::MoveWindow(hwnd_, p.origin.x, p.origin.y, p.size.cx, p.size.cy, true);
 }
 
 void ThirdPartyLoginQQWechatWnd::Reload(const std::string& html, int32_t width, int32_t height) {
