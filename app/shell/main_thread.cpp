@@ -66,7 +66,8 @@ void MainThread::MakeOtherWindows(CMainForm* form, bool usable, const shell::Sta
         widget->SetTaskLoop(form->host().loop(bridge::Loop::kDeskWidgetTaskThread));
         widget_window = widget->GetHWND();
         form->SetDeskWidgetWindow(widget_window);
-        // The switch shows or hides the widget wherever it is set (a page, the widget itself).
+        // The switch shows or hides the widget wherever it is set (a page, the widget itself),
+        // through the main window's hub.
         AppConfig::instance().set_change_hook(shell::MessageHub::WidgetSwitchHook(form->GetHWND()));
         if (AppConfig::instance().get("show_deskwidget") == "1") widget->PostMessage(UM_SHOW_DESKWIDGET, 1, 0);
     }
