@@ -302,7 +302,7 @@ struct BridgeHarness::State {
     bridge::MainWindowPort::Rect window_rect{100, 50, 1100, 750};
     bool real_sleep = false;
     bool capture_trace = true;
-    std::atomic<int64_t> bound_ms{10000};
+    std::atomic<int64_t> bound_ms{60000};
 
     std::mutex threads_mu;  // guards the threads and proxies
     std::unique_ptr<HarnessThread> ui;

@@ -421,7 +421,7 @@ TEST_F(StatisticsUploadTest, BadRepliesNeitherCrashNorBlockTheThread) {
 }
 
 TEST_F(StatisticsUploadTest, HugeReplyIsReadWhole) {
-    server_.set_default([](const HttpRequest&) { return json_reply(200, std::string(32 * 1024 * 1024, 'h')); });
+    server_.set_default([](const HttpRequest&) { return json_reply(200, std::string(32 * kStatisticsReplyLimit, 'h')); });
     add_events(1);
     platform::ScopedTraceCapture trace;
     repo_.upload_not_synced();
