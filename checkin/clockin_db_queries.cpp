@@ -32,6 +32,13 @@ auto query_rows(SQLiteDB& db, const std::string& sql, const SQLiteValues& values
     return rows;
 }
 
+// Every row of a base-data list, read by `read`.
+template <class Read>
+auto all_base_rows(ClockInDB& store, const char* sql, Read read) {
+    store.open_data_base();
+    return query_rows(store.connection(), sql, {}, read);
+}
+
 Clockin_Log_Obj log_row(SQLiteQuery& q) {
     Clockin_Log_Obj log;
     read_log_row(q, log);
@@ -112,25 +119,21 @@ std::vector<Clockin_Log_Obj> ClockInDB::get_all_clock_log_obj_of_id(const std::s
 }
 
 std::vector<Clockin_Icon_Obj> ClockInDB::get_all_clock_icon_obj() {
-    open_data_base();
-    return query_rows(db_, "select * from clockin_icon ", {}, read_icon_row);
+    return all_base_rows(*this, "select * from clockin_icon ", read_icon_row);
 }
 
 std::vector<Clockin_Icon_Category_Obj> ClockInDB::get_all_clock_icon_category_obj() {
-    open_data_base();
-    return query_rows(db_, "select * from clockin_icon_category where deleted=0", {},
-                      read_category_row<Clockin_Icon_Category_Obj>);
+    return all_base_rows(*this, "select * from clockin_icon_category where deleted=0",
+                         read_category_row<Clockin_Icon_Category_Obj>);
 }
 
 std::vector<Clockin_Template_Obj> ClockInDB::get_all_template_obj() {
-    open_data_base();
-    return query_rows(db_, "select * from clockin_template where deleted=0", {}, read_template_row);
+    return all_base_rows(*this, "select * from clockin_template where deleted=0", read_template_row);
 }
 
 std::vector<Clockin_Template_Category_Obj> ClockInDB::get_all_template_category_obj() {
-    open_data_base();
-    return query_rows(db_, "select * from clockin_template_category where deleted=0", {},
-                      read_category_row<Clockin_Template_Category_Obj>);
+    return all_base_rows(*this, "select * from clockin_template_category where deleted=0",
+                         read_category_row<Clockin_Template_Category_Obj>);
 }
 
 int32_t ClockInDB::get_clock_log_times_of_day(const std::string& cid, int64_t t) {
@@ -317,13 +320,7 @@ std::shared_ptr<const ClockInDB::DayCountsByItem> ClockInDB::shared_day_counts(i
         days.reserve(groups.size());
         for (const DayGroup* g : groups) days.push_back({scan.date(*g), g->count});
     });
-    if (stamp) {
-        memo.stamp = stamp;
-        memo.begin = begin;
-        memo.end = end;
-        memo.time_zone = time_zone;
-        memo.counts = counts;
-    }
+    if (stamp) memo = DayCountsMemo{stamp, begin, end, time_zone, counts};
     return counts;
 }
 
