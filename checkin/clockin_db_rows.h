@@ -19,11 +19,17 @@ inline void read_column(const SQLiteQuery& q, int column, uint8_t& value) {
     value = q.int64_value(column) != 0 ? 1 : 0;
 }
 
-// Fills the members from columns 0, 1, ... in the order given (the table's column order).
+// Fills the members from columns first, first + 1, ... in the order given.
+template <class Record, class... Members>
+void read_columns_from(const SQLiteQuery& q, int first, Record& r, Members Record::*... members) {
+    int column = first;
+    (read_column(q, column++, r.*members), ...);
+}
+
+// The same from column 0: the members in the table's column order.
 template <class Record, class... Members>
 void read_columns(const SQLiteQuery& q, Record& r, Members Record::*... members) {
-    int column = 0;
-    (read_column(q, column++, r.*members), ...);
+    read_columns_from(q, 0, r, members...);
 }
 
 ClockinObj read_clock_row(const SQLiteQuery& q);
