@@ -41,21 +41,27 @@ void AutoResetEvent::Reset() {
 
 }  // namespace detail
 
+// The library's functions, each as the member that holds it and the name it is found by.
+#define KESTO_SOFT_RECOMMEND_FUNCTIONS(X) \
+    X(create, SPCreate)                   \
+    X(set_appid, SPSetAppId)              \
+    X(set_channel, SPSetChannel)          \
+    X(set_dev_id, SPSetDevId)             \
+    X(set_language, SPSetLanguage)        \
+    X(set_run_as_admin, SPSetRunAsAdmin)  \
+    X(set_workdir, SPSetWorkdir)          \
+    X(load, SPLoad)                       \
+    X(get_soft_count, SPGetSoftCount)     \
+    X(get_soft, SPGetSoft)                \
+    X(run, SPRun)                         \
+    X(destroy, SPDestroy)
+
 // The library's functions; present only when every one of them resolved.
 struct SoftRecommendService::Library {
     void* module = nullptr;
-    decltype(&::SPCreate) create = nullptr;
-    decltype(&::SPSetAppId) set_appid = nullptr;
-    decltype(&::SPSetChannel) set_channel = nullptr;
-    decltype(&::SPSetDevId) set_dev_id = nullptr;
-    decltype(&::SPSetLanguage) set_language = nullptr;
-    decltype(&::SPSetRunAsAdmin) set_run_as_admin = nullptr;
-    decltype(&::SPSetWorkdir) set_workdir = nullptr;
-    decltype(&::SPLoad) load = nullptr;
-    decltype(&::SPGetSoftCount) get_soft_count = nullptr;
-    decltype(&::SPGetSoft) get_soft = nullptr;
-    decltype(&::SPRun) run = nullptr;
-    decltype(&::SPDestroy) destroy = nullptr;
+#define KESTO_SOFT_RECOMMEND_MEMBER(member, name) decltype(&::name) member = nullptr;
+    KESTO_SOFT_RECOMMEND_FUNCTIONS(KESTO_SOFT_RECOMMEND_MEMBER)
+#undef KESTO_SOFT_RECOMMEND_MEMBER
 
     static Library* Open(const std::string& path) {
         if (path.empty())
@@ -75,18 +81,9 @@ struct SoftRecommendService::Library {
                 complete = false;
             }
         };
-        bind(lib->create, "SPCreate");
-        bind(lib->set_appid, "SPSetAppId");
-        bind(lib->set_channel, "SPSetChannel");
-        bind(lib->set_dev_id, "SPSetDevId");
-        bind(lib->set_language, "SPSetLanguage");
-        bind(lib->set_run_as_admin, "SPSetRunAsAdmin");
-        bind(lib->set_workdir, "SPSetWorkdir");
-        bind(lib->load, "SPLoad");
-        bind(lib->get_soft_count, "SPGetSoftCount");
-        bind(lib->get_soft, "SPGetSoft");
-        bind(lib->run, "SPRun");
-        bind(lib->destroy, "SPDestroy");
+#define KESTO_SOFT_RECOMMEND_BIND(member, name) bind(lib->member, #name);
+        KESTO_SOFT_RECOMMEND_FUNCTIONS(KESTO_SOFT_RECOMMEND_BIND)
+#undef KESTO_SOFT_RECOMMEND_BIND
         if (!complete) {
             dlclose(module);
             delete lib;
@@ -95,6 +92,8 @@ struct SoftRecommendService::Library {
         return lib;
     }
 };
+
+#undef KESTO_SOFT_RECOMMEND_FUNCTIONS
 
 SoftRecommendService::Options SoftRecommendService::DefaultOptions() {
     Options options;

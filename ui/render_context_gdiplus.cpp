@@ -287,32 +287,20 @@ void RenderContext_GdiPlus::DrawImage(const Rect& paint_rect, BitmapHandle bitma
         }
     }
 
-    // The eight border pieces, corners unscaled from the source's corner squares.
-    struct Border {
-        Rect dest;
-        Rect source;
-    };
-    const Border borders[] = {
-        {Rect(dest.left, dest.top, inner_dest.left, inner_dest.top),
-         Rect(source.left, source.top, inner_source.left, inner_source.top)},
-        {Rect(inner_dest.left, dest.top, inner_dest.right, inner_dest.top),
-         Rect(inner_source.left, source.top, inner_source.right, inner_source.top)},
-        {Rect(inner_dest.right, dest.top, dest.right, inner_dest.top),
-         Rect(inner_source.right, source.top, source.right, inner_source.top)},
-        {Rect(dest.left, inner_dest.top, inner_dest.left, inner_dest.bottom),
-         Rect(source.left, inner_source.top, inner_source.left, inner_source.bottom)},
-        {Rect(inner_dest.right, inner_dest.top, dest.right, inner_dest.bottom),
-         Rect(inner_source.right, inner_source.top, source.right, inner_source.bottom)},
-        {Rect(dest.left, inner_dest.bottom, inner_dest.left, dest.bottom),
-         Rect(source.left, inner_source.bottom, inner_source.left, source.bottom)},
-        {Rect(inner_dest.left, inner_dest.bottom, inner_dest.right, dest.bottom),
-         Rect(inner_source.left, inner_source.bottom, inner_source.right, source.bottom)},
-        {Rect(inner_dest.right, inner_dest.bottom, dest.right, dest.bottom),
-         Rect(inner_source.right, inner_source.bottom, source.right, source.bottom)},
-    };
-    for (const Border& b : borders) {
-        if (b.dest.IsEmpty() || b.source.IsEmpty() || !paint_rect.Intersect(b.dest)) continue;
-        piece(b.dest, b.source);
+    // The eight border pieces, corners unscaled from the source's corner squares: the cells of
+    // the grid the inner rectangles cut, row by row, the middle one aside.
+    const int32_t dest_x[] = {dest.left, inner_dest.left, inner_dest.right, dest.right};
+    const int32_t dest_y[] = {dest.top, inner_dest.top, inner_dest.bottom, dest.bottom};
+    const int32_t source_x[] = {source.left, inner_source.left, inner_source.right, source.right};
+    const int32_t source_y[] = {source.top, inner_source.top, inner_source.bottom, source.bottom};
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            if (row == 1 && col == 1) continue;
+            const Rect d(dest_x[col], dest_y[row], dest_x[col + 1], dest_y[row + 1]);
+            const Rect s(source_x[col], source_y[row], source_x[col + 1], source_y[row + 1]);
+            if (d.IsEmpty() || s.IsEmpty() || !paint_rect.Intersect(d)) continue;
+            piece(d, s);
+        }
     }
 }
 

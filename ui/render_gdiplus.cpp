@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "ui/gdi_bitmap.h"
 #include "ui/render_context_gdiplus.h"
@@ -89,32 +90,18 @@ void Pen_GdiPlus::Apply(cairo_t* cr) const {
     static const double kDot[] = {1, 1};
     static const double kDashDot[] = {3, 1, 1, 1};
     static const double kDashDotDot[] = {3, 1, 1, 1, 1, 1};
-    const double* pattern = nullptr;
-    int count = 0;
+    std::span<const double> pattern;
     switch (dash_style_) {
-        case DashStyle::kDash:
-            pattern = kDash;
-            count = 2;
-            break;
-        case DashStyle::kDot:
-            pattern = kDot;
-            count = 2;
-            break;
-        case DashStyle::kDashDot:
-            pattern = kDashDot;
-            count = 4;
-            break;
-        case DashStyle::kDashDotDot:
-            pattern = kDashDotDot;
-            count = 6;
-            break;
-        default:
-            break;
+        case DashStyle::kDash: pattern = kDash; break;
+        case DashStyle::kDot: pattern = kDot; break;
+        case DashStyle::kDashDot: pattern = kDashDot; break;
+        case DashStyle::kDashDotDot: pattern = kDashDotDot; break;
+        default: break;
     }
-    if (pattern) {
+    if (!pattern.empty()) {
         double dashes[6];
-        for (int i = 0; i < count; ++i) dashes[i] = pattern[i] * width;
-        cairo_set_dash(cr, dashes, count, 0);
+        for (size_t i = 0; i < pattern.size(); ++i) dashes[i] = pattern[i] * width;
+        cairo_set_dash(cr, dashes, static_cast<int>(pattern.size()), 0);
         cairo_set_line_cap(cr, ToCairo(dash_cap_));
     } else {
         cairo_set_dash(cr, nullptr, 0, 0);
@@ -278,32 +265,33 @@ RenderStatus Path_Gdiplus::AddCurve(const PointF* points, int count) {
     return RenderStatus::kOk;
 }
 
-RenderStatus Path_Gdiplus::AddRect(const Rect& rect) {
-    return AddRect(rect.left, rect.top, rect.right, rect.bottom);
-}
+RenderStatus Path_Gdiplus::AddRect(const Rect& rect) { return AddBoxFigure(rect, false); }
 
 RenderStatus Path_Gdiplus::AddRect(int left, int top, int right, int bottom) {
-    const double x = left, y = top, w = static_cast<double>(right) - left,
-                 h = static_cast<double>(bottom) - top;
-    if (w == 0 || h == 0) return RenderStatus::kOk;  // an empty rectangle adds nothing
-    Push(x, y, kStart);
-    Push(x + w, y, kLine);
-    Push(x + w, y + h, kLine);
-    Push(x, y + h, kLine);
-    CloseCurrent();
-    return RenderStatus::kOk;
+    return AddBoxFigure(Rect(left, top, right, bottom), false);
 }
 
-RenderStatus Path_Gdiplus::AddEllipse(const Rect& rect) {
-    return AddEllipse(rect.left, rect.top, rect.right, rect.bottom);
-}
+RenderStatus Path_Gdiplus::AddEllipse(const Rect& rect) { return AddBoxFigure(rect, true); }
 
 RenderStatus Path_Gdiplus::AddEllipse(int left, int top, int right, int bottom) {
-    const double x = left, y = top, w = static_cast<double>(right) - left,
-                 h = static_cast<double>(bottom) - top;
-    if (w <= 0 || h <= 0) return Status(RenderStatus::kInvalidParameter);
-    Push(x + w, y + h / 2, kStart);
-    ArcSegments(x, y, w, h, 0, 360);
+    return AddBoxFigure(Rect(left, top, right, bottom), true);
+}
+
+// The box's rectangle, or its ellipse from the right middle point on, as a closed figure.
+RenderStatus Path_Gdiplus::AddBoxFigure(const Rect& box, bool ellipse) {
+    const double x = box.left, y = box.top, w = static_cast<double>(box.right) - box.left,
+                 h = static_cast<double>(box.bottom) - box.top;
+    if (ellipse) {
+        if (w <= 0 || h <= 0) return Status(RenderStatus::kInvalidParameter);
+        Push(x + w, y + h / 2, kStart);
+        ArcSegments(x, y, w, h, 0, 360);
+    } else {
+        if (w == 0 || h == 0) return RenderStatus::kOk;  // an empty rectangle adds nothing
+        Push(x, y, kStart);
+        Push(x + w, y, kLine);
+        Push(x + w, y + h, kLine);
+        Push(x, y + h, kLine);
+    }
     CloseCurrent();
     return RenderStatus::kOk;
 }

@@ -149,6 +149,7 @@ private:
     void CloseCurrent();
     RenderStatus AddArcOrPie(double x, double y, double width, double height, double start,
                              double sweep, bool pie);
+    RenderStatus AddBoxFigure(const Rect& box, bool ellipse);
     RenderStatus Status(RenderStatus status);
 
     std::vector<PathPoint> points_;

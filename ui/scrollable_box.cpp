@@ -137,27 +137,30 @@ void ScrollableBox::UpdateBar(ScrollBar* bar, int64_t view, int32_t content, con
 }
 
 void ScrollableBox::UpdateVerticalBar(const Rect& rect, int32_t content_height) {
-    ScrollBar* bar = vertical_bar_.get();
-    if (!bar) return;
-    // The track ignores the left padding; the two bars overlap in the corner.
-    const int32_t top = Clamp32(int64_t{rect.top} + bar_padding_.top);
-    const int32_t right = Clamp32(int64_t{rect.right} - bar_padding_.right);
-    const int32_t bottom = Clamp32(int64_t{rect.bottom} - bar_padding_.bottom);
-    const Rect padding = layout_->GetPadding();
-    UpdateBar(bar, int64_t{rect.GetHeight()} - padding.top - padding.bottom, content_height,
-              Rect(Clamp32(int64_t{right} - std::max(bar->GetFixedWidth(), 0)), top, right, bottom));
+    UpdateAxisBar(false, rect, content_height);
 }
 
 void ScrollableBox::UpdateHorizontalBar(const Rect& rect, int32_t content_width) {
-    ScrollBar* bar = horizontal_bar_.get();
+    UpdateAxisBar(true, rect, content_width);
+}
+
+void ScrollableBox::UpdateAxisBar(bool horizontal, const Rect& rect, int32_t content) {
+    ScrollBar* bar = (horizontal ? horizontal_bar_ : vertical_bar_).get();
     if (!bar) return;
-    // The track ignores the top padding.
-    const int32_t left = Clamp32(int64_t{rect.left} + bar_padding_.left);
-    const int32_t right = Clamp32(int64_t{rect.right} - bar_padding_.right);
-    const int32_t bottom = Clamp32(int64_t{rect.bottom} - bar_padding_.bottom);
+    // The track ignores the padding before the other axis (left for the vertical bar, top for the
+    // horizontal one); the two bars overlap in the corner.
+    Rect track(Clamp32(int64_t{rect.left} + bar_padding_.left), Clamp32(int64_t{rect.top} + bar_padding_.top),
+               Clamp32(int64_t{rect.right} - bar_padding_.right), Clamp32(int64_t{rect.bottom} - bar_padding_.bottom));
     const Rect padding = layout_->GetPadding();
-    UpdateBar(bar, int64_t{rect.GetWidth()} - padding.left - padding.right, content_width,
-              Rect(left, Clamp32(int64_t{bottom} - std::max(bar->GetFixedHeight(), 0)), right, bottom));
+    int64_t view = 0;
+    if (horizontal) {
+        track.top = Clamp32(int64_t{track.bottom} - std::max(bar->GetFixedHeight(), 0));
+        view = int64_t{rect.GetWidth()} - padding.left - padding.right;
+    } else {
+        track.left = Clamp32(int64_t{track.right} - std::max(bar->GetFixedWidth(), 0));
+        view = int64_t{rect.GetHeight()} - padding.top - padding.bottom;
+    }
+    UpdateBar(bar, view, content, track);
 }
 
 // ---- bars and attributes -----------------------------------------------------------------------------

@@ -116,7 +116,9 @@ private:
     void DragVertically(EventArgs* args);
     bool ScrollHorizontally(EventArgs* args);
     ScrollBar* MakeBar(bool horizontal);
-    // One axis of UpdateVerticalBar / UpdateHorizontalBar: `place` is where an active bar goes.
+    // UpdateVerticalBar / UpdateHorizontalBar: the bar's track within `rect` and the view's length.
+    void UpdateAxisBar(bool horizontal, const Rect& rect, int32_t content);
+    // One axis: `place` is where an active bar goes.
     void UpdateBar(ScrollBar* bar, int64_t view, int32_t content, const Rect& place);
     // The smooth line step from `from` by `step` pixels (negative up).
     void AnimateLine(int32_t from, int64_t step);

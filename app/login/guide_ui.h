@@ -12,22 +12,19 @@
 
 #include <string>
 
-#include "browser/windows/shadow_wnd.h"
+#include "app/shell/skinned_shadow_window.h"
 
 namespace ui {
 class TabBox;
 }
 
-class GuidUI : public vux_comp::ShadowWndBase {
+class GuidUI : public shell::SkinnedShadowWindow {
 public:
     static constexpr const char16_t* kClassName = u"GuidUI";
 
-    GuidUI() = default;
+    GuidUI() : SkinnedShadowWindow(kClassName, u"guideui", u"guide.xml") {}
     ~GuidUI() override;
 
-    std::u16string WindowClassName() const override { return kClassName; }
-    std::u16string GetSkinFolder() override { return u"guideui"; }
-    std::u16string GetSkinFile() override { return u"guide.xml"; }
     void InitWindow() override;
     LResult OnKeyDown(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;
     LResult OnMouseMove(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;

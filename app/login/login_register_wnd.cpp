@@ -14,7 +14,8 @@
 #include "browser/control/cef_native_control.h"
 #include "ui/box.h"
 
-LoginRegisterWnd::LoginRegisterWnd() : page_folder_(shell::DefaultPageFolder()) {}
+LoginRegisterWnd::LoginRegisterWnd()
+    : SkinnedShadowWindow(kClassName, u"cef", u"login_register.xml"), page_folder_(shell::DefaultPageFolder()) {}
 
 LoginRegisterWnd::~LoginRegisterWnd() = default;
 

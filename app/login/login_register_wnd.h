@@ -18,7 +18,7 @@
 #include <string>
 
 #include "bridge/host.h"
-#include "browser/windows/shadow_wnd.h"
+#include "app/shell/skinned_shadow_window.h"
 #include "platform/window/window.h"
 
 namespace vux_comp {
@@ -27,7 +27,7 @@ class CefControlBase;
 
 class ThirdPartyLoginQQWechatWnd;
 
-class LoginRegisterWnd : public vux_comp::ShadowWndBase, public bridge::Host, public bridge::LoginWindowPort {
+class LoginRegisterWnd : public shell::SkinnedShadowWindow, public bridge::Host, public bridge::LoginWindowPort {
 public:
     static constexpr const char16_t* kClassName = u"Tovani便签";
     static constexpr const char* kLoginPage = "login.html";
@@ -47,9 +47,6 @@ public:
                                   uint32_t ex_style, bool layered, const ui::Rect& rect = ui::Rect()) override;
 
     // ---- ui::WindowImplBase
-    std::u16string WindowClassName() const override { return kClassName; }
-    std::u16string GetSkinFolder() override { return u"cef"; }
-    std::u16string GetSkinFile() override { return u"login_register.xml"; }
     ui::Control* CreateControl(const std::u16string& class_name) override;
     void InitWindow() override;
     LResult HandleMessage(uint32_t message, WParam wparam, LParam lparam) override;

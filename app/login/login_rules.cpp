@@ -18,7 +18,7 @@ Placement PlaceQQWechatWindow(const WindowRect& over, int32_t width, int32_t hei
     int64_t y = over.top + (static_cast<int64_t>(over.bottom) - over.top) / 2 - frame_height / 2;
     if (x <= 0) x = 0;
     if (y <= 0) y = 0;
-    return Placement{static_cast<int32_t>(x), static_cast<int32_t>(y), width, static_cast<int32_t>(frame_height)};
+    return Placement{{static_cast<int32_t>(x), static_cast<int32_t>(y)}, {width, static_cast<int32_t>(frame_height)}};
 }
 
 int32_t GuideSteps::Current() { return g_guide_step.load(); }

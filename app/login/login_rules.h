@@ -7,22 +7,17 @@
 
 #include <json/value.h>
 
+#include "platform/window/window_defs.h"
+
 namespace login {
 
 // A window rectangle in screen coordinates.
-struct WindowRect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-    bool operator==(const WindowRect&) const = default;
-};
+using WindowRect = platform::Rect;
 
+// Where a window goes: its top-left corner and its size.
 struct Placement {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
+    platform::Point origin;
+    platform::Size size;
     bool operator==(const Placement&) const = default;
 };
 

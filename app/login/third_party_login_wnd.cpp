@@ -22,7 +22,8 @@ constexpr int32_t kVkF12 = 123;
 ThirdPartyLoginQQWechatWnd::ThirdPartyLoginQQWechatWnd(Kind kind, platform::WindowHandle owner,
                                                        bridge::Host* owner_host, std::string page_folder,
                                                        std::string html, int32_t width, int32_t height)
-    : owner_(owner),
+    : SkinnedShadowWindow(kClassName, u"cef", u"qq_wchat_login.xml"),
+      owner_(owner),
       owner_host_(owner_host),
       page_folder_(std::move(page_folder)),
       html_(std::move(html)),
@@ -78,9 +79,8 @@ void ThirdPartyLoginQQWechatWnd::Navigate() {
 }
 
 void ThirdPartyLoginQQWechatWnd::PlaceOver(const platform::Rect& over) {
-    const login::Placement p =
-        login::PlaceQQWechatWindow({over.left, over.top, over.right, over.bottom}, width_, height_);
-    platform::MoveWindow(hwnd_, p.x, p.y, p.width, p.height, true);
+    const login::Placement p = login::PlaceQQWechatWindow(over, width_, height_);
+    platform::MoveWindow(hwnd_, p.origin.x, p.origin.y, p.size.cx, p.size.cy, true);
 }
 
 void ThirdPartyLoginQQWechatWnd::Reload(const std::string& html, int32_t width, int32_t height) {

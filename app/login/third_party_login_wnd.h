@@ -15,14 +15,14 @@
 #include <string>
 
 #include "bridge/host.h"
-#include "browser/windows/shadow_wnd.h"
+#include "app/shell/skinned_shadow_window.h"
 #include "platform/window/window.h"
 
 namespace vux_comp {
 class CefControlBase;
 }
 
-class ThirdPartyLoginQQWechatWnd : public vux_comp::ShadowWndBase,
+class ThirdPartyLoginQQWechatWnd : public shell::SkinnedShadowWindow,
                                    public bridge::Host,
                                    public bridge::QQWechatWindowPort {
 public:
@@ -36,9 +36,6 @@ public:
     ~ThirdPartyLoginQQWechatWnd() override;
 
     // ---- ui::WindowImplBase
-    std::u16string WindowClassName() const override { return kClassName; }
-    std::u16string GetSkinFolder() override { return u"cef"; }
-    std::u16string GetSkinFile() override { return u"qq_wchat_login.xml"; }
     ui::Control* CreateControl(const std::u16string& class_name) override;
     void InitWindow() override;
     LResult OnDestroy(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;

@@ -64,7 +64,9 @@ void FlushConsoleLog() {
 
 }  // namespace
 
-CMainForm::CMainForm() : bridge_(*this), hub_(*this), desktop_(*this), page_folder_(shell::DefaultPageFolder()) {}
+CMainForm::CMainForm()
+    : SkinnedShadowWindow(kClassName, u"cef", u"daiban.xml"),
+      bridge_(*this), hub_(*this), desktop_(*this), page_folder_(shell::DefaultPageFolder()) {}
 
 CMainForm::~CMainForm() = default;
 

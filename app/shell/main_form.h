@@ -28,7 +28,7 @@
 #include "widget/reminder/reminder_popup.h"
 #include "base/weak_callback.h"
 #include "browser/handler/handler_types.h"
-#include "browser/windows/shadow_wnd.h"
+#include "app/shell/skinned_shadow_window.h"
 #include "platform/window_directory.h"
 #include "ui/window_impl_base.h"
 
@@ -36,7 +36,7 @@ namespace vux_comp {
 class CefControlBase;
 }
 
-class CMainForm : public vux_comp::ShadowWndBase {
+class CMainForm : public shell::SkinnedShadowWindow {
 public:
     static constexpr const char16_t* kClassName = u"KKestoMainForm";
     // The main page, under the program's folder.
@@ -63,9 +63,6 @@ public:
     void SetReminderPopupMaker(ReminderPopupMaker maker) { hub_.SetReminderPopupMaker(std::move(maker)); }
 
     // ---- ui::WindowImplBase
-    std::u16string WindowClassName() const override { return kClassName; }
-    std::u16string GetSkinFolder() override { return u"cef"; }
-    std::u16string GetSkinFile() override { return u"daiban.xml"; }
     ui::Control* CreateControl(const std::u16string& class_name) override;
     void InitWindow() override;
     LResult HandleMessage(uint32_t message, WParam wparam, LParam lparam) override;

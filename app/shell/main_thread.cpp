@@ -66,11 +66,9 @@ void MainThread::MakeOtherWindows(CMainForm* form, bool usable, const shell::Sta
         widget->SetTaskLoop(form->host().loop(bridge::Loop::kDeskWidgetTaskThread));
         widget_window = widget->GetHWND();
         form->SetDeskWidgetWindow(widget_window);
-        // The switch shows or hides the widget wherever it is set (a page, the widget itself).
-        AppConfig::instance().set_change_hook([widget_window](const std::string& name, const std::string& value) {
-            if (name == "show_deskwidget")
-                platform::PostMessage(widget_window, UM_SHOW_DESKWIDGET, value != "0" ? 1 : 0, 0);
-        });
+        // The switch shows or hides the widget wherever it is set (a page, the widget itself),
+        // through the main window's hub.
+        AppConfig::instance().set_change_hook(shell::MessageHub::WidgetSwitchHook(form->GetHWND()));
         if (AppConfig::instance().get("show_deskwidget") == "1") widget->PostMessage(UM_SHOW_DESKWIDGET, 1, 0);
     }
     if (decision.clear_started_with_windows) set_started_with_windows(false);

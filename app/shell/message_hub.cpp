@@ -49,6 +49,7 @@ const MessageHub::Row MessageHub::kRows[] = {
     {UM_TASK_NOTICE_POSTPONE, Takes::kNothing, &MessageHub::OnNoticePostpone},
     {UM_TASK_NOTICE_SETTINGS, Takes::kNothing, &MessageHub::OnNoticeSettings},
     {UM_TASK_NOTICE_DISABLE, Takes::kNothing, &MessageHub::OnNoticeDisable},
+    {UM_SHOW_DESKWIDGET, Takes::kNothing, &MessageHub::OnShowWidget},
     {UM_GOTO_NOTE, Takes::kNothing, &MessageHub::OnGoto},
     {UM_GOTO_TASK, Takes::kNothing, &MessageHub::OnGoto},
     {UM_NEW_ITEM, Takes::kNothing, &MessageHub::OnNewItem},
@@ -79,6 +80,13 @@ const MessageHub::Row* MessageHub::FindRow(uint32_t message) {
     for (const Row& row : kRows)
         if (row.message == message) return &row;
     return nullptr;
+}
+
+AppConfig::ChangeHook MessageHub::WidgetSwitchHook(platform::WindowHandle main) {
+    // Any thread may set a value: the switch travels as a message.
+    return [main](const std::string& name, const std::string& value) {
+        if (name == "show_deskwidget") platform::PostMessage(main, UM_SHOW_DESKWIDGET, value != "0" ? 1 : 0, 0);
+    };
 }
 
 void MessageHub::SetSwitchRetriesForTesting(int32_t retries) { g_switch_retries = retries; }
@@ -293,6 +301,14 @@ MessageHub::Answer MessageHub::OnNoticeClear(const Message& m) {
         reminder_popup_->RemoveTodoNotice(vbase::Utf8ToUtf16(m.w.text), static_cast<int32_t>(m.l.integer));
     if (clear.call_page) form_.CallPage("jsf_on_todo_notice_clear_set", IdParam(m.w.text));
     return {};
+}
+
+MessageHub::Answer MessageHub::OnShowWidget(const Message& m) {
+    const platform::WindowHandle widget = form_.deskwidget_window();
+    if (!widget) return {};
+    const bool show = m.w.integer != 0;
+    if (show != platform::IsWindowVisible(widget)) platform::ShowWindow(widget, show ? platform::SW_SHOW : platform::SW_HIDE);
+    return 0;
 }
 
 MessageHub::Answer MessageHub::OnHideWidget(const Message&) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/config/app_config.h"
 #include "base/messages/app_message.h"
 #include "widget/reminder/reminder_popup.h"
 #include "platform/window/window_defs.h"
@@ -30,6 +31,10 @@ public:
     // A record another process sent through the window directory (thread 0): WM_COPYDATA of the
     // extension, or a message without a heap payload; others answer 0.
     intptr_t OnWindowRecord(const platform::WindowRecord& record);
+
+    // The settings change hook that carries the widget switch to the main window `main`, whose
+    // row shows or hides the widget: a page, the header or the widget itself may set it.
+    static AppConfig::ChangeHook WidgetSwitchHook(platform::WindowHandle main);
 
     void SetReminderPopupMaker(ReminderPopupMaker maker) { reminder_popup_maker_ = std::move(maker); }
     std::shared_ptr<ReminderPopup> reminder_popup() const { return reminder_popup_; }
@@ -89,6 +94,7 @@ private:
     Answer OnOpenClockinLog(const Message& m);
     Answer OnClockinDeleted(const Message& m);
     Answer OnNoticeClear(const Message& m);
+    Answer OnShowWidget(const Message& m);
     Answer OnHideWidget(const Message& m);
     Answer OnOpenLogin(const Message& m);
     Answer OnWidgetNewTask(const Message& m);

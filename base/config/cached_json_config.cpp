@@ -5,33 +5,19 @@
 #include "base/styled_json.h"
 #include "platform/private_files.h"
 
-namespace {
-
-Json::Value point_defaults() {
+Json::Value BuryingPointConfig::MakeDefaults() {
     Json::Value v(Json::objectValue);
     v["push_status"] = "1";
     v["invalid_count"] = "15";
     return v;
 }
 
-Json::Value qrcode_defaults() {
+Json::Value QrCodeConfig::MakeDefaults() {
     Json::Value v(Json::objectValue);
-    v["androidLink"] = QrCodeConfig::kDefaultAndroidLink;
-    v["iosLink"] = QrCodeConfig::kDefaultIosLink;
+    v["androidLink"] = kDefaultAndroidLink;
+    v["iosLink"] = kDefaultIosLink;
     return v;
 }
-
-CachedJsonConfig& point_store() {
-    static CachedJsonConfig store(BuryingPointConfig::kFileName, point_defaults());
-    return store;
-}
-
-CachedJsonConfig& qrcode_store() {
-    static CachedJsonConfig store(QrCodeConfig::kFileName, qrcode_defaults());
-    return store;
-}
-
-}  // namespace
 
 CachedJsonConfig::CachedJsonConfig(std::string file_name, Json::Value defaults)
     : file_name_(std::move(file_name)), defaults_(std::move(defaults)) {}
@@ -93,17 +79,3 @@ void CachedJsonConfig::reset() {
     std::lock_guard<std::mutex> hold(lock_);
     cache_ = Json::Value();
 }
-
-std::string BuryingPointConfig::path() { return point_store().path(); }
-Json::Value BuryingPointConfig::defaults() { return point_store().defaults(); }
-void BuryingPointConfig::load() { point_store().load(); }
-bool BuryingPointConfig::save(const std::string& json_text) { return point_store().save(json_text); }
-Json::Value BuryingPointConfig::get() { return point_store().get(); }
-void BuryingPointConfig::reset_for_testing() { point_store().reset(); }
-
-std::string QrCodeConfig::path() { return qrcode_store().path(); }
-Json::Value QrCodeConfig::defaults() { return qrcode_store().defaults(); }
-void QrCodeConfig::load() { qrcode_store().load(); }
-bool QrCodeConfig::save(const std::string& json_text) { return qrcode_store().save(json_text); }
-Json::Value QrCodeConfig::get() { return qrcode_store().get(); }
-void QrCodeConfig::reset_for_testing() { qrcode_store().reset(); }

@@ -45,26 +45,35 @@ private:
     Json::Value cache_;  // protected by lock_
 };
 
-class BuryingPointConfig {
+// The static face of one file: `Self` names it (kFileName) and makes its default object
+// (MakeDefaults); the cached value lives as long as the process.
+template <typename Self>
+class CachedJsonFile {
 public:
-    static constexpr const char* kFileName = "point.json";
-    static std::string path();
-    static Json::Value defaults();
-    static void load();
-    static bool save(const std::string& json_text);
-    static Json::Value get();
-    static void reset_for_testing();
+    static std::string path() { return store().path(); }
+    static Json::Value defaults() { return store().defaults(); }
+    static void load() { store().load(); }
+    static bool save(const std::string& json_text) { return store().save(json_text); }
+    static Json::Value get() { return store().get(); }
+    static void reset_for_testing() { store().reset(); }
+
+private:
+    static CachedJsonConfig& store() {
+        static CachedJsonConfig file(Self::kFileName, Self::MakeDefaults());
+        return file;
+    }
 };
 
-class QrCodeConfig {
+class BuryingPointConfig : public CachedJsonFile<BuryingPointConfig> {
+public:
+    static constexpr const char* kFileName = "point.json";
+    static Json::Value MakeDefaults();
+};
+
+class QrCodeConfig : public CachedJsonFile<QrCodeConfig> {
 public:
     static constexpr const char* kFileName = "qrcode.json";
     static constexpr const char* kDefaultAndroidLink = "https://www.kesto.app/download/android";
     static constexpr const char* kDefaultIosLink = "https://apps.apple.com/app/kesto/id1600000000";
-    static std::string path();
-    static Json::Value defaults();
-    static void load();
-    static bool save(const std::string& json_text);
-    static Json::Value get();
-    static void reset_for_testing();
+    static Json::Value MakeDefaults();
 };

@@ -77,22 +77,22 @@ RawPointerEvent FakeBackend::PointerEvent(WindowHandle window, Point client, uin
 }
 
 void FakeBackend::Press(WindowHandle window, Point client, int32_t button, uint32_t modifiers) {
-    RawButtonEvent e;
-    static_cast<RawPointerEvent&>(e) = PointerEvent(window, client, modifiers);
-    e.button = button;
-    e.press = true;
-    e.native = &key_token_;
-    buttons_ |= kModButton1 << (button - 1);
-    NativeEvents::Button(window, e);
+    SendButton(window, client, button, modifiers, true);
 }
 
 void FakeBackend::Release(WindowHandle window, Point client, int32_t button, uint32_t modifiers) {
+    SendButton(window, client, button, modifiers, false);
+}
+
+// The event carries the buttons held before this one changes.
+void FakeBackend::SendButton(WindowHandle window, Point client, int32_t button, uint32_t modifiers, bool press) {
     RawButtonEvent e;
     static_cast<RawPointerEvent&>(e) = PointerEvent(window, client, modifiers);
     e.button = button;
-    e.press = false;
+    e.press = press;
     e.native = &key_token_;
-    buttons_ &= ~(kModButton1 << (button - 1));
+    const uint32_t bit = kModButton1 << (button - 1);
+    buttons_ = press ? (buttons_ | bit) : (buttons_ & ~bit);
     NativeEvents::Button(window, e);
 }
 

@@ -183,6 +183,7 @@ private:
     void Record(std::string line) { calls_.push_back(std::move(line)); }
     FakeWindow* Get(WindowHandle window);
     RawPointerEvent PointerEvent(WindowHandle window, Point client, uint32_t modifiers);
+    void SendButton(WindowHandle window, Point client, int32_t button, uint32_t modifiers, bool press);
     void SendKey(WindowHandle window, uint32_t keysym, uint32_t modifiers, bool press, void* native);
     // Fires the earliest timer due at or before `limit`; false when none is.
     bool FireNextTimer(int64_t limit);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -67,6 +68,49 @@ void Picture(const std::string& relative, int w, int h, const std::function<void
     cairo_surface_destroy(surface);
 }
 
+struct Pt {
+    double x, y;
+};
+
+// Adds lines through each run of points, a new sub-path per run.
+void Lines(cairo_t* cr, std::initializer_list<std::initializer_list<Pt>> runs) {
+    for (const auto& run : runs) {
+        const Pt* p = run.begin();
+        cairo_move_to(cr, p->x, p->y);
+        for (++p; p != run.end(); ++p) cairo_line_to(cr, p->x, p->y);
+    }
+}
+
+// Strokes the path with round ends and joins.
+void StrokeRound(cairo_t* cr, double width, const Rgba& color) {
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    Source(cr, color);
+    cairo_stroke(cr);
+}
+
+void FillRounded(cairo_t* cr, double x, double y, double w, double h, double r, const Rgba& color) {
+    RoundedRect(cr, x, y, w, h, r);
+    Source(cr, color);
+    cairo_fill(cr);
+}
+
+// How one state of a button looks: its back and its glyph's colour.
+struct StateLook {
+    const char* state;
+    Rgba back;
+    Rgba glyph;
+};
+
+// One w x h picture a state, named <prefix><state>.png.
+void StatePictures(const std::string& prefix, int w, int h, std::initializer_list<StateLook> looks,
+                   const std::function<void(cairo_t*, const StateLook&)>& draw) {
+    for (const StateLook& look : looks) {
+        Picture(prefix + look.state + ".png", w, h, [&](cairo_t* cr) { draw(cr, look); });
+    }
+}
+
 // A soft shadow around a window whose content starts 14 pixels in; drawn per pixel from the
 // distance to the content's rounded rectangle. 64 x 64, stretched with corner 30,30,30,30.
 void Shadow() {
@@ -98,45 +142,34 @@ void Shadow() {
 }
 
 void ScrollBar() {
+    const std::string dir = "themes/default/public/scrollbar/";
     const struct {
-        const char* state;
-        Rgba color;
-    } thumbs[] = {{"normal", {0, 0, 0, 0.25}}, {"hot", {0, 0, 0, 0.40}}, {"pushed", {0, 0, 0, 0.55}}};
-    for (const auto& thumb : thumbs) {
-        Picture(std::string("themes/default/public/scrollbar/v_thumb_") + thumb.state + ".png", 8, 32,
-                [&](cairo_t* cr) {
-                    RoundedRect(cr, 1, 1, 6, 30, 3);
-                    Source(cr, thumb.color);
-                    cairo_fill(cr);
-                });
-        Picture(std::string("themes/default/public/scrollbar/h_thumb_") + thumb.state + ".png", 32, 8,
-                [&](cairo_t* cr) {
-                    RoundedRect(cr, 1, 1, 30, 6, 3);
-                    Source(cr, thumb.color);
-                    cairo_fill(cr);
-                });
+        const char* name;
+        int w, h;
+    } bars[] = {{"v_", 8, 32}, {"h_", 32, 8}};
+    for (const auto& bar : bars) {
+        const auto track = [&](cairo_t* cr, const Rgba& color) {
+            FillRounded(cr, 1, 1, bar.w - 2, bar.h - 2, 3, color);
+        };
+        StatePictures(dir + bar.name + "thumb_", bar.w, bar.h,
+                      {{"normal", {0, 0, 0, 0.25}, {}}, {"hot", {0, 0, 0, 0.40}, {}}, {"pushed", {0, 0, 0, 0.55}, {}}},
+                      [&](cairo_t* cr, const StateLook& look) { track(cr, look.back); });
+        Picture(dir + bar.name + "bk.png", bar.w, bar.h, [&](cairo_t* cr) { track(cr, {0, 0, 0, 0.06}); });
     }
-    Picture("themes/default/public/scrollbar/v_bk.png", 8, 32, [](cairo_t* cr) {
-        RoundedRect(cr, 1, 1, 6, 30, 3);
-        Source(cr, {0, 0, 0, 0.06});
-        cairo_fill(cr);
-    });
-    Picture("themes/default/public/scrollbar/h_bk.png", 32, 8, [](cairo_t* cr) {
-        RoundedRect(cr, 1, 1, 30, 6, 3);
-        Source(cr, {0, 0, 0, 0.06});
-        cairo_fill(cr);
-    });
+}
+
+// Fills the path and draws its outline.
+void FillOutlined(cairo_t* cr, const Rgba& fill, const Rgba& border, double width) {
+    Source(cr, fill);
+    cairo_fill_preserve(cr);
+    Source(cr, border);
+    cairo_set_line_width(cr, width);
+    cairo_stroke(cr);
 }
 
 void Tick(cairo_t* cr, const Rgba& color) {
-    cairo_move_to(cr, 4, 8.5);
-    cairo_line_to(cr, 7, 11.5);
-    cairo_line_to(cr, 12.5, 5);
-    cairo_set_line_width(cr, 2);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    Source(cr, color);
-    cairo_stroke(cr);
+    Lines(cr, {{{4, 8.5}, {7, 11.5}, {12.5, 5}}});
+    StrokeRound(cr, 2, color);
 }
 
 // 16 x 16 marks: an empty box or ring, a filled box with a tick, a ring with a dot.
@@ -154,20 +187,12 @@ void Marks() {
     for (const auto& c : checks) {
         Picture(std::string("themes/default/public/checkbox/check_") + c.state + ".png", 16, 16, [&](cairo_t* cr) {
             RoundedRect(cr, 1.5, 1.5, 13, 13, 2.5);
-            Source(cr, c.fill);
-            cairo_fill_preserve(cr);
-            Source(cr, c.border);
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
+            FillOutlined(cr, c.fill, c.border, 1);
             if (c.selected) Tick(cr, kWhite);
         });
         Picture(std::string("themes/default/public/option/option_") + c.state + ".png", 16, 16, [&](cairo_t* cr) {
             cairo_arc(cr, 8, 8, 6.5, 0, 2 * M_PI);
-            Source(cr, c.selected ? kWhite : c.fill);
-            cairo_fill_preserve(cr);
-            Source(cr, c.border);
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
+            FillOutlined(cr, c.selected ? kWhite : c.fill, c.border, 1);
             if (c.selected) {
                 cairo_arc(cr, 8, 8, 3.5, 0, 2 * M_PI);
                 Source(cr, c.fill);
@@ -180,24 +205,12 @@ void Marks() {
 // 30 x 30 caption buttons: a glyph on a clear, light or dark back; close turns red.
 void CaptionButtons() {
     using Glyph = std::function<void(cairo_t*)>;
-    const Glyph close = [](cairo_t* cr) {
-        cairo_move_to(cr, 10.5, 10.5);
-        cairo_line_to(cr, 19.5, 19.5);
-        cairo_move_to(cr, 19.5, 10.5);
-        cairo_line_to(cr, 10.5, 19.5);
-    };
-    const Glyph minimise = [](cairo_t* cr) {
-        cairo_move_to(cr, 10, 15.5);
-        cairo_line_to(cr, 20, 15.5);
-    };
+    const Glyph close = [](cairo_t* cr) { Lines(cr, {{{10.5, 10.5}, {19.5, 19.5}}, {{19.5, 10.5}, {10.5, 19.5}}}); };
+    const Glyph minimise = [](cairo_t* cr) { Lines(cr, {{{10, 15.5}, {20, 15.5}}}); };
     const Glyph maximise = [](cairo_t* cr) { cairo_rectangle(cr, 10.5, 10.5, 9, 9); };
     const Glyph restore = [](cairo_t* cr) {
         cairo_rectangle(cr, 10.5, 12.5, 7, 7);
-        cairo_move_to(cr, 12.5, 12.5);
-        cairo_line_to(cr, 12.5, 10.5);
-        cairo_line_to(cr, 19.5, 10.5);
-        cairo_line_to(cr, 19.5, 17.5);
-        cairo_line_to(cr, 17.5, 17.5);
+        Lines(cr, {{{12.5, 12.5}, {12.5, 10.5}, {19.5, 10.5}, {19.5, 17.5}, {17.5, 17.5}}});
     };
     const struct {
         const char* name;
@@ -205,57 +218,40 @@ void CaptionButtons() {
     } buttons[] = {{"close", &close}, {"min", &minimise}, {"max", &maximise}, {"restore", &restore}};
     for (const auto& button : buttons) {
         const bool is_close = std::string(button.name) == "close";
-        const struct {
-            const char* state;
-            Rgba back;
-            Rgba glyph;
-        } states[] = {
-            {"normal", {0, 0, 0, 0}, kGlyph},
-            {"hot", is_close ? kCloseHot : kHotBack, is_close ? kWhite : kGlyph},
-            {"pushed", is_close ? kClosePushed : kPushedBack, is_close ? kWhite : kGlyph},
-        };
-        for (const auto& s : states) {
-            Picture(std::string("themes/default/public/caption/btn_") + button.name + "_" + s.state + ".png", 30, 30,
-                    [&](cairo_t* cr) {
-                        cairo_rectangle(cr, 0, 0, 30, 30);
-                        Source(cr, s.back);
-                        cairo_fill(cr);
-                        (*button.glyph)(cr);
-                        cairo_set_line_width(cr, 1);
-                        Source(cr, s.glyph);
-                        cairo_stroke(cr);
-                    });
-        }
+        StatePictures(std::string("themes/default/public/caption/btn_") + button.name + "_", 30, 30,
+                      {
+                          {"normal", {0, 0, 0, 0}, kGlyph},
+                          {"hot", is_close ? kCloseHot : kHotBack, is_close ? kWhite : kGlyph},
+                          {"pushed", is_close ? kClosePushed : kPushedBack, is_close ? kWhite : kGlyph},
+                      },
+                      [&](cairo_t* cr, const StateLook& s) {
+                          cairo_rectangle(cr, 0, 0, 30, 30);
+                          Source(cr, s.back);
+                          cairo_fill(cr);
+                          (*button.glyph)(cr);
+                          cairo_set_line_width(cr, 1);
+                          Source(cr, s.glyph);
+                          cairo_stroke(cr);
+                      });
     }
 }
 
 // 20 x 20 close buttons of the toast: a light cross on its dark body, on a lighter round back
 // while hot or pushed.
 void ToastClose() {
-    const struct {
-        const char* state;
-        Rgba back;
-        Rgba glyph;
-    } states[] = {
-        {"normal", {0, 0, 0, 0}, {1, 1, 1, 0.7}},
-        {"hot", {1, 1, 1, 0.18}, kWhite},
-        {"pushed", {1, 1, 1, 0.30}, kWhite},
-    };
-    for (const auto& s : states) {
-        Picture(std::string("themes/default/toast/btn_close_") + s.state + ".png", 20, 20, [&](cairo_t* cr) {
-            cairo_arc(cr, 10, 10, 10, 0, 2 * 3.14159265358979);
-            Source(cr, s.back);
-            cairo_fill(cr);
-            cairo_move_to(cr, 6.5, 6.5);
-            cairo_line_to(cr, 13.5, 13.5);
-            cairo_move_to(cr, 13.5, 6.5);
-            cairo_line_to(cr, 6.5, 13.5);
-            cairo_set_line_width(cr, 1.5);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            Source(cr, s.glyph);
-            cairo_stroke(cr);
-        });
-    }
+    StatePictures("themes/default/toast/btn_close_", 20, 20,
+                  {
+                      {"normal", {0, 0, 0, 0}, {1, 1, 1, 0.7}},
+                      {"hot", {1, 1, 1, 0.18}, kWhite},
+                      {"pushed", {1, 1, 1, 0.30}, kWhite},
+                  },
+                  [](cairo_t* cr, const StateLook& s) {
+                      cairo_arc(cr, 10, 10, 10, 0, 2 * 3.14159265358979);
+                      Source(cr, s.back);
+                      cairo_fill(cr);
+                      Lines(cr, {{{6.5, 6.5}, {13.5, 13.5}}, {{13.5, 6.5}, {6.5, 13.5}}});
+                      StrokeRound(cr, 1.5, s.glyph);
+                  });
 }
 
 // 64 x 64: a blue rounded square holding a note with a ticked line and two plain ones.
@@ -268,26 +264,11 @@ void Icon() {
         cairo_set_source(cr, gradient);
         cairo_fill(cr);
         cairo_pattern_destroy(gradient);
-        RoundedRect(cr, 15, 12, 34, 40, 4);
-        Source(cr, kWhite);
-        cairo_fill(cr);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_set_line_width(cr, 3);
-        Source(cr, {0x2E / 255.0, 0xA0 / 255.0, 0x5A / 255.0, 1});
-        cairo_move_to(cr, 20, 23);
-        cairo_line_to(cr, 24, 27);
-        cairo_line_to(cr, 31, 19);
-        cairo_stroke(cr);
-        Source(cr, kBorder);
-        cairo_set_line_width(cr, 2.5);
-        for (double y : {34.0, 42.0}) {
-            cairo_move_to(cr, 21, y);
-            cairo_line_to(cr, 43, y);
-        }
-        cairo_move_to(cr, 35, 23);
-        cairo_line_to(cr, 43, 23);
-        cairo_stroke(cr);
+        FillRounded(cr, 15, 12, 34, 40, 4, kWhite);
+        Lines(cr, {{{20, 23}, {24, 27}, {31, 19}}});
+        StrokeRound(cr, 3, {0x2E / 255.0, 0xA0 / 255.0, 0x5A / 255.0, 1});
+        Lines(cr, {{{21, 34}, {43, 34}}, {{21, 42}, {43, 42}}, {{35, 23}, {43, 23}}});
+        StrokeRound(cr, 2.5, kBorder);
     });
 }
 
@@ -299,36 +280,23 @@ void RemindArt() {
         cairo_arc(cr, 17, 17, 16, 0, 2 * M_PI);
         Source(cr, kAccent);
         cairo_fill(cr);
-        cairo_move_to(cr, 10, 17.5);
-        cairo_line_to(cr, 15, 22.5);
-        cairo_line_to(cr, 24.5, 12);
-        cairo_set_line_width(cr, 3);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        Source(cr, kWhite);
-        cairo_stroke(cr);
+        Lines(cr, {{{10, 17.5}, {15, 22.5}, {24.5, 12}}});
+        StrokeRound(cr, 3, kWhite);
     });
-    Picture("themes/default/remind_widget/badge.png", 30, 16, [](cairo_t* cr) {
-        RoundedRect(cr, 0, 0, 30, 16, 8);
-        Source(cr, kCloseHot);
-        cairo_fill(cr);
-    });
-    const struct {
-        const char* state;
-        Rgba back;
-    } states[] = {{"normal", {0, 0, 0, 0}}, {"hot", kHotBack}, {"pushed", kPushedBack}};
-    for (const auto& s : states) {
-        Picture(std::string("themes/default/remind_widget/btn_set_") + s.state + ".png", 30, 30, [&](cairo_t* cr) {
-            cairo_rectangle(cr, 0, 0, 30, 30);
-            Source(cr, s.back);
-            cairo_fill(cr);
-            Source(cr, kGlyph);
-            for (double x : {9.0, 15.0, 21.0}) {
-                cairo_arc(cr, x, 15, 1.6, 0, 2 * M_PI);
-                cairo_fill(cr);
-            }
-        });
-    }
+    Picture("themes/default/remind_widget/badge.png", 30, 16,
+            [](cairo_t* cr) { FillRounded(cr, 0, 0, 30, 16, 8, kCloseHot); });
+    StatePictures("themes/default/remind_widget/btn_set_", 30, 30,
+                  {{"normal", {0, 0, 0, 0}, kGlyph}, {"hot", kHotBack, kGlyph}, {"pushed", kPushedBack, kGlyph}},
+                  [](cairo_t* cr, const StateLook& s) {
+                      cairo_rectangle(cr, 0, 0, 30, 30);
+                      Source(cr, s.back);
+                      cairo_fill(cr);
+                      Source(cr, s.glyph);
+                      for (double x : {9.0, 15.0, 21.0}) {
+                          cairo_arc(cr, x, 15, 1.6, 0, 2 * M_PI);
+                          cairo_fill(cr);
+                      }
+                  });
 }
 
 // ---- The desktop widget's pictures: glyph buttons (white on the header, grey on the light
@@ -341,24 +309,13 @@ constexpr const char* kDeskWidgetDir = "themes/default/desktop_widget/";
 // A glyph drawn in a 24 x 24 box, centred in a size x size button and stroked with the colour
 // on a clear or hot back, in its three states.
 void GlyphButton(const std::string& name, int size, const Rgba& color, const Rgba& hot_back, const Glyph& glyph) {
-    const struct {
-        const char* suffix;
-        Rgba back;
-    } states[] = {{"_n", {0, 0, 0, 0}}, {"_h", hot_back}, {"_p", hot_back}};
-    for (const auto& s : states) {
-        Picture(kDeskWidgetDir + name + s.suffix + ".png", size, size, [&](cairo_t* cr) {
-            RoundedRect(cr, 0, 0, size, size, 4);
-            Source(cr, s.back);
-            cairo_fill(cr);
-            cairo_translate(cr, (size - 24) / 2.0, (size - 24) / 2.0);
-            cairo_set_line_width(cr, 1.6);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            Source(cr, color);
-            glyph(cr);
-            cairo_stroke(cr);
-        });
-    }
+    StatePictures(kDeskWidgetDir + name, size, size,
+                  {{"_n", {0, 0, 0, 0}, color}, {"_h", hot_back, color}, {"_p", hot_back, color}}, [&](cairo_t* cr, const StateLook& s) {
+                      FillRounded(cr, 0, 0, size, size, 4, s.back);
+                      cairo_translate(cr, (size - 24) / 2.0, (size - 24) / 2.0);
+                      glyph(cr);
+                      StrokeRound(cr, 1.6, s.glyph);
+                  });
 }
 
 void LockGlyph(cairo_t* cr) {
@@ -374,53 +331,17 @@ void UnlockGlyph(cairo_t* cr) {
     cairo_arc(cr, 12, 8.5, 3.5, M_PI, 1.75 * M_PI);
 }
 
-void ChevronUpGlyph(cairo_t* cr) {
-    cairo_move_to(cr, 7, 14);
-    cairo_line_to(cr, 12, 9);
-    cairo_line_to(cr, 17, 14);
-}
-
-void ChevronDownGlyph(cairo_t* cr) {
-    cairo_move_to(cr, 7, 10);
-    cairo_line_to(cr, 12, 15);
-    cairo_line_to(cr, 17, 10);
-}
-
-void BarUpGlyph(cairo_t* cr) {
-    cairo_move_to(cr, 7, 7.5);
-    cairo_line_to(cr, 17, 7.5);
-    cairo_move_to(cr, 7, 16);
-    cairo_line_to(cr, 12, 11);
-    cairo_line_to(cr, 17, 16);
-}
-
-void BarDownGlyph(cairo_t* cr) {
-    cairo_move_to(cr, 7, 16.5);
-    cairo_line_to(cr, 17, 16.5);
-    cairo_move_to(cr, 7, 8);
-    cairo_line_to(cr, 12, 13);
-    cairo_line_to(cr, 17, 8);
-}
-
-void CloseGlyph(cairo_t* cr) {
-    cairo_move_to(cr, 8, 8);
-    cairo_line_to(cr, 16, 16);
-    cairo_move_to(cr, 16, 8);
-    cairo_line_to(cr, 8, 16);
-}
+void ChevronUpGlyph(cairo_t* cr) { Lines(cr, {{{7, 14}, {12, 9}, {17, 14}}}); }
+void ChevronDownGlyph(cairo_t* cr) { Lines(cr, {{{7, 10}, {12, 15}, {17, 10}}}); }
+void BarUpGlyph(cairo_t* cr) { Lines(cr, {{{7, 7.5}, {17, 7.5}}, {{7, 16}, {12, 11}, {17, 16}}}); }
+void BarDownGlyph(cairo_t* cr) { Lines(cr, {{{7, 16.5}, {17, 16.5}}, {{7, 8}, {12, 13}, {17, 8}}}); }
+void CloseGlyph(cairo_t* cr) { Lines(cr, {{{8, 8}, {16, 16}}, {{16, 8}, {8, 16}}}); }
+void PlusGlyph(cairo_t* cr) { Lines(cr, {{{12, 6}, {12, 18}}, {{6, 12}, {18, 12}}}); }
 
 void SearchGlyph(cairo_t* cr) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, 11, 11, 5, 0, 2 * M_PI);
-    cairo_move_to(cr, 14.8, 14.8);
-    cairo_line_to(cr, 18.5, 18.5);
-}
-
-void PlusGlyph(cairo_t* cr) {
-    cairo_move_to(cr, 12, 6);
-    cairo_line_to(cr, 12, 18);
-    cairo_move_to(cr, 6, 12);
-    cairo_line_to(cr, 18, 12);
+    Lines(cr, {{{14.8, 14.8}, {18.5, 18.5}}});
 }
 
 void HelpGlyph(cairo_t* cr) {
@@ -429,14 +350,12 @@ void HelpGlyph(cairo_t* cr) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, 12, 10, 2.5, M_PI, 2.4 * M_PI);
     cairo_line_to(cr, 12, 13.8);
-    cairo_move_to(cr, 12, 16.2);
-    cairo_line_to(cr, 12, 16.6);
+    Lines(cr, {{{12, 16.2}, {12, 16.6}}});
 }
 
 void MobileGlyph(cairo_t* cr) {
     RoundedRect(cr, 8, 4.5, 8, 15, 1.5);
-    cairo_move_to(cr, 11, 16.5);
-    cairo_line_to(cr, 13, 16.5);
+    Lines(cr, {{{11, 16.5}, {13, 16.5}}});
 }
 
 void DeskWidgetButtons() {
@@ -473,11 +392,7 @@ void DeskWidgetAvatars() {
     for (const auto& a : avatars) {
         Picture(std::string(kDeskWidgetDir) + a.name, 36, 36, [&](cairo_t* cr) {
             cairo_arc(cr, 18, 18, 17, 0, 2 * M_PI);
-            Source(cr, a.back);
-            cairo_fill_preserve(cr);
-            cairo_set_line_width(cr, 1.5);
-            Source(cr, kWhite);
-            cairo_stroke(cr);
+            FillOutlined(cr, a.back, kWhite, 1.5);
             cairo_arc(cr, 18, 14, 6, 0, 2 * M_PI);
             cairo_fill(cr);
             cairo_save(cr);
@@ -500,19 +415,11 @@ void DeskWidgetHandles() {
                    {"ex/handle_top.png", 96, 33, M_PI / 2}};
     for (const auto& h : handles) {
         Picture(std::string(kDeskWidgetDir) + h.name, h.w, h.h, [&](cairo_t* cr) {
-            RoundedRect(cr, 2, 2, h.w - 4, h.h - 4, 6);
-            Source(cr, kAccentDark);
-            cairo_fill(cr);
+            FillRounded(cr, 2, 2, h.w - 4, h.h - 4, 6, kAccentDark);
             cairo_translate(cr, h.w / 2.0, h.h / 2.0);
             cairo_rotate(cr, h.angle);
-            cairo_move_to(cr, -3, -7);
-            cairo_line_to(cr, 4, 0);
-            cairo_line_to(cr, -3, 7);
-            cairo_set_line_width(cr, 2.5);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            Source(cr, kWhite);
-            cairo_stroke(cr);
+            Lines(cr, {{{-3, -7}, {4, 0}, {-3, 7}}});
+            StrokeRound(cr, 2.5, kWhite);
         });
     }
 }

@@ -977,6 +977,34 @@ TEST(MainFormHub, TheRealReminderPopupTakesNoticesAndEmptiesOnSignOut) {
     });
 }
 
+// The widget switch: set anywhere, it reaches the main window as a message and the hub shows or
+// hides the widget; before the widget exists the message changes nothing.
+TEST(MainFormHub, TheWidgetSwitchShowsAndHidesTheWidgetThroughTheMainWindow) {
+    RunOnThread0([] {
+        Calls calls;
+        HubForm f(&calls);
+        EXPECT_EQ(f.Send(UM_SHOW_DESKWIDGET, 1, 0), 0);
+        OtherWindow widget;
+        ASSERT_FALSE(platform::IsWindowVisible(widget.hwnd));
+        f.form->SetDeskWidgetWindow(widget.hwnd);
+        OtherWindow::Received().clear();
+        AppConfig::instance().set("show_deskwidget", "0");
+        AppConfig::instance().set_change_hook(shell::MessageHub::WidgetSwitchHook(f.hwnd));
+        for (const char* value : {"1", "0", "1", "0"}) {
+            AppConfig::instance().set("show_deskwidget", value);
+            const bool want = std::string(value) == "1";
+            EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(widget.hwnd) == want; })) << value;
+        }
+        // Shown or hidden by the main window itself: the widget is sent nothing.
+        EXPECT_FALSE(widget.Got(UM_SHOW_DESKWIDGET));
+        EXPECT_EQ(f.Send(UM_SHOW_DESKWIDGET, 1, 0), 0);
+        EXPECT_TRUE(platform::IsWindowVisible(widget.hwnd));
+        EXPECT_TRUE(calls.empty());
+        AppConfig::instance().set_change_hook(nullptr);
+        AppConfig::instance().set("show_deskwidget", "");
+    });
+}
+
 TEST(MainFormHub, SignOutAndReminders) {
     if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     RunOnThread0([] {

@@ -183,6 +183,36 @@ TEST_F(RenderContextTest, ShapesAndPaths) {
     EXPECT_EQ(At(c, 20, 31), kClear);
 }
 
+// Dashes and gaps are multiples of the pen's width. A 2-wide line along y = 10 from x = 0 runs
+// from x = 0.5; each row names pixels wholly inside a dash (true) or a gap (false).
+TEST_F(RenderContextTest, DashPatternsScaleWithThePenWidth) {
+    const struct {
+        DashStyle style;
+        std::vector<std::pair<int, bool>> pixels;
+    } cases[] = {
+        {DashStyle::kSolid, {{3, true}, {7, true}, {11, true}, {15, true}}},
+        {DashStyle::kDash, {{3, true}, {7, false}, {11, true}, {15, false}}},
+        {DashStyle::kDot, {{1, true}, {3, false}, {5, true}, {7, false}}},
+        {DashStyle::kDashDot, {{3, true}, {7, false}, {9, true}, {11, false}, {15, true}}},
+        {DashStyle::kDashDotDot, {{3, true}, {7, false}, {9, true}, {11, false}, {13, true}, {15, false}, {19, true}}},
+    };
+    RenderFactory_GdiPlus factory;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(static_cast<int>(row.style));
+        RenderContext_GdiPlus& c = Make(40, 20);
+        auto pen = factory.CreatePen(0xFFFF0000, 2);
+        pen->SetDashStyle(row.style);
+        c.DrawLine(pen.get(), 0, 10, 39, 10);
+        for (const auto& [x, inked] : row.pixels) {
+            if (inked) {
+                EXPECT_EQ(At(c, x, 10), kRed) << x;
+            } else {
+                EXPECT_EQ(At(c, x, 10), kClear) << x;
+            }
+        }
+    }
+}
+
 TEST_F(RenderContextTest, ClipsAndOrigin) {
     RenderContext_GdiPlus& c = Make(20, 20);
     {
