@@ -235,6 +235,8 @@ TEST(UtilityExportsTest, UuidsAre32LowerCaseHexDigitsAndDiffer) {
 }
 
 TEST(UtilityExportsTest, StatisticsAreRecordedWithoutAUser) {
+    // The store's folder is the model's setting.
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     // No "stastics" thread in this program: the upload marks the events and sends nothing.
     MExports::add_statistics("45D2262C-1F0E-4DD1-A3FE-E03512D93066", "The application is running.");
     MExports::post_statistics();
