@@ -82,72 +82,36 @@ bool compare_clock_by_tips_times(const ClockinObj& a, const ClockinObj& b) {
 
 // Row readers, by column position in table order.
 ClockinObj read_clock_row(const SQLiteQuery& q) {
-    ClockinObj r;
-    r.id = q.text_value(0);
-    r.title = q.text_value(1);
-    r.usn = q.int_value(2);
-    r.icon_id = q.int_value(3);
-    r.template_id = q.text_value(4);
-    r.cycle_type = q.int_value(5);
-    r.cycle_weeks = q.text_value(6);
-    r.cycle_month = q.text_value(7);
-    r.is_migration = q.int_value(8);
-    r.clockin_starttime = q.int64_value(9);
-    r.clockin_endtime = q.int64_value(10);
-    r.repeats = q.int_value(11);
-    r.tips_times = q.text_value(12);
-    r.create_time = q.int64_value(13);
-    r.modify_time = q.int64_value(14);
-    r.last_clockin_time = q.int64_value(15);
-    r.continue_clockin_num = q.int_value(16);
-    r.total_clockin_num = q.int_value(17);
-    r.history_clockin_num = q.int_value(18);
-    r.deleted = q.int_value(19);
-    r.modifyed = q.int64_value(20) != 0 ? 1 : 0;
-    r.create_platform = q.text_value(21);
+    using R = ClockinObj;
+    R r;
+    read_columns(q, r, &R::id, &R::title, &R::usn, &R::icon_id, &R::template_id, &R::cycle_type,
+                 &R::cycle_weeks, &R::cycle_month, &R::is_migration, &R::clockin_starttime,
+                 &R::clockin_endtime, &R::repeats, &R::tips_times, &R::create_time, &R::modify_time,
+                 &R::last_clockin_time, &R::continue_clockin_num, &R::total_clockin_num,
+                 &R::history_clockin_num, &R::deleted, &R::modifyed, &R::create_platform);
     return r;
 }
 
 void read_log_row(const SQLiteQuery& q, Clockin_Log_Obj& r) {
-    r.id = q.text_value(0);
-    r.cid = q.text_value(1);
-    r.usn = q.int_value(2);
-    r.create_time = q.int64_value(3);
-    r.modify_time = q.int64_value(4);
-    r.modifyed = q.int64_value(5) != 0 ? 1 : 0;
-    r.status = q.int_value(6);
+    using R = Clockin_Log_Obj;
+    read_columns(q, r, &R::id, &R::cid, &R::usn, &R::create_time, &R::modify_time, &R::modifyed,
+                 &R::status);
 }
 
 Clockin_Template_Obj read_template_row(const SQLiteQuery& q) {
-    Clockin_Template_Obj r;
-    r.id = q.int_value(0);
-    r.title = q.text_value(1);
-    r.icon_id = q.int_value(2);
-    r.category_id = q.int_value(3);
-    r.cycle_type = q.int_value(4);
-    r.cycle_weeks = q.text_value(5);
-    r.cycle_month = q.text_value(6);
-    r.is_migration = q.int_value(7);
-    r.repeats = q.int_value(8);
-    r.tips_times = q.text_value(9);
-    r.create_time = q.int64_value(10);
-    r.modify_time = q.int64_value(11);
-    r.deleted = q.int_value(12);
-    r.action_days = q.int_value(13);
-    r.weight = q.int_value(14);
+    using R = Clockin_Template_Obj;
+    R r;
+    read_columns(q, r, &R::id, &R::title, &R::icon_id, &R::category_id, &R::cycle_type,
+                 &R::cycle_weeks, &R::cycle_month, &R::is_migration, &R::repeats, &R::tips_times,
+                 &R::create_time, &R::modify_time, &R::deleted, &R::action_days, &R::weight);
     return r;
 }
 
 Clockin_Icon_Obj read_icon_row(const SQLiteQuery& q) {
-    Clockin_Icon_Obj r;
-    r.id = q.int_value(0);
-    r.category_id = q.int_value(1);
-    r.path = q.text_value(2);
-    r.weight = q.int_value(3);
-    r.create_time = q.int64_value(4);
-    r.modify_time = q.int64_value(5);
-    r.localpath = q.text_value(6);
-    r.deleted = q.int_value(7);
+    using R = Clockin_Icon_Obj;
+    R r;
+    read_columns(q, r, &R::id, &R::category_id, &R::path, &R::weight, &R::create_time,
+                 &R::modify_time, &R::localpath, &R::deleted);
     return r;
 }
 
@@ -519,15 +483,6 @@ void ClockInDB::clear_base_data() {
 
 namespace {
 
-struct BatchLog {
-    std::string id;
-    std::string cid;
-    int32_t usn = 0;
-    int64_t create_time = 0;
-    int64_t modify_time = 0;
-    int32_t status = 0;
-};
-
 // A date-time text as epoch seconds (local, no daylight saving); a text that does not give six
 // numbers yields now.
 int64_t batch_time(const std::string& text) {
@@ -538,11 +493,11 @@ int64_t batch_time(const std::string& text) {
 
 // Reads every element before anything is written, so a wrong type writes nothing. A text that
 // is not a JSON array holds no logs: nothing to write, and not a failure.
-std::vector<BatchLog> read_batch(const std::string& text) {
+std::vector<Clockin_Log_Obj> read_batch(const std::string& text) {
     Json::Value root;
     Json::Reader reader;
     if (!reader.parse(text, root) || !root.isArray()) return {};
-    std::vector<BatchLog> logs;
+    std::vector<Clockin_Log_Obj> logs;
     // A value of a wrong type (the JSON library's failure) is the invalid parameter too.
     const auto invalid_param = [] {
         if (handled_as<StoreError>() || !handled_as<std::exception>()) throw;
@@ -554,7 +509,7 @@ std::vector<BatchLog> read_batch(const std::string& text) {
             if (!e.isObject() && !e.isNull()) {
                 throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
             }
-            BatchLog log;
+            Clockin_Log_Obj log;
             log.id = e["id"].asString();
             log.cid = e["cid"].asString();
             log.usn = static_cast<int32_t>(e["usn"].asInt64());
@@ -575,19 +530,19 @@ void ClockInDB::up_insert_clock_log_arr(const std::string& text,
                                         std::map<std::string, std::string>& touched) {
     open_data_base();
     db_.require_open();
-    const std::vector<BatchLog> logs = read_batch(text);
+    const std::vector<Clockin_Log_Obj> logs = read_batch(text);
     std::map<std::string, std::string> seen;
     // One transaction: a failure of any row (other than its id being stored, which sends it to the
     // update) rolls the whole batch back and passes out, so no answered row is lost.
     SQLiteTransaction batch(db_);
-    std::vector<BatchLog> updates;
+    std::vector<Clockin_Log_Obj> updates;
     {
         SQLiteStatement insert(db_,
                                "INSERT INTO clockin_log(id,cid,usn,create_time,modify_time,"
                                "modifyed,status) VALUES(?,?,?,?,?,?,?)");
         SQLiteStatement exists(db_, "SELECT 1 FROM clockin_log WHERE id = ? LIMIT 1");
-        for (const BatchLog& given : logs) {
-            BatchLog log = given;
+        for (const Clockin_Log_Obj& given : logs) {
+            Clockin_Log_Obj log = given;
             log.id = ToLower(given.id);
             log.cid = ToLower(given.cid);
             exists.reset();
@@ -614,7 +569,7 @@ void ClockInDB::up_insert_clock_log_arr(const std::string& text,
         SQLiteStatement update(db_,
                                "update clockin_log set usn=?,modify_time=?,modifyed=?,status=?  "
                                "where id=? ");
-        for (const BatchLog& log : updates) {
+        for (const Clockin_Log_Obj& log : updates) {
             update.reset();
             update.bind_int64(1, log.usn);
             update.bind_int64(2, log.modify_time);

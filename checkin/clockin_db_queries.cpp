@@ -32,6 +32,13 @@ auto query_rows(SQLiteDB& db, const std::string& sql, const SQLiteValues& values
     return rows;
 }
 
+// Every row of a base-data list, read by `read`.
+template <class Read>
+auto all_base_rows(ClockInDB& store, const char* sql, Read read) {
+    store.open_data_base();
+    return query_rows(store.connection(), sql, {}, read);
+}
+
 Clockin_Log_Obj log_row(SQLiteQuery& q) {
     Clockin_Log_Obj log;
     read_log_row(q, log);
@@ -112,25 +119,21 @@ std::vector<Clockin_Log_Obj> ClockInDB::get_all_clock_log_obj_of_id(const std::s
 }
 
 std::vector<Clockin_Icon_Obj> ClockInDB::get_all_clock_icon_obj() {
-    open_data_base();
-    return query_rows(db_, "select * from clockin_icon ", {}, read_icon_row);
+    return all_base_rows(*this, "select * from clockin_icon ", read_icon_row);
 }
 
 std::vector<Clockin_Icon_Category_Obj> ClockInDB::get_all_clock_icon_category_obj() {
-    open_data_base();
-    return query_rows(db_, "select * from clockin_icon_category where deleted=0", {},
-                      read_category_row<Clockin_Icon_Category_Obj>);
+    return all_base_rows(*this, "select * from clockin_icon_category where deleted=0",
+                         read_category_row<Clockin_Icon_Category_Obj>);
 }
 
 std::vector<Clockin_Template_Obj> ClockInDB::get_all_template_obj() {
-    open_data_base();
-    return query_rows(db_, "select * from clockin_template where deleted=0", {}, read_template_row);
+    return all_base_rows(*this, "select * from clockin_template where deleted=0", read_template_row);
 }
 
 std::vector<Clockin_Template_Category_Obj> ClockInDB::get_all_template_category_obj() {
-    open_data_base();
-    return query_rows(db_, "select * from clockin_template_category where deleted=0", {},
-                      read_category_row<Clockin_Template_Category_Obj>);
+    return all_base_rows(*this, "select * from clockin_template_category where deleted=0",
+                         read_category_row<Clockin_Template_Category_Obj>);
 }
 
 int32_t ClockInDB::get_clock_log_times_of_day(const std::string& cid, int64_t t) {
@@ -197,21 +200,35 @@ std::unordered_map<std::string, Log_Date> read_group_items(SQLiteDB& db, const s
     }
     std::unordered_map<std::string, Log_Date> items;
     for (SQLiteQuery q = db.query(sql, values); !q.at_end(); q.advance()) {
-        Log_Date r;
-        r.cycle_type = q.int_value(1);
-        r.cycle_weeks = q.text_value(2);
-        r.cycle_month = q.text_value(3);
-        r.is_migration = q.int_value(4);
-        r.clockin_starttime = q.int64_value(5);
-        r.clockin_endtime = q.int64_value(6);
-        r.repeats = q.int_value(7);
-        r.last_clockin_time = q.int64_value(8);
-        r.continue_clockin_num = q.int_value(9);
-        r.total_clockin_num = q.int_value(10);
-        r.history_clockin_num = q.int_value(11);
+        using R = Log_Date;
+        R r;
+        read_columns_from(q, 1, r, &R::cycle_type, &R::cycle_weeks, &R::cycle_month, &R::is_migration,
+                          &R::clockin_starttime, &R::clockin_endtime, &R::repeats,
+                          &R::last_clockin_time, &R::continue_clockin_num, &R::total_clockin_num,
+                          &R::history_clockin_num);
         items.emplace(q.text_value(0), std::move(r));
     }
     return items;
+}
+
+// One day group as a row: its item's columns with the group's id, count, date and first log.
+Log_Date day_group_row(const DayGroupScan& scan, const Log_Date& item, const DayGroup& g) {
+    Log_Date r = item;
+    r.cid = scan.cid(g);
+    r.clocktimes = g.count;
+    r.clockdate = scan.date(g);
+    r.log_create_time = g.first_time;
+    return r;
+}
+
+// Rows keyed by their date; the first row of a date stays.
+std::map<std::string, Log_Date> day_rows_by_date(std::vector<Log_Date> rows) {
+    std::map<std::string, Log_Date> days;
+    for (Log_Date& row : rows) {
+        std::string key = row.clockdate;
+        days.emplace(std::move(key), std::move(row));
+    }
+    return days;
 }
 
 }  // namespace
@@ -277,14 +294,7 @@ std::vector<Log_Date> ClockInDB::read_day_groups(const DayGroupQuery& query) {
     for_each_day_group(query, [&](size_t total) { rows.reserve(total); },
                        [&](const DayGroupScan& scan, const Log_Date& item,
                                   const std::vector<const DayGroup*>& groups) {
-        for (const DayGroup* g : groups) {
-            Log_Date r = item;
-            r.cid = scan.cid(*g);
-            r.clocktimes = g->count;
-            r.clockdate = scan.date(*g);
-            r.log_create_time = g->first_time;
-            rows.push_back(std::move(r));
-        }
+        for (const DayGroup* g : groups) rows.push_back(day_group_row(scan, item, *g));
     });
     return rows;
 }
@@ -317,13 +327,7 @@ std::shared_ptr<const ClockInDB::DayCountsByItem> ClockInDB::shared_day_counts(i
         days.reserve(groups.size());
         for (const DayGroup* g : groups) days.push_back({scan.date(*g), g->count});
     });
-    if (stamp) {
-        memo.stamp = stamp;
-        memo.begin = begin;
-        memo.end = end;
-        memo.time_zone = time_zone;
-        memo.counts = counts;
-    }
+    if (stamp) memo = DayCountsMemo{stamp, begin, end, time_zone, counts};
     return counts;
 }
 
@@ -361,12 +365,7 @@ std::map<std::string, Log_Date> ClockInDB::get_all_full_clock_log_date_by_id(
     query.days = DayGroupQuery::Days::kFull;
     query.now = now_seconds();
     query.order = DayGroupQuery::Order::kByCidThenDateDesc;
-    std::map<std::string, Log_Date> days;
-    for (Log_Date& row : read_day_groups(query)) {
-        std::string key = row.clockdate;
-        days.emplace(std::move(key), std::move(row));
-    }
-    return days;
+    return day_rows_by_date(read_day_groups(query));
 }
 
 std::map<std::string, Log_Date> ClockInDB::get_all_no_full_clock_log_date_by_id(
@@ -375,12 +374,7 @@ std::map<std::string, Log_Date> ClockInDB::get_all_no_full_clock_log_date_by_id(
     query.cid = &cid;
     query.days = DayGroupQuery::Days::kNotFull;
     query.order = DayGroupQuery::Order::kByCidThenDateDesc;
-    std::map<std::string, Log_Date> days;
-    for (Log_Date& row : read_day_groups(query)) {
-        std::string key = row.clockdate;
-        days.emplace(std::move(key), std::move(row));
-    }
-    return days;
+    return day_rows_by_date(read_day_groups(query));
 }
 
 std::vector<std::vector<Log_Date>> ClockInDB::get_all_clock_log_date_by_id_windows(
@@ -415,12 +409,7 @@ std::vector<std::vector<Log_Date>> ClockInDB::get_all_clock_log_date_by_id_windo
                 if (bounds[w].first != 0 && !g->first_between(bounds[w].first, bounds[w].second)) {
                     continue;
                 }
-                Log_Date r = item;
-                r.cid = scan.cid(*g);
-                r.clocktimes = g->count;
-                r.clockdate = scan.date(*g);
-                r.log_create_time = g->first_time;
-                rows[w].push_back(std::move(r));
+                rows[w].push_back(day_group_row(scan, item, *g));
             }
         }
     });
@@ -443,11 +432,7 @@ void ClockInDB::get_full_and_no_full_clock_log_date_by_id(const std::string& cid
             const bool is_full = g->count >= item.repeats && g->first_not_after(now);
             const bool is_not_full = g->count < item.repeats;
             if (!is_full && !is_not_full) continue;
-            Log_Date r = item;
-            r.cid = scan.cid(*g);
-            r.clocktimes = g->count;
-            r.clockdate = scan.date(*g);
-            r.log_create_time = g->first_time;
+            Log_Date r = day_group_row(scan, item, *g);
             std::string key = r.clockdate;
             (is_full ? full_days : not_full_days).emplace(std::move(key), std::move(r));
         }

@@ -11,16 +11,16 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "base/config/app_config.h"
 #include "base/file.h"
 #include "base/file_util.h"
 #include "model/mexports.h"
+#include "model/model_instance.h"
 #include "storage/model_helpers.h"
 #include "storage/record_common.h"
 #include "storage/store_error.h"
 
 std::string local_task_list_path() {
-    return join_path(AppConfig::instance().get("app_data_dir"), "local_task_list.json");
+    return join_path(setting_text(current_model_settings().app_data_dir), "local_task_list.json");
 }
 
 namespace {

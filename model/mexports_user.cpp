@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "base/config/app_config.h"
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"
@@ -29,7 +28,7 @@ bool set_user_id(const std::string& user_id) {
     ModelInstance* instance = model_instance();
     std::lock_guard<std::mutex> lock(g_select_mutex);
     if (instance == nullptr || !instance->switch_user(id)) return false;
-    AppConfig::instance().set("uid", id);
+    save_setting(instance->settings().save_user_id, id);
     return true;
 }
 
@@ -38,7 +37,7 @@ bool reload_user_id(const std::string& user_id) {
     ModelInstance* instance = model_instance();
     std::lock_guard<std::mutex> lock(g_select_mutex);
     if (instance == nullptr || !instance->reload_user(id)) return false;
-    AppConfig::instance().set("uid", id);
+    save_setting(instance->settings().save_user_id, id);
     return true;
 }
 
@@ -52,7 +51,7 @@ void set_app_data_dir(const std::string& folder) {
     LogSite("Common", LOG_LEVEL_INFO, "MExports::set_app_data_dir")
         .writef("用户数据目录:%s", folder.c_str());
     create_path(folder, true);
-    AppConfig::instance().set_user_data_dir(folder);
+    save_setting(current_model_settings().save_user_data_dir, folder);
 }
 
 std::string get_app_thumb_dir() {

@@ -79,7 +79,7 @@ bool ModelInstance::select(const std::string& id, bool rebuild) {
         log_switch_failure(id, previous_id, e ? e->what() : "unknown exception");
     };
     // The data folder is asked anew: a move of it changes it between two builds.
-    const std::string data_dir = settings_.user_data_dir ? settings_.user_data_dir() : std::string();
+    const std::string data_dir = setting_text(settings_.user_data_dir);
     if (!guarded_by(failed_switch, [&] { fresh = UserStores::build(data_dir, id); })) return false;
     {
         std::lock_guard<std::mutex> lock(stores_mutex_);
@@ -116,3 +116,17 @@ void init_model_instance(ModelSettings settings) {
 }
 
 ModelInstance* model_instance() { return g_instance.load(std::memory_order_acquire); }
+
+const ModelSettings& current_model_settings() {
+    static const ModelSettings none;
+    const ModelInstance* instance = model_instance();
+    return instance ? instance->settings() : none;
+}
+
+std::string setting_text(const std::function<std::string()>& setting) {
+    return setting ? setting() : std::string();
+}
+
+void save_setting(const std::function<void(const std::string&)>& setting, const std::string& value) {
+    if (setting) setting(value);
+}

@@ -77,6 +77,8 @@ public:
     // The released id ("" when none was selected).
     std::string release_user();
 
+    const ModelSettings& settings() const { return settings_; }
+
     // "" before the first successful switch.
     std::string user_id() const;
     // The whole current value; null before the first successful switch.
@@ -114,3 +116,10 @@ void init_model_instance(ModelSettings settings);
 
 // The process's instance; null before init_model_instance.
 ModelInstance* model_instance();
+
+// What the process's instance was given; none of it is set before init_model_instance.
+const ModelSettings& current_model_settings();
+// The value of a text setting; "" when it is not set.
+std::string setting_text(const std::function<std::string()>& setting);
+// Hands `value` to a write-back setting; nothing when it is not set.
+void save_setting(const std::function<void(const std::string&)>& setting, const std::string& value);

@@ -10,4 +10,12 @@ struct ModelSettings {
     // The folder that holds every user's data folder. Asked at each build of a user's stores: a
     // move of the data folder changes it between two builds.
     std::function<std::string()> user_data_dir;
+    // The application's own data folder (not tied to a user): the usage-statistics file and the
+    // local task list live there.
+    std::function<std::string()> app_data_dir;
+    // The host (optionally ":port") the usage statistics go to; "" for the default one.
+    std::function<std::string()> statistics_origin;
+    // What the model writes back: the selected user's id, and the user data folder once chosen.
+    std::function<void(const std::string&)> save_user_id;
+    std::function<void(const std::string&)> save_user_data_dir;
 };

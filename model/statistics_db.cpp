@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "base/text_conv.h"
+#include "model/model_instance.h"
 #include "storage/model_helpers.h"
 
 namespace Kesto {
@@ -20,7 +20,7 @@ constexpr const char* kOpenFailedText = "Failed to open data base";
 }  // namespace
 
 StatisticsDB::StatisticsDB()
-    : StatisticsDB(join_path(AppConfig::instance().get("app_data_dir"), kFileName)) {}
+    : StatisticsDB(join_path(setting_text(current_model_settings().app_data_dir), kFileName)) {}
 
 StatisticsDB::StatisticsDB(const std::string& path) : path_(path) { init(); }
 
@@ -63,17 +63,9 @@ void StatisticsDB::del(int id) {
     db_.execute("DELETE FROM statistics WHERE id = ?", {id});
 }
 
-void StatisticsDB::del(const std::vector<int>& ids) {
-    for (int id : ids) del(id);
-}
-
 void StatisticsDB::reset_sync(int id) {
     open_data_base();
     db_.execute("UPDATE statistics SET sync= 0 WHERE id = ?", {id});
-}
-
-void StatisticsDB::reset_sync(const std::vector<int>& ids) {
-    for (int id : ids) reset_sync(id);
 }
 
 void StatisticsDB::get_all_not_synced(std::vector<StatisticsRecord>& out) {
@@ -84,12 +76,7 @@ void StatisticsDB::get_all_not_synced(std::vector<StatisticsRecord>& out) {
                                    "WHERE sync = 0",
                                    {});
          !q.at_end(); q.advance()) {
-        StatisticsRecord record;
-        record.id = q.int_value(0);
-        record.stat_id = q.text_value(1);
-        record.stat_memo = q.text_value(2);
-        record.create_time = q.text_value(3);
-        out.push_back(std::move(record));
+        out.push_back({q.int_value(0), q.text_value(1), q.text_value(2), q.text_value(3)});
     }
 }
 

@@ -35,7 +35,7 @@ public:
         "CREATE TABLE statistics(id INTEGER PRIMARY KEY AUTOINCREMENT, stat_id VARCHAR(64) NOT "
         "NULL, stat_memo VARCHAR(128), sync INTEGER NOT NULL, create_time VARCHAR(64) NOT NULL)";
 
-    // "stat.db" in AppConfig's "app_data_dir".
+    // "stat.db" in the application data folder of the model's settings.
     StatisticsDB();
     // An explicit file path (tests, tools). Creates the file with its table when no file exists
     // at the path; failures are logged, never thrown.
@@ -60,11 +60,8 @@ public:
     void add(const std::string& stat_id, const std::string& stat_memo);
     // Deletes one event; an id that does not exist changes nothing.
     void del(int id);
-    // Each id in order; a failure stops at the failing id (earlier ones stay done).
-    void del(const std::vector<int>& ids);
     // One event back to unsent.
     void reset_sync(int id);
-    void reset_sync(const std::vector<int>& ids);
     // Appends every unsent event in the order SQLite returns them.
     void get_all_not_synced(std::vector<StatisticsRecord>& out);
     // Marks every unsent event as being sent (the second half of the repository's take-and-mark).

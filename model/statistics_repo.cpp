@@ -1,10 +1,23 @@
 #include "model/statistics_repo.h"
 
+#include <utility>
+
 #include "storage/store_error.h"
 
 // Each step is guarded: a store failure is logged under its site and the step returns false.
 
 namespace Kesto {
+
+namespace {
+
+// One step under the repository's lock, for its whole duration.
+template <class Step>
+bool statistics_step(std::recursive_mutex& mutex, const char* site, Step&& step) {
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    return guarded(LogStoreFailure{}, site, std::forward<Step>(step));
+}
+
+}  // namespace
 
 StatisticsRepo& StatisticsRepo::instance() {
     // Never freed: send tasks on the "stastics" thread may still reach it while the process ends.
@@ -17,33 +30,32 @@ StatisticsRepo::StatisticsRepo() = default;
 StatisticsRepo::StatisticsRepo(const std::string& path) : db_(path) {}
 
 void StatisticsRepo::clear_sync_flag() {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
-    guarded(LogStoreFailure{}, "Kesto::StatisticsRepo::clear_sync_flag", [&] { db_.clear_sync_flag(); });
+    statistics_step(mutex_, "Kesto::StatisticsRepo::clear_sync_flag", [&] { db_.clear_sync_flag(); });
 }
 
 void StatisticsRepo::add(const std::string& stat_id, const std::string& stat_memo) {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
-    guarded(LogStoreFailure{}, "Kesto::StatisticsRepo::add", [&] { db_.add(stat_id, stat_memo); });
+    statistics_step(mutex_, "Kesto::StatisticsRepo::add", [&] { db_.add(stat_id, stat_memo); });
 }
 
 void StatisticsRepo::del(int id) {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
-    guarded(LogStoreFailure{}, "Kesto::StatisticsRepo::del", [&] { db_.del(id); });
+    statistics_step(mutex_, "Kesto::StatisticsRepo::del", [&] { db_.del(id); });
 }
 
+// Each id in order; a failure stops at the failing id (earlier ones stay done).
 void StatisticsRepo::del(const std::vector<int>& ids) {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
-    guarded(LogStoreFailure{}, "Kesto::StatisticsRepo::del", [&] { db_.del(ids); });
+    statistics_step(mutex_, "Kesto::StatisticsRepo::del", [&] {
+        for (int id : ids) db_.del(id);
+    });
 }
 
 void StatisticsRepo::reset_sync(int id) {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
-    guarded(LogStoreFailure{}, "Kesto::StatisticsRepo::reset_sync", [&] { db_.reset_sync(id); });
+    statistics_step(mutex_, "Kesto::StatisticsRepo::reset_sync", [&] { db_.reset_sync(id); });
 }
 
 void StatisticsRepo::reset_sync(const std::vector<int>& ids) {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
-    guarded(LogStoreFailure{}, "Kesto::StatisticsRepo::reset_sync", [&] { db_.reset_sync(ids); });
+    statistics_step(mutex_, "Kesto::StatisticsRepo::reset_sync", [&] {
+        for (int id : ids) db_.reset_sync(id);
+    });
 }
 
 void StatisticsRepo::get_all_not_synced_and_set(std::vector<StatisticsRecord>& out) {
@@ -51,8 +63,7 @@ void StatisticsRepo::get_all_not_synced_and_set(std::vector<StatisticsRecord>& o
 }
 
 bool StatisticsRepo::take_unsent(std::vector<StatisticsRecord>& out) {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
-    return guarded(LogStoreFailure{}, "Kesto::StatisticsRepo::get_all_not_synced_and_set", [&] {
+    return statistics_step(mutex_, "Kesto::StatisticsRepo::get_all_not_synced_and_set", [&] {
         db_.get_all_not_synced(out);
         db_.set_all_not_synced_sending();
     });

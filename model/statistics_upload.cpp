@@ -9,7 +9,6 @@
 
 #include <curl/curl.h>
 
-#include "base/config/app_config.h"
 #include "base/config/app_identity.h"
 #include "base/config/user_info_store.h"
 #include "base/debug_output.h"
@@ -18,6 +17,7 @@
 #include "base/styled_json.h"
 #include "base/sys_util.h"
 #include "base/text_conv.h"
+#include "model/model_instance.h"
 #include "model/statistics_repo.h"
 #include "storage/store_error.h"
 
@@ -78,7 +78,7 @@ vbase::FrameworkThread* statistics_thread() { return g_statistics_thread.load();
 void set_statistics_thread(vbase::FrameworkThread* thread) { g_statistics_thread.store(thread); }
 
 std::string statistics_url() {
-    std::string origin = AppConfig::instance().get(kStatisticsOriginSetting);
+    std::string origin = setting_text(current_model_settings().statistics_origin);
     if (origin.empty()) origin = kDefaultStatisticsHost;
     // A port follows the last ':' that is not inside an IPv6 literal's brackets.
     const size_t bracket = origin.rfind(']');

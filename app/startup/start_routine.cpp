@@ -348,6 +348,12 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     // 13. The stores ask for the data folder at each build: a data move changes the setting.
     ModelSettings model_settings;
     model_settings.user_data_dir = [] { return AppConfig::instance().get_user_data_dir(); };
+    model_settings.app_data_dir = [] { return AppConfig::instance().get("app_data_dir"); };
+    model_settings.statistics_origin = [] { return AppConfig::instance().get(kStatisticsOriginSetting); };
+    model_settings.save_user_id = [](const std::string& id) { AppConfig::instance().set("uid", id); };
+    model_settings.save_user_data_dir = [](const std::string& folder) {
+        AppConfig::instance().set_user_data_dir(folder);
+    };
     init_model_instance(std::move(model_settings));
     // 14. In the listed order, but side by side: each start waits for its thread's loop to run,
     // and on a busy machine eighteen such waits one after another hold up the first paint.

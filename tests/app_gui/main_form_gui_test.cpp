@@ -940,6 +940,7 @@ TEST(MainFormHub, SwitchRecordsAndTheStartWithTheSystem) {
 }
 
 TEST(MainFormHub, TheRealReminderPopupTakesNoticesAndEmptiesOnSignOut) {
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     RunOnThread0([] {
         Calls calls;
         Form f(&calls);

@@ -27,9 +27,14 @@ using model_test::write_file;
 
 class LocalTaskListTest : public ::testing::Test {
 protected:
-    LocalTaskListTest() : path_(local_task_list_path()) { fs::remove_all(path_); }
+    LocalTaskListTest() : path_(list_path()) { fs::remove_all(path_); }
     ~LocalTaskListTest() override { fs::remove_all(path_); }
 
+    // The list's folder is the model's setting: the model is there first.
+    static std::string list_path() {
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
+        return local_task_list_path();
+    }
     std::string content() const { return read_file(path_); }
     void store(const std::string& text) const { write_file(path_, text); }
     static std::string styled(const std::string& json) {
@@ -230,6 +235,8 @@ TEST(UtilityExportsTest, UuidsAre32LowerCaseHexDigitsAndDiffer) {
 }
 
 TEST(UtilityExportsTest, StatisticsAreRecordedWithoutAUser) {
+    // The store's folder is the model's setting.
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     // No "stastics" thread in this program: the upload marks the events and sends nothing.
     MExports::add_statistics("45D2262C-1F0E-4DD1-A3FE-E03512D93066", "The application is running.");
     MExports::post_statistics();

@@ -13,9 +13,11 @@
 #include "base/config/app_config.h"
 #include "base/logger.h"
 #include "model/statistics_db.h"
+#include "model/model_instance.h"
 #include "model/statistics_repo.h"
 #include "storage/sqlite_db.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/model_settings.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -92,6 +94,7 @@ TEST_F(StatisticsRepoTest, LaterStartFindsTheFileAndCreatesNothing) {
 }
 
 TEST_F(StatisticsRepoTest, DefaultRepositoryLivesInTheApplicationDataFolder) {
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     Kesto::StatisticsRepo& repo = Kesto::StatisticsRepo::instance();
     EXPECT_EQ(&repo, &Kesto::StatisticsRepo::instance());
     const std::string expected = AppConfig::instance().get("app_data_dir") + "/stat.db";

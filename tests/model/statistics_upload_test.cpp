@@ -24,11 +24,13 @@
 #include "base/config/user_info_store.h"
 #include "base/framework_thread.h"
 #include "base/logger.h"
+#include "model/model_instance.h"
 #include "model/statistics_repo.h"
 #include "model/statistics_upload.h"
 #include "platform/trace.h"
 #include "storage/sqlite_db.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/model_settings.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -85,6 +87,7 @@ std::vector<Json::Value> records_of(const Json::Value& body) {
 class StatisticsUploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
         thread_ = std::make_unique<vbase::FrameworkThread>("stastics");
         ASSERT_TRUE(thread_->Start());
         set_statistics_thread(thread_.get());
@@ -155,6 +158,7 @@ protected:
 
 TEST(StatisticsThreadPointer, EmptyUntilSetAndUrlFromTheSetting) {
     EXPECT_EQ(statistics_thread(), nullptr);
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     struct Case {
         const char* origin;
         const char* url;

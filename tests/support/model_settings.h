@@ -1,5 +1,5 @@
 #pragma once
-// The folders the program hands its model and stores, taken from the settings object the way the
+// The settings the program hands its model and stores, taken from the settings object the way the
 // start routine takes them. Header only: a program that includes it links kesto_config.
 
 #include <string>
@@ -15,6 +15,12 @@ inline std::string user_data_dir() { return AppConfig::instance().get_user_data_
 inline ModelSettings model_settings() {
     ModelSettings settings;
     settings.user_data_dir = [] { return AppConfig::instance().get_user_data_dir(); };
+    settings.app_data_dir = [] { return AppConfig::instance().get("app_data_dir"); };
+    settings.statistics_origin = [] { return AppConfig::instance().get("statistics_origin"); };
+    settings.save_user_id = [](const std::string& id) { AppConfig::instance().set("uid", id); };
+    settings.save_user_data_dir = [](const std::string& folder) {
+        AppConfig::instance().set_user_data_dir(folder);
+    };
     return settings;
 }
 

@@ -106,6 +106,7 @@ protected:
         owner_ = new Owner;
         Make();
         // Creating the store is the first statistic's work: make it before a clean start.
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
         Kesto::StatisticsRepo::instance();
         ClearStatistics();
     }
