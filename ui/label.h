@@ -44,11 +44,12 @@ inline uint32_t TextColorArgb(const std::u16string& name) {
 }
 
 // The context text is measured with: the window's, or a scratch one for a control not yet in a
-// window.
+// window. `kept` receives what the window's context may draw the text from.
 inline Rect MeasureControlText(Window* window, const std::u16string& text, const std::u16string& font_id,
-                               uint32_t style, int width) {
+                               uint32_t style, int width, std::shared_ptr<const MeasuredText>* kept = nullptr) {
     if (window && window->GetRenderContext())
-        return window->GetRenderContext()->MeasureText(text, font_id, style, width);
+        return window->GetRenderContext()->MeasureText(text, font_id, style, width, kept);
+    if (kept) kept->reset();
     std::unique_ptr<IRenderContext> scratch = SkinRegistry::CreateRenderContext();
     return scratch ? scratch->MeasureText(text, font_id, style, width) : Rect();
 }
@@ -181,7 +182,7 @@ public:
         if (text.empty()) return Size{0, 0};
         const int32_t fixed_width = this->fixed_width_;
         Rect measured = MeasureControlText(this->GetWindow(), text, font_id_, text_style_,
-                                           fixed_width >= 0 ? fixed_width : 0);
+                                           fixed_width >= 0 ? fixed_width : 0, &measured_text_);
         const int32_t padding_x = SatAdd(text_padding_.left, text_padding_.right);
         const int32_t padding_y = SatAdd(text_padding_.top, text_padding_.bottom);
         int32_t width = measured.GetWidth();
@@ -234,7 +235,8 @@ protected:
     void DrawTextOnce(IRenderContext* context, const Rect& rect, const std::u16string& text,
                       const std::u16string& color, uint8_t alpha, bool line_limit_off = false) {
         context->DrawText(rect, text, TextColorArgb(color), font_id_, text_style_, alpha,
-                          line_limit_off ? false : line_limit_, line_limit_off ? true : clear_type_);
+                          line_limit_off ? false : line_limit_, line_limit_off ? true : clear_type_,
+                          measured_text_.get());
     }
     void SetStateTextColorPlain(ControlState state, const std::u16string& color) {
         text_colors_[state] = color;
@@ -251,6 +253,8 @@ protected:
     std::u16string text_id_;
     std::map<ControlState, std::u16string> text_colors_;
     bool clear_type_ = true;
+    // The text as last measured, for drawing it without shaping it again.
+    std::shared_ptr<const MeasuredText> measured_text_;
 };
 
 using Label = LabelTemplate<Control>;

@@ -46,6 +46,14 @@ struct VerticalGradient {
     std::vector<std::pair<double, double>> blend;
 };
 
+// What measuring a text left for drawing it: a control keeps it, so that the text it measured is
+// neither looked up nor shaped again when it is drawn. Opaque; only the context that made it uses
+// it, and only for the same text in the same font.
+class MeasuredText {
+public:
+    virtual ~MeasuredText() = default;
+};
+
 class IRenderContext : public vbase::SupportWeakCallback {
 public:
     ~IRenderContext() override = default;
@@ -107,6 +115,18 @@ public:
     // without a box, 0 without a width limit.
     virtual Rect MeasureText(const std::u16string& text, const std::u16string& font_id,
                              uint32_t style, int width = -1) = 0;
+    // MeasureText; `kept` receives what DrawText may reuse for the same text, or null.
+    virtual Rect MeasureText(const std::u16string& text, const std::u16string& font_id, uint32_t style,
+                             int width, std::shared_ptr<const MeasuredText>* kept) {
+        if (kept) kept->reset();
+        return MeasureText(text, font_id, style, width);
+    }
+    // DrawText, from `kept` where it serves.
+    virtual void DrawText(const Rect& rect, const std::u16string& text, uint32_t argb,
+                          const std::u16string& font_id, uint32_t style, uint8_t alpha, bool line_limit,
+                          bool clear_type, const MeasuredText* /*kept*/) {
+        DrawText(rect, text, argb, font_id, style, alpha, line_limit, clear_type);
+    }
     virtual void DrawPath(const IPath* path, const IPen* pen) = 0;
     virtual void FillPath(const IPath* path, const IBrush* brush) = 0;
     // The arc of the ellipse in `box`, from `start` degrees (clockwise from the x axis) through

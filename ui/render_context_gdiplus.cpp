@@ -64,6 +64,8 @@ Rect Deflate(const Rect& r, const Rect& insets) {
 // The key style of a single run: no drawing flag, so no layout key has it.
 constexpr uint32_t kPlainRunKey = 0x80000000u;
 
+uint64_t g_context_serial = 0;
+
 }  // namespace
 
 PangoFontDescription* DescribeFont(const FontInfo& info) {
@@ -90,7 +92,13 @@ PangoContext* CreatePangoContext() {
     return context;
 }
 
-RenderContext_GdiPlus::RenderContext_GdiPlus() : pango_(CreatePangoContext()), shaper_(pango_) {}
+RenderContext_GdiPlus::RenderContext_GdiPlus()
+    : pango_(CreatePangoContext()), shaper_(pango_), serial_(++g_context_serial) {}
+
+RenderContext_GdiPlus::PlainRun::~PlainRun() {
+    if (glyphs) pango_glyph_string_free(glyphs);
+    if (font) g_object_unref(font);
+}
 
 RenderContext_GdiPlus::~RenderContext_GdiPlus() {
     for (CachedLayout& entry : used_) Release(entry);
@@ -518,27 +526,29 @@ RenderContext_GdiPlus::CachedLayout* RenderContext_GdiPlus::Find(const LayoutKey
 }
 
 RenderContext_GdiPlus::CachedLayout& RenderContext_GdiPlus::Insert(const std::u16string& text,
-                                                                   const LayoutKey& key) {
+                                                                   const LayoutKey& key,
+                                                                   std::shared_ptr<const PlainRun> run) {
     if (layouts_.size() >= kMaxLayouts) {
         CachedLayout& oldest = used_.back();
         layouts_.erase(oldest.key);
         Release(oldest);
         used_.pop_back();
     }
-    used_.push_front(CachedLayout{text, key});
+    if (run) {
+        used_.push_front(CachedLayout{{}, key, nullptr, std::move(run)});
+        ++plain_runs_;
+    } else {
+        used_.push_front(CachedLayout{text, key, nullptr, nullptr});
+    }
     CachedLayout& entry = used_.front();
-    entry.key.text = entry.text;
+    entry.key.text = entry.run ? entry.run->text : entry.text;
     layouts_.emplace(entry.key, used_.begin());
     return entry;
 }
 
 void RenderContext_GdiPlus::Release(CachedLayout& entry) {
     if (entry.layout) g_object_unref(entry.layout);
-    if (entry.glyphs) {
-        pango_glyph_string_free(entry.glyphs);
-        --plain_runs_;
-    }
-    if (entry.font) g_object_unref(entry.font);
+    if (entry.run) --plain_runs_;
     entry = CachedLayout{};
 }
 
@@ -575,12 +585,12 @@ PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const 
     return layout;
 }
 
-const RenderContext_GdiPlus::CachedLayout* RenderContext_GdiPlus::GetPlainRun(const std::u16string& text,
-                                                                              const FontInfo* font) {
+const std::shared_ptr<const RenderContext_GdiPlus::PlainRun>* RenderContext_GdiPlus::GetPlainRun(
+    const std::u16string& text, const FontInfo* font) {
     bool letters = false;
     if (!shaper_.MayBeRun(text, *font, &letters)) return nullptr;
     const LayoutKey key{text, font, kPlainRunKey, -1, -1};
-    if (const CachedLayout* cached = Find(key)) return cached->glyphs ? cached : nullptr;
+    if (const CachedLayout* cached = Find(key)) return cached->run ? &cached->run : nullptr;
     ShapedRun run;
     switch (shaper_.Shape(text, *font, letters, &run)) {
     case TextShaper::Outcome::kNotARun:
@@ -592,20 +602,22 @@ const RenderContext_GdiPlus::CachedLayout* RenderContext_GdiPlus::GetPlainRun(co
     case TextShaper::Outcome::kShaped:
         break;
     }
-    CachedLayout& entry = Insert(text, key);
-    entry.glyphs = run.glyphs;
-    ++plain_runs_;
-    entry.font = run.font;
-    entry.width = run.width;
-    entry.height = run.height;
-    return &entry;
+    auto kept = std::make_shared<PlainRun>();
+    kept->text = text;
+    kept->font_info = font;
+    kept->context = serial_;
+    kept->glyphs = run.glyphs;
+    kept->font = run.font;
+    kept->width = run.width;
+    kept->height = run.height;
+    return &Insert(text, key, std::move(kept)).run;
 }
 
 
 const PangoGlyphString* RenderContext_GdiPlus::GetRunGlyphs(const std::u16string& text,
                                                            const std::u16string& font_id) {
-    const CachedLayout* run = GetPlainRun(text, ResolveFont(font_id));
-    return run ? run->glyphs : nullptr;
+    const std::shared_ptr<const PlainRun>* run = GetPlainRun(text, ResolveFont(font_id));
+    return run ? (*run)->glyphs : nullptr;
 }
 
 
@@ -619,12 +631,25 @@ size_t RenderContext_GdiPlus::LayoutKeyHash::operator()(const LayoutKey& key) co
 
 Rect RenderContext_GdiPlus::MeasureText(const std::u16string& text, const std::u16string& font_id,
                                         uint32_t style, int width) {
+    return MeasureText(text, font_id, style, width, nullptr);
+}
+
+Rect RenderContext_GdiPlus::MeasureText(const std::u16string& text, const std::u16string& font_id, uint32_t style,
+                                        int width, std::shared_ptr<const MeasuredText>* kept) {
     const FontInfo* font = ResolveFont(font_id);
     const bool single_line = style & DT_SINGLELINE;
     const int wrap_width = (width > 0 && !single_line) ? width : -1;
     PangoRectangle logical{};
     // Text that does not wrap is the one line of its layout.
-    const CachedLayout* run = wrap_width < 0 ? GetPlainRun(text, font) : nullptr;
+    const std::shared_ptr<const PlainRun>* cached = wrap_width < 0 ? GetPlainRun(text, font) : nullptr;
+    const PlainRun* run = cached ? cached->get() : nullptr;
+    if (kept) {
+        if (cached) {
+            *kept = *cached;
+        } else {
+            kept->reset();
+        }
+    }
     double w = 0;
     double h = 0;
     if (run) {
@@ -696,9 +721,28 @@ void BeginText(cairo_t* cr, const Rect& box, uint32_t style) {
 void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& text, uint32_t argb,
                                      const std::u16string& font_id, uint32_t style,
                                      uint8_t alpha, bool line_limit, bool clear_type) {
+    DrawTextIn(rect, text, argb, ResolveFont(font_id), style, alpha, line_limit, clear_type, nullptr);
+}
+
+void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& text, uint32_t argb,
+                                     const std::u16string& font_id, uint32_t style, uint8_t alpha,
+                                     bool line_limit, bool clear_type, const MeasuredText* kept) {
+    // What the caller kept from measuring serves while it is this context's run of the text;
+    // anything else takes the plain call, which a derived context may watch.
+    const auto* run = dynamic_cast<const PlainRun*>(kept);
+    const FontInfo* font = run ? ResolveFont(font_id) : nullptr;
+    if (!run || run->context != serial_ || run->font_info != font || !shaper_.RunsEnabled() || run->text != text) {
+        DrawText(rect, text, argb, font_id, style, alpha, line_limit, clear_type);
+        return;
+    }
+    DrawTextIn(rect, text, argb, font, style, alpha, line_limit, clear_type, run);
+}
+
+void RenderContext_GdiPlus::DrawTextIn(const Rect& rect, const std::u16string& text, uint32_t argb,
+                                       const FontInfo* font, uint32_t style, uint8_t alpha, bool line_limit,
+                                       bool clear_type, const PlainRun* kept) {
     cairo_t* cr = dc_.cr();
     if (text.empty() || !cr) return;
-    const FontInfo* font = ResolveFont(font_id);
     uint32_t a = static_cast<uint32_t>((argb >> 24) / 255.0 * alpha);
     if (a == 255) a = 254;
     const uint32_t color = (a << 24) | (argb & 0x00FFFFFF);
@@ -714,7 +758,10 @@ void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& tex
     // A single line that needs no cutting, placed as its layout would be: pango places text
     // with a width (an ellipsis) only from the left.
     if ((style & DT_SINGLELINE) && !line_limit && !(ellipsis && (style & (DT_CENTER | DT_RIGHT)))) {
-        const CachedLayout* run = GetPlainRun(text, font);
+        const PlainRun* run = kept;
+        if (!run) {
+            if (const std::shared_ptr<const PlainRun>* cached = GetPlainRun(text, font)) run = cached->get();
+        }
         if (run && (!ellipsis || run->width < int64_t{width} * PANGO_SCALE)) {
             DrawRun(*run, box, style, color, clear_type);
             return;
@@ -756,14 +803,24 @@ void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& tex
     cairo_restore(cr);
 }
 
-void RenderContext_GdiPlus::DrawRun(const CachedLayout& run, const Rect& box, uint32_t style,
+void RenderContext_GdiPlus::DrawRun(const PlainRun& run, const Rect& box, uint32_t style,
                                     uint32_t color, bool clear_type) {
     cairo_t* cr = dc_.cr();
     // The layout's pixel extents: from 0, rounded out.
     const int text_width = PANGO_PIXELS_CEIL(run.width);
     const int text_height = PANGO_PIXELS_CEIL(run.height);
-    const auto [x, y] = TextOrigin(box, style, text_width, text_height, true);
+    auto [x, y] = TextOrigin(box, style, text_width, text_height, true);
     BeginText(cr, box, style);
+    // Cairo finds the font it drew with last without a search only for a matrix without a
+    // translation: a whole-pixel window origin goes into the position instead (the same sums).
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    if (matrix.xx == 1 && matrix.yy == 1 && matrix.xy == 0 && matrix.yx == 0 && (matrix.x0 != 0 || matrix.y0 != 0) &&
+        matrix.x0 == std::trunc(matrix.x0) && matrix.y0 == std::trunc(matrix.y0)) {
+        cairo_identity_matrix(cr);
+        x += matrix.x0;
+        y += matrix.y0;
+    }
     SetSourceArgb(cr, color);
     const int passes = clear_type ? 1 : 3;
     for (int i = 0; i < passes; ++i) {

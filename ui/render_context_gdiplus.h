@@ -8,7 +8,8 @@
 // box width; an end ellipsis cuts the last line; the line limit shows whole lines only.
 //
 // A single line of plain text is shaped as one run by the text shaper (text_shaper.h) and drawn as
-// a glyph string; one cache entry serves both measuring and drawing.
+// a glyph string; one cache entry serves both measuring and drawing, and the run is also handed to
+// the control that measured it (MeasuredText), which keeps it after the cache has let it go.
 
 #include <pango/pango.h>
 
@@ -78,10 +79,15 @@ public:
     void DrawText(const Rect& rect, const std::u16string& text, uint32_t argb,
                   const std::u16string& font_id, uint32_t style, uint8_t alpha = 255,
                   bool line_limit = false, bool clear_type = true) override;
+    void DrawText(const Rect& rect, const std::u16string& text, uint32_t argb, const std::u16string& font_id,
+                  uint32_t style, uint8_t alpha, bool line_limit, bool clear_type,
+                  const MeasuredText* kept) override;
     void DrawEllipse(const Rect& rect, int width, uint32_t argb) override;
     void FillEllipse(const Rect& rect, uint32_t argb) override;
     Rect MeasureText(const std::u16string& text, const std::u16string& font_id, uint32_t style,
                      int width = -1) override;
+    Rect MeasureText(const std::u16string& text, const std::u16string& font_id, uint32_t style, int width,
+                     std::shared_ptr<const MeasuredText>* kept) override;
     void DrawPath(const IPath* path, const IPen* pen) override;
     void FillPath(const IPath* path, const IBrush* brush) override;
     void DrawArc(const Rect& box, double start, double sweep, int width, uint32_t argb,
@@ -118,17 +124,29 @@ private:
     struct LayoutKeyHash {
         size_t operator()(const LayoutKey& key) const noexcept;
     };
-    // A layout, or a single run: its glyphs (vertical offsets moved down by the baseline, so
-    // they are drawn from the line's top), its font, and its logical width and height in pango
-    // units. A run entry without glyphs marks a text that needs a layout after all.
-    struct CachedLayout {
+    // A single run: its text and font, its glyphs (vertical offsets moved down by the baseline,
+    // so they are drawn from the line's top), their font, and its logical width and height in
+    // pango units; `context` is the serial of the context that shaped it.
+    struct PlainRun : MeasuredText {
+        PlainRun() = default;
+        PlainRun(const PlainRun&) = delete;
+        PlainRun& operator=(const PlainRun&) = delete;
+        ~PlainRun() override;
         std::u16string text;
-        LayoutKey key;
-        PangoLayout* layout = nullptr;
+        const FontInfo* font_info = nullptr;
+        uint64_t context = 0;
         PangoGlyphString* glyphs = nullptr;
         PangoFont* font = nullptr;
         int width = 0;
         int height = 0;
+    };
+    // A layout, or a single run (its key views the run's text). A run entry without a run marks
+    // a text that needs a layout after all.
+    struct CachedLayout {
+        std::u16string text;
+        LayoutKey key;
+        PangoLayout* layout = nullptr;
+        std::shared_ptr<const PlainRun> run;
     };
 
     // A layout of the text in the font; cached. Width -1 does not wrap or cut; height -1 does
@@ -136,14 +154,19 @@ private:
     PangoLayout* GetLayout(const std::u16string& text, const FontInfo* font, uint32_t style,
                            int width, int height);
     // The single run of the text in the font; cached. Null when the text needs a layout.
-    const CachedLayout* GetPlainRun(const std::u16string& text, const FontInfo* font);
+    const std::shared_ptr<const PlainRun>* GetPlainRun(const std::u16string& text, const FontInfo* font);
     // Finds a cached entry and makes it the most recently used.
     CachedLayout* Find(const LayoutKey& key);
-    // Caches a new entry, dropping the one used longest ago when full.
-    CachedLayout& Insert(const std::u16string& text, const LayoutKey& key);
+    // Caches a new entry, dropping the one used longest ago when full; with a run, the key views
+    // the run's text.
+    CachedLayout& Insert(const std::u16string& text, const LayoutKey& key,
+                         std::shared_ptr<const PlainRun> run = nullptr);
     void Release(CachedLayout& entry);
+    // DrawText in the resolved font, from the kept run when there is one.
+    void DrawTextIn(const Rect& rect, const std::u16string& text, uint32_t argb, const FontInfo* font,
+                    uint32_t style, uint8_t alpha, bool line_limit, bool clear_type, const PlainRun* kept);
     // Draws a single run in the box as DrawText draws its layout.
-    void DrawRun(const CachedLayout& run, const Rect& box, uint32_t style, uint32_t color,
+    void DrawRun(const PlainRun& run, const Rect& box, uint32_t style, uint32_t color,
                  bool clear_type);
     // One piece of an image: plain stretched copy, or a blend with the constant alpha.
     void BlitPiece(cairo_surface_t* picture, const Rect& dest, const Rect& source, uint8_t alpha,
@@ -162,6 +185,8 @@ private:
     GdiBitmap bitmap_;
     PangoContext* pango_ = nullptr;
     TextShaper shaper_;
+    // Tells this context's runs from those of contexts gone before.
+    const uint64_t serial_;
     // Entries with glyphs.
     size_t plain_runs_ = 0;
     // Most recently used first; the index points into it.

@@ -55,6 +55,7 @@ public:
 
     // Off: every text goes through a layout (to compare the two ways).
     void SetRunsEnabled(bool enabled) { runs_enabled_ = enabled; }
+    bool RunsEnabled() const { return runs_enabled_; }
     // Off: every run is shaped whole (to compare the two ways).
     void SetPiecesEnabled(bool enabled) { pieces_enabled_ = enabled; }
     // Runs joined from kept pieces.
