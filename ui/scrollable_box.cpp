@@ -392,8 +392,10 @@ void ScrollableBox::RefreshChildImages(bool downward) {
     const std::vector<Control*>* ordered = nullptr;
     size_t first = 0;
     size_t end = 0;
-    const bool ranged = OrderedChildren(view, &ordered, &first, &end);
-    if (ranged && refresh_ranged_ && refresh_generation_ == LayoutGeneration()) {
+    const uint64_t generation = LayoutGeneration();
+    bool ranged = OrderedChildren(view, &ordered, &first, &end);
+    const bool unmoved = ranged && refresh_ranged_ && refresh_generation_ == generation;
+    if (unmoved) {
         // Nothing moved since the last refresh: only the children entering or leaving the range,
         // or whose side of the view's edge changed, are touched; the others keep what the last
         // refresh gave them (a picture unloaded since then loads when it is painted).
@@ -401,18 +403,22 @@ void ScrollableBox::RefreshChildImages(bool downward) {
         for (size_t i = refreshed_first_; i < refreshed_end_ && i < children.size(); ++i) {
             if (i < first || i >= end) children[i]->UnloadBkImage();
         }
+        places_.resize(end - first);
         for (size_t n = 0; n < end - first; ++n) {
             const size_t i = downward ? first + n : end - 1 - n;
             Control* child = children[i];
-            const Rect pos = child->GetPos();
+            const bool before = i >= refreshed_first_ && i < refreshed_end_;
+            const Rect pos = before ? refreshed_places_[i - refreshed_first_] : child->GetPos();
+            places_[i - first] = pos;
             const bool near = pos.Intersect(view);
-            if (i >= refreshed_first_ && i < refreshed_end_ && near == pos.Intersect(refreshed_view_)) continue;
+            if (before && near == pos.Intersect(refreshed_view_)) continue;
             if (near) {
                 child->LoadImages();
             } else {
                 child->UnloadBkImage();
             }
         }
+        refreshed_places_.swap(places_);
     } else {
         // By index and by copy: a picture that loads may not change the list, but be safe.
         const std::vector<Control*> children = items_;
@@ -424,6 +430,15 @@ void ScrollableBox::RefreshChildImages(bool downward) {
             } else {
                 child->UnloadBkImage();
             }
+        }
+    }
+    if (ranged && (!unmoved || LayoutGeneration() != generation)) {
+        // Read after the pictures loaded, as the next refresh would have read them.
+        refreshed_places_.clear();
+        if (OrderedChildren(view, &ordered, &first, &end)) {
+            for (size_t i = first; i < end; ++i) refreshed_places_.push_back((*ordered)[i]->GetPos());
+        } else {
+            ranged = false;
         }
     }
     refresh_ranged_ = ranged;

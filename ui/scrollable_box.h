@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ui/animation.h"
 #include "ui/box.h"
@@ -140,6 +141,10 @@ private:
     size_t refreshed_first_ = 0;
     size_t refreshed_end_ = 0;
     Rect refreshed_view_;
+    // The rectangles of the children of that range, in its order: while nothing moved, the
+    // children in both ranges need not be read again (after a paint they are far from the cache).
+    std::vector<Rect> refreshed_places_;
+    std::vector<Rect> places_;
     bool refresh_ranged_ = false;
     std::unique_ptr<AnimationPlayer> scroll_animation_;
     std::unique_ptr<AnimationPlayer> render_offset_animation_;
