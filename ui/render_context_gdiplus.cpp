@@ -591,8 +591,24 @@ const std::shared_ptr<const RenderContext_GdiPlus::PlainRun>* RenderContext_GdiP
     if (!shaper_.MayBeRun(text, *font, &letters)) return nullptr;
     const LayoutKey key{text, font, kPlainRunKey, -1, -1};
     if (const CachedLayout* cached = Find(key)) return cached->run ? &cached->run : nullptr;
-    ShapedRun run;
-    switch (shaper_.Shape(text, *font, letters, &run)) {
+    std::shared_ptr<const PlainRun> run = ShapeRun(text, font, letters, key);
+    return run ? &Insert(text, key, std::move(run)).run : nullptr;
+}
+
+std::shared_ptr<const RenderContext_GdiPlus::PlainRun> RenderContext_GdiPlus::RunToKeep(const std::u16string& text,
+                                                                                       const FontInfo* font) {
+    bool letters = false;
+    if (!shaper_.MayBeRun(text, *font, &letters)) return nullptr;
+    const LayoutKey key{text, font, kPlainRunKey, -1, -1};
+    if (const CachedLayout* cached = Find(key)) return cached->run;
+    return ShapeRun(text, font, letters, key);
+}
+
+std::shared_ptr<const RenderContext_GdiPlus::PlainRun> RenderContext_GdiPlus::ShapeRun(const std::u16string& text,
+                                                                                      const FontInfo* font,
+                                                                                      bool letters, const LayoutKey& key) {
+    ShapedRun shaped;
+    switch (shaper_.Shape(text, *font, letters, &shaped)) {
     case TextShaper::Outcome::kNotARun:
         return nullptr;
     case TextShaper::Outcome::kNeedsLayout:
@@ -602,15 +618,15 @@ const std::shared_ptr<const RenderContext_GdiPlus::PlainRun>* RenderContext_GdiP
     case TextShaper::Outcome::kShaped:
         break;
     }
-    auto kept = std::make_shared<PlainRun>();
-    kept->text = text;
-    kept->font_info = font;
-    kept->context = serial_;
-    kept->glyphs = run.glyphs;
-    kept->font = run.font;
-    kept->width = run.width;
-    kept->height = run.height;
-    return &Insert(text, key, std::move(kept)).run;
+    auto run = std::make_shared<PlainRun>();
+    run->text = text;
+    run->font_info = font;
+    run->context = serial_;
+    run->glyphs = shaped.glyphs;
+    run->font = shaped.font;
+    run->width = shaped.width;
+    run->height = shaped.height;
+    return run;
 }
 
 
@@ -641,14 +657,16 @@ Rect RenderContext_GdiPlus::MeasureText(const std::u16string& text, const std::u
     const int wrap_width = (width > 0 && !single_line) ? width : -1;
     PangoRectangle logical{};
     // Text that does not wrap is the one line of its layout.
-    const std::shared_ptr<const PlainRun>* cached = wrap_width < 0 ? GetPlainRun(text, font) : nullptr;
-    const PlainRun* run = cached ? cached->get() : nullptr;
-    if (kept) {
-        if (cached) {
-            *kept = *cached;
-        } else {
-            kept->reset();
-        }
+    const PlainRun* run = nullptr;
+    if (wrap_width >= 0) {
+        if (kept) kept->reset();
+    } else if (!kept) {
+        const std::shared_ptr<const PlainRun>* cached = GetPlainRun(text, font);
+        run = cached ? cached->get() : nullptr;
+    } else if (!(run = KeptRun(kept->get(), text, font))) {
+        // The caller keeps the run: it need not take a place in the cache.
+        *kept = RunToKeep(text, font);
+        run = static_cast<const PlainRun*>(kept->get());
     }
     double w = 0;
     double h = 0;
@@ -729,13 +747,22 @@ void RenderContext_GdiPlus::DrawText(const Rect& rect, const std::u16string& tex
                                      bool line_limit, bool clear_type, const MeasuredText* kept) {
     // What the caller kept from measuring serves while it is this context's run of the text;
     // anything else takes the plain call, which a derived context may watch.
-    const auto* run = dynamic_cast<const PlainRun*>(kept);
-    const FontInfo* font = run ? ResolveFont(font_id) : nullptr;
-    if (!run || run->context != serial_ || run->font_info != font || !shaper_.RunsEnabled() || run->text != text) {
+    const FontInfo* font = kept ? ResolveFont(font_id) : nullptr;
+    const PlainRun* run = KeptRun(kept, text, font);
+    if (!run) {
         DrawText(rect, text, argb, font_id, style, alpha, line_limit, clear_type);
         return;
     }
     DrawTextIn(rect, text, argb, font, style, alpha, line_limit, clear_type, run);
+}
+
+const RenderContext_GdiPlus::PlainRun* RenderContext_GdiPlus::KeptRun(const MeasuredText* kept,
+                                                                      const std::u16string& text,
+                                                                      const FontInfo* font) const {
+    const auto* run = dynamic_cast<const PlainRun*>(kept);
+    if (!run || run->context != serial_ || run->font_info != font || !shaper_.RunsEnabled() || run->text != text)
+        return nullptr;
+    return run;
 }
 
 void RenderContext_GdiPlus::DrawTextIn(const Rect& rect, const std::u16string& text, uint32_t argb,

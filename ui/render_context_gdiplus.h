@@ -155,6 +155,14 @@ private:
                            int width, int height);
     // The single run of the text in the font; cached. Null when the text needs a layout.
     const std::shared_ptr<const PlainRun>* GetPlainRun(const std::u16string& text, const FontInfo* font);
+    // The run of the text measured or drawn from when the caller keeps one: a cached one, else
+    // one shaped for the caller alone. Null when the text needs a layout.
+    std::shared_ptr<const PlainRun> RunToKeep(const std::u16string& text, const FontInfo* font);
+    // Shapes the run of the text, or remembers under `key` that it needs a layout (null).
+    std::shared_ptr<const PlainRun> ShapeRun(const std::u16string& text, const FontInfo* font, bool letters,
+                                             const LayoutKey& key);
+    // The run the caller kept when it is this context's run of the text in the font; else null.
+    const PlainRun* KeptRun(const MeasuredText* kept, const std::u16string& text, const FontInfo* font) const;
     // Finds a cached entry and makes it the most recently used.
     CachedLayout* Find(const LayoutKey& key);
     // Caches a new entry, dropping the one used longest ago when full; with a run, the key views

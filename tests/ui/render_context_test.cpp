@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -672,6 +673,105 @@ TEST_F(RenderContextTest, RunsFromPiecesShapeAsWholeRuns) {
     EXPECT_EQ(whole.GetPiecedRunCount(), 0u);
     // Most texts are cut somewhere that joins; every font uses pieces.
     EXPECT_GT(pieced.GetPiecedRunCount(), texts.size() * std::size(fonts) / 4) << pieced.GetPiecedRunCount() << " of " << texts.size() * std::size(fonts);
+}
+
+// What measuring hands out draws its own text, in its own font, on its own context, after the
+// cache has let the run go and without shaping it again; anything else is drawn as if it were not
+// there.
+TEST_F(RenderContextTest, MeasuredTextDrawsItsOwnTextWithoutShapingAgain) {
+    SkinRegistry::AddFont(u"plain", u"system", 13, false, false, false, false);
+    SkinRegistry::AddFont(u"bold", u"system", 15, true, false, false, false);
+    const std::u16string text = u"Row 17 title";
+    RenderContext_GdiPlus own;
+    RenderContext_GdiPlus other;
+    RenderContext_GdiPlus fresh;
+    for (RenderContext_GdiPlus* c : {&own, &other, &fresh}) c->Resize(300, 40);
+    std::shared_ptr<const MeasuredText> kept;
+    EXPECT_EQ(own.MeasureText(text, u"plain", DT_SINGLELINE, 0, &kept), fresh.MeasureText(text, u"plain", DT_SINGLELINE, 0));
+    ASSERT_TRUE(kept);
+    // Texts a layout draws hand nothing out.
+    for (const auto& [t, style, width] : {std::tuple{u"测试", DT_SINGLELINE, 0}, {u"two words", 0u, 30}}) {
+        std::shared_ptr<const MeasuredText> none = kept;
+        own.MeasureText(t, u"plain", style, width, &none);
+        EXPECT_FALSE(none) << std::string(t, t + 2);
+    }
+    for (int i = 0; i < 2100; ++i) {
+        const std::u16string filler = u"filler " + std::u16string(1, u'a' + i % 26) + u" " + std::u16string(i / 26 + 1, u'x');
+        own.MeasureText(filler, u"plain", DT_SINGLELINE, 0);
+    }
+    other.MeasureText(u"warm", u"plain", DT_SINGLELINE, 0);
+
+    const auto bits = [](RenderContext_GdiPlus& c) {
+        return std::vector<uint8_t>(c.GetBits(), c.GetBits() + c.GetWidth() * c.GetHeight() * 4);
+    };
+    struct Case {
+        const char* what;
+        RenderContext_GdiPlus* context;
+        std::u16string text;
+        const char16_t* font;
+        uint32_t style;
+        bool shaped;  // drawing shaped the text again
+    };
+    const Case cases[] = {
+        {"its own text", &own, text, u"plain", DT_SINGLELINE | DT_VCENTER, false},
+        {"with an ellipsis that does not cut", &own, text, u"plain", DT_SINGLELINE | DT_END_ELLIPSIS, false},
+        {"another text", &own, u"Row 18 title", u"plain", DT_SINGLELINE, true},
+        {"another font", &own, text, u"bold", DT_SINGLELINE, true},
+        {"another context", &other, text, u"plain", DT_SINGLELINE, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const size_t shaped = k.context->GetPiecedRunCount();
+        k.context->Clear();
+        k.context->DrawText(Rect(4, 2, 296, 38), k.text, 0xFF102030, k.font, k.style, 255, false, true, kept.get());
+        EXPECT_EQ(k.context->GetPiecedRunCount() > shaped, k.shaped);
+        fresh.Clear();
+        fresh.DrawText(Rect(4, 2, 296, 38), k.text, 0xFF102030, k.font, k.style);
+        EXPECT_EQ(bits(*k.context), bits(fresh));
+    }
+    // The cache had let the run go: without what was kept, the text is shaped again.
+    const size_t shaped = own.GetPiecedRunCount();
+    own.DrawText(Rect(4, 2, 296, 38), text, 0xFF102030, u"plain", DT_SINGLELINE);
+    EXPECT_EQ(own.GetPiecedRunCount(), shaped + 1);
+    // A context that lays every text out does not take a run.
+    own.SetPlainRunsEnabled(false);
+    own.Clear();
+    own.DrawText(Rect(4, 2, 296, 38), text, 0xFF102030, u"plain", DT_SINGLELINE, 255, false, true, kept.get());
+    EXPECT_EQ(bits(own), bits(fresh));
+    EXPECT_EQ(own.GetPlainRunCount(), own.GetLayoutCacheSize() - 1);  // one layout more, no run
+}
+
+// Text drawn under a window origin lands where the same text drawn at the moved box does, to the
+// byte, for runs and layouts and for origins either way.
+TEST_F(RenderContextTest, TextUnderAWindowOriginDrawsAsAtTheMovedBox) {
+    SkinRegistry::AddFont(u"plain", u"system", 13, false, false, false, false);
+    RenderContext_GdiPlus moved;
+    RenderContext_GdiPlus plain;
+    for (RenderContext_GdiPlus* c : {&moved, &plain}) c->Resize(200, 60);
+    const auto bits = [](RenderContext_GdiPlus& c) {
+        return std::vector<uint8_t>(c.GetBits(), c.GetBits() + c.GetWidth() * c.GetHeight() * 4);
+    };
+    const Rect box(20, 10, 180, 40);
+    for (const Point origin : {Point{0, 0}, Point{0, 4837}, Point{-7, -3}, Point{13, 5}}) {
+        for (const char16_t* text : {u"Row 12 title", u"混合 text"}) {
+            for (bool clear_type : {true, false}) {
+                SCOPED_TRACE(testing::Message() << origin.x << "," << origin.y << " " << clear_type);
+                moved.Clear();
+                moved.SetWindowOrg(origin);
+                const Rect at(box.left + origin.x, box.top + origin.y, box.right + origin.x, box.bottom + origin.y);
+                moved.SetClip(at);
+                moved.DrawText(at, text, 0xFF102030, u"plain", DT_SINGLELINE | DT_VCENTER, 200, false, clear_type);
+                moved.ClearClip();
+                moved.SetWindowOrg(Point{0, 0});
+                plain.Clear();
+                plain.SetClip(box);
+                plain.DrawText(box, text, 0xFF102030, u"plain", DT_SINGLELINE | DT_VCENTER, 200, false, clear_type);
+                plain.ClearClip();
+                EXPECT_EQ(bits(moved), bits(plain));
+                EXPECT_FALSE(Ink(plain).IsEmpty());
+            }
+        }
+    }
 }
 
 }  // namespace
