@@ -96,12 +96,33 @@ RenderContext_GdiPlus::RenderContext_GdiPlus()
     : pango_(CreatePangoContext()), shaper_(pango_), serial_(++g_context_serial) {}
 
 RenderContext_GdiPlus::PlainRun::~PlainRun() {
-    if (glyphs) pango_glyph_string_free(glyphs);
     if (font) g_object_unref(font);
+}
+
+bool RenderContext_GdiPlus::PlainRun::Holds(const std::u16string& other) const {
+    return other.size() == text.size() && std::equal(other.begin(), other.end(), text.begin());
+}
+
+PangoGlyphString* RenderContext_GdiPlus::RunGlyphString(const PlainRun& run) {
+    if (!run_glyphs_) run_glyphs_ = pango_glyph_string_new();
+    const int count = static_cast<int>(run.glyphs.size());
+    pango_glyph_string_set_size(run_glyphs_, count);
+    for (int i = 0; i < count; ++i) {
+        const RunGlyph& g = run.glyphs[i];
+        PangoGlyphInfo& info = run_glyphs_->glyphs[i];
+        info.glyph = g.glyph;
+        info.geometry = PangoGlyphGeometry{g.width, g.x_offset, run.y_offset};
+        info.attr = PangoGlyphVisAttr{};
+        info.attr.is_cluster_start = g.cluster_start;
+        info.attr.is_color = g.color;
+        run_glyphs_->log_clusters[i] = g.cluster;
+    }
+    return run_glyphs_;
 }
 
 RenderContext_GdiPlus::~RenderContext_GdiPlus() {
     for (CachedLayout& entry : used_) Release(entry);
+    if (run_glyphs_) pango_glyph_string_free(run_glyphs_);
     g_object_unref(pango_);
 }
 
@@ -534,14 +555,10 @@ RenderContext_GdiPlus::CachedLayout& RenderContext_GdiPlus::Insert(const std::u1
         Release(oldest);
         used_.pop_back();
     }
-    if (run) {
-        used_.push_front(CachedLayout{{}, key, nullptr, std::move(run)});
-        ++plain_runs_;
-    } else {
-        used_.push_front(CachedLayout{text, key, nullptr, nullptr});
-    }
+    if (run) ++plain_runs_;
+    used_.push_front(CachedLayout{text, key, nullptr, std::move(run)});
     CachedLayout& entry = used_.front();
-    entry.key.text = entry.run ? entry.run->text : entry.text;
+    entry.key.text = entry.text;
     layouts_.emplace(entry.key, used_.begin());
     return entry;
 }
@@ -619,10 +636,19 @@ std::shared_ptr<const RenderContext_GdiPlus::PlainRun> RenderContext_GdiPlus::Sh
         break;
     }
     auto run = std::make_shared<PlainRun>();
-    run->text = text;
+    run->text.assign(text.begin(), text.end());
     run->font_info = font;
     run->context = serial_;
-    run->glyphs = shaped.glyphs;
+    const PangoGlyphString* glyphs = shaped.glyphs;
+    run->glyphs.reserve(glyphs->num_glyphs);
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& info = glyphs->glyphs[i];
+        run->glyphs.push_back(RunGlyph{info.glyph, info.geometry.width, info.geometry.x_offset,
+                                       static_cast<uint16_t>(glyphs->log_clusters[i]), info.attr.is_cluster_start != 0,
+                                       info.attr.is_color != 0});
+    }
+    run->y_offset = glyphs->num_glyphs > 0 ? glyphs->glyphs[0].geometry.y_offset : 0;
+    pango_glyph_string_free(shaped.glyphs);
     run->font = shaped.font;
     run->width = shaped.width;
     run->height = shaped.height;
@@ -633,7 +659,7 @@ std::shared_ptr<const RenderContext_GdiPlus::PlainRun> RenderContext_GdiPlus::Sh
 const PangoGlyphString* RenderContext_GdiPlus::GetRunGlyphs(const std::u16string& text,
                                                            const std::u16string& font_id) {
     const std::shared_ptr<const PlainRun>* run = GetPlainRun(text, ResolveFont(font_id));
-    return run ? (*run)->glyphs : nullptr;
+    return run ? RunGlyphString(**run) : nullptr;
 }
 
 
@@ -760,7 +786,7 @@ const RenderContext_GdiPlus::PlainRun* RenderContext_GdiPlus::KeptRun(const Meas
                                                                       const std::u16string& text,
                                                                       const FontInfo* font) const {
     const auto* run = dynamic_cast<const PlainRun*>(kept);
-    if (!run || run->context != serial_ || run->font_info != font || !shaper_.RunsEnabled() || run->text != text)
+    if (!run || run->context != serial_ || run->font_info != font || !shaper_.RunsEnabled() || !run->Holds(text))
         return nullptr;
     return run;
 }
@@ -837,6 +863,7 @@ void RenderContext_GdiPlus::DrawRun(const PlainRun& run, const Rect& box, uint32
     const int text_width = PANGO_PIXELS_CEIL(run.width);
     const int text_height = PANGO_PIXELS_CEIL(run.height);
     auto [x, y] = TextOrigin(box, style, text_width, text_height, true);
+    PangoGlyphString* glyphs = RunGlyphString(run);
     BeginText(cr, box, style);
     // Cairo finds the font it drew with last without a search only for a matrix without a
     // translation: a whole-pixel window origin goes into the position instead (the same sums).
@@ -852,7 +879,7 @@ void RenderContext_GdiPlus::DrawRun(const PlainRun& run, const Rect& box, uint32
     const int passes = clear_type ? 1 : 3;
     for (int i = 0; i < passes; ++i) {
         cairo_move_to(cr, x, y);
-        pango_cairo_show_glyph_string(cr, run.font, run.glyphs);
+        pango_cairo_show_glyph_string(cr, run.font, glyphs);
     }
     cairo_new_path(cr);
     cairo_restore(cr);

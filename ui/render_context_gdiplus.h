@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/draw_target.h"
 #include "ui/gdi_bitmap.h"
@@ -124,24 +125,36 @@ private:
     struct LayoutKeyHash {
         size_t operator()(const LayoutKey& key) const noexcept;
     };
-    // A single run: its text and font, its glyphs (vertical offsets moved down by the baseline,
-    // so they are drawn from the line's top), their font, and its logical width and height in
-    // pango units; `context` is the serial of the context that shaped it.
+    // A glyph of a single run, packed: controls keep runs for as long as they live.
+    struct RunGlyph {
+        PangoGlyph glyph;
+        int32_t width;
+        int32_t x_offset;
+        uint16_t cluster;
+        bool cluster_start;
+        bool color;
+    };
+    // A single run: its text (printable ASCII) and font, its glyphs, all with the vertical offset
+    // `y_offset` (the baseline, so that they are drawn from the line's top), their font, and its
+    // logical width and height in pango units; `context` is the serial of the context that
+    // shaped it.
     struct PlainRun : MeasuredText {
         PlainRun() = default;
         PlainRun(const PlainRun&) = delete;
         PlainRun& operator=(const PlainRun&) = delete;
         ~PlainRun() override;
-        std::u16string text;
+        bool Holds(const std::u16string& other) const;
+        std::string text;
         const FontInfo* font_info = nullptr;
         uint64_t context = 0;
-        PangoGlyphString* glyphs = nullptr;
+        std::vector<RunGlyph> glyphs;
         PangoFont* font = nullptr;
+        int y_offset = 0;
         int width = 0;
         int height = 0;
     };
-    // A layout, or a single run (its key views the run's text). A run entry without a run marks
-    // a text that needs a layout after all.
+    // A layout, or a single run. A run entry without a run marks a text that needs a layout
+    // after all.
     struct CachedLayout {
         std::u16string text;
         LayoutKey key;
@@ -165,14 +178,15 @@ private:
     const PlainRun* KeptRun(const MeasuredText* kept, const std::u16string& text, const FontInfo* font) const;
     // Finds a cached entry and makes it the most recently used.
     CachedLayout* Find(const LayoutKey& key);
-    // Caches a new entry, dropping the one used longest ago when full; with a run, the key views
-    // the run's text.
+    // Caches a new entry, dropping the one used longest ago when full.
     CachedLayout& Insert(const std::u16string& text, const LayoutKey& key,
                          std::shared_ptr<const PlainRun> run = nullptr);
     void Release(CachedLayout& entry);
     // DrawText in the resolved font, from the kept run when there is one.
     void DrawTextIn(const Rect& rect, const std::u16string& text, uint32_t argb, const FontInfo* font,
                     uint32_t style, uint8_t alpha, bool line_limit, bool clear_type, const PlainRun* kept);
+    // The run's glyphs as a pango glyph string, valid until the next call.
+    PangoGlyphString* RunGlyphString(const PlainRun& run);
     // Draws a single run in the box as DrawText draws its layout.
     void DrawRun(const PlainRun& run, const Rect& box, uint32_t style, uint32_t color,
                  bool clear_type);
@@ -195,6 +209,7 @@ private:
     TextShaper shaper_;
     // Tells this context's runs from those of contexts gone before.
     const uint64_t serial_;
+    PangoGlyphString* run_glyphs_ = nullptr;
     // Entries with glyphs.
     size_t plain_runs_ = 0;
     // Most recently used first; the index points into it.
