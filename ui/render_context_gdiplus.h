@@ -8,8 +8,9 @@
 // box width; an end ellipsis cuts the last line; the line limit shows whole lines only.
 //
 // A single line of plain text is shaped as one run by the text shaper (text_shaper.h) and drawn as
-// a glyph string; one cache entry serves both measuring and drawing, and the run is also handed to
-// the control that measured it (MeasuredText), which keeps it after the cache has let it go.
+// a glyph string; one cache entry serves both measuring and drawing. A control that measures its
+// text keeps the run instead (MeasuredText) and draws from it: such a run takes no place in the
+// cache, so measuring a long list does not push out what is drawn.
 
 #include <pango/pango.h>
 
@@ -108,7 +109,8 @@ public:
     size_t GetPiecedRunCount() const { return shaper_.GetPiecedRunCount(); }
     // Off: every run is shaped whole (to compare the two ways).
     void SetRunPiecesEnabled(bool enabled) { shaper_.SetPiecesEnabled(enabled); }
-    // The glyphs of the text's single run in the font; null when it is laid out.
+    // The glyphs of the text's single run in the font, valid until the next text is drawn or
+    // asked for; null when it is laid out.
     const PangoGlyphString* GetRunGlyphs(const std::u16string& text, const std::u16string& font_id);
 
 private:
