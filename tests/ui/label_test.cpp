@@ -4,11 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/fake/fake_backend.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/controls_test_util.h"
+#include "tests/ui/test_window.h"
 #include "tests/ui/ui_test_util.h"
+#include "ui/box.h"
 #include "ui/dpi_scale.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
@@ -220,6 +223,50 @@ TEST_F(LabelTest, HugeWidthsSaturateInsteadOfWrapping) {
     const int64_t long_width = long_label.EstimateSize(Size{100, 100}).cx;
     EXPECT_GT(long_width, INT32_MAX / 1024);
     EXPECT_NEAR(static_cast<double>(long_width), 100.0 * short_width, 0.01 * 100.0 * short_width);
+}
+
+// A label in a window draws its text from what measuring it kept: after the window's context has
+// measured a few thousand other texts, a repaint shapes nothing again and draws the same pixels.
+TEST_F(LabelTest, ALabelInAWindowDrawsTheRunItMeasured) {
+    SkinRegistry::AddFont(u"plain", u"system", 13, false, false, false, false);
+    test::TestWindow window;
+    const platform::WindowHandle h = window.Make();
+    ASSERT_TRUE(h);
+    auto* root = new VBox();
+    root->SetBkColor(u"blue");  // each paint starts afresh
+    auto* label = new Label();
+    label->SetFont(u"plain");
+    label->SetText(u"Row 4321 title");
+    root->Add(label);
+    window.SetRoot(root);
+    fake_.RunUntilIdle();
+    auto* context = dynamic_cast<RenderContext_GdiPlus*>(window.GetRenderContext());
+    ASSERT_TRUE(context);
+    const auto bits = [context] {
+        return std::vector<uint8_t>(context->GetBits(), context->GetBits() + context->GetWidth() * context->GetHeight() * 4);
+    };
+    const auto repaint = [&] {
+        platform::InvalidateRect(h, nullptr, false);
+        fake_.RunUntilIdle();
+    };
+    repaint();
+    const std::vector<uint8_t> first = bits();
+    repaint();
+    ASSERT_EQ(bits(), first);
+    ASSERT_GT(label->GetPos().GetWidth(), 0);
+    for (int i = 0; i < 2100; ++i) {
+        context->MeasureText(u"filler " + std::u16string(1, u'a' + i % 26) + std::u16string(i / 26 + 1, u'x'), u"plain",
+                             DT_SINGLELINE, 0);
+    }
+    const size_t shaped = context->GetPiecedRunCount();
+    repaint();
+    EXPECT_EQ(context->GetPiecedRunCount(), shaped);
+    EXPECT_EQ(bits(), first);
+    // A new text is measured and drawn anew.
+    label->SetText(u"Row 4322 title");
+    fake_.RunUntilIdle();
+    EXPECT_EQ(context->GetPiecedRunCount(), shaped + 1);
+    EXPECT_NE(bits(), first);
 }
 
 }  // namespace
