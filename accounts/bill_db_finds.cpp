@@ -48,7 +48,7 @@ bool CBillDB::billIcon_find_all(std::vector<BillIconObj>& out) {
         check_meta_connection();
         BillReader row(db_, sql::kIconFindAll);
         while (row.next()) {
-            BillIconObj icon;
+            BillIconObj icon(icon_dir_);
             icon.id = static_cast<uint32_t>(row.int32(0));
             icon.path = row.text(1);
             icon.localPath = row.text(2);

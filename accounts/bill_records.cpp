@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
-#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/string_helpers.h"
 #include "base/string_util.h"
@@ -106,14 +106,14 @@ std::string remaining_budget_json(const std::string& text) {
 
 // ---- BillIconObj ------------------------------------------------------------------------------
 
-BillIconObj::BillIconObj()
-    : create_time(now_text()), modify_time(create_time), icon_dir(AppConfig::instance().get_bill_icon_dir()) {
+BillIconObj::BillIconObj(std::string folder)
+    : create_time(now_text()), modify_time(create_time), icon_dir(std::move(folder)) {
     ensure_icon_dir(icon_dir);
 }
 
 template <class Object>
-BillIconObj BillIconObj::from_json(const Object& value) {
-    BillIconObj r;
+BillIconObj BillIconObj::from_json(const Object& value, const std::string& icon_dir) {
+    BillIconObj r(icon_dir);
     read(value, "id", r.id, as_uint);
     read(value, "path", r.path, as_text);
     read(value, "localPath", r.localPath, as_text);
@@ -417,8 +417,8 @@ Json::Value DailyIncomeAndExpenditureObj::to_json() const {
 }
 
 // The two kinds of element the batch upserts read.
-template BillIconObj BillIconObj::from_json(const Json::Value&);
-template BillIconObj BillIconObj::from_json(const FlatJsonObject&);
+template BillIconObj BillIconObj::from_json(const Json::Value&, const std::string&);
+template BillIconObj BillIconObj::from_json(const FlatJsonObject&, const std::string&);
 template BillCommonCategoryObj BillCommonCategoryObj::from_json(const Json::Value&);
 template BillCommonCategoryObj BillCommonCategoryObj::from_json(const FlatJsonObject&);
 template BillUserCategoryObj BillUserCategoryObj::from_json(const Json::Value&);
