@@ -118,7 +118,7 @@ private:
 struct BillBookObj {
     BillBookObj();
     BillBookObj(const BillBookObj&) = default;
-    BillBookObj& operator=(const BillBookObj& other);
+    BillBookObj& operator=(const BillBookObj&) = default;
 
     std::string id;
     std::string name;
