@@ -22,6 +22,7 @@ namespace {
 
 using kesto::accounts::amount_text;
 using kesto::accounts::BillReader;
+using kesto::accounts::read_columns;
 using kesto::accounts::guarded_read;
 namespace sql = kesto::accounts::sql;
 
@@ -68,21 +69,14 @@ int budget_column(int days) {
 }
 
 void read_weekly(const BillReader& row, WeeklyAccountingObj& w) {
-    w.billitem_id = row.text(0);
-    w.bill_book_id = row.text(1);
-    w.bill_category_id = row.text(2);
-    w.type = row.int32(3);
+    using W = WeeklyAccountingObj;
+    // Column 4 is the amount in hundredths: its text goes into `money`.
+    read_columns<W>(row, w,
+                    {&W::billitem_id, &W::bill_book_id, &W::bill_category_id, &W::type, nullptr,
+                     &W::remark, &W::record_time, &W::record_date, &W::usercategory_id,
+                     &W::bill_icon, &W::name, &W::week_budget, &W::month_budget,
+                     &W::season_budget, &W::year_budget});
     w.money = amount_text(row.int64(4));
-    w.remark = row.text(5);
-    w.record_time = row.text(6);
-    w.record_date = row.text(7);
-    w.usercategory_id = row.text(8);
-    w.bill_icon = row.int32(9);
-    w.name = row.text(10);
-    w.week_budget = row.int64(11);
-    w.month_budget = row.int64(12);
-    w.season_budget = row.int64(13);
-    w.year_budget = row.int64(14);
 }
 
 // The book's all-time sums, and the days in [first, last] with their totals into `days`.
@@ -166,21 +160,12 @@ bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
     for (const auto& [name, value] : extra_values) row.bind(name, value);
     while (row.next()) {
         BillUserCategoryObj c;
-        c.id = row.text(0);
-        c.usn = static_cast<uint32_t>(row.int32(1));
-        c.bill_icon_id = row.int32(2);
-        c.bill_book_id = row.text(3);
-        c.name = row.text(4);
-        c.type = row.int32(5);
-        c.week_budget = row.int64(6);
-        c.month_budget = row.int64(7);
-        c.season_budget = row.int64(8);
-        c.year_budget = row.int64(9);
-        c.use_time = row.text(10);
-        c.create_time = row.text(11);
-        c.modify_time = row.text(12);
-        c.deleted = row.int32(13);
-        c.modified = row.int32(14);
+        using C = BillUserCategoryObj;
+        read_columns<C>(row, c,
+                        {&C::id, &C::usn, &C::bill_icon_id, &C::bill_book_id, &C::name, &C::type,
+                         &C::week_budget, &C::month_budget, &C::season_budget, &C::year_budget,
+                         &C::use_time, &C::create_time, &C::modify_time, &C::deleted,
+                         &C::modified});
         int64_t category_total = row.int64(15);
         int64_t total = row.int64(16);
         c.bill_category_total = amount_text(category_total);
