@@ -16,7 +16,6 @@ namespace {
 
 using kesto::accounts::amount_text;
 using kesto::accounts::BillReader;
-using kesto::accounts::read_columns;
 using kesto::accounts::guarded_read;
 namespace sql = kesto::accounts::sql;
 

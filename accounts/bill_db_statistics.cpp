@@ -22,7 +22,6 @@ namespace {
 
 using kesto::accounts::amount_text;
 using kesto::accounts::BillReader;
-using kesto::accounts::read_columns;
 using kesto::accounts::guarded_read;
 namespace sql = kesto::accounts::sql;
 
@@ -351,18 +350,21 @@ bool CBillDB::get_time_range_expend_income_statistics(
     });
 }
 
-bool CBillDB::get_list_of_weekly_accounting_objects(const std::string& begin,
-                                                    const std::string& end,
-                                                    const std::string& book_id,
-                                                    std::vector<WeeklyAccountingObj>& out) {
-    return guarded_read("CBillDB::get_list_of_weekly_accounting_objects", [&] {
-        check_meta_connection();
+namespace {
+
+// The book's items of the range's days, newest first; with a category, that category's only.
+bool weekly_items(CBillDB& book, const char* name, const std::string& begin,
+                  const std::string& end, const std::string& book_id,
+                  const std::string* category_id, std::vector<WeeklyAccountingObj>& out) {
+    return guarded_read(name, [&] {
+        book.check_meta_connection();
         std::vector<std::string> range;
         get_time_range(begin, end, range);
-        BillReader row(db_, sql::kWeeklyItems);
+        BillReader row(book.connection(), category_id ? sql::kWeeklyCategoryItems : sql::kWeeklyItems);
         row.bind(1, book_id);
         row.bind(2, range[2]);
         row.bind(3, range[3]);
+        if (category_id) row.bind(4, *category_id);
         while (row.next()) {
             WeeklyAccountingObj w;
             read_weekly(row, w);
@@ -372,25 +374,21 @@ bool CBillDB::get_list_of_weekly_accounting_objects(const std::string& begin,
     });
 }
 
+}  // namespace
+
+bool CBillDB::get_list_of_weekly_accounting_objects(const std::string& begin,
+                                                    const std::string& end,
+                                                    const std::string& book_id,
+                                                    std::vector<WeeklyAccountingObj>& out) {
+    return weekly_items(*this, "CBillDB::get_list_of_weekly_accounting_objects", begin, end,
+                        book_id, nullptr, out);
+}
+
 bool CBillDB::get_list_of_weekly_accounting_objects_by_usercategoryid(
     const std::string& begin, const std::string& end, const std::string& book_id,
     const std::string& category_id, std::vector<WeeklyAccountingObj>& out) {
-    return guarded_read("CBillDB::get_list_of_weekly_accounting_objects_by_usercategoryid", [&] {
-        check_meta_connection();
-        std::vector<std::string> range;
-        get_time_range(begin, end, range);
-        BillReader row(db_, sql::kWeeklyCategoryItems);
-        row.bind(1, book_id);
-        row.bind(2, range[2]);
-        row.bind(3, range[3]);
-        row.bind(4, category_id);
-        while (row.next()) {
-            WeeklyAccountingObj w;
-            read_weekly(row, w);
-            out.push_back(w);
-        }
-        return true;
-    });
+    return weekly_items(*this, "CBillDB::get_list_of_weekly_accounting_objects_by_usercategoryid",
+                        begin, end, book_id, &category_id, out);
 }
 
 // Shared with the searches.

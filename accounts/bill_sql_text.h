@@ -142,30 +142,8 @@ inline constexpr const char kDayTotals[] =
     "as record_year_mouth FROM view_bill_of_daily_income_and_expenditure where book_id=?1  "
     "and  record_year_mouth in (SELECT value FROM json_each(?2)) group by record_year_mouth  "
     "order by  record_year_mouth";
-// Live items of every book with their live category and book, by a category name or remark
-// pattern, or by the page's conditions, newest first.
-inline constexpr const char kSearchByName[] =
-    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\t"
-    "bill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\t"
-    "substr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0"
-    "\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t"
-    "\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t"
-    "\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE "
-    "deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t"
-    "\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE"
-    " deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  name like "
-    ":kesto_pattern\t\t\tORDER BY record_time DESC; ";
-inline constexpr const char kSearchByRemark[] =
-    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\t"
-    "bill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\t"
-    "substr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0"
-    "\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t"
-    "\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t"
-    "\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE "
-    "deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t"
-    "\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE"
-    " deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  remark like "
-    ":kesto_pattern\t\t\tORDER BY record_time DESC; ";
+// Live items of every book with their live category and book, by the conditions in the slot
+// (a category name or remark pattern, or the page's conditions), newest first.
 inline constexpr const char kSearchWhere[] =
     "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\t"
     "bill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\t"
