@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/bill_book_sums.h"
@@ -57,6 +58,15 @@ std::string share_text(int64_t category_total, int64_t total, int64_t result) {
     double share = category_total * 100.0 / total;
     if (share < 0.01) return "0.01%";
     return format("%.2f%%", share);
+}
+
+// The share statement with its day tests or without them; its "{condition}" slot stays open.
+std::string category_shares(bool by_day) {
+    static constexpr std::string_view kSlot = "{day_test}";
+    std::string text(sql::kCategoryShares);
+    for (size_t at = text.find(kSlot); at != std::string::npos; at = text.find(kSlot, at))
+        text.replace(at, kSlot.size(), by_day ? sql::kCategorySharesDayTest : "");
+    return text;
 }
 
 // The budget that fits the range length: 7 days week, 8-31 month, 32-92 season, else year.
@@ -146,8 +156,7 @@ bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
     // For dates of ten ASCII characters the items are read by their day as well, so that only
     // the range's days are read (the index of days): the day test follows from the time test.
     const bool by_day = is_ascii_date(range[2]) && is_ascii_date(range[3]);
-    BillReader row(db_, kesto::accounts::with_condition(
-                            by_day ? sql::kCategorySharesByDay : sql::kCategoryShares, extra));
+    BillReader row(db_, kesto::accounts::with_condition(category_shares(by_day), extra));
     row.bind(kBegin, range[0]);
     row.bind(kEnd, range[1]);
     row.bind(kBook, book_id);
