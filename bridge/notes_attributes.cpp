@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kNoId[] = "缺少对象ID参数。";
 constexpr char kNoIsFile[] = "缺少is_file参数。";
-constexpr char kNoAttribute[] = "未指定属性。";
 
 // The keys the page sent; `id` is required, and `is_file` with `is_top`.
 struct Attributes {
@@ -58,7 +57,7 @@ bool set_content_changed(const std::string& id, bool changed, ModelError& error)
 
 Answer apply_attributes(const Attributes& a) {
     const bool is_file = a.is_file.value_or(false);
-    AttributeSteps steps(*a.id, kNoAttribute);
+    AttributeSteps steps(*a.id, kNoAttributeText);
     steps.Run(a.modified, "[笔记set_modified]",
               [&](const std::string& id, bool modified, ModelError& e) {
                   return MExports::set_modified(id, modified, is_file, e);

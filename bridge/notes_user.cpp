@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kInsideOldFolder[] = "新保存路径不能创建到旧保存路径内部";
-constexpr char kCannotUseFolder[] = "新保存路径无法创建或无法写入";
 constexpr char kSwitchFailed[] = "切换用户失败";
 constexpr char kSignedOutUser[] = "-100";
 // The longest folder name the file system takes.
@@ -80,7 +79,7 @@ void SetAppDataDir(Call& call) {
     // A NUL would cut the path short below the file-system calls; a relative folder would move
     // with the current directory.
     if (folder.find('\0') != std::string::npos || !fs::path(folder).is_absolute()) {
-        call.Reply(true, data_code_reply(kCannotUseFolder, 1));
+        call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
         return;
     }
     std::string new_dir = normalised(Utf8ToAnsi(folder));
@@ -97,7 +96,7 @@ void SetAppDataDir(Call& call) {
         }
     }
     if (!CreateWritableFolder(new_dir)) {
-        call.Reply(true, data_code_reply(kCannotUseFolder, 1));
+        call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
         return;
     }
     MExports::set_app_data_dir(new_dir);

@@ -31,13 +31,13 @@ bool TryParseJson(const std::string& text, Json::Value& root) {
 
 bool parse_string_param(const std::string& text, std::string& out, std::string& error) {
     Json::Value root;
-    std::string failure = "输入参数格式有误";
+    std::string failure = kNotJsonText;
     if (!TryParseJson(text, root, failure)) {
         error = failure;
         return false;
     }
     if (!root.isString()) {
-        error = "输入参数格式有误1";
+        error = kWrongKindText;
         return false;
     }
     out = root.asString();

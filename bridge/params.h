@@ -28,6 +28,10 @@ namespace bridge {
 // The frame's refusal text for parameters that do not parse, and its code.
 inline constexpr const char* kBadParamsText = "错误的输入参数";
 inline constexpr int32_t kBadParamsCode = 87;
+// The one-text style's refusals: the text is not JSON, or JSON of another kind; the functions that
+// read an object answer these too.
+inline constexpr char kNotJsonText[] = "输入参数格式有误";
+inline constexpr char kWrongKindText[] = "输入参数格式有误1";
 
 // The parameter text is not JSON.
 class ParamsNotJson : public std::exception {

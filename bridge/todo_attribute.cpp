@@ -18,7 +18,6 @@ namespace bridge::todo {
 namespace {
 
 constexpr char kNoId[] = "缺失了ID参数。";
-constexpr char kNoAttribute[] = "未指定属性。";
 
 // The keys the page sent; `id` is required.
 struct Attributes {
@@ -65,7 +64,7 @@ auto RepoStep(bool (RepoTodoItem::*set)(const std::string&, T)) {
 }
 
 Answer ApplyAttributes(const Attributes& a) {
-    AttributeSteps steps(*a.id, kNoAttribute);
+    AttributeSteps steps(*a.id, kNoAttributeText);
     steps.Run(a.template_id, "[待办set_template]", RepoStep(&RepoTodoItem::set_template))
         .Run(a.tags, "[待办set_tags]", RepoStep(&RepoTodoItem::set_tags))
         .Run(a.priority, "[待办set_priority]", RepoStep(&RepoTodoItem::set_priority))
