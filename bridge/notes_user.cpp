@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 constexpr char kInsideOldFolder[] = "新保存路径不能创建到旧保存路径内部";
 constexpr char kSwitchFailed[] = "切换用户失败";
 constexpr char kSignedOutUser[] = "-100";
-// The longest folder name the file system takes.
-constexpr size_t kMaxNameBytes = 255;
 
 // The folder as an absolute path with symbolic links of its existing part resolved; empty when
 // the file system cannot say.
@@ -118,8 +116,7 @@ void SetUserId(Call& call) {
     std::string id;
     if (!call.ReadText(id)) return;
     // The id names the user's folder inside the data folder.
-    if (id == "." || id == ".." || id.size() > kMaxNameBytes ||
-        id.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    if (!SingleEntryName(id)) {
         call.Refuse(kBadParamsText);
         return;
     }

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr char kNoSetting[] = "没有发现有效的设置项，请检查参数是否正确。";
 constexpr char kUserInfoCallback[] = "utils_get_user_info-callback";
-// The longest file name the file system takes.
-constexpr size_t kMaxNameBytes = 255;
 // The avatar's copies beside it, for the widget's badge and the main page.
 constexpr int kAvatarSizes[] = {46, 58};
 
@@ -65,8 +63,7 @@ std::string AvatarCopyPath(const std::string& avatar_path, int size) {
 
 // A plain file name of the program's pages: no folder part, nothing that climbs.
 bool PlainFileName(const std::string& name) {
-    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && SingleEntryName(name);
 }
 
 }  // namespace
