@@ -4,7 +4,7 @@
 // the first refusal (the steps before it stay applied). The answer is the last step's status, a
 // refusal's message behind the step's tag; with no attribute sent, {1, `none`}.
 //
-//   AttributeSteps steps(id, kNoAttribute);
+//   AttributeSteps steps(id, kNoAttributeText);
 //   steps.Run(a.size, "[笔记set_size]", MExports::set_size)
 //       .Run(a.content_words, "[笔记set_content_words]", MExports::set_content_words);
 //   return steps.answer();

@@ -85,7 +85,7 @@ void SetAttribute(Call& call) {
         call.Refuse(kNoId);
         return;
     }
-    if (a.is_top && !a.is_file) {
+    if (a.is_top.has_value() && !a.is_file.has_value()) {
         call.Refuse(kNoIsFile);
         return;
     }
