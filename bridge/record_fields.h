@@ -6,9 +6,9 @@
 //       {"create_time", &TodoFolderObj::create_time}, {"deleted", &TodoFolderObj::deleted}, ...};
 //   WriteFields(out, folder, kFolderFields);
 //
-// A table lists the keys in ascending byte order, as the styled writer orders them. Integers of
-// any width are written as the JSON integers to_json() makes of them; unsigned 64-bit members as
-// unsigned ones; a list of texts as an array; `StoredArray` marks stored JSON array text.
+// A table lists the keys in ascending byte order, as the styled writer orders them. Signed members
+// are written as signed JSON integers, unsigned 64-bit ones as unsigned, a list of texts as an
+// array; `StoredArray` marks a member that holds JSON array text.
 
 #include <cstdint>
 #include <span>
@@ -38,6 +38,7 @@ struct Field {
     Member member;
 };
 
+// The array stored as `text`, as StoredArray describes it.
 void WriteArrayText(StyledText& out, const std::string& text);
 
 inline void WriteMember(StyledText& out, const std::string& v) { out.String(v); }
