@@ -151,6 +151,16 @@ public:
     SQLiteDB& connection() { return db_; }
 
 private:
+    // Throws (4, `empty_text`) when `key` is empty, else opens the connection.
+    void open_for(const std::string& key, const char* empty_text);
+    // The tests of a written record: (4, kIdNotUtf8) unless `ids_utf8`, then (3, `invalid_text`)
+    // unless `valid`; the connection is opened before the second test when `open_first`, else
+    // after it.
+    void open_to_write(bool ids_utf8, bool valid, bool open_first, const char* invalid_text);
+    // open_for(key, empty_text), then whether the query gives a row.
+    bool any_row(const std::string& key, const char* empty_text, const char* sql,
+                 const SQLiteValues& values);
+
     std::string root_folder_;
     std::string user_id_;
     std::string file_name_;
