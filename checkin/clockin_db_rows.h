@@ -19,9 +19,10 @@ Clockin_Icon_Obj read_icon_row(const SQLiteQuery& q);
 // Both category tables have the same columns.
 template <class Category>
 Category read_category_row(const SQLiteQuery& q) {
+    using Fields = ClockinCategory;
     Category r;
-    read_columns(q, r, &Category::id, &Category::name, &Category::create_time, &Category::modify_time,
-                 &Category::weight, &Category::deleted);
+    read_columns(q, static_cast<Fields&>(r), &Fields::id, &Fields::name, &Fields::create_time,
+                 &Fields::modify_time, &Fields::weight, &Fields::deleted);
     return r;
 }
 

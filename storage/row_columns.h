@@ -4,7 +4,8 @@
 //
 // Usage:
 //   constexpr auto kTagColumns = std::tuple(&Tag::id, &Tag::name, &Tag::usn);
-//   for (const Tag& t : read_rows<Tag>(db.query("SELECT id, name, usn FROM tags"), kTagColumns)) ...
+//   for (const Tag& t : read_rows<Tag>(db.query("SELECT id, name, usn FROM tags"), kTagColumns))
+//   ...
 //   // a SELECT without the name column: leave member 1 out
 //   read_rows<Tag>(db.query("SELECT id, usn FROM tags WHERE name=?", {name}), kTagColumns, 1);
 //
@@ -20,10 +21,18 @@
 #include "storage/model_helpers.h"
 #include "storage/sqlite_db.h"
 
-inline void read_column(const SQLiteQuery& q, int column, int32_t& value) { value = q.int_value(column); }
-inline void read_column(const SQLiteQuery& q, int column, int64_t& value) { value = q.int64_value(column); }
-inline void read_column(const SQLiteQuery& q, int column, std::string& value) { value = q.text_value(column); }
-inline void read_column(const SQLiteQuery& q, int column, bool& value) { value = q.int64_value(column) != 0; }
+inline void read_column(const SQLiteQuery& q, int column, int32_t& value) {
+    value = q.int_value(column);
+}
+inline void read_column(const SQLiteQuery& q, int column, int64_t& value) {
+    value = q.int64_value(column);
+}
+inline void read_column(const SQLiteQuery& q, int column, std::string& value) {
+    value = q.text_value(column);
+}
+inline void read_column(const SQLiteQuery& q, int column, bool& value) {
+    value = q.int64_value(column) != 0;
+}
 inline void read_column(const SQLiteQuery& q, int column, uint8_t& value) {
     value = q.int64_value(column) != 0 ? 1 : 0;
 }
