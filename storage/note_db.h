@@ -31,6 +31,7 @@
 
 #include "storage/record_note.h"
 #include "storage/sqlite_db.h"
+#include "storage/store_file.h"
 
 namespace Kesto {
 
@@ -63,34 +64,20 @@ std::string note_checksum_local(const FileObject& note);
 // divided by 1000; everything else is kept.
 int64_t normalize_time(int64_t value);
 
-class DataBase {
+class DataBase : public StoreDatabase {
 public:
     // Makes the user's folder below `data_dir` (the user data folder) and creates the file (or
     // brings an existing one up to date). Throws when an existing file cannot be opened or read.
     DataBase(const std::string& data_dir, const std::string& user_id);
-    ~DataBase();
-    DataBase(const DataBase&) = delete;
-    DataBase& operator=(const DataBase&) = delete;
-
-    const std::string& root_dir() const { return root_dir_; }
-    const std::string& user_id() const { return user_id_; }
-    const std::string& db_path() const { return db_path_; }
-    const std::string& file_name() const { return file_name_; }
-    SQLiteDB& connection() { return db_; }
+    ~DataBase() override;
 
     // ---- file, schema, upgrades ----
     // Opens the connection when it is closed; (1, "failed to open data base") when it stays so.
-    void open_data_base();
+    void open_data_base() override;
     // Creates the folders, opens the file and runs the creation statements; failures are
     // logged, not thrown.
     void create_meta();
-    // Whether `column` occurs in the creation text of `table` (LIKE, any place, any ASCII
-    // case); adds it when missing and asked to.
-    bool column_exists(const std::string& table, const std::string& column, bool add_if_missing,
-                       const std::string& column_type);
-    // "alter table <table> add column "<column>"<type>"; false (logged) when it fails.
-    bool add_col(const std::string& table, const std::string& column,
-                 const std::string& column_type);
+    // column_exists and add_col (StoreDatabase) log from "Kesto::DataBase::add_col".
 
     // ---- reading ----
     std::vector<NoteBookObject> get_books_by_parent(const std::string& parent_id);
@@ -157,12 +144,6 @@ public:
 
 private:
     void create_tables_and_seeds();
-
-    std::string root_dir_;
-    std::string user_id_;
-    std::string db_path_;
-    std::string file_name_;
-    SQLiteDB db_;
 };
 
 }  // namespace Kesto

@@ -25,6 +25,7 @@
 
 #include "storage/record_note.h"
 #include "storage/sqlite_db.h"
+#include "storage/store_file.h"
 
 namespace XResource {
 
@@ -42,25 +43,17 @@ enum ResourceDBError : int32_t {
 extern const StoreCodes kResourceDbCodes;
 using ResourceDBException = StoreErrorOf<kResourceDbCodes>;
 
-class ResourceDB {
+class ResourceDB : public StoreDatabase {
 public:
     // Makes the user's folder below `data_dir` (the user data folder) and creates the file, or
     // brings an existing one up to date (a file without table `resource` gets it). Throws when
     // the file cannot be opened or read.
     ResourceDB(const std::string& data_dir, const std::string& user_id);
-    ~ResourceDB();
-    ResourceDB(const ResourceDB&) = delete;
-    ResourceDB& operator=(const ResourceDB&) = delete;
-
-    const std::string& root_dir() const { return root_dir_; }
-    const std::string& user_id() const { return user_id_; }
-    const std::string& db_path() const { return db_path_; }
-    const std::string& file_name() const { return file_name_; }
-    SQLiteDB& connection() { return db_; }
+    ~ResourceDB() override;
 
     // ---- file and schema ----
     // Opens the connection when closed; (1, "failed to open resource data base") when it stays so.
-    void open_data_base();
+    void open_data_base() override;
     // Opens the file (failure thrown) and creates table `resource` (failure logged).
     void create_meta();
     // Whether `column` occurs in the creation text of table `resource` (LIKE, any place, any
@@ -102,12 +95,6 @@ public:
 
 private:
     void create_table();
-
-    std::string root_dir_;
-    std::string user_id_;
-    std::string db_path_;
-    std::string file_name_;
-    SQLiteDB db_;
 };
 
 }  // namespace XResource

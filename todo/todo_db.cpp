@@ -116,13 +116,9 @@ const StoreCodes kTodoDbCodes("TODO");
 // File, schema, seeds and upgrade
 
 TodoDB::TodoDB(const std::string& data_dir, const std::string& user_id)
-    : root_folder_(data_dir),
-      user_id_(user_id),
-      file_name_(user_id + "_todo.db") {
-    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    database_path_ = store_file_path(root_folder_, user_id_, file_name_);
+    : StoreDatabase(data_dir, user_id, user_id + "_todo.db", "TodoDB::add_col") {
     // A file with its tables is never seeded again.
-    switch (open_store_file(db_, database_path_, "todo_folder", [this] { open_data_base(); },
+    switch (open_store_file(db_, db_path_, "todo_folder", [this] { open_data_base(); },
                             "TodoDB::TodoDB")) {
         case StoreFile::kMissing:
         case StoreFile::kCutShort:
@@ -154,12 +150,12 @@ bool TodoDB::any_row(const std::string& key, const char* empty_text, const char*
 
 void TodoDB::open_data_base() {
     if (db_.is_open()) return;
-    db_.open(AnsiToUtf8(database_path_));
+    db_.open(AnsiToUtf8(db_path_));
     if (!db_.is_open()) throw TodoDBException(TODO_DB_ERROR_FAILED_TO_OPEN_DB, "failed to open data base");
 }
 
 void TodoDB::create_meta() {
-    if (!db_.is_open()) db_.open(AnsiToUtf8(database_path_));
+    if (!db_.is_open()) db_.open(AnsiToUtf8(db_path_));
     if (!logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Create tables failed!", [&] {
             for (const char* sql : kCreateTables) db_.execute(sql);
         }))
@@ -182,20 +178,6 @@ void TodoDB::create_meta() {
         folder.name = AnsiToUtf8("回收站");
         insert_folder(folder);
     });
-}
-
-bool TodoDB::column_exists(const std::string& table, const std::string& column,
-                           bool add_if_missing, const std::string& column_type) {
-    open_data_base();
-    return store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()}, add_if_missing,
-                        "TodoDB::add_col");
-}
-
-bool TodoDB::add_col(const std::string& table, const std::string& column,
-                     const std::string& column_type) {
-    open_data_base();
-    return add_store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()},
-                            "TodoDB::add_col");
 }
 
 // ---------------------------------------------------------------------------------------------

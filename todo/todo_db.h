@@ -32,6 +32,7 @@
 
 #include "storage/record_todo.h"
 #include "storage/sqlite_db.h"
+#include "storage/store_file.h"
 
 // Fixed folder ids of every to-do database.
 inline const std::string TODO_DEFAULT_FOLDER_ID = "0000000000000000";
@@ -50,34 +51,23 @@ enum TodoDBErrorCode : int {
 extern const StoreCodes kTodoDbCodes;
 using TodoDBException = StoreErrorOf<kTodoDbCodes>;
 
-class TodoDB {
+class TodoDB : public StoreDatabase {
 public:
     // Places the file under `data_dir`, the user data folder, creates it (tables and system folders)
     // when it is missing or has no todo_folder table, else adds a missing todo.finish_time.
     // Leaves the connection open. Throws SQLiteException when SQLite cannot open the file and
     // TodoDBException 1 when the connection stays closed; other failures are logged.
     TodoDB(const std::string& data_dir, const std::string& user_id);
-    ~TodoDB() = default;
-    TodoDB(const TodoDB&) = delete;
-    TodoDB& operator=(const TodoDB&) = delete;
 
-    const std::string& database_path() const { return database_path_; }
-    const std::string& user_id() const { return user_id_; }
+    const std::string& database_path() const { return db_path_; }
 
     // Opens the connection when it is closed; throws (1, "failed to open data base") when it
     // stays closed. Every row operation calls it first except the two single-column updates.
-    void open_data_base();
+    void open_data_base() override;
     // Opens the new file, creates the four tables and seeds the two system folders; failures
     // of the tables or the seeds are logged, not thrown.
     void create_meta();
-    // Whether the table's stored CREATE text mentions the column; when not and `add_if_missing`,
-    // adds it (add_col) and returns that result.
-    bool column_exists(const std::string& table, const std::string& column, bool add_if_missing,
-                       const std::string& column_type);
-    // ALTER TABLE ... ADD COLUMN; whether the column is there afterwards (SQLite failures are
-    // logged and give false).
-    bool add_col(const std::string& table, const std::string& column,
-                 const std::string& column_type);
+    // column_exists and add_col (StoreDatabase) log from "TodoDB::add_col".
 
     // ---- folders (todo_folder)
     void insert_folder(const TodoFolderObj& folder);
@@ -147,9 +137,6 @@ public:
     // same row cannot lose one of the changes.
     std::unique_lock<std::recursive_mutex> hold() { return db_.lock(); }
 
-    // The connection, for tests and tools that inspect the file.
-    SQLiteDB& connection() { return db_; }
-
 private:
     // Throws (4, `empty_text`) when `key` is empty, else opens the connection.
     void open_for(const std::string& key, const char* empty_text);
@@ -160,10 +147,4 @@ private:
     // open_for(key, empty_text), then whether the query gives a row.
     bool any_row(const std::string& key, const char* empty_text, const char* sql,
                  const SQLiteValues& values);
-
-    std::string root_folder_;
-    std::string user_id_;
-    std::string file_name_;
-    std::string database_path_;
-    SQLiteDB db_;
 };
