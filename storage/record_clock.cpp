@@ -65,28 +65,10 @@ constexpr auto kIconFields = std::tuple(
     field("create_time", &IconRec::create_time), field("modify_time", &IconRec::modify_time),
     field("weight", &IconRec::weight), field("localpath", &IconRec::localpath));
 
-template <class Record, class Fields>
-Json::Value fields_to_json(const Record& r, const Fields& fields) {
-    Json::Value v(Json::objectValue);
-    RecordWriter out(v);
-    write_fields(out, r, fields);
-    return v;
-}
-
-// A reader of `fields` taking the keys in the order given, logging under `function`.
-template <class Record, class Fields>
-Record fields_from_json(const Json::Value& value, const char* function, const Fields& fields,
-                        std::initializer_list<const char*> keys) {
-    Record r;
-    read_record(value, function, kFailureFormat,
-                [&](const RecordReader& in) { read_fields(in, r, fields, keys); });
-    return r;
-}
-
 template <class Category>
 Category category_from_json(const Json::Value& value, const char* function) {
     return fields_from_json<Category>(
-        value, function, kCategoryFields,
+        value, function, kFailureFormat, kCategoryFields,
         {"name", "create_time", "modify_time", "id", "deleted", "weight"});
 }
 
@@ -110,29 +92,12 @@ Json::Value ClockinObj::to_json(int mode) const {
 
 ClockinObj ClockinObj::from_js_bridge(const Json::Value& value) {
     // tips_times before repeats: a bad repeats leaves tips_times read.
-    return fields_from_json<ClockinObj>(value, "ClockIn::ClockinObj::from_js_bridge", kItemFields,
-                                        {"id",
-                                         "title",
-                                         "usn",
-                                         "icon_id",
-                                         "template_id",
-                                         "cycle_type",
-                                         "cycle_weeks",
-                                         "cycle_month",
-                                         "is_migration",
-                                         "clockin_starttime",
-                                         "clockin_endtime",
-                                         "tips_times",
-                                         "repeats",
-                                         "create_time",
-                                         "modify_time",
-                                         "last_clockin_time",
-                                         "continue_clockin_num",
-                                         "total_clockin_num",
-                                         "history_clockin_num",
-                                         "deleted",
-                                         "modifyed",
-                                         "create_platform"});
+    return fields_from_json<ClockinObj>(
+        value, "ClockIn::ClockinObj::from_js_bridge", kFailureFormat, kItemFields,
+        {"id", "title", "usn", "icon_id", "template_id", "cycle_type", "cycle_weeks", "cycle_month",
+         "is_migration", "clockin_starttime", "clockin_endtime", "tips_times", "repeats",
+         "create_time", "modify_time", "last_clockin_time", "continue_clockin_num",
+         "total_clockin_num", "history_clockin_num", "deleted", "modifyed", "create_platform"});
 }
 
 bool ClockinObj::is_valid() const { return checked_fields_set(*this, kItemFields); }
@@ -149,9 +114,8 @@ Json::Value Clockin_Log_Obj::to_json() const {
 }
 
 Clockin_Log_Obj Clockin_Log_Obj::from_js_bridge(const Json::Value& value) {
-    return fields_from_json<Clockin_Log_Obj>(
-        value, "ClockIn::Clockin_Log_Obj::from_js_bridge", kLogFields,
-        {"id", "cid", "usn", "create_time", "modify_time", "status", "modifyed"});
+    return fields_from_json<Clockin_Log_Obj>(value, "ClockIn::Clockin_Log_Obj::from_js_bridge",
+                                             kFailureFormat, kLogFields);
 }
 
 bool Clockin_Log_Obj::is_valid() const { return checked_fields_set(*this, kLogFields); }
@@ -163,7 +127,7 @@ Json::Value Clockin_Template_Obj::to_json() const { return fields_to_json(*this,
 
 Clockin_Template_Obj Clockin_Template_Obj::from_js_bridge(const Json::Value& value) {
     return fields_from_json<Clockin_Template_Obj>(
-        value, "ClockIn::Clockin_Template_Obj::from_js_bridge", kTemplateFields,
+        value, "ClockIn::Clockin_Template_Obj::from_js_bridge", kFailureFormat, kTemplateFields,
         {"id", "title", "cycle_weeks", "cycle_month", "clockin_starttime", "clockin_endtime",
          "tips_times", "create_time", "modify_time", "usn", "icon_id", "category_id", "cycle_type",
          "is_migration", "repeats", "deleted", "weight", "action_days"});
@@ -194,7 +158,7 @@ Json::Value Clockin_Icon_Obj::to_json() const { return fields_to_json(*this, kIc
 
 Clockin_Icon_Obj Clockin_Icon_Obj::from_js_bridge(const Json::Value& value) {
     return fields_from_json<Clockin_Icon_Obj>(value, "ClockIn::Clockin_Icon_Obj::from_js_bridge",
-                                              kIconFields,
+                                              kFailureFormat, kIconFields,
                                               {"path", "create_time", "modify_time", "id",
                                                "deleted", "category_id", "weight", "localpath"});
 }
