@@ -30,6 +30,9 @@ inline void read_column(const SQLiteQuery& q, int column, int64_t& value) {
 inline void read_column(const SQLiteQuery& q, int column, std::string& value) {
     value = q.text_value(column);
 }
+inline void read_column(const SQLiteQuery& q, int column, uint64_t& value) {
+    value = static_cast<uint64_t>(q.int64_value(column));
+}
 inline void read_column(const SQLiteQuery& q, int column, bool& value) {
     value = q.int64_value(column) != 0;
 }
