@@ -43,18 +43,18 @@ inline const std::string ROOT_ROW_ID = "0000000000000000000000000000004f";
 
 // Error codes of NoteDBException.
 enum NoteDBError : int32_t {
-    NOTE_DB_ERR_OK = 0,
-    NOTE_DB_ERROR_FAILED_TO_OPEN_DB = 1,
-    NOTE_DB_ERR_NO_VERSION_DATA = 2,
-    NOTE_DB_ERR_INVALID_DATA = 3,
-    NOTE_DB_ERR_INVALID_PARAM = 4,
+    NOTE_DB_ERR_OK = StoreCodeConstants::kOk,
+    NOTE_DB_ERROR_FAILED_TO_OPEN_DB = StoreCodeConstants::kFailedToOpenDb,
+    NOTE_DB_ERR_NO_VERSION_DATA = StoreCodeConstants::kNoVersionData,
+    NOTE_DB_ERR_INVALID_DATA = StoreCodeConstants::kInvalidData,
+    NOTE_DB_ERR_INVALID_PARAM = StoreCodeConstants::kInvalidParam,
     NOTE_DB_ERR_NO_ROOT = 5,  // named "UNKNOWN_ERROR" in messages
 };
 
 // The notes database's own failure. The message reads "<code name>[<code>]: <text>", the
 // code name "UNKNOWN_ERROR" for any code outside 0..4.
 extern const StoreCodes kNoteDbCodes;
-using NoteDBException = StoreErrorOf<kNoteDbCodes>;
+using NoteDBException = StoreErrorOf<kNoteDbCodes, StoreCodeConstants>;
 
 // MD5 (32 upper-case hex digits) of title, content, parent_id, del_parent_id, then "1"/"0" for
 // trash and for deleted, concatenated without separators.

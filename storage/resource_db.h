@@ -31,17 +31,17 @@ namespace XResource {
 
 // Error codes of ResourceDBException.
 enum ResourceDBError : int32_t {
-    RESOURCE_DB_ERR_OK = 0,
-    RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB = 1,
-    RESOURCE_DB_ERR_NO_VERSION_DATA = 2,
-    RESOURCE_DB_ERR_INVALID_DATA = 3,
-    RESOURCE_DB_ERR_INVALID_PARAM = 4,
+    RESOURCE_DB_ERR_OK = StoreCodeConstants::kOk,
+    RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB = StoreCodeConstants::kFailedToOpenDb,
+    RESOURCE_DB_ERR_NO_VERSION_DATA = StoreCodeConstants::kNoVersionData,
+    RESOURCE_DB_ERR_INVALID_DATA = StoreCodeConstants::kInvalidData,
+    RESOURCE_DB_ERR_INVALID_PARAM = StoreCodeConstants::kInvalidParam,
 };
 
 // The attachment database's own failure. The message reads "<code name>[<code>]: <text>", the
 // code name "UNKNOWN_ERROR" for any code outside 0..4.
 extern const StoreCodes kResourceDbCodes;
-using ResourceDBException = StoreErrorOf<kResourceDbCodes>;
+using ResourceDBException = StoreErrorOf<kResourceDbCodes, StoreCodeConstants>;
 
 class ResourceDB : public StoreDatabase {
 public:

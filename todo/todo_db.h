@@ -39,17 +39,17 @@ inline const std::string TODO_DEFAULT_FOLDER_ID = "0000000000000000";
 inline const std::string TODO_RECYCLE_BIN_ID = "0000000000000001";
 
 enum TodoDBErrorCode : int {
-    TODO_DB_ERR_OK = 0,
-    TODO_DB_ERROR_FAILED_TO_OPEN_DB = 1,
-    TODO_DB_ERR_NO_VERSION_DATA = 2,
-    TODO_DB_ERR_INVALID_DATA = 3,
-    TODO_DB_ERR_INVALID_PARAM = 4,
+    TODO_DB_ERR_OK = StoreCodeConstants::kOk,
+    TODO_DB_ERROR_FAILED_TO_OPEN_DB = StoreCodeConstants::kFailedToOpenDb,
+    TODO_DB_ERR_NO_VERSION_DATA = StoreCodeConstants::kNoVersionData,
+    TODO_DB_ERR_INVALID_DATA = StoreCodeConstants::kInvalidData,
+    TODO_DB_ERR_INVALID_PARAM = StoreCodeConstants::kInvalidParam,
 };
 
 // The message reads "<code name>[<code>]: <text>", for example
 // "TODO_DB_ERR_INVALID_PARAM[4]: Invalid param"; unknown codes are "UNKNOWN_ERROR".
 extern const StoreCodes kTodoDbCodes;
-using TodoDBException = StoreErrorOf<kTodoDbCodes>;
+using TodoDBException = StoreErrorOf<kTodoDbCodes, StoreCodeConstants>;
 
 class TodoDB : public StoreDatabase {
 public:
