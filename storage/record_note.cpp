@@ -66,8 +66,9 @@ namespace {
 
 using ResourceRec = ResourceObject;
 constexpr auto kResourceFields = std::tuple(
-    field("resource_id", &ResourceRec::resource_id), field("create_time", &ResourceRec::create_time),
-    field("type_src", &ResourceRec::type_src), field("local_modified", &ResourceRec::local_modified),
+    field("resource_id", &ResourceRec::resource_id),
+    field("create_time", &ResourceRec::create_time), field("type_src", &ResourceRec::type_src),
+    field("local_modified", &ResourceRec::local_modified),
     field("media_type", &ResourceRec::media_type), field("modify_time", &ResourceRec::modify_time),
     field("remote_url", &ResourceRec::remote_url), field("size", &ResourceRec::size),
     field("md5_checksum", &ResourceRec::md5_checksum), field("usn", &ResourceRec::usn),

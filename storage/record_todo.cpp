@@ -74,7 +74,9 @@ TodoFolderObj TodoFolderObj::from_database(const Json::Value& value) {
 
 bool TodoFolderObj::is_valid() const { return valid_with_id(*this, kFolderRecordFields); }
 
-Json::Value TodoTemplateObj::to_json() const { return fields_to_json(*this, kTemplateRecordFields); }
+Json::Value TodoTemplateObj::to_json() const {
+    return fields_to_json(*this, kTemplateRecordFields);
+}
 
 TodoTemplateObj TodoTemplateObj::from_database(const Json::Value& value) {
     return fields_from_json<TodoTemplateObj>(value, "TodoTemplateObj::from_database", "%s",

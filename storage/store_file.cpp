@@ -61,7 +61,10 @@ void add_store_columns(SQLiteDB& db, std::span<const StoreColumn> columns, const
 
 StoreDatabase::StoreDatabase(const std::string& root_dir, const std::string& user_id,
                              std::string file_name, const char* add_site)
-    : root_dir_(root_dir), user_id_(user_id), file_name_(std::move(file_name)), add_site_(add_site) {
+    : root_dir_(root_dir),
+      user_id_(user_id),
+      file_name_(std::move(file_name)),
+      add_site_(add_site) {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
     db_path_ = store_file_path(root_dir_, user_id_, file_name_);
 }

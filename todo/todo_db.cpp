@@ -54,30 +54,39 @@ int64_t normalize_time(int64_t t) { return t > 10000000000LL ? t / 1000 : t; }
 
 int64_t now_seconds() { return DateTime::now().to_time_t(); }
 
-// The columns of each table in table order, as the readers fill them.
-constexpr auto kFolderColumns =
-    std::tuple(&TodoFolderObj::id, &TodoFolderObj::name, &TodoFolderObj::deleted, &TodoFolderObj::order_by,
-               &TodoFolderObj::modified, &TodoFolderObj::modify_time, &TodoFolderObj::create_time,
-               &TodoFolderObj::usn, &TodoFolderObj::is_top, &TodoFolderObj::top_time);
-constexpr auto kTagColumns =
-    std::tuple(&KestoTagObj::id, &KestoTagObj::name, &KestoTagObj::usn, &KestoTagObj::deleted,
-               &KestoTagObj::last_use_time, &KestoTagObj::create_time, &KestoTagObj::modify_time,
-               &KestoTagObj::modified);
-constexpr auto kTemplateColumns =
-    std::tuple(&TodoTemplateObj::id, &TodoTemplateObj::name, &TodoTemplateObj::content, &TodoTemplateObj::usn,
-               &TodoTemplateObj::deleted, &TodoTemplateObj::synced, &TodoTemplateObj::tags);
-constexpr auto kTodoFields = std::tuple(
-    &TodoObj::id, &TodoObj::name, &TodoObj::parent_id, &TodoObj::template_, &TodoObj::tags,
-    &TodoObj::content, &TodoObj::resources, &TodoObj::deleted, &TodoObj::del_parent_id,
-    &TodoObj::priority, &TodoObj::end_time, &TodoObj::notice_time, &TodoObj::notice_interval,
-    &TodoObj::usn, &TodoObj::modified, &TodoObj::modify_time, &TodoObj::create_time,
-    &TodoObj::end_time_range_start, &TodoObj::end_time_range_end, &TodoObj::completion,
-    &TodoObj::is_top, &TodoObj::top_time, &TodoObj::size, &TodoObj::content_words,
-    &TodoObj::finish_time);
+// The members each table's columns fill, in table order.
+using FolderRow = TodoFolderObj;
+constexpr auto kFolderColumns = std::tuple(
+    &FolderRow::id, &FolderRow::name, &FolderRow::deleted, &FolderRow::order_by,
+    &FolderRow::modified, &FolderRow::modify_time, &FolderRow::create_time, &FolderRow::usn,
+    &FolderRow::is_top, &FolderRow::top_time);
+using TagRow = KestoTagObj;
+constexpr auto kTagColumns = std::tuple(
+    &TagRow::id, &TagRow::name, &TagRow::usn, &TagRow::deleted, &TagRow::last_use_time,
+    &TagRow::create_time, &TagRow::modify_time, &TagRow::modified);
+using TemplateRow = TodoTemplateObj;
+constexpr auto kTemplateColumns = std::tuple(
+    &TemplateRow::id, &TemplateRow::name, &TemplateRow::content, &TemplateRow::usn,
+    &TemplateRow::deleted, &TemplateRow::synced, &TemplateRow::tags);
+using TodoRow = TodoObj;
+constexpr auto kTodoRowColumns = std::tuple(
+    &TodoRow::id, &TodoRow::name, &TodoRow::parent_id, &TodoRow::template_, &TodoRow::tags,
+    &TodoRow::content, &TodoRow::resources, &TodoRow::deleted, &TodoRow::del_parent_id,
+    &TodoRow::priority, &TodoRow::end_time, &TodoRow::notice_time, &TodoRow::notice_interval,
+    &TodoRow::usn, &TodoRow::modified, &TodoRow::modify_time, &TodoRow::create_time,
+    &TodoRow::end_time_range_start, &TodoRow::end_time_range_end, &TodoRow::completion,
+    &TodoRow::is_top, &TodoRow::top_time, &TodoRow::size, &TodoRow::content_words,
+    &TodoRow::finish_time);
 
 // Member indexes of the columns some queries leave out.
 constexpr int kNameColumn = 1;
 constexpr int kTagDeletedColumn = 3;
+
+// The ids a to-do carries, its resource list text included.
+bool todo_ids_utf8(const TodoObj& t) {
+    return ids_are_utf8({&t.id, &t.parent_id, &t.template_, &t.del_parent_id, &t.resources},
+                        t.tags);
+}
 
 template <class Record>
 std::vector<Record> named(std::vector<Record> list, const std::string& name) {
@@ -85,7 +94,9 @@ std::vector<Record> named(std::vector<Record> list, const std::string& name) {
     return list;
 }
 
-std::vector<TodoObj> read_todos(SQLiteQuery q) { return read_rows<TodoObj>(std::move(q), kTodoFields); }
+std::vector<TodoObj> read_todos(SQLiteQuery q) {
+    return read_rows<TodoObj>(std::move(q), kTodoRowColumns);
+}
 
 // Columns added to files of older versions.
 const StoreColumn kUpgrades[] = {{"todo", "finish_time", " VARCHAR(64)"}};
@@ -203,10 +214,11 @@ void TodoDB::update_folder(const TodoFolderObj& f) {
 
 bool TodoDB::find_folder(const std::string& id, TodoFolderObj& out) {
     open_for(id, kInvalidParamUpper);
-    return read_found_row(db_.query("SELECT name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time FROM "
-                                    "todo_folder WHERE id=? LIMIT 1",
-                                    {id}),
-                          id, out, kFolderColumns);
+    SQLiteQuery q = db_.query(
+        "SELECT name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time FROM "
+        "todo_folder WHERE id=? LIMIT 1",
+        {id});
+    return read_found_row(std::move(q), id, out, kFolderColumns);
 }
 
 std::vector<TodoFolderObj> TodoDB::find_all_folders(bool only_undeleted) {
@@ -274,10 +286,11 @@ void TodoDB::update_tag(const KestoTagObj& t) {
 
 bool TodoDB::find_tag(const std::string& id, KestoTagObj& out) {
     open_data_base();
-    return read_found_row(db_.query("SELECT name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
-                                    "todo_tags WHERE id = ? LIMIT 1",
-                                    {id}),
-                          id, out, kTagColumns);
+    SQLiteQuery q = db_.query(
+        "SELECT name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
+        "todo_tags WHERE id = ? LIMIT 1",
+        {id});
+    return read_found_row(std::move(q), id, out, kTagColumns);
 }
 
 std::vector<KestoTagObj> TodoDB::find_all_tags(bool only_undeleted) {
@@ -313,10 +326,11 @@ void TodoDB::delete_tag(const std::string& id) {
 
 std::vector<KestoTagObj> TodoDB::find_tags_name_like(const std::string& keyword) {
     open_for(keyword, kInvalidParamLower);
-    return read_rows<KestoTagObj>(db_.query("SELECT id, name, usn, last_use_time, create_time, modify_time, modified FROM "
-                                            "todo_tags WHERE name LIKE '%' || ? || '%'  AND deleted=0",
-                                            {keyword}),
-                                  kTagColumns, kTagDeletedColumn);
+    SQLiteQuery q = db_.query(
+        "SELECT id, name, usn, last_use_time, create_time, modify_time, modified FROM "
+        "todo_tags WHERE name LIKE '%' || ? || '%'  AND deleted=0",
+        {keyword});
+    return read_rows<KestoTagObj>(std::move(q), kTagColumns, kTagDeletedColumn);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -341,9 +355,10 @@ void TodoDB::update_template(const TodoTemplateObj& t) {
 
 bool TodoDB::find_template(const std::string& id, TodoTemplateObj& out) {
     open_data_base();
-    return read_found_row(
-        db_.query("SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id = ? LIMIT 1", {id}),
-        id, out, kTemplateColumns);
+    SQLiteQuery q = db_.query(
+        "SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id = ? LIMIT 1",
+        {id});
+    return read_found_row(std::move(q), id, out, kTemplateColumns);
 }
 
 std::vector<TodoTemplateObj> TodoDB::find_templates_by_name(const std::string& name,
@@ -351,7 +366,8 @@ std::vector<TodoTemplateObj> TodoDB::find_templates_by_name(const std::string& n
     open_for(name, kInvalidParamLower);
     std::string sql = "SELECT id, content, usn, deleted, synced, tags FROM todo_template WHERE name = ?";
     if (only_undeleted) sql += " AND deleted = 0";
-    return named(read_rows<TodoTemplateObj>(db_.query(sql, {name}), kTemplateColumns, kNameColumn), name);
+    return named(read_rows<TodoTemplateObj>(db_.query(sql, {name}), kTemplateColumns, kNameColumn),
+                 name);
 }
 
 std::vector<TodoTemplateObj> TodoDB::find_all_templates(bool only_undeleted) {
@@ -377,7 +393,7 @@ void TodoDB::delete_template(const std::string& id) {
 // To-dos
 
 void TodoDB::insert_todo(const TodoObj& t) {
-    open_to_write(ids_are_utf8({&t.id, &t.parent_id, &t.template_, &t.del_parent_id, &t.resources}, t.tags), t.is_valid(), false, "无法插入一个无效的对象。");
+    open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法插入一个无效的对象。");
     db_.execute(
         "INSERT INTO todo (id,name,parent_id,template,tags,content,resources,deleted,"
         "del_parent_id,priority,end_time,notice_time,notice_interval,usn,modified,modify_time,"
@@ -392,7 +408,7 @@ void TodoDB::insert_todo(const TodoObj& t) {
 }
 
 void TodoDB::update_todo(const TodoObj& t) {
-    open_to_write(ids_are_utf8({&t.id, &t.parent_id, &t.template_, &t.del_parent_id, &t.resources}, t.tags), t.is_valid(), false, "无法更新一个无效的对象。");
+    open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法更新一个无效的对象。");
     db_.execute(
         "UPDATE todo SET name=?,parent_id=?,template=?,tags=?,content=?,resources=?,deleted=?,"
         "del_parent_id=?,priority=?,end_time=?,notice_time=?,notice_interval=?,usn=?,modified=?,"
@@ -415,12 +431,13 @@ void TodoDB::save_todo(const TodoObj& t) {
 
 bool TodoDB::find_todo(const std::string& id, TodoObj& out) {
     open_data_base();
-    return read_found_row(db_.query("SELECT name,parent_id,template,tags,content,resources,deleted,del_parent_id,priority,"
-                                    "end_time,notice_time,notice_interval,usn,modified,modify_time,create_time,"
-                                    "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
-                                    "finish_time FROM todo WHERE id = ? LIMIT 1",
-                                    {id}),
-                          id, out, kTodoFields);
+    SQLiteQuery q = db_.query(
+        "SELECT name,parent_id,template,tags,content,resources,deleted,del_parent_id,priority,"
+        "end_time,notice_time,notice_interval,usn,modified,modify_time,create_time,"
+        "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
+        "finish_time FROM todo WHERE id = ? LIMIT 1",
+        {id});
+    return read_found_row(std::move(q), id, out, kTodoRowColumns);
 }
 
 std::vector<TodoObj> TodoDB::find_all_todos(const std::string& folder_id, bool only_undeleted) {
@@ -449,7 +466,8 @@ std::vector<TodoObj> TodoDB::find_todos_in_time_range(const std::string& begin,
 }
 
 bool TodoDB::todo_exists(const std::string& id) {
-    return any_row(id, "查询待办ID存在性时发现参数错误。", "SELECT 1 FROM todo WHERE id = ? LIMIT 1", {id});
+    return any_row(id, "查询待办ID存在性时发现参数错误。",
+                   "SELECT 1 FROM todo WHERE id = ? LIMIT 1", {id});
 }
 
 bool TodoDB::todo_name_exists(const std::string& folder_id, const std::string& name,
