@@ -283,8 +283,7 @@ void Box::DispatchEvent(EventArgs* args) {
         HandleEvent(args);
         return;
     }
-    if (events_.empty() && skin_events_.empty() && bubbled_events_.empty() &&
-        xml_bubbled_events_.empty()) {
+    if (!handlers_ && bubbled_events_.empty() && xml_bubbled_events_.empty()) {
         HandleEvent(args);
         return;
     }
@@ -299,9 +298,11 @@ void Box::DispatchEvent(EventArgs* args) {
         }
         return true;
     };
+    // Each list is looked up when its turn comes: a handler may attach the first of another.
+    EventMap none;
     if (args->sender == this || !args->sender) {
-        if (!run(events_)) return;
-        if (ok && !run(skin_events_)) return;
+        if (!run(handlers_ ? handlers_->events : none)) return;
+        if (ok && !run(handlers_ ? handlers_->skin_events : none)) return;
     }
     if (!run(bubbled_events_)) return;
     if (ok && !run(xml_bubbled_events_)) return;

@@ -436,11 +436,26 @@ bool Control::IsPointInside(Point point) const {
 // ---- events ------------------------------------------------------------------------------------------
 
 void Control::AttachEvent(EventKind kind, EventCallback callback) {
-    events_[kind].push_back(std::move(callback));
+    if (!handlers_) handlers_ = std::make_unique<Handlers>();
+    handlers_->events[kind].push_back(std::move(callback));
 }
 
 void Control::AttachSkinEvent(EventKind kind, EventCallback callback) {
-    skin_events_[kind].push_back(std::move(callback));
+    if (!handlers_) handlers_ = std::make_unique<Handlers>();
+    handlers_->skin_events[kind].push_back(std::move(callback));
+}
+
+namespace {
+const Control::EventMap& NoEvents() {
+    static const Control::EventMap kNone;
+    return kNone;
+}
+}  // namespace
+
+const Control::EventMap& Control::GetEvents() const { return handlers_ ? handlers_->events : NoEvents(); }
+
+const Control::EventMap& Control::GetSkinEvents() const {
+    return handlers_ ? handlers_->skin_events : NoEvents();
 }
 
 void Control::SendEvent(EventKind kind, platform::WParam wparam, platform::LParam lparam,
@@ -483,14 +498,14 @@ void Control::DispatchEvent(EventArgs* args) {
     const auto listed = [kind = args->kind](const EventMap& map) {
         return !map.empty() && (map.count(kind) > 0 || map.count(EventKind::All) > 0);
     };
-    if (!listed(events_) && !listed(skin_events_)) {
+    if (!handlers_ || (!listed(handlers_->events) && !listed(handlers_->skin_events))) {
         HandleEvent(args);
         return;
     }
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     bool result = true;
     // The outcome of the last list that ran decides: a later "all" list may turn a false back.
-    for (EventMap* map : {&events_, &skin_events_}) {
+    for (EventMap* map : {&handlers_->events, &handlers_->skin_events}) {
         for (EventKind kind : {args->kind, EventKind::All}) {
             bool ran = false;
             const bool outcome = RunEventList(*map, kind, args, alive, &ran);

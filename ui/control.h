@@ -260,8 +260,8 @@ public:
     void PlayGif();
 
     ControlAnimator& GetAnimator() { return animator_; }
-    const EventMap& GetEvents() const { return events_; }
-    const EventMap& GetSkinEvents() const { return skin_events_; }
+    const EventMap& GetEvents() const;
+    const EventMap& GetSkinEvents() const;
 
 protected:
     void PaintStateImages(IRenderContext* context, int group);
@@ -307,8 +307,12 @@ protected:
     bool* destroyed_mark_ = nullptr;
     Size estimated_size_;
     Rect margin_;
-    EventMap skin_events_;
-    EventMap events_;
+    // The handler lists, made on the first attach (most controls never get one).
+    struct Handlers {
+        EventMap skin_events;
+        EventMap events;
+    };
+    std::unique_ptr<Handlers> handlers_;
     bool context_menu_used_ = false;
     bool enabled_ = true;
     bool mouse_enabled_ = true;
