@@ -70,7 +70,7 @@ EventKind EventKindFromSkinName(const std::u16string& name) {
     return it == kNames.end() ? EventKind::None : it->second;
 }
 
-Control::Control() : animator_(this) {}
+Control::Control() = default;
 
 Control::~Control() {
     if (destroyed_mark_) *destroyed_mark_ = true;
@@ -80,12 +80,12 @@ Control::~Control() {
 }
 
 Control::Extras& Control::EditExtras() {
-    if (!extras_) extras_ = std::make_unique<Extras>();
+    if (!extras_) extras_ = std::make_unique<Extras>(this);
     return *extras_;
 }
 
 const Control::Extras& Control::ReadExtras() const {
-    static const Extras kNone;
+    static const Extras kNone(nullptr);
     return extras_ ? *extras_ : kNone;
 }
 
@@ -266,7 +266,7 @@ void Control::ArrangeOrInvalidate() {
     }
 }
 
-void Control::EnableHotFade() { animator_.SetFadeHot(true); }
+void Control::EnableHotFade() { GetAnimator().SetFadeHot(true); }
 
 // ---- state -------------------------------------------------------------------------------------------
 
@@ -368,9 +368,9 @@ void Control::SetUTF8DataID(const std::string& id) { StringHelper::Utf8ToUtf16(i
 
 void Control::SetFadeVisible(bool visible) {
     if (visible) {
-        animator_.PlayShowAnimations();
+        GetAnimator().PlayShowAnimations();
     } else {
-        animator_.PlayHideAnimations();
+        GetAnimator().PlayHideAnimations();
     }
 }
 
@@ -623,7 +623,7 @@ void Control::MouseEnter(EventArgs*) {
     if (!IsEnabled() || state_ != ControlState::Normal) return;
     state_ = ControlState::Hot;
     if (HasHotLook()) {
-        animator_.PlayHotIn();
+        GetAnimator().PlayHotIn();
         Invalidate();
     }
 }
@@ -632,7 +632,7 @@ void Control::MouseLeave(EventArgs*) {
     if (!IsEnabled() || state_ != ControlState::Hot) return;
     state_ = ControlState::Normal;
     if (HasHotLook()) {
-        animator_.PlayHotOut();
+        GetAnimator().PlayHotOut();
         Invalidate();
     }
 }
@@ -647,7 +647,7 @@ void Control::ButtonDown(EventArgs*) {
 bool Control::ButtonUp(EventArgs* args) {
     if (!mouse_down_) return false;
     mouse_down_ = false;
-    if (AnimationPlayer* hot = animator_.GetPlayer(AnimationType::Hot)) hot->Stop();
+    if (AnimationPlayer* hot = extras_ ? extras_->animator.GetPlayer(AnimationType::Hot) : nullptr) hot->Stop();
     Invalidate();
     if (IsPointInside(args->mouse_point)) {
         if (args->kind == EventKind::PointerUp) {
@@ -787,14 +787,14 @@ const AttributeRow<Control> Control::kAttributes[] = {
     {u"forehotimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Hot, v); }},
     {u"forepushedimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Pushed, v); }},
     {u"foredisabledimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Disabled, v); }},
-    {u"fadealpha", [](auto& c, auto& v) { c.animator_.SetFadeAlpha(AttributeValue::ToBool(v)); }},
-    {u"fadehot", [](auto& c, auto& v) { c.animator_.SetFadeHot(AttributeValue::ToBool(v)); }},
-    {u"fadewidth", [](auto& c, auto& v) { c.animator_.SetFadeWidth(AttributeValue::ToBool(v)); }},
-    {u"fadeheight", [](auto& c, auto& v) { c.animator_.SetFadeHeight(AttributeValue::ToBool(v)); }},
-    {u"fadeinoutxfromleft", [](auto& c, auto& v) { c.animator_.SetFadeInOutX(AttributeValue::ToBool(v), false); }},
-    {u"fadeinoutxfromright", [](auto& c, auto& v) { c.animator_.SetFadeInOutX(AttributeValue::ToBool(v), true); }},
-    {u"fadeinoutyfromtop", [](auto& c, auto& v) { c.animator_.SetFadeInOutY(AttributeValue::ToBool(v), false); }},
-    {u"fadeinoutyfrombottom", [](auto& c, auto& v) { c.animator_.SetFadeInOutY(AttributeValue::ToBool(v), true); }},
+    {u"fadealpha", [](auto& c, auto& v) { c.GetAnimator().SetFadeAlpha(AttributeValue::ToBool(v)); }},
+    {u"fadehot", [](auto& c, auto& v) { c.GetAnimator().SetFadeHot(AttributeValue::ToBool(v)); }},
+    {u"fadewidth", [](auto& c, auto& v) { c.GetAnimator().SetFadeWidth(AttributeValue::ToBool(v)); }},
+    {u"fadeheight", [](auto& c, auto& v) { c.GetAnimator().SetFadeHeight(AttributeValue::ToBool(v)); }},
+    {u"fadeinoutxfromleft", [](auto& c, auto& v) { c.GetAnimator().SetFadeInOutX(AttributeValue::ToBool(v), false); }},
+    {u"fadeinoutxfromright", [](auto& c, auto& v) { c.GetAnimator().SetFadeInOutX(AttributeValue::ToBool(v), true); }},
+    {u"fadeinoutyfromtop", [](auto& c, auto& v) { c.GetAnimator().SetFadeInOutY(AttributeValue::ToBool(v), false); }},
+    {u"fadeinoutyfrombottom", [](auto& c, auto& v) { c.GetAnimator().SetFadeInOutY(AttributeValue::ToBool(v), true); }},
     {u"receivepointer", [](auto& c, auto& v) { c.SetReceivePointerMsg(AttributeValue::ToBool(v)); }},
 };
 

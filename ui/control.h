@@ -259,7 +259,9 @@ public:
     // One step of the animated background (also the frame timer's callback).
     void PlayGif();
 
-    ControlAnimator& GetAnimator() { return animator_; }
+    ControlAnimator& GetAnimator() { return EditExtras().animator; }
+    // A hot fade is on (without making the animator).
+    bool IsFadeHot() const { return extras_ && extras_->animator.IsFadeHot(); }
     const EventMap& GetEvents() const;
     const EventMap& GetSkinEvents() const;
 
@@ -281,6 +283,7 @@ protected:
     // Rarely set state, made on the first write, so that a control that never gets any (most of
     // a large tree) stays small and its hot fields share few cache lines.
     struct Extras {
+        explicit Extras(Control* control) : animator(control) {}
         std::u16string tooltip_text;
         std::u16string tooltip_text_id;
         std::u16string data_id;
@@ -293,6 +296,7 @@ protected:
         Size border_round;
         Rect border_sizes;
         int32_t tooltip_width = 300;
+        ControlAnimator animator;
     };
     Extras& EditExtras();
     // The defaults while nothing was set; never keep the reference across a write.
@@ -333,7 +337,6 @@ protected:
     Rect paint_rect_;
     std::u16string bk_color_;
     std::unique_ptr<Extras> extras_;
-    ControlAnimator animator_;
 
 private:
     static const AttributeRow<Control> kAttributes[];

@@ -95,7 +95,7 @@ void Control::PaintBkImage(IRenderContext* context) {
 
 void Control::PaintStateColor(IRenderContext* context) {
     const std::u16string hot = GetStateColor(ControlState::Hot);
-    if (animator_.IsFadeHot() && (state_ == ControlState::Normal || state_ == ControlState::Hot) &&
+    if (IsFadeHot() && (state_ == ControlState::Normal || state_ == ControlState::Hot) &&
         !hot.empty()) {
         context->DrawColor(paint_rect_, GetStateColor(ControlState::Normal), 255);
         if (hot_alpha_ > 0) context->DrawColor(paint_rect_, hot, static_cast<uint8_t>(std::min(hot_alpha_, 255)));
@@ -126,7 +126,7 @@ void Control::PaintStateImage(IRenderContext* context) {
 void Control::PaintStateImages(IRenderContext* context, int group) {
     ImageSpec* normal = GetStateImageSpec(ControlState::Normal, group);
     ImageSpec* hot = GetStateImageSpec(ControlState::Hot, group);
-    if (animator_.IsFadeHot() && (state_ == ControlState::Normal || state_ == ControlState::Hot)) {
+    if (IsFadeHot() && (state_ == ControlState::Normal || state_ == ControlState::Hot)) {
         const int32_t a = std::clamp(hot_alpha_, 0, 255);
         if (!HasFile(normal) || !HasFile(hot) || normal->file != hot->file || normal->source != hot->source) {
             if (normal) DrawImage(context, *normal);
