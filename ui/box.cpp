@@ -283,7 +283,7 @@ void Box::DispatchEvent(EventArgs* args) {
         HandleEvent(args);
         return;
     }
-    if (!handlers_ && bubbled_events_.empty() && xml_bubbled_events_.empty()) {
+    if (!handlers_ && !has_bubbled_) {
         HandleEvent(args);
         return;
     }
@@ -310,10 +310,12 @@ void Box::DispatchEvent(EventArgs* args) {
 }
 
 void Box::AttachBubbledEvent(EventKind kind, EventCallback callback) {
+    has_bubbled_ = true;
     bubbled_events_[kind].push_back(std::move(callback));
 }
 
 void Box::AttachXmlBubbledEvent(EventKind kind, EventCallback callback) {
+    has_bubbled_ = true;
     xml_bubbled_events_[kind].push_back(std::move(callback));
 }
 

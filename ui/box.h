@@ -78,12 +78,16 @@ protected:
     // through PaintWithAlpha with the dirty rectangle unchanged.
     virtual bool PaintsChildrenPlainly() const { return true; }
 
-    EventMap xml_bubbled_events_;
+    // Read by every arrangement, so right after the control's fields.
     std::unique_ptr<Layout> layout_;
+    std::vector<Control*> items_;
     bool auto_destroy_ = true;
     bool delayed_destroy_ = true;
     bool mouse_child_enabled_ = true;
-    std::vector<Control*> items_;
+    // Either bubbled list holds a handler: an event passing up through a box without any reads
+    // no map.
+    bool has_bubbled_ = false;
+    EventMap xml_bubbled_events_;
     EventMap bubbled_events_;
 
     // Calls `paint` for each visible child in list order that may reach `area` (children
