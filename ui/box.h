@@ -107,12 +107,17 @@ private:
     enum class Order { kUnknown, kNone, kVertical, kHorizontal };
     void IndexForPainting();
     void PaintChildrenFrom(const std::function<void(Control*)>& paint, size_t first);
-    std::vector<Control*> paint_index_;
-    Order paint_order_ = Order::kUnknown;
-    uint64_t paint_generation_ = 0;
-    // The children's rectangles in list order for hit tests, taken at hit_generation_.
-    std::vector<Rect> hit_rects_;
-    uint64_t hit_generation_ = 0;
+    // Made on first use: most boxes are never hit tested nor painted with many children.
+    struct Indexes {
+        std::vector<Control*> paint_index;
+        Order paint_order = Order::kUnknown;
+        uint64_t paint_generation = 0;
+        // The children's rectangles in list order for hit tests, taken at hit_generation.
+        std::vector<Rect> hit_rects;
+        uint64_t hit_generation = 0;
+    };
+    Indexes& GetIndexes();
+    std::unique_ptr<Indexes> indexes_;
 };
 
 class HBox : public Box {

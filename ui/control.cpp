@@ -647,7 +647,8 @@ void Control::ButtonDown(EventArgs*) {
 bool Control::ButtonUp(EventArgs* args) {
     if (!mouse_down_) return false;
     mouse_down_ = false;
-    if (AnimationPlayer* hot = extras_ ? extras_->animator.GetPlayer(AnimationType::Hot) : nullptr) hot->Stop();
+    AnimationPlayer* hot = extras_ ? extras_->animator.GetPlayer(AnimationType::Hot) : nullptr;
+    if (hot) hot->Stop();
     Invalidate();
     if (IsPointInside(args->mouse_point)) {
         if (args->kind == EventKind::PointerUp) {

@@ -305,7 +305,6 @@ protected:
 
     // What every arrangement reads or writes, next to the placeholder's fields, so laying out a
     // large tree touches few cache lines per control.
-    bool in_pos_event_ = false;
     // While PosChanged runs: the destructor marks it, which tells PlaceAt without a weak flag (an
     // allocation per control on the first arrangement) that a handler destroyed the control.
     bool* destroyed_mark_ = nullptr;
@@ -317,6 +316,7 @@ protected:
         EventMap events;
     };
     std::unique_ptr<Handlers> handlers_;
+    bool in_pos_event_ = false;
     bool context_menu_used_ = false;
     bool enabled_ = true;
     bool mouse_enabled_ = true;
