@@ -362,7 +362,9 @@ std::string Control::GetUTF8DataID() const {
     return out;
 }
 
-void Control::SetUTF8DataID(const std::string& id) { StringHelper::Utf8ToUtf16(id.c_str(), EditExtras().data_id); }
+void Control::SetUTF8DataID(const std::string& id) {
+    StringHelper::Utf8ToUtf16(id.c_str(), EditExtras().data_id);
+}
 
 // ---- visibility and flags ----------------------------------------------------------------------------
 
