@@ -52,11 +52,12 @@ void add_indexes(SQLiteDB& db) {
 
 }  // namespace
 
-CBillDB::CBillDB(const std::string& data_dir, const std::string& user_id)
+CBillDB::CBillDB(const std::string& data_dir, const std::string& user_id, const std::string& icon_dir)
     : root_dir_(data_dir),
       user_id_(user_id),
       file_name_(user_id + "_account.db"),
       user_id_copy_(user_id),
+      icon_dir_(icon_dir),
       book_sums_(std::make_unique<kesto::accounts::BookSumsCache>()) {
     db_.set_busy_timeout(60000);
     db_path_ = store_file_path(root_dir_, user_id_, file_name_);

@@ -105,8 +105,9 @@ public:
     static constexpr const char* kSignedOutUser = "-100";
 
     // Builds the paths, creates the folders, opens the book and makes sure of its schema.
-    // A file that cannot be opened raises SQLiteException (no object is built).
-    CBillDB(const std::string& data_dir, const std::string& user_id);
+    // A file that cannot be opened raises SQLiteException (no object is built). `icon_dir` is
+    // where the icon pictures live (with a trailing separator); the icon records take it.
+    CBillDB(const std::string& data_dir, const std::string& user_id, const std::string& icon_dir);
     ~CBillDB();
     CBillDB(const CBillDB&) = delete;
     CBillDB& operator=(const CBillDB&) = delete;
@@ -190,6 +191,7 @@ public:
 
     const std::string& database_path() const { return db_path_; }
     const std::string& resource_dir() const { return resource_dir_; }
+    const std::string& icon_dir() const { return icon_dir_; }
     SQLiteDB& connection() { return db_; }
 
 private:
@@ -200,6 +202,7 @@ private:
     std::string user_id_copy_;
     SQLiteDB db_;
     std::string resource_dir_;
+    std::string icon_dir_;
     // The books' sums, kept until the file changes (guarded by the connection's mutex).
     std::unique_ptr<kesto::accounts::BookSumsCache> book_sums_;
 };

@@ -20,25 +20,14 @@ using kesto::accounts::guarded_read;
 namespace sql = kesto::accounts::sql;
 
 void read_item(const BillReader& row, BillItemObj& item) {
-    item.id = row.text(0);
-    item.usn = static_cast<uint32_t>(row.int32(1));
-    item.bill_account_id = row.text(2);
-    item.bill_book_id = row.text(3);
-    item.bill_category_id = row.text(4);
-    item.type = row.int32(5);
-    item.money = row.int64(6);
-    item.remark = row.text(7);
-    item.resource_path = row.text(8);
-    item.record_time = row.text(9);
-    item.create_time = row.text(10);
-    item.modify_time = row.text(11);
-    item.deleted = row.int32(12);
-    item.modified = row.int32(13);
+    using I = BillItemObj;
     // Column 14 is the row's own resource_path_local: the vouchers' paths replace it.
-    item.resource_path_local = row.text(15);
-    item.billusercategory_name = row.text(16);
-    item.book_name = row.text(17);
-    item.resource_path_remote = row.text(18);
+    read_columns<I>(row, item,
+                    {&I::id, &I::usn, &I::bill_account_id, &I::bill_book_id, &I::bill_category_id,
+                     &I::type, &I::money, &I::remark, &I::resource_path, &I::record_time,
+                     &I::create_time, &I::modify_time, &I::deleted, &I::modified, nullptr,
+                     &I::resource_path_local, &I::billusercategory_name, &I::book_name,
+                     &I::resource_path_remote});
 }
 
 }  // namespace
@@ -48,14 +37,10 @@ bool CBillDB::billIcon_find_all(std::vector<BillIconObj>& out) {
         check_meta_connection();
         BillReader row(db_, sql::kIconFindAll);
         while (row.next()) {
-            BillIconObj icon;
-            icon.id = static_cast<uint32_t>(row.int32(0));
-            icon.path = row.text(1);
-            icon.localPath = row.text(2);
-            icon.weight = static_cast<uint32_t>(row.int32(3));
-            icon.create_time = row.text(4);
-            icon.modify_time = row.text(5);
-            icon.deleted = row.int32(6);
+            BillIconObj icon(icon_dir_);
+            using I = BillIconObj;
+            read_columns<I>(row, icon, {&I::id, &I::path, &I::localPath, &I::weight,
+                                        &I::create_time, &I::modify_time, &I::deleted});
             out.push_back(icon);
         }
         return true;
@@ -103,17 +88,11 @@ bool CBillDB::billbook_find_all(std::vector<BillBookObj>& out) {
         BillReader row(db_, sql::kBookFindAll);
         while (row.next()) {
             BillBookObj book;
-            book.id = row.text(0);
-            book.name = row.text(1);
-            book.background_pattern = row.text(2);
-            book.background_pattern_local = row.text(3);
-            book.create_time = row.text(4);
-            book.modify_time = row.text(5);
-            book.remark = row.text(6);
-            book.initial_date = static_cast<uint32_t>(row.int32(7));
-            book.usn = static_cast<uint32_t>(row.int32(8));
-            book.modified = row.int32(9);
-            book.is_default = row.int32(10);
+            using B = BillBookObj;
+            read_columns<B>(row, book,
+                            {&B::id, &B::name, &B::background_pattern, &B::background_pattern_local,
+                             &B::create_time, &B::modify_time, &B::remark, &B::initial_date,
+                             &B::usn, &B::modified, &B::is_default});
             out.push_back(book);
         }
         return true;
@@ -152,18 +131,11 @@ bool CBillDB::billusercategory_find_one_by_category_id(const std::string& id,
         BillReader row(db_, sql::kUserCategoryById);
         row.bind(1, id);
         if (!row.next()) return false;
-        out.id = row.text(0);
-        out.bill_icon_id = row.int32(1);
-        out.bill_book_id = row.text(2);
-        out.name = row.text(3);
-        out.type = row.int32(4);
-        out.week_budget = row.int64(5);
-        out.month_budget = row.int64(6);
-        out.season_budget = row.int64(7);
-        out.year_budget = row.int64(8);
-        out.use_time = row.text(9);
-        out.create_time = row.text(10);
-        out.modify_time = row.text(11);
+        using C = BillUserCategoryObj;
+        read_columns<C>(row, out,
+                        {&C::id, &C::bill_icon_id, &C::bill_book_id, &C::name, &C::type,
+                         &C::week_budget, &C::month_budget, &C::season_budget, &C::year_budget,
+                         &C::use_time, &C::create_time, &C::modify_time});
         return true;
     });
 }
@@ -192,18 +164,11 @@ bool CBillDB::accountingvoucher_find_all(std::vector<AccountingVoucherObj>& out)
         BillReader row(db_, sql::kVoucherFindAll);
         while (row.next()) {
             AccountingVoucherObj voucher;
-            voucher.id = row.text(0);
-            voucher.bill_item_id = row.text(1);
-            voucher.create_time = row.text(2);
-            voucher.modify_time = row.text(3);
-            voucher.md5_checksum = row.text(4);
-            voucher.media_type = row.text(5);
-            voucher.path = row.text(6);
-            voucher.local_path = row.text(7);
-            voucher.refer_name = row.text(8);
-            voucher.deleted = row.int32(9);
-            voucher.size = row.int64(10);
-            voucher.usn = row.int64(11);
+            using V = AccountingVoucherObj;
+            read_columns<V>(row, voucher,
+                            {&V::id, &V::bill_item_id, &V::create_time, &V::modify_time,
+                             &V::md5_checksum, &V::media_type, &V::path, &V::local_path,
+                             &V::refer_name, &V::deleted, &V::size, &V::usn});
             out.push_back(voucher);
         }
         return true;

@@ -36,7 +36,8 @@ bool CBillDB::search_bill(const std::string& name, const std::string& remark, Js
     return guarded_read("CBillDB::search_bill", [&] {
         check_meta_connection();
         const bool by_name = !name.empty();
-        BillReader row(db_, by_name ? sql::kSearchByName : sql::kSearchByRemark);
+        const std::string condition = std::string(by_name ? "name" : "remark") + " like " + kPattern;
+        BillReader row(db_, kesto::accounts::with_condition(sql::kSearchWhere, condition));
         row.bind(kPattern, "%" + (by_name ? name : remark) + "%");
         run_search(row, out);
         return true;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/bill_book_sums.h"
@@ -59,6 +60,15 @@ std::string share_text(int64_t category_total, int64_t total, int64_t result) {
     return format("%.2f%%", share);
 }
 
+// The share statement with its day tests or without them; its "{condition}" slot stays open.
+std::string category_shares(bool by_day) {
+    static constexpr std::string_view kSlot = "{day_test}";
+    std::string text(sql::kCategoryShares);
+    for (size_t at = text.find(kSlot); at != std::string::npos; at = text.find(kSlot, at))
+        text.replace(at, kSlot.size(), by_day ? sql::kCategorySharesDayTest : "");
+    return text;
+}
+
 // The budget that fits the range length: 7 days week, 8-31 month, 32-92 season, else year.
 int budget_column(int days) {
     if (days == 7) return 8;
@@ -68,21 +78,14 @@ int budget_column(int days) {
 }
 
 void read_weekly(const BillReader& row, WeeklyAccountingObj& w) {
-    w.billitem_id = row.text(0);
-    w.bill_book_id = row.text(1);
-    w.bill_category_id = row.text(2);
-    w.type = row.int32(3);
+    using W = WeeklyAccountingObj;
+    // Column 4 is the amount in hundredths: its text goes into `money`.
+    read_columns<W>(row, w,
+                    {&W::billitem_id, &W::bill_book_id, &W::bill_category_id, &W::type, nullptr,
+                     &W::remark, &W::record_time, &W::record_date, &W::usercategory_id,
+                     &W::bill_icon, &W::name, &W::week_budget, &W::month_budget,
+                     &W::season_budget, &W::year_budget});
     w.money = amount_text(row.int64(4));
-    w.remark = row.text(5);
-    w.record_time = row.text(6);
-    w.record_date = row.text(7);
-    w.usercategory_id = row.text(8);
-    w.bill_icon = row.int32(9);
-    w.name = row.text(10);
-    w.week_budget = row.int64(11);
-    w.month_budget = row.int64(12);
-    w.season_budget = row.int64(13);
-    w.year_budget = row.int64(14);
 }
 
 // The book's all-time sums, and the days in [first, last] with their totals into `days`.
@@ -153,8 +156,7 @@ bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
     // For dates of ten ASCII characters the items are read by their day as well, so that only
     // the range's days are read (the index of days): the day test follows from the time test.
     const bool by_day = is_ascii_date(range[2]) && is_ascii_date(range[3]);
-    BillReader row(db_, kesto::accounts::with_condition(
-                            by_day ? sql::kCategorySharesByDay : sql::kCategoryShares, extra));
+    BillReader row(db_, kesto::accounts::with_condition(category_shares(by_day), extra));
     row.bind(kBegin, range[0]);
     row.bind(kEnd, range[1]);
     row.bind(kBook, book_id);
@@ -166,21 +168,12 @@ bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
     for (const auto& [name, value] : extra_values) row.bind(name, value);
     while (row.next()) {
         BillUserCategoryObj c;
-        c.id = row.text(0);
-        c.usn = static_cast<uint32_t>(row.int32(1));
-        c.bill_icon_id = row.int32(2);
-        c.bill_book_id = row.text(3);
-        c.name = row.text(4);
-        c.type = row.int32(5);
-        c.week_budget = row.int64(6);
-        c.month_budget = row.int64(7);
-        c.season_budget = row.int64(8);
-        c.year_budget = row.int64(9);
-        c.use_time = row.text(10);
-        c.create_time = row.text(11);
-        c.modify_time = row.text(12);
-        c.deleted = row.int32(13);
-        c.modified = row.int32(14);
+        using C = BillUserCategoryObj;
+        read_columns<C>(row, c,
+                        {&C::id, &C::usn, &C::bill_icon_id, &C::bill_book_id, &C::name, &C::type,
+                         &C::week_budget, &C::month_budget, &C::season_budget, &C::year_budget,
+                         &C::use_time, &C::create_time, &C::modify_time, &C::deleted,
+                         &C::modified});
         int64_t category_total = row.int64(15);
         int64_t total = row.int64(16);
         c.bill_category_total = amount_text(category_total);
@@ -366,18 +359,21 @@ bool CBillDB::get_time_range_expend_income_statistics(
     });
 }
 
-bool CBillDB::get_list_of_weekly_accounting_objects(const std::string& begin,
-                                                    const std::string& end,
-                                                    const std::string& book_id,
-                                                    std::vector<WeeklyAccountingObj>& out) {
-    return guarded_read("CBillDB::get_list_of_weekly_accounting_objects", [&] {
-        check_meta_connection();
+namespace {
+
+// The book's items of the range's days, newest first; with a category, that category's only.
+bool weekly_items(CBillDB& book, const char* name, const std::string& begin,
+                  const std::string& end, const std::string& book_id,
+                  const std::string* category_id, std::vector<WeeklyAccountingObj>& out) {
+    return guarded_read(name, [&] {
+        book.check_meta_connection();
         std::vector<std::string> range;
         get_time_range(begin, end, range);
-        BillReader row(db_, sql::kWeeklyItems);
+        BillReader row(book.connection(), category_id ? sql::kWeeklyCategoryItems : sql::kWeeklyItems);
         row.bind(1, book_id);
         row.bind(2, range[2]);
         row.bind(3, range[3]);
+        if (category_id) row.bind(4, *category_id);
         while (row.next()) {
             WeeklyAccountingObj w;
             read_weekly(row, w);
@@ -387,25 +383,21 @@ bool CBillDB::get_list_of_weekly_accounting_objects(const std::string& begin,
     });
 }
 
+}  // namespace
+
+bool CBillDB::get_list_of_weekly_accounting_objects(const std::string& begin,
+                                                    const std::string& end,
+                                                    const std::string& book_id,
+                                                    std::vector<WeeklyAccountingObj>& out) {
+    return weekly_items(*this, "CBillDB::get_list_of_weekly_accounting_objects", begin, end,
+                        book_id, nullptr, out);
+}
+
 bool CBillDB::get_list_of_weekly_accounting_objects_by_usercategoryid(
     const std::string& begin, const std::string& end, const std::string& book_id,
     const std::string& category_id, std::vector<WeeklyAccountingObj>& out) {
-    return guarded_read("CBillDB::get_list_of_weekly_accounting_objects_by_usercategoryid", [&] {
-        check_meta_connection();
-        std::vector<std::string> range;
-        get_time_range(begin, end, range);
-        BillReader row(db_, sql::kWeeklyCategoryItems);
-        row.bind(1, book_id);
-        row.bind(2, range[2]);
-        row.bind(3, range[3]);
-        row.bind(4, category_id);
-        while (row.next()) {
-            WeeklyAccountingObj w;
-            read_weekly(row, w);
-            out.push_back(w);
-        }
-        return true;
-    });
+    return weekly_items(*this, "CBillDB::get_list_of_weekly_accounting_objects_by_usercategoryid",
+                        begin, end, book_id, &category_id, out);
 }
 
 // Shared with the searches.

@@ -26,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <sqlite3.h>
@@ -65,7 +66,7 @@ struct Upsert {
     Handling on_wrapper_error;
     Handling on_other_error;
     // Completes the record of one element (local paths, the icon folder); may be null.
-    void (*derive)(Record& record, const std::string& resource_dir);
+    void (*derive)(Record& record, const CBillDB& book);
     SQLiteValues (*insert_values)(const Record&);
     SQLiteValues (*update_values)(const Record&);
 };
@@ -122,9 +123,18 @@ bool failed_on_stored_id(SQLiteDB& db, const SQLiteException& e) {
 // transaction. A statement that cannot be prepared, a failure of a row other than its stored id
 // (a full disk, an I/O error, a damaged page), or an update that changes no row rolls the whole
 // batch back and raises BillWriteError with SQLite's text: no row of an answered batch is lost.
+// The record of one element; icons take the book's icon folder.
+template <class Record, class Element>
+Record record_of(const Element& element, const CBillDB& book) {
+    if constexpr (std::is_same_v<Record, BillIconObj>)
+        return BillIconObj::from_json(element, book.icon_dir());
+    else
+        return Record::from_json(element);
+}
+
 template <class Record, class Root>
-bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Root& root,
-                const std::string& resource_dir) {
+bool run_passes(CBillDB& book, const Upsert<Record>& op, const Root& root) {
+    SQLiteDB& db = book.connection();
     std::vector<Record> set_aside;
     db.require_open();
     SQLiteTransaction batch(db);
@@ -137,8 +147,8 @@ bool run_passes(SQLiteDB& db, const Upsert<Record>& op, const Root& root,
         if (is_array(root)) {
             set_aside.reserve(root.size());
             for (const auto& element : root) {
-                Record record = Record::from_json(element);
-                if (op.derive) op.derive(record, resource_dir);
+                Record record = record_of<Record>(element, book);
+                if (op.derive) op.derive(record, book);
                 // A stored id is set aside without the insert that would fail on it.
                 if (exists && stored(*exists, key(record.id))) {
                     set_aside.push_back(std::move(record));
@@ -206,14 +216,14 @@ bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_tex
         // The usual batch, an array of flat objects, is read without jsoncpp's tree.
         std::vector<FlatJsonObject> elements;
         if (read_flat_json_objects(json_text, elements))
-            return run_passes(book.connection(), op, elements, book.resource_dir());
-        return run_passes(book.connection(), op, parse_batch(json_text), book.resource_dir());
+            return run_passes(book, op, elements);
+        return run_passes(book, op, parse_batch(json_text));
     });
 }
 
 // ---- the members ----
 
-void derive_icon(BillIconObj& record, const std::string&) {
+void derive_icon(BillIconObj& record, const CBillDB&) {
     if (!path_exists(record.icon_dir)) create_path(record.icon_dir, true);
 }
 
@@ -269,10 +279,10 @@ const Upsert<BillUserCategoryObj> kUserCategories{
         return values;
     }};
 
-void derive_item(BillItemObj& record, const std::string& resource_dir) {
+void derive_item(BillItemObj& record, const CBillDB& book) {
     size_t slash = record.resource_path.rfind('/');
     if (!record.resource_path.empty() && slash != std::string::npos)
-        record.resource_path_local = join_path(resource_dir, record.resource_path.substr(slash + 1));
+        record.resource_path_local = join_path(book.resource_dir(), record.resource_path.substr(slash + 1));
 }
 
 SQLiteValues item_columns(const BillItemObj& r) {
@@ -339,8 +349,8 @@ const Upsert<BillBudgetObj> kBudgets{
         return values;
     }};
 
-void derive_voucher(AccountingVoucherObj& record, const std::string& resource_dir) {
-    record.local_path = join_path(resource_dir, record.md5_checksum + std::to_string(record.size));
+void derive_voucher(AccountingVoucherObj& record, const CBillDB& book) {
+    record.local_path = join_path(book.resource_dir(), record.md5_checksum + std::to_string(record.size));
 }
 
 SQLiteValues voucher_columns(const AccountingVoucherObj& r) {

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <variant>
 
-#include "base/config/app_config.h"
 #include "base/date_time.h"
 #include "base/string_helpers.h"
 #include "base/string_util.h"
@@ -16,19 +17,81 @@ namespace {
 
 std::string now_text() { return DateTime::now().to_string(); }
 
-// Sets `field` from `key` when the object holds it, and says whether it did; `find` raises the
-// JSON library's error for a value that is neither an object nor null.
-template <class Object, class Convert, class Field>
-bool read(const Object& value, const char* key, Field& field, Convert convert) {
-    const Json::Value* v = value.find(key, key + std::char_traits<char>::length(key));
-    if (v) field = convert(*v);
-    return v != nullptr;
+// Which way a record member travels: read by from_json, written by to_json, or both.
+enum MemberWay : unsigned { kIn = 1, kOut = 2, kBoth = kIn | kOut };
+
+// An int member that the page sends unsigned: read with the unsigned conversion.
+template <class Record>
+struct SentUnsigned {
+    int32_t Record::*member;
+};
+
+// One JSON member of a record; its JSON type follows the field's type.
+template <class Record>
+struct JsonMember {
+    const char* key;
+    std::variant<std::string Record::*, int32_t Record::*, uint32_t Record::*, int64_t Record::*,
+                 SentUnsigned<Record>>
+        field;
+    MemberWay way = kBoth;
+};
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+void convert(const Json::Value& v, std::string& field) { field = v.asString(); }
+void convert(const Json::Value& v, int32_t& field) { field = v.asInt(); }
+void convert(const Json::Value& v, uint32_t& field) { field = v.asUInt(); }
+void convert(const Json::Value& v, int64_t& field) { field = v.asInt64(); }
+
+Json::Value json_of(const std::string& field) { return Json::Value(field); }
+Json::Value json_of(int32_t field) { return Json::Value(Json::Int(field)); }
+Json::Value json_of(uint32_t field) { return Json::Value(Json::UInt(field)); }
+Json::Value json_of(int64_t field) { return Json::Value(Json::Int64(field)); }
+
+const Json::Value* member_of(const Json::Value& value, const char* key) {
+    return value.find(key, key + std::char_traits<char>::length(key));
+}
+const Json::Value* member_of(const FlatJsonObject& value, const char* key) {
+    return value.find(key, key + std::char_traits<char>::length(key));
 }
 
-std::string as_text(const Json::Value& v) { return v.asString(); }
-int32_t as_int(const Json::Value& v) { return v.asInt(); }
-uint32_t as_uint(const Json::Value& v) { return v.asUInt(); }
-int64_t as_int64(const Json::Value& v) { return v.asInt64(); }
+// Whether the object holds `key`; `find` raises the JSON library's error for a value that is
+// neither an object nor null.
+template <class Object>
+bool holds(const Object& value, const char* key) {
+    return member_of(value, key) != nullptr;
+}
+
+// Sets each member the object holds, in the table's order; a value that does not convert raises
+// the JSON library's error.
+template <class Object, class Record, size_t N>
+void read_members(const Object& value, Record& r, const JsonMember<Record> (&members)[N]) {
+    for (const JsonMember<Record>& m : members) {
+        if (!(m.way & kIn)) continue;
+        const Json::Value* v = member_of(value, m.key);
+        if (!v) continue;
+        std::visit(Overloaded{[&](SentUnsigned<Record> s) { r.*s.member = int32_t(v->asUInt()); },
+                              [&](auto field) { convert(*v, r.*field); }},
+                   m.field);
+    }
+}
+
+template <class Record, size_t N>
+Json::Value written_members(const Record& r, const JsonMember<Record> (&members)[N]) {
+    Json::Value v(Json::objectValue);
+    for (const JsonMember<Record>& m : members) {
+        if (!(m.way & kOut)) continue;
+        v[m.key] = std::visit(Overloaded{[&](SentUnsigned<Record> s) { return json_of(r.*s.member); },
+                                         [&](auto field) { return json_of(r.*field); }},
+                              m.field);
+    }
+    return v;
+}
 
 Json::Value split_paths(const std::string& joined) {
     Json::Value list(Json::arrayValue);
@@ -106,102 +169,107 @@ std::string remaining_budget_json(const std::string& text) {
 
 // ---- BillIconObj ------------------------------------------------------------------------------
 
-BillIconObj::BillIconObj()
-    : create_time(now_text()), modify_time(create_time), icon_dir(AppConfig::instance().get_bill_icon_dir()) {
+const JsonMember<BillIconObj> kIconMembers[] = {
+    {"id", &BillIconObj::id},
+    {"path", &BillIconObj::path},
+    {"localPath", &BillIconObj::localPath},
+    {"weight", &BillIconObj::weight},
+    {"create_time", &BillIconObj::create_time},
+    {"modify_time", &BillIconObj::modify_time},
+    {"deleted", &BillIconObj::deleted},
+};
+
+BillIconObj::BillIconObj(std::string folder)
+    : create_time(now_text()), modify_time(create_time), icon_dir(std::move(folder)) {
     ensure_icon_dir(icon_dir);
 }
 
 template <class Object>
-BillIconObj BillIconObj::from_json(const Object& value) {
-    BillIconObj r;
-    read(value, "id", r.id, as_uint);
-    read(value, "path", r.path, as_text);
-    read(value, "localPath", r.localPath, as_text);
-    read(value, "weight", r.weight, as_uint);
-    read(value, "create_time", r.create_time, as_text);
-    read(value, "modify_time", r.modify_time, as_text);
-    read(value, "deleted", r.deleted, as_int);
+BillIconObj BillIconObj::from_json(const Object& value, const std::string& icon_dir) {
+    BillIconObj r(icon_dir);
+    read_members(value, r, kIconMembers);
     if (r.localPath.empty()) r.localPath = r.icon_dir + UIntToString(r.id) + ".png";
     return r;
 }
 
-Json::Value BillIconObj::to_json() const {
-    Json::Value v(Json::objectValue);
-    v["id"] = Json::UInt(id);
-    v["path"] = path;
-    v["localPath"] = localPath;
-    v["weight"] = Json::UInt(weight);
-    v["create_time"] = create_time;
-    v["modify_time"] = modify_time;
-    v["deleted"] = Json::Int(deleted);
-    return v;
-}
+Json::Value BillIconObj::to_json() const { return written_members(*this, kIconMembers); }
 
 // ---- BillCommonCategoryObj --------------------------------------------------------------------
+
+const JsonMember<BillCommonCategoryObj> kCommonCategoryMembers[] = {
+    {"id", &BillCommonCategoryObj::id},
+    {"name", &BillCommonCategoryObj::name},
+    {"bill_icon_id", &BillCommonCategoryObj::bill_icon_id},
+    {"type", &BillCommonCategoryObj::type},
+    {"create_time", &BillCommonCategoryObj::create_time},
+    {"modify_time", &BillCommonCategoryObj::modify_time},
+    {"deleted", &BillCommonCategoryObj::deleted},
+};
 
 template <class Object>
 BillCommonCategoryObj BillCommonCategoryObj::from_json(const Object& value) {
     BillCommonCategoryObj r;
-    read(value, "id", r.id, as_uint);
-    read(value, "name", r.name, as_text);
-    read(value, "bill_icon_id", r.bill_icon_id, as_int);
-    read(value, "type", r.type, as_int);
-    read(value, "create_time", r.create_time, as_text);
-    read(value, "modify_time", r.modify_time, as_text);
-    read(value, "deleted", r.deleted, as_int);
+    read_members(value, r, kCommonCategoryMembers);
     return r;
 }
 
 // ---- BillUserCategoryObj ----------------------------------------------------------------------
+
+const JsonMember<BillUserCategoryObj> kUserCategoryMembers[] = {
+    {"id", &BillUserCategoryObj::id},
+    {"usn", &BillUserCategoryObj::usn},
+    {"bill_icon_id", &BillUserCategoryObj::bill_icon_id},
+    {"bill_book_id", &BillUserCategoryObj::bill_book_id},
+    {"name", &BillUserCategoryObj::name},
+    {"type", &BillUserCategoryObj::type},
+    {"week_budget", &BillUserCategoryObj::week_budget},
+    {"month_budget", &BillUserCategoryObj::month_budget},
+    {"season_budget", &BillUserCategoryObj::season_budget},
+    {"year_budget", &BillUserCategoryObj::year_budget},
+    {"use_time", &BillUserCategoryObj::use_time},
+    {"create_time", &BillUserCategoryObj::create_time},
+    {"modify_time", &BillUserCategoryObj::modify_time},
+    {"deleted", &BillUserCategoryObj::deleted},
+    {"modified", &BillUserCategoryObj::modified},
+    {"bill_category_total", &BillUserCategoryObj::bill_category_total, kOut},
+    {"total", &BillUserCategoryObj::total, kOut},
+    {"result", &BillUserCategoryObj::result, kOut},
+    {"book_name", &BillUserCategoryObj::book_name, kOut},
+};
 
 BillUserCategoryObj::BillUserCategoryObj() : create_time(now_text()), modify_time(create_time) {}
 
 template <class Object>
 BillUserCategoryObj BillUserCategoryObj::from_json(const Object& value) {
     BillUserCategoryObj r;
-    read(value, "id", r.id, as_text);
-    read(value, "usn", r.usn, as_uint);
-    read(value, "bill_icon_id", r.bill_icon_id, as_int);
-    read(value, "bill_book_id", r.bill_book_id, as_text);
-    read(value, "name", r.name, as_text);
-    read(value, "type", r.type, as_int);
-    read(value, "week_budget", r.week_budget, as_int64);
-    read(value, "month_budget", r.month_budget, as_int64);
-    read(value, "season_budget", r.season_budget, as_int64);
-    read(value, "year_budget", r.year_budget, as_int64);
-    read(value, "use_time", r.use_time, as_text);
-    read(value, "create_time", r.create_time, as_text);
-    read(value, "modify_time", r.modify_time, as_text);
-    read(value, "deleted", r.deleted, as_int);
-    read(value, "modified", r.modified, as_int);
+    read_members(value, r, kUserCategoryMembers);
     return r;
 }
 
-Json::Value BillUserCategoryObj::to_json() const {
-    Json::Value v(Json::objectValue);
-    v["id"] = id;
-    v["usn"] = Json::UInt(usn);
-    v["bill_icon_id"] = Json::Int(bill_icon_id);
-    v["bill_book_id"] = bill_book_id;
-    v["name"] = name;
-    v["type"] = Json::Int(type);
-    v["week_budget"] = Json::Int64(week_budget);
-    v["month_budget"] = Json::Int64(month_budget);
-    v["season_budget"] = Json::Int64(season_budget);
-    v["year_budget"] = Json::Int64(year_budget);
-    v["use_time"] = use_time;
-    v["create_time"] = create_time;
-    v["modify_time"] = modify_time;
-    v["deleted"] = Json::Int(deleted);
-    v["modified"] = Json::Int(modified);
-    v["bill_category_total"] = bill_category_total;
-    v["total"] = total;
-    v["result"] = result;
-    v["book_name"] = book_name;
-    return v;
-}
+Json::Value BillUserCategoryObj::to_json() const { return written_members(*this, kUserCategoryMembers); }
 
 // ---- BillItemObj ------------------------------------------------------------------------------
+
+const JsonMember<BillItemObj> kItemMembers[] = {
+    {"id", &BillItemObj::id},
+    {"usn", &BillItemObj::usn},
+    {"bill_account_id", &BillItemObj::bill_account_id},
+    {"bill_book_id", &BillItemObj::bill_book_id},
+    {"bill_category_id", &BillItemObj::bill_category_id},
+    {"type", &BillItemObj::type},
+    {"money", &BillItemObj::money},
+    {"remark", &BillItemObj::remark},
+    {"resource_path", &BillItemObj::resource_path},
+    {"record_time", &BillItemObj::record_time},
+    {"create_time", &BillItemObj::create_time},
+    {"modify_time", &BillItemObj::modify_time},
+    {"deleted", &BillItemObj::deleted},
+    {"modified", &BillItemObj::modified},
+    {"resource_path_local", &BillItemObj::resource_path_local},
+    {"book_name", &BillItemObj::book_name, kOut},
+    {"billusercategory_name", &BillItemObj::billusercategory_name, kOut},
+    {"resource_path_remote", &BillItemObj::resource_path_remote, kOut},
+};
 
 BillItemObj::BillItemObj()
     : record_time(now_text()), create_time(record_time), modify_time(record_time) {}
@@ -210,21 +278,10 @@ BillItemObj::BillItemObj()
 template <class Object>
 BillItemObj BillItemObj::from_json(const Object& value) {
     BillItemObj r{WithoutTimes{}};
-    read(value, "id", r.id, as_text);
-    read(value, "usn", r.usn, as_uint);
-    read(value, "bill_account_id", r.bill_account_id, as_text);
-    read(value, "bill_book_id", r.bill_book_id, as_text);
-    read(value, "bill_category_id", r.bill_category_id, as_text);
-    read(value, "type", r.type, as_int);
-    read(value, "money", r.money, as_int64);
-    read(value, "remark", r.remark, as_text);
-    read(value, "resource_path", r.resource_path, as_text);
-    const bool has_record_time = read(value, "record_time", r.record_time, as_text);
-    const bool has_create_time = read(value, "create_time", r.create_time, as_text);
-    const bool has_modify_time = read(value, "modify_time", r.modify_time, as_text);
-    read(value, "deleted", r.deleted, as_int);
-    read(value, "modified", r.modified, as_int);
-    read(value, "resource_path_local", r.resource_path_local, as_text);
+    read_members(value, r, kItemMembers);
+    const bool has_record_time = holds(value, "record_time");
+    const bool has_create_time = holds(value, "create_time");
+    const bool has_modify_time = holds(value, "modify_time");
     if (!has_record_time || !has_create_time || !has_modify_time) {
         const BillItemObj defaults;
         if (!has_record_time) r.record_time = defaults.record_time;
@@ -235,26 +292,8 @@ BillItemObj BillItemObj::from_json(const Object& value) {
 }
 
 Json::Value BillItemObj::to_json() const {
-    Json::Value v(Json::objectValue);
-    v["id"] = id;
-    v["usn"] = Json::UInt(usn);
-    v["bill_account_id"] = bill_account_id;
-    v["bill_book_id"] = bill_book_id;
-    v["bill_category_id"] = bill_category_id;
-    v["type"] = Json::Int(type);
-    v["money"] = Json::Int64(money);
-    v["remark"] = remark;
-    v["resource_path"] = resource_path;
-    v["record_time"] = record_time;
-    v["create_time"] = create_time;
-    v["modify_time"] = modify_time;
-    v["deleted"] = Json::Int(deleted);
-    v["modified"] = Json::Int(modified);
-    v["resource_path_local"] = resource_path_local;
+    Json::Value v = written_members(*this, kItemMembers);
     v["resource"] = split_paths(resource_path_local);
-    v["book_name"] = book_name;
-    v["billusercategory_name"] = billusercategory_name;
-    v["resource_path_remote"] = resource_path_remote;
     v["resource_remote"] = split_paths(resource_path_remote);
     if (!str_money.empty()) v["str_money"] = str_money;
     return v;
@@ -262,163 +301,152 @@ Json::Value BillItemObj::to_json() const {
 
 // ---- BillBookObj ------------------------------------------------------------------------------
 
-BillBookObj::BillBookObj() : create_time(now_text()), modify_time(create_time) {}
+const JsonMember<BillBookObj> kBookMembers[] = {
+    {"id", &BillBookObj::id},
+    {"name", &BillBookObj::name},
+    {"background_pattern", &BillBookObj::background_pattern},
+    {"background_pattern_local", &BillBookObj::background_pattern_local},
+    {"create_time", &BillBookObj::create_time},
+    {"modify_time", &BillBookObj::modify_time},
+    {"remark", &BillBookObj::remark},
+    {"initial_date", &BillBookObj::initial_date},
+    {"usn", &BillBookObj::usn},
+    {"modified", SentUnsigned<BillBookObj>{&BillBookObj::modified}},
+    {"is_default", &BillBookObj::is_default},
+    {"deleted", &BillBookObj::deleted},
+};
 
-BillBookObj& BillBookObj::operator=(const BillBookObj& other) {
-    if (this == &other) return *this;
-    id = other.id;
-    name = other.name;
-    background_pattern = other.background_pattern;
-    background_pattern_local = other.background_pattern_local;
-    create_time = other.create_time;
-    modify_time = other.modify_time;
-    remark = other.remark;
-    initial_date = other.initial_date;
-    usn = other.usn;
-    modified = other.modified;
-    is_default = other.is_default;
-    deleted = other.deleted;
-    return *this;
-}
+BillBookObj::BillBookObj() : create_time(now_text()), modify_time(create_time) {}
 
 template <class Object>
 BillBookObj BillBookObj::from_json(const Object& value) {
     BillBookObj r;
-    read(value, "id", r.id, as_text);
-    read(value, "name", r.name, as_text);
-    read(value, "background_pattern", r.background_pattern, as_text);
-    read(value, "background_pattern_local", r.background_pattern_local, as_text);
-    read(value, "create_time", r.create_time, as_text);
-    read(value, "modify_time", r.modify_time, as_text);
-    read(value, "remark", r.remark, as_text);
-    read(value, "initial_date", r.initial_date, as_uint);
-    read(value, "usn", r.usn, as_uint);
-    read(value, "modified", r.modified, [](const Json::Value& v) { return int32_t(v.asUInt()); });
-    read(value, "is_default", r.is_default, as_int);
-    read(value, "deleted", r.deleted, as_int);
+    read_members(value, r, kBookMembers);
     return r;
 }
 
-Json::Value BillBookObj::to_json() const {
-    Json::Value v(Json::objectValue);
-    v["id"] = id;
-    v["name"] = name;
-    v["background_pattern"] = background_pattern;
-    v["background_pattern_local"] = background_pattern_local;
-    v["create_time"] = create_time;
-    v["modify_time"] = modify_time;
-    v["remark"] = remark;
-    v["initial_date"] = Json::UInt(initial_date);
-    v["usn"] = Json::UInt(usn);
-    v["modified"] = Json::Int(modified);
-    v["is_default"] = Json::Int(is_default);
-    v["deleted"] = Json::Int(deleted);
-    return v;
-}
+Json::Value BillBookObj::to_json() const { return written_members(*this, kBookMembers); }
 
 // ---- BillBudgetObj ----------------------------------------------------------------------------
+
+const JsonMember<BillBudgetObj> kBudgetMembers[] = {
+    {"id", &BillBudgetObj::id},
+    {"bill_book_id", &BillBudgetObj::bill_book_id},
+    {"create_time", &BillBudgetObj::create_time},
+    {"modify_time", &BillBudgetObj::modify_time},
+    {"usn", &BillBudgetObj::usn},
+    {"budget_total", &BillBudgetObj::budget_total},
+    {"type", &BillBudgetObj::type},
+    {"deleted", &BillBudgetObj::deleted},
+    {"modified", &BillBudgetObj::modified},
+};
 
 BillBudgetObj::BillBudgetObj() : create_time(now_text()), modify_time(create_time) {}
 
 template <class Object>
 BillBudgetObj BillBudgetObj::from_json(const Object& value) {
     BillBudgetObj r;
-    read(value, "id", r.id, as_text);
-    read(value, "bill_book_id", r.bill_book_id, as_text);
-    read(value, "create_time", r.create_time, as_text);
-    read(value, "modify_time", r.modify_time, as_text);
-    read(value, "usn", r.usn, as_uint);
-    read(value, "budget_total", r.budget_total, as_int64);
-    read(value, "type", r.type, as_int);
-    read(value, "deleted", r.deleted, as_int);
-    read(value, "modified", r.modified, as_int);
+    read_members(value, r, kBudgetMembers);
     return r;
 }
 
 // ---- AccountingVoucherObj ---------------------------------------------------------------------
+
+const JsonMember<AccountingVoucherObj> kVoucherMembers[] = {
+    {"bill_item_id", &AccountingVoucherObj::bill_item_id},
+    {"create_time", &AccountingVoucherObj::create_time},
+    {"id", &AccountingVoucherObj::id},
+    {"md5_checksum", &AccountingVoucherObj::md5_checksum},
+    {"media_type", &AccountingVoucherObj::media_type},
+    {"modify_time", &AccountingVoucherObj::modify_time},
+    {"path", &AccountingVoucherObj::path},
+    {"local_path", &AccountingVoucherObj::local_path},
+    {"refer_name", &AccountingVoucherObj::refer_name},
+    {"deleted", &AccountingVoucherObj::deleted},
+    {"size", &AccountingVoucherObj::size},
+    {"usn", &AccountingVoucherObj::usn},
+};
 
 AccountingVoucherObj::AccountingVoucherObj() : create_time(now_text()), modify_time(create_time) {}
 
 template <class Object>
 AccountingVoucherObj AccountingVoucherObj::from_json(const Object& value) {
     AccountingVoucherObj r;
-    read(value, "bill_item_id", r.bill_item_id, as_text);
-    read(value, "create_time", r.create_time, as_text);
-    read(value, "id", r.id, as_text);
-    read(value, "md5_checksum", r.md5_checksum, as_text);
-    read(value, "media_type", r.media_type, as_text);
-    read(value, "modify_time", r.modify_time, as_text);
-    read(value, "path", r.path, as_text);
-    read(value, "local_path", r.local_path, as_text);
-    read(value, "refer_name", r.refer_name, as_text);
-    read(value, "deleted", r.deleted, as_int);
-    read(value, "size", r.size, as_int64);
-    read(value, "usn", r.usn, as_int64);
+    read_members(value, r, kVoucherMembers);
     return r;
 }
 
 // ---- result-only records ----------------------------------------------------------------------
 
+const JsonMember<BillBookViewObj> kBookViewMembers[] = {
+    {"book_id", &BillBookViewObj::book_id},
+    {"total_timeof_expend", &BillBookViewObj::total_timeof_expend},
+    {"total_timeof_income", &BillBookViewObj::total_timeof_income},
+    {"book_name", &BillBookViewObj::book_name},
+    {"is_default", &BillBookViewObj::is_default},
+    {"income", &BillBookViewObj::income},
+    {"expend", &BillBookViewObj::expend},
+    {"week_budet", &BillBookViewObj::week_budet},
+    {"mouth_budget", &BillBookViewObj::mouth_budget},
+    {"season_budet", &BillBookViewObj::season_budet},
+    {"year_budet", &BillBookViewObj::year_budet},
+    {"book_remark", &BillBookViewObj::book_remark},
+    {"average_daily", &BillBookViewObj::average_daily},
+    {"cash_surplus", &BillBookViewObj::cash_surplus},
+};
+
 Json::Value BillBookViewObj::to_json() const {
-    Json::Value v(Json::objectValue);
-    v["book_id"] = book_id;
-    v["total_timeof_expend"] = total_timeof_expend;
-    v["total_timeof_income"] = total_timeof_income;
-    v["book_name"] = book_name;
-    v["is_default"] = Json::Int(is_default);
-    v["income"] = income;
-    v["expend"] = expend;
-    v["week_budet"] = week_budet;
-    v["mouth_budget"] = mouth_budget;
-    v["season_budet"] = season_budet;
-    v["year_budet"] = year_budet;
-    v["book_remark"] = book_remark;
+    Json::Value v = written_members(*this, kBookViewMembers);
     v["remaining_budget"] = kesto::accounts::remaining_budget_json(remaining_budget);
-    v["average_daily"] = average_daily;
-    v["cash_surplus"] = cash_surplus;
     return v;
 }
 
+const JsonMember<WeeklyAccountingObj> kWeeklyMembers[] = {
+    {"billitem_id", &WeeklyAccountingObj::billitem_id},
+    {"bill_book_id", &WeeklyAccountingObj::bill_book_id},
+    {"bill_category_id", &WeeklyAccountingObj::bill_category_id},
+    {"type", &WeeklyAccountingObj::type},
+    {"money", &WeeklyAccountingObj::money},
+    {"remark", &WeeklyAccountingObj::remark},
+    {"record_date", &WeeklyAccountingObj::record_date},
+    {"usercategory_id", &WeeklyAccountingObj::usercategory_id},
+    {"bill_icon", &WeeklyAccountingObj::bill_icon},
+    {"name", &WeeklyAccountingObj::name},
+    {"week_budget", &WeeklyAccountingObj::week_budget},
+    {"month_budget", &WeeklyAccountingObj::month_budget},
+    {"season_budget", &WeeklyAccountingObj::season_budget},
+    {"year_budget", &WeeklyAccountingObj::year_budget},
+};
+
 Json::Value WeeklyAccountingObj::to_json() const {
-    Json::Value v(Json::objectValue);
-    v["billitem_id"] = billitem_id;
-    v["bill_book_id"] = bill_book_id;
-    v["bill_category_id"] = bill_category_id;
-    v["type"] = Json::Int(type);
-    v["money"] = money;
-    v["remark"] = remark;
+    Json::Value v = written_members(*this, kWeeklyMembers);
     // Hour and minute of a full date-time text; a date alone is that day's midnight; another
     // shorter text gives what there is.
     const std::string when = kesto::accounts::full_record_time(record_time);
     v["record_time"] = when.size() > 11 ? when.substr(11, 5) : std::string();
-    v["record_date"] = record_date;
-    v["usercategory_id"] = usercategory_id;
-    v["bill_icon"] = Json::Int(bill_icon);
-    v["name"] = name;
     if (!book_name.empty()) v["book_name"] = book_name;
-    v["week_budget"] = Json::Int64(week_budget);
-    v["month_budget"] = Json::Int64(month_budget);
-    v["season_budget"] = Json::Int64(season_budget);
-    v["year_budget"] = Json::Int64(year_budget);
     v["title"] = kesto::accounts::day_title(when);
     return v;
 }
 
+const JsonMember<DailyIncomeAndExpenditureObj> kDailyMembers[] = {
+    {"book_id", &DailyIncomeAndExpenditureObj::book_id},
+    {"expend", &DailyIncomeAndExpenditureObj::expend},
+    {"income", &DailyIncomeAndExpenditureObj::income},
+    {"record_date", &DailyIncomeAndExpenditureObj::record_date},
+    {"expend_record_date", &DailyIncomeAndExpenditureObj::expend_record_date},
+    {"income_record_date", &DailyIncomeAndExpenditureObj::income_record_date},
+};
+
 Json::Value DailyIncomeAndExpenditureObj::to_json() const {
-    Json::Value v(Json::objectValue);
-    v["book_id"] = book_id;
-    v["expend"] = expend;
-    v["income"] = income;
-    v["record_date"] = record_date;
-    v["expend_record_date"] = expend_record_date;
-    v["income_record_date"] = income_record_date;
+    Json::Value v = written_members(*this, kDailyMembers);
     v["title"] = kesto::accounts::day_title(record_date.substr(0, 10) + " 00:00:00");
     return v;
 }
 
 // The two kinds of element the batch upserts read.
-template BillIconObj BillIconObj::from_json(const Json::Value&);
-template BillIconObj BillIconObj::from_json(const FlatJsonObject&);
+template BillIconObj BillIconObj::from_json(const Json::Value&, const std::string&);
+template BillIconObj BillIconObj::from_json(const FlatJsonObject&, const std::string&);
 template BillCommonCategoryObj BillCommonCategoryObj::from_json(const Json::Value&);
 template BillCommonCategoryObj BillCommonCategoryObj::from_json(const FlatJsonObject&);
 template BillUserCategoryObj BillUserCategoryObj::from_json(const Json::Value&);

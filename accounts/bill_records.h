@@ -18,9 +18,9 @@
 
 #include <json/value.h>
 
-// A `billicon` row. Building one makes sure the local icon folder exists.
+// A `billicon` row. Building one with an icon folder makes sure that folder exists.
 struct BillIconObj {
-    BillIconObj();
+    explicit BillIconObj(std::string icon_dir = std::string());
 
     uint32_t id = 4294967295u;  // unset: written as 4294967295, stored as -1
     std::string path;
@@ -31,9 +31,9 @@ struct BillIconObj {
     int32_t deleted = 0;
     std::string icon_dir;  // not in JSON: where the icon pictures live, ends with a separator
 
-    // An empty `localPath` becomes the icon folder followed by "<id>.png".
+    // An empty `localPath` becomes `icon_dir` followed by "<id>.png".
     template <class Object>
-    static BillIconObj from_json(const Object& value);
+    static BillIconObj from_json(const Object& value, const std::string& icon_dir);
     Json::Value to_json() const;
 };
 
@@ -118,7 +118,7 @@ private:
 struct BillBookObj {
     BillBookObj();
     BillBookObj(const BillBookObj&) = default;
-    BillBookObj& operator=(const BillBookObj& other);
+    BillBookObj& operator=(const BillBookObj&) = default;
 
     std::string id;
     std::string name;

@@ -82,6 +82,7 @@ inline constexpr const char kUserCategoriesOfBooks[] =
     "order by  create_time ASC;";
 // Each live category of book :kesto_book and type :kesto_type (and the page's condition) with
 // its items' total in [:kesto_begin, :kesto_end], the book's total and the share, largest first.
+// Its two "{day_test}" slots are filled first (see below).
 inline constexpr const char kCategoryShares[] =
     "SELECT  m.* \t,bill_category_total,total,result \t\tFROM( \t\t(\t\t\tSELECT *\t\t\tFROM "
     "billusercategory\t\t\tWHERE bill_book_id = :kesto_book AND\t\t\ttype = "
@@ -90,34 +91,19 @@ inline constexpr const char kCategoryShares[] =
     "bill_category_total * 10000 / total END AS result\t\t\t\tFROM(\t\t\t\t\tSELECT *,\t\t\t"
     "\t\tsum(money) AS bill_category_total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE  record_time"
     " BETWEEN :kesto_begin AND :kesto_end AND\t\t\t\t\tbill_book_id = :kesto_book AND\t\t\t\t"
-    "\ttype = :kesto_type AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id,\t\t\t\t\t"
+    "\ttype = :kesto_type AND{day_test}\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id,\t\t\t\t\t"
     "bill_category_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT sum(money) "
     "AS total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE record_time BETWEEN :kesto_begin AND "
-    ":kesto_end AND\t\t\t\t\tbill_book_id = :kesto_book AND\t\t\t\t\ttype = :kesto_type AND\t"
+    ":kesto_end AND\t\t\t\t\tbill_book_id = :kesto_book AND\t\t\t\t\ttype = :kesto_type AND{day_test}\t"
     "\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id\t\t\t\t)\t\t\t\tWHERE a.record_time "
     "BETWEEN :kesto_begin AND :kesto_end AND\t\t\t\t\ta.bill_book_id = :kesto_book  AND\t\t\t"
     "\tdeleted = 0\t\t\t)\t\t\tn ON n.bill_category_id = m.id\t\t)  order by result "
     "desc,bill_icon_id asc;\t";
-// The same with the items also read by their day, for range dates of ten ASCII characters (the
-// day test follows from the time test then; it lets the index of days restrict the read).
-inline constexpr const char kCategorySharesByDay[] =
-    "SELECT  m.* \t,bill_category_total,total,result \t\tFROM( \t\t(\t\t\tSELECT *\t\t\tFROM "
-    "billusercategory\t\t\tWHERE bill_book_id = :kesto_book AND\t\t\ttype = "
-    ":kesto_type{condition} \t\t\t and deleted=0)\t\t\tm\t\t\tLEFT JOIN\t\t\t(\t\t\t\tSELECT "
-    "*,\t\t\t\tCASE WHEN total = 0 OR\t\t\t\tbill_category_total = 0 THEN 0 ELSE "
-    "bill_category_total * 10000 / total END AS result\t\t\t\tFROM(\t\t\t\t\tSELECT *,\t\t\t"
-    "\t\tsum(money) AS bill_category_total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE  record_time"
-    " BETWEEN :kesto_begin AND :kesto_end AND\t\t\t\t\tbill_book_id = :kesto_book AND\t\t\t\t"
-    "\ttype = :kesto_type AND substr(record_time, 1, 10) BETWEEN :kesto_first_day AND "
-    ":kesto_last_day AND\t\t\t\t\tdeleted = 0\t\t\t\t\tGROUP BY bill_book_id,\t\t\t\t\t"
-    "bill_category_id\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT sum(money) "
-    "AS total\t\t\t\t\tFROM billitem\t\t\t\t\tWHERE record_time BETWEEN :kesto_begin AND "
-    ":kesto_end AND\t\t\t\t\tbill_book_id = :kesto_book AND\t\t\t\t\ttype = :kesto_type AND "
-    "substr(record_time, 1, 10) BETWEEN :kesto_first_day AND :kesto_last_day AND\t\t\t\t\t"
-    "deleted = 0\t\t\t\t\tGROUP BY bill_book_id\t\t\t\t)\t\t\t\tWHERE a.record_time BETWEEN "
-    ":kesto_begin AND :kesto_end AND\t\t\t\t\ta.bill_book_id = :kesto_book  AND\t\t\t\t"
-    "deleted = 0\t\t\t)\t\t\tn ON n.bill_category_id = m.id\t\t)  order by result "
-    "desc,bill_icon_id asc;\t";
+// What the items' tests gain in the share statement's "{day_test}" slots for range dates of ten
+// ASCII characters: the day test follows from the time test then; it lets the index of days
+// restrict the read. Without it the slots stay empty.
+inline constexpr const char kCategorySharesDayTest[] =
+    " substr(record_time, 1, 10) BETWEEN :kesto_first_day AND :kesto_last_day AND";
 // The daily view's rows of a book between two dates, in the view's order, ascending or descending.
 inline constexpr const char kDailyTotals[] =
     "SELECT *\t\t\tFROM view_bill_of_daily_income_and_expenditure\t\t\tWHERE book_id = "
@@ -142,30 +128,8 @@ inline constexpr const char kDayTotals[] =
     "as record_year_mouth FROM view_bill_of_daily_income_and_expenditure where book_id=?1  "
     "and  record_year_mouth in (SELECT value FROM json_each(?2)) group by record_year_mouth  "
     "order by  record_year_mouth";
-// Live items of every book with their live category and book, by a category name or remark
-// pattern, or by the page's conditions, newest first.
-inline constexpr const char kSearchByName[] =
-    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\t"
-    "bill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\t"
-    "substr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0"
-    "\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t"
-    "\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t"
-    "\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE "
-    "deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t"
-    "\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE"
-    " deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  name like "
-    ":kesto_pattern\t\t\tORDER BY record_time DESC; ";
-inline constexpr const char kSearchByRemark[] =
-    "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\t"
-    "bill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\t"
-    "substr(record_time, 1, 10) AS record_date\t\t\t\tFROM billitem\t\t\t\tWHERE deleted = 0"
-    "\t\t\t\t)\t\t\t\ta\t\t\t\tLEFT JOIN\t\t\t\t(\t\t\t\t\tSELECT id AS usercategory_id,\t\t"
-    "\t\t\tbill_icon_id,\t\t\t\t\tname,\t\t\t\t\tweek_budget,\t\t\t\t\tmonth_budget,\t\t\t\t"
-    "\tseason_budget,\t\t\t\t\tyear_budget\t\t\t\t\tFROM billusercategory\t\t\t\t\tWHERE "
-    "deleted = 0 )\t\t\t\tb ON a.bill_category_id = b.usercategory_id\t\t\tLEFT JOIN\t\t\t(\t"
-    "\t\t\t SELECT name AS book_name,\t\t\t\tid as book_id \t\t\t\tFROM billbook\t\t\t\tWHERE"
-    " deleted = 0 )\t\t\tc ON a.bill_book_id = c.book_id\t\t\t)\t\t\tWHERE  remark like "
-    ":kesto_pattern\t\t\tORDER BY record_time DESC; ";
+// Live items of every book with their live category and book, by the conditions in the slot
+// (a category name or remark pattern, or the page's conditions), newest first.
 inline constexpr const char kSearchWhere[] =
     "SELECT *\t\t\tFROM(\t\t\t(\t\t\t\tSELECT id AS billitem_id,\t\t\t\tbill_book_id,\t\t\t\t"
     "bill_category_id,\t\t\t\ttype,\t\t\t\tmoney,\t\t\t\tremark,\t\t\t\trecord_time,\t\t\t\t"

@@ -34,7 +34,7 @@ CBillDBRepo& book_of(int64_t items) {
     if (found != books.end()) return *found->second;
 
     std::string uid = "bench" + std::to_string(items);
-    auto db = std::make_shared<CBillDB>(kesto::test::user_data_dir(), uid);
+    auto db = std::make_shared<CBillDB>(kesto::test::user_data_dir(), uid, kesto::test::bill_icon_dir());
     auto repo = std::make_unique<CBillDBRepo>(db);
     kesto::bench::fill_bill_book(items, [&](kesto::bench::BillPiece piece, const std::string& text) {
         switch (piece) {

@@ -40,7 +40,7 @@ Answer WorkerAnswerData(int32_t code, const Json::Value& data) {
 }
 
 template <class Records>
-void WriteList(StyledText& out, const Records& records) {
+void WriteJsonList(StyledText& out, const Records& records) {
     out.BeginArray();
     for (const auto& r : records) out.Value(r.to_json());
     out.EndArray();
@@ -138,7 +138,7 @@ void FindAll(Call& call) {
         std::vector<Record> records;
         ModelError error;
         Op(records, error);
-        return WorkerAnswerWith(error.code, [&](StyledText& out) { WriteList(out, records); });
+        return WorkerAnswerWith(error.code, [&](StyledText& out) { WriteJsonList(out, records); });
     });
 }
 
@@ -189,7 +189,7 @@ void CategoryShares(Call& call) {
             out.Key("data");
             out.Value(book.to_json());
             out.Key("scale");
-            WriteList(out, categories);
+            WriteJsonList(out, categories);
             out.EndObject();
         });
     });
@@ -259,7 +259,7 @@ void ItemsByDate(Call& call) {
         std::vector<BillItemObj> items;
         ModelError error;
         MExports::billitem_find_all_by_date(date, type, items, error);
-        return WorkerAnswerWith(error.code, [&](StyledText& out) { WriteList(out, items); });
+        return WorkerAnswerWith(error.code, [&](StyledText& out) { WriteJsonList(out, items); });
     });
 }
 

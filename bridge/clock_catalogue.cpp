@@ -12,6 +12,7 @@
 #include "bridge/image/resize_image_to_png.h"
 #include "base/string_util.h"
 #include "bridge/clock_handlers.h"
+#include "bridge/record_fields.h"
 #include "bridge/transfers.h"
 #include "model/mexports.h"
 #include "storage/record_clock.h"
@@ -24,57 +25,43 @@ using ClockIn::Clockin_Icon_Obj;
 using ClockIn::Clockin_Template_Category_Obj;
 using ClockIn::Clockin_Template_Obj;
 
-// Reads the whole parameter object as one record and stores it with `upsert`; a record the
-// store cannot take ("Invalid param") is its answer, never 87.
-// An icon straight to text, in the styled writer's format of its to_json().
-void WriteIcon(StyledText& out, const Clockin_Icon_Obj& icon) {
-    out.BeginObject();
-    out.Key("category_id"); out.Int(icon.category_id);
-    out.Key("create_time"); out.Int(icon.create_time);
-    out.Key("deleted"); out.Int(icon.deleted);
-    out.Key("id"); out.Int(icon.id);
-    out.Key("localpath"); out.String(icon.localpath);
-    out.Key("modify_time"); out.Int(icon.modify_time);
-    out.Key("path"); out.String(icon.path);
-    out.Key("weight"); out.Int(icon.weight);
-    out.EndObject();
-}
+constexpr Field<Clockin_Icon_Obj> kIconFields[] = {
+    {"category_id", &Clockin_Icon_Obj::category_id},
+    {"create_time", &Clockin_Icon_Obj::create_time},
+    {"deleted", &Clockin_Icon_Obj::deleted},
+    {"id", &Clockin_Icon_Obj::id},
+    {"localpath", &Clockin_Icon_Obj::localpath},
+    {"modify_time", &Clockin_Icon_Obj::modify_time},
+    {"path", &Clockin_Icon_Obj::path},
+    {"weight", &Clockin_Icon_Obj::weight},
+};
 
-// Clockin_Template_Obj::to_json written straight to the reply (keys ascending): the lookup by id
-// is answered without building a Json::Value.
+constexpr Field<Clockin_Template_Obj> kTemplateFields[] = {
+    {"action_days", &Clockin_Template_Obj::action_days},
+    {"category_id", &Clockin_Template_Obj::category_id},
+    {"clockin_endtime", &Clockin_Template_Obj::clockin_endtime},
+    {"clockin_starttime", &Clockin_Template_Obj::clockin_starttime},
+    {"create_time", &Clockin_Template_Obj::create_time},
+    {"cycle_month", &Clockin_Template_Obj::cycle_month},
+    {"cycle_type", &Clockin_Template_Obj::cycle_type},
+    {"cycle_weeks", &Clockin_Template_Obj::cycle_weeks},
+    {"deleted", &Clockin_Template_Obj::deleted},
+    {"icon_id", &Clockin_Template_Obj::icon_id},
+    {"id", &Clockin_Template_Obj::id},
+    {"is_migration", &Clockin_Template_Obj::is_migration},
+    {"modify_time", &Clockin_Template_Obj::modify_time},
+    {"repeats", &Clockin_Template_Obj::repeats},
+    {"tips_times", &Clockin_Template_Obj::tips_times},
+    {"title", &Clockin_Template_Obj::title},
+    {"usn", &Clockin_Template_Obj::usn},
+    {"weight", &Clockin_Template_Obj::weight},
+};
+
+// The icon list can hold thousands and the lookup by id answers one template: both are written
+// straight to text, in the styled writer's format of their to_json().
+void WriteIcon(StyledText& out, const Clockin_Icon_Obj& icon) { WriteFields(out, icon, kIconFields); }
 void WriteTemplate(StyledText& out, const Clockin_Template_Obj& t) {
-    out.BeginObject();
-    out.Key("action_days"); out.Int(t.action_days);
-    out.Key("category_id"); out.Int(t.category_id);
-    out.Key("clockin_endtime"); out.Int(t.clockin_endtime);
-    out.Key("clockin_starttime"); out.Int(t.clockin_starttime);
-    out.Key("create_time"); out.Int(t.create_time);
-    out.Key("cycle_month"); out.String(t.cycle_month);
-    out.Key("cycle_type"); out.Int(t.cycle_type);
-    out.Key("cycle_weeks"); out.String(t.cycle_weeks);
-    out.Key("deleted"); out.Int(t.deleted);
-    out.Key("icon_id"); out.Int(t.icon_id);
-    out.Key("id"); out.Int(t.id);
-    out.Key("is_migration"); out.Int(t.is_migration);
-    out.Key("modify_time"); out.Int(t.modify_time);
-    out.Key("repeats"); out.Int(t.repeats);
-    out.Key("tips_times"); out.String(t.tips_times);
-    out.Key("title"); out.String(t.title);
-    out.Key("usn"); out.Int(t.usn);
-    out.Key("weight"); out.Int(t.weight);
-    out.EndObject();
-}
-
-// The icon list can hold thousands: written straight to text, its room taken once, sized after
-// the first icon.
-void WriteIcons(StyledText& out, const std::vector<Clockin_Icon_Obj>& icons) {
-    out.BeginArray();
-    for (size_t i = 0; i < icons.size(); ++i) {
-        const size_t before = out.size();
-        WriteIcon(out, icons[i]);
-        if (i == 0 && icons.size() > 1) out.Reserve((out.size() - before) * (icons.size() - 1) / 8 * 9);
-    }
-    out.EndArray();
+    WriteFields(out, t, kTemplateFields);
 }
 
 // ---- the icon download ------------------------------------------------------------------------
@@ -189,7 +176,7 @@ void GetAllIcons(Call& call) {
         std::vector<Clockin_Icon_Obj> icons;
         ModelError error;
         const bool ok = MExports::get_all_clock_icon_obj(icons, error);
-        return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { WriteIcons(out, icons); })};
+        return Answer{ok, StatusReplyWith(ok, error, [&](StyledText& out) { WriteList(out, icons, WriteIcon); })};
     });
 }
 

@@ -27,7 +27,6 @@ using FileFilter = MainWindowPort::FileFilter;
 
 constexpr char kCancelledText[] = "用户取消了操作";
 constexpr int kCancelledCode = 1;
-constexpr char kPathMissingText[] = "系统找不到指定的路径。";
 constexpr int kPathMissingCode = 3;
 constexpr char kNotAFolderText[] = "要求打开的路径不是一个有效的目录。";
 constexpr int kNotAFolderCode = 4;

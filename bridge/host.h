@@ -24,6 +24,7 @@
 #include "base/weak_callback.h"
 #include "browser/common/native_function.h"
 #include "bridge/transfers.h"
+#include "platform/window/window_defs.h"
 
 namespace bridge {
 
@@ -158,13 +159,7 @@ public:
     // Posts UM_LOGIN_TO_MAIN to the main window with a copy of the signed-in user record.
     virtual void PostSwitchToMain() = 0;
     // The main window's frame in screen coordinates (the window is undecorated).
-    struct Rect {
-        int left = 0;
-        int top = 0;
-        int right = 0;
-        int bottom = 0;
-        bool operator==(const Rect&) const = default;
-    };
+    using Rect = platform::Rect;
     virtual Rect GetWindowRect() = 0;
     // Moves and sizes the main window through the window layer; `repaint` false asks for no
     // redraw.

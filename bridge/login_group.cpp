@@ -13,10 +13,6 @@
 namespace bridge {
 namespace {
 
-constexpr char kWrongArgument[] = "错误的参数";
-constexpr char kNotJson[] = "输入参数格式有误";
-constexpr char kNotObject[] = "输入参数格式有误1";
-constexpr char kSaveFailed[] = "在写入配置文件时发生了某些错误。";
 constexpr char kWrongKind[] = "此接口并非设计用于此场景下工作。";
 constexpr int kWrongKindCode = 996;
 
@@ -31,11 +27,11 @@ void SetUserInfo(Call& call) {
     // Nesting past the reader's limit is text it cannot read, like any other.
     const bool parsed = TryParseJson(call.params(), record);
     if (!parsed) {
-        call.Refuse(kNotJson);
+        call.Refuse(kNotJsonText);
         return;
     }
     if (!record.isObject()) {
-        call.Refuse(kNotObject);
+        call.Refuse(kWrongKindText);
         return;
     }
     const os::WindowRef ref(call);
@@ -43,7 +39,7 @@ void SetUserInfo(Call& call) {
         const bool saved = UserInfoStore::set(record);
         ref.post(Target::kDeskWidget, UM_DESKWIDGET_USER_CHANGED, 0, 0);
         return saved ? Answer{true, OkStatusReply()}
-                     : Answer{false, ReplyBuilder().Desc(kSaveFailed).Ec(1).Finish()};
+                     : Answer{false, ReplyBuilder().Desc(kSaveFailedText).Ec(1).Finish()};
     });
 }
 
@@ -70,7 +66,7 @@ void Base64DecodeText(Call& call) {
     std::string text;
     if (!call.ReadKeys([&](const Params& p) { text = p.text("text"); })) return;
     if (text.empty()) {
-        call.Refuse(kWrongArgument);
+        call.Refuse(kWrongArgumentText);
         return;
     }
     // The bytes go out as decoded; bytes that are not UTF-8 reach the page as U+FFFD.
@@ -81,7 +77,7 @@ void OpenQQWechat(Call& call) {
     PageWindowKeys w;
     if (!call.ReadKeys([&](const Params& p) { w = PageWindowKeys::Read(p); })) return;
     if (w.html.empty() || !w.sized()) {
-        call.Refuse(kWrongArgument);
+        call.Refuse(kWrongArgumentText);
         return;
     }
     if (LoginWindowPort* window = call.host().login_window()) window->OpenQQWechatWindow(w.html, w.cx, w.cy);

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bridge/attribute_steps.h"
 #include "bridge/notes_handlers.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
@@ -15,105 +17,63 @@ namespace {
 
 constexpr char kNoId[] = "缺少对象ID参数。";
 constexpr char kNoIsFile[] = "缺少is_file参数。";
-constexpr char kNoAttribute[] = "未指定属性。";
 
-enum AttributeKey : uint32_t {
-    kId = 0x1,
-    kIsFile = 0x2,
-    kModified = 0x4,
-    kContentChanged = 0x8,
-    kOriginalLocation = 0x10,
-    kCheckSum = 0x20,
-    kTagIdList = 0x40,
-    kIsTop = 0x80,
-    kResRefList = 0x100,
-    kSize = 0x200,
-    kContentWords = 0x400,
-};
-
+// The keys the page sent; `id` is required, and `is_file` with `is_top`.
 struct Attributes {
-    uint32_t mask = 0;
-    std::string id;
-    bool modified = false;
-    bool is_file = false;
-    bool content_changed = false;
-    std::string original_location;
-    std::string check_sum;
-    std::vector<std::string> tag_ids;
-    bool is_top = false;
-    std::vector<std::string> resource_ids;
-    int64_t size = 0;
-    int32_t content_words = 0;
+    std::optional<std::string> id;
+    std::optional<bool> is_file;
+    std::optional<bool> modified;
+    std::optional<bool> content_changed;
+    std::optional<std::string> original_location;
+    std::optional<std::string> check_sum;
+    std::optional<std::vector<std::string>> tag_ids;
+    std::optional<bool> is_top;
+    std::optional<std::vector<std::string>> resource_ids;
+    std::optional<int64_t> size;
+    std::optional<int32_t> content_words;
 };
 
 Attributes read_attributes(const Params& p) {
     Attributes a;
-    MaskReader m(p, a.mask);
-    if (m.take("id", kId)) a.id = p.text("id");
-    if (m.take("is_file", kIsFile)) a.is_file = p.flag("is_file");
-    if (m.take("modified", kModified)) a.modified = p.flag("modified");
-    if (m.take("content_changed", kContentChanged)) a.content_changed = p.flag("content_changed");
-    if (m.take("original_location", kOriginalLocation))
-        a.original_location = p.text("original_location");
-    if (m.take("check_sum", kCheckSum)) a.check_sum = p.text("check_sum");
-    if (m.take("tag_id_list", kTagIdList)) a.tag_ids = p.text_list("tag_id_list");
-    if (m.take("is_top", kIsTop)) a.is_top = p.flag("is_top");
-    m.take_resource_ids(kResRefList, a.resource_ids);
-    if (m.take("size", kSize)) a.size = p.i64("size");
-    if (m.take("content_words", kContentWords)) a.content_words = p.i32("content_words");
+    p.take("id", a.id);
+    p.take("is_file", a.is_file);
+    p.take("modified", a.modified);
+    p.take("content_changed", a.content_changed);
+    p.take("original_location", a.original_location);
+    p.take("check_sum", a.check_sum);
+    p.take("tag_id_list", a.tag_ids);
+    p.take("is_top", a.is_top);
+    p.take_resource_ids(a.resource_ids);
+    p.take("size", a.size);
+    p.take("content_words", a.content_words);
     return a;
 }
 
-// The note repository's own setter, on the current snapshot; its status is this thread's.
+// The note repository's own setter, on the current snapshot.
 bool set_content_changed(const std::string& id, bool changed, ModelError& error) {
-    const std::shared_ptr<Kesto::RepoNoteFs> repo = model_instance()->repo_note_fs();
-    if (!repo) {
-        error = model_not_ready();
-        return false;
-    }
-    const bool ok = repo->set_note_content_changed(id, changed);
-    error = ModelError(repo->status());
-    return ok;
+    return RepoSet(model_instance()->repo_note_fs(), error,
+                   [&](Kesto::RepoNoteFs& repo) { return repo.set_note_content_changed(id, changed); });
 }
 
 Answer apply_attributes(const Attributes& a) {
-    ModelError result(1, kNoAttribute);
-    bool ok = false;
-    struct Step {
-        uint32_t bit;
-        const char* tag;
-    };
-    auto run = [&](uint32_t bit, const char* tag, auto&& op) {
-        if (!(a.mask & bit)) return true;
-        ModelError error;
-        ok = op(error);
-        if (!ok) error.message = tag + error.message;
-        result = std::move(error);
-        return ok;
-    };
-    const std::string& id = a.id;
-    (void)(run(kModified, "[笔记set_modified]",
-               [&](ModelError& e) { return MExports::set_modified(id, a.modified, a.is_file, e); }) &&
-           run(kContentChanged, "[笔记set_content_changed]",
-               [&](ModelError& e) { return set_content_changed(id, a.content_changed, e); }) &&
-           run(kOriginalLocation, "[笔记set_original_location]",
-               [&](ModelError& e) {
-                   return MExports::set_note_original_location(id, a.original_location, e);
-               }) &&
-           run(kCheckSum, "[笔记set_check_sum]",
-               [&](ModelError& e) { return MExports::set_note_check_sum(id, a.check_sum, e); }) &&
-           run(kTagIdList, "[笔记set_tags]",
-               [&](ModelError& e) { return MExports::set_note_tags(id, a.tag_ids, e); }) &&
-           run(kIsTop, "[笔记set_top]",
-               [&](ModelError& e) { return MExports::set_top(id, a.is_top, a.is_file, e); }) &&
-           run(kResRefList, "[笔记set_resources]",
-               [&](ModelError& e) { return MExports::set_resources_ref(id, a.resource_ids, e); }) &&
-           run(kSize, "[笔记set_size]",
-               [&](ModelError& e) { return MExports::set_size(id, a.size, e); }) &&
-           run(kContentWords, "[笔记set_content_words]", [&](ModelError& e) {
-               return MExports::set_content_words(id, a.content_words, e);
-           }));
-    return StatusAnswer(ok, result);
+    const bool is_file = a.is_file.value_or(false);
+    AttributeSteps steps(*a.id, kNoAttributeText);
+    steps.Run(a.modified, "[笔记set_modified]",
+              [&](const std::string& id, bool modified, ModelError& e) {
+                  return MExports::set_modified(id, modified, is_file, e);
+              })
+        .Run(a.content_changed, "[笔记set_content_changed]", set_content_changed)
+        .Run(a.original_location, "[笔记set_original_location]", MExports::set_note_original_location)
+        .Run(a.check_sum, "[笔记set_check_sum]", MExports::set_note_check_sum)
+        .Run(a.tag_ids, "[笔记set_tags]", MExports::set_note_tags)
+        .Run(a.is_top, "[笔记set_top]",
+             [&](const std::string& id, bool top, ModelError& e) {
+                 return MExports::set_top(id, top, is_file, e);
+             })
+        .Run(a.resource_ids, "[笔记set_resources]", MExports::set_resources_ref)
+        .Run(a.size, "[笔记set_size]", MExports::set_size)
+        .Run(a.content_words, "[笔记set_content_words]", MExports::set_content_words);
+    return steps.answer();
 }
 
 }  // namespace
@@ -121,11 +81,11 @@ Answer apply_attributes(const Attributes& a) {
 void SetAttribute(Call& call) {
     Attributes a;
     if (!call.ReadKeys([&](const Params& p) { a = read_attributes(p); })) return;
-    if (!(a.mask & kId)) {
+    if (!a.id) {
         call.Refuse(kNoId);
         return;
     }
-    if ((a.mask & kIsTop) && !(a.mask & kIsFile)) {
+    if (a.is_top.has_value() && !a.is_file.has_value()) {
         call.Refuse(kNoIsFile);
         return;
     }

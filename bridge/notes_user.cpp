@@ -20,11 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kInsideOldFolder[] = "新保存路径不能创建到旧保存路径内部";
-constexpr char kCannotUseFolder[] = "新保存路径无法创建或无法写入";
 constexpr char kSwitchFailed[] = "切换用户失败";
 constexpr char kSignedOutUser[] = "-100";
-// The longest folder name the file system takes.
-constexpr size_t kMaxNameBytes = 255;
 
 // The folder as an absolute path with symbolic links of its existing part resolved; empty when
 // the file system cannot say.
@@ -80,7 +77,7 @@ void SetAppDataDir(Call& call) {
     // A NUL would cut the path short below the file-system calls; a relative folder would move
     // with the current directory.
     if (folder.find('\0') != std::string::npos || !fs::path(folder).is_absolute()) {
-        call.Reply(true, data_code_reply(kCannotUseFolder, 1));
+        call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
         return;
     }
     std::string new_dir = normalised(Utf8ToAnsi(folder));
@@ -97,7 +94,7 @@ void SetAppDataDir(Call& call) {
         }
     }
     if (!CreateWritableFolder(new_dir)) {
-        call.Reply(true, data_code_reply(kCannotUseFolder, 1));
+        call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
         return;
     }
     MExports::set_app_data_dir(new_dir);
@@ -119,8 +116,7 @@ void SetUserId(Call& call) {
     std::string id;
     if (!call.ReadText(id)) return;
     // The id names the user's folder inside the data folder.
-    if (id == "." || id == ".." || id.size() > kMaxNameBytes ||
-        id.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    if (!SingleEntryName(id)) {
         call.Refuse(kBadParamsText);
         return;
     }

@@ -20,14 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kNoSetting[] = "没有发现有效的设置项，请检查参数是否正确。";
-constexpr char kCannotUseFolder[] = "新保存路径无法创建或无法写入";
-constexpr char kSaveFailed[] = "在写入配置文件时发生了某些错误。";
-constexpr char kNotJson[] = "输入参数格式有误";
-constexpr char kNotObject[] = "输入参数格式有误1";
-constexpr char kWrongArgument[] = "错误的参数";
 constexpr char kUserInfoCallback[] = "utils_get_user_info-callback";
-// The longest file name the file system takes.
-constexpr size_t kMaxNameBytes = 255;
 // The avatar's copies beside it, for the widget's badge and the main page.
 constexpr int kAvatarSizes[] = {46, 58};
 
@@ -54,7 +47,7 @@ bool UsableDataFolder(const std::string& folder) {
 // Stores the item on the worker; the answer.
 Answer StoreSetting(const SettingsItem& item) {
     if (item.key == "user_data_dir" && !UsableDataFolder(item.value))
-        return Answer{false, FailReply(kCannotUseFolder, 1)};
+        return Answer{false, FailReply(kCannotUseFolderText, 1)};
     if (!item.no_save && (item.key != "show_deskwidget" || item.signed_in))
         AppConfig::instance().set(item.key, item.value);
     return Answer{true, OkStatusReply()};
@@ -70,8 +63,7 @@ std::string AvatarCopyPath(const std::string& avatar_path, int size) {
 
 // A plain file name of the program's pages: no folder part, nothing that climbs.
 bool PlainFileName(const std::string& name) {
-    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && SingleEntryName(name);
 }
 
 }  // namespace
@@ -162,10 +154,10 @@ void GetUserInfo(Call& call) {
 
 void SetUserInfo(Call& call) {
     Json::Value record;
-    std::string error = kNotJson;
+    std::string error = kNotJsonText;
     if (!TryParseJson(call.params(), record, error)) return call.Refuse(error);
     if (!record.isObject()) {
-        call.Refuse(kNotObject);
+        call.Refuse(kWrongKindText);
         return;
     }
     const WindowRef ref(call);
@@ -190,7 +182,7 @@ void SetUserInfo(Call& call) {
                                                        }));
         }
         ref.post(Target::kDeskWidget, UM_DESKWIDGET_USER_CHANGED, 0, 0);
-        return saved ? Answer{true, OkStatusReply()} : Answer{false, FailReply(kSaveFailed, 1)};
+        return saved ? Answer{true, OkStatusReply()} : Answer{false, FailReply(kSaveFailedText, 1)};
     });
 }
 
@@ -209,7 +201,7 @@ void ThirdPartyBinding(Call& call) {
     if (!call.ReadKeys([&](const Params& p) { w = PageWindowKeys::Read(p); })) return;
     // A page name with a folder part would open a file outside the program's pages.
     if (!PlainFileName(w.html) || !w.sized()) {
-        call.Refuse(kWrongArgument);
+        call.Refuse(kWrongArgumentText);
         return;
     }
     call.host().main_window().OpenThirdPartyLogin(w.html, w.cx, w.cy);

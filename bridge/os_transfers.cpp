@@ -24,7 +24,6 @@ namespace {
 constexpr char kUnreadableAnswer[] = "服务器返回了无法解析的数据。";
 constexpr char kDownloadedFileMissing[] = "找不到下载的文件。";
 constexpr char kInstallerDamaged[] = "更新包无法通过校验，文件似乎已损坏。";
-constexpr char kInstallerMissing[] = "系统找不到指定的路径。";
 constexpr char kElevationRefused[] = "执行更新程序发生错误：操作已被用户取消。 ";
 constexpr char kUpdateParameters[] = "/u /autorun";
 constexpr char kUpdateStatisticId[] = "41BCEF99-4332-41E9-B79C-D50E4087E027";
@@ -182,7 +181,7 @@ void ExecuteUpdate(Call& call) {
         }))
         return;
     const std::string path = get_update_installer_path(url, md5);
-    if (!IsFile(path)) return call.Reply(false, Status(false, kInstallerCheckCode, kInstallerMissing).text);
+    if (!IsFile(path)) return call.Reply(false, Status(false, kInstallerCheckCode, kPathMissingText).text);
     // Only a verified installer is started: the check on the file loop, the start on thread 0.
     const TakenReply reply = call.TakeReply();
     Host* host = &call.host();

@@ -17,7 +17,6 @@
 namespace bridge::os {
 namespace {
 
-constexpr char kWrongArgument[] = "错误的参数";
 constexpr char kDecryptFailed[] = "解密失败";
 constexpr char kTokenNotFound[] = "token not found";
 constexpr int kDecryptFailedCode = 1;
@@ -36,7 +35,7 @@ bool ReadCipherParams(Call& call, std::string& text, int32_t& code) {
         }))
         return false;
     if (text.empty() || (code != kHexCode && code != kBase64Code)) {
-        call.Refuse(kWrongArgument);
+        call.Refuse(kWrongArgumentText);
         return false;
     }
     return true;

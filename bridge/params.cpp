@@ -31,13 +31,13 @@ bool TryParseJson(const std::string& text, Json::Value& root) {
 
 bool parse_string_param(const std::string& text, std::string& out, std::string& error) {
     Json::Value root;
-    std::string failure = "输入参数格式有误";
+    std::string failure = kNotJsonText;
     if (!TryParseJson(text, root, failure)) {
         error = failure;
         return false;
     }
     if (!root.isString()) {
-        error = "输入参数格式有误1";
+        error = kWrongKindText;
         return false;
     }
     out = root.asString();
@@ -81,11 +81,11 @@ bool Params::flag(const char* key) const {
     return v ? v->asBool() : false;
 }
 
-void MaskReader::take_resource_ids(uint32_t bit, std::vector<std::string>& out) {
-    const Json::Value& refs = params_.raw("res_ref_list");
+void Params::take_resource_ids(std::optional<std::vector<std::string>>& out) const {
+    const Json::Value& refs = raw("res_ref_list");
     if (!refs.isArray()) return;
-    mask_ |= bit;
-    for (const Json::Value& element : refs) out.push_back(element["resource_id"].asString());
+    out.emplace();
+    for (const Json::Value& element : refs) out->push_back(element["resource_id"].asString());
 }
 
 std::vector<std::string> Params::text_list(const char* key) const {

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <json/value.h>
@@ -26,6 +28,10 @@ namespace bridge {
 // The frame's refusal text for parameters that do not parse, and its code.
 inline constexpr const char* kBadParamsText = "错误的输入参数";
 inline constexpr int32_t kBadParamsCode = 87;
+// The one-text style's refusals: the text is not JSON, or JSON of another kind; the functions that
+// read an object answer these too.
+inline constexpr char kNotJsonText[] = "输入参数格式有误";
+inline constexpr char kWrongKindText[] = "输入参数格式有误1";
 
 // The parameter text is not JSON.
 class ParamsNotJson : public std::exception {
@@ -60,6 +66,22 @@ public:
     bool flag(const char* key) const;
     std::vector<std::string> text_list(const char* key) const;
 
+    // The attribute setters' keys: a key that is present (a null included) gives its value and
+    // true; an absent one leaves `out` empty.
+    //   if (p.take("completion", a.completion)) announce(*a.completion);
+    template <class T>
+    bool take(const char* key, std::optional<T>& out) const {
+        if (!has(key)) return false;
+        if constexpr (std::is_same_v<T, bool>) out = flag(key);
+        else if constexpr (std::is_same_v<T, int32_t>) out = i32(key);
+        else if constexpr (std::is_same_v<T, int64_t>) out = i64(key);
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>) out = text_list(key);
+        else out = text(key);
+        return true;
+    }
+    // "res_ref_list": only an array counts; an element without "resource_id" gives "".
+    void take_resource_ids(std::optional<std::vector<std::string>>& out) const;
+
     const Json::Value& root() const { return root_; }
 
 private:
@@ -75,26 +97,6 @@ struct PageWindowKeys {
 
     static PageWindowKeys Read(const Params& p) { return {p.text("html"), p.i32("cx"), p.i32("cy")}; }
     bool sized() const { return cx != 0 && cy != 0; }
-};
-
-// Reads the attribute setters' keys into a mask: a key that is present (a null included) sets
-// its bit, and the caller reads the value.
-//   MaskReader m(p, a.mask);
-//   if (m.take("id", kId)) a.id = p.text("id");
-class MaskReader {
-public:
-    MaskReader(const Params& params, uint32_t& mask) : params_(params), mask_(mask) {}
-    bool take(const char* key, uint32_t bit) {
-        if (!params_.has(key)) return false;
-        mask_ |= bit;
-        return true;
-    }
-    // "res_ref_list": only an array counts; an element without "resource_id" gives "".
-    void take_resource_ids(uint32_t bit, std::vector<std::string>& out);
-
-private:
-    const Params& params_;
-    uint32_t& mask_;
 };
 
 }  // namespace bridge

@@ -99,6 +99,13 @@ std::string StatusReplyWith(bool ok, const ModelError& error, WriteData&& write_
     return b.Desc(error.message).Ec(error.code).Finish();
 }
 
+// Refusal texts several groups give.
+inline constexpr char kWrongArgumentText[] = "错误的参数";
+inline constexpr char kSaveFailedText[] = "在写入配置文件时发生了某些错误。";
+inline constexpr char kCannotUseFolderText[] = "新保存路径无法创建或无法写入";
+inline constexpr char kNoAttributeText[] = "未指定属性。";
+inline constexpr char kPathMissingText[] = "系统找不到指定的路径。";
+
 // The status shape answered with the operation's own flag.
 inline Answer StatusAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
 inline Answer StatusAnswer(bool ok, const ModelError& error, const Json::Value& data) {

@@ -1,104 +1,77 @@
 #include "bridge/todo_records.h"
 
-#include <exception>
-#include <memory>
-#include <string>
-
-#include <json/reader.h>
-
-#include "storage/store_error.h"
+#include "bridge/record_fields.h"
 
 namespace bridge {
 namespace {
 
-// The stored attachment list as to_json gives it (json_array_from_text: the parsed array, else
-// []), read by one reader per thread: making a reader costs more than reading a short list.
-void WriteResources(StyledText& out, const std::string& text) {
-    if (text == "[]") {
-        out.Value(Json::Value(Json::arrayValue));
-        return;
-    }
-    thread_local const std::unique_ptr<Json::CharReader> reader(
-        Json::CharReaderBuilder().newCharReader());
-    Json::Value parsed;
-    const bool ok = guarded_by(ignore_std_failure, [&] {
-        return reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr);
-    });
-    out.Value(ok && parsed.isArray() ? parsed : Json::Value(Json::arrayValue));
-}
+constexpr Field<TodoTemplateObj> kTemplateFields[] = {
+    {"content", &TodoTemplateObj::content},
+    {"deleted", &TodoTemplateObj::deleted},
+    {"id", &TodoTemplateObj::id},
+    {"name", &TodoTemplateObj::name},
+    {"synced", &TodoTemplateObj::synced},
+    {"tags", &TodoTemplateObj::tags},
+    {"usn", &TodoTemplateObj::usn},
+};
+
+constexpr Field<TodoFolderObj> kFolderFields[] = {
+    {"create_time", &TodoFolderObj::create_time},
+    {"deleted", &TodoFolderObj::deleted},
+    {"id", &TodoFolderObj::id},
+    {"is_top", &TodoFolderObj::is_top},
+    {"modified", &TodoFolderObj::modified},
+    {"modify_time", &TodoFolderObj::modify_time},
+    {"name", &TodoFolderObj::name},
+    {"order_by", &TodoFolderObj::order_by},
+    {"top_time", &TodoFolderObj::top_time},
+    {"usn", &TodoFolderObj::usn},
+};
+
+constexpr Field<KestoTagObj> kTagFields[] = {
+    {"create_time", &KestoTagObj::create_time},
+    {"deleted", &KestoTagObj::deleted},
+    {"id", &KestoTagObj::id},
+    {"last_use_time", &KestoTagObj::last_use_time},
+    {"modified", &KestoTagObj::modified},
+    {"modify_time", &KestoTagObj::modify_time},
+    {"name", &KestoTagObj::name},
+    {"usn", &KestoTagObj::usn},
+};
+
+constexpr Field<TodoObj> kTodoFields[] = {
+    {"completion", &TodoObj::completion},
+    {"content", &TodoObj::content},
+    {"content_words", &TodoObj::content_words},
+    {"create_time", &TodoObj::create_time},
+    {"del_parent_id", &TodoObj::del_parent_id},
+    {"deleted", &TodoObj::deleted},
+    {"end_time", &TodoObj::end_time},
+    {"end_time_range_end", &TodoObj::end_time_range_end},
+    {"end_time_range_start", &TodoObj::end_time_range_start},
+    {"finish_time", &TodoObj::finish_time},
+    {"id", &TodoObj::id},
+    {"is_top", &TodoObj::is_top},
+    {"modified", &TodoObj::modified},
+    {"modify_time", &TodoObj::modify_time},
+    {"name", &TodoObj::name},
+    {"notice_interval", &TodoObj::notice_interval},
+    {"notice_time", &TodoObj::notice_time},
+    {"parent_id", &TodoObj::parent_id},
+    {"priority", &TodoObj::priority},
+    {"resources", StoredArray<TodoObj>{&TodoObj::resources}},
+    {"size", &TodoObj::size},
+    {"tags", &TodoObj::tags},
+    {"template", &TodoObj::template_},
+    {"top_time", &TodoObj::top_time},
+    {"usn", &TodoObj::usn},
+};
 
 }  // namespace
 
-void Write(StyledText& out, const TodoTemplateObj& t) {
-    out.BeginObject();
-    out.Key("content"), out.String(t.content);
-    out.Key("deleted"), out.Bool(t.deleted);
-    out.Key("id"), out.String(t.id);
-    out.Key("name"), out.String(t.name);
-    out.Key("synced"), out.Bool(t.synced);
-    out.Key("tags"), out.BeginArray();
-    for (const std::string& tag : t.tags) out.String(tag);
-    out.EndArray();
-    out.Key("usn"), out.Int(t.usn);
-    out.EndObject();
-}
-void Write(StyledText& out, const TodoFolderObj& f) {
-    out.BeginObject();
-    out.Key("create_time"), out.Int(f.create_time);
-    out.Key("deleted"), out.Bool(f.deleted);
-    out.Key("id"), out.String(f.id);
-    out.Key("is_top"), out.Bool(f.is_top);
-    out.Key("modified"), out.Bool(f.modified);
-    out.Key("modify_time"), out.Int(f.modify_time);
-    out.Key("name"), out.String(f.name);
-    out.Key("order_by"), out.Int(f.order_by);
-    out.Key("top_time"), out.Int(f.top_time);
-    out.Key("usn"), out.Int(f.usn);
-    out.EndObject();
-}
-void Write(StyledText& out, const KestoTagObj& g) {
-    out.BeginObject();
-    out.Key("create_time"), out.Int(g.create_time);
-    out.Key("deleted"), out.Bool(g.deleted);
-    out.Key("id"), out.String(g.id);
-    out.Key("last_use_time"), out.Int(g.last_use_time);
-    out.Key("modified"), out.Bool(g.modified);
-    out.Key("modify_time"), out.Int(g.modify_time);
-    out.Key("name"), out.String(g.name);
-    out.Key("usn"), out.Int(g.usn);
-    out.EndObject();
-}
-
-void Write(StyledText& out, const TodoObj& t) {
-    out.BeginObject();
-    out.Key("completion"), out.Int(t.completion);
-    out.Key("content"), out.String(t.content);
-    out.Key("content_words"), out.Int(t.content_words);
-    out.Key("create_time"), out.Int(t.create_time);
-    out.Key("del_parent_id"), out.String(t.del_parent_id);
-    out.Key("deleted"), out.Bool(t.deleted);
-    out.Key("end_time"), out.Int(t.end_time);
-    out.Key("end_time_range_end"), out.Int(t.end_time_range_end);
-    out.Key("end_time_range_start"), out.Int(t.end_time_range_start);
-    out.Key("finish_time"), out.String(t.finish_time);
-    out.Key("id"), out.String(t.id);
-    out.Key("is_top"), out.Bool(t.is_top);
-    out.Key("modified"), out.Bool(t.modified);
-    out.Key("modify_time"), out.Int(t.modify_time);
-    out.Key("name"), out.String(t.name);
-    out.Key("notice_interval"), out.Int(t.notice_interval);
-    out.Key("notice_time"), out.Int(t.notice_time);
-    out.Key("parent_id"), out.String(t.parent_id);
-    out.Key("priority"), out.Int(t.priority);
-    out.Key("resources"), WriteResources(out, t.resources);
-    out.Key("size"), out.Int(t.size);
-    out.Key("tags"), out.BeginArray();
-    for (const std::string& tag : t.tags) out.String(tag);
-    out.EndArray();
-    out.Key("template"), out.String(t.template_);
-    out.Key("top_time"), out.Int(t.top_time);
-    out.Key("usn"), out.Int(t.usn);
-    out.EndObject();
-}
+void Write(StyledText& out, const TodoTemplateObj& t) { WriteFields(out, t, kTemplateFields); }
+void Write(StyledText& out, const TodoFolderObj& f) { WriteFields(out, f, kFolderFields); }
+void Write(StyledText& out, const KestoTagObj& g) { WriteFields(out, g, kTagFields); }
+void Write(StyledText& out, const TodoObj& t) { WriteFields(out, t, kTodoFields); }
 
 }  // namespace bridge

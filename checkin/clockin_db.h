@@ -31,16 +31,9 @@
 #include "storage/sqlite_db.h"
 
 // The check-in store's own failure: message "<code name>[<code>]: <text>".
-struct ClockinCodeConstants {
-    static constexpr int kOk = 0;
-    static constexpr int kFailedToOpenDb = 1;
-    static constexpr int kNoVersionData = 2;
-    static constexpr int kInvalidData = 3;
-    static constexpr int kInvalidParam = 4;
-};
 // "CLOCKIN_DB_ERR_OK", "CLOCKIN_DB_ERROR_FAILED_TO_OPEN_DB", ..., "UNKNOWN_ERROR".
 extern const StoreCodes kClockinDbCodes;
-using ClockinDBException = StoreErrorOf<kClockinDbCodes, ClockinCodeConstants>;
+using ClockinDBException = StoreErrorOf<kClockinDbCodes, StoreCodeConstants>;
 
 namespace ClockIn {
 

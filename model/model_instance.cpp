@@ -11,7 +11,8 @@
 #include "model/mexports_internal.h"
 #include "storage/store_error.h"
 
-std::shared_ptr<const UserStores> UserStores::build(const std::string& data_dir, const std::string& id) {
+std::shared_ptr<const UserStores> UserStores::build(const std::string& data_dir, const std::string& id,
+                                                    const std::string& bill_icon_dir) {
     auto s = std::make_shared<UserStores>();
     s->user_id = id;
     s->note_db = std::make_shared<Kesto::DataBase>(data_dir, id);
@@ -25,7 +26,7 @@ std::shared_ptr<const UserStores> UserStores::build(const std::string& data_dir,
     s->repo_todo_item = std::make_shared<RepoTodoItem>(s->todo_db);
     s->clockin_db = std::make_shared<ClockInDB>(data_dir, id);
     s->clock_repo = std::make_shared<ClockOtherRepo>(s->clockin_db);
-    s->bill_db = std::make_shared<CBillDB>(data_dir, id);
+    s->bill_db = std::make_shared<CBillDB>(data_dir, id, bill_icon_dir);
     s->bill_repo = std::make_shared<CBillDBRepo>(s->bill_db);
     return s;
 }
@@ -80,7 +81,9 @@ bool ModelInstance::select(const std::string& id, bool rebuild) {
     };
     // The data folder is asked anew: a move of it changes it between two builds.
     const std::string data_dir = setting_text(settings_.user_data_dir);
-    if (!guarded_by(failed_switch, [&] { fresh = UserStores::build(data_dir, id); })) return false;
+    const std::string bill_icon_dir = setting_text(settings_.bill_icon_dir);
+    if (!guarded_by(failed_switch, [&] { fresh = UserStores::build(data_dir, id, bill_icon_dir); }))
+        return false;
     {
         std::lock_guard<std::mutex> lock(stores_mutex_);
         stores_ = std::move(fresh);

@@ -57,8 +57,10 @@ struct UserStores {
     std::shared_ptr<CBillDBRepo> bill_repo;
 
     // Builds every object of `id` below `data_dir` (the user data folder) in the order the stores
-    // depend on each other. Throws what a database constructor throws.
-    static std::shared_ptr<const UserStores> build(const std::string& data_dir, const std::string& id);
+    // depend on each other; the accounting icons live in `bill_icon_dir`. Throws what a database
+    // constructor throws.
+    static std::shared_ptr<const UserStores> build(const std::string& data_dir, const std::string& id,
+                                                   const std::string& bill_icon_dir);
 };
 
 class ModelInstance {

@@ -13,6 +13,8 @@ struct ModelSettings {
     // The application's own data folder (not tied to a user): the usage-statistics file and the
     // local task list live there.
     std::function<std::string()> app_data_dir;
+    // The folder of the accounting icon pictures, with a trailing separator.
+    std::function<std::string()> bill_icon_dir;
     // The host (optionally ":port") the usage statistics go to; "" for the default one.
     std::function<std::string()> statistics_origin;
     // What the model writes back: the selected user's id, and the user data folder once chosen.

@@ -112,12 +112,7 @@ int64_t normalize_time(int64_t value) { return value > 10000000000LL ? value / 1
 // Construction, opening, creation
 
 DataBase::DataBase(const std::string& data_dir, const std::string& user_id)
-    : root_dir_(data_dir),
-      user_id_(user_id),
-      file_name_(user_id + ".db") {
-    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    db_path_ = store_file_path(root_dir_, user_id_, file_name_);
-
+    : StoreDatabase(data_dir, user_id, user_id + ".db", "Kesto::DataBase::add_col") {
     LogSite("Common", LOG_LEVEL_INFO, "Kesto::DataBase::DataBase")
         .writef("NoteDB对象%u创建，路径：%s", object_number(this), db_path_.c_str());
 
@@ -173,20 +168,6 @@ void DataBase::create_tables_and_seeds() {
         db_.execute(kSeedBook, {DEFAULT_BOOK_ID, AnsiToUtf8("默认笔记"), LOGIC_ROOT_ID,
                                 now_seconds(), now_seconds()});
     });
-}
-
-bool DataBase::column_exists(const std::string& table, const std::string& column,
-                             bool add_if_missing, const std::string& column_type) {
-    open_data_base();
-    return store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()}, add_if_missing,
-                        "Kesto::DataBase::add_col");
-}
-
-bool DataBase::add_col(const std::string& table, const std::string& column,
-                       const std::string& column_type) {
-    open_data_base();
-    return add_store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()},
-                            "Kesto::DataBase::add_col");
 }
 
 }  // namespace Kesto

@@ -31,6 +31,7 @@
 
 #include "storage/record_note.h"
 #include "storage/sqlite_db.h"
+#include "storage/store_file.h"
 
 namespace Kesto {
 
@@ -42,18 +43,18 @@ inline const std::string ROOT_ROW_ID = "0000000000000000000000000000004f";
 
 // Error codes of NoteDBException.
 enum NoteDBError : int32_t {
-    NOTE_DB_ERR_OK = 0,
-    NOTE_DB_ERROR_FAILED_TO_OPEN_DB = 1,
-    NOTE_DB_ERR_NO_VERSION_DATA = 2,
-    NOTE_DB_ERR_INVALID_DATA = 3,
-    NOTE_DB_ERR_INVALID_PARAM = 4,
+    NOTE_DB_ERR_OK = StoreCodeConstants::kOk,
+    NOTE_DB_ERROR_FAILED_TO_OPEN_DB = StoreCodeConstants::kFailedToOpenDb,
+    NOTE_DB_ERR_NO_VERSION_DATA = StoreCodeConstants::kNoVersionData,
+    NOTE_DB_ERR_INVALID_DATA = StoreCodeConstants::kInvalidData,
+    NOTE_DB_ERR_INVALID_PARAM = StoreCodeConstants::kInvalidParam,
     NOTE_DB_ERR_NO_ROOT = 5,  // named "UNKNOWN_ERROR" in messages
 };
 
 // The notes database's own failure. The message reads "<code name>[<code>]: <text>", the
 // code name "UNKNOWN_ERROR" for any code outside 0..4.
 extern const StoreCodes kNoteDbCodes;
-using NoteDBException = StoreErrorOf<kNoteDbCodes>;
+using NoteDBException = StoreErrorOf<kNoteDbCodes, StoreCodeConstants>;
 
 // MD5 (32 upper-case hex digits) of title, content, parent_id, del_parent_id, then "1"/"0" for
 // trash and for deleted, concatenated without separators.
@@ -63,34 +64,20 @@ std::string note_checksum_local(const FileObject& note);
 // divided by 1000; everything else is kept.
 int64_t normalize_time(int64_t value);
 
-class DataBase {
+class DataBase : public StoreDatabase {
 public:
     // Makes the user's folder below `data_dir` (the user data folder) and creates the file (or
     // brings an existing one up to date). Throws when an existing file cannot be opened or read.
     DataBase(const std::string& data_dir, const std::string& user_id);
-    ~DataBase();
-    DataBase(const DataBase&) = delete;
-    DataBase& operator=(const DataBase&) = delete;
-
-    const std::string& root_dir() const { return root_dir_; }
-    const std::string& user_id() const { return user_id_; }
-    const std::string& db_path() const { return db_path_; }
-    const std::string& file_name() const { return file_name_; }
-    SQLiteDB& connection() { return db_; }
+    ~DataBase() override;
 
     // ---- file, schema, upgrades ----
     // Opens the connection when it is closed; (1, "failed to open data base") when it stays so.
-    void open_data_base();
+    void open_data_base() override;
     // Creates the folders, opens the file and runs the creation statements; failures are
     // logged, not thrown.
     void create_meta();
-    // Whether `column` occurs in the creation text of `table` (LIKE, any place, any ASCII
-    // case); adds it when missing and asked to.
-    bool column_exists(const std::string& table, const std::string& column, bool add_if_missing,
-                       const std::string& column_type);
-    // "alter table <table> add column "<column>"<type>"; false (logged) when it fails.
-    bool add_col(const std::string& table, const std::string& column,
-                 const std::string& column_type);
+    // column_exists and add_col (StoreDatabase) log from "Kesto::DataBase::add_col".
 
     // ---- reading ----
     std::vector<NoteBookObject> get_books_by_parent(const std::string& parent_id);
@@ -157,12 +144,6 @@ public:
 
 private:
     void create_tables_and_seeds();
-
-    std::string root_dir_;
-    std::string user_id_;
-    std::string db_path_;
-    std::string file_name_;
-    SQLiteDB db_;
 };
 
 }  // namespace Kesto

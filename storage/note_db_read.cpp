@@ -9,6 +9,7 @@
 #include "storage/model_helpers.h"
 #include "storage/note_db.h"
 #include "storage/note_db_internal.h"
+#include "storage/row_columns.h"
 
 namespace Kesto {
 
@@ -19,51 +20,36 @@ void read_tags(const std::string& text, std::vector<std::string>& tags) {
     json_text_to_string_list(text, tags);
 }
 
+// The members read from the columns of kShortNoteColumns and kBookColumns, in their order.
+using NoteRow = FileObject;
+constexpr auto kShortNoteMembers = std::tuple(
+    &NoteRow::id, &NoteRow::title, &NoteRow::author, &NoteRow::usn, &NoteRow::parent_id,
+    &NoteRow::del_parent_id, &NoteRow::tags, &NoteRow::source_url, &NoteRow::is_top,
+    &NoteRow::top_time, &NoteRow::create_time, &NoteRow::modify_time, &NoteRow::size,
+    &NoteRow::trash, &NoteRow::deleted, &NoteRow::modified, &NoteRow::content_words,
+    &NoteRow::check_sum, &NoteRow::content_changed, &NoteRow::resources, &NoteRow::content);
+constexpr int kShortNoteColumnCount = 21;
+using BookRow = NoteBookObject;
+constexpr auto kBookMembers = std::tuple(
+    &BookRow::id, &BookRow::name, &BookRow::parent_id, &BookRow::usn, &BookRow::size,
+    &BookRow::is_top, &BookRow::create_time, &BookRow::top_time, &BookRow::deleted,
+    &BookRow::modified, &BookRow::modify_time);
+
 // Columns in the order of kShortNoteColumns / kNoteColumns; the two checksums only when
 // the query selected them.
 FileObject read_note_row(const SQLiteQuery& q, bool with_checksums) {
     FileObject note;
-    note.id = q.text_value(0);
-    note.title = q.text_value(1);
-    note.author = q.text_value(2);
-    note.usn = q.int_value(3);
-    note.parent_id = q.text_value(4);
-    note.del_parent_id = q.text_value(5);
-    read_tags(q.is_null(6) ? std::string("[]") : q.text_value(6), note.tags);
-    note.source_url = q.text_value(7);
-    note.is_top = q.int64_value(8) != 0;
-    note.top_time = q.int64_value(9);
-    note.create_time = q.int64_value(10);
-    note.modify_time = q.int64_value(11);
-    note.size = static_cast<uint64_t>(q.int64_value(12));
-    note.trash = q.int64_value(13) != 0;
-    note.deleted = q.int64_value(14) != 0;
-    note.modified = q.int64_value(15) != 0;
-    note.content_words = static_cast<uint64_t>(q.int64_value(16));
-    note.check_sum = q.text_value(17);
-    note.content_changed = q.int64_value(18) != 0;
-    note.resources = q.text_value(19);
-    note.content = q.text_value(20);
+    read_row(q, note, kShortNoteMembers);
     if (with_checksums) {
-        note.checksum_local = q.text_value(21);
-        note.checksum_remote = q.text_value(22);
+        read_columns_from(q, kShortNoteColumnCount, note, &FileObject::checksum_local,
+                          &FileObject::checksum_remote);
     }
     return note;
 }
 
 NoteBookObject read_book_row(const SQLiteQuery& q) {
     NoteBookObject book;
-    book.id = q.text_value(0);
-    book.name = q.text_value(1);
-    book.parent_id = q.text_value(2);
-    book.usn = q.int_value(3);
-    book.size = q.int64_value(4);
-    book.is_top = q.int64_value(5) != 0;
-    book.create_time = q.int64_value(6);
-    book.top_time = q.int64_value(7);
-    book.deleted = q.int64_value(8) != 0;
-    book.modified = q.int64_value(9) != 0;
-    book.modify_time = q.int64_value(10);
+    read_row(q, book, kBookMembers);
     return book;
 }
 
@@ -219,13 +205,8 @@ NoteBookObject DataBase::get_root_book() {
     NoteBookObject root;
     root.id = LOGIC_ROOT_ID;
     root.parent_id = "";
-    root.name = q.text_value(0);
-    root.usn = q.int_value(1);
-    root.size = q.int64_value(2);
-    root.is_top = q.int64_value(3) != 0;
-    root.create_time = q.int64_value(4);
-    root.top_time = q.int64_value(5);
-    root.modify_time = q.int64_value(6);
+    read_columns(q, root, &BookRow::name, &BookRow::usn, &BookRow::size, &BookRow::is_top,
+                 &BookRow::create_time, &BookRow::top_time, &BookRow::modify_time);
     root.deleted = false;
     root.modified = false;
     return root;

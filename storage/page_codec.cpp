@@ -785,32 +785,31 @@ int x_set_system_call(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr call) 
 sqlite3_syscall_ptr x_get_system_call(sqlite3_vfs*, const char* name) { return g_base->xGetSystemCall(g_base, name); }
 const char* x_next_system_call(sqlite3_vfs*, const char* name) { return g_base->xNextSystemCall(g_base, name); }
 
+// Version 3 of the table; install_once fills the sizes from the base and drops the methods its
+// version lacks.
+constexpr sqlite3_vfs kCodecVfsMethods = {
+    .iVersion = 3, .szOsFile = 0, .mxPathname = 0, .pNext = nullptr, .zName = kVfsName,
+    .pAppData = nullptr,
+    .xOpen = x_open, .xDelete = x_delete, .xAccess = x_access, .xFullPathname = x_full_pathname,
+    .xDlOpen = x_dl_open, .xDlError = x_dl_error, .xDlSym = x_dl_sym, .xDlClose = x_dl_close,
+    .xRandomness = x_randomness, .xSleep = x_sleep, .xCurrentTime = x_current_time,
+    .xGetLastError = x_get_last_error, .xCurrentTimeInt64 = x_current_time_int64,
+    .xSetSystemCall = x_set_system_call, .xGetSystemCall = x_get_system_call,
+    .xNextSystemCall = x_next_system_call};
+
 void install_once() {
     sqlite3_initialize();
     g_base = sqlite3_vfs_find(nullptr);
     if (g_base == nullptr) return;
-    g_vfs = sqlite3_vfs{};
+    g_vfs = kCodecVfsMethods;
     g_vfs.iVersion = std::min(g_base->iVersion, 3);
     g_vfs.szOsFile = round8(sizeof(CodecFile)) + g_base->szOsFile;
     g_vfs.mxPathname = g_base->mxPathname;
-    g_vfs.zName = kVfsName;
-    g_vfs.xOpen = x_open;
-    g_vfs.xDelete = x_delete;
-    g_vfs.xAccess = x_access;
-    g_vfs.xFullPathname = x_full_pathname;
-    g_vfs.xDlOpen = x_dl_open;
-    g_vfs.xDlError = x_dl_error;
-    g_vfs.xDlSym = x_dl_sym;
-    g_vfs.xDlClose = x_dl_close;
-    g_vfs.xRandomness = x_randomness;
-    g_vfs.xSleep = x_sleep;
-    g_vfs.xCurrentTime = x_current_time;
-    g_vfs.xGetLastError = x_get_last_error;
-    if (g_vfs.iVersion >= 2) g_vfs.xCurrentTimeInt64 = x_current_time_int64;
-    if (g_vfs.iVersion >= 3) {
-        g_vfs.xSetSystemCall = x_set_system_call;
-        g_vfs.xGetSystemCall = x_get_system_call;
-        g_vfs.xNextSystemCall = x_next_system_call;
+    if (g_vfs.iVersion < 2) g_vfs.xCurrentTimeInt64 = nullptr;
+    if (g_vfs.iVersion < 3) {
+        g_vfs.xSetSystemCall = nullptr;
+        g_vfs.xGetSystemCall = nullptr;
+        g_vfs.xNextSystemCall = nullptr;
     }
     sqlite3_vfs_register(&g_vfs, 1);
 }

@@ -153,18 +153,29 @@ bool PageCodec::crypt_region(bool encrypt, const std::uint8_t key[16], const std
     return cipher_.run(encrypt, key, iv, data, size);
 }
 
+namespace {
+
+// The key and the IV of one page.
+struct PageSecret {
+    PageSecret(const DatabaseKey& database_key, std::uint32_t page) {
+        PageCodec::page_key(database_key, page, key);
+        PageCodec::page_iv(page, iv);
+    }
+    std::uint8_t key[16];
+    std::uint8_t iv[16];
+};
+
+}  // namespace
+
 bool PageCodec::encrypt_page(const DatabaseKey& key, std::uint32_t page, std::uint8_t* data,
                              std::size_t size) {
-    std::uint8_t pkey[16];
-    std::uint8_t iv[16];
-    page_key(key, page, pkey);
-    page_iv(page, iv);
-    if (page != 1) return crypt_region(true, pkey, iv, data, size);
+    const PageSecret secret(key, page);
+    if (page != 1) return crypt_region(true, secret.key, secret.iv, data, size);
 
     std::uint8_t header[8];
     std::memcpy(header, data + 16, 8);
-    if (!crypt_region(true, pkey, iv, data, 16)) return false;
-    if (!crypt_region(true, pkey, iv, data + 16, size - 16)) return false;
+    if (!crypt_region(true, secret.key, secret.iv, data, 16)) return false;
+    if (!crypt_region(true, secret.key, secret.iv, data + 16, size - 16)) return false;
     std::memcpy(data + 8, data + 16, 8);
     std::memcpy(data + 16, header, 8);
     return true;
@@ -172,16 +183,15 @@ bool PageCodec::encrypt_page(const DatabaseKey& key, std::uint32_t page, std::ui
 
 bool PageCodec::decrypt_page(const DatabaseKey& key, std::uint32_t page, std::uint8_t* data,
                              std::size_t size) {
-    std::uint8_t pkey[16];
-    std::uint8_t iv[16];
-    page_key(key, page, pkey);
-    page_iv(page, iv);
-    if (page != 1 || !has_clear_header(data)) return crypt_region(false, pkey, iv, data, size);
+    const PageSecret secret(key, page);
+    if (page != 1 || !has_clear_header(data)) {
+        return crypt_region(false, secret.key, secret.iv, data, size);
+    }
 
     std::uint8_t header[8];
     std::memcpy(header, data + 16, 8);
     std::memcpy(data + 16, data + 8, 8);
-    if (!crypt_region(false, pkey, iv, data + 16, size - 16)) return false;
+    if (!crypt_region(false, secret.key, secret.iv, data + 16, size - 16)) return false;
     // Under a wrong key the prefix stays as stored, and SQLite rejects the file.
     if (std::memcmp(data + 16, header, 8) == 0) std::memcpy(data, kPage1Prefix, 16);
     return true;

@@ -18,23 +18,25 @@
 
 #include <json/value.h>
 
+#include "storage/record_common.h"
+
 namespace ClockIn {
 
 // A check-in item (table clockin).
 struct ClockinObj {
-    std::string id;
-    std::string title;
-    int32_t usn;
-    int32_t icon_id;
-    std::string template_id;
-    int32_t cycle_type;           // 1 weekly, any other monthly (2 adjusts month ends)
-    std::string cycle_weeks;      // "1,3,7": weekday numbers, 1 Monday .. 7 Sunday
-    std::string cycle_month;      // "1,15,31": days of the month
-    int32_t is_migration;         // monthly: move days a month lacks instead of dropping them
+    std::string id = INVALID_STRING;
+    std::string title = INVALID_STRING;
+    int32_t usn = INVALID_INT32;
+    int32_t icon_id = INVALID_INT32;
+    std::string template_id = INVALID_STRING;
+    int32_t cycle_type = INVALID_INT32;  // 1 weekly, any other monthly (2 adjusts month ends)
+    std::string cycle_weeks = INVALID_STRING;  // "1,3,7": weekday numbers, 1 Monday .. 7 Sunday
+    std::string cycle_month = INVALID_STRING;  // "1,15,31": days of the month
+    int32_t is_migration = INVALID_INT32;  // monthly: move days a month lacks instead of dropping them
     int64_t clockin_starttime = 0;
     int64_t clockin_endtime = 0;  // 0: open interval
-    int32_t repeats;              // check-ins required on each cycle day
-    std::string tips_times;
+    int32_t repeats = INVALID_INT32;  // check-ins required on each cycle day
+    std::string tips_times = INVALID_STRING;
     int64_t create_time = 0;
     int64_t modify_time = 0;
     int64_t last_clockin_time = 0;
@@ -49,8 +51,6 @@ struct ClockinObj {
     int32_t has_clock_times = 0;
     int32_t clock_day = 0;
 
-    ClockinObj();
-
     // mode 1 adds clock_time and has_clock_times, mode 2 clock_day and has_clock_times; any
     // other mode writes the 22 column fields only.
     Json::Value to_json(int mode = 0) const;
@@ -60,18 +60,16 @@ struct ClockinObj {
 
 // One check-in of an item (table clockin_log).
 struct Clockin_Log_Obj {
-    std::string id;
-    std::string cid;              // the item's id
-    int32_t usn;
+    std::string id = INVALID_STRING;
+    std::string cid = INVALID_STRING;  // the item's id
+    int32_t usn = INVALID_INT32;
     int64_t create_time = 0;
     int64_t modify_time = 0;
-    int32_t status;               // 1: counted
+    int32_t status = INVALID_INT32;  // 1: counted
     uint8_t modifyed = 0;
     // JSON only: written when set (title not empty, icon id 0 or more).
     std::string clock_title;
     int32_t clock_icon_id = -1;
-
-    Clockin_Log_Obj();
 
     Json::Value to_json() const;
     static Clockin_Log_Obj from_js_bridge(const Json::Value& value);
@@ -80,74 +78,62 @@ struct Clockin_Log_Obj {
 
 // A ready-made item (table clockin_template).
 struct Clockin_Template_Obj {
-    int32_t id;
-    std::string title;
+    int32_t id = INVALID_INT32;
+    std::string title = INVALID_STRING;
     int32_t usn = -1;             // JSON only
-    int32_t icon_id;
-    int32_t category_id;
-    int32_t cycle_type;
-    std::string cycle_weeks;
-    std::string cycle_month;
-    int32_t is_migration;
+    int32_t icon_id = INVALID_INT32;
+    int32_t category_id = INVALID_INT32;
+    int32_t cycle_type = INVALID_INT32;
+    std::string cycle_weeks = INVALID_STRING;
+    std::string cycle_month = INVALID_STRING;
+    int32_t is_migration = INVALID_INT32;
     int64_t clockin_starttime = 0;   // JSON only
     int64_t clockin_endtime = -1;    // JSON only
-    int32_t repeats;
-    std::string tips_times;
+    int32_t repeats = INVALID_INT32;
+    std::string tips_times = INVALID_STRING;
     int64_t create_time = 0;
     int64_t modify_time = 0;
     int32_t deleted = -1;
-    int32_t action_days;
-    int32_t weight;
-
-    Clockin_Template_Obj();
+    int32_t action_days = INVALID_INT32;
+    int32_t weight = INVALID_INT32;
 
     Json::Value to_json() const;
     static Clockin_Template_Obj from_js_bridge(const Json::Value& value);
     bool is_valid() const;
 };
 
-// A group of templates (table clockin_template_category).
-struct Clockin_Template_Category_Obj {
-    int32_t id;
-    int32_t deleted;
-    std::string name;
+// The fields of both category tables (one layout).
+struct ClockinCategory {
+    int32_t id = INVALID_INT32;
+    int32_t deleted = INVALID_INT32;
+    std::string name = INVALID_STRING;
     int64_t create_time = 0;
     int64_t modify_time = 0;
-    int32_t weight;
-
-    Clockin_Template_Category_Obj();
+    int32_t weight = INVALID_INT32;
 
     Json::Value to_json() const;
+};
+
+// A group of templates (table clockin_template_category).
+struct Clockin_Template_Category_Obj : ClockinCategory {
     static Clockin_Template_Category_Obj from_js_bridge(const Json::Value& value);
 };
 
-// A group of icons (table clockin_icon_category); the same fields as a template category.
-struct Clockin_Icon_Category_Obj {
-    int32_t id;
-    int32_t deleted;
-    std::string name;
-    int64_t create_time = 0;
-    int64_t modify_time = 0;
-    int32_t weight;
-
-    Clockin_Icon_Category_Obj();
-
-    Json::Value to_json() const;
+// A group of icons (table clockin_icon_category).
+struct Clockin_Icon_Category_Obj : ClockinCategory {
     static Clockin_Icon_Category_Obj from_js_bridge(const Json::Value& value);
 };
 
 // An item icon (table clockin_icon).
 struct Clockin_Icon_Obj {
-    int32_t id;
-    int32_t category_id;
-    int32_t deleted;
-    std::string path;             // source address
+    int32_t id = INVALID_INT32;
+    int32_t category_id = INVALID_INT32;
+    int32_t deleted = INVALID_INT32;
+    std::string path = INVALID_STRING;  // source address
     int64_t create_time = 0;
     int64_t modify_time = 0;
-    int32_t weight;
+    int32_t weight = INVALID_INT32;
     std::string localpath;
-
-    Clockin_Icon_Obj();
 
     Json::Value to_json() const;
     static Clockin_Icon_Obj from_js_bridge(const Json::Value& value);

@@ -1,189 +1,95 @@
+// The to-do store's records: JSON writing, reading and validity, each driven by the record's
+// field table (storage/record_fields.h). Every record also needs a non-empty id to be valid.
+
 #include "storage/record_todo.h"
 
-#include "storage/record_common.h"
+#include "storage/record_fields.h"
 
-// ---------------------------------------------------------------------------------------------
-// TodoObj
+namespace {
 
-Json::Value TodoObj::to_json() const {
-    Json::Value value(Json::objectValue);
-    RecordWriter out(value);
-    out.text("id", id);
-    out.text("name", name);
-    out.text("parent_id", parent_id);
-    out.text("template", template_);
-    out.text_list("tags", tags);
-    out.text("content", content);
-    out.json_array_text("resources", resources);
-    out.flag("deleted", deleted);
-    out.text("del_parent_id", del_parent_id);
-    out.int32("priority", priority);
-    out.int64("end_time", end_time);
-    out.int32("notice_time", notice_time);
-    out.int32("notice_interval", notice_interval);
-    out.int32("usn", usn);
-    out.flag("modified", modified);
-    out.int64("modify_time", modify_time);
-    out.int64("create_time", create_time);
-    out.int64("end_time_range_start", end_time_range_start);
-    out.int64("end_time_range_end", end_time_range_end);
-    out.int32("completion", completion);
-    out.flag("is_top", is_top);
-    out.int64("top_time", top_time);
-    out.int32("size", size);
-    out.int32("content_words", content_words);
-    out.text("finish_time", finish_time);
-    return value;
+// The fields in the order to_json writes them; `checked` marks what is_valid requires.
+using TodoRec = TodoObj;
+constexpr auto kTodoRecordFields = std::tuple(
+    checked("id", &TodoRec::id), checked("name", &TodoRec::name),
+    checked("parent_id", &TodoRec::parent_id), checked("template", &TodoRec::template_),
+    field("tags", &TodoRec::tags), checked("content", &TodoRec::content),
+    json_array("resources", &TodoRec::resources), field("deleted", &TodoRec::deleted),
+    checked("del_parent_id", &TodoRec::del_parent_id), checked("priority", &TodoRec::priority),
+    field("end_time", &TodoRec::end_time), checked("notice_time", &TodoRec::notice_time),
+    checked("notice_interval", &TodoRec::notice_interval), checked("usn", &TodoRec::usn),
+    field("modified", &TodoRec::modified), field("modify_time", &TodoRec::modify_time),
+    field("create_time", &TodoRec::create_time),
+    field("end_time_range_start", &TodoRec::end_time_range_start),
+    field("end_time_range_end", &TodoRec::end_time_range_end),
+    field("completion", &TodoRec::completion), field("is_top", &TodoRec::is_top),
+    field("top_time", &TodoRec::top_time), field("size", &TodoRec::size),
+    field("content_words", &TodoRec::content_words), field("finish_time", &TodoRec::finish_time));
+
+using FolderRec = TodoFolderObj;
+constexpr auto kFolderRecordFields = std::tuple(
+    checked("id", &FolderRec::id), checked("name", &FolderRec::name),
+    field("deleted", &FolderRec::deleted), field("order_by", &FolderRec::order_by),
+    field("modified", &FolderRec::modified), field("modify_time", &FolderRec::modify_time),
+    field("create_time", &FolderRec::create_time), checked("usn", &FolderRec::usn),
+    field("is_top", &FolderRec::is_top), field("top_time", &FolderRec::top_time));
+
+using TemplateRec = TodoTemplateObj;
+constexpr auto kTemplateRecordFields = std::tuple(
+    checked("id", &TemplateRec::id), checked("name", &TemplateRec::name),
+    checked("content", &TemplateRec::content), checked("usn", &TemplateRec::usn),
+    field("deleted", &TemplateRec::deleted), field("synced", &TemplateRec::synced),
+    field("tags", &TemplateRec::tags));
+
+using TagRec = KestoTagObj;
+constexpr auto kTagRecordFields = std::tuple(
+    checked("id", &TagRec::id), checked("name", &TagRec::name), checked("usn", &TagRec::usn),
+    field("deleted", &TagRec::deleted), field("last_use_time", &TagRec::last_use_time),
+    field("create_time", &TagRec::create_time), field("modify_time", &TagRec::modify_time),
+    field("modified", &TagRec::modified));
+
+template <class Record, class Fields>
+bool valid_with_id(const Record& r, const Fields& fields) {
+    return !r.id.empty() && checked_fields_set(r, fields);
 }
+
+}  // namespace
+
+Json::Value TodoObj::to_json() const { return fields_to_json(*this, kTodoRecordFields); }
 
 TodoObj TodoObj::from_js_bridge(const Json::Value& value) {
-    TodoObj r;
-    read_record(value, "TodoObj::from_js_bridge", "%s", [&r](const RecordReader& in) {
-        in.text("id", r.id);
-        in.text("name", r.name);
-        in.text("parent_id", r.parent_id);
-        in.text("template", r.template_);
-        in.text_list("tags", r.tags);
-        in.text("content", r.content);
-        in.json_array_text("resources", r.resources);
-        in.flag("deleted", r.deleted);
-        in.text("del_parent_id", r.del_parent_id);
-        in.int32("priority", r.priority);
-        in.int64("end_time", r.end_time);
-        in.int32("notice_time", r.notice_time);
-        in.int32("notice_interval", r.notice_interval);
-        in.int32("usn", r.usn);
-        in.flag("modified", r.modified);
-        in.int64("modify_time", r.modify_time);
-        in.int64("create_time", r.create_time);
-        in.int64("end_time_range_start", r.end_time_range_start);
-        in.int64("end_time_range_end", r.end_time_range_end);
-        in.int32("completion", r.completion);
-        in.flag("is_top", r.is_top);
-        in.int64("top_time", r.top_time);
-        in.int32("size", r.size);
-        in.int32("content_words", r.content_words);
-        in.text("finish_time", r.finish_time);
-    });
-    return r;
+    return fields_from_json<TodoObj>(value, "TodoObj::from_js_bridge", "%s", kTodoRecordFields);
 }
 
-bool TodoObj::is_valid() const {
-    return !id.empty() && id != INVALID_STRING && name != INVALID_STRING &&
-           parent_id != INVALID_STRING && template_ != INVALID_STRING &&
-           content != INVALID_STRING && del_parent_id != INVALID_STRING &&
-           priority != INVALID_INT32 && notice_time != INVALID_INT32 &&
-           notice_interval != INVALID_INT32 && usn != INVALID_INT32;
-}
+bool TodoObj::is_valid() const { return valid_with_id(*this, kTodoRecordFields); }
 
-// ---------------------------------------------------------------------------------------------
-// TodoFolderObj
-
-Json::Value TodoFolderObj::to_json() const {
-    Json::Value value(Json::objectValue);
-    RecordWriter out(value);
-    out.text("id", id);
-    out.text("name", name);
-    out.flag("deleted", deleted);
-    out.int32("order_by", order_by);
-    out.flag("modified", modified);
-    out.int64("modify_time", modify_time);
-    out.int64("create_time", create_time);
-    out.int32("usn", usn);
-    out.flag("is_top", is_top);
-    out.int64("top_time", top_time);
-    return value;
-}
+Json::Value TodoFolderObj::to_json() const { return fields_to_json(*this, kFolderRecordFields); }
 
 TodoFolderObj TodoFolderObj::from_database(const Json::Value& value) {
-    TodoFolderObj r;
     // usn comes before deleted and order_by: a bad usn leaves both at their defaults.
-    read_record(value, "TodoFolderObj::from_database", "%s", [&r](const RecordReader& in) {
-        in.text("id", r.id);
-        in.text("name", r.name);
-        in.int32("usn", r.usn);
-        in.flag("deleted", r.deleted);
-        in.int32("order_by", r.order_by);
-        in.flag("modified", r.modified);
-        in.int64("modify_time", r.modify_time);
-        in.int64("create_time", r.create_time);
-        in.flag("is_top", r.is_top);
-        in.int64("top_time", r.top_time);
-    });
-    return r;
+    return fields_from_json<TodoFolderObj>(value, "TodoFolderObj::from_database", "%s",
+                                           kFolderRecordFields,
+                                           {"id", "name", "usn", "deleted", "order_by", "modified",
+                                            "modify_time", "create_time", "is_top", "top_time"});
 }
 
-bool TodoFolderObj::is_valid() const {
-    return !id.empty() && id != INVALID_STRING && name != INVALID_STRING && usn != INVALID_INT32;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TodoTemplateObj
+bool TodoFolderObj::is_valid() const { return valid_with_id(*this, kFolderRecordFields); }
 
 Json::Value TodoTemplateObj::to_json() const {
-    Json::Value value(Json::objectValue);
-    RecordWriter out(value);
-    out.text("id", id);
-    out.text("name", name);
-    out.text("content", content);
-    out.int32("usn", usn);
-    out.flag("deleted", deleted);
-    out.flag("synced", synced);
-    out.text_list("tags", tags);
-    return value;
+    return fields_to_json(*this, kTemplateRecordFields);
 }
 
 TodoTemplateObj TodoTemplateObj::from_database(const Json::Value& value) {
-    TodoTemplateObj r;
-    read_record(value, "TodoTemplateObj::from_database", "%s", [&r](const RecordReader& in) {
-        in.text("id", r.id);
-        in.text("name", r.name);
-        in.text("content", r.content);
-        in.int32("usn", r.usn);
-        in.flag("deleted", r.deleted);
-        in.flag("synced", r.synced);
-        in.text_list("tags", r.tags);
-    });
-    return r;
+    return fields_from_json<TodoTemplateObj>(value, "TodoTemplateObj::from_database", "%s",
+                                             kTemplateRecordFields);
 }
 
-bool TodoTemplateObj::is_valid() const {
-    return !id.empty() && id != INVALID_STRING && name != INVALID_STRING &&
-           content != INVALID_STRING && usn != INVALID_INT32;
-}
+bool TodoTemplateObj::is_valid() const { return valid_with_id(*this, kTemplateRecordFields); }
 
-// ---------------------------------------------------------------------------------------------
-// KestoTagObj
-
-Json::Value KestoTagObj::to_json() const {
-    Json::Value value(Json::objectValue);
-    RecordWriter out(value);
-    out.text("id", id);
-    out.text("name", name);
-    out.int32("usn", usn);
-    out.flag("deleted", deleted);
-    out.int64("last_use_time", last_use_time);
-    out.int64("create_time", create_time);
-    out.int64("modify_time", modify_time);
-    out.flag("modified", modified);
-    return value;
-}
+Json::Value KestoTagObj::to_json() const { return fields_to_json(*this, kTagRecordFields); }
 
 KestoTagObj KestoTagObj::from_database(const Json::Value& value) {
-    KestoTagObj r;
-    read_record(value, "KestoTagObj::from_database", "%s", [&r](const RecordReader& in) {
-        in.text("id", r.id);
-        in.text("name", r.name);
-        in.int32("usn", r.usn);
-        in.flag("deleted", r.deleted);
-        in.int64("last_use_time", r.last_use_time);
-        in.int64("create_time", r.create_time);
-        in.int64("modify_time", r.modify_time);
-        in.flag("modified", r.modified);
-    });
-    return r;
+    return fields_from_json<KestoTagObj>(value, "KestoTagObj::from_database", "%s",
+                                         kTagRecordFields);
 }
 
-bool KestoTagObj::is_valid() const {
-    return !id.empty() && id != INVALID_STRING && name != INVALID_STRING && usn != INVALID_INT32;
-}
+bool KestoTagObj::is_valid() const { return valid_with_id(*this, kTagRecordFields); }

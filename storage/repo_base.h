@@ -46,6 +46,9 @@ class RepoBase {
 public:
     RepoBase() = default;
     explicit RepoBase(std::shared_ptr<void> database) : database_(std::move(database)) {}
+    // `log_class` as set_log_class gives it.
+    RepoBase(std::shared_ptr<void> database, const char* log_class)
+        : database_(std::move(database)), log_class_(log_class) {}
     ~RepoBase() = default;
     RepoBase(const RepoBase&) = delete;
     RepoBase& operator=(const RepoBase&) = delete;

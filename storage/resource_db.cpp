@@ -119,12 +119,7 @@ const StoreCodes kResourceDbCodes("RESOURCE");
 // Construction, opening, creation, upgrades
 
 ResourceDB::ResourceDB(const std::string& data_dir, const std::string& user_id)
-    : root_dir_(data_dir),
-      user_id_(user_id),
-      file_name_(user_id + "_rss.db") {
-    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    db_path_ = store_file_path(root_dir_, user_id_, file_name_);
-
+    : StoreDatabase(data_dir, user_id, user_id + "_rss.db", "XResource::ResourceDB::add_col") {
     LogSite("Common", LOG_LEVEL_INFO, "XResource::ResourceDB::ResourceDB")
         .writef("ResourceDB对象%u创建，路径：%s", object_number(this), db_path_.c_str());
 
@@ -170,15 +165,11 @@ void ResourceDB::create_table() {
 }
 
 bool ResourceDB::column_exists(const std::string& column, bool add_if_missing) {
-    open_data_base();
-    return store_column(db_, {"resource", column.c_str(), "varchar(64)"}, add_if_missing,
-                        "XResource::ResourceDB::add_col");
+    return StoreDatabase::column_exists("resource", column, add_if_missing, "varchar(64)");
 }
 
 bool ResourceDB::add_col(const std::string& column) {
-    open_data_base();
-    return add_store_column(db_, {"resource", column.c_str(), "varchar(64)"},
-                            "XResource::ResourceDB::add_col");
+    return StoreDatabase::add_col("resource", column, "varchar(64)");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,42 +25,35 @@
 
 #include "storage/record_note.h"
 #include "storage/sqlite_db.h"
+#include "storage/store_file.h"
 
 namespace XResource {
 
 // Error codes of ResourceDBException.
 enum ResourceDBError : int32_t {
-    RESOURCE_DB_ERR_OK = 0,
-    RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB = 1,
-    RESOURCE_DB_ERR_NO_VERSION_DATA = 2,
-    RESOURCE_DB_ERR_INVALID_DATA = 3,
-    RESOURCE_DB_ERR_INVALID_PARAM = 4,
+    RESOURCE_DB_ERR_OK = StoreCodeConstants::kOk,
+    RESOURCE_DB_ERROR_FAILED_TO_OPEN_DB = StoreCodeConstants::kFailedToOpenDb,
+    RESOURCE_DB_ERR_NO_VERSION_DATA = StoreCodeConstants::kNoVersionData,
+    RESOURCE_DB_ERR_INVALID_DATA = StoreCodeConstants::kInvalidData,
+    RESOURCE_DB_ERR_INVALID_PARAM = StoreCodeConstants::kInvalidParam,
 };
 
 // The attachment database's own failure. The message reads "<code name>[<code>]: <text>", the
 // code name "UNKNOWN_ERROR" for any code outside 0..4.
 extern const StoreCodes kResourceDbCodes;
-using ResourceDBException = StoreErrorOf<kResourceDbCodes>;
+using ResourceDBException = StoreErrorOf<kResourceDbCodes, StoreCodeConstants>;
 
-class ResourceDB {
+class ResourceDB : public StoreDatabase {
 public:
     // Makes the user's folder below `data_dir` (the user data folder) and creates the file, or
     // brings an existing one up to date (a file without table `resource` gets it). Throws when
     // the file cannot be opened or read.
     ResourceDB(const std::string& data_dir, const std::string& user_id);
-    ~ResourceDB();
-    ResourceDB(const ResourceDB&) = delete;
-    ResourceDB& operator=(const ResourceDB&) = delete;
-
-    const std::string& root_dir() const { return root_dir_; }
-    const std::string& user_id() const { return user_id_; }
-    const std::string& db_path() const { return db_path_; }
-    const std::string& file_name() const { return file_name_; }
-    SQLiteDB& connection() { return db_; }
+    ~ResourceDB() override;
 
     // ---- file and schema ----
     // Opens the connection when closed; (1, "failed to open resource data base") when it stays so.
-    void open_data_base();
+    void open_data_base() override;
     // Opens the file (failure thrown) and creates table `resource` (failure logged).
     void create_meta();
     // Whether `column` occurs in the creation text of table `resource` (LIKE, any place, any
@@ -102,12 +95,6 @@ public:
 
 private:
     void create_table();
-
-    std::string root_dir_;
-    std::string user_id_;
-    std::string db_path_;
-    std::string file_name_;
-    SQLiteDB db_;
 };
 
 }  // namespace XResource

@@ -63,6 +63,16 @@ private:
     std::string message_;
 };
 
+// The codes 0..4 of the program's own stores. Each store names them with its prefix
+// (StoreCodes(prefix)); the per-store names the stores declare are aliases of these.
+struct StoreCodeConstants {
+    static constexpr int kOk = 0;
+    static constexpr int kFailedToOpenDb = 1;
+    static constexpr int kNoVersionData = 2;
+    static constexpr int kInvalidData = 3;
+    static constexpr int kInvalidParam = 4;
+};
+
 // A store's failure: a StoreError naming its codes with `Codes`; `Constants` adds the code
 // constants a store spells through its type.
 struct NoCodeConstants {};

@@ -58,3 +58,26 @@ void add_store_columns(SQLiteDB& db, std::span<const StoreColumn> columns, const
         }
     }
 }
+
+StoreDatabase::StoreDatabase(const std::string& root_dir, const std::string& user_id,
+                             std::string file_name, const char* add_site)
+    : root_dir_(root_dir),
+      user_id_(user_id),
+      file_name_(std::move(file_name)),
+      add_site_(add_site) {
+    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
+    db_path_ = store_file_path(root_dir_, user_id_, file_name_);
+}
+
+bool StoreDatabase::column_exists(const std::string& table, const std::string& column,
+                                  bool add_if_missing, const std::string& column_type) {
+    open_data_base();
+    return store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()}, add_if_missing,
+                        add_site_);
+}
+
+bool StoreDatabase::add_col(const std::string& table, const std::string& column,
+                            const std::string& column_type) {
+    open_data_base();
+    return add_store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()}, add_site_);
+}

@@ -15,6 +15,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "storage/sqlite_db.h"
 
@@ -53,3 +54,42 @@ bool add_store_column(SQLiteDB& db, const StoreColumn& column, const char* add_s
 // "创建表列：{column}失败".
 void add_store_columns(SQLiteDB& db, std::span<const StoreColumn> columns, const char* site,
                        const char* add_site);
+
+// The file of one user's store, "<root_dir>/<user_id>/<file_name>", and its one connection,
+// which waits up to a minute for a busy file. The stores derive from it.
+class StoreDatabase {
+public:
+    StoreDatabase(const StoreDatabase&) = delete;
+    StoreDatabase& operator=(const StoreDatabase&) = delete;
+
+    const std::string& root_dir() const { return root_dir_; }
+    const std::string& user_id() const { return user_id_; }
+    const std::string& db_path() const { return db_path_; }
+    const std::string& file_name() const { return file_name_; }
+    SQLiteDB& connection() { return db_; }
+
+    // Opens the connection when it is closed; throws the store's code 1 when it stays closed.
+    virtual void open_data_base() = 0;
+    // Whether the table's stored CREATE text mentions the column (LIKE, any place, any ASCII
+    // case); when not and `add_if_missing`, adds it (add_col) and returns that result.
+    bool column_exists(const std::string& table, const std::string& column, bool add_if_missing,
+                       const std::string& column_type);
+    // ALTER TABLE ... ADD COLUMN; whether the column is there afterwards (SQLite failures are
+    // logged from `add_site` and give false).
+    bool add_col(const std::string& table, const std::string& column,
+                 const std::string& column_type);
+
+protected:
+    // Makes the folders (store_file_path); opens nothing. `add_site` is the function the
+    // column additions log from.
+    StoreDatabase(const std::string& root_dir, const std::string& user_id, std::string file_name,
+                  const char* add_site);
+    virtual ~StoreDatabase() = default;
+
+    std::string root_dir_;
+    std::string user_id_;
+    std::string db_path_;
+    std::string file_name_;
+    const char* add_site_;
+    SQLiteDB db_;
+};

@@ -22,9 +22,9 @@
 
 class RepoCategory : public RepoBase {
 public:
-    explicit RepoCategory(std::shared_ptr<TodoDB> database) : RepoBase(std::move(database)) {
-        set_log_class("Category");  // the name its log records have always carried
-    }
+    // "Category": the name its log records have always carried.
+    explicit RepoCategory(std::shared_ptr<TodoDB> database)
+        : RepoBase(std::move(database), "Category") {}
 
     // True and `out` when a folder row has the id (deleted or not); false with status OK when
     // none has.

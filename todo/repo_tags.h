@@ -19,9 +19,9 @@
 
 class RepoTags : public RepoBase {
 public:
-    explicit RepoTags(std::shared_ptr<TodoDB> database) : RepoBase(std::move(database)) {
-        set_log_class("tags");  // the name its log records have always carried
-    }
+    // "tags": the name its log records have always carried.
+    explicit RepoTags(std::shared_ptr<TodoDB> database)
+        : RepoBase(std::move(database), "tags") {}
 
     bool create_by_local(const std::string& name, KestoTagObj& out);
     bool create_by_remote(const KestoTagObj& tag, KestoTagObj& out);

@@ -18,9 +18,9 @@
 
 class RepoTemplates : public RepoBase {
 public:
-    explicit RepoTemplates(std::shared_ptr<TodoDB> database) : RepoBase(std::move(database)) {
-        set_log_class("Templates");  // the name its log records have always carried
-    }
+    // "Templates": the name its log records have always carried.
+    explicit RepoTemplates(std::shared_ptr<TodoDB> database)
+        : RepoBase(std::move(database), "Templates") {}
 
     bool create_by_local(const std::string& name, const std::string& content,
                          const std::vector<std::string>& tag_ids, TodoTemplateObj& out);

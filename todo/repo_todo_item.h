@@ -26,9 +26,9 @@
 
 class RepoTodoItem : public RepoBase {
 public:
-    explicit RepoTodoItem(std::shared_ptr<TodoDB> database) : RepoBase(std::move(database)) {
-        set_log_class("TodoItem");  // the name its log records have always carried
-    }
+    // "TodoItem": the name its log records have always carried.
+    explicit RepoTodoItem(std::shared_ptr<TodoDB> database)
+        : RepoBase(std::move(database), "TodoItem") {}
 
     // True and `out` when a row has the id; false with status OK when none has.
     bool find_one(const std::string& id, TodoObj& out);

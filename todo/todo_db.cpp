@@ -9,6 +9,7 @@
 #include "base/string_helpers.h"
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
+#include "storage/row_columns.h"
 #include "storage/store_file.h"
 
 namespace {
@@ -53,58 +54,52 @@ int64_t normalize_time(int64_t t) { return t > 10000000000LL ? t / 1000 : t; }
 
 int64_t now_seconds() { return DateTime::now().to_time_t(); }
 
-bool flag_at(const SQLiteQuery& q, int column) { return q.int64_value(column) != 0; }
+// The members each table's columns fill, in table order.
+using FolderRow = TodoFolderObj;
+constexpr auto kFolderColumns = std::tuple(
+    &FolderRow::id, &FolderRow::name, &FolderRow::deleted, &FolderRow::order_by,
+    &FolderRow::modified, &FolderRow::modify_time, &FolderRow::create_time, &FolderRow::usn,
+    &FolderRow::is_top, &FolderRow::top_time);
+using TagRow = KestoTagObj;
+constexpr auto kTagColumns = std::tuple(
+    &TagRow::id, &TagRow::name, &TagRow::usn, &TagRow::deleted, &TagRow::last_use_time,
+    &TagRow::create_time, &TagRow::modify_time, &TagRow::modified);
+using TemplateRow = TodoTemplateObj;
+constexpr auto kTemplateColumns = std::tuple(
+    &TemplateRow::id, &TemplateRow::name, &TemplateRow::content, &TemplateRow::usn,
+    &TemplateRow::deleted, &TemplateRow::synced, &TemplateRow::tags);
+using TodoRow = TodoObj;
+constexpr auto kTodoRowColumns = std::tuple(
+    &TodoRow::id, &TodoRow::name, &TodoRow::parent_id, &TodoRow::template_, &TodoRow::tags,
+    &TodoRow::content, &TodoRow::resources, &TodoRow::deleted, &TodoRow::del_parent_id,
+    &TodoRow::priority, &TodoRow::end_time, &TodoRow::notice_time, &TodoRow::notice_interval,
+    &TodoRow::usn, &TodoRow::modified, &TodoRow::modify_time, &TodoRow::create_time,
+    &TodoRow::end_time_range_start, &TodoRow::end_time_range_end, &TodoRow::completion,
+    &TodoRow::is_top, &TodoRow::top_time, &TodoRow::size, &TodoRow::content_words,
+    &TodoRow::finish_time);
 
-std::vector<std::string> tags_at(const SQLiteQuery& q, int column) {
-    std::vector<std::string> tags;
-    json_text_to_string_list(q.text_value(column), tags);
-    return tags;
+// Member indexes of the columns some queries leave out.
+constexpr int kNameColumn = 1;
+constexpr int kTagDeletedColumn = 3;
+
+// The ids a to-do carries, its resource list text included.
+bool todo_ids_utf8(const TodoObj& t) {
+    return ids_are_utf8({&t.id, &t.parent_id, &t.template_, &t.del_parent_id, &t.resources},
+                        t.tags);
 }
 
-// Fills a to-do from the columns of kTodoColumns, without the leading id when `with_id` is false.
-void read_todo(const SQLiteQuery& q, bool with_id, TodoObj& t) {
-    int c = 0;
-    if (with_id) t.id = q.text_value(c++);
-    t.name = q.text_value(c++);
-    t.parent_id = q.text_value(c++);
-    t.template_ = q.text_value(c++);
-    t.tags = tags_at(q, c++);
-    t.content = q.text_value(c++);
-    t.resources = q.text_value(c++);
-    t.deleted = flag_at(q, c++);
-    t.del_parent_id = q.text_value(c++);
-    t.priority = q.int_value(c++);
-    t.end_time = q.int64_value(c++);
-    t.notice_time = q.int_value(c++);
-    t.notice_interval = q.int_value(c++);
-    t.usn = q.int_value(c++);
-    t.modified = flag_at(q, c++);
-    t.modify_time = q.int64_value(c++);
-    t.create_time = q.int64_value(c++);
-    t.end_time_range_start = q.int64_value(c++);
-    t.end_time_range_end = q.int64_value(c++);
-    t.completion = q.int_value(c++);
-    t.is_top = flag_at(q, c++);
-    t.top_time = q.int64_value(c++);
-    t.size = q.int_value(c++);
-    t.content_words = q.int_value(c++);
-    t.finish_time = q.text_value(c++);
+template <class Record>
+std::vector<Record> named(std::vector<Record> list, const std::string& name) {
+    for (Record& r : list) r.name = name;
+    return list;
 }
 
 std::vector<TodoObj> read_todos(SQLiteQuery q) {
-    std::vector<TodoObj> list;
-    for (; !q.at_end(); q.advance()) {
-        TodoObj t;
-        read_todo(q, true, t);
-        list.push_back(std::move(t));
-    }
-    return list;
+    return read_rows<TodoObj>(std::move(q), kTodoRowColumns);
 }
 
 // Columns added to files of older versions.
 const StoreColumn kUpgrades[] = {{"todo", "finish_time", " VARCHAR(64)"}};
-
-bool has_row(SQLiteQuery q) { return !q.at_end(); }
 
 // A bound compared with the integer time columns. A plain decimal integer goes as the number
 // the columns' affinity makes of it, which spares SQLite converting the text at every row; any
@@ -132,13 +127,9 @@ const StoreCodes kTodoDbCodes("TODO");
 // File, schema, seeds and upgrade
 
 TodoDB::TodoDB(const std::string& data_dir, const std::string& user_id)
-    : root_folder_(data_dir),
-      user_id_(user_id),
-      file_name_(user_id + "_todo.db") {
-    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
-    database_path_ = store_file_path(root_folder_, user_id_, file_name_);
+    : StoreDatabase(data_dir, user_id, user_id + "_todo.db", "TodoDB::add_col") {
     // A file with its tables is never seeded again.
-    switch (open_store_file(db_, database_path_, "todo_folder", [this] { open_data_base(); },
+    switch (open_store_file(db_, db_path_, "todo_folder", [this] { open_data_base(); },
                             "TodoDB::TodoDB")) {
         case StoreFile::kMissing:
         case StoreFile::kCutShort:
@@ -150,14 +141,32 @@ TodoDB::TodoDB(const std::string& data_dir, const std::string& user_id)
     }
 }
 
+void TodoDB::open_for(const std::string& key, const char* empty_text) {
+    if (key.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, empty_text);
+    open_data_base();
+}
+
+void TodoDB::open_to_write(bool ids_utf8, bool valid, bool open_first, const char* invalid_text) {
+    if (!ids_utf8) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
+    if (open_first) open_data_base();
+    if (!valid) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, invalid_text);
+    open_data_base();
+}
+
+bool TodoDB::any_row(const std::string& key, const char* empty_text, const char* sql,
+                     const SQLiteValues& values) {
+    open_for(key, empty_text);
+    return !db_.query(sql, values).at_end();
+}
+
 void TodoDB::open_data_base() {
     if (db_.is_open()) return;
-    db_.open(AnsiToUtf8(database_path_));
+    db_.open(AnsiToUtf8(db_path_));
     if (!db_.is_open()) throw TodoDBException(TODO_DB_ERROR_FAILED_TO_OPEN_DB, "failed to open data base");
 }
 
 void TodoDB::create_meta() {
-    if (!db_.is_open()) db_.open(AnsiToUtf8(database_path_));
+    if (!db_.is_open()) db_.open(AnsiToUtf8(db_path_));
     if (!logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Create tables failed!", [&] {
             for (const char* sql : kCreateTables) db_.execute(sql);
         }))
@@ -182,27 +191,11 @@ void TodoDB::create_meta() {
     });
 }
 
-bool TodoDB::column_exists(const std::string& table, const std::string& column,
-                           bool add_if_missing, const std::string& column_type) {
-    open_data_base();
-    return store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()}, add_if_missing,
-                        "TodoDB::add_col");
-}
-
-bool TodoDB::add_col(const std::string& table, const std::string& column,
-                     const std::string& column_type) {
-    open_data_base();
-    return add_store_column(db_, {table.c_str(), column.c_str(), column_type.c_str()},
-                            "TodoDB::add_col");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Folders
 
 void TodoDB::insert_folder(const TodoFolderObj& f) {
-    if (!ids_are_utf8({&f.id})) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
-    open_data_base();
-    if (!f.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
+    open_to_write(ids_are_utf8({&f.id}), f.is_valid(), true, kInvalidData);
     db_.execute(
         "INSERT INTO todo_folder (id, name, deleted, order_by, modified, modify_time, "
         "create_time, usn, is_top, top_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -211,9 +204,7 @@ void TodoDB::insert_folder(const TodoFolderObj& f) {
 }
 
 void TodoDB::update_folder(const TodoFolderObj& f) {
-    if (!ids_are_utf8({&f.id})) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
-    open_data_base();
-    if (!f.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
+    open_to_write(ids_are_utf8({&f.id}), f.is_valid(), true, kInvalidData);
     db_.execute(
         "UPDATE todo_folder set name=?, deleted=?, order_by=?, modified=?, modify_time=?, "
         "create_time=?, usn=?, is_top=?, top_time=? WHERE id = ?",
@@ -222,26 +213,12 @@ void TodoDB::update_folder(const TodoFolderObj& f) {
 }
 
 bool TodoDB::find_folder(const std::string& id, TodoFolderObj& out) {
-    if (id.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamUpper);
-    open_data_base();
+    open_for(id, kInvalidParamUpper);
     SQLiteQuery q = db_.query(
         "SELECT name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time FROM "
         "todo_folder WHERE id=? LIMIT 1",
         {id});
-    if (q.at_end()) return false;
-    TodoFolderObj f = out;
-    f.id = id;
-    f.name = q.text_value(0);
-    f.deleted = flag_at(q, 1);
-    f.order_by = q.int_value(2);
-    f.modified = flag_at(q, 3);
-    f.modify_time = q.int64_value(4);
-    f.create_time = q.int64_value(5);
-    f.usn = q.int_value(6);
-    f.is_top = flag_at(q, 7);
-    f.top_time = q.int64_value(8);
-    out = std::move(f);
-    return true;
+    return read_found_row(std::move(q), id, out, kFolderColumns);
 }
 
 std::vector<TodoFolderObj> TodoDB::find_all_folders(bool only_undeleted) {
@@ -250,42 +227,22 @@ std::vector<TodoFolderObj> TodoDB::find_all_folders(bool only_undeleted) {
         "SELECT id,name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time "
         "FROM todo_folder";
     if (only_undeleted) sql += " WHERE deleted=0";
-    std::vector<TodoFolderObj> list;
-    for (SQLiteQuery q = db_.query(sql); !q.at_end(); q.advance()) {
-        TodoFolderObj f;
-        f.id = q.text_value(0);
-        f.name = q.text_value(1);
-        f.deleted = flag_at(q, 2);
-        f.order_by = q.int_value(3);
-        f.modified = flag_at(q, 4);
-        f.modify_time = q.int64_value(5);
-        f.create_time = q.int64_value(6);
-        f.usn = q.int_value(7);
-        f.is_top = flag_at(q, 8);
-        f.top_time = q.int64_value(9);
-        list.push_back(std::move(f));
-    }
-    return list;
+    return read_rows<TodoFolderObj>(db_.query(sql), kFolderColumns);
 }
 
 bool TodoDB::folder_exists(const std::string& id) {
-    if (id.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamUpper);
-    open_data_base();
-    return has_row(db_.query("SELECT 1 FROM todo_folder WHERE id = ? LIMIT 1", {id}));
+    return any_row(id, kInvalidParamUpper, "SELECT 1 FROM todo_folder WHERE id = ? LIMIT 1", {id});
 }
 
 bool TodoDB::folder_name_exists(const std::string& name, bool only_undeleted) {
-    if (name.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamUpper);
-    open_data_base();
-    return has_row(db_.query(only_undeleted
-                                 ? "SELECT 1 FROM todo_folder WHERE name = ? AND deleted=0 LIMIT 1"
-                                 : "SELECT 1 FROM todo_folder WHERE name = ? LIMIT 1",
-                             {name}));
+    return any_row(name, kInvalidParamUpper,
+                   only_undeleted ? "SELECT 1 FROM todo_folder WHERE name = ? AND deleted=0 LIMIT 1"
+                                  : "SELECT 1 FROM todo_folder WHERE name = ? LIMIT 1",
+                   {name});
 }
 
 void TodoDB::delete_folder(const std::string& id) {
-    if (id.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, "无效的参数。");
-    open_data_base();
+    open_for(id, "无效的参数。");
     db_.execute("DELETE FROM todo_folder WHERE id = ?", {id});
 }
 
@@ -310,9 +267,7 @@ void TodoDB::set_folder_top(const std::string& id, bool pin) {
 // Tags
 
 void TodoDB::insert_tag(const KestoTagObj& t) {
-    if (!ids_are_utf8({&t.id})) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
-    open_data_base();
-    if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
+    open_to_write(ids_are_utf8({&t.id}), t.is_valid(), true, kInvalidData);
     db_.execute(
         "INSERT INTO todo_tags (id, name, usn, deleted, last_use_time, create_time, modify_time, "
         "modified) VALUES (?,?, ?,?,?, ?, ?, ?)",
@@ -321,9 +276,7 @@ void TodoDB::insert_tag(const KestoTagObj& t) {
 }
 
 void TodoDB::update_tag(const KestoTagObj& t) {
-    if (!ids_are_utf8({&t.id})) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
-    open_data_base();
-    if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
+    open_to_write(ids_are_utf8({&t.id}), t.is_valid(), true, kInvalidData);
     db_.execute(
         "UPDATE todo_tags SET name=?, usn=?, deleted=?, last_use_time=?, create_time=?, "
         "modify_time=?, modified = ? WHERE id = ?",
@@ -337,18 +290,7 @@ bool TodoDB::find_tag(const std::string& id, KestoTagObj& out) {
         "SELECT name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
         "todo_tags WHERE id = ? LIMIT 1",
         {id});
-    if (q.at_end()) return false;
-    KestoTagObj t = out;
-    t.id = id;
-    t.name = q.text_value(0);
-    t.usn = q.int_value(1);
-    t.deleted = flag_at(q, 2);
-    t.last_use_time = q.int64_value(3);
-    t.create_time = q.int64_value(4);
-    t.modify_time = q.int64_value(5);
-    t.modified = flag_at(q, 6);
-    out = std::move(t);
-    return true;
+    return read_found_row(std::move(q), id, out, kTagColumns);
 }
 
 std::vector<KestoTagObj> TodoDB::find_all_tags(bool only_undeleted) {
@@ -358,29 +300,14 @@ std::vector<KestoTagObj> TodoDB::find_all_tags(bool only_undeleted) {
         "SELECT id, name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
         "todo_tags";
     if (only_undeleted) sql += " WHERE deleted=0";
-    std::vector<KestoTagObj> list;
-    for (SQLiteQuery q = db_.query(sql); !q.at_end(); q.advance()) {
-        KestoTagObj t;
-        t.id = q.text_value(0);
-        t.name = q.text_value(1);
-        t.usn = q.int_value(2);
-        t.deleted = flag_at(q, 3);
-        t.last_use_time = q.int64_value(4);
-        t.create_time = q.int64_value(5);
-        t.modify_time = q.int64_value(6);
-        t.modified = flag_at(q, 7);
-        list.push_back(std::move(t));
-    }
-    return list;
+    return read_rows<KestoTagObj>(db_.query(sql), kTagColumns);
 }
 
 bool TodoDB::tag_name_exists(const std::string& name, bool only_undeleted) {
-    if (name.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamUpper);
-    open_data_base();
-    return has_row(db_.query(only_undeleted
-                                 ? "SELECT 1 FROM todo_tags WHERE name = ? and deleted=0 LIMIT 1"
-                                 : "SELECT 1 FROM todo_tags WHERE name = ? LIMIT 1",
-                             {name}));
+    return any_row(name, kInvalidParamUpper,
+                   only_undeleted ? "SELECT 1 FROM todo_tags WHERE name = ? and deleted=0 LIMIT 1"
+                                  : "SELECT 1 FROM todo_tags WHERE name = ? LIMIT 1",
+                   {name});
 }
 
 std::vector<KestoTagObj> TodoDB::find_tags_by_name(const std::string& name, bool only_undeleted) {
@@ -389,57 +316,28 @@ std::vector<KestoTagObj> TodoDB::find_tags_by_name(const std::string& name, bool
         "SELECT id, usn, deleted, last_use_time, create_time, modify_time, modified  FROM "
         "todo_tags WHERE name=?";
     if (only_undeleted) sql += " AND deleted=0";
-    std::vector<KestoTagObj> list;
-    for (SQLiteQuery q = db_.query(sql, {name}); !q.at_end(); q.advance()) {
-        KestoTagObj t;
-        t.id = q.text_value(0);
-        t.name = name;
-        t.usn = q.int_value(1);
-        t.deleted = flag_at(q, 2);
-        t.last_use_time = q.int64_value(3);
-        t.create_time = q.int64_value(4);
-        t.modify_time = q.int64_value(5);
-        t.modified = flag_at(q, 6);
-        list.push_back(std::move(t));
-    }
-    return list;
+    return named(read_rows<KestoTagObj>(db_.query(sql, {name}), kTagColumns, kNameColumn), name);
 }
 
 void TodoDB::delete_tag(const std::string& id) {
-    if (id.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamLower);
-    open_data_base();
+    open_for(id, kInvalidParamLower);
     db_.execute("DELETE FROM todo_tags WHERE id = ?", {id});
 }
 
 std::vector<KestoTagObj> TodoDB::find_tags_name_like(const std::string& keyword) {
-    if (keyword.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamLower);
-    open_data_base();
-    std::vector<KestoTagObj> list;
-    for (SQLiteQuery q = db_.query(
-             "SELECT id, name, usn, last_use_time, create_time, modify_time, modified FROM "
-             "todo_tags WHERE name LIKE '%' || ? || '%'  AND deleted=0",
-             {keyword});
-         !q.at_end(); q.advance()) {
-        KestoTagObj t;
-        t.id = q.text_value(0);
-        t.name = q.text_value(1);
-        t.usn = q.int_value(2);
-        t.last_use_time = q.int64_value(3);
-        t.create_time = q.int64_value(4);
-        t.modify_time = q.int64_value(5);
-        t.modified = flag_at(q, 6);
-        list.push_back(std::move(t));
-    }
-    return list;
+    open_for(keyword, kInvalidParamLower);
+    SQLiteQuery q = db_.query(
+        "SELECT id, name, usn, last_use_time, create_time, modify_time, modified FROM "
+        "todo_tags WHERE name LIKE '%' || ? || '%'  AND deleted=0",
+        {keyword});
+    return read_rows<KestoTagObj>(std::move(q), kTagColumns, kTagDeletedColumn);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Templates
 
 void TodoDB::insert_template(const TodoTemplateObj& t) {
-    if (!ids_are_utf8({&t.id}, t.tags)) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
-    open_data_base();
-    if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
+    open_to_write(ids_are_utf8({&t.id}, t.tags), t.is_valid(), true, kInvalidData);
     db_.execute(
         "INSERT INTO todo_template (id, name, content, usn, deleted, synced, tags) VALUES (?, ?, "
         "?, ?, ?, ?, ?)",
@@ -448,9 +346,7 @@ void TodoDB::insert_template(const TodoTemplateObj& t) {
 }
 
 void TodoDB::update_template(const TodoTemplateObj& t) {
-    if (!ids_are_utf8({&t.id}, t.tags)) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
-    open_data_base();
-    if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, kInvalidData);
+    open_to_write(ids_are_utf8({&t.id}, t.tags), t.is_valid(), true, kInvalidData);
     db_.execute(
         "UPDATE todo_template SET name=?, content=?, usn=?, deleted=?, synced = ?, tags = ? WHERE "
         "id = ?",
@@ -462,71 +358,34 @@ bool TodoDB::find_template(const std::string& id, TodoTemplateObj& out) {
     SQLiteQuery q = db_.query(
         "SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id = ? LIMIT 1",
         {id});
-    if (q.at_end()) return false;
-    TodoTemplateObj t = out;
-    t.id = id;
-    t.name = q.text_value(0);
-    t.content = q.text_value(1);
-    t.usn = q.int_value(2);
-    t.deleted = flag_at(q, 3);
-    t.synced = flag_at(q, 4);
-    t.tags = tags_at(q, 5);
-    out = std::move(t);
-    return true;
+    return read_found_row(std::move(q), id, out, kTemplateColumns);
 }
 
 std::vector<TodoTemplateObj> TodoDB::find_templates_by_name(const std::string& name,
                                                             bool only_undeleted) {
-    if (name.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamLower);
-    open_data_base();
+    open_for(name, kInvalidParamLower);
     std::string sql = "SELECT id, content, usn, deleted, synced, tags FROM todo_template WHERE name = ?";
     if (only_undeleted) sql += " AND deleted = 0";
-    std::vector<TodoTemplateObj> list;
-    for (SQLiteQuery q = db_.query(sql, {name}); !q.at_end(); q.advance()) {
-        TodoTemplateObj t;
-        t.id = q.text_value(0);
-        t.name = name;
-        t.content = q.text_value(1);
-        t.usn = q.int_value(2);
-        t.deleted = flag_at(q, 3);
-        t.synced = flag_at(q, 4);
-        t.tags = tags_at(q, 5);
-        list.push_back(std::move(t));
-    }
-    return list;
+    return named(read_rows<TodoTemplateObj>(db_.query(sql, {name}), kTemplateColumns, kNameColumn),
+                 name);
 }
 
 std::vector<TodoTemplateObj> TodoDB::find_all_templates(bool only_undeleted) {
     open_data_base();
     std::string sql = "SELECT id, name, content, usn, deleted, synced, tags FROM todo_template";
     if (only_undeleted) sql += " WHERE deleted=0";
-    std::vector<TodoTemplateObj> list;
-    for (SQLiteQuery q = db_.query(sql); !q.at_end(); q.advance()) {
-        TodoTemplateObj t;
-        t.id = q.text_value(0);
-        t.name = q.text_value(1);
-        t.content = q.text_value(2);
-        t.usn = q.int_value(3);
-        t.deleted = flag_at(q, 4);
-        t.synced = flag_at(q, 5);
-        t.tags = tags_at(q, 6);
-        list.push_back(std::move(t));
-    }
-    return list;
+    return read_rows<TodoTemplateObj>(db_.query(sql), kTemplateColumns);
 }
 
 bool TodoDB::template_name_exists(const std::string& name, bool only_undeleted) {
-    if (name.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamLower);
-    open_data_base();
-    return has_row(db_.query(
-        only_undeleted ? "SELECT 1 FROM todo_template WHERE name = ? AND deleted=0 LIMIT 1"
-                       : "SELECT 1 FROM todo_template WHERE name = ? LIMIT 1",
-        {name}));
+    return any_row(name, kInvalidParamLower,
+                   only_undeleted ? "SELECT 1 FROM todo_template WHERE name = ? AND deleted=0 LIMIT 1"
+                                  : "SELECT 1 FROM todo_template WHERE name = ? LIMIT 1",
+                   {name});
 }
 
 void TodoDB::delete_template(const std::string& id) {
-    if (id.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamLower);
-    open_data_base();
+    open_for(id, kInvalidParamLower);
     db_.execute("DELETE FROM todo_template WHERE id = ?", {id});
 }
 
@@ -534,10 +393,7 @@ void TodoDB::delete_template(const std::string& id) {
 // To-dos
 
 void TodoDB::insert_todo(const TodoObj& t) {
-    if (!ids_are_utf8({&t.id, &t.parent_id, &t.template_, &t.del_parent_id, &t.resources}, t.tags))
-        throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
-    if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, "无法插入一个无效的对象。");
-    open_data_base();
+    open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法插入一个无效的对象。");
     db_.execute(
         "INSERT INTO todo (id,name,parent_id,template,tags,content,resources,deleted,"
         "del_parent_id,priority,end_time,notice_time,notice_interval,usn,modified,modify_time,"
@@ -552,10 +408,7 @@ void TodoDB::insert_todo(const TodoObj& t) {
 }
 
 void TodoDB::update_todo(const TodoObj& t) {
-    if (!ids_are_utf8({&t.id, &t.parent_id, &t.template_, &t.del_parent_id, &t.resources}, t.tags))
-        throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdNotUtf8);
-    if (!t.is_valid()) throw TodoDBException(TODO_DB_ERR_INVALID_DATA, "无法更新一个无效的对象。");
-    open_data_base();
+    open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法更新一个无效的对象。");
     db_.execute(
         "UPDATE todo SET name=?,parent_id=?,template=?,tags=?,content=?,resources=?,deleted=?,"
         "del_parent_id=?,priority=?,end_time=?,notice_time=?,notice_interval=?,usn=?,modified=?,"
@@ -584,12 +437,7 @@ bool TodoDB::find_todo(const std::string& id, TodoObj& out) {
         "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
         "finish_time FROM todo WHERE id = ? LIMIT 1",
         {id});
-    if (q.at_end()) return false;
-    TodoObj t = out;
-    read_todo(q, false, t);
-    t.id = id;
-    out = std::move(t);
-    return true;
+    return read_found_row(std::move(q), id, out, kTodoRowColumns);
 }
 
 std::vector<TodoObj> TodoDB::find_all_todos(const std::string& folder_id, bool only_undeleted) {
@@ -618,24 +466,20 @@ std::vector<TodoObj> TodoDB::find_todos_in_time_range(const std::string& begin,
 }
 
 bool TodoDB::todo_exists(const std::string& id) {
-    if (id.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, "查询待办ID存在性时发现参数错误。");
-    open_data_base();
-    return has_row(db_.query("SELECT 1 FROM todo WHERE id = ? LIMIT 1", {id}));
+    return any_row(id, "查询待办ID存在性时发现参数错误。",
+                   "SELECT 1 FROM todo WHERE id = ? LIMIT 1", {id});
 }
 
 bool TodoDB::todo_name_exists(const std::string& folder_id, const std::string& name,
                               bool only_undeleted) {
-    if (folder_id.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, "查询待办名存在性时发现参数错误。");
-    open_data_base();
-    return has_row(db_.query(
-        only_undeleted ? "SELECT 1 FROM todo WHERE name = ? AND parent_id = ? AND deleted=0 LIMIT 1"
-                       : "SELECT 1 FROM todo WHERE name = ? AND parent_id = ? LIMIT 1",
-        {name, folder_id}));
+    return any_row(folder_id, "查询待办名存在性时发现参数错误。",
+                   only_undeleted ? "SELECT 1 FROM todo WHERE name = ? AND parent_id = ? AND deleted=0 LIMIT 1"
+                                  : "SELECT 1 FROM todo WHERE name = ? AND parent_id = ? LIMIT 1",
+                   {name, folder_id});
 }
 
 void TodoDB::delete_todo(const std::string& id) {
-    if (id.empty()) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kInvalidParamLower);
-    open_data_base();
+    open_for(id, kInvalidParamLower);
     db_.execute("DELETE FROM todo WHERE id = ?", {id});
 }
 

@@ -32,52 +32,42 @@
 
 #include "storage/record_todo.h"
 #include "storage/sqlite_db.h"
+#include "storage/store_file.h"
 
 // Fixed folder ids of every to-do database.
 inline const std::string TODO_DEFAULT_FOLDER_ID = "0000000000000000";
 inline const std::string TODO_RECYCLE_BIN_ID = "0000000000000001";
 
 enum TodoDBErrorCode : int {
-    TODO_DB_ERR_OK = 0,
-    TODO_DB_ERROR_FAILED_TO_OPEN_DB = 1,
-    TODO_DB_ERR_NO_VERSION_DATA = 2,
-    TODO_DB_ERR_INVALID_DATA = 3,
-    TODO_DB_ERR_INVALID_PARAM = 4,
+    TODO_DB_ERR_OK = StoreCodeConstants::kOk,
+    TODO_DB_ERROR_FAILED_TO_OPEN_DB = StoreCodeConstants::kFailedToOpenDb,
+    TODO_DB_ERR_NO_VERSION_DATA = StoreCodeConstants::kNoVersionData,
+    TODO_DB_ERR_INVALID_DATA = StoreCodeConstants::kInvalidData,
+    TODO_DB_ERR_INVALID_PARAM = StoreCodeConstants::kInvalidParam,
 };
 
 // The message reads "<code name>[<code>]: <text>", for example
 // "TODO_DB_ERR_INVALID_PARAM[4]: Invalid param"; unknown codes are "UNKNOWN_ERROR".
 extern const StoreCodes kTodoDbCodes;
-using TodoDBException = StoreErrorOf<kTodoDbCodes>;
+using TodoDBException = StoreErrorOf<kTodoDbCodes, StoreCodeConstants>;
 
-class TodoDB {
+class TodoDB : public StoreDatabase {
 public:
     // Places the file under `data_dir`, the user data folder, creates it (tables and system folders)
     // when it is missing or has no todo_folder table, else adds a missing todo.finish_time.
     // Leaves the connection open. Throws SQLiteException when SQLite cannot open the file and
     // TodoDBException 1 when the connection stays closed; other failures are logged.
     TodoDB(const std::string& data_dir, const std::string& user_id);
-    ~TodoDB() = default;
-    TodoDB(const TodoDB&) = delete;
-    TodoDB& operator=(const TodoDB&) = delete;
 
-    const std::string& database_path() const { return database_path_; }
-    const std::string& user_id() const { return user_id_; }
+    const std::string& database_path() const { return db_path_; }
 
     // Opens the connection when it is closed; throws (1, "failed to open data base") when it
     // stays closed. Every row operation calls it first except the two single-column updates.
-    void open_data_base();
+    void open_data_base() override;
     // Opens the new file, creates the four tables and seeds the two system folders; failures
     // of the tables or the seeds are logged, not thrown.
     void create_meta();
-    // Whether the table's stored CREATE text mentions the column; when not and `add_if_missing`,
-    // adds it (add_col) and returns that result.
-    bool column_exists(const std::string& table, const std::string& column, bool add_if_missing,
-                       const std::string& column_type);
-    // ALTER TABLE ... ADD COLUMN; whether the column is there afterwards (SQLite failures are
-    // logged and give false).
-    bool add_col(const std::string& table, const std::string& column,
-                 const std::string& column_type);
+    // column_exists and add_col (StoreDatabase) log from "TodoDB::add_col".
 
     // ---- folders (todo_folder)
     void insert_folder(const TodoFolderObj& folder);
@@ -147,13 +137,14 @@ public:
     // same row cannot lose one of the changes.
     std::unique_lock<std::recursive_mutex> hold() { return db_.lock(); }
 
-    // The connection, for tests and tools that inspect the file.
-    SQLiteDB& connection() { return db_; }
-
 private:
-    std::string root_folder_;
-    std::string user_id_;
-    std::string file_name_;
-    std::string database_path_;
-    SQLiteDB db_;
+    // Throws (4, `empty_text`) when `key` is empty, else opens the connection.
+    void open_for(const std::string& key, const char* empty_text);
+    // The tests of a written record: (4, kIdNotUtf8) unless `ids_utf8`, then (3, `invalid_text`)
+    // unless `valid`; the connection is opened before the second test when `open_first`, else
+    // after it.
+    void open_to_write(bool ids_utf8, bool valid, bool open_first, const char* invalid_text);
+    // open_for(key, empty_text), then whether the query gives a row.
+    bool any_row(const std::string& key, const char* empty_text, const char* sql,
+                 const SQLiteValues& values);
 };

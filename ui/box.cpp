@@ -250,17 +250,18 @@ Control* Box::FindControl(const FindControlProc& proc, void* data, uint32_t flag
     }
     // By index: a search procedure may change the list. A hit test passes over the children the
     // point misses in one array of their rectangles, valid while nothing moved.
-    if (hit_test && (hit_generation_ != LayoutGeneration() || hit_rects_.size() != items_.size())) {
-        hit_rects_.resize(items_.size());
-        for (size_t i = 0; i < items_.size(); ++i) hit_rects_[i] = items_[i]->GetPlacedRect();
-        hit_generation_ = LayoutGeneration();
+    Indexes* indexes = hit_test ? &GetIndexes() : nullptr;
+    if (indexes && (indexes->hit_generation != LayoutGeneration() || indexes->hit_rects.size() != items_.size())) {
+        indexes->hit_rects.resize(items_.size());
+        for (size_t i = 0; i < items_.size(); ++i) indexes->hit_rects[i] = items_[i]->GetPlacedRect();
+        indexes->hit_generation = LayoutGeneration();
     }
     const Point shifted{point.x + scroll.x, point.y + scroll.y};
     bool rects_valid = hit_test;
-    const auto missed = [&](size_t i) { return rects_valid && !hit_rects_[i].Contains(shifted); };
+    const auto missed = [&](size_t i) { return rects_valid && !indexes->hit_rects[i].Contains(shifted); };
     const auto visited = [&](size_t i) {
         Control* found = visit(items_[i]);
-        rects_valid = rects_valid && hit_generation_ == LayoutGeneration();
+        rects_valid = rects_valid && indexes->hit_generation == LayoutGeneration();
         return found;
     };
     if (flags & UIFIND_TOP_FIRST) {
@@ -283,8 +284,7 @@ void Box::DispatchEvent(EventArgs* args) {
         HandleEvent(args);
         return;
     }
-    if (events_.empty() && skin_events_.empty() && bubbled_events_.empty() &&
-        xml_bubbled_events_.empty()) {
+    if (!handlers_ && !has_bubbled_) {
         HandleEvent(args);
         return;
     }
@@ -299,9 +299,11 @@ void Box::DispatchEvent(EventArgs* args) {
         }
         return true;
     };
+    // Each list is looked up when its turn comes: a handler may attach the first of another.
+    EventMap none;
     if (args->sender == this || !args->sender) {
-        if (!run(events_)) return;
-        if (ok && !run(skin_events_)) return;
+        if (!run(handlers_ ? handlers_->events : none)) return;
+        if (ok && !run(handlers_ ? handlers_->skin_events : none)) return;
     }
     if (!run(bubbled_events_)) return;
     if (ok && !run(xml_bubbled_events_)) return;
@@ -309,10 +311,12 @@ void Box::DispatchEvent(EventArgs* args) {
 }
 
 void Box::AttachBubbledEvent(EventKind kind, EventCallback callback) {
+    has_bubbled_ = true;
     bubbled_events_[kind].push_back(std::move(callback));
 }
 
 void Box::AttachXmlBubbledEvent(EventKind kind, EventCallback callback) {
+    has_bubbled_ = true;
     xml_bubbled_events_[kind].push_back(std::move(callback));
 }
 
@@ -332,9 +336,15 @@ constexpr size_t kIndexedPainting = 64;
 
 }  // namespace
 
+Box::Indexes& Box::GetIndexes() {
+    if (!indexes_) indexes_ = std::make_unique<Indexes>();
+    return *indexes_;
+}
+
 void Box::IndexForPainting() {
-    paint_generation_ = LayoutGeneration();
-    paint_index_.clear();
+    Indexes& indexes = GetIndexes();
+    indexes.paint_generation = LayoutGeneration();
+    indexes.paint_index.clear();
     bool vertical = true;
     bool horizontal = true;
     const Control* previous = nullptr;
@@ -350,11 +360,11 @@ void Box::IndexForPainting() {
             vertical = vertical && b.top >= a.top && b.bottom >= a.bottom;
             horizontal = horizontal && b.left >= a.left && b.right >= a.right;
         }
-        paint_index_.push_back(child);
+        indexes.paint_index.push_back(child);
         previous = child;
     }
-    paint_order_ = vertical ? Order::kVertical : horizontal ? Order::kHorizontal : Order::kNone;
-    if (paint_order_ == Order::kNone) paint_index_.clear();
+    indexes.paint_order = vertical ? Order::kVertical : horizontal ? Order::kHorizontal : Order::kNone;
+    if (indexes.paint_order == Order::kNone) indexes.paint_index.clear();
 }
 
 void Box::PaintChildren(IRenderContext* context, const Rect& dirty) {
@@ -386,21 +396,24 @@ Control* Box::FindCover(const Rect& rect) {
 void Box::PaintChildrenIn(const Rect& area, const std::function<void(Control*)>& paint) {
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     if (items_.size() >= kIndexedPainting) {
-        if (paint_order_ == Order::kUnknown || paint_generation_ != LayoutGeneration()) IndexForPainting();
-        if (paint_order_ != Order::kNone) {
+        Indexes& indexes = GetIndexes();
+        if (indexes.paint_order == Order::kUnknown || indexes.paint_generation != LayoutGeneration())
+            IndexForPainting();
+        if (indexes.paint_order != Order::kNone) {
             // Children before `first` end before the area; the walk stops at the first that
             // starts after it.
-            const bool vertical = paint_order_ == Order::kVertical;
+            const bool vertical = indexes.paint_order == Order::kVertical;
             const int32_t from = vertical ? area.top : area.left;
             const int32_t to = vertical ? area.bottom : area.right;
-            auto first = std::partition_point(paint_index_.begin(), paint_index_.end(), [&](Control* c) {
+            const std::vector<Control*>& index = indexes.paint_index;
+            auto first = std::partition_point(index.begin(), index.end(), [&](Control* c) {
                 const Rect r = c->GetPos();
                 return (vertical ? r.bottom : r.right) <= from;
             });
-            const size_t start = static_cast<size_t>(first - paint_index_.begin());
-            const uint64_t generation = paint_generation_;
-            for (size_t i = start; i < paint_index_.size(); ++i) {
-                Control* child = paint_index_[i];
+            const size_t start = static_cast<size_t>(first - index.begin());
+            const uint64_t generation = indexes.paint_generation;
+            for (size_t i = start; i < index.size(); ++i) {
+                Control* child = index[i];
                 const Rect r = child->GetPos();
                 if ((vertical ? r.top : r.left) >= to) return;
                 if (child->IsVisible()) paint(child);
@@ -422,22 +435,25 @@ void Box::PaintChildrenIn(const Rect& area, const std::function<void(Control*)>&
 
 bool Box::OrderedChildren(const Rect& area, const std::vector<Control*>** children, size_t* first, size_t* end) {
     if (items_.size() < kIndexedPainting) return false;
-    if (paint_order_ == Order::kUnknown || paint_generation_ != LayoutGeneration()) IndexForPainting();
-    if (paint_order_ == Order::kNone) return false;
-    const bool vertical = paint_order_ == Order::kVertical;
+    Indexes& indexes = GetIndexes();
+    if (indexes.paint_order == Order::kUnknown || indexes.paint_generation != LayoutGeneration())
+        IndexForPainting();
+    if (indexes.paint_order == Order::kNone) return false;
+    const bool vertical = indexes.paint_order == Order::kVertical;
     const int32_t from = vertical ? area.top : area.left;
     const int32_t to = vertical ? area.bottom : area.right;
-    auto a = std::partition_point(paint_index_.begin(), paint_index_.end(), [&](Control* c) {
+    const std::vector<Control*>& index = indexes.paint_index;
+    auto a = std::partition_point(index.begin(), index.end(), [&](Control* c) {
         const Rect r = c->GetPos();
         return (vertical ? r.bottom : r.right) <= from;
     });
-    auto b = std::partition_point(a, paint_index_.end(), [&](Control* c) {
+    auto b = std::partition_point(a, index.end(), [&](Control* c) {
         const Rect r = c->GetPos();
         return (vertical ? r.top : r.left) < to;
     });
-    *children = &paint_index_;
-    *first = static_cast<size_t>(a - paint_index_.begin());
-    *end = static_cast<size_t>(b - paint_index_.begin());
+    *children = &index;
+    *first = static_cast<size_t>(a - index.begin());
+    *end = static_cast<size_t>(b - index.begin());
     return true;
 }
 

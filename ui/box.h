@@ -78,12 +78,16 @@ protected:
     // through PaintWithAlpha with the dirty rectangle unchanged.
     virtual bool PaintsChildrenPlainly() const { return true; }
 
-    EventMap xml_bubbled_events_;
+    // Read by every arrangement, so right after the control's fields.
     std::unique_ptr<Layout> layout_;
+    std::vector<Control*> items_;
     bool auto_destroy_ = true;
     bool delayed_destroy_ = true;
     bool mouse_child_enabled_ = true;
-    std::vector<Control*> items_;
+    // Either bubbled list holds a handler: an event passing up through a box without any reads
+    // no map.
+    bool has_bubbled_ = false;
+    EventMap xml_bubbled_events_;
     EventMap bubbled_events_;
 
     // Calls `paint` for each visible child in list order that may reach `area` (children
@@ -103,12 +107,17 @@ private:
     enum class Order { kUnknown, kNone, kVertical, kHorizontal };
     void IndexForPainting();
     void PaintChildrenFrom(const std::function<void(Control*)>& paint, size_t first);
-    std::vector<Control*> paint_index_;
-    Order paint_order_ = Order::kUnknown;
-    uint64_t paint_generation_ = 0;
-    // The children's rectangles in list order for hit tests, taken at hit_generation_.
-    std::vector<Rect> hit_rects_;
-    uint64_t hit_generation_ = 0;
+    // Made on first use: most boxes are never hit tested nor painted with many children.
+    struct Indexes {
+        std::vector<Control*> paint_index;
+        Order paint_order = Order::kUnknown;
+        uint64_t paint_generation = 0;
+        // The children's rectangles in list order for hit tests, taken at hit_generation.
+        std::vector<Rect> hit_rects;
+        uint64_t hit_generation = 0;
+    };
+    Indexes& GetIndexes();
+    std::unique_ptr<Indexes> indexes_;
 };
 
 class HBox : public Box {

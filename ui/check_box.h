@@ -46,16 +46,16 @@ public:
         return this->GetStateImage(state, kSelectedImages);
     }
     void SetSelectedStateImage(ControlState state, const std::u16string& image) {
-        this->state_images_[kSelectedImages][state].SetImageString(image);
+        this->EditExtras().state_images[kSelectedImages][state].SetImageString(image);
         this->ArrangeOrInvalidate();
     }
     void SetSelectedForeStateImage(ControlState state, const std::u16string& image) {
-        this->state_images_[kSelectedForeImages][state].SetImageString(image);
+        this->EditExtras().state_images[kSelectedForeImages][state].SetImageString(image);
         this->ArrangeOrInvalidate();
     }
 
     ImageSpec* GetSizingImage() override {
-        if (!this->bk_image_.file.empty()) return &this->bk_image_;
+        if (this->HasBkImageFile()) return &this->extras_->bk_image;
         for (int group : {0, kSelectedImages}) {
             for (ControlState state : kStates) {
                 ImageSpec* image = this->GetStateImageSpec(state, group);
@@ -96,9 +96,9 @@ public:
             return;
         }
         // The base's colour rules over the selected colours.
-        std::swap(this->state_colors_, selected_colors_);
+        std::swap(this->EditExtras().state_colors, selected_colors_);
         T::PaintStateColor(context);
-        std::swap(this->state_colors_, selected_colors_);
+        std::swap(this->EditExtras().state_colors, selected_colors_);
     }
 
     void PaintStateImage(IRenderContext* context) override {

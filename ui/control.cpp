@@ -70,13 +70,23 @@ EventKind EventKindFromSkinName(const std::u16string& name) {
     return it == kNames.end() ? EventKind::None : it->second;
 }
 
-Control::Control() : animator_(this) {}
+Control::Control() = default;
 
 Control::~Control() {
     if (destroyed_mark_) *destroyed_mark_ = true;
     if (Window* window = GetWindow()) window->ForgetControl(this);
     // Frame timers and any pending closure bound to this control die with its flags.
-    gif_timer_flag_.Cancel();
+    if (extras_) extras_->gif_timer_flag.Cancel();
+}
+
+Control::Extras& Control::EditExtras() {
+    if (!extras_) extras_ = std::make_unique<Extras>(this);
+    return *extras_;
+}
+
+const Control::Extras& Control::ReadExtras() const {
+    static const Extras kNone(nullptr);
+    return extras_ ? *extras_ : kNone;
 }
 
 // ---- element base ----------------------------------------------------------------------------------
@@ -154,9 +164,10 @@ bool Control::PlaceAt(Rect pos) {
 }
 
 ImageSpec* Control::GetSizingImage() {
-    if (!bk_image_.file.empty()) return &bk_image_;
-    auto group = state_images_.find(0);
-    if (group == state_images_.end()) return nullptr;
+    if (!extras_) return nullptr;
+    if (!extras_->bk_image.file.empty()) return &extras_->bk_image;
+    auto group = extras_->state_images.find(0);
+    if (group == extras_->state_images.end()) return nullptr;
     for (ControlState state : kStateOrder) {
         auto it = group->second.find(state);
         if (it != group->second.end() && !it->second.file.empty()) return &it->second;
@@ -173,53 +184,57 @@ void Control::SetBkColor(const std::u16string& color) {
 }
 
 std::u16string Control::GetStateColor(ControlState state) const {
-    auto it = state_colors_.find(state);
-    return it == state_colors_.end() ? std::u16string() : it->second;
+    const auto& colors = ReadExtras().state_colors;
+    auto it = colors.find(state);
+    return it == colors.end() ? std::u16string() : it->second;
 }
 
 void Control::SetStateColor(ControlState state, const std::u16string& color) {
     if (GetStateColor(state) == color) return;
     if (state == ControlState::Hot) EnableHotFade();
-    state_colors_[state] = color;
+    EditExtras().state_colors[state] = color;
     Invalidate();
 }
 
 void Control::SetBorderColor(const std::u16string& color) {
-    if (color == border_color_) return;
-    border_color_ = color;
+    if (color == ReadExtras().border_color) return;
+    EditExtras().border_color = color;
     Invalidate();
 }
 
 void Control::SetBkImage(const std::u16string& image) {
-    if (bk_image_.playing) StopGif(-1);
-    bk_image_.SetImageString(image);
-    if (bk_image_.playcount != 0) gif_auto_play_ = true;
+    ImageSpec& bk_image = EditExtras().bk_image;
+    if (bk_image.playing) StopGif(-1);
+    bk_image.SetImageString(image);
+    if (bk_image.playcount != 0) gif_auto_play_ = true;
     ArrangeOrInvalidate();
 }
 
 std::u16string Control::GetStateImage(ControlState state, int group) const {
-    auto g = state_images_.find(group);
-    if (g == state_images_.end()) return {};
+    const auto& images = ReadExtras().state_images;
+    auto g = images.find(group);
+    if (g == images.end()) return {};
     auto it = g->second.find(state);
     return it == g->second.end() ? std::u16string() : it->second.text;
 }
 
 ImageSpec* Control::GetStateImageSpec(ControlState state, int group) {
-    auto g = state_images_.find(group);
-    if (g == state_images_.end()) return nullptr;
+    if (!extras_) return nullptr;
+    auto g = extras_->state_images.find(group);
+    if (g == extras_->state_images.end()) return nullptr;
     auto it = g->second.find(state);
     return it == g->second.end() ? nullptr : &it->second;
 }
 
 void Control::SetStateImage(ControlState state, const std::u16string& image) {
     if (state == ControlState::Hot) EnableHotFade();
-    state_images_[0][state].SetImageString(image);
+    EditExtras().state_images[0][state].SetImageString(image);
     ArrangeOrInvalidate();
 }
 
 void Control::SetForeStateImage(ControlState state, const std::u16string& image) {
     if (state == ControlState::Hot) EnableHotFade();
-    state_images_[1][state].SetImageString(image);
+    EditExtras().state_images[1][state].SetImageString(image);
     Invalidate();
 }
 
@@ -229,17 +244,17 @@ void Control::SetBorderSize(int32_t size) {
         border_size_ = size;
         Invalidate();
     }
-    border_sizes_ = Rect();
+    if (extras_) extras_->border_sizes = Rect();
 }
 
 void Control::SetBorderSizes(Rect sizes) {
     DpiScale::GetInstance().ScaleRect(sizes);
-    border_sizes_ = sizes;
+    EditExtras().border_sizes = sizes;
     Invalidate();
 }
 
 void Control::SetBorderRound(Size corner, bool scale) {
-    border_round_ = scale ? Size{Scaled(corner.cx), Scaled(corner.cy)} : corner;
+    EditExtras().border_round = scale ? Size{Scaled(corner.cx), Scaled(corner.cy)} : corner;
     Invalidate();
 }
 
@@ -251,7 +266,7 @@ void Control::ArrangeOrInvalidate() {
     }
 }
 
-void Control::EnableHotFade() { animator_.SetFadeHot(true); }
+void Control::EnableHotFade() { GetAnimator().SetFadeHot(true); }
 
 // ---- state -------------------------------------------------------------------------------------------
 
@@ -297,9 +312,10 @@ void Control::SetMargin(Rect margin, bool scale) {
 // ---- tooltip and data ------------------------------------------------------------------------------
 
 std::u16string Control::GetToolTipText() const {
-    if (tooltip_text_.empty() && !tooltip_text_id_.empty())
-        return StringTable::GetInstance().GetStringById(tooltip_text_id_);
-    return tooltip_text_;
+    const Extras& extras = ReadExtras();
+    if (extras.tooltip_text.empty() && !extras.tooltip_text_id.empty())
+        return StringTable::GetInstance().GetStringById(extras.tooltip_text_id);
+    return extras.tooltip_text;
 }
 
 std::string Control::GetUTF8ToolTipText() const {
@@ -311,7 +327,7 @@ std::string Control::GetUTF8ToolTipText() const {
 void Control::SetToolTipText(const std::u16string& text) {
     std::u16string copy = text;
     StringHelper::ReplaceAll(u"<n>", u"\r\n", copy);
-    tooltip_text_ = std::move(copy);
+    EditExtras().tooltip_text = std::move(copy);
     Invalidate();
 }
 
@@ -319,16 +335,16 @@ void Control::SetUTF8ToolTipText(const std::string& text) {
     std::u16string wide;
     StringHelper::Utf8ToUtf16(text.c_str(), wide);
     if (wide.empty()) {
-        tooltip_text_.clear();
+        if (extras_) extras_->tooltip_text.clear();
         Invalidate();
-    } else if (wide != tooltip_text_) {
+    } else if (wide != ReadExtras().tooltip_text) {
         SetToolTipText(wide);
     }
 }
 
 void Control::SetToolTipTextId(const std::u16string& id) {
-    if (id == tooltip_text_id_) return;
-    tooltip_text_id_ = id;
+    if (id == ReadExtras().tooltip_text_id) return;
+    EditExtras().tooltip_text_id = id;
     Invalidate();
 }
 
@@ -338,23 +354,25 @@ void Control::SetUTF8ToolTipTextId(const std::string& id) {
     SetToolTipTextId(wide);
 }
 
-void Control::SetToolTipWidth(int32_t width) { tooltip_width_ = Scaled(width); }
+void Control::SetToolTipWidth(int32_t width) { EditExtras().tooltip_width = Scaled(width); }
 
 std::string Control::GetUTF8DataID() const {
     std::string out;
-    StringHelper::UnicodeToUtf8(data_id_, out);
+    StringHelper::UnicodeToUtf8(ReadExtras().data_id, out);
     return out;
 }
 
-void Control::SetUTF8DataID(const std::string& id) { StringHelper::Utf8ToUtf16(id.c_str(), data_id_); }
+void Control::SetUTF8DataID(const std::string& id) {
+    StringHelper::Utf8ToUtf16(id.c_str(), EditExtras().data_id);
+}
 
 // ---- visibility and flags ----------------------------------------------------------------------------
 
 void Control::SetFadeVisible(bool visible) {
     if (visible) {
-        animator_.PlayShowAnimations();
+        GetAnimator().PlayShowAnimations();
     } else {
-        animator_.PlayHideAnimations();
+        GetAnimator().PlayHideAnimations();
     }
 }
 
@@ -367,7 +385,7 @@ void Control::SetVisible(bool visible) {
     Window* window = GetWindow();
     if (!visible && window && window->GetFocus() == this && !LoseFocus(window)) return;
     if (IsVisible() != was_visible) ArrangeAncestor();
-    if (!IsVisible() && bk_image_.playing) StopGif(-1);
+    if (!IsVisible() && extras_ && extras_->bk_image.playing) StopGif(-1);
 }
 
 void Control::SetInternalVisible(bool visible) {
@@ -375,7 +393,7 @@ void Control::SetInternalVisible(bool visible) {
     internal_visible_ = visible;
     Window* window = GetWindow();
     if (!visible && window && window->GetFocus() == this && !LoseFocus(window)) return;
-    if (!IsVisible() && bk_image_.playing) StopGif(-1);
+    if (!IsVisible() && extras_ && extras_->bk_image.playing) StopGif(-1);
 }
 
 bool Control::LoseFocus(Window* window) {
@@ -420,11 +438,26 @@ bool Control::IsPointInside(Point point) const {
 // ---- events ------------------------------------------------------------------------------------------
 
 void Control::AttachEvent(EventKind kind, EventCallback callback) {
-    events_[kind].push_back(std::move(callback));
+    if (!handlers_) handlers_ = std::make_unique<Handlers>();
+    handlers_->events[kind].push_back(std::move(callback));
 }
 
 void Control::AttachSkinEvent(EventKind kind, EventCallback callback) {
-    skin_events_[kind].push_back(std::move(callback));
+    if (!handlers_) handlers_ = std::make_unique<Handlers>();
+    handlers_->skin_events[kind].push_back(std::move(callback));
+}
+
+namespace {
+const Control::EventMap& NoEvents() {
+    static const Control::EventMap kNone;
+    return kNone;
+}
+}  // namespace
+
+const Control::EventMap& Control::GetEvents() const { return handlers_ ? handlers_->events : NoEvents(); }
+
+const Control::EventMap& Control::GetSkinEvents() const {
+    return handlers_ ? handlers_->skin_events : NoEvents();
 }
 
 void Control::SendEvent(EventKind kind, platform::WParam wparam, platform::LParam lparam,
@@ -467,14 +500,14 @@ void Control::DispatchEvent(EventArgs* args) {
     const auto listed = [kind = args->kind](const EventMap& map) {
         return !map.empty() && (map.count(kind) > 0 || map.count(EventKind::All) > 0);
     };
-    if (!listed(events_) && !listed(skin_events_)) {
+    if (!handlers_ || (!listed(handlers_->events) && !listed(handlers_->skin_events))) {
         HandleEvent(args);
         return;
     }
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     bool result = true;
     // The outcome of the last list that ran decides: a later "all" list may turn a false back.
-    for (EventMap* map : {&events_, &skin_events_}) {
+    for (EventMap* map : {&handlers_->events, &handlers_->skin_events}) {
         for (EventKind kind : {args->kind, EventKind::All}) {
             bool ran = false;
             const bool outcome = RunEventList(*map, kind, args, alive, &ran);
@@ -592,7 +625,7 @@ void Control::MouseEnter(EventArgs*) {
     if (!IsEnabled() || state_ != ControlState::Normal) return;
     state_ = ControlState::Hot;
     if (HasHotLook()) {
-        animator_.PlayHotIn();
+        GetAnimator().PlayHotIn();
         Invalidate();
     }
 }
@@ -601,7 +634,7 @@ void Control::MouseLeave(EventArgs*) {
     if (!IsEnabled() || state_ != ControlState::Hot) return;
     state_ = ControlState::Normal;
     if (HasHotLook()) {
-        animator_.PlayHotOut();
+        GetAnimator().PlayHotOut();
         Invalidate();
     }
 }
@@ -616,7 +649,8 @@ void Control::ButtonDown(EventArgs*) {
 bool Control::ButtonUp(EventArgs* args) {
     if (!mouse_down_) return false;
     mouse_down_ = false;
-    if (AnimationPlayer* hot = animator_.GetPlayer(AnimationType::Hot)) hot->Stop();
+    AnimationPlayer* hot = extras_ ? extras_->animator.GetPlayer(AnimationType::Hot) : nullptr;
+    if (hot) hot->Stop();
     Invalidate();
     if (IsPointInside(args->mouse_point)) {
         if (args->kind == EventKind::PointerUp) {
@@ -635,10 +669,11 @@ bool Control::ButtonUp(EventArgs* args) {
 }
 
 bool Control::HasHotLook() {
-    if (auto it = state_colors_.find(ControlState::Hot); it != state_colors_.end() && !it->second.empty())
-        return true;
+    if (!extras_) return false;
+    const auto& colors = extras_->state_colors;
+    if (auto it = colors.find(ControlState::Hot); it != colors.end() && !it->second.empty()) return true;
     // Asked on every hover change of the control and its ancestors: most have no pictures.
-    if (state_images_.empty()) return false;
+    if (extras_->state_images.empty()) return false;
     for (int group : {0, 1}) {
         if (ImageSpec* image = GetStateImageSpec(ControlState::Hot, group); image && !image->file.empty())
             return true;
@@ -704,22 +739,22 @@ const AttributeRow<Control> Control::kAttributes[] = {
     {u"bordercolor", [](auto& c, auto& v) { c.SetBorderColor(v); }},
     {u"leftbordersize",
      [](auto& c, auto& v) {
-         c.border_sizes_.left = Scaled(AttributeValue::ToInt(v));
+         c.EditExtras().border_sizes.left = Scaled(AttributeValue::ToInt(v));
          c.Invalidate();
      }},
     {u"topbordersize",
      [](auto& c, auto& v) {
-         c.border_sizes_.top = Scaled(AttributeValue::ToInt(v));
+         c.EditExtras().border_sizes.top = Scaled(AttributeValue::ToInt(v));
          c.Invalidate();
      }},
     {u"rightbordersize",
      [](auto& c, auto& v) {
-         c.border_sizes_.right = Scaled(AttributeValue::ToInt(v));
+         c.EditExtras().border_sizes.right = Scaled(AttributeValue::ToInt(v));
          c.Invalidate();
      }},
     {u"bottombordersize",
      [](auto& c, auto& v) {
-         c.border_sizes_.bottom = Scaled(AttributeValue::ToInt(v));
+         c.EditExtras().border_sizes.bottom = Scaled(AttributeValue::ToInt(v));
          c.Invalidate();
      }},
     {u"bkimage", [](auto& c, auto& v) { c.SetBkImage(v); }},
@@ -755,14 +790,14 @@ const AttributeRow<Control> Control::kAttributes[] = {
     {u"forehotimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Hot, v); }},
     {u"forepushedimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Pushed, v); }},
     {u"foredisabledimage", [](auto& c, auto& v) { c.SetForeStateImage(ControlState::Disabled, v); }},
-    {u"fadealpha", [](auto& c, auto& v) { c.animator_.SetFadeAlpha(AttributeValue::ToBool(v)); }},
-    {u"fadehot", [](auto& c, auto& v) { c.animator_.SetFadeHot(AttributeValue::ToBool(v)); }},
-    {u"fadewidth", [](auto& c, auto& v) { c.animator_.SetFadeWidth(AttributeValue::ToBool(v)); }},
-    {u"fadeheight", [](auto& c, auto& v) { c.animator_.SetFadeHeight(AttributeValue::ToBool(v)); }},
-    {u"fadeinoutxfromleft", [](auto& c, auto& v) { c.animator_.SetFadeInOutX(AttributeValue::ToBool(v), false); }},
-    {u"fadeinoutxfromright", [](auto& c, auto& v) { c.animator_.SetFadeInOutX(AttributeValue::ToBool(v), true); }},
-    {u"fadeinoutyfromtop", [](auto& c, auto& v) { c.animator_.SetFadeInOutY(AttributeValue::ToBool(v), false); }},
-    {u"fadeinoutyfrombottom", [](auto& c, auto& v) { c.animator_.SetFadeInOutY(AttributeValue::ToBool(v), true); }},
+    {u"fadealpha", [](auto& c, auto& v) { c.GetAnimator().SetFadeAlpha(AttributeValue::ToBool(v)); }},
+    {u"fadehot", [](auto& c, auto& v) { c.GetAnimator().SetFadeHot(AttributeValue::ToBool(v)); }},
+    {u"fadewidth", [](auto& c, auto& v) { c.GetAnimator().SetFadeWidth(AttributeValue::ToBool(v)); }},
+    {u"fadeheight", [](auto& c, auto& v) { c.GetAnimator().SetFadeHeight(AttributeValue::ToBool(v)); }},
+    {u"fadeinoutxfromleft", [](auto& c, auto& v) { c.GetAnimator().SetFadeInOutX(AttributeValue::ToBool(v), false); }},
+    {u"fadeinoutxfromright", [](auto& c, auto& v) { c.GetAnimator().SetFadeInOutX(AttributeValue::ToBool(v), true); }},
+    {u"fadeinoutyfromtop", [](auto& c, auto& v) { c.GetAnimator().SetFadeInOutY(AttributeValue::ToBool(v), false); }},
+    {u"fadeinoutyfrombottom", [](auto& c, auto& v) { c.GetAnimator().SetFadeInOutY(AttributeValue::ToBool(v), true); }},
     {u"receivepointer", [](auto& c, auto& v) { c.SetReceivePointerMsg(AttributeValue::ToBool(v)); }},
 };
 
@@ -821,16 +856,19 @@ Size Control::EstimateText(Size, bool&) { return Size{}; }
 // ---- images ------------------------------------------------------------------------------------------
 
 void Control::LoadImages() {
-    if (!bk_image_.file.empty()) LoadImageSpec(bk_image_);
+    if (HasBkImageFile()) LoadImageSpec(extras_->bk_image);
 }
 
-void Control::UnloadBkImage() { bk_image_.picture.reset(); }
+void Control::UnloadBkImage() {
+    if (extras_) extras_->bk_image.picture.reset();
+}
 
 void Control::ClearImageCache() {
-    for (auto& [group, images] : state_images_)
+    if (!extras_) return;
+    for (auto& [group, images] : extras_->state_images)
         for (auto& [state, image] : images) image.ClearCache();
-    gif_timer_flag_.Cancel();
-    bk_image_.ClearCache();
+    extras_->gif_timer_flag.Cancel();
+    extras_->bk_image.ClearCache();
 }
 
 bool Control::LoadImageSpec(ImageSpec& spec) {
@@ -849,15 +887,17 @@ bool Control::LoadImageSpec(ImageSpec& spec) {
 }
 
 void Control::StopGif(int32_t frame) {
-    const ImageInfo* picture = bk_image_.picture.get();
+    if (!extras_) return;
+    ImageSpec& bk_image = extras_->bk_image;
+    const ImageInfo* picture = bk_image.picture.get();
     if (!picture || picture->frames.size() < 2) return;
-    bk_image_.playing = false;
-    gif_timer_flag_.Cancel();
+    bk_image.playing = false;
+    extras_->gif_timer_flag.Cancel();
     const auto count = static_cast<int32_t>(picture->frames.size());
     if (frame == 0xFFFF) {
-        bk_image_.current_frame = count - 1;
+        bk_image.current_frame = count - 1;
     } else if (frame >= 0 && frame < count) {
-        bk_image_.current_frame = frame;
+        bk_image.current_frame = frame;
     }
     Invalidate();
 }

@@ -81,11 +81,11 @@ public:
     void SetBkColor(const std::u16string& color);
     std::u16string GetStateColor(ControlState state) const;
     void SetStateColor(ControlState state, const std::u16string& color);
-    std::u16string GetBorderColor() const { return border_color_; }
+    std::u16string GetBorderColor() const { return ReadExtras().border_color; }
     void SetBorderColor(const std::u16string& color);
-    std::u16string GetBkImage() const { return bk_image_.text; }
+    std::u16string GetBkImage() const { return ReadExtras().bk_image.text; }
     void SetBkImage(const std::u16string& image);
-    ImageSpec& GetBkImageSpec() { return bk_image_; }
+    ImageSpec& GetBkImageSpec() { return EditExtras().bk_image; }
     // Group 0 background state images, 1 foreground state images.
     std::u16string GetStateImage(ControlState state, int group = 0) const;
     ImageSpec* GetStateImageSpec(ControlState state, int group = 0);
@@ -93,9 +93,9 @@ public:
     void SetForeStateImage(ControlState state, const std::u16string& image);
     int32_t GetBorderSize() const { return border_size_; }
     void SetBorderSize(int32_t size);
-    Rect GetBorderSizes() const { return border_sizes_; }
+    Rect GetBorderSizes() const { return ReadExtras().border_sizes; }
     void SetBorderSizes(Rect sizes);
-    Size GetBorderRound() const { return border_round_; }
+    Size GetBorderRound() const { return ReadExtras().border_round; }
     void SetBorderRound(Size corner, bool scale = true);
 
     // ---- state
@@ -124,16 +124,16 @@ public:
     void SetUTF8ToolTipText(const std::string& text);
     void SetToolTipTextId(const std::u16string& id);
     void SetUTF8ToolTipTextId(const std::string& id);
-    int32_t GetToolTipWidth() const { return tooltip_width_; }
+    int32_t GetToolTipWidth() const { return ReadExtras().tooltip_width; }
     void SetToolTipWidth(int32_t width);
     bool IsContextMenuUsed() const { return context_menu_used_; }
     void SetContextMenuUsed(bool used) { context_menu_used_ = used; }
-    std::u16string GetDataID() const { return data_id_; }
+    std::u16string GetDataID() const { return ReadExtras().data_id; }
     std::string GetUTF8DataID() const;
-    void SetDataID(const std::u16string& id) { data_id_ = id; }
+    void SetDataID(const std::u16string& id) { EditExtras().data_id = id; }
     void SetUTF8DataID(const std::string& id);
-    UserDataBase* GetUserData() const { return user_data_.get(); }
-    void SetUserData(std::unique_ptr<UserDataBase> data) { user_data_ = std::move(data); }
+    UserDataBase* GetUserData() const { return extras_ ? extras_->user_data.get() : nullptr; }
+    void SetUserData(std::unique_ptr<UserDataBase> data) { EditExtras().user_data = std::move(data); }
 
     // ---- visibility and flags
     // Plays the show or hide animations.
@@ -259,9 +259,11 @@ public:
     // One step of the animated background (also the frame timer's callback).
     void PlayGif();
 
-    ControlAnimator& GetAnimator() { return animator_; }
-    const EventMap& GetEvents() const { return events_; }
-    const EventMap& GetSkinEvents() const { return skin_events_; }
+    ControlAnimator& GetAnimator() { return EditExtras().animator; }
+    // A hot fade is on (without making the animator).
+    bool IsFadeHot() const { return extras_ && extras_->animator.IsFadeHot(); }
+    const EventMap& GetEvents() const;
+    const EventMap& GetSkinEvents() const;
 
 protected:
     void PaintStateImages(IRenderContext* context, int group);
@@ -278,17 +280,43 @@ protected:
     // Sets the position and sends PosChanged; false when a handler destroyed the control.
     bool PlaceAt(Rect pos);
 
+    // Rarely set state, made on the first write, so that a control that never gets any (most of
+    // a large tree) stays small and its hot fields share few cache lines.
+    struct Extras {
+        explicit Extras(Control* control) : animator(control) {}
+        std::u16string tooltip_text;
+        std::u16string tooltip_text_id;
+        std::u16string data_id;
+        std::u16string border_color;
+        std::map<ControlState, std::u16string> state_colors;
+        ImageSpec bk_image;
+        std::map<int, std::map<ControlState, ImageSpec>> state_images;
+        std::unique_ptr<UserDataBase> user_data;
+        vbase::WeakCallbackFlag gif_timer_flag;
+        Size border_round;
+        Rect border_sizes;
+        int32_t tooltip_width = 300;
+        ControlAnimator animator;
+    };
+    Extras& EditExtras();
+    // The defaults while nothing was set; never keep the reference across a write.
+    const Extras& ReadExtras() const;
+    bool HasBkImageFile() const { return extras_ && !extras_->bk_image.file.empty(); }
+
     // What every arrangement reads or writes, next to the placeholder's fields, so laying out a
     // large tree touches few cache lines per control.
-    bool in_pos_event_ = false;
     // While PosChanged runs: the destructor marks it, which tells PlaceAt without a weak flag (an
     // allocation per control on the first arrangement) that a handler destroyed the control.
     bool* destroyed_mark_ = nullptr;
     Size estimated_size_;
     Rect margin_;
-    EventMap skin_events_;
-    EventMap events_;
-    std::unique_ptr<UserDataBase> user_data_;
+    // The handler lists, made on the first attach (most controls never get one).
+    struct Handlers {
+        EventMap skin_events;
+        EventMap events;
+    };
+    std::unique_ptr<Handlers> handlers_;
+    bool in_pos_event_ = false;
     bool context_menu_used_ = false;
     bool enabled_ = true;
     bool mouse_enabled_ = true;
@@ -300,26 +328,15 @@ protected:
     bool gif_auto_play_ = true;
     bool receive_pointer_ = true;
     bool release_on_focus_loss_ = false;
+    CursorType cursor_type_ = CursorType::Arrow;
+    ControlState state_ = ControlState::Normal;
     int32_t border_size_ = 0;
-    int32_t tooltip_width_ = 300;
     int32_t alpha_ = 255;
     int32_t hot_alpha_ = 0;
     Point render_offset_;
-    Size border_round_;
     Rect paint_rect_;
-    Rect border_sizes_;
-    CursorType cursor_type_ = CursorType::Arrow;
-    ControlState state_ = ControlState::Normal;
-    std::u16string tooltip_text_;
-    std::u16string tooltip_text_id_;
-    std::u16string data_id_;
     std::u16string bk_color_;
-    std::map<ControlState, std::u16string> state_colors_;
-    ImageSpec bk_image_;
-    std::map<int, std::map<ControlState, ImageSpec>> state_images_;
-    std::u16string border_color_;
-    vbase::WeakCallbackFlag gif_timer_flag_;
-    ControlAnimator animator_;
+    std::unique_ptr<Extras> extras_;
 
 private:
     static const AttributeRow<Control> kAttributes[];

@@ -28,10 +28,11 @@ void Control::PaintWithAlpha(IRenderContext* context, const Rect& dirty) {
     if (alpha_ == 0) return;
     Rect area;
     if (!dirty.Intersect(pos_, &area)) return;
-    const bool rounded = border_round_.cx > 0 || border_round_.cy > 0;
+    const Size round_corner = ReadExtras().border_round;
+    const bool rounded = round_corner.cx > 0 || round_corner.cy > 0;
     if (alpha_ == 255 && !IsCachedPainting()) {
         AutoClip clip(context, pos_);
-        AutoClip round(context, pos_, border_round_.cx, border_round_.cy, rounded);
+        AutoClip round(context, pos_, round_corner.cx, round_corner.cy, rounded);
         const Point origin = context->OffsetWindowOrg(render_offset_);
         const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
         Paint(context, dirty);
@@ -49,7 +50,7 @@ void Control::PaintWithAlpha(IRenderContext* context, const Rect& dirty) {
         Window* window = GetWindow();
         IRenderContext* window_context = window && window->GetRenderContext() ? window->GetRenderContext() : context;
         AutoClip clip(cache, Rect(0, 0, width, height));
-        AutoClip round(cache, Rect(0, 0, width, height), border_round_.cx, border_round_.cy, rounded);
+        AutoClip round(cache, Rect(0, 0, width, height), round_corner.cx, round_corner.cy, rounded);
         const bool transparent = window_context->SetRenderTransparent(true);
         const Point origin =
             cache->OffsetWindowOrg(Point{render_offset_.x + pos_.left, render_offset_.y + pos_.top});
@@ -88,11 +89,13 @@ void Control::PaintBkColor(IRenderContext* context) {
     context->DrawColor((color >> 24) < 255 ? pos_ : paint_rect_, color, 255);
 }
 
-void Control::PaintBkImage(IRenderContext* context) { DrawImage(context, bk_image_); }
+void Control::PaintBkImage(IRenderContext* context) {
+    if (HasBkImageFile()) DrawImage(context, extras_->bk_image);
+}
 
 void Control::PaintStateColor(IRenderContext* context) {
     const std::u16string hot = GetStateColor(ControlState::Hot);
-    if (animator_.IsFadeHot() && (state_ == ControlState::Normal || state_ == ControlState::Hot) &&
+    if (IsFadeHot() && (state_ == ControlState::Normal || state_ == ControlState::Hot) &&
         !hot.empty()) {
         context->DrawColor(paint_rect_, GetStateColor(ControlState::Normal), 255);
         if (hot_alpha_ > 0) context->DrawColor(paint_rect_, hot, static_cast<uint8_t>(std::min(hot_alpha_, 255)));
@@ -123,7 +126,7 @@ void Control::PaintStateImage(IRenderContext* context) {
 void Control::PaintStateImages(IRenderContext* context, int group) {
     ImageSpec* normal = GetStateImageSpec(ControlState::Normal, group);
     ImageSpec* hot = GetStateImageSpec(ControlState::Hot, group);
-    if (animator_.IsFadeHot() && (state_ == ControlState::Normal || state_ == ControlState::Hot)) {
+    if (IsFadeHot() && (state_ == ControlState::Normal || state_ == ControlState::Hot)) {
         const int32_t a = std::clamp(hot_alpha_, 0, 255);
         if (!HasFile(normal) || !HasFile(hot) || normal->file != hot->file || normal->source != hot->source) {
             if (normal) DrawImage(context, *normal);
@@ -149,9 +152,10 @@ void Control::PaintStateImages(IRenderContext* context, int group) {
 }
 
 void Control::PaintBorder(IRenderContext* context) {
-    const uint32_t color = ResolveColor(border_color_);
+    const Extras& extras = ReadExtras();
+    const uint32_t color = ResolveColor(extras.border_color);
     if (color == 0) return;
-    const Rect& b = border_sizes_;
+    const Rect& b = extras.border_sizes;
     if (b.left > 0 || b.top > 0 || b.right > 0 || b.bottom > 0) {
         // A 1-pixel line ends one pixel short.
         auto end = [](int32_t size, int32_t edge) { return size == 1 ? edge - 1 : edge; };
@@ -180,8 +184,8 @@ void Control::PaintBorder(IRenderContext* context) {
         r.right -= 1;
         r.bottom -= 1;
     }
-    if (border_round_.cx > 0 || border_round_.cy > 0) {
-        context->DrawRoundRect(r, border_round_, s, color);
+    if (extras.border_round.cx > 0 || extras.border_round.cy > 0) {
+        context->DrawRoundRect(r, extras.border_round, s, color);
     } else {
         context->DrawRect(r, s, color);
     }
@@ -205,7 +209,8 @@ bool Control::DrawImage(IRenderContext* context, ImageSpec& image, const std::u1
     const ImageInfo& picture = *copy.picture;
     Rect source = copy.source;
     if (!FullyGiven(source)) source = Rect(0, 0, picture.width, picture.height);
-    if (&image == &bk_image_ && picture.frames.size() >= 2 && gif_auto_play_ && !bk_image_.playing) {
+    if (extras_ && &image == &extras_->bk_image && picture.frames.size() >= 2 && gif_auto_play_ &&
+        !extras_->bk_image.playing) {
         PlayGif();
         return false;
     }
@@ -219,10 +224,11 @@ bool Control::DrawImage(IRenderContext* context, ImageSpec& image, const std::u1
 }
 
 void Control::PlayGif() {
-    ImageSpec& bk = bk_image_;
-    auto stop = [this, &bk] {
-        bk.playing = false;
-        gif_timer_flag_.Cancel();
+    Extras& extras = EditExtras();
+    ImageSpec& bk = extras.bk_image;
+    auto stop = [&extras] {
+        extras.bk_image.playing = false;
+        extras.gif_timer_flag.Cancel();
     };
     const ImageInfo* picture = bk.picture.get();
     if (!picture || picture->frames.size() < 2) {
@@ -236,12 +242,12 @@ void Control::PlayGif() {
         return;
     }
     auto start_timer = [this](int32_t delay) {
-        TimerQueue::GetInstance().AddTimer(gif_timer_flag_.GetWeakFlag(),
+        TimerQueue::GetInstance().AddTimer(extras_->gif_timer_flag.GetWeakFlag(),
                                            ToWeakCallback([this] { PlayGif(); }), delay, -1);
     };
     if (!bk.playing) {
         bk.current_frame = 0;
-        gif_timer_flag_.Cancel();
+        extras.gif_timer_flag.Cancel();
         const int32_t delay = bk.GetCurrentFrameDelay();
         if (delay == 0) return;
         bk.playing = true;
@@ -266,7 +272,7 @@ void Control::PlayGif() {
         return;
     }
     if (old_delay != new_delay) {
-        gif_timer_flag_.Cancel();
+        extras.gif_timer_flag.Cancel();
         start_timer(new_delay);
     }
     Invalidate();

@@ -210,7 +210,7 @@ public:
         if (state == ControlState::Disabled && color_of(state).empty()) state = ControlState::Normal;
         text_style_ = single_line_ ? (text_style_ | DT_SINGLELINE) : (text_style_ & ~DT_SINGLELINE);
         const std::u16string hot = color_of(ControlState::Hot);
-        if (this->animator_.IsFadeHot() && (state == ControlState::Normal || state == ControlState::Hot) &&
+        if (this->IsFadeHot() && (state == ControlState::Normal || state == ControlState::Hot) &&
             !hot.empty()) {
             const std::u16string normal = color_of(ControlState::Normal);
             if (!normal.empty()) DrawTextOnce(context, rect, text, normal, 255);

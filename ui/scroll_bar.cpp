@@ -515,7 +515,7 @@ bool ScrollBar::ButtonUp(EventArgs* args) {
 void ScrollBar::MouseEnter(EventArgs*) {
     if (!IsEnabled() || state_ != ControlState::Normal) return;
     state_ = ControlState::Hot;
-    animator_.PlayHotIn();
+    GetAnimator().PlayHotIn();
     button1_state_ = button2_state_ = thumb_state_ = kHot;
     Invalidate();
 }
@@ -523,7 +523,7 @@ void ScrollBar::MouseEnter(EventArgs*) {
 void ScrollBar::MouseLeave(EventArgs*) {
     if (!IsEnabled() || state_ != ControlState::Hot) return;
     state_ = ControlState::Normal;
-    animator_.PlayHotOut();
+    GetAnimator().PlayHotOut();
     button1_state_ = button2_state_ = thumb_state_ = kNormal;
     Invalidate();
 }

@@ -349,6 +349,7 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     ModelSettings model_settings;
     model_settings.user_data_dir = [] { return AppConfig::instance().get_user_data_dir(); };
     model_settings.app_data_dir = [] { return AppConfig::instance().get("app_data_dir"); };
+    model_settings.bill_icon_dir = [] { return AppConfig::instance().get_bill_icon_dir(); };
     model_settings.statistics_origin = [] { return AppConfig::instance().get(kStatisticsOriginSetting); };
     model_settings.save_user_id = [](const std::string& id) { AppConfig::instance().set("uid", id); };
     model_settings.save_user_data_dir = [](const std::string& folder) {

@@ -19,15 +19,10 @@
 #include <vector>
 
 #include "browser/bridge/engine_seam.h"
+#include "browser/bridge/message_names.h"
 #include "browser/common/native_function.h"
 
 namespace vux_comp {
-
-inline constexpr char kCallCppFunction[] = "CallCppFunction";
-inline constexpr char kExecuteJsCallback[] = "ExecuteJsCallback";
-inline constexpr char kCallJsFunction[] = "CallJsFunction";
-inline constexpr char kExecuteCppCallback[] = "ExecuteCppCallback";
-inline constexpr char kFocusedNodeChanged[] = "FocusedNodeChanged";
 
 // The answer to a name nobody registered (and to callers that are not own pages).
 inline constexpr char kFunctionDoesNotExist[] = "{\"message\":\"Function does not exist.\"}";

@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/window_defs.h"
+
 namespace vux_comp {
 
 // A control's rectangle: left, top, right, bottom.
-struct Rect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
+using Rect = platform::Rect;
 
 // A rectangle as the engine asks for it: origin and size.
 struct ViewRect {

@@ -244,15 +244,9 @@ int OcrTransfer::perform(const std::string& url, const OcrParams* query, const s
 // OcrClient
 
 OcrClient::OcrClient(OcrSettings settings)
-    : app_id_(settings.app_id),
-      api_key_(settings.api_key),
-      secret_key_(settings.secret_key),
-      transfer_(settings),
-      token_url_(settings.token_url),
-      general_url_(settings.general_url),
-      clock_(std::move(settings.clock)) {}
+    : settings_(std::move(settings)), transfer_(settings_) {}
 
-int64_t OcrClient::now() const { return clock_ ? clock_() : system_seconds(); }
+int64_t OcrClient::now() const { return settings_.clock ? settings_.clock() : system_seconds(); }
 
 Json::Value OcrClient::parse_reply(const std::string& text) const {
     Json::Value reply;
@@ -271,12 +265,12 @@ Json::Value OcrClient::parse_reply(const std::string& text) const {
 Json::Value OcrClient::recognize_image(std::string picture) {
     OcrParams form{{"image", Base64Encode(picture)}};
     std::string().swap(picture);
-    return post_for_json(general_url_, {}, form, {});
+    return post_for_json(settings_.general_url, {}, form, {});
 }
 
 Json::Value OcrClient::recognize_image_url(const std::string& url) {
     OcrParams form{{"url", url}};
-    return post_for_json(general_url_, {}, form, {});
+    return post_for_json(settings_.general_url, {}, form, {});
 }
 
 Json::Value OcrClient::post_for_json(const std::string& url, const OcrParams& query,
@@ -303,7 +297,7 @@ void OcrClient::authorize_request(const std::string& url, OcrParams& query, OcrP
         authorization_decided_ = true;
     }
     if (use_signature_) {
-        sign_bce_request("POST", url, query, headers, api_key_, secret_key_);
+        sign_bce_request("POST", url, query, headers, settings_.api_key, settings_.secret_key);
     } else {
         query["access_token"] = current_access_token();
     }
@@ -313,11 +307,11 @@ std::string OcrClient::current_access_token() {
     const int64_t start = now();
     if (!access_token_.empty() && start < token_expiry_ - 86400) return access_token_;
 
-    const OcrParams query{{"client_id", api_key_},
-                          {"client_secret", secret_key_},
+    const OcrParams query{{"client_id", settings_.api_key},
+                          {"client_secret", settings_.secret_key},
                           {"grant_type", "client_credentials"}};
     std::string response;
-    const int code = transfer_.fetch(token_url_, &query, nullptr, response);
+    const int code = transfer_.fetch(settings_.token_url, &query, nullptr, response);
     if (code != 0) {
         Json::Value failure(Json::objectValue);
         failure["curl_error_code"] = code;

@@ -103,19 +103,14 @@ private:
     int64_t now() const;
     Json::Value parse_reply(const std::string& text) const;
 
-    std::string app_id_;
     int64_t token_expiry_ = 0;
     bool use_signature_ = false;
     bool authorization_decided_ = false;
     std::string token_scope_;
-    std::string api_key_;
-    std::string secret_key_;
-    OcrTransfer transfer_;
+    OcrSettings settings_;
+    OcrTransfer transfer_;  // made from settings_
     Json::CharReaderBuilder reader_;
     std::string access_token_;
-    std::string token_url_;
-    std::string general_url_;
-    std::function<int64_t()> clock_;
 };
 
 // The entry points: any standard exception becomes code 555 with its text.

@@ -18,13 +18,13 @@ struct Shape {
 
 const Shape* ShapeOf(const std::string& name) {
     static const Shape kTable[] = {
-        {"CallCppFunction", "ssis", "(ayayiay)"},   // name, parameters, page id, calling document
-        {"ExecuteJsCallback", "ibs", "(ibay)"},     // page id, success, reply
-        {"CallJsFunction", "ssis", "(ayayiay)"},    // name, parameters, native id, frame
-        {"ExecuteCppCallback", "si", "(ayi)"},      // result, native id
-        {"FocusedNodeChanged", "b", "(b)"},
-        {"kesto.ping", "s", "(ay)"},
-        {"kesto.pong", "s", "(ay)"},
+        {kCallCppFunction, "ssis", "(ayayiay)"},   // name, parameters, page id, calling document
+        {kExecuteJsCallback, "ibs", "(ibay)"},     // page id, success, reply
+        {kCallJsFunction, "ssis", "(ayayiay)"},    // name, parameters, native id, frame
+        {kExecuteCppCallback, "si", "(ayi)"},      // result, native id
+        {kFocusedNodeChanged, "b", "(b)"},
+        {kPingMessage, "s", "(ay)"},
+        {kPongMessage, "s", "(ay)"},
     };
     for (const auto& e : kTable)
         if (name == e.name) return &e;

@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "browser/bridge/engine_seam.h"
+#include "browser/bridge/message_names.h"
 
 typedef struct _GVariant GVariant;
 
 namespace vux_comp {
-
-inline constexpr char kPingMessage[] = "kesto.ping";
-inline constexpr char kPongMessage[] = "kesto.pong";
-inline constexpr char kConsoleMessage[] = "kesto.console";
-inline constexpr char kFrameMessage[] = "kesto.frame";
-// Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
-inline constexpr char kBatchMessage[] = "kesto.batch";
 
 // A new floating tuple for `message`; none when the name is unknown or the arguments do not
 // match its types.

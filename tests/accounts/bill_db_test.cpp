@@ -264,7 +264,7 @@ TEST_F(BillDbTest, FileWithoutTheKeyFailsOnlyAtTheSchema) {
 TEST_F(BillDbTest, UnwritableFolderFailsTheConstruction) {
     // The user's folder is a file: the book cannot be created.
     std::ofstream(dir_ / "blocked") << "x";
-    EXPECT_THROW(CBillDB(kesto::test::user_data_dir(), "blocked"), SQLiteException);
+    EXPECT_THROW(CBillDB(kesto::test::user_data_dir(), "blocked", kesto::test::bill_icon_dir()), SQLiteException);
 }
 
 TEST_F(BillDbTest, ViewsListBudgetsAndDailyTotals) {

@@ -27,8 +27,9 @@ Json::Value parse(const std::string& text) {
 std::string styled(const Json::Value& v) { return Json::StyledWriter().write(v); }
 
 TEST(BillRecords, IconFromJsonFillsDefaultsAndLocalPath) {
+    const std::string dir = AppConfig::instance().get_bill_icon_dir();
     std::string before = DateTime::now().to_string();
-    BillIconObj icon = BillIconObj::from_json(parse(R"({"id": 7})"));
+    BillIconObj icon = BillIconObj::from_json(parse(R"({"id": 7})"), dir);
     std::string after = DateTime::now().to_string();
     EXPECT_EQ(7u, icon.id);
     EXPECT_EQ("", icon.path);
@@ -37,12 +38,11 @@ TEST(BillRecords, IconFromJsonFillsDefaultsAndLocalPath) {
     EXPECT_GE(icon.create_time, before);
     EXPECT_LE(icon.create_time, after);
     EXPECT_EQ(icon.create_time, icon.modify_time);
-    std::string dir = AppConfig::instance().get_bill_icon_dir();
     EXPECT_EQ(dir + "7.png", icon.localPath);
     EXPECT_EQ('/', dir.back());
     EXPECT_TRUE(is_directory(dir));  // the constructor makes the folder
 
-    BillIconObj kept = BillIconObj::from_json(parse(R"({"id": 7, "localPath": "/x/y.png"})"));
+    BillIconObj kept = BillIconObj::from_json(parse(R"({"id": 7, "localPath": "/x/y.png"})"), dir);
     EXPECT_EQ("/x/y.png", kept.localPath);
 
     // Unset id: written unsigned.
@@ -51,9 +51,9 @@ TEST(BillRecords, IconFromJsonFillsDefaultsAndLocalPath) {
 }
 
 TEST(BillRecords, FromJsonConversions) {
-    EXPECT_EQ(7u, BillIconObj::from_json(parse(R"({"id": 7.9})")).id);  // truncates
-    EXPECT_THROW(BillIconObj::from_json(parse(R"({"id": -1})")), Json::Exception);
-    EXPECT_THROW(BillIconObj::from_json(parse(R"({"weight": "3"})")), Json::Exception);
+    EXPECT_EQ(7u, BillIconObj::from_json(parse(R"({"id": 7.9})"), "").id);  // truncates
+    EXPECT_THROW(BillIconObj::from_json(parse(R"({"id": -1})"), ""), Json::Exception);
+    EXPECT_THROW(BillIconObj::from_json(parse(R"({"weight": "3"})"), ""), Json::Exception);
     EXPECT_THROW(BillItemObj::from_json(parse(R"({"remark": {}})")), Json::Exception);
     EXPECT_THROW(BillItemObj::from_json(parse("[1]")), Json::Exception);
     EXPECT_THROW(BillItemObj::from_json(Json::Value(5)), Json::Exception);

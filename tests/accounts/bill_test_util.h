@@ -29,7 +29,7 @@ protected:
     void TearDown() override { Logger::instance().reset_for_testing(); }
 
     std::unique_ptr<CBillDB> open(const std::string& uid = "u1") {
-        return std::make_unique<CBillDB>(kesto::test::user_data_dir(), uid);
+        return std::make_unique<CBillDB>(kesto::test::user_data_dir(), uid, kesto::test::bill_icon_dir());
     }
 
     // The first column of the first row as text ("" when there is none).

@@ -278,7 +278,7 @@ TEST_F(BillUpsertTest, FailureTableForConversionErrors) {
         SCOPED_TRACE(c.name);
         TempDir user_root;
         AppConfig::instance().set_user_data_dir(user_root.str());
-        CBillDB book(kesto::test::user_data_dir(), "u1");
+        CBillDB book(kesto::test::user_data_dir(), "u1", kesto::test::bill_icon_dir());
         size_t log_before = log_text().size();
         std::string what;
         Outcome outcome = run(book, c.op, c.bad_batch, what);
@@ -298,7 +298,7 @@ TEST_F(BillUpsertTest, FailureTableForConversionErrors) {
         EXPECT_EQ(1, count(book, c.table));
 
         // Through the repository every raised error is {-1, "ERROR"}.
-        auto shared = std::make_shared<CBillDB>(kesto::test::user_data_dir(), "u2");
+        auto shared = std::make_shared<CBillDB>(kesto::test::user_data_dir(), "u2", kesto::test::bill_icon_dir());
         CBillDBRepo repo(shared);
         EXPECT_FALSE((repo.*c.repo_op)(c.bad_batch));
         EXPECT_EQ(RepoStatus({-1, "ERROR"}), repo.status());
@@ -314,7 +314,7 @@ TEST_F(BillUpsertTest, FailureTableForWrapperErrors) {
         TempDir user_root;
         AppConfig::instance().set_user_data_dir(user_root.str());
         {
-            CBillDB book(kesto::test::user_data_dir(), "u1");
+            CBillDB book(kesto::test::user_data_dir(), "u1", kesto::test::bill_icon_dir());
             break_connection(book);
             size_t log_before = log_text().size();
             std::string what;
@@ -336,7 +336,7 @@ TEST_F(BillUpsertTest, FailureTableForWrapperErrors) {
                 EXPECT_EQ(c.wrapper_logged, log.find("[error]:" + qualified(c) + "error") != std::string::npos);
         }
         {
-            auto shared = std::make_shared<CBillDB>(kesto::test::user_data_dir(), "u2");
+            auto shared = std::make_shared<CBillDB>(kesto::test::user_data_dir(), "u2", kesto::test::bill_icon_dir());
             break_connection(*shared);
             CBillDBRepo repo(shared);
             EXPECT_FALSE((repo.*c.repo_op)(R"([{"id":"1"}])"));

@@ -103,7 +103,7 @@ std::string round_id(const char* kind, int r, int k = 0) {
 
 // Rows of an accounting table, read from the book's own file.
 bool bill_rows_stored(const std::string& user, const char* table, const std::vector<std::string>& ids) {
-    CBillDB book(kesto::test::user_data_dir(), user);
+    CBillDB book(kesto::test::user_data_dir(), user, kesto::test::bill_icon_dir());
     for (const std::string& id : ids) {
         if (book.connection().query(std::string("SELECT 1 FROM ") + table + " WHERE id=?", {id}).at_end())
             return false;

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/config/app_config.h"
 #include "app/data_move/user_data_move.h"
@@ -146,6 +148,30 @@ TEST_F(UserSwitchTest, ANewDataFolderIsUsedByTheNextUserOnly) {
     const auto set_dir = log_.matching("MExports::set_app_data_dir");
     ASSERT_FALSE(set_dir.empty());
     EXPECT_NE(set_dir.back().find("用户数据目录:" + moved), std::string::npos);
+}
+
+// The accounting icons live where the model's settings say, whatever the settings object holds.
+TEST_F(UserSwitchTest, AccountingIconsTakeTheFolderOfTheModelsSettings) {
+    kesto::test::TempDir icons;
+    const std::string folder = (icons / "billIcon").string() + "/";
+    ModelSettings settings = kesto::test::model_settings();
+    settings.bill_icon_dir = [folder] { return folder; };
+    ModelInstance instance(settings);
+    ASSERT_TRUE(instance.switch_user("icon-user"));
+    ASSERT_TRUE(instance.bill_repo()->insert_update_bill_icon_by_arr(
+        R"([{"id":3,"path":"p3"},{"id":4,"path":"p4","localPath":"/kept/4.png"}])"));
+    EXPECT_TRUE(fs::is_directory(folder));
+    fs::remove_all(folder);
+
+    std::vector<BillIconObj> found;
+    ASSERT_TRUE(instance.bill_repo()->billIcon_find_all(found));
+    ASSERT_EQ(found.size(), 2u);
+    std::map<uint32_t, std::string> paths;
+    for (const BillIconObj& icon : found) paths[icon.id] = icon.localPath;
+    EXPECT_EQ(paths[3], folder + "3.png");
+    EXPECT_EQ(paths[4], "/kept/4.png");
+    EXPECT_TRUE(fs::is_directory(folder));  // reading the icons makes the folder again
+    EXPECT_NE(folder, kesto::test::bill_icon_dir());
 }
 
 TEST_F(UserSwitchTest, ASecondInitialisationChangesNothing) {

@@ -327,6 +327,51 @@ TEST_F(RecordClockTest, IconDefaultsAndReader) {
     expect_no_records();
 }
 
+// For each key of a reader's order, a source whose key holds an object (no conversion takes it)
+// and every other key a good value: the keys before it are read, it and the later ones keep
+// their defaults, and one record is logged per failure.
+template <class Record>
+void expect_read_order(const std::vector<const char*>& order) {
+    const Json::Value defaults = Record().to_json();
+    const auto good = [&](const char* key) {
+        return defaults[key].isString() ? Json::Value("v") : Json::Value(0);
+    };
+    for (size_t failing = 0; failing < order.size(); ++failing) {
+        SCOPED_TRACE(order[failing]);
+        Json::Value source(Json::objectValue);
+        for (const char* key : order) source[key] = good(key);
+        source[order[failing]] = Json::Value(Json::objectValue);
+        const Json::Value read = Record::from_js_bridge(source).to_json();
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Json::Value expected = i < failing ? good(order[i]) : defaults[order[i]];
+            if (expected.isString()) {
+                EXPECT_EQ(read[order[i]].asString(), expected.asString()) << order[i];
+            } else {
+                EXPECT_EQ(read[order[i]].asInt64(), expected.asInt64()) << order[i];
+            }
+        }
+    }
+}
+
+TEST_F(RecordClockTest, ReadersTakeTheirKeysInTheirOwnOrder) {
+    expect_read_order<ClockinObj>(
+        {"id", "title", "usn", "icon_id", "template_id", "cycle_type", "cycle_weeks", "cycle_month",
+         "is_migration", "clockin_starttime", "clockin_endtime", "tips_times", "repeats",
+         "create_time", "modify_time", "last_clockin_time", "continue_clockin_num",
+         "total_clockin_num", "history_clockin_num", "deleted", "modifyed", "create_platform"});
+    expect_read_order<Clockin_Log_Obj>(
+        {"id", "cid", "usn", "create_time", "modify_time", "status", "modifyed"});
+    expect_read_order<Clockin_Template_Obj>(
+        {"id", "title", "cycle_weeks", "cycle_month", "clockin_starttime", "clockin_endtime",
+         "tips_times", "create_time", "modify_time", "usn", "icon_id", "category_id", "cycle_type",
+         "is_migration", "repeats", "deleted", "weight", "action_days"});
+    expect_read_order<Clockin_Icon_Category_Obj>(
+        {"name", "create_time", "modify_time", "id", "deleted", "weight"});
+    expect_read_order<Clockin_Icon_Obj>(
+        {"path", "create_time", "modify_time", "id", "deleted", "category_id", "weight", "localpath"});
+    EXPECT_EQ(log.records().size(), 22u + 7u + 18u + 6u + 8u);
+}
+
 TEST_F(RecordClockTest, CopiesCarryJsonOnlyFields) {
     ClockinObj item = valid_item();
     item.clock_time = 3;

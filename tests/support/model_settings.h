@@ -11,11 +11,14 @@ namespace kesto::test {
 
 // The setting user_data_dir as it stands now.
 inline std::string user_data_dir() { return AppConfig::instance().get_user_data_dir(); }
+// The accounting icon folder as it stands now.
+inline std::string bill_icon_dir() { return AppConfig::instance().get_bill_icon_dir(); }
 
 inline ModelSettings model_settings() {
     ModelSettings settings;
     settings.user_data_dir = [] { return AppConfig::instance().get_user_data_dir(); };
     settings.app_data_dir = [] { return AppConfig::instance().get("app_data_dir"); };
+    settings.bill_icon_dir = [] { return bill_icon_dir(); };
     settings.statistics_origin = [] { return AppConfig::instance().get("statistics_origin"); };
     settings.save_user_id = [](const std::string& id) { AppConfig::instance().set("uid", id); };
     settings.save_user_data_dir = [](const std::string& folder) {

@@ -198,6 +198,51 @@ TEST_F(ControlTest, ScaledAttributes) {
     EXPECT_EQ(c.GetToolTipWidth(), 450);
 }
 
+// Each rarely set field reads its default on a fresh control, and writing one leaves every
+// other at its default.
+TEST_F(ControlTest, RarelySetFieldsKeepTheirDefaultsUntilWritten) {
+    struct Field {
+        const char* name;
+        std::function<void(Control&)> write;
+        std::function<bool(Control&)> is_default;
+    };
+    const std::vector<Field> fields = {
+        {"tooltip", [](Control& c) { c.SetToolTipText(u"t"); },
+         [](Control& c) { return c.GetToolTipText().empty(); }},
+        {"tooltip width", [](Control& c) { c.SetToolTipWidth(120); },
+         [](Control& c) { return c.GetToolTipWidth() == 300; }},
+        {"data id", [](Control& c) { c.SetDataID(u"d"); }, [](Control& c) { return c.GetDataID().empty(); }},
+        {"border colour", [](Control& c) { c.SetBorderColor(u"red"); },
+         [](Control& c) { return c.GetBorderColor().empty(); }},
+        {"border sizes", [](Control& c) { c.SetBorderSizes(Rect(1, 2, 3, 4)); },
+         [](Control& c) { return c.GetBorderSizes() == Rect(); }},
+        {"border round", [](Control& c) { c.SetBorderRound(Size{2, 2}); },
+         [](Control& c) { return c.GetBorderRound() == Size{}; }},
+        {"state colour", [](Control& c) { c.SetStateColor(ControlState::Pushed, u"blue"); },
+         [](Control& c) { return c.GetStateColor(ControlState::Pushed).empty(); }},
+        {"bk image", [](Control& c) { c.SetBkImage(u"a.png"); },
+         [](Control& c) { return c.GetBkImage().empty() && c.GetSizingImage() == nullptr; }},
+        {"state image", [](Control& c) { c.SetForeStateImage(ControlState::Pushed, u"b.png"); },
+         [](Control& c) { return c.GetStateImage(ControlState::Pushed, 1).empty(); }},
+        {"user data", [](Control& c) { c.SetUserData(std::make_unique<UserDataBase>()); },
+         [](Control& c) { return c.GetUserData() == nullptr; }},
+        {"fade", [](Control& c) { c.GetAnimator().SetFadeHot(true); },
+         [](Control& c) { return !c.IsFadeHot() && !c.HasHotLook(); }},
+        {"handler", [](Control& c) { c.AttachEvent(EventKind::Click, [](EventArgs*) { return true; }); },
+         [](Control& c) { return c.GetEvents().empty() && c.GetSkinEvents().empty(); }},
+    };
+    Control fresh;
+    for (const Field& f : fields) EXPECT_TRUE(f.is_default(fresh)) << f.name;
+    for (const Field& written : fields) {
+        Control c;
+        written.write(c);
+        EXPECT_FALSE(written.is_default(c)) << written.name;
+        for (const Field& other : fields) {
+            if (&other != &written) EXPECT_TRUE(other.is_default(c)) << written.name << " changed " << other.name;
+        }
+    }
+}
+
 TEST_F(ControlTest, MalformedValuesChangeNothingOrReadZero) {
     const char16_t* values[] = {u"", u",", u",,,,,,,", u"-", u"+", u"--5", u"1,2,3,4,5,6",
                                 u"99999999999999999999,-99999999999999999999", u"\u00a0 5", u"\"",

@@ -1,0 +1,26 @@
+#include "bridge/record_fields.h"
+
+#include <memory>
+
+#include <json/reader.h>
+
+#include "storage/store_error.h"
+
+namespace bridge {
+
+// Read by one reader per thread: making a reader costs more than reading a short list.
+void WriteArrayText(StyledText& out, const std::string& text) {
+    if (text == "[]") {
+        out.Value(Json::Value(Json::arrayValue));
+        return;
+    }
+    thread_local const std::unique_ptr<Json::CharReader> reader(
+        Json::CharReaderBuilder().newCharReader());
+    Json::Value parsed;
+    const bool ok = guarded_by(ignore_std_failure, [&] {
+        return reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr);
+    });
+    out.Value(ok && parsed.isArray() ? parsed : Json::Value(Json::arrayValue));
+}
+
+}  // namespace bridge

@@ -1,0 +1,21 @@
+#pragma once
+// The names of the messages between the application and the web process, in one list: the page
+// bridge's five, and the layer's own, which no bridge message stands for (the page's console,
+// frame names, the bare round trip the benchmarks measure against, and batches of the rest).
+
+namespace vux_comp {
+
+inline constexpr char kCallCppFunction[] = "CallCppFunction";
+inline constexpr char kExecuteJsCallback[] = "ExecuteJsCallback";
+inline constexpr char kCallJsFunction[] = "CallJsFunction";
+inline constexpr char kExecuteCppCallback[] = "ExecuteCppCallback";
+inline constexpr char kFocusedNodeChanged[] = "FocusedNodeChanged";
+
+inline constexpr char kPingMessage[] = "kesto.ping";
+inline constexpr char kPongMessage[] = "kesto.pong";
+inline constexpr char kConsoleMessage[] = "kesto.console";
+inline constexpr char kFrameMessage[] = "kesto.frame";
+// Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
+inline constexpr char kBatchMessage[] = "kesto.batch";
+
+}  // namespace vux_comp
