@@ -33,7 +33,8 @@ public:
 
     // Joins the outermost build running on this thread, or opens one: the caps count from its
     // start. Whatever may initialise controls (attaching a subtree to a window) holds one, so a
-    // child box that fills itself there shares the caps of the build around it.
+    // child box that fills itself there shares the caps of the build around it; a window's
+    // creation holds one over its skin's build and its root's attachment.
     class BuildSession {
     public:
         BuildSession();

@@ -88,13 +88,23 @@ platform::LResult WindowImplBase::OnCreate() {
     Init(hwnd_);
     SetResourcePath(GetSkinFolder());
     const std::u16string skin = GetResourcePath() + GetSkinFile();
-    MarkupBuilder builder;
-    Control* tree = builder.Create(
-        skin, ToWeakCallback([this](const std::u16string& name) { return CreateControl(name); }), this);
-    Box* root = tree ? dynamic_cast<Box*>(shadow_.AttachShadow(tree)) : nullptr;
+    Box* root = nullptr;
+    {
+        // The skin's build and the root's attachment, where child boxes left empty fill
+        // themselves, are one build: one share of controls, one record per refusal.
+        MarkupBuilder::BuildSession session;
+        MarkupBuilder builder;
+        Control* tree = builder.Create(
+            skin, ToWeakCallback([this](const std::u16string& name) { return CreateControl(name); }), this);
+        root = tree ? dynamic_cast<Box*>(shadow_.AttachShadow(tree)) : nullptr;
+        if (root) {
+            SetRoot(root);
+        } else {
+            // A content control the shadow did not wrap cannot be a window's root either.
+            delete tree;
+        }
+    }
     if (!root) {
-        // A content control the shadow did not wrap cannot be a window's root either.
-        delete tree;
         const std::u16string full =
             !skin.empty() && skin.front() == u'/' ? skin : SkinRegistry::GetResourcePath() + skin;
         const std::u16string text = u"Failed to load xml file " + full;
@@ -105,7 +115,6 @@ platform::LResult WindowImplBase::OnCreate() {
         platform::MessageBox({}, text, u"VuxUI", platform::MB_ICONERROR);
         return -1;
     }
-    SetRoot(root);
     InitWindow();
     if (root_ && (root_->GetFixedWidth() == PlaceHolder::kAuto ||
                   root_->GetFixedHeight() == PlaceHolder::kAuto)) {

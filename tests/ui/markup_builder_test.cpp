@@ -20,6 +20,7 @@
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
 #include "ui/timer_queue.h"
+#include "ui/window_impl_base.h"
 
 namespace ui {
 namespace {
@@ -256,6 +257,66 @@ TEST_F(MarkupBuilderTest, OneBuildStopsAtItsShareOfControls) {
     auto next = BuildInto(u"<Window><Include source=\"" + Wide((dir_ / "mid.xml").string()) + u"\"/></Window>");
     EXPECT_EQ(next->GetCount(), 50);
     EXPECT_EQ(log.records().size(), 1u);
+}
+
+// A skinned window of one file, as the program's windows are made.
+class SkinWindow : public WindowImplBase {
+public:
+    SkinWindow(std::u16string folder, bool* deleted) : folder_(std::move(folder)), deleted_(deleted) {}
+    ~SkinWindow() override { *deleted_ = true; }
+    std::u16string WindowClassName() const override { return u"KestoBuilderShare"; }
+    std::u16string GetSkinFolder() override { return folder_; }
+    std::u16string GetSkinFile() override { return u"window.xml"; }
+
+private:
+    std::u16string folder_;
+    bool* deleted_;
+};
+
+// A window's skin is built at its creation, and child boxes left empty there fill themselves when
+// the root is set: both draw on one share of controls, and each refusal leaves one record.
+TEST_F(MarkupBuilderTest, AWindowsChildBoxesShareItsBuild) {
+    const auto controls = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "<Control/>";
+        return text;
+    };
+    const std::string chunk = (dir_ / "chunk.xml").string();
+    const std::string window_skin = (dir_ / "window.xml").string();
+    // Three fills of 40,000 controls each, after 30,000 of the window's own; the skin includes
+    // itself and the chunk holds a child box of itself, both refused.
+    kesto::test::write_file(chunk, "<Window><VBox><ChildBox xmlfile=\"" + chunk + "\"/>" + controls(40000) +
+                                       "</VBox></Window>");
+    kesto::test::write_file(window_skin, "<Window size=\"400,300\"><VBox><Include source=\"" + window_skin + "\"/>" +
+                                             controls(30000) + "<ChildBox xmlfile=\"" + chunk + "\"/><ChildBox xmlfile=\"" +
+                                             chunk + "\"/><ChildBox xmlfile=\"" + chunk + "\"/></VBox></Window>");
+    const std::function<int(Control*)> count_tree = [&](Control* control) {
+        int n = 1;
+        if (auto* box = dynamic_cast<Box*>(control)) {
+            for (int i = 0; i < box->GetCount(); ++i) n += count_tree(box->GetItemAt(i));
+        }
+        return n;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first window" : "a later window");
+        kesto::test::LogCapture log;
+        bool deleted = false;
+        auto* window = new SkinWindow(Wide(dir_.str() + "/"), &deleted);
+        const platform::WindowHandle h =
+            window->Create({}, u"share", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, Rect(0, 0, 400, 300));
+        ASSERT_TRUE(h);
+        ASSERT_NE(window->GetRoot(), nullptr);
+        const int built = count_tree(window->GetRoot());
+        // The window's root (and the shadow's box, if any) are not the skin's.
+        EXPECT_LE(built, MarkupBuilder::kMaxBuildPieces + 2);
+        EXPECT_GT(built, MarkupBuilder::kMaxBuildPieces * 9 / 10);
+        EXPECT_EQ(log.matching("already being built").size(), 1u);
+        EXPECT_EQ(log.matching("100000 controls").size(), 1u);
+        EXPECT_EQ(log.records().size(), 2u);
+        platform::DestroyWindow(h);
+        fake_.RunUntilIdle();
+        EXPECT_TRUE(deleted);
+    }
 }
 
 TEST_F(MarkupBuilderTest, ElementsBelowTheDepthCapAreSkippedWithOneRecord) {
