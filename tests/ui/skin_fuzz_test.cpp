@@ -240,13 +240,27 @@ protected:
     }
 
     // Starts the toolkit over the theme (global.xml built anew), builds `file` into a window,
-    // lays it out at two sizes, paints and destroys it. Returns the controls of its tree.
+    // lays it out at two sizes, paints and destroys it. Returns the controls of its tree; the
+    // builder's records of each build are kept apart.
     int BuildWindow(const std::string& file) {
         TimerQueue::GetInstance().ResetForTesting();
         SkinRegistry::ResetForTesting();
-        SkinRegistry::Startup(Wide(dir_.str() + "/"), nullptr, u"theme", u"lang");
+        global_records_.clear();
+        window_records_.clear();
+        {
+            kesto::test::LogCapture log;
+            SkinRegistry::Startup(Wide(dir_.str() + "/"), nullptr, u"theme", u"lang");
+            global_records_ = BuilderRecords(log);
+        }
         ++builds_;
         if (file == "global.xml") return 0;
+        kesto::test::LogCapture log;
+        const int controls = BuildWindowOnce(file);
+        window_records_ = BuilderRecords(log);
+        return controls;
+    }
+
+    int BuildWindowOnce(const std::string& file) {
         const fs::path path(file);
         bool deleted = false;
         auto* window = new FuzzWindow(Wide(path.parent_path().generic_string()), Wide(path.filename().string()), &deleted);
@@ -274,15 +288,16 @@ protected:
         for (Mutation m : mutations) names += std::string(names.empty() ? "" : " + ") + MutationName(m);
         SCOPED_TRACE(names + " of " + file + " (round " + std::to_string(mutations_) + ")");
         Restore();
-        kesto::test::LogCapture log;
         for (Mutation m : mutations) Mutate(m, file, random);
         ++mutations_;
         const int controls = BuildWindow(file);
         most_controls_ = std::max(most_controls_, controls);
-        // The fill of child boxes at attachment may add a second build's share.
-        EXPECT_LE(controls, 2 * MarkupBuilder::kMaxBuildPieces + 2);
-        // Each refusal leaves one record per build: global.xml, the window's build, its attachment.
-        for (const auto& [message, count] : BuilderRecords(log)) EXPECT_LE(count, 3) << message;
+        // One share for the window's build, its child boxes included; the shadow's box around the
+        // skin's root is the window's own.
+        EXPECT_LE(controls, MarkupBuilder::kMaxBuildPieces + 1);
+        // Each kind of refusal leaves one record per build: global.xml's, the window's.
+        for (const auto& [message, count] : global_records_) EXPECT_EQ(count, 1) << "global.xml: " << message;
+        for (const auto& [message, count] : window_records_) EXPECT_EQ(count, 1) << message;
     }
 
     platform::ScopedFakeBackend fake_;
@@ -294,6 +309,8 @@ protected:
     int builds_ = 0;
     int mutations_ = 0;
     int most_controls_ = 0;
+    std::map<std::string, int> global_records_;
+    std::map<std::string, int> window_records_;
 };
 
 // A file that includes itself at its top level: the include is refused with exactly one record.
@@ -307,9 +324,9 @@ TEST_F(SkinFuzzTest, SelfIncludesOfEveryFileAreRefusedOnce) {
         if (root == std::string::npos) continue;
         text.insert(root + 1, "<Include source=\"" + file + "\" count=\"3\"/>");
         kesto::test::write_file(theme_ / file, text);
-        kesto::test::LogCapture log;
         BuildWindow(file);
-        const std::map<std::string, int> records = BuilderRecords(log);
+        EXPECT_TRUE(global_records_.empty());
+        const std::map<std::string, int>& records = window_records_;
         ASSERT_EQ(records.size(), 1u);
         EXPECT_NE(records.begin()->first.find("already being built"), std::string::npos);
         EXPECT_EQ(records.begin()->second, 1);
