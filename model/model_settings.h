@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <json/value.h>
+
 struct ModelSettings {
     // The folder that holds every user's data folder. Asked at each build of a user's stores: a
     // move of the data folder changes it between two builds.
@@ -17,6 +19,11 @@ struct ModelSettings {
     std::function<std::string()> bill_icon_dir;
     // The host (optionally ":port") the usage statistics go to; "" for the default one.
     std::function<std::string()> statistics_origin;
+    // Who sends the usage statistics: the application's id and channel, and the signed-in user's
+    // record, whose "uuid" goes with every statistics record.
+    std::function<std::string()> app_id;
+    std::function<std::string()> app_channel;
+    std::function<Json::Value()> user_record;
     // What the model writes back: the selected user's id, and the user data folder once chosen.
     std::function<void(const std::string&)> save_user_id;
     std::function<void(const std::string&)> save_user_data_dir;

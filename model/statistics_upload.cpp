@@ -9,8 +9,6 @@
 
 #include <curl/curl.h>
 
-#include "base/config/app_identity.h"
-#include "base/config/user_info_store.h"
 #include "base/debug_output.h"
 #include "base/framework_thread.h"
 #include "base/string_util.h"
@@ -32,7 +30,8 @@ Kesto::StatisticsRepo& repo_or_instance(Kesto::StatisticsRepo* repo) {
 std::string current_user_uuid() {
     // A "uuid" that is no text: none.
     return guarded_by(ignore_std_failure, [] {
-        const Json::Value record = UserInfoStore::get();
+        const std::function<Json::Value()>& user_record = current_model_settings().user_record;
+        const Json::Value record = user_record ? user_record() : Json::Value();
         const Json::Value* uuid = record.find("uuid", "uuid" + 4);
         return uuid ? uuid->asString() : std::string();
     });
@@ -153,8 +152,8 @@ Json::Value statistics_record_object(const StatisticsRecord& record) {
 
 Json::Value statistics_body(const std::vector<StatisticsRecord>& batch) {
     Json::Value body(Json::objectValue);
-    body["appid"] = AppIdentity::get_appid();
-    body["channel"] = AppIdentity::get_channel();
+    body["appid"] = setting_text(current_model_settings().app_id);
+    body["channel"] = setting_text(current_model_settings().app_channel);
     if (batch.size() == 1) {
         body["params"] = statistics_record_object(batch.front());
     } else {

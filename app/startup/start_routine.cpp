@@ -351,6 +351,9 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     model_settings.app_data_dir = [] { return AppConfig::instance().get("app_data_dir"); };
     model_settings.bill_icon_dir = [] { return AppConfig::instance().get_bill_icon_dir(); };
     model_settings.statistics_origin = [] { return AppConfig::instance().get(kStatisticsOriginSetting); };
+    model_settings.app_id = [] { return AppIdentity::get_appid(); };
+    model_settings.app_channel = [] { return AppIdentity::get_channel(); };
+    model_settings.user_record = [] { return UserInfoStore::get(); };
     model_settings.save_user_id = [](const std::string& id) { AppConfig::instance().set("uid", id); };
     model_settings.save_user_data_dir = [](const std::string& folder) {
         AppConfig::instance().set_user_data_dir(folder);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/config/app_config.h"
+#include "base/config/app_identity.h"
+#include "base/config/user_info_store.h"
 #include "model/model_settings.h"
 
 namespace kesto::test {
@@ -20,6 +22,9 @@ inline ModelSettings model_settings() {
     settings.app_data_dir = [] { return AppConfig::instance().get("app_data_dir"); };
     settings.bill_icon_dir = [] { return bill_icon_dir(); };
     settings.statistics_origin = [] { return AppConfig::instance().get("statistics_origin"); };
+    settings.app_id = [] { return AppIdentity::get_appid(); };
+    settings.app_channel = [] { return AppIdentity::get_channel(); };
+    settings.user_record = [] { return UserInfoStore::get(); };
     settings.save_user_id = [](const std::string& id) { AppConfig::instance().set("uid", id); };
     settings.save_user_data_dir = [](const std::string& folder) {
         AppConfig::instance().set_user_data_dir(folder);
