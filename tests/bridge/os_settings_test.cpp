@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cairo.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "bridge/params.h"
 #include "platform/image_codec.h"
 #include "tests/bridge/harness.h"
+#include "tests/bridge/test_pictures.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -36,17 +35,6 @@ Json::Value fail(const std::string& desc, int code) {
 }
 
 const Json::Value kOk = parse(R"({"desc":"OK","ec":0})");
-
-// A w × h picture written as PNG.
-void write_png(const std::string& path, int w, int h) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 0.2, 0.6, 0.9);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(s);
-}
 
 class OsSettingsTest : public ::testing::Test {
 protected:
@@ -287,7 +275,7 @@ TEST_F(OsSettingsTest, SetUserInfoWithAvatar) {
     EXPECT_EQ(changed->lparam.integer, 0);
 
     // The answer went out before the download ended; on success the two copies follow.
-    write_png(avatar, 120, 90);
+    kesto::test::write_file(avatar, bridge_test::PngBytes(120, 90));
     CallResult done = h_.transfers().complete(0, avatar);
     EXPECT_FALSE(done.replied);
     for (int size : {46, 58}) {

@@ -31,9 +31,12 @@
 #include "storage/sqlite_db.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/model_settings.h"
+#include "tests/support/json_text.h"
 #include "tests/support/test_env.h"
 
 namespace {
+
+using kesto::test::parse_json_text;
 
 using namespace std::chrono_literals;
 using kesto::test::HttpReply;
@@ -43,15 +46,6 @@ using Request = HttpRequest;
 
 HttpReply json_reply(int status = 200, std::string body = "{\"code\":0}") {
     return HttpReply::Text(status, std::move(body), "application/json");
-}
-
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << text;
-    return v;
 }
 
 struct StatRow {
@@ -135,7 +129,7 @@ protected:
 
     std::vector<Json::Value> bodies() const {
         std::vector<Json::Value> out;
-        for (const Request& r : server_.requests()) out.push_back(parse(r.body));
+        for (const Request& r : server_.requests()) out.push_back(parse_json_text(r.body));
         return out;
     }
 
@@ -245,7 +239,7 @@ TEST_F(StatisticsUploadTest, OneEventTravelsAsOneObject) {
               0u)
         << r.body;
 
-    const Json::Value body = parse(r.body);
+    const Json::Value body = parse_json_text(r.body);
     EXPECT_EQ(body.getMemberNames(), (std::vector<std::string>{"appid", "channel", "params"}));
     const Json::Value& p = body["params"];
     ASSERT_TRUE(p.isObject());
@@ -518,8 +512,8 @@ TEST_F(StatisticsUploadTest, ABatchInFlightIsNotSentAgain) {
     flush();
     const std::vector<Request> requests = server_.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(records_of(parse(requests[0].body)).size(), 3u);
-    EXPECT_EQ(records_of(parse(requests[1].body))[0]["statisticalid"], "late");
+    EXPECT_EQ(records_of(parse_json_text(requests[0].body)).size(), 3u);
+    EXPECT_EQ(records_of(parse_json_text(requests[1].body))[0]["statisticalid"], "late");
     EXPECT_EQ(server_.max_in_flight(), 1);
     EXPECT_TRUE(stat_rows_of(path_).empty());
 }
@@ -552,7 +546,7 @@ TEST_F(StatisticsUploadTest, NoEventIsLostOrDeliveredTwiceStress) {
     std::map<std::string, int> delivered;  // answered transfers per event
     std::map<std::string, int> sent;       // transfers per event
     for (const Request& r : server_.requests()) {
-        for (const Json::Value& rec : records_of(parse(r.body))) {
+        for (const Json::Value& rec : records_of(parse_json_text(r.body))) {
             ++sent[rec["statisticalid"].asString()];
             if (r.answered) ++delivered[rec["statisticalid"].asString()];
         }
@@ -564,7 +558,7 @@ TEST_F(StatisticsUploadTest, NoEventIsLostOrDeliveredTwiceStress) {
     for (const auto& [id, n] : sent) {
         int seen = 0;
         for (const Request& r : server_.requests()) {
-            for (const Json::Value& rec : records_of(parse(r.body))) {
+            for (const Json::Value& rec : records_of(parse_json_text(r.body))) {
                 if (rec["statisticalid"].asString() != id) continue;
                 ++seen;
                 EXPECT_EQ(r.answered, seen == n) << id;

@@ -8,24 +8,18 @@
 
 #include <json/json.h>
 
+#include "tests/support/json_text.h"
 #include "tests/support/test_env.h"
 #include "base/config/cached_json_config.h"
 
 namespace {
 
+using kesto::test::parse_json_text;
+
 namespace fs = std::filesystem;
 
 using kesto::test::read_file;
 using kesto::test::write_file;
-
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << text;
-    return v;
-}
 
 // The two stores behave alike; every test runs on both.
 struct Store {
@@ -75,7 +69,7 @@ TEST_P(CachedJsonConfigTest, MissingFileIsWrittenWithTheDefaults) {
     s().load();
     EXPECT_EQ(s().get(), s().defaults());
     const std::string text = read_file(s().path());
-    EXPECT_EQ(parse(text), s().defaults());
+    EXPECT_EQ(parse_json_text(text), s().defaults());
     EXPECT_EQ(text.substr(0, 5), "{\n   ");  // styled
 }
 
@@ -106,15 +100,15 @@ TEST_P(CachedJsonConfigTest, MissingMemberGivesTheDefaultsAndResetsTheCache) {
     s().load();
     EXPECT_EQ(s().get(), s().defaults());
     // The file is left as it was; the cache now holds the defaults.
-    EXPECT_EQ(parse(read_file(s().path())).size(), 1u);
+    EXPECT_EQ(parse_json_text(read_file(s().path())).size(), 1u);
 }
 
 TEST_P(CachedJsonConfigTest, SaveReplacesFileAndCache) {
     const std::string text =
         "{\"" + std::string(s().first) + "\": \"a\\\"b\", \"" + s().second + "\": \"c\"}";
     EXPECT_TRUE(s().save(text));
-    EXPECT_EQ(s().get(), parse(text));
-    EXPECT_EQ(parse(read_file(s().path())), parse(text));
+    EXPECT_EQ(s().get(), parse_json_text(text));
+    EXPECT_EQ(parse_json_text(read_file(s().path())), parse_json_text(text));
     s().reset();
     s().load();
     EXPECT_EQ(s().get()[s().first].asString(), "a\"b");

@@ -8,25 +8,19 @@
 
 #include <json/json.h>
 
+#include "tests/support/json_text.h"
 #include "tests/support/test_env.h"
 #include "base/config/hot_key_config.h"
 #include "platform/trace.h"
 
 namespace {
 
+using kesto::test::parse_json_text;
+
 namespace fs = std::filesystem;
 
 using kesto::test::read_file;
 using kesto::test::write_file;
-
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << text;
-    return v;
-}
 
 class HotKeyConfigTest : public ::testing::Test {
 protected:
@@ -58,7 +52,7 @@ TEST_F(HotKeyConfigTest, FirstStartWritesTheEightDefaults) {
                         "\"hide_or_show\",\n      \"key_code\" : 89\n   },"),
               std::string::npos)
         << text;
-    const Json::Value file = parse(text);
+    const Json::Value file = parse_json_text(text);
     ASSERT_TRUE(file.isArray());
     ASSERT_EQ(file.size(), 8u);
     for (const Json::Value& e : file) {
@@ -91,7 +85,7 @@ TEST_F(HotKeyConfigTest, EmptyArrayIsReplacedByTheDefaults) {
     EXPECT_FALSE(HotKeyConfig::load());
     HotKeyConfig::load_or_create();
     EXPECT_EQ(HotKeyConfig::get_list(), HotKeyConfig::defaults());
-    EXPECT_EQ(parse(read_file(HotKeyConfig::path())).size(), 8u);
+    EXPECT_EQ(parse_json_text(read_file(HotKeyConfig::path())).size(), 8u);
 }
 
 TEST_F(HotKeyConfigTest, MalformedFiles) {
@@ -127,7 +121,7 @@ TEST_F(HotKeyConfigTest, MalformedFiles) {
 
         HotKeyConfig::load_or_create();
         EXPECT_EQ(HotKeyConfig::get_list(), HotKeyConfig::defaults());
-        EXPECT_EQ(parse(read_file(HotKeyConfig::path())).size(), 8u);
+        EXPECT_EQ(parse_json_text(read_file(HotKeyConfig::path())).size(), 8u);
     }
 }
 
@@ -186,7 +180,7 @@ TEST_F(HotKeyConfigTest, ANewListFromThePageReplacesTheOldOneAndIsSaved) {
     EXPECT_EQ(HotKeyConfig::find_desc(0x51, true, false), "quit");
     ASSERT_TRUE(HotKeyConfig::save());
 
-    const Json::Value file = parse(read_file(HotKeyConfig::path()));
+    const Json::Value file = parse_json_text(read_file(HotKeyConfig::path()));
     ASSERT_EQ(file.size(), 2u);
     EXPECT_EQ(file[0]["key_code"].asInt(), 0x51);
     EXPECT_EQ(file[1]["desc"].asString(), "reload");
@@ -195,7 +189,7 @@ TEST_F(HotKeyConfigTest, ANewListFromThePageReplacesTheOldOneAndIsSaved) {
     // An empty list from the page: nothing is written, the previous file stays.
     HotKeyConfig::set_list({});
     EXPECT_FALSE(HotKeyConfig::save());
-    EXPECT_EQ(parse(read_file(HotKeyConfig::path())).size(), 2u);
+    EXPECT_EQ(parse_json_text(read_file(HotKeyConfig::path())).size(), 2u);
 }
 
 TEST_F(HotKeyConfigTest, EmptyListIsNotSaved) {

@@ -10,27 +10,21 @@
 
 #include <json/json.h>
 
+#include "tests/support/json_text.h"
 #include "tests/support/test_env.h"
 #include "base/config/user_info_store.h"
 #include "platform/trace.h"
 
 namespace {
 
+using kesto::test::parse_json_text;
+
 namespace fs = std::filesystem;
 
 using kesto::test::read_file;
 using kesto::test::write_file;
 
-Json::Value parse_record(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << text;
-    return v;
-}
-
-Json::Value file_value() { return parse_record(read_file(UserInfoStore::path())); }
+Json::Value file_value() { return parse_json_text(read_file(UserInfoStore::path())); }
 
 class UserInfoStoreTest : public ::testing::Test {
 protected:
@@ -112,7 +106,7 @@ TEST_F(UserInfoStoreTest, NegativeUserGetsTheSignedOutMembersAndKeepsOthers) {
     write_file(UserInfoStore::path(), R"({"user_id": -1, "uuid": "old", "custom": [1, 2]})");
     EXPECT_TRUE(UserInfoStore::load());
     Json::Value expected = UserInfoStore::signed_out_record();
-    expected["custom"] = parse_record("[1, 2]");
+    expected["custom"] = parse_json_text("[1, 2]");
     EXPECT_EQ(UserInfoStore::get(), expected);
     EXPECT_EQ(file_value(), expected);
 }

@@ -3,7 +3,6 @@
 
 #include "bridge/image/resize_image_to_png.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "base/string_util.h"
 #include "platform/image_codec.h"
+#include "tests/bridge/test_pictures.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -19,13 +19,7 @@ namespace fs = std::filesystem;
 
 // A width × height PNG filled with one opaque colour.
 void WritePng(const fs::path& path, int width, int height) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 0.2, 0.6, 0.9);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(s);
+    kesto::test::write_file(path, bridge_test::PngBytes(width, height));
 }
 
 std::u16string Wide(const fs::path& p) { return vbase::Utf8ToUtf16(p.string()); }
