@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "accounts/bill_book_sums.h"
@@ -50,6 +53,39 @@ void add_indexes(SQLiteDB& db) {
     guarded(IgnoreStoreFailure{}, GuardSite(), [&] { db.execute(kesto::accounts::sql::kCreateItemDayIndex); });
 }
 
+// Items whose time is not in the book's one form (see canonical_record_time).
+constexpr const char kOddRecordTimes[] =
+    "SELECT rowid, record_time FROM billitem WHERE record_time NOT GLOB "
+    "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'";
+
+// Item times written before the book kept one form ("2023-11-16", "2023-11-6",
+// "2023-11-16T08:00:00") are rewritten into it once, when the book opens: the views, the
+// statements that compare the stored texts and the conditions pages write then all count each
+// item on its own day, with no reader having to know the older forms. Only the form changes,
+// not the time named, so neither `modified` nor `modify_time` is touched. A text that cannot be
+// read stays as it was; a book that cannot be written keeps its rows and is tried again at the
+// next open.
+void normalise_record_times(SQLiteDB& db, const std::string& path) {
+    std::vector<std::pair<int64_t, std::string>> changes;
+    try {
+        for (SQLiteQuery q = db.query(kOddRecordTimes); !q.at_end(); q.advance()) {
+            std::optional<std::string> canonical = kesto::accounts::canonical_record_time(q.text_value(1));
+            if (canonical) changes.emplace_back(q.int64_value(0), std::move(*canonical));
+        }
+        if (changes.empty()) return;
+        SQLiteTransaction batch(db);
+        for (const auto& [rowid, when] : changes)
+            db.execute("UPDATE billitem SET record_time = ?1 WHERE rowid = ?2",
+                       {SQLiteValue(when), SQLiteValue(static_cast<long long>(rowid))});
+        batch.commit();
+    } catch (const StoreError& e) {
+        kesto::accounts::log_error("CBillDB::create_meta", "记账时间未能统一：" + path + "：" + e.message());
+        return;
+    }
+    LogSite("Common", LOG_LEVEL_INFO, "CBillDB::create_meta")
+        .write("记账时间已统一为 YYYY-MM-DD HH:MM:SS：" + std::to_string(changes.size()) + " 条，" + path);
+}
+
 }  // namespace
 
 CBillDB::CBillDB(const std::string& data_dir, const std::string& user_id, const std::string& icon_dir)
@@ -89,6 +125,7 @@ void CBillDB::create_meta() {
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);
         db_.execute(kesto::accounts::sql::kCreateViewDaily);
         add_indexes(db_);
+        normalise_record_times(db_, db_path_);
         if (user_id_copy_ == kSignedOutUser) {
             bool empty;
             {

@@ -70,8 +70,8 @@ private:
 // is listed with both sums 0.
 struct BillDayTotals {
     std::string date;
-    int64_t expend = 0;
-    int64_t income = 0;
+    kesto::accounts::AmountSum expend = 0;
+    kesto::accounts::AmountSum income = 0;
 };
 
 // The row of view_bill_book for one book, with the book's all-time sums.
@@ -80,18 +80,21 @@ struct BillBookColumns {
     std::string id;
     std::string name;
     int32_t is_default = 0;
-    int64_t income = 0;
-    int64_t expend = 0;
+    kesto::accounts::AmountSum income = 0;
+    kesto::accounts::AmountSum expend = 0;
     int64_t budgets[4] = {0, 0, 0, 0};  // week, month, season, year (0 without one)
     std::string remark;
 };
 
 // The record get_time_range_expend_income_and_book_info gives for [begin, end], from the
 // range's sums (`items_in_range`: whether any item of the book lies in it) and the book's row;
-// false, `out` untouched, when there is neither such an item nor the book.
+// false, `out` untouched, when there is neither such an item nor the book. A figure of the record
+// that does not fit 64 bits refuses the record (BillAmountOverflow).
 bool book_view_of_range(const std::string& begin, const std::string& end,
-                        const std::string& book_id, bool items_in_range, int64_t range_expend,
-                        int64_t range_income, const BillBookColumns& book, BillBookViewObj& out);
+                        const std::string& book_id, bool items_in_range,
+                        kesto::accounts::AmountSum range_expend,
+                        kesto::accounts::AmountSum range_income, const BillBookColumns& book,
+                        BillBookViewObj& out);
 // The same from a book's day totals (ascending or not: every day is looked at).
 bool book_view_of_range(const std::string& begin, const std::string& end,
                         const std::string& book_id, const std::vector<BillDayTotals>& days,

@@ -26,6 +26,11 @@ inline void log_error(const std::string& function, const std::string& message) {
     LogSite("Common", LOG_LEVEL_ERROR, function).write(message);
 }
 
+// Whether SQLite refused a sum() beyond 64 bits.
+inline bool is_sum_overflow(const SQLiteException& e) {
+    return e.message().find("integer overflow") != std::string::npos;
+}
+
 // Runs a read; a wrapper failure is logged as the operation's failure text and rethrown as
 // that text. Anything else (the connection check's own failure included) passes through.
 template <class Fn>
@@ -38,7 +43,7 @@ auto guarded_read(const std::string& name, Fn&& fn) -> decltype(fn()) {
         const SQLiteException* e = handled_as<SQLiteException>();
         if (!e) throw;
         // SQLite's sum() refuses a total beyond 64 bits: the same refusal as the sums made here.
-        if (e->message().find("integer overflow") != std::string::npos) {
+        if (is_sum_overflow(*e)) {
             log_error(name, e->message());
             throw BillAmountOverflow();
         }

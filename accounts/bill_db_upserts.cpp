@@ -20,7 +20,9 @@
 //   budgets            failure text logged, raised              passes out
 //   vouchers           failure text logged, raised              failure text logged, raised
 //
-// The connection check's own failure (BillConnectionError) always passes out unchanged.
+// The connection check's own failure (BillConnectionError) always passes out unchanged, and so
+// does an item whose record time cannot be read (BillTimeRefused, logged): the whole batch is
+// refused.
 
 #include <cstdint>
 #include <optional>
@@ -201,6 +203,10 @@ bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_tex
             log_error(op.name, e->what());
             throw;
         }
+        if (const auto* e = handled_as<kesto::accounts::BillTimeRefused>()) {
+            log_error(op.name, e->what());
+            throw;
+        }
         if (const SQLiteException* e = handled_as<SQLiteException>()) {
             if (op.on_wrapper_error == Handling::PassOut) throw;
             if (op.on_wrapper_error != Handling::LogCreateTablesAndFalse) raise(op.on_wrapper_error, op.name);
@@ -280,6 +286,10 @@ const Upsert<BillUserCategoryObj> kUserCategories{
     }};
 
 void derive_item(BillItemObj& record, const CBillDB& book) {
+    // Stored in the book's one form, or refused: the batch is rolled back, nothing is stored.
+    std::optional<std::string> when = kesto::accounts::canonical_record_time(record.record_time);
+    if (!when) throw kesto::accounts::BillTimeRefused(record.record_time);
+    record.record_time = std::move(*when);
     size_t slash = record.resource_path.rfind('/');
     if (!record.resource_path.empty() && slash != std::string::npos)
         record.resource_path_local = join_path(book.resource_dir(), record.resource_path.substr(slash + 1));

@@ -13,8 +13,10 @@
 // by the same rules.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <json/value.h>
 
@@ -253,9 +255,32 @@ public:
 int64_t add_amounts(int64_t a, int64_t b);
 int64_t subtract_amounts(int64_t a, int64_t b);
 
-// A record time that is a date alone ("2023-11-16", "2023-1-6") as that day's midnight
-// ("2023-11-16 00:00:00"); any other text unchanged.
-std::string full_record_time(const std::string& record_time);
+// A sum of counts of hundredths, wide enough for any number of items: summing never fails, and
+// only a sum that is shown is checked, so a book whose all-time total does not fit still answers
+// for every figure that does.
+using AmountSum = __int128;
+// The sum as a count of hundredths; BillAmountOverflow when it leaves 64 bits.
+int64_t checked_amount(AmountSum sum);
+
+// The one form the book keeps an item's record time in, "YYYY-MM-DD HH:MM:SS", so that every
+// statistic, search and list, which compare the stored texts and take their first ten characters
+// as the day, agrees on the item's day. Read from: a date "Y-M-D" (month and day with one or two
+// digits: "2023-11-6" is the 6th) alone, which is that day's midnight, or followed by a blank or
+// "T" and "H:M" or "H:M:S" (one or two digits each; a fraction of a second is dropped). Nothing
+// else: no time zone, no other separators, a real calendar day and time of day only.
+// nullopt for a text the book cannot read as a time.
+std::optional<std::string> canonical_record_time(std::string_view text);
+// The time the book shows for a stored text: its canonical form, or the text itself when it
+// cannot be read (a row older than the canonical form, kept as it was).
+std::string shown_record_time(const std::string& record_time);
+
+// An item whose record time cannot be read as a time: refused when written, never stored.
+class BillTimeRefused : public std::runtime_error {
+public:
+    static constexpr int kCode = 903091;
+    explicit BillTimeRefused(const std::string& text);
+    int code() const { return kCode; }
+};
 
 // "%d年%d月%d日" of the date-time text (the current day when it does not parse), as UTF-8.
 std::string day_title(const std::string& date_time_text);

@@ -15,6 +15,9 @@ void CBillDBRepo::fail(const GuardSite&) {
     } else if (const auto* e = handled_as<BillAmountOverflow>()) {
         // A total that does not fit: refused with its own code, never shown wrapped.
         set_error(e->code(), e->what());
+    } else if (const auto* e = handled_as<BillTimeRefused>()) {
+        // An item time the book cannot read: the batch is refused, the page can mend it.
+        set_error(e->code(), e->what());
     } else if (const auto* e = handled_as<BillWriteError>()) {
         // A batch rolled back: the store's failure code, with SQLite's reason.
         set_error(-1, e->what());

@@ -228,11 +228,11 @@ TEST(BillRecords, WeeklyToJson) {
     w.book_name = "b";
     EXPECT_EQ("b", w.to_json()["book_name"].asString());
 
-    // Short record times never throw: a date alone is its midnight, else what there is from
-    // index 11, else "".
+    // Short record times never throw: a text read as a time gives its hour and minute (a date
+    // alone is its midnight), another what there is from index 11, else "".
     struct Case { const char* time; const char* written; };
     const Case cases[] = {{"2024-07-09", "00:00"}, {"2024-7-9", "00:00"}, {"2024-07-09 ", ""}, {"2024-07-09 1", "1"},
-                          {"2024-07-09 17:1", "17:1"}, {"", ""}};
+                          {"2024-07-09 17:1", "17:01"}, {"", ""}};
     for (const Case& c : cases) {
         WeeklyAccountingObj s;
         s.record_time = c.time;
