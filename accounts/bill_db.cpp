@@ -30,19 +30,24 @@ constexpr const char kDatabaseKey[] = "Zx!7mPr$4k";
 // costs speed.
 void tune_connection(SQLiteDB& db) {
     if (!db.is_open()) return;
-    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { db.execute("PRAGMA cache_size=-32768"); });
+    try {
+        db.execute("PRAGMA cache_size=-32768");
+    } catch (const StoreError&) {
+    }
 }
 
 // A book with damaged pages still opens, and what is readable stays usable; what SQLite's quick
 // check finds is logged once, so that later failing reads can be traced to the file.
 void log_book_quick_check(SQLiteDB& db, const std::string& path) {
     std::string found;
-    on_store_failure<SQLiteException>([&](const SQLiteException& e) { found = e.message(); }, [&] {
+    try {
         for (SQLiteQuery q = db.query("PRAGMA quick_check(20)"); !q.at_end(); q.advance()) {
             if (!found.empty()) found += "; ";
             found += q.text_value(0);
         }
-    });
+    } catch (const SQLiteException& e) {
+        found = e.message();
+    }
     if (found == "ok") return;
     kesto::accounts::log_error("CBillDB::create_meta", "quick_check " + path + "：" + found);
 }
@@ -50,7 +55,10 @@ void log_book_quick_check(SQLiteDB& db, const std::string& path) {
 // Indexes the reads use when the file has them; a book that cannot take them (read-only, say)
 // is only slower.
 void add_indexes(SQLiteDB& db) {
-    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { db.execute(kesto::accounts::sql::kCreateItemDayIndex); });
+    try {
+        db.execute(kesto::accounts::sql::kCreateItemDayIndex);
+    } catch (const StoreError&) {
+    }
 }
 
 // Items whose time is not in the book's one form (see canonical_record_time).
@@ -112,15 +120,15 @@ CBillDB::~CBillDB() {
 void CBillDB::create_meta() {
     const bool existed = path_exists(db_path_);
     // A book that cannot be opened leaves the constructor (named in the log first).
-    on_store_failure<SQLiteException>(
-        [&](const SQLiteException& e) {
-            kesto::accounts::log_error("CBillDB::create_meta", "存储文件无法打开：" + db_path_ + "：" + e.message());
-            throw;
-        },
-        [&] { db_.open(AnsiToUtf8(db_path_), kDatabaseKey); });
+    try {
+        db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+    } catch (const SQLiteException& e) {
+        kesto::accounts::log_error("CBillDB::create_meta", "存储文件无法打开：" + db_path_ + "：" + e.message());
+        throw;
+    }
     tune_connection(db_);
     if (existed) log_book_quick_check(db_, db_path_);
-    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "CBillDB::create_meta", "Create tables failed!", [&] {
+    try {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);
         db_.execute(kesto::accounts::sql::kCreateViewDaily);
@@ -135,7 +143,9 @@ void CBillDB::create_meta() {
             }
             if (empty) db_.execute(kesto::accounts::sql::kSeedBook);
         }
-    });
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_ERROR, "CBillDB::create_meta", "Create tables failed!", e.message());
+    }
 }
 
 void CBillDB::check_meta_connection() {
@@ -146,7 +156,7 @@ void CBillDB::check_meta_connection() {
         OnUnwind drop([this] { db_.close(); });
         db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
     }
-    if (!db_.is_open()) throw BillConnectionError();
+    if (!db_.is_open()) throw kesto::accounts::BillDBException::connection_closed();
     book_sums_->clear();
     tune_connection(db_);
 }

@@ -105,15 +105,11 @@ namespace {
 // A book of view_bill_book with its all-time sums; false when a figure does not fit 64 bits.
 bool book_view(const BillReader& row, kesto::accounts::AmountSum income,
                kesto::accounts::AmountSum expend, BillBookViewObj& view) {
-    using kesto::accounts::checked_amount;
-    int64_t shown_income = 0, shown_expend = 0, surplus = 0;
-    try {
-        shown_income = checked_amount(income);
-        shown_expend = checked_amount(expend);
-        surplus = checked_amount(income - expend);
-    } catch (const kesto::accounts::BillAmountOverflow&) {
-        return false;
-    }
+    using kesto::accounts::fits_amount;
+    if (!fits_amount(income) || !fits_amount(expend) || !fits_amount(income - expend)) return false;
+    const auto shown_income = static_cast<int64_t>(income);
+    const auto shown_expend = static_cast<int64_t>(expend);
+    const auto surplus = static_cast<int64_t>(income - expend);
     view.book_id = row.text(0);
     view.book_name = row.text(1);
     view.is_default = row.int32(2);
@@ -181,7 +177,7 @@ bool CBillDB::billbook_find_all(std::vector<BillBookViewObj>& out) {
             else
                 refused = true;
         }
-        if (refused) throw kesto::accounts::BillAmountOverflow();
+        if (refused) throw kesto::accounts::BillDBException::amount_overflow();
         return true;
     });
 }

@@ -135,7 +135,7 @@ bool next_share(BillReader& row) {
     try {
         return row.next();
     } catch (const SQLiteException& e) {
-        if (kesto::accounts::is_sum_overflow(e)) throw kesto::accounts::BillAmountOverflow();
+        if (kesto::accounts::is_sum_overflow(e)) throw kesto::accounts::BillDBException::amount_overflow();
         throw;
     }
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "accounts/bill_error.h"
 #include "base/date_time.h"
 #include "base/string_helpers.h"
 #include "base/string_util.h"
@@ -120,22 +121,8 @@ std::string amount_text(int64_t hundredths) {
     return buffer;
 }
 
-BillAmountOverflow::BillAmountOverflow() : std::runtime_error("金额合计超出范围（64位整数溢出）") {}
-
-int64_t add_amounts(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) throw BillAmountOverflow();
-    return sum;
-}
-
-int64_t subtract_amounts(int64_t a, int64_t b) {
-    int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference)) throw BillAmountOverflow();
-    return difference;
-}
-
 int64_t checked_amount(AmountSum sum) {
-    if (sum > INT64_MAX || sum < INT64_MIN) throw BillAmountOverflow();
+    if (!fits_amount(sum)) throw BillDBException::amount_overflow();
     return static_cast<int64_t>(sum);
 }
 
@@ -193,9 +180,6 @@ std::optional<std::string> canonical_record_time(std::string_view text) {
 std::string shown_record_time(const std::string& record_time) {
     return canonical_record_time(record_time).value_or(record_time);
 }
-
-BillTimeRefused::BillTimeRefused(const std::string& text)
-    : std::runtime_error("记账时间无法识别：" + text) {}
 
 std::string day_title(const std::string& date_time_text) {
     DateTime when = DateTime::now();

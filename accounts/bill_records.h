@@ -243,23 +243,14 @@ namespace kesto::accounts {
 // "%.2f" gives wherever that double arithmetic is exact; beyond it, it rounds.)
 std::string amount_text(int64_t hundredths);
 
-// A sum or difference of amounts that does not fit 64 bits: refused, never wrapped.
-class BillAmountOverflow : public std::runtime_error {
-public:
-    static constexpr int kCode = 903090;
-    BillAmountOverflow();
-    int code() const { return kCode; }
-};
-
-// a + b and a - b of counts of hundredths; BillAmountOverflow when the result leaves 64 bits.
-int64_t add_amounts(int64_t a, int64_t b);
-int64_t subtract_amounts(int64_t a, int64_t b);
-
 // A sum of counts of hundredths, wide enough for any number of items: summing never fails, and
 // only a sum that is shown is checked, so a book whose all-time total does not fit still answers
 // for every figure that does.
 using AmountSum = __int128;
-// The sum as a count of hundredths; BillAmountOverflow when it leaves 64 bits.
+// Whether the sum is a count of hundredths of 64 bits.
+inline bool fits_amount(AmountSum sum) { return sum >= INT64_MIN && sum <= INT64_MAX; }
+// The sum as a count of hundredths; BillDBException (kAmountOverflow) when it leaves 64 bits:
+// refused, never wrapped.
 int64_t checked_amount(AmountSum sum);
 
 // The one form the book keeps an item's record time in, "YYYY-MM-DD HH:MM:SS", so that every
@@ -273,14 +264,6 @@ std::optional<std::string> canonical_record_time(std::string_view text);
 // The time the book shows for a stored text: its canonical form, or the text itself when it
 // cannot be read (a row older than the canonical form, kept as it was).
 std::string shown_record_time(const std::string& record_time);
-
-// An item whose record time cannot be read as a time: refused when written, never stored.
-class BillTimeRefused : public std::runtime_error {
-public:
-    static constexpr int kCode = 903091;
-    explicit BillTimeRefused(const std::string& text);
-    int code() const { return kCode; }
-};
 
 // "%d年%d月%d日" of the date-time text (the current day when it does not parse), as UTF-8.
 std::string day_title(const std::string& date_time_text);

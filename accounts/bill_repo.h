@@ -76,13 +76,21 @@ public:
 private:
     CBillDB& book() const { return *db<CBillDB>(); }
 
-public:
-    // The accounting repository's guard (storage/store_error.h), without a log record: a
-    // page's query stopped at its time budget keeps its own code and text, every other failure
-    // reads {-1, "ERROR"}; the result is then false.
+    // The repository's one translation of failures into its status, without a log record:
+    // resets the status, runs `fn` and returns its result; a failure of the book's own
+    // (BillDBException) gives the status its code names, any other failure {-1, "ERROR"}, and
+    // the result is then false. Nothing leaves it.
     template <class Fn>
-    bool guarded(Fn&& fn) {
-        return ::guarded(*this, GuardSite(), std::forward<Fn>(fn));
+    bool reported(Fn&& fn) {
+        reset_status();
+        try {
+            return fn();
+        } catch (const kesto::accounts::BillDBException& e) {
+            const auto [code, message] = e.page_status();
+            set_error(code, message);
+        } catch (...) {
+            set_error(-1, "ERROR");
+        }
+        return false;
     }
-    void fail(const GuardSite& site);
 };

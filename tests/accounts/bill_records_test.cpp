@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/bill_error.h"
 #include "accounts/bill_records.h"
 #include "base/config/app_config.h"
 #include "base/date_time.h"
@@ -193,14 +194,15 @@ TEST(BillRecords, AmountTextKeepsTheDoubleTextWhereThatIsExact) {
 }
 
 TEST(BillRecords, AmountSumsThatLeaveSixtyFourBitsAreRefused) {
-    using kesto::accounts::add_amounts;
-    using kesto::accounts::subtract_amounts;
-    EXPECT_EQ(add_amounts(INT64_MAX - 1, 1), INT64_MAX);
-    EXPECT_EQ(subtract_amounts(0, INT64_MAX), -INT64_MAX);
-    EXPECT_THROW(add_amounts(INT64_MAX, 1), kesto::accounts::BillAmountOverflow);
-    EXPECT_THROW(add_amounts(INT64_MIN, -1), kesto::accounts::BillAmountOverflow);
-    EXPECT_THROW(subtract_amounts(0, INT64_MIN), kesto::accounts::BillAmountOverflow);
-    EXPECT_THROW(subtract_amounts(INT64_MIN, 1), kesto::accounts::BillAmountOverflow);
+    using kesto::accounts::AmountSum;
+    using kesto::accounts::checked_amount;
+    EXPECT_EQ(checked_amount(AmountSum(INT64_MAX - 1) + 1), INT64_MAX);
+    EXPECT_EQ(checked_amount(AmountSum(0) - INT64_MAX), -INT64_MAX);
+    EXPECT_EQ(checked_amount(AmountSum(INT64_MIN)), INT64_MIN);
+    EXPECT_THROW(checked_amount(AmountSum(INT64_MAX) + 1), kesto::accounts::BillDBException);
+    EXPECT_THROW(checked_amount(AmountSum(INT64_MIN) - 1), kesto::accounts::BillDBException);
+    EXPECT_THROW(checked_amount(AmountSum(0) - INT64_MIN), kesto::accounts::BillDBException);
+    EXPECT_THROW(checked_amount(AmountSum(INT64_MIN) - 1), kesto::accounts::BillDBException);
 }
 
 TEST(BillRecords, RemainingBudgetText) {
