@@ -87,7 +87,9 @@ void normalise_record_times(SQLiteDB& db, const std::string& path) {
                        {SQLiteValue(when), SQLiteValue(static_cast<long long>(rowid))});
         batch.commit();
     } catch (const StoreError& e) {
-        kesto::accounts::log_error("CBillDB::create_meta", "记账时间未能统一：" + path + "：" + e.message());
+        // A warning only: the rows keep their texts, and a damaged book is named once already.
+        LogSite("Common", LOG_LEVEL_WARN, "CBillDB::create_meta")
+            .write("记账时间未能统一：" + path + "：" + e.message());
         return;
     }
     LogSite("Common", LOG_LEVEL_INFO, "CBillDB::create_meta")
