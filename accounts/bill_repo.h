@@ -2,9 +2,11 @@
 // CBillDBRepo: the one object through which the model layer reaches a user's accounting book.
 //
 // Each plain operation resets the calling thread's status to {0, "OK"}, forwards its arguments
-// to one CBillDB operation and returns that operation's result. Any failure of the database
-// operation (its failure text, a SQLiteException, a JSON conversion error, an exhausted
-// allocation ...) becomes the status {-1, "ERROR"} and the result false; nothing escapes. The
+// to one CBillDB operation and returns that operation's result. A failure of the book's own
+// (BillDBException, accounts/bill_error.h) becomes the status its code gives; any other failure
+// of the database operation (its failure text, a SQLiteException, a JSON conversion error, an
+// exhausted allocation ...) becomes {-1, "ERROR"}; the result is then false and nothing
+// escapes. The
 // repository writes no log of its own. Out arguments hold whatever the database operation put
 // there before it failed; lists are appended to, never emptied.
 //
