@@ -17,14 +17,14 @@ void read_sums(SQLiteDB& db, const std::string& book_id, BookSums& out) {
     while (row.next()) {
         const int32_t type = row.int32(1);
         const int64_t money = row.int64(2);
-        if (type == 0) out.expend = add_amounts(out.expend, money);
-        if (type == 1) out.income = add_amounts(out.income, money);
+        if (type == 0) out.expend += money;
+        if (type == 1) out.income += money;
         if (row.is_null(0)) continue;
         std::string day = row.text(0);
         BillDayTotals& totals = out.days[day];
         if (totals.date.empty()) totals.date = std::move(day);
-        if (type == 0) totals.expend = add_amounts(totals.expend, money);
-        if (type == 1) totals.income = add_amounts(totals.income, money);
+        if (type == 0) totals.expend += money;
+        if (type == 1) totals.income += money;
     }
 }
 

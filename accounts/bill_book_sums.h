@@ -18,8 +18,8 @@
 namespace kesto::accounts {
 
 struct BookSums {
-    int64_t expend = 0;  // type 0
-    int64_t income = 0;  // type 1
+    AmountSum expend = 0;  // type 0
+    AmountSum income = 0;  // type 1
     // By the first ten characters of record_time; items of other types list their day with 0s.
     std::map<std::string, BillDayTotals> days;
 };

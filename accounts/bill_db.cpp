@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "accounts/bill_book_sums.h"
@@ -27,19 +30,24 @@ constexpr const char kDatabaseKey[] = "Zx!7mPr$4k";
 // costs speed.
 void tune_connection(SQLiteDB& db) {
     if (!db.is_open()) return;
-    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { db.execute("PRAGMA cache_size=-32768"); });
+    try {
+        db.execute("PRAGMA cache_size=-32768");
+    } catch (const StoreError&) {
+    }
 }
 
 // A book with damaged pages still opens, and what is readable stays usable; what SQLite's quick
 // check finds is logged once, so that later failing reads can be traced to the file.
 void log_book_quick_check(SQLiteDB& db, const std::string& path) {
     std::string found;
-    on_store_failure<SQLiteException>([&](const SQLiteException& e) { found = e.message(); }, [&] {
+    try {
         for (SQLiteQuery q = db.query("PRAGMA quick_check(20)"); !q.at_end(); q.advance()) {
             if (!found.empty()) found += "; ";
             found += q.text_value(0);
         }
-    });
+    } catch (const SQLiteException& e) {
+        found = e.message();
+    }
     if (found == "ok") return;
     kesto::accounts::log_error("CBillDB::create_meta", "quick_check " + path + "：" + found);
 }
@@ -47,7 +55,45 @@ void log_book_quick_check(SQLiteDB& db, const std::string& path) {
 // Indexes the reads use when the file has them; a book that cannot take them (read-only, say)
 // is only slower.
 void add_indexes(SQLiteDB& db) {
-    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { db.execute(kesto::accounts::sql::kCreateItemDayIndex); });
+    try {
+        db.execute(kesto::accounts::sql::kCreateItemDayIndex);
+    } catch (const StoreError&) {
+    }
+}
+
+// Items whose time is not in the book's one form (see canonical_record_time).
+constexpr const char kOddRecordTimes[] =
+    "SELECT rowid, record_time FROM billitem WHERE record_time NOT GLOB "
+    "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'";
+
+// Item times written before the book kept one form ("2023-11-16", "2023-11-6",
+// "2023-11-16T08:00:00") are rewritten into it once, when the book opens: the views, the
+// statements that compare the stored texts and the conditions pages write then all count each
+// item on its own day, with no reader having to know the older forms. Only the form changes,
+// not the time named, so neither `modified` nor `modify_time` is touched. A text that cannot be
+// read stays as it was; a book that cannot be written keeps its rows and is tried again at the
+// next open.
+void normalise_record_times(SQLiteDB& db, const std::string& path) {
+    std::vector<std::pair<int64_t, std::string>> changes;
+    try {
+        for (SQLiteQuery q = db.query(kOddRecordTimes); !q.at_end(); q.advance()) {
+            std::optional<std::string> canonical = kesto::accounts::canonical_record_time(q.text_value(1));
+            if (canonical) changes.emplace_back(q.int64_value(0), std::move(*canonical));
+        }
+        if (changes.empty()) return;
+        SQLiteTransaction batch(db);
+        for (const auto& [rowid, when] : changes)
+            db.execute("UPDATE billitem SET record_time = ?1 WHERE rowid = ?2",
+                       {SQLiteValue(when), SQLiteValue(static_cast<long long>(rowid))});
+        batch.commit();
+    } catch (const StoreError& e) {
+        // A warning only: the rows keep their texts, and a damaged book is named once already.
+        LogSite("Common", LOG_LEVEL_WARN, "CBillDB::create_meta")
+            .write("记账时间未能统一：" + path + "：" + e.message());
+        return;
+    }
+    LogSite("Common", LOG_LEVEL_INFO, "CBillDB::create_meta")
+        .write("记账时间已统一为 YYYY-MM-DD HH:MM:SS：" + std::to_string(changes.size()) + " 条，" + path);
 }
 
 }  // namespace
@@ -76,19 +122,20 @@ CBillDB::~CBillDB() {
 void CBillDB::create_meta() {
     const bool existed = path_exists(db_path_);
     // A book that cannot be opened leaves the constructor (named in the log first).
-    on_store_failure<SQLiteException>(
-        [&](const SQLiteException& e) {
-            kesto::accounts::log_error("CBillDB::create_meta", "存储文件无法打开：" + db_path_ + "：" + e.message());
-            throw;
-        },
-        [&] { db_.open(AnsiToUtf8(db_path_), kDatabaseKey); });
+    try {
+        db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+    } catch (const SQLiteException& e) {
+        kesto::accounts::log_error("CBillDB::create_meta", "存储文件无法打开：" + db_path_ + "：" + e.message());
+        throw;
+    }
     tune_connection(db_);
     if (existed) log_book_quick_check(db_, db_path_);
-    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "CBillDB::create_meta", "Create tables failed!", [&] {
+    try {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);
         db_.execute(kesto::accounts::sql::kCreateViewDaily);
         add_indexes(db_);
+        normalise_record_times(db_, db_path_);
         if (user_id_copy_ == kSignedOutUser) {
             bool empty;
             {
@@ -98,7 +145,9 @@ void CBillDB::create_meta() {
             }
             if (empty) db_.execute(kesto::accounts::sql::kSeedBook);
         }
-    });
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_ERROR, "CBillDB::create_meta", "Create tables failed!", e.message());
+    }
 }
 
 void CBillDB::check_meta_connection() {
@@ -109,7 +158,7 @@ void CBillDB::check_meta_connection() {
         OnUnwind drop([this] { db_.close(); });
         db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
     }
-    if (!db_.is_open()) throw BillConnectionError();
+    if (!db_.is_open()) throw kesto::accounts::BillDBException::connection_closed();
     book_sums_->clear();
     tune_connection(db_);
 }

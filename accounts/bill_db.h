@@ -16,9 +16,11 @@
 // Failures. The finds, statistics queries and searches catch the wrapper's SQLiteException,
 // log "[error]:<qualified name>error" and throw that text as std::runtime_error (the share
 // statistics let the SQLiteException through instead); each batch upsert follows its own row of
-// the failure table in bill_db_upserts.cpp. A connection that cannot be reopened raises
-// BillConnectionError. The repository (CBillDBRepo) turns every failure into {-1, "ERROR"}, but a
-// rolled-back batch (BillWriteError) into {-1, SQLite's text}.
+// the failure table in bill_db_upserts.cpp. The book's own failures are BillDBExceptions
+// (accounts/bill_error.h): a connection that cannot be reopened, a rolled-back batch, a page's
+// query past its time budget, a figure beyond 64 bits, an unreadable record time. The repository
+// (CBillDBRepo) turns each into the status its code gives, every other failure into
+// {-1, "ERROR"}.
 //
 // Every value that reaches SQL is bound. The SQL fragments that pages write (the category
 // "filter", the conditions of the advanced search) are kept, but a statement built from them
@@ -38,6 +40,7 @@
 
 #include <json/value.h>
 
+#include "accounts/bill_error.h"
 #include "accounts/bill_periods.h"
 #include "accounts/bill_records.h"
 #include "storage/sqlite_db.h"
@@ -46,32 +49,13 @@ namespace kesto::accounts {
 class BookSumsCache;
 }
 
-// The connection could not be reopened ("[error]: CBillDB::check_meta_connection error").
-class BillConnectionError : public std::runtime_error {
-public:
-    BillConnectionError() : std::runtime_error("[error]: CBillDB::check_meta_connection error") {}
-};
-
-namespace kesto::accounts {
-// A batch write that failed part-way and was rolled back (a full disk, an I/O error, a damaged
-// page, a row neither inserted nor updated). what(): SQLite's text; code(): SQLite's code.
-class BillWriteError : public std::runtime_error {
-public:
-    BillWriteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-    int code() const { return code_; }
-
-private:
-    int code_;
-};
-}  // namespace kesto::accounts
-
 // One day of a book: the sums of its items that are not deleted, by the first ten characters of
 // record_time. `expend` sums type 0, `income` type 1; a day whose items are all of other types
 // is listed with both sums 0.
 struct BillDayTotals {
     std::string date;
-    int64_t expend = 0;
-    int64_t income = 0;
+    kesto::accounts::AmountSum expend = 0;
+    kesto::accounts::AmountSum income = 0;
 };
 
 // The row of view_bill_book for one book, with the book's all-time sums.
@@ -80,18 +64,21 @@ struct BillBookColumns {
     std::string id;
     std::string name;
     int32_t is_default = 0;
-    int64_t income = 0;
-    int64_t expend = 0;
+    kesto::accounts::AmountSum income = 0;
+    kesto::accounts::AmountSum expend = 0;
     int64_t budgets[4] = {0, 0, 0, 0};  // week, month, season, year (0 without one)
     std::string remark;
 };
 
 // The record get_time_range_expend_income_and_book_info gives for [begin, end], from the
 // range's sums (`items_in_range`: whether any item of the book lies in it) and the book's row;
-// false, `out` untouched, when there is neither such an item nor the book.
+// false, `out` untouched, when there is neither such an item nor the book. A figure of the record
+// that does not fit 64 bits refuses the record (BillDBException, kAmountOverflow).
 bool book_view_of_range(const std::string& begin, const std::string& end,
-                        const std::string& book_id, bool items_in_range, int64_t range_expend,
-                        int64_t range_income, const BillBookColumns& book, BillBookViewObj& out);
+                        const std::string& book_id, bool items_in_range,
+                        kesto::accounts::AmountSum range_expend,
+                        kesto::accounts::AmountSum range_income, const BillBookColumns& book,
+                        BillBookViewObj& out);
 // The same from a book's day totals (ascending or not: every day is looked at).
 bool book_view_of_range(const std::string& begin, const std::string& end,
                         const std::string& book_id, const std::vector<BillDayTotals>& days,
@@ -116,8 +103,8 @@ public:
     // signed-out user's book. A failure while creating is logged ("Create tables failed!").
     void create_meta();
     // Reopens a closed connection. A failed open raises its SQLiteException and leaves the
-    // connection closed, so the next operation tries again; BillConnectionError is raised when
-    // it stays closed without a failure.
+    // connection closed, so the next operation tries again; BillDBException (kNoConnection) is
+    // raised when it stays closed without a failure.
     void check_meta_connection();
 
     // ---- batch upserts: JSON array text in; true when the passes ran to their end ----

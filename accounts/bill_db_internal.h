@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "accounts/bill_error.h"
 #include "accounts/bill_records.h"
 #include "accounts/bill_sql.h"
 #include "base/logger.h"
@@ -26,27 +27,33 @@ inline void log_error(const std::string& function, const std::string& message) {
     LogSite("Common", LOG_LEVEL_ERROR, function).write(message);
 }
 
-// Runs a read; a wrapper failure is logged as the operation's failure text and rethrown as
-// that text. Anything else (the connection check's own failure included) passes through.
+// Whether SQLite refused a sum() beyond 64 bits.
+inline bool is_sum_overflow(const SQLiteException& e) {
+    return e.message().find("integer overflow") != std::string::npos;
+}
+
+// Runs a read by the finds' failure convention: a wrapper failure is logged as the operation's
+// failure text and rethrown as that text; a sum SQLite refuses beyond 64 bits, and a page's query
+// stopped at its time budget, are logged with their own texts and raised as the book's failures.
+// Anything else (the connection check's own failure included) passes through. One translation
+// for the fifteen reads of the Part's convention, written once here.
 template <class Fn>
 auto guarded_read(const std::string& name, Fn&& fn) -> decltype(fn()) {
-    const auto on_failure = [&name] {
-        if (const auto* e = handled_as<BillTimeBudgetError>()) {
-            log_error(name, e->what());
-            throw;  // the repository reports it as it is
-        }
-        const SQLiteException* e = handled_as<SQLiteException>();
-        if (!e) throw;
-        // SQLite's sum() refuses a total beyond 64 bits: the same refusal as the sums made here.
-        if (e->message().find("integer overflow") != std::string::npos) {
-            log_error(name, e->message());
-            throw BillAmountOverflow();
+    try {
+        return fn();
+    } catch (const BillDBException& e) {
+        // The repository reports it as it is.
+        if (e.code() == BillDBException::kInterrupted) log_error(name, e.what());
+        throw;
+    } catch (const SQLiteException& e) {
+        if (is_sum_overflow(e)) {
+            log_error(name, e.message());
+            throw BillDBException::amount_overflow();
         }
         std::string text = failure_text(name);
         log_error(name, text);
         throw std::runtime_error(text);
-    };
-    return guarded_by(on_failure, std::forward<Fn>(fn));
+    }
 }
 
 }  // namespace kesto::accounts

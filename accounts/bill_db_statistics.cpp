@@ -129,6 +129,17 @@ void check_views(SQLiteDB& db) {
                     "season_budget, year_budget, remark FROM view_bill_book");
 }
 
+// One row of the share statement. SQLite's sum() refuses a total beyond 64 bits; that is the
+// refusal every total of the book gives (any other failure reaches the repository as it is).
+bool next_share(BillReader& row) {
+    try {
+        return row.next();
+    } catch (const SQLiteException& e) {
+        if (kesto::accounts::is_sum_overflow(e)) throw kesto::accounts::BillDBException::amount_overflow();
+        throw;
+    }
+}
+
 void read_book_columns(SQLiteDB& db, const std::string& book_id, BillBookColumns& book) {
     BillReader row(db, kBookColumns);
     row.bind(1, book_id);
@@ -166,7 +177,7 @@ bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
         row.bind(kLastDay, range[3]);
     }
     for (const auto& [name, value] : extra_values) row.bind(name, value);
-    while (row.next()) {
+    while (next_share(row)) {
         BillUserCategoryObj c;
         using C = BillUserCategoryObj;
         read_columns<C>(row, c,
@@ -196,10 +207,10 @@ bool CBillDB::get_time_range_expend_income_and_book_info(const std::string& begi
         BillBookColumns columns;
         std::map<std::string, BillDayTotals> days;
         sum_book_items(*book_sums_, db_, book_id, range[2], range[3], days, columns);
-        int64_t range_expend = 0, range_income = 0;
+        kesto::accounts::AmountSum range_expend = 0, range_income = 0;
         for (const auto& [date, totals] : days) {
-            range_expend = kesto::accounts::add_amounts(range_expend, totals.expend);
-            range_income = kesto::accounts::add_amounts(range_income, totals.income);
+            range_expend += totals.expend;
+            range_income += totals.income;
         }
         read_book_columns(db_, book_id, columns);
         return book_view_of_range(begin, end, book_id, !days.empty(), range_expend,
@@ -223,8 +234,11 @@ bool CBillDB::read_book_day_totals(const std::string& book_id, const std::string
 }
 
 bool book_view_of_range(const std::string& begin, const std::string& end,
-                        const std::string& book_id, bool items_in_range, int64_t expend,
-                        int64_t income, const BillBookColumns& book, BillBookViewObj& out) {
+                        const std::string& book_id, bool items_in_range,
+                        kesto::accounts::AmountSum range_expend,
+                        kesto::accounts::AmountSum range_income, const BillBookColumns& book,
+                        BillBookViewObj& out) {
+    using kesto::accounts::checked_amount;
     if (!items_in_range && !book.found) return false;
     std::vector<std::string> range;
     get_time_range(begin, end, range);
@@ -232,28 +246,37 @@ bool book_view_of_range(const std::string& begin, const std::string& end,
     // Without the book (a deleted one) its columns read as NULL.
     const BillBookColumns none;
     const BillBookColumns& b = book.found ? book : none;
+    // Every figure of the record is checked before any is written: one that does not fit
+    // refuses the record, and `out` stays as it was.
+    const int64_t expend = checked_amount(range_expend);
+    const int64_t income = checked_amount(range_income);
+    const int64_t all_income = checked_amount(b.income);
+    const int64_t all_expend = checked_amount(b.expend);
+    const int64_t surplus = checked_amount(kesto::accounts::AmountSum(income) - expend);
     out.book_id = items_in_range ? book_id : b.id;
     out.total_timeof_expend = "-" + amount_text(expend);
     out.total_timeof_income = "+" + amount_text(income);
     out.book_name = b.name;
     out.is_default = b.is_default;
-    out.income = "+" + amount_text(b.income);
-    out.expend = "-" + amount_text(b.expend);
+    out.income = "+" + amount_text(all_income);
+    out.expend = "-" + amount_text(all_expend);
     out.week_budet = amount_text(b.budgets[0]);
     out.mouth_budget = amount_text(b.budgets[1]);
     out.season_budet = amount_text(b.budgets[2]);
     out.year_budet = amount_text(b.budgets[3]);
     out.book_remark = b.remark;
-    // A span of no days (the end the day before the begin) has nothing to divide by.
-    out.average_daily = days != 0
-        ? format("%.2f", static_cast<double>(expend / days) * 1000000 / 100000000)
-        : "0.00";
-    out.cash_surplus = amount_text(kesto::accounts::subtract_amounts(income, expend));
+    // (E div N) hundredths, exact: the whole division truncates as the 64-bit one does, and the
+    // text is written from the integer, never through a double. A span of no days (the end the
+    // day before the begin) has nothing to divide by.
+    out.average_daily =
+        days != 0 ? amount_text(checked_amount(kesto::accounts::AmountSum(expend) / days)) : "0.00";
+    out.cash_surplus = amount_text(surplus);
     int64_t budget = b.budgets[budget_column(days) - 8];
     if (budget <= 0) {
         out.remaining_budget = "-1";
     } else {
-        double left = static_cast<double>(kesto::accounts::subtract_amounts(budget, expend)) / static_cast<double>(budget) * 1000;
+        double left = static_cast<double>(kesto::accounts::AmountSum(budget) - expend) /
+                      static_cast<double>(budget) * 1000;
         out.remaining_budget = format("%.1f%%", std::floor(left) / 10);
     }
     return true;
@@ -265,12 +288,12 @@ bool book_view_of_range(const std::string& begin, const std::string& end,
     std::vector<std::string> range;
     get_time_range(begin, end, range);
     bool any = false;
-    int64_t expend = 0, income = 0;
+    kesto::accounts::AmountSum expend = 0, income = 0;
     for (const BillDayTotals& day : days) {
         if (day.date < range[2] || day.date > range[3]) continue;
         any = true;
-        expend = kesto::accounts::add_amounts(expend, day.expend);
-        income = kesto::accounts::add_amounts(income, day.income);
+        expend += day.expend;
+        income += day.income;
     }
     return book_view_of_range(begin, end, book_id, any, expend, income, book, out);
 }
@@ -326,18 +349,19 @@ bool CBillDB::get_time_range_expend_income_statistics(
             const kesto::accounts::BookSums& sums = book_sums_->sums(db_, book_id);
             for (const std::string& key : keys) {
                 bool any = false;
-                int64_t expend = 0, income = 0;
+                kesto::accounts::AmountSum expend = 0, income = 0;
                 for (auto day = sums.days.lower_bound(key);
                      day != sums.days.end() && day->first.compare(0, key.size(), key) == 0; ++day) {
                     if (day->first.compare(0, key_length, key) != 0) continue;
                     any = true;
-                    expend = kesto::accounts::add_amounts(expend, day->second.expend);
-                    income = kesto::accounts::add_amounts(income, day->second.income);
+                    expend += day->second.expend;
+                    income += day->second.income;
                 }
                 if (!any) continue;
+                // Only a point that does not fit refuses the series.
                 DailyIncomeAndExpenditureObj totals;
-                totals.expend = amount_text(expend);
-                totals.income = amount_text(income);
+                totals.expend = amount_text(kesto::accounts::checked_amount(expend));
+                totals.income = amount_text(kesto::accounts::checked_amount(income));
                 totals.record_date = key;
                 out.push_back(totals);
             }

@@ -3,8 +3,8 @@
 // Each takes a JSON array text of records and writes it in two passes inside one transaction:
 // every row is inserted, and the rows whose id is stored already (looked up first, or refused by
 // the insert on the key) are then updated by id. Any other failure of a row, or an update that
-// changes no row, rolls the whole batch back: it is logged and raised as BillWriteError with
-// SQLite's text, whatever the operation's row below says. The updates leave the local-path
+// changes no row, rolls the whole batch back: it is logged and raised as BillDBException
+// (kRolledBack) with SQLite's text, whatever the operation's row below says. The updates leave the local-path
 // columns of icons, items and books alone; the voucher update writes the derived local path.
 //
 // A batch holds the connection's mutex from BEGIN to COMMIT, so no other thread's statement
@@ -20,7 +20,9 @@
 //   budgets            failure text logged, raised              passes out
 //   vouchers           failure text logged, raised              failure text logged, raised
 //
-// The connection check's own failure (BillConnectionError) always passes out unchanged.
+// The connection check's own failure (BillDBException, kNoConnection) always passes out
+// unchanged, and so does an item whose record time cannot be read (kBadRecordTime, logged): the
+// whole batch is refused.
 
 #include <cstdint>
 #include <optional>
@@ -43,6 +45,7 @@
 
 namespace {
 
+using kesto::accounts::BillDBException;
 using kesto::accounts::failure_text;
 using kesto::accounts::log_error;
 namespace sql = kesto::accounts::sql;
@@ -94,21 +97,15 @@ SQLiteValue key(uint32_t id) { return int32(id); }
 // Whether the row's id is stored already, so that its insert would fail. When the lookup itself
 // fails, the insert is tried and decides.
 bool stored(SQLiteStatement& exists, const SQLiteValue& id) {
-    return guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
+    try {
         exists.reset();
         exists.bind(1, id);
         const bool found = exists.step();
         exists.reset();
         return found;
-    });
-}
-
-// A wrapper failure of the batch as BillWriteError with SQLite's code and text; anything else
-// passes on. `batch` rolls back as it goes out of scope.
-[[noreturn]] void raise_write_error() {
-    const SQLiteException* e = handled_as<SQLiteException>();
-    if (!e) throw;
-    throw kesto::accounts::BillWriteError(e->code(), e->message());
+    } catch (const StoreError&) {
+        return false;
+    }
 }
 
 // Whether the insert that just threw failed on an id that is stored already (the primary key or
@@ -122,7 +119,8 @@ bool failed_on_stored_id(SQLiteDB& db, const SQLiteException& e) {
 // The two passes over the elements of `root` (a jsoncpp array or the flat objects), in one
 // transaction. A statement that cannot be prepared, a failure of a row other than its stored id
 // (a full disk, an I/O error, a damaged page), or an update that changes no row rolls the whole
-// batch back and raises BillWriteError with SQLite's text: no row of an answered batch is lost.
+// batch back and raises BillDBException (kRolledBack) with SQLite's text: no row of an answered
+// batch is lost.
 // The record of one element; icons take the book's icon folder.
 template <class Record, class Element>
 Record record_of(const Element& element, const CBillDB& book) {
@@ -137,13 +135,16 @@ bool run_passes(CBillDB& book, const Upsert<Record>& op, const Root& root) {
     SQLiteDB& db = book.connection();
     std::vector<Record> set_aside;
     db.require_open();
-    SQLiteTransaction batch(db);
-    guarded_by(raise_write_error, [&] {
+    SQLiteTransaction batch(db);  // rolls back unless committed
+    try {
         std::optional<SQLiteStatement> insert;
         std::optional<SQLiteStatement> exists;
         insert.emplace(db, op.insert_sql);
         // Without the lookup every row tries its insert.
-        guarded(IgnoreStoreFailure{}, GuardSite(), [&] { exists.emplace(db, op.exists_sql); });
+        try {
+            exists.emplace(db, op.exists_sql);
+        } catch (const StoreError&) {
+        }
         if (is_array(root)) {
             set_aside.reserve(root.size());
             for (const auto& element : root) {
@@ -154,13 +155,13 @@ bool run_passes(CBillDB& book, const Upsert<Record>& op, const Root& root) {
                     set_aside.push_back(std::move(record));
                     continue;
                 }
-                on_store_failure<SQLiteException>(
-                    [&](const SQLiteException& e) {
-                        if (!failed_on_stored_id(db, e)) throw;
-                        insert->reset();
-                        set_aside.push_back(std::move(record));
-                    },
-                    [&] { bind_and_step(*insert, op.insert_values(record)); });
+                try {
+                    bind_and_step(*insert, op.insert_values(record));
+                } catch (const SQLiteException& e) {
+                    if (!failed_on_stored_id(db, e)) throw;
+                    insert->reset();
+                    set_aside.push_back(std::move(record));
+                }
             }
         }
         exists.reset();
@@ -173,14 +174,15 @@ bool run_passes(CBillDB& book, const Upsert<Record>& op, const Root& root) {
                 update->reset();
                 update->bind_all(op.update_values(record));
                 if (update->run() == 0)
-                    throw kesto::accounts::BillWriteError(
-                        SQLITE_NOTFOUND,
+                    throw BillDBException::rolled_back(
                         coded_error_message(SQLiteException::code_name(SQLITE_NOTFOUND),
                                             SQLITE_NOTFOUND, "row neither inserted nor updated"));
             }
         }
         batch.commit();
-    });
+    } catch (const SQLiteException& e) {
+        throw BillDBException::rolled_back(e.message());
+    }
     return true;
 }
 
@@ -193,24 +195,9 @@ bool run_passes(CBillDB& book, const Upsert<Record>& op, const Root& root) {
 template <class Record>
 bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_text,
             void (*before)(CBillDB&) = nullptr) {
-    // By the failure's type, as the table at the top gives it; only the one logged as "Create
+    // By the failure's kind, as the table at the top gives it; only the one logged as "Create
     // tables failed!" ends in false.
-    const auto on_failure = [&op] {
-        if (handled_as<BillConnectionError>()) throw;
-        if (const auto* e = handled_as<kesto::accounts::BillWriteError>()) {
-            log_error(op.name, e->what());
-            throw;
-        }
-        if (const SQLiteException* e = handled_as<SQLiteException>()) {
-            if (op.on_wrapper_error == Handling::PassOut) throw;
-            if (op.on_wrapper_error != Handling::LogCreateTablesAndFalse) raise(op.on_wrapper_error, op.name);
-            log_error(op.name, "Create tables failed!" + e->message());
-            return;
-        }
-        if (!handled_as<std::exception>() || op.on_other_error == Handling::PassOut) throw;
-        raise(op.on_other_error, op.name);
-    };
-    return guarded_by(on_failure, [&] {
+    try {
         book.check_meta_connection();
         if (before) before(book);
         // The usual batch, an array of flat objects, is read without jsoncpp's tree.
@@ -218,7 +205,18 @@ bool upsert(CBillDB& book, const Upsert<Record>& op, const std::string& json_tex
         if (read_flat_json_objects(json_text, elements))
             return run_passes(book, op, elements);
         return run_passes(book, op, parse_batch(json_text));
-    });
+    } catch (const BillDBException& e) {
+        if (e.code() != BillDBException::kNoConnection) log_error(op.name, e.text());
+        throw;
+    } catch (const SQLiteException& e) {
+        if (op.on_wrapper_error == Handling::PassOut) throw;
+        if (op.on_wrapper_error != Handling::LogCreateTablesAndFalse) raise(op.on_wrapper_error, op.name);
+        log_error(op.name, "Create tables failed!" + e.message());
+        return false;
+    } catch (const std::exception&) {
+        if (op.on_other_error == Handling::PassOut) throw;
+        raise(op.on_other_error, op.name);
+    }
 }
 
 // ---- the members ----
@@ -280,6 +278,10 @@ const Upsert<BillUserCategoryObj> kUserCategories{
     }};
 
 void derive_item(BillItemObj& record, const CBillDB& book) {
+    // Stored in the book's one form, or refused: the batch is rolled back, nothing is stored.
+    std::optional<std::string> when = kesto::accounts::canonical_record_time(record.record_time);
+    if (!when) throw BillDBException::bad_record_time(record.record_time);
+    record.record_time = std::move(*when);
     size_t slash = record.resource_path.rfind('/');
     if (!record.resource_path.empty() && slash != std::string::npos)
         record.resource_path_local = join_path(book.resource_dir(), record.resource_path.substr(slash + 1));

@@ -1,12 +1,14 @@
 #include "accounts/bill_records.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <variant>
 
+#include "accounts/bill_error.h"
 #include "base/date_time.h"
 #include "base/string_helpers.h"
 #include "base/string_util.h"
@@ -119,28 +121,64 @@ std::string amount_text(int64_t hundredths) {
     return buffer;
 }
 
-BillAmountOverflow::BillAmountOverflow() : std::runtime_error("金额合计超出范围（64位整数溢出）") {}
-
-int64_t add_amounts(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) throw BillAmountOverflow();
-    return sum;
+int64_t checked_amount(AmountSum sum) {
+    if (!fits_amount(sum)) throw BillDBException::amount_overflow();
+    return static_cast<int64_t>(sum);
 }
 
-int64_t subtract_amounts(int64_t a, int64_t b) {
-    int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference)) throw BillAmountOverflow();
-    return difference;
+namespace {
+
+// One to `max` decimal digits at `at`, read into `value`; false when there are none.
+bool digits(std::string_view text, size_t& at, size_t max, int& value) {
+    size_t n = 0;
+    value = 0;
+    while (at < text.size() && n < max && text[at] >= '0' && text[at] <= '9') {
+        value = value * 10 + (text[at++] - '0');
+        ++n;
+    }
+    return n > 0;
 }
 
-std::string full_record_time(const std::string& record_time) {
-    int year = 0, month = 0, day = 0, used = 0;
-    if (std::sscanf(record_time.c_str(), "%d-%d-%d%n", &year, &month, &day, &used) != 3 ||
-        static_cast<size_t>(used) != record_time.size())
-        return record_time;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d 00:00:00", year, month, day);
-    return text;
+bool expect(std::string_view text, size_t& at, char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> canonical_record_time(std::string_view text) {
+    size_t at = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const size_t year_start = at;
+    if (!digits(text, at, 4, year) || at - year_start != 4) return std::nullopt;
+    if (!expect(text, at, '-') || !digits(text, at, 2, month)) return std::nullopt;
+    if (!expect(text, at, '-') || !digits(text, at, 2, day)) return std::nullopt;
+    if (at < text.size()) {
+        if (text[at] != ' ' && text[at] != 'T') return std::nullopt;
+        ++at;
+        if (!digits(text, at, 2, hour) || !expect(text, at, ':') || !digits(text, at, 2, minute))
+            return std::nullopt;
+        if (at < text.size()) {
+            if (!expect(text, at, ':') || !digits(text, at, 2, second)) return std::nullopt;
+            if (at < text.size()) {
+                int fraction = 0;
+                if (!expect(text, at, '.') || !digits(text, at, 9, fraction) || at != text.size())
+                    return std::nullopt;
+            }
+        }
+    }
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        day > DateTime::days_in_month(year, month) || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    char canonical[64];
+    std::snprintf(canonical, sizeof canonical, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day,
+                  hour, minute, second);
+    return std::string(canonical);
+}
+
+std::string shown_record_time(const std::string& record_time) {
+    return canonical_record_time(record_time).value_or(record_time);
 }
 
 std::string day_title(const std::string& date_time_text) {
@@ -422,7 +460,7 @@ Json::Value WeeklyAccountingObj::to_json() const {
     Json::Value v = written_members(*this, kWeeklyMembers);
     // Hour and minute of a full date-time text; a date alone is that day's midnight; another
     // shorter text gives what there is.
-    const std::string when = kesto::accounts::full_record_time(record_time);
+    const std::string when = kesto::accounts::shown_record_time(record_time);
     v["record_time"] = when.size() > 11 ? when.substr(11, 5) : std::string();
     if (!book_name.empty()) v["book_name"] = book_name;
     v["title"] = kesto::accounts::day_title(when);

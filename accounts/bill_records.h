@@ -13,8 +13,10 @@
 // by the same rules.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <json/value.h>
 
@@ -241,21 +243,27 @@ namespace kesto::accounts {
 // "%.2f" gives wherever that double arithmetic is exact; beyond it, it rounds.)
 std::string amount_text(int64_t hundredths);
 
-// A sum or difference of amounts that does not fit 64 bits: refused, never wrapped.
-class BillAmountOverflow : public std::runtime_error {
-public:
-    static constexpr int kCode = 903090;
-    BillAmountOverflow();
-    int code() const { return kCode; }
-};
+// A sum of counts of hundredths, wide enough for any number of items: summing never fails, and
+// only a sum that is shown is checked, so a book whose all-time total does not fit still answers
+// for every figure that does.
+using AmountSum = __int128;
+// Whether the sum is a count of hundredths of 64 bits.
+inline bool fits_amount(AmountSum sum) { return sum >= INT64_MIN && sum <= INT64_MAX; }
+// The sum as a count of hundredths; BillDBException (kAmountOverflow) when it leaves 64 bits:
+// refused, never wrapped.
+int64_t checked_amount(AmountSum sum);
 
-// a + b and a - b of counts of hundredths; BillAmountOverflow when the result leaves 64 bits.
-int64_t add_amounts(int64_t a, int64_t b);
-int64_t subtract_amounts(int64_t a, int64_t b);
-
-// A record time that is a date alone ("2023-11-16", "2023-1-6") as that day's midnight
-// ("2023-11-16 00:00:00"); any other text unchanged.
-std::string full_record_time(const std::string& record_time);
+// The one form the book keeps an item's record time in, "YYYY-MM-DD HH:MM:SS", so that every
+// statistic, search and list, which compare the stored texts and take their first ten characters
+// as the day, agrees on the item's day. Read from: a date "Y-M-D" (month and day with one or two
+// digits: "2023-11-6" is the 6th) alone, which is that day's midnight, or followed by a blank or
+// "T" and "H:M" or "H:M:S" (one or two digits each; a fraction of a second is dropped). Nothing
+// else: no time zone, no other separators, a real calendar day and time of day only.
+// nullopt for a text the book cannot read as a time.
+std::optional<std::string> canonical_record_time(std::string_view text);
+// The time the book shows for a stored text: its canonical form, or the text itself when it
+// cannot be read (a row older than the canonical form, kept as it was).
+std::string shown_record_time(const std::string& record_time);
 
 // "%d年%d月%d日" of the date-time text (the current day when it does not parse), as UTF-8.
 std::string day_title(const std::string& date_time_text);

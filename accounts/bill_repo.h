@@ -2,9 +2,11 @@
 // CBillDBRepo: the one object through which the model layer reaches a user's accounting book.
 //
 // Each plain operation resets the calling thread's status to {0, "OK"}, forwards its arguments
-// to one CBillDB operation and returns that operation's result. Any failure of the database
-// operation (its failure text, a SQLiteException, a JSON conversion error, an exhausted
-// allocation ...) becomes the status {-1, "ERROR"} and the result false; nothing escapes. The
+// to one CBillDB operation and returns that operation's result. A failure of the book's own
+// (BillDBException, accounts/bill_error.h) becomes the status its code gives; any other failure
+// of the database operation (its failure text, a SQLiteException, a JSON conversion error, an
+// exhausted allocation ...) becomes {-1, "ERROR"}; the result is then false and nothing
+// escapes. The
 // repository writes no log of its own. Out arguments hold whatever the database operation put
 // there before it failed; lists are appended to, never emptied.
 //
@@ -76,13 +78,21 @@ public:
 private:
     CBillDB& book() const { return *db<CBillDB>(); }
 
-public:
-    // The accounting repository's guard (storage/store_error.h), without a log record: a
-    // page's query stopped at its time budget keeps its own code and text, every other failure
-    // reads {-1, "ERROR"}; the result is then false.
+    // The repository's one translation of failures into its status, without a log record:
+    // resets the status, runs `fn` and returns its result; a failure of the book's own
+    // (BillDBException) gives the status its code names, any other failure {-1, "ERROR"}, and
+    // the result is then false. Nothing leaves it.
     template <class Fn>
-    bool guarded(Fn&& fn) {
-        return ::guarded(*this, GuardSite(), std::forward<Fn>(fn));
+    bool reported(Fn&& fn) {
+        reset_status();
+        try {
+            return fn();
+        } catch (const kesto::accounts::BillDBException& e) {
+            const auto [code, message] = e.page_status();
+            set_error(code, message);
+        } catch (...) {
+            set_error(-1, "ERROR");
+        }
+        return false;
     }
-    void fail(const GuardSite& site);
 };

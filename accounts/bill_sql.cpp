@@ -22,10 +22,6 @@ bool only_blanks(const char* text) {
 
 }  // namespace
 
-BillTimeBudgetError::BillTimeBudgetError(std::chrono::milliseconds budget)
-    : std::runtime_error("SQLITE_INTERRUPT[9]: the query ran longer than " +
-                         std::to_string(budget.count()) + " ms and was stopped") {}
-
 std::chrono::milliseconds BillReader::page_time_budget() {
     return std::chrono::milliseconds(page_budget_ms.load());
 }
@@ -103,7 +99,7 @@ bool BillReader::next() {
     int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    if (timed_out_ && rc == SQLITE_INTERRUPT) throw BillTimeBudgetError(budget_);
+    if (timed_out_ && rc == SQLITE_INTERRUPT) throw BillDBException::interrupted(budget_);
     throw SQLiteException(rc, sqlite3_errmsg(db_.handle()));
 }
 

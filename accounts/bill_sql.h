@@ -9,8 +9,8 @@
 // A statement that holds a fragment a page wrote also runs under a time budget (about 2 s,
 // counted from its preparation): a query that never ends (a recursive one, say) would otherwise
 // keep the book's connection, and every other accounting call, waiting forever. Past the budget
-// SQLite interrupts it and next() throws BillTimeBudgetError; the connection is free again at
-// once.
+// SQLite interrupts it and next() throws BillDBException (kInterrupted); the connection is free
+// again at once.
 
 #include <chrono>
 #include <cstddef>
@@ -24,16 +24,10 @@
 #include <variant>
 #include <vector>
 
+#include "accounts/bill_error.h"
 #include "storage/sqlite_db.h"
 
 namespace kesto::accounts {
-
-// A page-written statement stopped at its time budget. code(): SQLite's interrupt code (9).
-class BillTimeBudgetError : public std::runtime_error {
-public:
-    explicit BillTimeBudgetError(std::chrono::milliseconds budget);
-    int code() const { return 9; }
-};
 
 class BillReader {
 public:

@@ -96,21 +96,14 @@ struct PageRange {
     std::vector<BillPeriod> periods;  // sub-periods, then the whole period
 };
 
-// The guard's sink of the day totals: a total that does not fit refuses the page as a whole;
-// any other failure leaves the page without day totals.
-struct DayTotalsFailure {
-    void reset_status() {}
-    void fail(const GuardSite&) {
-        if (handled_as<kesto::accounts::BillAmountOverflow>()) throw;
-    }
-};
-
 // The book's day totals over the chosen range and every sub-period of the page; false when
 // they cannot be read.
 bool read_page_days(CBillDB& book, const PageRange& range, const std::string& begin,
                     const std::string& end, const std::string& book_id,
                     std::vector<BillDayTotals>& days, BillBookColumns& columns) {
-    return guarded(DayTotalsFailure{}, GuardSite(), [&] {
+    // A total that does not fit refuses the page as a whole; any other failure leaves the page
+    // without day totals.
+    try {
         std::vector<std::string> chosen;
         get_time_range(begin, end, chosen);
         std::string first = std::min(chosen[2], chosen[3]);
@@ -121,7 +114,12 @@ bool read_page_days(CBillDB& book, const PageRange& range, const std::string& be
             last = std::max(last, to);
         }
         book.read_book_day_totals(book_id, first, last, days, columns);
-    });
+        return true;
+    } catch (const kesto::accounts::BillDBException& e) {
+        if (e.code() == kesto::accounts::BillDBException::kAmountOverflow) throw;
+    } catch (...) {
+    }
+    return false;
 }
 
 // The points of the curve, oldest first. A range of the month type (up to 31 days, but not 7)
@@ -177,7 +175,7 @@ Json::Value day_rows(const std::vector<BillDayTotals>& days, const std::string& 
 
 bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const std::string& end,
                                                  const std::string& book_id, Json::Value& out) {
-    return guarded([&] {
+    return reported([&] {
         PageRange range(begin, end);
         // The book's day totals are read once; the whole range and every sub-period are summed
         // from them in memory.
@@ -239,7 +237,7 @@ bool CBillDBRepo::get_list_of_accounting_curvilinear_figure(const std::string& b
                                                             const std::string& end,
                                                             const std::string& book_id, int flag,
                                                             Json::Value& out) {
-    return guarded([&] {
+    return reported([&] {
         PageRange range(begin, end);
         const std::vector<std::string> keys = curve_keys(range, begin, end);
         std::vector<DailyIncomeAndExpenditureObj> rows;
@@ -275,7 +273,7 @@ bool CBillDBRepo::get_list_of_time_range_biilitem_objects_by_category_id(
         set_error(-1, "category_id 为空");
         return false;
     }
-    return guarded([&] {
+    return reported([&] {
         BillUserCategoryObj category;
         if (!book().billusercategory_find_one_by_category_id(category_id, category)) {
             set_error(-1, "billUserCategory 对象为空");

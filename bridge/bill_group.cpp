@@ -4,6 +4,7 @@
 
 #include "bridge/bill_group.h"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -110,11 +111,12 @@ void UserCategoryUpsert(Call& call) {
 
 // The signed-in user's access token, "" when the record holds none or cannot be read.
 std::string AccessToken() {
-    return guarded_by(ignore_std_failure, [] {
+    try {
         const Json::Value record = UserInfoStore::get();
         if (record.isObject() && record.isMember("access_token")) return record["access_token"].asString();
-        return std::string();
-    });
+    } catch (const std::exception&) {
+    }
+    return std::string();
 }
 
 void VoucherUpsert(Call& call) {

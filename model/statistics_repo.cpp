@@ -1,6 +1,5 @@
 #include "model/statistics_repo.h"
 
-#include <utility>
 
 #include "storage/store_error.h"
 
@@ -10,11 +9,18 @@ namespace Kesto {
 
 namespace {
 
-// One step under the repository's lock, for its whole duration.
+// One step under the repository's lock, for its whole duration. A store failure is logged once
+// under the site and the step answers false; anything else passes to the caller.
 template <class Step>
 bool statistics_step(std::recursive_mutex& mutex, const char* site, Step&& step) {
     std::lock_guard<std::recursive_mutex> hold(mutex);
-    return guarded(LogStoreFailure{}, site, std::forward<Step>(step));
+    try {
+        step();
+        return true;
+    } catch (const StoreError& e) {
+        log_store_failure(GuardSite(site), site, e.message());
+        return false;
+    }
 }
 
 }  // namespace

@@ -77,8 +77,3 @@ void IgnoreStoreFailure::fail(const GuardSite&) {
     if (!handled_as<StoreError>()) throw;
 }
 
-void LogStoreFailure::fail(const GuardSite& site) {
-    const StoreError* e = handled_as<StoreError>();
-    if (!e) throw;
-    log_store_failure(site, site.name, e->message());
-}

@@ -149,13 +149,6 @@ void log_store_failure(const GuardSite& site, std::string_view name, const std::
 // Writes `prefix` + message under "Common" at `level` from `function`.
 void log_store_text(int level, const char* function, std::string_view prefix, const std::string& message);
 
-// A sink without a status: a StoreError is logged under the site's name; anything else passes
-// through.
-struct LogStoreFailure {
-    void reset_status() {}
-    void fail(const GuardSite& site);
-};
-
 // A sink for a step whose store failure only makes it return its empty result: no status, no
 // record. Anything else passes through.
 struct IgnoreStoreFailure {

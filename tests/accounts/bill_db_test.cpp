@@ -444,18 +444,15 @@ TEST_F(BillFindTest, QuotesInIdsAndDaysAreValues) {
     std::vector<BillItemObj> items;
     EXPECT_TRUE(book_->billitem_find_all_by_date("2024-07-09') OR ('1'='1", 0, items));
     EXPECT_TRUE(items.empty());
-    // Days whose texts hold JSON's special characters are found as they are stored.
+    // Days whose texts hold JSON's special characters are found as they are stored (rows of a
+    // book written before such texts were refused).
     const std::string odd_days[] = {"2024\"07-09", "2024\\07-09", "2024-07\x01" "09", "[\"x\"],\"yz]"};
     for (const std::string& day : odd_days) {
-        Json::Value rows(Json::arrayValue);
-        Json::Value row;
-        row["id"] = "odd " + day;
-        row["bill_book_id"] = "b1";
-        row["type"] = 0;
-        row["money"] = 1;
-        row["record_time"] = day + " 10:00:00";
-        rows.append(row);
-        ASSERT_TRUE(book_->insert_update_bill_item_by_arr(Json::FastWriter().write(rows)));
+        book_->connection().execute(
+            "INSERT INTO billitem (id, usn, bill_account_id, bill_book_id, bill_category_id, type,"
+            " money, record_time, create_time, modify_time, deleted, modified)"
+            " VALUES (?1, 0, '', 'b1', '', 0, 1, ?2, '', '', 0, 0)",
+            {SQLiteValue("odd " + day), SQLiteValue(day + " 10:00:00")});
     }
     for (const std::string& day : odd_days) {
         std::vector<BillItemObj> found;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/bill_error.h"
 #include "accounts/bill_records.h"
 #include "base/config/app_config.h"
 #include "base/date_time.h"
@@ -193,14 +194,15 @@ TEST(BillRecords, AmountTextKeepsTheDoubleTextWhereThatIsExact) {
 }
 
 TEST(BillRecords, AmountSumsThatLeaveSixtyFourBitsAreRefused) {
-    using kesto::accounts::add_amounts;
-    using kesto::accounts::subtract_amounts;
-    EXPECT_EQ(add_amounts(INT64_MAX - 1, 1), INT64_MAX);
-    EXPECT_EQ(subtract_amounts(0, INT64_MAX), -INT64_MAX);
-    EXPECT_THROW(add_amounts(INT64_MAX, 1), kesto::accounts::BillAmountOverflow);
-    EXPECT_THROW(add_amounts(INT64_MIN, -1), kesto::accounts::BillAmountOverflow);
-    EXPECT_THROW(subtract_amounts(0, INT64_MIN), kesto::accounts::BillAmountOverflow);
-    EXPECT_THROW(subtract_amounts(INT64_MIN, 1), kesto::accounts::BillAmountOverflow);
+    using kesto::accounts::AmountSum;
+    using kesto::accounts::checked_amount;
+    EXPECT_EQ(checked_amount(AmountSum(INT64_MAX - 1) + 1), INT64_MAX);
+    EXPECT_EQ(checked_amount(AmountSum(0) - INT64_MAX), -INT64_MAX);
+    EXPECT_EQ(checked_amount(AmountSum(INT64_MIN)), INT64_MIN);
+    EXPECT_THROW(checked_amount(AmountSum(INT64_MAX) + 1), kesto::accounts::BillDBException);
+    EXPECT_THROW(checked_amount(AmountSum(INT64_MIN) - 1), kesto::accounts::BillDBException);
+    EXPECT_THROW(checked_amount(AmountSum(0) - INT64_MIN), kesto::accounts::BillDBException);
+    EXPECT_THROW(checked_amount(AmountSum(INT64_MIN) - 1), kesto::accounts::BillDBException);
 }
 
 TEST(BillRecords, RemainingBudgetText) {
@@ -228,11 +230,11 @@ TEST(BillRecords, WeeklyToJson) {
     w.book_name = "b";
     EXPECT_EQ("b", w.to_json()["book_name"].asString());
 
-    // Short record times never throw: a date alone is its midnight, else what there is from
-    // index 11, else "".
+    // Short record times never throw: a text read as a time gives its hour and minute (a date
+    // alone is its midnight), another what there is from index 11, else "".
     struct Case { const char* time; const char* written; };
     const Case cases[] = {{"2024-07-09", "00:00"}, {"2024-7-9", "00:00"}, {"2024-07-09 ", ""}, {"2024-07-09 1", "1"},
-                          {"2024-07-09 17:1", "17:1"}, {"", ""}};
+                          {"2024-07-09 17:1", "17:01"}, {"", ""}};
     for (const Case& c : cases) {
         WeeklyAccountingObj s;
         s.record_time = c.time;

@@ -2,6 +2,7 @@
 // These tests hold them to the straightforward computation (one view read per sub-period, the
 // book totals from the two views) on a generated book, range by range, byte for byte.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -412,7 +413,8 @@ protected:
             int year = 2023 + static_cast<int>(random() % 3);
             int month = 1 + static_cast<int>(random() % 12);
             int day = 1 + static_cast<int>(random() % 28);
-            if (random() % 10 == 0) day = 29 + static_cast<int>(random() % 3);  // 29..31
+            if (random() % 10 == 0)  // 29..31, as far as the month has them
+                day = std::min(29 + static_cast<int>(random() % 3), DateTime::days_in_month(year, month));
             std::string date = std::to_string(year) + "-" + two(month) + "-" + two(day);
             std::string time = date + " " + two(8 + static_cast<int>(random() % 3)) + ":00:00";
             int c = static_cast<int>(random() % 8);

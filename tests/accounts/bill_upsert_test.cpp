@@ -186,8 +186,9 @@ TEST_F(BillUpsertTest, MissingTableFailsTheBatchWithSQLitesText) {
     try {
         book->insert_update_bill_budget_by_arr(R"([{"id":"w"}])");
         ADD_FAILURE() << "no failure";
-    } catch (const kesto::accounts::BillWriteError& e) {
-        EXPECT_NE(std::string(e.what()).find("no such table"), std::string::npos) << e.what();
+    } catch (const kesto::accounts::BillDBException& e) {
+        EXPECT_EQ(kesto::accounts::BillDBException::kRolledBack, e.code());
+        EXPECT_NE(e.text().find("no such table"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(in_transaction(*book));
 }

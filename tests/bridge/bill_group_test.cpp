@@ -257,6 +257,28 @@ TEST_F(BillGroupTest, DateOnlyRecordTimeReadsAsThatDaysMidnight) {
     }
 }
 
+// An item whose time is not a time is refused with its own code, and nothing of its batch is
+// kept; the category list answers an overflowing total with the overflow code as the others do.
+TEST_F(BillGroupTest, UnreadableRecordTimeRefusedAndCategoryOverflowCoded) {
+    Ok("bill_book_insert_update", R"([{"id":"b1","name":"Home"}])");
+    Ok("bill_user_category_insert_update", R"([{"id":"c1","bill_book_id":"b1","name":"Big","type":0}])");
+    CallResult refused = h_.call("bill_item_insert_update",
+                                 R"([{"id":"ok","bill_book_id":"b1","record_time":"2023-11-16 10:00:00"},)"
+                                 R"( {"id":"bad","bill_book_id":"b1","record_time":"2023-11-16 25:00:00"}])");
+    ASSERT_EQ(refused.reply_count, 1);
+    EXPECT_EQ(refused.json["ec"], 903091) << refused.text;
+    CallResult none = Ok("billitem_find_all_by_date", R"({"date":"2023-11-16","type":0})");
+    EXPECT_EQ(none.json["data"].size(), 0u) << none.text;
+
+    Ok("bill_item_insert_update",
+       R"([{"id":"max","bill_book_id":"b1","bill_category_id":"c1","money":9223372036854775807,"record_time":"2024-07-01 12:00:00"},)"
+       R"( {"id":"one","bill_book_id":"b1","bill_category_id":"c1","money":1,"record_time":"2024-07-02 12:00:00"}])");
+    CallResult list = h_.call("get_list_of_time_range_biilitem_objects_by_category_id",
+                              R"({"str_begin_datetime":"2024-07-01 00:00:00","str_end_datetime":"2024-07-31 23:59:59","str_category_id":"c1"})");
+    ASSERT_EQ(list.reply_count, 1);
+    EXPECT_EQ(list.json["ec"], 903090) << list.text;
+}
+
 // The curve has one point per chosen day up to a month, one per month of a quarter or a year.
 TEST_F(BillGroupTest, CurveOfShortAndLongPeriods) {
     Ok("bill_book_insert_update", R"([{"id":"b1","name":"Home"}])");
