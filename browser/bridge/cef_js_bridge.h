@@ -52,8 +52,8 @@ public:
     bool RegisterPageFunction(RenderFrame& frame, const ScriptContextPtr& context, const std::string& name,
                               const ScriptValuePtr& function);
     // "CallJsFunction" for `frame` (none: gone): true when the function ran. Only a function
-    // that the frame's current document registered runs; any other call is answered as a name
-    // nobody registered (not at all).
+    // that the frame's current document registered runs; any other call fares as one to a name
+    // nobody registered: nothing runs, nothing is answered.
     bool RunPageFunction(const std::string& name, const std::string& params, RenderFrame* frame,
                          int32_t native_id);
     // Forgets the pending callbacks and the functions of the frame's document (the document is

@@ -335,8 +335,7 @@ private:
                     webkit_policy_decision_ignore(decision);
                     return TRUE;
                 }
-                if (!webkit_response_policy_decision_is_mime_type_supported(response) &&
-                    webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                if (!webkit_response_policy_decision_is_mime_type_supported(response) && main) {
                     webkit_policy_decision_download(decision);
                     return TRUE;
                 }
