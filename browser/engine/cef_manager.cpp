@@ -98,9 +98,11 @@ WebKitWebContext* CefManager::web_context() {
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
     g_object_unref(manager);
     webkit_web_context_set_web_extensions_directory(context_, extensions_folder_.c_str());
-    // The web processes decide which documents are our own pages as this process does.
+    // The web processes decide which documents are our own pages as this process does. The
+    // folder's name is bytes, not necessarily UTF-8.
+    const std::string own_pages = OwnPagesFolder();
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context_, g_variant_new("(ss)", KESTO_VERSION, OwnPagesFolder().c_str()));
+        context_, g_variant_new("(s^ay)", KESTO_VERSION, own_pages.c_str()));
     webkit_web_context_set_sandbox_enabled(context_, FALSE);
     return context_;
 }

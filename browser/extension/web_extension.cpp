@@ -514,8 +514,8 @@ extern "C" __attribute__((visibility("default"))) void webkit_web_extension_init
     // (version, the folder of the application's own pages)
     const char* version = "";
     const char* own_pages = "";
-    if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("(ss)")))
-        g_variant_get(user_data, "(&s&s)", &version, &own_pages);
+    if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("(say)")))
+        g_variant_get(user_data, "(&s^&ay)", &version, &own_pages);
     else if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE_STRING))
         version = g_variant_get_string(user_data, nullptr);
     if (std::strcmp(version, KESTO_VERSION) != 0 || !*own_pages) {
