@@ -2,48 +2,16 @@
 // view loads its page again once, and when the process dies again soon after, the page area says
 // so and a click brings the page back.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <set>
 
 #include "tests/browser_gui/native_host.h"
+#include "tests/browser_gui/web_processes.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
 using namespace kesto::test;
-namespace fs = std::filesystem;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new NativeControlEnvironment);
-
-// The web processes this program started (the engine may keep a spare one beside the view's).
-std::set<pid_t> WebProcesses() {
-    std::set<pid_t> out;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const std::string comm = line.substr(open + 1, close - open - 1);
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == ::getpid() && comm.rfind("WebKitWebProces", 0) == 0 && state != 'Z') out.insert(std::stoi(name));
-    }
-    return out;
-}
-
-size_t KillWebProcesses() {
-    const auto pids = WebProcesses();
-    for (pid_t pid : pids) ::kill(pid, SIGKILL);
-    return pids.size();
-}
 
 size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
     size_t n = 0;
