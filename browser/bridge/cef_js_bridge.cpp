@@ -206,10 +206,16 @@ bool CefJSBridge::ResolvePageCallback(int32_t id, bool success, const std::strin
     return true;
 }
 
-bool CefJSBridge::RegisterPageFunction(const ScriptContextPtr& context, const std::string& name,
+bool CefJSBridge::RegisterPageFunction(RenderFrame& frame, const ScriptContextPtr& context, const std::string& name,
                                        const ScriptValuePtr& function) {
     if (!context) return false;
-    return page_functions_.emplace(FunctionKey{name, context->FrameId()}, function).second;
+    const std::string document = frame.Url();
+    if (!IsOwnPage(document)) {
+        platform::Trace(vbase::FormatString("page bridge: page function \"%s\" refused to a page that is not the application's: %s\n",
+                                            ForTrace(name).c_str(), ForTrace(document).c_str()));
+        return false;
+    }
+    return page_functions_.emplace(FunctionKey{name, context->FrameId()}, PageFunction{context, function}).second;
 }
 
 bool CefJSBridge::RunPageFunction(const std::string& name, const std::string& params,
@@ -217,9 +223,11 @@ bool CefJSBridge::RunPageFunction(const std::string& name, const std::string& pa
     if (!frame) return false;
     auto it = page_functions_.find(FunctionKey{name, frame->Id()});
     if (it == page_functions_.end()) return false;
-    ScriptValuePtr function = it->second;
+    ScriptValuePtr function = it->second.function;
     ScriptContextPtr context = frame->Context();
     if (!context || !function) return false;
+    // The frame may show another document by now, which must never receive the call.
+    if (!it->second.context || !context->IsSame(*it->second.context)) return false;
 
     ScriptResult parsed = context->Call(context->JsonMember("parse"), {context->NewString(params)});
     if (parsed.threw || !parsed.value) {

@@ -46,10 +46,14 @@ public:
                         std::string params, const ScriptValuePtr& callback);
     // "ExecuteJsCallback": true when a callback ran.
     bool ResolvePageCallback(int32_t id, bool success, const std::string& reply);
-    // False when the name is taken in the context's frame.
-    bool RegisterPageFunction(const ScriptContextPtr& context, const std::string& name,
+    // Registers for the document of `frame` (RenderFrame::Url) whose context is `context`. False
+    // when the name is taken in that frame, and, with one trace line, when the document is not
+    // one of the application's own pages: the program's calls carry what only our pages may see.
+    bool RegisterPageFunction(RenderFrame& frame, const ScriptContextPtr& context, const std::string& name,
                               const ScriptValuePtr& function);
-    // "CallJsFunction" for `frame` (none: gone): true when the function ran.
+    // "CallJsFunction" for `frame` (none: gone): true when the function ran. Only a function
+    // that the frame's current document registered runs; any other call fares as one to a name
+    // nobody registered: nothing runs, nothing is answered.
     bool RunPageFunction(const std::string& name, const std::string& params, RenderFrame* frame,
                          int32_t native_id);
     // Forgets the pending callbacks and the functions of the frame's document (the document is
@@ -95,6 +99,11 @@ private:
         ScriptContextPtr context;
         ScriptValuePtr function;
     };
+    // A page function and the document (context) that registered it.
+    struct PageFunction {
+        ScriptContextPtr context;
+        ScriptValuePtr function;
+    };
     using FunctionKey = std::pair<std::string, int64_t>;
     struct NativeRun {
         NativeFunction function;
@@ -114,7 +123,7 @@ private:
     // Renderer side: its thread only.
     uint32_t next_page_callback_id_ = 0;
     std::map<int32_t, PageCallback> pending_page_callbacks_;
-    std::map<FunctionKey, ScriptValuePtr> page_functions_;
+    std::map<FunctionKey, PageFunction> page_functions_;
 
     // Application side: under lock_.
     mutable std::mutex lock_;

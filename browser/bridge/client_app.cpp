@@ -67,7 +67,7 @@ bool CefJSHandler::Execute(const std::string& name, RenderFrame* frame,
             exception = kInvalidArguments;
             return false;
         }
-        if (!bridge_->RegisterPageFunction(context, arguments[0]->StringValue(), arguments[1])) {
+        if (!bridge_->RegisterPageFunction(*frame, context, arguments[0]->StringValue(), arguments[1])) {
             exception = "Failed to register function.";
             return false;
         }

@@ -73,6 +73,11 @@ public:
     virtual void WasResized() {}
     // Closes the browser (with force: whatever the page says); the handler then hears of it.
     virtual void CloseBrowser(bool /*force*/) {}
+    // Shows `html` as the main frame's document, under the address `address`.
+    virtual void LoadHtml(const std::string& /*html*/, const std::string& /*address*/) {}
+    // Hands a web address to the user's default browser, outside the program. False when
+    // nothing was opened.
+    virtual bool OpenOutside(const std::string& /*url*/) { return false; }
     bool IsSame(const EngineBrowser& other) const { return Identifier() == other.Identifier(); }
 };
 

@@ -2,7 +2,12 @@
 
 #include <glib.h>
 
+#include "base/logger.h"
 #include "base/string_util.h"
+#include "browser/bridge/own_pages.h"
+#include "browser/bridge/page_text.h"
+#include "platform/trace.h"
+#include "platform/web_link.h"
 
 namespace vux_comp {
 
@@ -123,11 +128,77 @@ void CefControlBase::OnLoadError(BrowserRef, const EngineFrame&, int error_code,
     if (load_error_) load_error_(error_code, error_text, failed_url);
 }
 
-bool CefControlBase::OnBeforePopup(BrowserRef, const EngineFrame&, const std::string& target_url,
-                                   const std::string&, WindowOpenDisposition, bool, const PopupFeatures&,
+// Our views show only our own pages: an address elsewhere goes to the user's default browser
+// when the user asked for it, and nowhere otherwise. Frames inside our pages load anything.
+void CefControlBase::LeaveOwnPagesOutside(const BrowserRef& browser, const std::string& url, bool user_gesture) {
+    if (user_gesture && platform::IsOpenableWebLink(url) && browser && browser->OpenOutside(url)) {
+        platform::Trace("browser control: opened outside: " + WellFormedUtf8(url.substr(0, 200)) + "\n");
+        return;
+    }
+    platform::Trace("browser control: dropped a navigation away from the application's pages: " +
+                    WellFormedUtf8(url.substr(0, 200)) + "\n");
+}
+
+bool CefControlBase::OnBeforePopup(BrowserRef browser, const EngineFrame&, const std::string& target_url,
+                                   const std::string&, WindowOpenDisposition, bool user_gesture, const PopupFeatures&,
                                    WindowInfo&, BrowserHandler*&, BrowserSettings&, bool*) {
-    if (!before_popup_ || target_url.empty()) return false;
+    if (target_url.empty()) return false;
+    if (!IsOwnPage(target_url)) {
+        LeaveOwnPagesOutside(browser, target_url, user_gesture);
+        return false;
+    }
+    if (!before_popup_) return false;
     return before_popup_(vbase::Utf8ToUtf16(target_url));
+}
+
+const char CefControlBase::kPageDiedText[] = "页面意外停止运行，点击此处重新加载";
+
+namespace {
+
+// `text` as a script string literal that is safe inside an HTML script element.
+std::string ScriptString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : WellFormedUtf8(text)) {
+        if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == '\'') {
+            out += vbase::FormatString("\\u%04x", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The page area after the page's process died twice in a short while: a click loads `address`.
+std::string PageDiedHtml(const std::string& address) {
+    return std::string("<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
+                       "<body style='margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+                       "background:#f5f5f5;color:#555;font:16px sans-serif;cursor:pointer;user-select:none'>"
+                       "<div id='notice'>") +
+           CefControlBase::kPageDiedText +
+           "</div><script>document.addEventListener('click', function () { location.replace(" +
+           ScriptString(address) + "); });</script></body></html>";
+}
+
+}  // namespace
+
+void CefControlBase::OnRenderProcessTerminated(BrowserRef browser, TerminationStatus status) {
+    if (!browser) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool again = last_death_ && now - *last_death_ < kQuickDeath;
+    last_death_ = now;
+    const std::string page = url_;
+    if (page.empty()) return;  // nothing was shown yet: the next load starts a process anyway
+    if (again) {
+        LogSite("Common", LOG_LEVEL_ERROR, "CefControlBase::OnRenderProcessTerminated")
+            .write(vbase::FormatString("the page's process ended again (%d); the page waits for a click: ",
+                                       static_cast<int>(status)) + WellFormedUtf8(page.substr(0, 200)));
+        browser->LoadHtml(PageDiedHtml(page), page);
+        return;
+    }
+    LogSite("Common", LOG_LEVEL_WARN, "CefControlBase::OnRenderProcessTerminated")
+        .write(vbase::FormatString("the page's process ended (%d); loading the page again: ", static_cast<int>(status)) +
+               WellFormedUtf8(page.substr(0, 200)));
+    browser->LoadUrl(page);
 }
 
 void CefControlBase::OnAfterCreated(BrowserRef browser) {
@@ -142,8 +213,12 @@ void CefControlBase::OnConsoleMessage(int level, const std::string& message, con
     if (console_message_) console_message_(level, message, source, line);
 }
 
-bool CefControlBase::OnBeforeBrowse(BrowserRef browser, const EngineFrame& frame, const Request& request, bool,
-                                    bool is_redirect) {
+bool CefControlBase::OnBeforeBrowse(BrowserRef browser, const EngineFrame& frame, const Request& request,
+                                    bool user_gesture, bool is_redirect) {
+    if (frame.is_main && !IsOwnPage(request.url)) {
+        LeaveOwnPagesOutside(browser, request.url, user_gesture);
+        return true;
+    }
     return before_browse_ ? before_browse_(std::move(browser), frame, request, is_redirect) : false;
 }
 

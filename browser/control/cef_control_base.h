@@ -6,8 +6,10 @@
 // Thread 0 only, except the delegate operations the handler calls "direct": they run inside the
 // engine's callback and so do the application's callbacks they fire.
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,7 +126,9 @@ public:
                         bool is_redirect) override;
     ReturnValue OnBeforeResourceLoad(BrowserRef browser, const EngineFrame& frame, const Request& request,
                                      std::shared_ptr<RequestCallback> callback) override;
-    void OnRenderProcessTerminated(BrowserRef, TerminationStatus) override {}
+    // The page is loaded again once; a second death soon after leaves a message in the page area
+    // that reloads the page when clicked.
+    void OnRenderProcessTerminated(BrowserRef browser, TerminationStatus status) override;
     void OnBeforeDownload(BrowserRef browser, const DownloadItem& item, const std::string& suggested_name,
                           std::shared_ptr<BeforeDownloadCallback> callback) override;
     void OnDownloadUpdated(BrowserRef browser, const DownloadItem& item,
@@ -141,6 +145,11 @@ public:
     void OnDraggableRegionsChanged(BrowserRef browser, const EngineFrame& frame,
                                    const std::vector<DraggableRegion>& regions) override;
 
+    // Two deaths of the page's process closer than this show the message instead of a reload.
+    static constexpr std::chrono::seconds kQuickDeath{30};
+    // The message's text.
+    static const char kPageDiedText[];
+
 protected:
     // The derived class's Init makes these; tests make them without a window.
     void CreateHandlerAndBridge();
@@ -156,6 +165,11 @@ protected:
     bool devtools_open_ = false;
 
 private:
+    // A navigation of the main frame away from our pages, or a popup to elsewhere.
+    static void LeaveOwnPagesOutside(const BrowserRef& browser, const std::string& url, bool user_gesture);
+
+    std::optional<std::chrono::steady_clock::time_point> last_death_;
+
     BeforeContextMenuCallback before_context_menu_;
     ContextMenuCommandCallback context_menu_command_;
     TitleChangeCallback title_change_;

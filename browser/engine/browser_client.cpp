@@ -299,16 +299,13 @@ private:
         if (!b) return FALSE;
         switch (type) {
             case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                // Which frame navigates is known only once its response is here (the engine
+                // asks about every frame alike): the handler hears of it then.
                 WebKitNavigationAction* action =
                     webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                 WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-                Request r{Text(webkit_uri_request_get_uri(request)), Text(webkit_uri_request_get_http_method(request))};
-                if (r.method.empty()) r.method = "GET";
-                if (link->handler_->OnBeforeBrowse(b, link->Main(b), r, webkit_navigation_action_is_user_gesture(action),
-                                                   webkit_navigation_action_is_redirect(action))) {
-                    webkit_policy_decision_ignore(decision);
-                    return TRUE;
-                }
+                link->Remember(Text(webkit_uri_request_get_uri(request)), webkit_navigation_action_is_user_gesture(action),
+                               webkit_navigation_action_is_redirect(action));
                 return FALSE;
             }
             case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -325,8 +322,20 @@ private:
             }
             case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
                 auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-                if (!webkit_response_policy_decision_is_mime_type_supported(response) &&
-                    webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+                const bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
+                std::string url = Text(webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)));
+                if (url.empty()) url = Text(webkit_uri_request_get_uri(request));
+                const Navigation started = link->Recall(Text(webkit_uri_request_get_uri(request)), url);
+                Request r{url, Text(webkit_uri_request_get_http_method(request))};
+                if (r.method.empty()) r.method = "GET";
+                // A sub-frame's id is not known to the view.
+                const EngineFrame frame = main ? link->Main(b) : EngineFrame{0, false, url, "", b};
+                if (link->handler_->OnBeforeBrowse(b, frame, r, started.user_gesture, started.redirect)) {
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+                if (!webkit_response_policy_decision_is_mime_type_supported(response) && main) {
                     webkit_policy_decision_download(decision);
                     return TRUE;
                 }
@@ -568,6 +577,28 @@ private:
         guint time;
     };
 
+    // The navigations asked about lately, newest last: what the responses come back for.
+    struct Navigation {
+        std::string url;
+        bool user_gesture = false;
+        bool redirect = false;
+    };
+    void Remember(std::string url, bool user_gesture, bool redirect) {
+        constexpr size_t kKept = 32;
+        if (navigations_.size() >= kKept) navigations_.erase(navigations_.begin());
+        navigations_.push_back(Navigation{std::move(url), user_gesture, redirect});
+    }
+    // The newest navigation to either address, taken out; none: a navigation nobody started.
+    Navigation Recall(const std::string& request_url, const std::string& response_url) {
+        for (auto it = navigations_.rbegin(); it != navigations_.rend(); ++it) {
+            if (it->url != request_url && it->url != response_url) continue;
+            Navigation found = *it;
+            navigations_.erase(std::next(it).base());
+            return found;
+        }
+        return Navigation{};
+    }
+
     std::weak_ptr<WebViewBrowser> browser_;
     std::shared_ptr<BrowserHandler> handler_;
     WebKitWebView* view_;
@@ -576,6 +607,7 @@ private:
     GdkDragContext* drag_context_ = nullptr;
     DragState drag_state_ = DragState::kRefused;
     std::optional<Drop> pending_drop_;
+    std::vector<Navigation> navigations_;
 };
 
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/string_util.h"
+#include "browser/bridge/own_pages.h"
 #include "browser/engine/offscreen_view.h"
 #include "browser/transfer/transfer_threads.h"
 #include "platform/private_files.h"
@@ -97,7 +98,11 @@ WebKitWebContext* CefManager::web_context() {
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
     g_object_unref(manager);
     webkit_web_context_set_web_extensions_directory(context_, extensions_folder_.c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_new_string(KESTO_VERSION));
+    // The web processes decide which documents are our own pages as this process does. The
+    // folder's name is bytes, not necessarily UTF-8.
+    const std::string own_pages = OwnPagesFolder();
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context_, g_variant_new("(s^ay)", KESTO_VERSION, own_pages.c_str()));
     webkit_web_context_set_sandbox_enabled(context_, FALSE);
     return context_;
 }

@@ -6,6 +6,7 @@
 #include "browser/bridge/page_text.h"
 #include "browser/engine/cef_manager.h"
 #include "browser/wire/message_codec.h"
+#include "platform/gtk/desktop_open.h"
 #include "platform/trace.h"
 
 namespace vux_comp {
@@ -89,6 +90,10 @@ void WebViewBrowser::LoadUrl(const std::string& url) {
     if (!closed_) webkit_web_view_load_uri(view_, url.c_str());
 }
 
+void WebViewBrowser::LoadHtml(const std::string& html, const std::string& address) {
+    if (!closed_) webkit_web_view_load_alternate_html(view_, html.c_str(), address.c_str(), address.c_str());
+}
+
 void WebViewBrowser::Reload() {
     if (!closed_) webkit_web_view_reload(view_);
 }
@@ -96,6 +101,8 @@ void WebViewBrowser::Reload() {
 void WebViewBrowser::WasHidden(bool hidden) {
     if (!closed_) gtk_widget_set_visible(GTK_WIDGET(view_), !hidden);
 }
+
+bool WebViewBrowser::OpenOutside(const std::string& url) { return platform::gtk::OpenWebLink(url); }
 
 void WebViewBrowser::CloseBrowser(bool force) {
     if (closed_) return;

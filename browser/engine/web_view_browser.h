@@ -67,10 +67,13 @@ public:
 
     void LoadUrl(const std::string& url) override;
     void Reload() override;
+    void LoadHtml(const std::string& html, const std::string& address) override;
     void WasHidden(bool hidden) override;
     void WasResized() override {}
     // With force the view goes at once; otherwise the page may refuse (its "beforeunload").
     void CloseBrowser(bool force) override;
+    // The road of the page function "xutils_open_web_link": web and mail links only.
+    bool OpenOutside(const std::string& url) override;
     bool closed() const { return closed_; }
 
     void SetClient(std::unique_ptr<ViewClient> client) { client_ = std::move(client); }

@@ -14,6 +14,7 @@
 #include "base/string_util.h"
 #include "browser/bridge/client_app.h"
 #include "browser/bridge/engine_seam.h"
+#include "browser/bridge/own_pages.h"
 #include "browser/bridge/page_text.h"
 #include "browser/wire/message_codec.h"
 #include "platform/trace.h"
@@ -510,14 +511,20 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, GVariant* user_data) {
     using namespace vux_comp;
-    const char* version =
-        user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE_STRING) ? g_variant_get_string(user_data, nullptr) : "";
-    if (std::strcmp(version, KESTO_VERSION) != 0) {
+    // (version, the folder of the application's own pages)
+    const char* version = "";
+    const char* own_pages = "";
+    if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("(say)")))
+        g_variant_get(user_data, "(&s^&ay)", &version, &own_pages);
+    else if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE_STRING))
+        version = g_variant_get_string(user_data, nullptr);
+    if (std::strcmp(version, KESTO_VERSION) != 0 || !*own_pages) {
         Trace(std::string("the application's version \"") + WellFormedUtf8(version) + "\" is not this module's \"" +
               KESTO_VERSION + "\"; nothing installed");
         return;
     }
     if (g_ext) return;
+    SetOwnPagesFolder(own_pages);
     g_ext = new Extension;
     g_ext->extension = extension;
     g_ext->world = webkit_script_world_get_default();

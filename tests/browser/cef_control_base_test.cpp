@@ -4,7 +4,10 @@
 #include <future>
 
 #include "base/thread_registry.h"
+#include "base/string_util.h"
+#include "browser/bridge/own_pages.h"
 #include "browser/control/cef_control_base.h"
+#include "platform/trace.h"
 #include "tests/support/thread_zero.h"
 
 namespace {
@@ -30,6 +33,15 @@ public:
         return true;
     }
     void LoadUrl(const std::string& url) override { log_->push_back("load " + url); }
+    void LoadHtml(const std::string& html, const std::string& address) override {
+        log_->push_back("html " + address);
+        last_html = html;
+    }
+    bool OpenOutside(const std::string& url) override {
+        log_->push_back("outside " + url);
+        return true;
+    }
+    std::string last_html;
 
 private:
     Log* log_;
@@ -59,6 +71,7 @@ private:
 class ControlBaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SetOwnPagesFolder("/p");
         ASSERT_TRUE(thread0_.Start());
         On0([this] {
             control_ = std::make_unique<TestControl>(&log_);
@@ -202,6 +215,7 @@ TEST_F(ControlBaseTest, UnsetSlotsGiveTheDefaults) {
         auto& c = *control_;
         c.OnBeforeContextMenu(browser_, f, params, model);
         EXPECT_FALSE(c.OnContextMenuCommand(browser_, f, params, 1, 0));
+        c.OnRenderProcessTerminated(browser_, TerminationStatus{});  // nothing shown yet: nothing to load
         c.OnAddressChange(browser_, f, "x");
         c.OnTitleChange(browser_, "t");
         c.OnLoadingStateChange(browser_, true, false, false);
@@ -213,9 +227,8 @@ TEST_F(ControlBaseTest, UnsetSlotsGiveTheDefaults) {
         c.OnAfterCreated(browser_);
         c.OnBeforeClose(browser_);
         c.OnConsoleMessage(2, "m", "s", 1);
-        EXPECT_FALSE(c.OnBeforeBrowse(browser_, f, Request{}, false, false));
+        EXPECT_FALSE(c.OnBeforeBrowse(browser_, f, Request{"file:///p/a.html"}, false, false));
         EXPECT_EQ(c.OnBeforeResourceLoad(browser_, f, Request{}, nullptr), RV_CONTINUE);
-        c.OnRenderProcessTerminated(browser_, TerminationStatus{});
         c.OnBeforeDownload(browser_, DownloadItem{}, "n", nullptr);
         c.OnDownloadUpdated(browser_, DownloadItem{}, nullptr);
         EXPECT_FALSE(c.OnFileDialog(browser_, FILE_DIALOG_OPEN, "t", "", {}, 0, nullptr));
@@ -225,6 +238,96 @@ TEST_F(ControlBaseTest, UnsetSlotsGiveTheDefaults) {
         EXPECT_FALSE(c.OnExecuteCppCallback(12345, "{}"));
     });
     EXPECT_TRUE(Take().empty());
+}
+
+// The main frame stays on our pages: elsewhere is the user's default browser when the user asked
+// for it, and nowhere otherwise; frames inside our pages go anywhere. The window's own callback
+// hears only of what the rule lets through.
+TEST_F(ControlBaseTest, TheMainFrameStaysOnOwnPages) {
+    struct Case {
+        bool main;
+        std::string url;
+        bool gesture;
+        bool refused;
+        Log log;
+    };
+    const std::vector<Case> cases = {
+        {true, "file:///p/main.html", false, false, {"callback file:///p/main.html"}},
+        {true, "file:///p/sub/a.html#x", true, false, {"callback file:///p/sub/a.html#x"}},
+        {true, "http://127.0.0.1:1234/evil.html", false, true, {}},
+        {true, "http://127.0.0.1:1234/evil.html", true, true, {"outside http://127.0.0.1:1234/evil.html"}},
+        {true, "https://example.org/", true, true, {"outside https://example.org/"}},
+        {true, "file:///q/other.html", true, true, {}},  // not a web link: never handed out
+        {true, "file:///p/../q/other.html", true, true, {}},
+        {true, "about:blank", true, true, {}},
+        {true, "data:text/html,x", false, true, {}},
+        {false, "http://127.0.0.1:1234/frame.html", true, false, {"callback http://127.0.0.1:1234/frame.html"}},
+        {false, "about:blank", false, false, {"callback about:blank"}},
+    };
+    Log seen;
+    On0([&] {
+        control_->SetBeforeBrowseCallback([&](BrowserRef, const EngineFrame&, const Request& r, bool) {
+            log_.push_back("callback " + r.url);
+            return false;
+        });
+    });
+    for (const Case& c : cases) {
+        bool refused = false;
+        platform::ScopedTraceCapture trace;
+        On0([&] {
+            const EngineFrame frame{c.main ? 1 : 0, c.main, "", "", browser_};
+            refused = control_->OnBeforeBrowse(browser_, frame, Request{c.url}, c.gesture, false);
+        });
+        EXPECT_EQ(refused, c.refused) << c.url;
+        EXPECT_EQ(Take(), c.log) << c.url;
+        // Every refusal leaves one line: where it went, or that it was dropped.
+        const std::string text = trace.text();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.refused ? 1 : 0) << text;
+    }
+
+    // Popups: ours go to the window's callback, the others the same way as navigations.
+    std::vector<std::string> popups;
+    On0([&] {
+        control_->SetBeforePopupCallback([&](const std::u16string& u) { return popups.push_back(vbase::Utf16ToUtf8(u)), true; });
+        PopupFeatures features;
+        WindowInfo info;
+        BrowserHandler* client = nullptr;
+        BrowserSettings settings;
+        const EngineFrame f{1, true, "", "", browser_};
+        EXPECT_TRUE(control_->OnBeforePopup(browser_, f, "file:///p/help.html", "", WOD_NEW_POPUP, false, features,
+                                            info, client, settings, nullptr));
+        EXPECT_FALSE(control_->OnBeforePopup(browser_, f, "https://example.org/a", "", WOD_NEW_POPUP, true,
+                                             features, info, client, settings, nullptr));
+        EXPECT_FALSE(control_->OnBeforePopup(browser_, f, "https://example.org/b", "", WOD_NEW_POPUP, false,
+                                             features, info, client, settings, nullptr));
+    });
+    EXPECT_EQ(popups, std::vector<std::string>{"file:///p/help.html"});
+    EXPECT_EQ(Take(), Log{"outside https://example.org/a"});
+}
+
+// A dead page process: the page comes back once; dying again soon after leaves a message in the
+// page area whose click loads the page.
+TEST_F(ControlBaseTest, ADeadPageProcessReloadsOnceThenShowsAClickableMessage) {
+    const std::string page = "file:///p/main.html?a=1#top";
+    On0([&] { control_->OnAddressChange(browser_, EngineFrame{1, true, page, "", browser_}, page); });
+    Take();
+    On0([&] { control_->OnRenderProcessTerminated(browser_, TS_PROCESS_CRASHED); });
+    EXPECT_EQ(Take(), Log{"load " + page});
+    On0([&] { control_->OnRenderProcessTerminated(browser_, TS_PROCESS_WAS_KILLED); });
+    EXPECT_EQ(Take(), Log{"html " + page});
+    const std::string& html = browser_->last_html;
+    EXPECT_NE(html.find(CefControlBase::kPageDiedText), std::string::npos);
+    EXPECT_NE(html.find("location.replace(\"file:///p/main.html?a=1#top\")"), std::string::npos) << html;
+    // An address cannot end the script or the string.
+    const std::string odd = "file:///p/x.html?q=\"</script><b>'\\";
+    On0([&] { control_->OnAddressChange(browser_, EngineFrame{1, true, odd, "", browser_}, odd); });
+    Take();
+    On0([&] { control_->OnRenderProcessTerminated(browser_, TS_PROCESS_OOM); });
+    EXPECT_EQ(Take(), Log{"html " + odd});
+    EXPECT_EQ(browser_->last_html.find("</script><b>"), std::string::npos);
+    EXPECT_NE(browser_->last_html.find("\\u0022\\u003c/script\\u003e\\u003cb\\u003e\\u0027\\u005c"),
+              std::string::npos)
+        << browser_->last_html;
 }
 
 TEST_F(ControlBaseTest, PopupsWithoutAddressAndDevToolsClosing) {
@@ -241,8 +344,8 @@ TEST_F(ControlBaseTest, PopupsWithoutAddressAndDevToolsClosing) {
         const EngineFrame f{1, true, "", "", browser_};
         result = control_->OnBeforePopup(browser_, f, "", "", WOD_NEW_POPUP, false, features, info, client,
                                          settings, nullptr);
-        EXPECT_TRUE(control_->OnBeforePopup(browser_, f, "file:///x", "", WOD_NEW_POPUP, false, features, info,
-                                            client, settings, nullptr));
+        EXPECT_TRUE(control_->OnBeforePopup(browser_, f, "file:///p/x.html", "", WOD_NEW_POPUP, false, features,
+                                            info, client, settings, nullptr));
         control_->CloseDevTools();  // closed: nothing
         control_->OpenDevTools();
         control_->CloseDevTools();  // open, no browser: flag and callback only

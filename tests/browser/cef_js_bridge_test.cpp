@@ -325,6 +325,50 @@ TEST_F(BridgeTest, PageFunctionsPerFrameAndTargetFrames) {
     EXPECT_EQ(renderer_.app.bridge()->PageFunctions(), 1u);
 }
 
+// The program's calls carry what only our pages may see (the login record, menu events): a
+// document that is not one of our pages registers nothing, and a call never reaches a document
+// other than the one that registered the function.
+TEST_F(BridgeTest, PageFunctionsComeOnlyFromOwnDocumentsAndCallsReachOnlyThem) {
+    std::vector<std::string> ran;
+    auto fn = [&](const std::string& who) {
+        return FakeValue::Function([&ran, who](const std::vector<ScriptValuePtr>&) {
+            ran.push_back(who);
+            return Returned(FakeValue::Of(Json::Value(Json::objectValue)));
+        });
+    };
+    const char* const foreign[] = {
+        "http://127.0.0.1:8080/page.html", "https://example.org/", "file:///opt/kesto/other/x.html",
+        "file:///opt/kesto/resources/../other/x.html", "about:blank", "data:text/html,x", "",
+    };
+    platform::ScopedTraceCapture trace;
+    for (const char* url : foreign) {
+        auto frame = renderer_.AddFrame(20, url);
+        EXPECT_EQ(renderer_.Native("register", *frame, {Str("jsf_on_switch_from_login_to_main"), fn(url)}),
+                  "Failed to register function.") << url;
+        renderer_.RemoveFrame(20);
+    }
+    EXPECT_EQ(renderer_.app.bridge()->PageFunctions(), 0u);
+    EXPECT_EQ(Lines(trace.text()), std::size(foreign)) << trace.text();
+    EXPECT_NE(trace.text().find("\"jsf_on_switch_from_login_to_main\" refused"), std::string::npos) << trace.text();
+
+    // Our page registers; the frame then shows a foreign document before its old one is
+    // released: the call finds no function of the document it would reach.
+    ASSERT_EQ(renderer_.Native("register", *main_, {Str("jsf_menu_event"), fn("own")}), "");
+    auto call = [&] {
+        renderer_.app.OnProcessMessageReceived(
+            renderer_, {"CallJsFunction", {std::string("jsf_menu_event"), std::string("{}"), 7, std::string("-1")}});
+    };
+    call();
+    EXPECT_EQ(ran, std::vector<std::string>{"own"});
+    renderer_.Take();
+    main_->Navigate("http://127.0.0.1:8080/evil.html");
+    call();
+    EXPECT_EQ(ran, std::vector<std::string>{"own"});
+    EXPECT_TRUE(renderer_.Take().empty());
+    EXPECT_EQ(renderer_.Native("register", *main_, {Str("jsf_create_note_with_extension"), fn("evil")}),
+              "Failed to register function.");
+}
+
 TEST_F(BridgeTest, ANewDocumentDropsThePendingCallbacksAndFunctionsOfTheOldOne) {
     std::vector<Answer> got;
     Echo();

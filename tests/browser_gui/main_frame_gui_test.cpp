@@ -1,0 +1,279 @@
+// Our views keep their main frame on our pages, and the program's page calls reach only our own
+// documents: tried as hostile pages would, in the real engine, with pages from a loopback server.
+// Addresses the user asked for go to the desktop's default browser, which here is a script that
+// writes down what it was given (the user's default handler, set in the test's own home).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/trace.h"
+#include "tests/browser_gui/native_host.h"
+#include "tests/support/http_test_server.h"
+
+namespace {
+
+using namespace kesto::test;
+namespace fs = std::filesystem;
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new NativeControlEnvironment);
+
+const char* const kFunctions[] = {"jsf_on_switch_from_login_to_main", "jsf_create_note_with_extension",
+                                  "jsf_menu_event"};
+
+// Script that registers the program's page functions; each reports to the console as `tag`.
+std::string Registering(const std::string& tag) {
+    std::string s = "<script>";
+    for (const char* name : kFunctions) {
+        const std::string n = name;
+        s += "try { VuxCefWebInstance.register('" + n + "', function (p) { console.log('" + tag + " got " + n +
+             " ' + JSON.stringify(p)); return {seen: '" + tag + "'}; }); console.log('" + tag + " registered " + n +
+             "'); } catch (e) { console.log('" + tag + " refused " + n + ": ' + e.message); }";
+    }
+    return s + "</script>";
+}
+
+// The user's default browser for http and https: a script that appends each address to a file.
+class DesktopBrowser {
+public:
+    DesktopBrowser() {
+        const fs::path home = root() / "home";
+        log_ = root() / "opened.txt";
+        fs::remove(log_);
+        const fs::path script = root() / "default-browser.sh";
+        write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_.string() + "'\n");
+        ::chmod(script.c_str(), 0700);
+        fs::create_directories(home / ".local/share/applications");
+        write_file(home / ".local/share/applications/kesto-test-browser.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + script.string() +
+                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+        fs::create_directories(home / ".config");
+        write_file(home / ".config/mimeapps.list",
+                   "[Default Applications]\nx-scheme-handler/http=kesto-test-browser.desktop\n"
+                   "x-scheme-handler/https=kesto-test-browser.desktop\n");
+    }
+    std::vector<std::string> Opened() const {
+        std::vector<std::string> out;
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    bool WaitOpened(size_t n) const {
+        return RunUntil([&] { return Opened().size() >= n; });
+    }
+
+private:
+    fs::path log_;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+size_t Requests(const HttpTestServer& server, const std::string& path) {
+    size_t n = 0;
+    for (const HttpRequest& r : server.requests()) n += r.path == path;
+    return n;
+}
+
+// A windowed control with our page, at the window's origin (screen and page points agree).
+struct OwnView {
+    explicit OwnView(const std::string& page) : host(ui::Rect(0, 0, 600, 400)) {
+        control = MakeControl(host, ui::Rect(0, 0, 600, 400), &seen);
+        control->Navigate(page);
+    }
+    // The program's call of a page function; what it answered, if anything.
+    std::shared_ptr<std::vector<std::string>> CallAll(const std::u16string& frame = u"") {
+        auto answers = std::make_shared<std::vector<std::string>>();
+        for (const char* name : kFunctions)
+            EXPECT_TRUE(control->CallPageFunction(vbase::Utf8ToUtf16(name), u"{\"token\":\"secret\"}",
+                                                  [answers](const std::string& json) { answers->push_back(json); },
+                                                  frame));
+        return answers;
+    }
+    Host host;
+    Seen seen;
+    std::unique_ptr<CefNativeControl> control;
+};
+
+// The attack as first seen: a foreign page in the main frame registers the names the program calls
+// with the login record, a clipping and menu events. Without the view's rule (a bare view), the
+// page is there, and still nothing is registered and nothing reaches it.
+TEST(MainFrameGui, AForeignDocumentRegistersNothingAndReceivesNothing) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        web.on("/evil.html", HttpReply::Text(200, "<html><body>evil" + Registering("evil") + "</body></html>",
+                                             "text/html"));
+        PageHost bare;
+        platform::ScopedTraceCapture trace;
+        ASSERT_TRUE(bare.Load(web.url("/evil.html")));
+        ASSERT_TRUE(bare.WaitForConsole(std::string("evil refused ") + kFunctions[2] +
+                                        ": Failed to register function."));
+        for (const char* name : kFunctions) {
+            const auto frame = bare.browser()->MainFrame();
+            ASSERT_TRUE(frame);
+            EXPECT_TRUE(bare.bridge.SendPageCall(name, "{\"token\":\"secret\"}", &*frame, nullptr));
+        }
+        RunFor(std::chrono::milliseconds(500));
+        size_t refused = 0, delivered = 0;
+        for (const std::string& line : bare.console) {
+            refused += line.rfind("evil refused ", 0) == 0;
+            delivered += line.rfind("evil got ", 0) == 0;
+        }
+        EXPECT_EQ(refused, 3u);
+        EXPECT_EQ(delivered, 0u);
+        std::cout << "[ figures ] bare view: foreign registrations refused " << refused << ", calls delivered "
+                  << delivered << "\n";
+
+        // The same inside our page, from a foreign frame: refused; calls aimed at that frame find nothing.
+        OwnView view(FileUri(PagePath("with_frame.html",
+            "<html><body>ours" + Registering("own") + "<iframe name='ad' src='" + web.url("/evil.html") +
+            "'></iframe></body></html>")));
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console(std::string("evil refused ") + kFunctions[2] +
+                                                            ": Failed to register function."); }));
+        ASSERT_TRUE(view.seen.Console(std::string("own registered ") + kFunctions[2]));
+        const auto to_frame = view.CallAll(u"ad");
+        const auto to_main = view.CallAll();
+        ASSERT_TRUE(RunUntil([&] { return to_main->size() == 3; }));
+        RunFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(to_frame->empty());
+        size_t frame_refused = 0;
+        for (const std::string& line : view.seen.console) {
+            EXPECT_NE(line.rfind("evil got ", 0), 0u) << line;
+            frame_refused += line.rfind("evil refused ", 0) == 0;
+        }
+        EXPECT_EQ(frame_refused, 3u);
+        for (const std::string& answer : *to_main) EXPECT_EQ(answer, "{\"seen\":\"own\"}");
+        EXPECT_EQ(Count(trace.text(), "refused to a page that is not the application's"), 0u)
+            << "the refusals are the web process's";
+    });
+}
+
+// Our page moves its main frame to a foreign page on its own (no click): dropped with one trace
+// line; the view keeps our page, whose functions still answer, and the foreign page never runs.
+TEST(MainFrameGui, AForeignMainFrameNavigationWithoutAClickIsDropped) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        web.on("/evil.html", HttpReply::Text(200, "<html><body>evil" + Registering("evil") + "</body></html>",
+                                             "text/html"));
+        DesktopBrowser desktop;
+        // The page's own timers: no user gesture behind them.
+        std::string tries = "[";
+        for (const char* how : {"location.href = u", "location.replace(u)", "window.open(u, '_self')",
+                                "window.open(u)", "document.body.insertAdjacentHTML('beforeend', "
+                                "'<meta http-equiv=refresh content=\"0;url=' + u + '\">')"})
+            tries += std::string("function (u) { ") + how + "; },";
+        tries += "]";
+        const std::string page = FileUri(PagePath("main.html", "<html><body>ours" + Registering("own") +
+            "<script>var tries = " + tries + "; var n = 0;"
+            "function next() { if (n == tries.length) { console.log('tried all'); return; }"
+            " console.log('try ' + n); tries[n++]('" + web.url("/evil.html") + "'); setTimeout(next, 300); }"
+            "setTimeout(next, 300);</script></body></html>"));
+        platform::ScopedTraceCapture trace;
+        OwnView view(page);
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console(std::string("own registered ") + kFunctions[2]); }));
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("tried all"); }));
+        RunFor(std::chrono::milliseconds(500));
+        const std::string text = trace.text();
+        const size_t dropped = Count(text, "dropped a navigation away from the application's pages");
+        EXPECT_EQ(dropped, 5u) << text;
+        EXPECT_EQ(Count(text, "opened outside"), 0u) << text;
+        EXPECT_TRUE(desktop.Opened().empty());
+        EXPECT_EQ(view.control->url(), page);
+        EXPECT_EQ(webkit_web_view_get_uri(ViewOf(view.control.get())), page);
+        for (const std::string& line : view.seen.console) EXPECT_EQ(line.rfind("evil ", 0), std::string::npos) << line;
+        const auto answers = view.CallAll();
+        ASSERT_TRUE(RunUntil([&] { return answers->size() == 3; }));
+        for (const std::string& answer : *answers) EXPECT_EQ(answer, "{\"seen\":\"own\"}");
+        std::cout << "[ figures ] navigations dropped " << dropped << ", requests that reached the foreign page "
+                  << Requests(web, "/evil.html") << "\n";
+    });
+}
+
+// What the user clicks goes to the default browser: a link of our page, and a foreign frame
+// inside our page that moves the top frame after one click in it. Our view stays where it was.
+TEST(MainFrameGui, WhatTheUserClicksOpensOutsideAndTheViewStays) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        web.on("/evil.html", HttpReply::Text(200, "<html><body>evil" + Registering("evil") + "</body></html>",
+                                             "text/html"));
+        web.on("/frame.html", HttpReply::Text(200,
+            "<html><body style='margin:0'><div style='width:300px;height:200px;background:#c00'"
+            " onclick=\"top.location = '" + web.url("/evil.html?from=frame") + "'\">ad</div>"
+            "<script>console.log('frame ready')</script></body></html>", "text/html"));
+        DesktopBrowser desktop;
+        const std::string page = FileUri(PagePath("clicks.html",
+            "<html><body style='margin:0'>" + Registering("own") +
+            "<iframe src='" + web.url("/frame.html") + "' style='position:absolute;left:0;top:0;width:300px;"
+            "height:200px;border:0'></iframe>"
+            "<a href='" + web.url("/evil.html?from=link") + "' style='position:absolute;left:350px;top:50px;"
+            "display:block;width:200px;height:100px;background:#00c'>link</a></body></html>"));
+        OwnView view(page);
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("frame ready"); }));
+        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(ViewOf(view.control.get())), ui::Rect(0, 0, 600, 400)));
+        platform::ScopedTraceCapture trace;
+
+        PointerTo(100, 100);
+        RunFor(std::chrono::milliseconds(50));
+        XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+        XFlush(XDisplay());
+        ASSERT_TRUE(desktop.WaitOpened(1)) << trace.text();
+
+        PointerTo(450, 100);
+        RunFor(std::chrono::milliseconds(50));
+        XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+        XFlush(XDisplay());
+        ASSERT_TRUE(desktop.WaitOpened(2)) << trace.text();
+        RunFor(std::chrono::milliseconds(300));
+
+        EXPECT_EQ(desktop.Opened(),
+                  (std::vector<std::string>{web.url("/evil.html?from=frame"), web.url("/evil.html?from=link")}));
+        EXPECT_EQ(view.control->url(), page);
+        EXPECT_EQ(webkit_web_view_get_uri(ViewOf(view.control.get())), page);
+        for (const std::string& line : view.seen.console) EXPECT_EQ(line.rfind("evil ", 0), std::string::npos) << line;
+        const auto answers = view.CallAll();
+        ASSERT_TRUE(RunUntil([&] { return answers->size() == 3; }));
+        for (const std::string& answer : *answers) EXPECT_EQ(answer, "{\"seen\":\"own\"}");
+        std::cout << "[ figures ] navigations opened outside " << Count(trace.text(), "opened outside") << "\n";
+    });
+}
+
+// Our pages still move among themselves, by script and by a click, and frames inside them load
+// from anywhere.
+TEST(MainFrameGui, OurPagesNavigateAmongThemselves) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        web.on("/inner.html", HttpReply::Text(200, "<html><body><script>console.log('inner loaded')</script></body></html>",
+                                              "text/html"));
+        DesktopBrowser desktop;
+        const std::string b = FileUri(PagePath("pages/b.html",
+            "<html><body style='margin:0'><a href='c.html' style='display:block;width:600px;height:400px'>c</a>"
+            "<script>console.log('b loaded')</script></body></html>"));
+        const std::string c = FileUri(PagePath("pages/c.html",
+            "<html><body><iframe src='" + web.url("/inner.html") + "'></iframe>"
+            "<script>console.log('c loaded')</script></body></html>"));
+        const std::string a = FileUri(PagePath("pages/a.html",
+            "<html><body><script>console.log('a loaded'); setTimeout(function () { location.href = 'b.html'; }, 50);"
+            "</script></body></html>"));
+        OwnView view(a);
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("b loaded"); }));
+        EXPECT_TRUE(RunUntil([&] { return view.control->url() == b; })) << view.control->url();
+        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(ViewOf(view.control.get())), ui::Rect(0, 0, 600, 400)));
+        PointerTo(300, 200);
+        RunFor(std::chrono::milliseconds(50));
+        XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+        XFlush(XDisplay());
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("c loaded") && view.seen.Console("inner loaded"); }));
+        EXPECT_TRUE(RunUntil([&] { return view.control->url() == c; })) << view.control->url();
+        RunFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(desktop.Opened().empty());
+    });
+}
+
+}  // namespace
