@@ -338,6 +338,10 @@ protected:
         lists_->LoadTodayBills();
         Flush();
     }
+    void LoadCheckins() {
+        lists_->LoadTodayCheckins();
+        Flush();
+    }
     ui::ListBox* List(const char16_t* name) { return dynamic_cast<ui::ListBox*>(widget_->FindControl(name)); }
     template <typename Row>
     Row* RowOf(const char16_t* list, int i) {
@@ -430,7 +434,7 @@ TEST_F(WidgetListsWindowTest, BeforeAUserEveryListIsEmptyAndThePlaceholderFollow
     Make();
     SelectPage(1);
     LoadNotesAndTodos();
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     LoadBills();
     for (const char16_t* name : {u"list_tasks", u"list_notes", u"list_clockin", u"list_account"}) {
         EXPECT_EQ(List(name)->GetCount(), 0) << vbase::Utf16ToUtf8(name);
@@ -621,7 +625,7 @@ TEST_F(WidgetListsWindowTest, TheCheckinButtonRecordsOneMoreAndSaysSo) {
     ASSERT_TRUE(MExports::create_local_clock_log("c1", e)) << e.message;
     Make();
     SelectPage(2);
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     fake_.RunUntilIdle();
     auto* row = RowOf<CDesk_Clockin_Item>(u"list_clockin", 0);
     ASSERT_NE(row, nullptr);
@@ -654,7 +658,7 @@ TEST_F(WidgetListsWindowTest, TheCheckinButtonRecordsOneMoreAndSaysSo) {
     EXPECT_EQ(items[0].clock_time, 3);
 
     // The next load shows the store's count and the finished look.
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 0), row);
     EXPECT_EQ(Text(row, u"label_clockin_times"), "3");
     EXPECT_TRUE(FindNamedIn(row, u"label_complete")->IsVisible());
@@ -687,7 +691,7 @@ TEST_F(WidgetListsWindowTest, CheckinRowsFollowTheStoreAndTheDay) {
     AddCheckin("a", "first", 1, "08:00");
     AddCheckin("b", "second", 1, "07:00");
     Make();
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 0)->GetId(), "b");
     ui::Control* row_a = List(u"list_clockin")->GetItemAt(1);
@@ -695,23 +699,23 @@ TEST_F(WidgetListsWindowTest, CheckinRowsFollowTheStoreAndTheDay) {
     // Done today: it moves after the pending one, the same row object.
     ModelError e;
     ASSERT_TRUE(MExports::create_local_clock_log("b", e)) << e.message;
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     EXPECT_EQ(List(u"list_clockin")->GetItemAt(0), row_a);
     EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 1)->GetId(), "b");
 
     // Same count, another id: the list empties, the next tick rebuilds it.
     ASSERT_TRUE(MExports::delete_clock("b", e)) << e.message;
     AddCheckin("c", "third", 1, "09:00");
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     EXPECT_EQ(List(u"list_clockin")->GetCount(), 0);
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 1)->GetId(), "c");
 
     // The first tick of a new day starts a fresh list.
     ui::Control* before = List(u"list_clockin")->GetItemAt(0);
     now_ = std::time(nullptr) + 24 * 3600;
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     EXPECT_NE(List(u"list_clockin")->GetItemAt(0), before);
 }
@@ -786,13 +790,13 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     EXPECT_EQ(shown, std::string(100, 'T') + std::string(row_text::kRowUnits - 101, 'T') + "…");
     EXPECT_EQ(shown.find('\n'), std::string::npos);
     EXPECT_EQ(huge->GetToolTipText(), std::u16string(97, u'c') + u"…");  // 100 units less the removed "<p>"
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     for (int i = 0; i < 2; ++i) {
         auto* progress = dynamic_cast<ui::CircleProgress*>(FindNamedIn(List(u"list_clockin")->GetItemAt(i), u"circleprogress"));
         EXPECT_DOUBLE_EQ(progress->GetValue(), 0.0);
     }
-    lists_->LoadTodayCheckins();  // the in-place update with the same items
+    LoadCheckins();  // the in-place update with the same items
     EXPECT_EQ(List(u"list_clockin")->GetCount(), 2);
     LoadBills();  // record times without a day are not today's
     LoadNotesAndTodos();

@@ -29,6 +29,7 @@
 #include "base/weak_callback.h"
 #include "ui/button.h"
 #include "ui/check_box.h"
+#include "ui/control_ref.h"
 #include "ui/label.h"
 #include "ui/list_box.h"
 #include "ui/option.h"
@@ -105,6 +106,7 @@ public:
     int CardCount() const;
     bool IsUsed() const { return used_ != 0; }
     bool IsShown() const;
+    // The rows this window made, in list order (not the skin's own controls in the list).
     std::vector<NoticeItem*> Rows() const;
     size_t TodoIndexSize() const { return todo_index_.size(); }
 
@@ -152,17 +154,18 @@ private:
     vbase::WeakCallbackFlag hint_tasks_;
     vbase::WeakCallbackFlag removal_tasks_;
 
-    ui::ListBox* list_ = nullptr;
-    ui::ListBox* list_card_ = nullptr;
-    ui::TabBox* tab_show_ = nullptr;
-    ui::Option* pt_todo_ = nullptr;
-    ui::Option* pt_daka_ = nullptr;
-    ui::Button* btn_todo_ = nullptr;
-    ui::Button* btn_daka_ = nullptr;
-    ui::CheckBox* select_all_ = nullptr;
-    std::vector<ui::Option*> later_options_;
-    ui::Label* date_time_ = nullptr;
-    ui::Label* date_time_card_ = nullptr;
-    ui::Label* nodata_label_ = nullptr;
-    ui::Label* notice_clock_ = nullptr;
+    // Controls found by name: a skin may put one in a list the window empties.
+    ui::ControlRef<ui::ListBox> list_;
+    ui::ControlRef<ui::ListBox> list_card_;
+    ui::ControlRef<ui::TabBox> tab_show_;
+    ui::ControlRef<ui::Option> pt_todo_;
+    ui::ControlRef<ui::Option> pt_daka_;
+    ui::ControlRef<ui::Button> btn_todo_;
+    ui::ControlRef<ui::Button> btn_daka_;
+    ui::ControlRef<ui::CheckBox> select_all_;
+    std::vector<ui::ControlRef<ui::Option>> later_options_;
+    ui::ControlRef<ui::Label> date_time_;
+    ui::ControlRef<ui::Label> date_time_card_;
+    ui::ControlRef<ui::Label> nodata_label_;
+    ui::ControlRef<ui::Label> notice_clock_;
 };
