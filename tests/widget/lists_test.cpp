@@ -256,9 +256,11 @@ TEST(WidgetListsData, RowTexts) {
 #include "platform/window/window.h"
 #include "tests/model/model_test_util.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/skin_edit.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/check_box.h"
+#include "ui/option.h"
 #include "ui/skin_registry.h"
 #include "ui/timer_queue.h"
 #include "widget/desktop_widget.h"
@@ -801,6 +803,74 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     LoadBills();  // record times without a day are not today's
     LoadNotesAndTodos();
     EXPECT_EQ(List(u"list_notes")->GetCount(), 2);
+}
+
+// Skins that put a control the widget found by name inside a list it empties: the list's own
+// refresh (or a handler of that control) deletes it, and the later ticks and handlers go on
+// without it instead of using the freed control.
+TEST_F(WidgetListsWindowTest, ControlsThatAListDeletesAreNotUsedAfterwards) {
+    ASSERT_TRUE(MExports::set_user_id("61012"));
+    // One of each kind: without "opt_expand" the list shows incomes.
+    PutBill("e1", 0, TodayAt(7, 8), "lunch");
+    PutBill("i1", 1, TodayAt(9, 0), "salary");
+    AddCheckin("c1", "run", 2);
+    AddNote("n1", "first", std::time(nullptr) - 10);
+    const std::filesystem::path skins = kesto::test::CopySkins(
+        std::filesystem::path(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory())) / "resources", data_.path() / "skins");
+    const std::filesystem::path xml_path = skins / "themes/default/desktop_widget/desktop_widget_ex.xml";
+    const std::string shipped = kesto::test::read_file(xml_path);
+    struct Case {
+        const char* moved;
+        const char* into;
+        // Selects the moved control (its handler empties the list it sits in) before the ticks.
+        bool select_first;
+    };
+    const Case cases[] = {{"opt_expand", "list_account", false},
+                          {"opt_expand", "list_account", true},
+                          {"list_clockin", "list_account", true},
+                          {"default_no_any_note", "list_notes", false},
+                          {"default_no_any_task", "list_tasks", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.moved) + " in " + c.into + (c.select_first ? ", selected" : ""));
+        std::string xml = shipped;
+        ASSERT_TRUE(kesto::test::MoveIntoBox(xml, c.moved, c.into));
+        kesto::test::write_file(xml_path, xml);
+        ui::SkinRegistry::Shutdown();
+        ui::SkinRegistry::ResetForTesting();
+        ui::SkinRegistry::Startup(vbase::Utf8ToUtf16(skins.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
+        desk_widget::TodayLists::ResetForTesting();
+        Make();
+        const std::u16string moved = vbase::Utf8ToUtf16(c.moved);
+        ASSERT_NE(widget_->FindControl(moved), nullptr);
+        if (c.select_first) {
+            if (auto* option = dynamic_cast<ui::Option*>(widget_->FindControl(moved))) {
+                option->Selected(false, false);
+                option->Selected(true, true);
+            } else {
+                LoadCheckins();
+                ASSERT_EQ(List(moved.c_str())->GetCount(), 1);
+                List(moved.c_str())->SelectItem(0, false, true);
+            }
+            fake_.RunUntilIdle();
+        }
+        for (int tick = 0; tick < 3; ++tick) {
+            LoadBills();
+            LoadCheckins();
+            LoadNotesAndTodos();
+            for (const char16_t* page : {u"opt_tasks", u"opt_notes", u"opt_clockin", u"opt_bill"}) {
+                if (auto* option = dynamic_cast<ui::Option*>(widget_->FindControl(page))) option->Selected(true, true);
+            }
+            fake_.RunUntilIdle();
+        }
+        // The first refresh of the list deleted it.
+        EXPECT_EQ(widget_->FindControl(moved), nullptr);
+        if (ui::ListBox* bills = List(u"list_account")) EXPECT_EQ(bills->GetCount(), 1);
+        if (ui::ListBox* notes = List(u"list_notes")) EXPECT_EQ(notes->GetCount(), 1);
+        platform::DestroyWindow(hwnd_);
+        fake_.RunUntilIdle();
+        Flush();
+        widget_ = nullptr;
+    }
 }
 
 // Row texts cut to what can show: at most the limit in UTF-16 units, "…" last when cut, never
