@@ -141,7 +141,7 @@ TEST_F(ClockServicesTest, BaseDataChecksum) {
         EXPECT_EQ(r.json["data"], s.data);
         EXPECT_EQ(r.json["desc"], "OK");
         EXPECT_EQ(r.json["ec"], 0);
-        EXPECT_EQ(r.loops_used.at("ui"), 1);  // answered through a task posted to thread 0
+        EXPECT_EQ(r.loops_used.at("clockasio"), 1);  // the store's work off the UI thread
         EXPECT_NE(r.trace.find(std::string(",") + s.name + "," + s.params + "="), std::string::npos)
             << r.trace;
     }
