@@ -242,7 +242,10 @@ TEST(WidgetListsData, RowTexts) {
 
 // ---- the lists in the widget window, on the recording backend over a real model
 
+#include <chrono>
 #include <future>
+
+#include <sqlite3.h>
 
 #include <json/reader.h>
 
@@ -251,6 +254,7 @@ TEST(WidgetListsData, RowTexts) {
 #include "base/messages/app_message.h"
 #include "base/framework_thread.h"
 #include "model/mexports.h"
+#include "checkin/clockin_db.h"
 #include "model/model_instance.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
@@ -803,6 +807,58 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     LoadBills();  // record times without a day are not today's
     LoadNotesAndTodos();
     EXPECT_EQ(List(u"list_notes")->GetCount(), 2);
+}
+
+// The check-in store locked by another connection (as another process holding it): the widget's
+// tick leaves the read to its worker and returns at once, while the store would make a reader
+// wait up to its busy timeout; the rows come once the lock goes.
+TEST_F(WidgetListsWindowTest, ALockedCheckinStoreDoesNotHoldTheUiThread) {
+    ASSERT_TRUE(MExports::set_user_id("61013"));
+    AddCheckin("c1", "run", 2);
+    Make();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(model_instance()->stores()->clockin_db->database_path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    for (int tick = 0; tick < 3; ++tick) {
+        lists_->LoadTodayCheckins();
+        fake_.RunUntilIdle();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(List(u"list_clockin")->GetCount(), 0);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    Flush();
+    LoadCheckins();
+    ASSERT_EQ(List(u"list_clockin")->GetCount(), 1);
+    EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 0)->GetId(), "c1");
+}
+
+// A hidden widget reads no store: its ticks do nothing until it shows again.
+TEST_F(WidgetListsWindowTest, AHiddenWidgetReadsNothing) {
+    ASSERT_TRUE(MExports::set_user_id("61014"));
+    AddCheckin("c1", "run", 2);
+    AddNote("n1", "first", std::time(nullptr) - 10);
+    PutBill("e1", 0, TodayAt(7, 8), "lunch");
+    Make();
+    platform::ShowWindow(hwnd_, platform::SW_HIDE);
+    fake_.RunUntilIdle();
+    LoadCheckins();
+    LoadBills();
+    LoadNotesAndTodos();
+    EXPECT_EQ(lists_->fills(), 0);
+    for (const char16_t* name : {u"list_notes", u"list_clockin", u"list_account"}) {
+        EXPECT_EQ(List(name)->GetCount(), 0) << vbase::Utf16ToUtf8(name);
+    }
+    platform::ShowWindow(hwnd_, platform::SW_SHOW);
+    fake_.RunUntilIdle();
+    LoadCheckins();
+    LoadBills();
+    LoadNotesAndTodos();
+    EXPECT_EQ(lists_->fills(), 1);
+    for (const char16_t* name : {u"list_notes", u"list_clockin", u"list_account"}) {
+        EXPECT_EQ(List(name)->GetCount(), 1) << vbase::Utf16ToUtf8(name);
+    }
 }
 
 // Skins that put a control the widget found by name inside a list it empties: the list's own
