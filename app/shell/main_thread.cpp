@@ -40,7 +40,8 @@ void MainThread::Init() {
     const bool usable = shell::SignInUsable(UserInfoStore::get());
     auto* form = new CMainForm();
     form->SetStartedWithWindows(started_with_windows());
-    form->SetReminderPopupMaker(&MakeReminderPopupWindow);
+    form->SetReminderPopupMaker(
+        ReminderPopupMakerWithStoreLoop(form->host().loop(bridge::Loop::kDeskClockinTaskThread)));
     form->SetDeferUntilFirstPaint(true);
     if (!form->Create({}, kWindowTitle, kWindowStyle, 0, false)) {
         // Deleted by its final message. The skin did not load: the box was shown and the error

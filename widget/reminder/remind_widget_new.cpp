@@ -86,9 +86,7 @@ void RemindWidgetNew::InitWindow() {
     if (auto* shown = select_all_.get()) shown->Selected(false, false);
     if (auto* shown = btn_todo_.get()) shown->SetVisible(false);
     if (auto* shown = btn_daka_.get()) shown->SetVisible(false);
-    std::string md5;
-    ModelError error;
-    base_md5_ = MExports::get_root_base_md5(md5, error) ? md5 : std::string();
+    ReadBaseMd5(false);
     WriteDate();
     later_options_.clear();
     for (int i = 0; i < kLaterOptionCount; ++i) {
@@ -225,19 +223,48 @@ void RemindWidgetNew::OnTick() {
     const std::string today = remind::DayKey(scheduler_.now());
     for (size_t i = cards.size(); i-- > 0;) {
         ClockinItem* card = cards[i];
-        if (i == 0) {
-            std::string md5;
-            ModelError error;
-            if (MExports::get_root_base_md5(md5, error) && md5 != base_md5_) {
-                base_md5_ = md5;
-                ClockinItem::RefreshAllIcons(list_card_.get());
-            }
-        }
+        if (i == 0) ReadBaseMd5(true);
         const ClockinCardRecord record = card->GetRecord();
         const std::string day = remind::DayKey(remind::ReadEpoch(record.time));
         if (day != today) DropCardOfDay(record, day);
         SetClockinBadge(Decimal(remind::RemainingClockinCount()));
         if (auto* shown = btn_daka_.get()) shown->Invalidate();
+    }
+}
+
+void RemindWidgetNew::ReadBaseMd5(bool refresh_icons) {
+    if (!scheduler_.post_work) {
+        std::string md5;
+        ModelError error;
+        const bool ok = MExports::get_root_base_md5(md5, error);
+        OnBaseMd5(ok, md5, refresh_icons);
+        return;
+    }
+    // One read at a time: a locked store does not pile reads up behind it.
+    if (md5_reading_) return;
+    md5_reading_ = true;
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    auto post_back = scheduler_.post_delayed;
+    if (!scheduler_.post_work([this, alive, post_back, refresh_icons] {
+            std::string md5;
+            ModelError error;
+            const bool ok = MExports::get_root_base_md5(md5, error);
+            post_back(vbase::MakeWeakCallback(alive, vbase::Closure([this, ok, md5, refresh_icons] {
+                          OnBaseMd5(ok, md5, refresh_icons);
+                      })),
+                      0);
+        })) {
+        md5_reading_ = false;
+    }
+}
+
+void RemindWidgetNew::OnBaseMd5(bool ok, const std::string& md5, bool refresh_icons) {
+    md5_reading_ = false;
+    if (!refresh_icons) {
+        base_md5_ = ok ? md5 : std::string();
+    } else if (ok && md5 != base_md5_) {
+        base_md5_ = md5;
+        ClockinItem::RefreshAllIcons(list_card_.get());
     }
 }
 
@@ -247,9 +274,13 @@ void RemindWidgetNew::AddStatistic(const std::string& stat_id, const std::string
     if (!points.isObject() || !points.isMember("push_status")) return;
     const Json::Value& status = points["push_status"];
     if (status.isObject() || status.isArray() || status.asString() == "0") return;
-    // The memo is UTF-8 already: the program's narrow code page.
-    Kesto::StatisticsRepo::instance().add(stat_id, memo);
-    MExports::post_statistics();
+    // The memo is UTF-8 already: the program's narrow code page. Stored off the UI thread where
+    // the scheduler does store work: the statistics store may be locked.
+    const vbase::Closure store = [stat_id, memo] {
+        Kesto::StatisticsRepo::instance().add(stat_id, memo);
+        MExports::post_statistics();
+    };
+    if (!scheduler_.post_work || !scheduler_.post_work(store)) store();
 }
 
 // ---- events

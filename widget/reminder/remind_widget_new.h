@@ -47,6 +47,9 @@ public:
         std::function<void(vbase::WeakClosure task, int64_t delay_ms)> post_delayed;
         std::function<void(vbase::WeakClosure task, int64_t period_ms)> post_repeating;
         std::function<std::time_t()> now;
+        // Store work off the UI thread (the program's check-in worker), false when it could not
+        // be posted; without it the work runs at once.
+        std::function<bool(vbase::Closure work)> post_work;
     };
     static Scheduler DefaultScheduler();
 
@@ -125,6 +128,10 @@ private:
     void ScrollCardIntoView(ClockinItem* card);
     void PostJson(uint32_t message, const Json::Value& value);
     void FinishTodoRemoval(bool found, bool target);
+    // Reads the checksum of the base data where the scheduler does store work; `refresh_icons`
+    // redraws the cards' icons when it changed, else it is only kept.
+    void ReadBaseMd5(bool refresh_icons);
+    void OnBaseMd5(bool ok, const std::string& md5, bool refresh_icons);
     void ShowPopup();
     void HidePopup();
     void SelectTab(bool todo);
@@ -150,6 +157,7 @@ private:
     // Rows hidden by a removal and still in the list.
     int hidden_rows_ = 0;
     std::string base_md5_;
+    bool md5_reading_ = false;
     int used_ = 0;
     vbase::WeakCallbackFlag hint_tasks_;
     vbase::WeakCallbackFlag removal_tasks_;
