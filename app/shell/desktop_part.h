@@ -18,6 +18,7 @@
 #include "platform/gtk/tray_icon.h"
 #include "platform/window/window_defs.h"
 #include "ui/check_box.h"
+#include "ui/control_ref.h"
 
 class CMainForm;
 
@@ -88,7 +89,8 @@ private:
     bool OnWidgetUnselected(ui::EventArgs* args);
 
     CMainForm& form_;
-    ui::CheckBox* btn_widget_ = nullptr;
+    // Found by name: read as null once the control is gone.
+    ui::ControlRef<ui::CheckBox> btn_widget_;
     std::recursive_mutex list_lock_;
     std::vector<ClipboardItem> clipboard_items_;
     std::vector<std::string> dropped_files_;

@@ -149,9 +149,11 @@ void CMainForm::InitBrowserControl() {
     cef_control_->SetLoadErrorCallback([](int, const std::string&, const std::string&) {});
     cef_control_->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
     AfterFirstPaint([control = cef_control_] {
+        vux_comp::CefControlBase* browser = control.get();
+        if (!browser) return;
         // The frame is on the display before the engine's start holds this thread up.
         platform::gtk::SyncDisplay();
-        control->CreateBrowser();
+        browser->CreateBrowser();
     });
 }
 
@@ -172,7 +174,7 @@ void CMainForm::OnMainBrowserCreated() {
 
 void CMainForm::RegisterGroupsAndLoadThePage() {
     if (!cef_control_) return;
-    shell::ControlRegistrar registrar(cef_control_);
+    shell::ControlRegistrar registrar(cef_control_.get());
     bridge::RegisterOsFunctions(registrar, bridge_);
     bridge::RegisterKestoFunctions(registrar, bridge_);
     bridge::RegisterXTodoFunctions(registrar, bridge_);
@@ -233,7 +235,7 @@ void CMainForm::CallPageFunction(const std::string& name, const std::string& jso
         page_caller_(name, json_utf8);
         return;
     }
-    shell::CallPageOn(cef_control_, name, json_utf8, std::move(on_result));
+    shell::CallPageOn(cef_control_.get(), name, json_utf8, std::move(on_result));
 }
 
 bool CMainForm::OnClicked(ui::EventArgs* args) {

@@ -30,6 +30,7 @@
 #include "browser/handler/handler_types.h"
 #include "app/shell/skinned_shadow_window.h"
 #include "platform/window_directory.h"
+#include "ui/control_ref.h"
 #include "ui/window_impl_base.h"
 
 namespace vux_comp {
@@ -154,7 +155,7 @@ public:
     // For tests: the page-function caller (the browser control unless replaced) and the state.
     using PageCaller = std::function<void(const std::string& name, const std::string& json_utf8)>;
     void SetPageCallerForTesting(PageCaller caller) { page_caller_ = std::move(caller); }
-    vux_comp::CefControlBase* browser_control() const { return cef_control_; }
+    vux_comp::CefControlBase* browser_control() const { return cef_control_.get(); }
     // The folder of the QQ/WeChat binding window's pages.
     void SetPageFolderForTesting(std::string folder) { page_folder_ = std::move(folder); }
     const std::string& page_folder() const { return page_folder_; }
@@ -189,9 +190,10 @@ private:
     shell::MainWindowBridge bridge_;
     shell::MessageHub hub_;
     shell::DesktopPart desktop_;
-    ui::Control* btn_app_ = nullptr;
-    vux_comp::CefControlBase* cef_control_ = nullptr;
-    ui::Control* label_mask_ = nullptr;
+    // Found by name: read as null once the control is gone.
+    ui::ControlRef<ui::Control> btn_app_;
+    ui::ControlRef<vux_comp::CefControlBase> cef_control_;
+    ui::ControlRef<ui::Control> label_mask_;
     platform::WindowHandle deskwidget_window_;
     platform::WindowHandle login_window_;
     std::unique_ptr<platform::PublishedWindow> published_;

@@ -392,5 +392,5 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     DestroyWorker(Worker::kXnet);
     instance.Release();
     main_thread.reset();
-    return 0;
+    return exit_status();
 }
