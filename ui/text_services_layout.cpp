@@ -5,6 +5,7 @@
 #include "platform/code_page.h"
 #include "platform/mul_div.h"
 #include "ui/draw_target.h"
+#include "ui/pango_units.h"
 #include "ui/skin_registry.h"
 #include "ui/text_services_impl.h"
 
@@ -169,7 +170,7 @@ void TextServices::Impl::ApplyFormat(PangoLayout* layout) {
     if (px <= 0) px = SkinRegistry::kStockFontSize;
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, families.c_str());
-    pango_font_description_set_absolute_size(font, static_cast<double>(px) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(font, PangoFontSize(px));
     pango_font_description_set_weight(font, (char_format_.dwEffects & CFE_BOLD)
                                                 ? PANGO_WEIGHT_BOLD
                                                 : PANGO_WEIGHT_NORMAL);
@@ -208,7 +209,7 @@ PangoLayout* TextServices::Impl::EnsureLayout() {
     if (!layout_dirty_) return layout_;
     ApplyFormat(layout_);
     pango_layout_set_text(layout_, display_.data(), static_cast<int>(display_.size()));
-    pango_layout_set_width(layout_, width < 0 ? -1 : width * PANGO_SCALE);
+    pango_layout_set_width(layout_, width < 0 ? -1 : PangoUnits(width));
     layout_width_ = width;
     layout_dirty_ = false;
     return layout_;
@@ -272,8 +273,8 @@ Rect TextServices::Impl::CaretRectInLayout() {
 
 int32_t TextServices::Impl::HitTest(Point p, bool* at_line_end) {
     EnsureLayout();
-    const int32_t lx = (p.x - client_.left - AlignOffset() + scroll_x_) * PANGO_SCALE;
-    const int32_t ly = (p.y - client_.top + scroll_y_) * PANGO_SCALE;
+    const int32_t lx = PangoUnits(int64_t{p.x} - client_.left - AlignOffset() + scroll_x_);
+    const int32_t ly = PangoUnits(int64_t{p.y} - client_.top + scroll_y_);
     int byte = 0, trailing = 0;
     pango_layout_xy_to_index(layout_, lx, ly, &byte, &trailing);
     int32_t index = IndexOfByte(byte);
@@ -386,7 +387,7 @@ HRESULT TextServices::Impl::NaturalSize(int32_t* width, int32_t* height) {
             pango_layout_set_text(measure_, display_.data(), static_cast<int>(display_.size()));
             measure_text_version_ = text_version_;
         }
-        pango_layout_set_width(measure_, wrap < 0 ? -1 : wrap * PANGO_SCALE);
+        pango_layout_set_width(measure_, wrap < 0 ? -1 : PangoUnits(wrap));
         layout = measure_;
     }
     PangoRectangle logical;
