@@ -717,6 +717,82 @@ void BM_RichEditTyping(benchmark::State& state) {
 }
 BENCHMARK(BM_RichEditTyping)->Unit(benchmark::kMillisecond);
 
+// A 64 KiB text (words, CJK, a line break every few hundred characters) set into a rich edit made
+// as the toast's (multi-line, read-only, 260 px wide) and the window repainted, beside a bare pango
+// layout of the same text at that width, laid out and drawn once.
+std::u16string LongNote(size_t length) {
+    std::u16string text;
+    for (int i = 0; text.size() < length; ++i) {
+        text += u"A pasted note runs on and on, 中文也一样, words wrap at the width given. ";
+        if (i % 6 == 5) text += u"\n";
+    }
+    text.resize(length);
+    return text;
+}
+
+void BM_RichEditSetLongText(benchmark::State& state) {
+    const bool engine = state.range(0) != 0;
+    constexpr int kWidth = 260;
+    platform::ScopedFakeBackend fake;
+    ui::SkinRegistry::Startup(u"/tmp/", nullptr, u"", u"");
+    ui::SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF202020);
+    ui::SkinRegistry::AddFont(u"benchedit", u"system", 16, false, false, false, false);
+    const std::u16string text = LongNote(64 * 1024);
+    BenchWindow window;
+    const platform::WindowHandle h = window.Open(u"KestoBenchLongText", kWidth, 600);
+    auto* root = new ui::VBox();
+    window.SetRoot(root);
+    fake.RunUntilIdle();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, 600);
+    cairo_t* cr = cairo_create(surface);
+    PangoContext* pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    int round = 0;
+    size_t held = 0;
+    for (auto _ : state) {
+        // Every round a different text, so nothing is kept from the round before.
+        const std::u16string round_text = text.substr(round & 1) + (round & 1 ? u"." : u"");
+        ++round;
+        if (engine) {
+            // As the toast fills its text box: a fresh edit, the text, its natural height, a paint.
+            auto* edit = new ui::RichEdit();
+            for (const auto& [name, value] : {std::pair{u"width", u"260"}, {u"height", u"20"}, {u"multiline", u"true"},
+                                              {u"readonly", u"true"}, {u"font", u"benchedit"}, {u"align", u"vcenter"}}) {
+                edit->SetAttribute(name, value);
+            }
+            root->Add(edit);
+            // Past the default limit of 32,767 characters, so the whole text is set.
+            edit->TxSendMessage(ui::EM_EXLIMITTEXT, 0, 1 << 20);
+            Record("rich edit set text, 64 KiB", Seconds([&] {
+                       edit->SetText(round_text);
+                       edit->SetFixedHeight(edit->GetNaturalSize(edit->GetFixedWidth()).cy, true);
+                       fake.RunUntilIdle();
+                   }));
+            held = edit->GetText().size();
+            root->RemoveAll();
+            fake.RunUntilIdle();
+        } else {
+            const std::string round_utf8 = platform::WideToMultiByte(platform::kCodePageUtf8, round_text);
+            Record("pango layout 64 KiB", Seconds([&] {
+                       PangoLayout* layout = BaselineLayout(pc);
+                       pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+                       pango_layout_set_width(layout, kWidth * PANGO_SCALE);
+                       pango_layout_set_text(layout, round_utf8.data(), static_cast<int>(round_utf8.size()));
+                       cairo_move_to(cr, 0, 0);
+                       pango_cairo_show_layout(cr, layout);
+                       g_object_unref(layout);
+                   }));
+        }
+    }
+    if (engine && held < 64 * 1024) state.SkipWithError("the text was not set whole");
+    g_object_unref(pc);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    platform::SetWindowLongPtr(h, platform::GWL_USERDATA, 0);
+    platform::DestroyWindow(h);
+    ui::SkinRegistry::ResetForTesting();
+}
+BENCHMARK(BM_RichEditSetLongText)->ArgName("engine")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // ---- Layout and painting ------------------------------------------------------------------------
 
 ui::VBox* MakeRows(int rows) {
@@ -1340,6 +1416,7 @@ const Pair kPairs[] = {
     {"text edit + redraw", "pango set_text + show", 2.0},
     {"natural height 2000", "pango height 2000", 1.2},
     {"rich edit WM_CHAR + repaint", "text edit + redraw", 1.5},
+    {"rich edit set text, 64 KiB", "pango layout 64 KiB", 3.0},
     {"arrange 10000 rows again", "arrange 10000 rows first", 1.1},
     {"paint one row", "paint whole window", 0.1},
     {"mouse move 300 controls", "linear search 300 rects", 3.0},

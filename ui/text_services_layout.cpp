@@ -204,15 +204,32 @@ void TextServices::Impl::ApplyFormat(PangoLayout* layout) {
 
 PangoLayout* TextServices::Impl::EnsureLayout() {
     EnsureMaps();
-    const int32_t width = WordWrap() ? std::max(client_.GetWidth(), 1) : -1;
+    // An edit not placed yet has no width: its text is laid out unwrapped until it is, not one
+    // line per character (a long text would take many times the work of its final layout).
+    const int32_t width = WordWrap() && client_.GetWidth() > 0 ? client_.GetWidth() : -1;
     if (width != layout_width_) layout_dirty_ = true;
     if (!layout_dirty_) return layout_;
-    ApplyFormat(layout_);
-    pango_layout_set_text(layout_, display_.data(), static_cast<int>(display_.size()));
-    pango_layout_set_width(layout_, width < 0 ? -1 : PangoUnits(width));
+    if (MeasureHolds(width)) {
+        // The natural size was just measured at this width (a window sizing the edit to its
+        // text): that layout is the one needed, so the text is not shaped again.
+        std::swap(layout_, measure_);
+        measure_format_version_ = ~0ull;
+        measure_text_version_ = ~0ull;
+    } else {
+        ApplyFormat(layout_);
+        pango_layout_set_text(layout_, display_.data(), static_cast<int>(display_.size()));
+        pango_layout_set_width(layout_, width < 0 ? -1 : PangoUnits(width));
+    }
     layout_width_ = width;
     layout_dirty_ = false;
     return layout_;
+}
+
+bool TextServices::Impl::MeasureHolds(int32_t width) const {
+    if (measure_format_version_ != format_version_ || measure_text_version_ != text_version_) return false;
+    if (pango_layout_get_width(measure_) != (width < 0 ? -1 : PangoUnits(width))) return false;
+    const char* text = pango_layout_get_text(measure_);
+    return text && std::string_view(text) == std::string_view(display_);
 }
 
 int32_t TextServices::Impl::AlignOffset() {
