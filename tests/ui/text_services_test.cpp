@@ -733,6 +733,29 @@ TEST_F(TextDrawTest, TextSitsInTheClientRectWithItsAlignment) {
     }
 }
 
+// An edit sized to its text before it is placed, as a window that fits it to its text does: the
+// text draws as in an edit placed first, and a text set after the measure draws, not the measured.
+TEST_F(TextDrawTest, ATextMeasuredBeforeTheEditIsPlacedDrawsAsInOnePlacedFirst) {
+    const Rect bounds(20, 10, 220, 50);
+    host_.property_bits = TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
+    const std::u16string text = u"words that wrap at the width of the box, and more of them";
+    const auto picture = [&](bool measured_first, const std::u16string& then) {
+        host_.client = measured_first ? Rect() : bounds;
+        Start(text);
+        if (measured_first) EXPECT_LT(host_.NaturalHeight(0), host_.NaturalHeight(bounds.GetWidth()));
+        if (!then.empty()) host_.services->TxSetText(then);
+        Fill(0xFFFF0000);
+        Draw(bounds);
+        const uint8_t* data = cairo_image_surface_get_data(surface_);
+        return std::vector<uint8_t>(data, data + cairo_image_surface_get_stride(surface_) * 60);
+    };
+    for (const std::u16string then : {u"", u"another text that wraps at the width of the box too"}) {
+        const std::vector<uint8_t> placed_first = picture(false, then);
+        EXPECT_EQ(picture(true, then), placed_first);
+        EXPECT_GT(Ink().GetHeight(), 20);  // two lines at least
+    }
+}
+
 TEST_F(TextDrawTest, SelectionBandUsesTheHighlightColour) {
     const Rect bounds(0, 0, 240, 60);
     host_.client = bounds;
