@@ -27,6 +27,7 @@
 #include "tests/ui/ui_test_util.h"
 #include "ui/box.h"
 #include "ui/markup_builder.h"
+#include "ui/option.h"
 #include "ui/skin_registry.h"
 #include "ui/string_helper.h"
 #include "ui/timer_queue.h"
@@ -84,7 +85,22 @@ std::map<std::string, int> BuilderRecords(const kesto::test::LogCapture& log) {
     return found;
 }
 
-enum class Mutation { kCut, kValues, kDuplicate, kSelfInclude, kCrossInclude, kSelfChildBox, kUnknownClass, kDeep, kCount };
+enum class Mutation {
+    kCut,
+    kValues,
+    kDuplicate,
+    kSelfInclude,
+    kCrossInclude,
+    kSelfChildBox,
+    kUnknownClass,
+    kDeep,
+    kMoveNamed,
+    kEventLoop,
+    kHugeSizes,
+    kNulByte,
+    kCutMainSkin,
+    kCount
+};
 
 const char* MutationName(Mutation m) {
     switch (m) {
@@ -96,9 +112,75 @@ const char* MutationName(Mutation m) {
     case Mutation::kSelfChildBox: return "self child box";
     case Mutation::kUnknownClass: return "unknown class";
     case Mutation::kDeep: return "10000 nested boxes";
+    case Mutation::kMoveNamed: return "named control moved into a list";
+    case Mutation::kEventLoop: return "events naming each other";
+    case Mutation::kHugeSizes: return "sizes past 32 bits and pango";
+    case Mutation::kNulByte: return "NUL in a value";
+    case Mutation::kCutMainSkin: return "main skin cut short";
     case Mutation::kCount: break;
     }
     return "";
+}
+
+// The names the program's windows look their controls up by, read from their code (the widget,
+// the reminder pop-up, the shell), and the lists and boxes that code empties or fills.
+const char* const kLookedUpNames[] = {
+    "date_and_weekday", "real_time", "shrink_btn", "opt_tasks", "opt_unlock", "opt_lock", "opt_expand",
+    "opt_income", "list_account", "list_clockin", "list_notes", "list_tasks", "tab_show_lists",
+    "default_no_any_note", "default_no_any_task", "label_mask", "unfold", "pickup", "lock", "unlock", "help",
+    "list", "list_card", "btn_todo", "tab_show", "date_time", "select_all", "pt_todo", "pt_daka",
+    "date_time_card", "notice_clock", "nodata_label", "btn_daka", "btn_set", "pt_0", "pt_1", "pt_2",
+    "avatar", "btn_app", "btn_menu", "btn_widget", "cef_control", "nick_name_label", "nick_name_label_btn",
+    "user_type_label", "mobile_download", "qrencode", "placeholder1", "line1", "content", "close_btn"};
+const char* const kFilledLists[] = {"list_account", "list_clockin", "list_notes", "list_tasks", "list", "list_card"};
+// The main window's skin.
+constexpr char kMainSkin[] = "cef/daiban.xml";
+
+// The span [start, end) of the element whose opening tag starts at `at`, its end tag matched
+// by depth; npos when it is not closed.
+size_t ElementEnd(const std::string& text, size_t at) {
+    const size_t name_end = text.find_first_of(" \t\r\n/>", at + 1);
+    if (name_end == std::string::npos) return std::string::npos;
+    const std::string tag = text.substr(at + 1, name_end - at - 1);
+    const size_t open_end = text.find('>', at);
+    if (open_end == std::string::npos) return std::string::npos;
+    if (text[open_end - 1] == '/') return open_end + 1;
+    int depth = 1;
+    for (size_t i = open_end + 1; i < text.size();) {
+        const size_t next = text.find('<', i);
+        if (next == std::string::npos) return std::string::npos;
+        const size_t close = text.find('>', next);
+        if (close == std::string::npos) return std::string::npos;
+        const bool closing = text.compare(next, tag.size() + 2, "</" + tag) == 0;
+        const bool opening = text.compare(next, tag.size() + 1, "<" + tag) == 0 &&
+                             next + tag.size() + 1 < text.size() &&
+                             std::string(" \t\r\n/>").find(text[next + tag.size() + 1]) != std::string::npos;
+        if (closing && --depth == 0) return close + 1;
+        if (opening && text[close - 1] != '/') ++depth;
+        i = close + 1;
+    }
+    return std::string::npos;
+}
+
+// Where the opening tag of the element named `name` starts; npos when none is.
+size_t NamedElement(const std::string& text, const std::string& name) {
+    const size_t attribute = text.find("name=\"" + name + "\"");
+    if (attribute == std::string::npos) return std::string::npos;
+    const size_t at = text.rfind('<', attribute);
+    return at == std::string::npos || text.find('>', at) < attribute ? std::string::npos : at;
+}
+
+// Puts `inner` as the first child of the element whose opening tag starts at `at`.
+void InsertChild(std::string& text, size_t at, const std::string& inner) {
+    const size_t open_end = text.find('>', at);
+    if (open_end == std::string::npos) return;
+    if (text[open_end - 1] != '/') {
+        text.insert(open_end + 1, inner);
+        return;
+    }
+    const size_t name_end = text.find_first_of(" \t\r\n/>", at + 1);
+    const std::string tag = text.substr(at + 1, name_end - at - 1);
+    text.replace(open_end - 1, 2, ">" + inner + "</" + tag + ">");
 }
 
 class SkinFuzzTest : public ::testing::Test {
@@ -227,6 +309,101 @@ protected:
             insert(deep);
             break;
         }
+        case Mutation::kMoveNamed: {
+            // The named element itself when the file has it, else a control of that name.
+            const std::string name = kLookedUpNames[std::uniform_int_distribution<size_t>(0, std::size(kLookedUpNames) - 1)(random)];
+            std::string element;
+            if (const size_t at = NamedElement(text, name); at != std::string::npos) {
+                if (const size_t end = ElementEnd(text, at); end != std::string::npos) {
+                    element = text.substr(at, end - at);
+                    text.erase(at, end - at);
+                }
+            }
+            if (element.empty()) {
+                element = "<" + Pick({"Option", "Label", "Control", "Button", "ListBox", "CheckBox", "RichEdit"}, random) +
+                          " name=\"" + name + "\"/>";
+            }
+            const std::string list = kFilledLists[std::uniform_int_distribution<size_t>(0, std::size(kFilledLists) - 1)(random)];
+            const size_t into = NamedElement(text, list);
+            if (into != std::string::npos) {
+                InsertChild(text, into, element);
+            } else {
+                insert("<VListBox name=\"" + list + "\">" + element + "</VListBox>");
+            }
+            break;
+        }
+        case Mutation::kEventLoop: {
+            // Two or three controls whose events set each other, by name and through a parent's
+            // bubbled events; two options made for it as well. The round selects them.
+            static const std::regex kName("name=\"([A-Za-z0-9_]+)\"");
+            std::vector<std::string> names;
+            for (std::sregex_iterator it(text.begin(), text.end(), kName), end; it != end; ++it) names.push_back((*it)[1]);
+            std::vector<std::string> ring;
+            for (int i = std::uniform_int_distribution<int>(2, 3)(random); i > 0 && !names.empty(); --i) ring.push_back(Pick(names, random));
+            const std::string apply = Pick({"selected=&quot;true&quot;", "selected=&quot;false&quot;",
+                                            "visible=&quot;false&quot; visible=&quot;true&quot;",
+                                            "selected=&quot;true&quot; text=&quot;x&quot;"}, random);
+            const std::string types = Pick({"select", "select unselect", "click select unselect setfocus killfocus",
+                                            "valuechange textchange select"}, random);
+            for (size_t i = 0; i < ring.size(); ++i) {
+                const size_t at = NamedElement(text, ring[i]);
+                if (at == std::string::npos) continue;
+                const std::string element = Pick({"Event", "BubbledEvent"}, random);
+                InsertChild(text, at, "<" + element + " type=\"" + types + "\" receiver=\"" + ring[(i + 1) % ring.size()] +
+                                          "\" applyattribute=\"" + apply + "\"/>");
+            }
+            insert("<HBox><BubbledEvent type=\"select\" receiver=\"fuzz_a fuzz_b\" applyattribute=\"selected=&quot;true&quot;\"/>"
+                   "<Option name=\"fuzz_a\" group=\"fuzz\"><Event type=\"select unselect\" receiver=\"fuzz_b\" applyattribute=\"" + apply +
+                   "\"/></Option><Option name=\"fuzz_b\"><Event type=\"select unselect\" receiver=\"fuzz_a\" applyattribute=\"" + apply +
+                   "\"/></Option></HBox>");
+            for (const std::string& name : ring) loop_names_.push_back(name);
+            loop_names_.push_back("fuzz_a");
+            loop_names_.push_back("fuzz_b");
+            break;
+        }
+        case Mutation::kHugeSizes: {
+            static const std::vector<std::string> kHuge = {"2097151", "2097152", "2147483647", "2147483648", "4294967296",
+                                                          "-2147483648", "99999999", "16777216", "65536"};
+            static const std::regex kSize("(width|height|size|minwidth|maxwidth|minheight|maxheight|padding|margin|"
+                                          "borderround|roundcorner|childmargin|fadewidth)=\"[^\"]*\"");
+            std::string out;
+            size_t copied = 0;
+            for (std::sregex_iterator it(text.begin(), text.end(), kSize), end; it != end; ++it) {
+                out += text.substr(copied, static_cast<size_t>(it->position()) - copied);
+                copied = static_cast<size_t>(it->position() + it->length());
+                if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
+                    const std::string value = Pick(kHuge, random);
+                    const std::string attribute = (*it)[1];
+                    const bool list = attribute == "padding" || attribute == "margin" || attribute == "borderround" ||
+                                      attribute == "roundcorner";
+                    out += attribute + "=\"" + (list ? value + "," + value + "," + value + "," + value : value) + "\"";
+                } else {
+                    out += it->str();
+                }
+            }
+            text = out + text.substr(copied);
+            insert("<Label width=\"" + Pick(kHuge, random) + "\" height=\"" + Pick(kHuge, random) +
+                   "\" text=\"a wide text\" multiline=\"true\" endellipsis=\"true\"/><RichEdit width=\"" + Pick(kHuge, random) +
+                   "\" height=\"" + Pick(kHuge, random) + "\" text=\"a wide text\" multiline=\"true\"/>");
+            break;
+        }
+        case Mutation::kNulByte: {
+            std::vector<size_t> values;
+            for (size_t at = text.find("=\""); at != std::string::npos; at = text.find("=\"", at + 1)) values.push_back(at + 2);
+            for (int i = std::uniform_int_distribution<int>(1, 3)(random); i > 0 && !values.empty(); --i) {
+                const size_t at = values[std::uniform_int_distribution<size_t>(0, values.size() - 1)(random)];
+                const size_t close = text.find('"', at);
+                const size_t length = close == std::string::npos ? 0 : close - at;
+                text.insert(at + std::uniform_int_distribution<size_t>(0, length)(random), 1, '\0');
+            }
+            break;
+        }
+        case Mutation::kCutMainSkin: {
+            std::string main = ReadSkinFile(theme_ / kMainSkin);
+            main.resize(std::uniform_int_distribution<size_t>(0, main.size())(random));
+            kesto::test::write_file(theme_ / kMainSkin, main);
+            return;
+        }
         case Mutation::kCount:
             break;
         }
@@ -255,8 +432,13 @@ protected:
         ++builds_;
         if (file == "global.xml") return 0;
         kesto::test::LogCapture log;
+        const int selects = selects_;
         const int controls = BuildWindowOnce(file);
         window_records_ = BuilderRecords(log);
+        // Events that feed each other are refused with one record per raised event at most.
+        const size_t refusals = log.matching("Control::DispatchEvent").size();
+        EXPECT_LE(refusals, static_cast<size_t>(selects_ - selects) * 2);
+        event_refusals_ += static_cast<int>(refusals);
         return controls;
     }
 
@@ -270,6 +452,20 @@ protected:
         if (!h) {
             EXPECT_TRUE(deleted);
             return 0;
+        }
+        fake_.RunUntilIdle();
+        // Controls whose events set each other: selected, and clicked, once each.
+        for (const std::string& name : loop_names_) {
+            if (!platform::IsWindow(h)) break;
+            Control* control = window->FindControl(Wide(name));
+            if (!control) continue;
+            if (auto* option = dynamic_cast<OptionGroupMember*>(control)) {
+                if (auto* as_option = dynamic_cast<Option*>(control)) as_option->Selected(true, true);
+                else if (auto* as_box = dynamic_cast<OptionBox*>(control)) as_box->Selected(true, true);
+                (void)option;
+            }
+            if ((control = window->FindControl(Wide(name)))) control->SendEvent(EventKind::Click);
+            ++selects_;
         }
         fake_.RunUntilIdle();
         const int controls = window->GetRoot() ? CountTree(window->GetRoot()) : 0;
@@ -288,9 +484,17 @@ protected:
         for (Mutation m : mutations) names += std::string(names.empty() ? "" : " + ") + MutationName(m);
         SCOPED_TRACE(names + " of " + file + " (round " + std::to_string(mutations_) + ")");
         Restore();
+        loop_names_.clear();
         for (Mutation m : mutations) Mutate(m, file, random);
         ++mutations_;
-        const int controls = BuildWindow(file);
+        const bool main_cut = std::find(mutations.begin(), mutations.end(), Mutation::kCutMainSkin) != mutations.end();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int controls = BuildWindow(main_cut ? kMainSkin : file);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (took > 0.5) std::printf("SLOW %.2f s: %s of %s\n", took, names.c_str(), file.c_str());
+        for (const auto& records : {global_records_, window_records_}) {
+            for (const auto& [message, count] : records) refusals_ += count;
+        }
         most_controls_ = std::max(most_controls_, controls);
         // One share for the window's build, its child boxes included; the shadow's box around the
         // skin's root is the window's own.
@@ -298,6 +502,11 @@ protected:
         // Each kind of refusal leaves one record per build: global.xml's, the window's.
         for (const auto& [message, count] : global_records_) EXPECT_EQ(count, 1) << "global.xml: " << message;
         for (const auto& [message, count] : window_records_) EXPECT_EQ(count, 1) << message;
+    }
+
+    void Report() const {
+        std::printf("skin fuzz: %zu files, %d mutations, %d builds, %d refusals, %d events refused, at most %d controls\n",
+                    files_.size(), mutations_, builds_, refusals_, event_refusals_, most_controls_);
     }
 
     platform::ScopedFakeBackend fake_;
@@ -309,6 +518,10 @@ protected:
     int builds_ = 0;
     int mutations_ = 0;
     int most_controls_ = 0;
+    int refusals_ = 0;        // the builder's records
+    int event_refusals_ = 0;  // events not dispatched again
+    int selects_ = 0;
+    std::vector<std::string> loop_names_;
     std::map<std::string, int> global_records_;
     std::map<std::string, int> window_records_;
 };
@@ -339,8 +552,7 @@ TEST_F(SkinFuzzTest, ShortRound) {
     for (int m = 0; m < static_cast<int>(Mutation::kCount); ++m) {
         for (int i = 0; i < 3; ++i) Round({static_cast<Mutation>(m)}, Pick(files_, random), random);
     }
-    std::printf("skin fuzz: %zu files, %d mutations, %d builds, at most %d controls\n", files_.size(), mutations_,
-                builds_, most_controls_);
+    Report();
 }
 
 // About half a minute of random rounds over every file, after each kind of mutation on each file.
@@ -359,8 +571,7 @@ TEST_F(SkinFuzzTest, RandomMutationsSlow) {
         }
         Round(mutations, Pick(files_, random), random);
     }
-    std::printf("skin fuzz: %zu files, %d mutations, %d builds, at most %d controls\n", files_.size(), mutations_,
-                builds_, most_controls_);
+    Report();
 }
 
 }  // namespace
