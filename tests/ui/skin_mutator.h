@@ -239,7 +239,20 @@ public:
         }
         case Mutation::kMoveNamed: {
             // The named element itself when the file has it, else a control of that name.
-            const std::string name = kLookedUpNames[std::uniform_int_distribution<size_t>(0, std::size(kLookedUpNames) - 1)(random)];
+            // Mostly a name this file has, moved into a list this file has: the program's own case.
+            const auto present = [&](const auto& names) {
+                std::vector<std::string> found;
+                for (const char* name : names) {
+                    if (NamedElement(text, name) != std::string::npos) found.push_back(name);
+                }
+                return found;
+            };
+            const std::vector<std::string> own_names = present(kLookedUpNames);
+            const std::vector<std::string> own_lists = present(kFilledLists);
+            const bool own = std::uniform_int_distribution<int>(0, 3)(random) > 0;
+            const std::string name = own && !own_names.empty()
+                                         ? Pick(own_names, random)
+                                         : kLookedUpNames[std::uniform_int_distribution<size_t>(0, std::size(kLookedUpNames) - 1)(random)];
             std::string element;
             if (const size_t at = NamedElement(text, name); at != std::string::npos) {
                 if (const size_t end = ElementEnd(text, at); end != std::string::npos) {
@@ -251,7 +264,9 @@ public:
                 element = "<" + Pick({"Option", "Label", "Control", "Button", "ListBox", "CheckBox", "RichEdit"}, random) +
                           " name=\"" + name + "\"/>";
             }
-            const std::string list = kFilledLists[std::uniform_int_distribution<size_t>(0, std::size(kFilledLists) - 1)(random)];
+            const std::string list = own && !own_lists.empty()
+                                         ? Pick(own_lists, random)
+                                         : kFilledLists[std::uniform_int_distribution<size_t>(0, std::size(kFilledLists) - 1)(random)];
             const size_t into = NamedElement(text, list);
             if (into != std::string::npos) {
                 InsertChild(text, into, element);
