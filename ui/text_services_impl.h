@@ -203,6 +203,7 @@ private:
     Point mouse_;
     int refresh_depth_ = 0;
     bool refresh_again_ = false;
+    bool scroll_caret_when_placed_ = false;
 };
 
 }  // namespace ui

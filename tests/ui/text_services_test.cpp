@@ -484,6 +484,29 @@ TEST_F(TextServicesTest, ACaretMovedBelowTheViewScrollsIt) {
     EXPECT_EQ(host_.caret, (Point{0, 0}));
 }
 
+// Text put into an edit before it has its place (a window that fills it, then sizes it): once
+// placed, the caret's line is in view as if the edit had had its place all along.
+TEST_F(TextServicesTest, AnEditPlacedAfterItsTextScrollsTheCaretIntoViewThen) {
+    host_.property_bits = TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
+    std::u16string text;
+    for (int i = 0; i < 200; ++i) text += u"line " + std::u16string(1, char16_t(u'a' + i % 26)) + u"\r";
+    const auto scrolled = [&](bool placed_first) {
+        host_.client = placed_first ? Rect(0, 0, 200, 100) : Rect();
+        Start();
+        host_.positions.clear();
+        host_.Send(EM_REPLACESEL, 0, reinterpret_cast<platform::LParam>(text.c_str()));
+        if (!placed_first) {
+            EXPECT_FALSE(host_.positions.count(SB_VERT)) << "nothing is laid out before the edit is placed";
+            host_.client = Rect(0, 0, 200, 100);
+            host_.services->OnTxPropertyBitsChange(TXTBIT_CLIENTRECTCHANGE, TXTBIT_CLIENTRECTCHANGE);
+        }
+        return host_.positions[SB_VERT];
+    };
+    const int32_t placed_first = scrolled(true);
+    EXPECT_GT(placed_first, 1000);
+    EXPECT_EQ(scrolled(false), placed_first);
+}
+
 TEST_F(TextServicesTest, HorizontalScrollWithoutWrap) {
     host_.property_bits = 0;  // single line, no wrap
     host_.scroll_bars = platform::WS_HSCROLL | ES_AUTOHSCROLL;

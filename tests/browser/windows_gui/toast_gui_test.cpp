@@ -387,6 +387,9 @@ TEST_F(ToastGui, ALongMessageLeavesTheUiThreadAnsweringAPageCallWithinASecond) {
         EXPECT_LE(waited_ms.load(), 1000);
         ASSERT_EQ(Toasts().size(), 1u);
         EXPECT_EQ(ToastOf(Toasts().back())->GetContent()->GetText().size(), 32767u);  // the edit's limit
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(Toasts().back()); }));
+        Settle(100);
+        SavePng(Toasts().back(), "toast_64k.png");
         for (platform::WindowHandle h : Toasts()) platform::DestroyWindow(h);
     });
 }
