@@ -743,12 +743,13 @@ namespace {
 // Where a block of text of this size starts in the box by the alignment flags (whole pixels, as
 // the sizes are); `align_x` false keeps the left edge, for a layout that places its own lines.
 std::pair<double, double> TextOrigin(const Rect& box, uint32_t style, int width, int height, bool align_x) {
+    // In 64 bits: boxes from skins may span the whole 32-bit range.
     double x = box.left;
-    if (align_x && (style & DT_CENTER)) x += (box.GetWidth() - width) / 2;
-    if (align_x && (style & DT_RIGHT)) x += box.GetWidth() - width;
+    if (align_x && (style & DT_CENTER)) x += static_cast<double>((int64_t{box.GetWidth()} - width) / 2);
+    if (align_x && (style & DT_RIGHT)) x += static_cast<double>(int64_t{box.GetWidth()} - width);
     double y = box.top;
-    if (style & DT_VCENTER) y += (box.GetHeight() - height) / 2;
-    if (style & DT_BOTTOM) y += box.GetHeight() - height;
+    if (style & DT_VCENTER) y += static_cast<double>((int64_t{box.GetHeight()} - height) / 2);
+    if (style & DT_BOTTOM) y += static_cast<double>(int64_t{box.GetHeight()} - height);
     return {x, y};
 }
 

@@ -457,6 +457,11 @@ TEST_F(RenderContextTest, BoxesAndFontsPastPangoUnitsSaturate) {
             }
         }
     }
+    // Boxes turned inside out across the whole range, centred and aligned to their far side.
+    for (uint32_t style : {DT_CENTER | DT_VCENTER | DT_SINGLELINE, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE, DT_CENTER | DT_VCENTER}) {
+        c.DrawText(Rect(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN), text, 0xFF000000, u"f", style);
+        c.DrawText(Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), text, 0xFF000000, u"f", style);
+    }
     // The ordinary font still draws where a huge box starts.
     c.Clear();
     c.DrawText(Rect(0, 0, INT32_MAX, INT32_MAX), u"W", 0xFF000000, u"f", 0);
