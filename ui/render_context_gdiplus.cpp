@@ -18,6 +18,8 @@
 #include "ui/skin_registry.h"
 
 namespace ui {
+
+static_assert(kPangoScale == PANGO_SCALE);
 namespace {
 
 // Layouts kept per context.

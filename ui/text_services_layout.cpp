@@ -11,6 +11,8 @@
 
 namespace ui {
 
+static_assert(kPangoScale == PANGO_SCALE);
+
 using platform::AppendUtf8;
 using text_detail::IsHigh;
 using text_detail::IsLow;
