@@ -32,6 +32,7 @@
 #include "base/thread_registry.h"
 #include "base/tick_clock.h"
 #include "platform/trace.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
 #include "tests/support/model_settings.h"
@@ -67,50 +68,8 @@ std::u16string wide(const fs::path& path) { return Utf8ToWide(path.string()); }
 // A small PNG picture's bytes (only its head matters to the store).
 std::string png_bytes(char fill) { return kPngHead + std::string(200, fill); }
 
-// Takes the calling thread's power to read any file away (root in a container has it), so that
-// a mode-000 file is unreadable; restores it at the end.
-class ScopedNoReadOverride {
-public:
-    ScopedNoReadOverride() {
-        if (syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2];
-        std::memcpy(reduced, saved_, sizeof reduced);
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~ScopedNoReadOverride() {
-        if (active_) syscall(SYS_capset, &header_, saved_);
-    }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-    bool active_ = false;
-};
-
-// Files this process writes may not grow beyond `bytes` while the object lives; writes past the
-// limit fail with EFBIG instead of raising SIGXFSZ.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~ScopedFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previous_handler_)(int) = nullptr;
-    bool active_ = false;
-};
-
+using kesto::test::ScopedFileSizeLimit;
+using kesto::test::ScopedNoReadOverride;
 using kesto::test::ThreadZero;
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
