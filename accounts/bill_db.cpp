@@ -84,6 +84,9 @@ void CBillDB::create_meta() {
         [&] { db_.open(AnsiToUtf8(db_path_), kDatabaseKey); });
     tune_connection(db_);
     if (existed) log_book_quick_check(db_, db_path_);
+    // A book that is there without its tables is made anew, which the log says like the others.
+    if (existed && !guarded(IgnoreStoreFailure{}, GuardSite(), [&] { return db_.has_table("billbook"); }))
+        LogSite("Common", LOG_LEVEL_WARN, "CBillDB::create_meta").writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
     logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "CBillDB::create_meta", "Create tables failed!", [&] {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);

@@ -743,14 +743,14 @@ TEST_F(ExportsTest, AccountingFindsAppendToTheCallersList) {
 
 namespace {
 
-TEST_F(ExportsTest, RuleTStaysTrueWhenTheRepositoryLetsAnExceptionThrough) {
+TEST_F(ExportsTest, CheckInDetailFailsWhenTheRepositoryLetsAnExceptionThrough) {
     // The report goes into the caller's JSON value; a text value cannot take its members.
     ModelError error;
     Json::Value not_an_object = "text";
-    bool result = false;
+    bool result = true;
     EXPECT_NO_THROW(result = MExports::get_all_clock_in_detail_by_time(not_an_object, 1700000000,
                                                                        1700086400, error));
-    EXPECT_TRUE(result);
+    EXPECT_FALSE(result);
     EXPECT_NE(error.code, 0);
 }
 
