@@ -294,20 +294,55 @@ TEST_F(RepoResourceTest, CopyFailingPartWayLeavesNoStoredFile) {
     EXPECT_EQ(read_file(resource_dir() / stored_name(bytes)), bytes);
 }
 
-TEST_F(RepoResourceTest, CopiesMadeBeforeALaterFailureStay) {
-    const std::string bytes = png_bytes('g');
-    write_file(src_ / "g.png", bytes);
+TEST_F(RepoResourceTest, ARowTheStoreRefusesLeavesNoFileBehind) {
+    const std::string thumb_url = "data:image/png;base64," + Base64Encode(png_bytes('T'));
+    // A full disk: the copy and the thumbnail fit, the database's journal does not.
+    {
+        const std::string bytes = png_bytes('g');
+        write_file(src_ / "g.png", bytes);
+        ResourceObject row;
+        bool did_exist = false;
+        bool ok = true;
+        {
+            ScopedFileSizeLimit full(2048);
+            ASSERT_TRUE(full.active());
+            ok = repo_->create_from_file(wide(src_ / "g.png"), 1, row, did_exist, thumb_url);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(repo_->status().code, 0);
+        EXPECT_EQ(row_count(), 0u);
+        EXPECT_TRUE(names_in(resource_dir()).empty());
+        EXPECT_TRUE(names_in(thumb_dir()).empty());
+    }
+    // Refused by the store itself: an SVG gets no copy either.
+    db_->connection().execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON resource BEGIN SELECT RAISE(ABORT, 'refused'); "
+        "END");
+    {
+        write_file(src_ / "s.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        ResourceObject row;
+        bool did_exist = false;
+        EXPECT_FALSE(repo_->create_from_file(wide(src_ / "s.svg"), 1, row, did_exist, thumb_url));
+        EXPECT_NE(repo_->status().message.find("refused"), std::string::npos);
+        EXPECT_NE(log().find("XResource::RepoResource::create_from_file发生异常:"), std::string::npos);
+        EXPECT_EQ(row_count(), 0u);
+        EXPECT_TRUE(names_in(resource_dir()).empty());
+        EXPECT_TRUE(names_in(thumb_dir()).empty());
+    }
+    // Equal content: the stored copy belongs to the row that has it and stays.
+    db_->connection().execute("DROP TRIGGER refuse");
+    const std::string bytes = png_bytes('h');
+    write_file(src_ / "h.png", bytes);
+    add(src_ / "h.png");
     db_->connection().execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON resource BEGIN SELECT RAISE(ABORT, 'refused'); "
         "END");
     ResourceObject row;
     bool did_exist = false;
-    EXPECT_FALSE(repo_->create_from_file(wide(src_ / "g.png"), 1, row, did_exist, ""));
-    EXPECT_NE(repo_->status().code, 0);
-    EXPECT_NE(repo_->status().message.find("refused"), std::string::npos);
-    EXPECT_NE(log().find("XResource::RepoResource::create_from_file发生异常:"), std::string::npos);
+    EXPECT_FALSE(repo_->create_from_file(wide(src_ / "h.png"), 1, row, did_exist, thumb_url));
+    EXPECT_EQ(row_count(), 1u);
     EXPECT_EQ(read_file(resource_dir() / stored_name(bytes)), bytes);
-    EXPECT_EQ(row_count(), 0u);
+    EXPECT_TRUE(names_in(thumb_dir()).empty());
 }
 
 TEST_F(RepoResourceTest, FileNamesAreStoredAsGiven) {
