@@ -24,13 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRootBook = "00000000000000000000000000000000";
-const std::string kDefaultBook = "00000000000000000000000000000001";
+const std::string kCodesRootBook = "00000000000000000000000000000000";
+const std::string kCodesDefaultBook = "00000000000000000000000000000001";
 
 // The codes that say a row or its parent does not exist.
-const std::set<int32_t> kNotFoundCodes = {903070, 903063, 903044, 903081, 903071, 903066, 903069};
+const std::set<int32_t> kCodesNotFound = {903070, 903063, 903044, 903081, 903071, 903066, 903069};
 
-struct Rows {
+struct CodesRows {
     Kesto::FileObject note;
     Kesto::FileObject trashed;
     Kesto::NoteBookObject book;
@@ -38,37 +38,37 @@ struct Rows {
     XResource::ResourceObject resource;
 };
 
-struct CodeCase {
+struct CodesCase {
     const char* page_function;
-    std::function<bool(const Rows&, ModelError&)> call;
+    std::function<bool(const CodesRows&, ModelError&)> call;
 };
 
-const std::vector<CodeCase>& code_cases() {
-    static const std::vector<CodeCase> cases = {
+const std::vector<CodesCase>& codes_cases() {
+    static const std::vector<CodesCase> cases = {
         {"kesto_set_content",
-         [](const Rows& r, ModelError& e) { return MExports::set_note_content(r.note.id, "new", e); }},
-        {"kesto_rename", [](const Rows& r, ModelError& e) { return MExports::rename(r.note.id, "t2", true, e); }},
-        {"kesto_move", [](const Rows& r, ModelError& e) { return MExports::move(r.note.id, r.book.id, e); }},
-        {"kesto_trash", [](const Rows& r, ModelError& e) { return MExports::trash(r.note.id, true, e); }},
-        {"kesto_restore", [](const Rows& r, ModelError& e) { return MExports::restore(r.trashed.id, e); }},
+         [](const CodesRows& r, ModelError& e) { return MExports::set_note_content(r.note.id, "new", e); }},
+        {"kesto_rename", [](const CodesRows& r, ModelError& e) { return MExports::rename(r.note.id, "t2", true, e); }},
+        {"kesto_move", [](const CodesRows& r, ModelError& e) { return MExports::move(r.note.id, r.book.id, e); }},
+        {"kesto_trash", [](const CodesRows& r, ModelError& e) { return MExports::trash(r.note.id, true, e); }},
+        {"kesto_restore", [](const CodesRows& r, ModelError& e) { return MExports::restore(r.trashed.id, e); }},
         {"kesto_restore_to",
-         [](const Rows& r, ModelError& e) { return MExports::restore_to(r.trashed.id, r.book.id, e); }},
+         [](const CodesRows& r, ModelError& e) { return MExports::restore_to(r.trashed.id, r.book.id, e); }},
         {"kesto_note_item_set_tags",
-         [](const Rows& r, ModelError& e) { return MExports::set_note_tags(r.note.id, {"tag"}, e); }},
+         [](const CodesRows& r, ModelError& e) { return MExports::set_note_tags(r.note.id, {"tag"}, e); }},
         {"kesto_create_file_with_parent_id",
-         [](const Rows& r, ModelError& e) {
+         [](const CodesRows& r, ModelError& e) {
              Kesto::FileObject out;
              return MExports::create_file_with_parent_id(r.book.id, "n2", out, e);
          }},
         {"kesto_move_ex",
-         [](const Rows& r, ModelError& e) { return MExports::move_ex("[\"" + r.note.id + "\"]", r.book.id, e); }},
+         [](const CodesRows& r, ModelError& e) { return MExports::move_ex("[\"" + r.note.id + "\"]", r.book.id, e); }},
         {"xtodo_category_rename",
-         [](const Rows& r, ModelError& e) {
+         [](const CodesRows& r, ModelError& e) {
              TodoFolderObj out;
              return MExports::category_rename(r.folder.id, "renamed", 0, out, e);
          }},
         {"kesto_detect_mime_type_and_save",
-         [](const Rows& r, ModelError& e) {
+         [](const CodesRows& r, ModelError& e) {
              std::string type;
              return MExports::resource_detect_mime_type_and_save(r.resource.resource_id, "", type, e);
          }},
@@ -85,15 +85,15 @@ protected:
     ~StoreFailureCodesTest() override { MExports::release_user(); }
 
     // A user with a note, a note in the dustbin, a notebook, a to-do category and an attachment.
-    Rows make_rows(const std::string& user) {
+    CodesRows make_rows(const std::string& user) {
         EXPECT_TRUE(MExports::set_user_id(user));
-        Rows r;
+        CodesRows r;
         ModelError e;
-        EXPECT_TRUE(MExports::create_directory_with_parent_id(kRootBook, "book", r.book, e)) << e.message;
+        EXPECT_TRUE(MExports::create_directory_with_parent_id(kCodesRootBook, "book", r.book, e)) << e.message;
         // Notes with some content each, so that the note table spans many pages.
         for (int i = 0; i < 40; ++i) {
             Kesto::FileObject note;
-            EXPECT_TRUE(MExports::create_file_with_parent_id(kDefaultBook, "n" + std::to_string(i), note, e));
+            EXPECT_TRUE(MExports::create_file_with_parent_id(kCodesDefaultBook, "n" + std::to_string(i), note, e));
             EXPECT_TRUE(MExports::set_note_content(note.id, std::string(3000, 'c'), e)) << e.message;
             if (i == 0) r.note = note;
             if (i == 1) r.trashed = note;
@@ -126,7 +126,7 @@ protected:
 };
 
 TEST_F(StoreFailureCodesTest, LockHeldByAnotherConnection) {
-    const Rows rows = make_rows("locked");
+    const CodesRows rows = make_rows("locked");
     // The stores wait a minute for a lock; here they are told at once.
     for (SQLiteDB* db : store_connections()) {
         auto hold = db->lock();
@@ -138,7 +138,7 @@ TEST_F(StoreFailureCodesTest, LockHeldByAnotherConnection) {
         holders.back()->open(path);
         holders.back()->execute("BEGIN EXCLUSIVE;");
     }
-    for (const CodeCase& c : code_cases()) {
+    for (const CodesCase& c : codes_cases()) {
         SCOPED_TRACE(c.page_function);
         ModelError e;
         EXPECT_FALSE(c.call(rows, e));
@@ -148,12 +148,12 @@ TEST_F(StoreFailureCodesTest, LockHeldByAnotherConnection) {
     for (auto& holder : holders) holder->execute("ROLLBACK;");
     // With the lock gone the same call goes through.
     ModelError e;
-    EXPECT_TRUE(code_cases().front().call(rows, e)) << e.message;
+    EXPECT_TRUE(codes_cases().front().call(rows, e)) << e.message;
     EXPECT_EQ(e.code, 0) << e.message;
 }
 
 // Every page of the file but those of the schema overwritten: the store opens, its look-ups fail.
-void damage_all_but_schema(const std::string& path) {
+void codes_damage_all_but_schema(const std::string& path) {
     std::set<int64_t> schema_pages;
     int64_t page_size = 0;
     {
@@ -177,16 +177,16 @@ void damage_all_but_schema(const std::string& path) {
 }
 
 TEST_F(StoreFailureCodesTest, DamagedFiles) {
-    const Rows rows = make_rows("damaged");
+    const CodesRows rows = make_rows("damaged");
     const std::vector<std::string> paths = store_paths();
     MExports::release_user();
-    for (const std::string& path : paths) damage_all_but_schema(path);
+    for (const std::string& path : paths) codes_damage_all_but_schema(path);
     ASSERT_TRUE(MExports::set_user_id("damaged"));
-    for (const CodeCase& c : code_cases()) {
+    for (const CodesCase& c : codes_cases()) {
         SCOPED_TRACE(c.page_function);
         ModelError e;
         EXPECT_FALSE(c.call(rows, e));
-        EXPECT_EQ(kNotFoundCodes.count(e.code), 0u) << e.code << " " << e.message;
+        EXPECT_EQ(kCodesNotFound.count(e.code), 0u) << e.code << " " << e.message;
         EXPECT_NE(e.code, 0);
         EXPECT_NE(e.message.find("malformed"), std::string::npos) << e.code << " " << e.message;
     }

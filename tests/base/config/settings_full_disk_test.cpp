@@ -27,7 +27,7 @@ struct FullDiskSettingsCase {
     std::function<bool(int round)> write;  // writes a content that differs by round
 };
 
-Json::Value user_record(int round) {
+Json::Value full_disk_user_record(int round) {
     Json::Value r(Json::objectValue);
     r["user_id"] = 1000 + round;
     r["access_token"] = "token-" + std::to_string(round);
@@ -35,14 +35,14 @@ Json::Value user_record(int round) {
     return r;
 }
 
-std::vector<HotKeyEntry> hot_keys(int round) {
+std::vector<HotKeyEntry> full_disk_hot_keys(int round) {
     std::vector<HotKeyEntry> list = HotKeyConfig::defaults();
     list[0].key_code = 0x41 + round;
     return list;
 }
 
 // Entries beside `path` whose names start with its own and are longer ("x.json.tmp.1.2").
-int leftovers_beside(const std::string& path) {
+int full_disk_leftovers_beside(const std::string& path) {
     const fs::path file(path);
     int found = 0;
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
@@ -59,10 +59,10 @@ TEST(SettingsFullDiskTest, RefusedWriteKeepsTheOldFileAndFails) {
         {"gen_cfg.json", [] { return AppConfig::instance().get_settings_file_path(); },
          [](int round) { return AppConfig::instance().set("user_data_dir", "/data/folder-" + std::to_string(round)); }},
         {"user.json", [] { return UserInfoStore::path(); },
-         [](int round) { return UserInfoStore::set(user_record(round)); }},
+         [](int round) { return UserInfoStore::set(full_disk_user_record(round)); }},
         {"hot_keys.json", [] { return HotKeyConfig::path(); },
          [](int round) {
-             HotKeyConfig::set_list(hot_keys(round));
+             HotKeyConfig::set_list(full_disk_hot_keys(round));
              return HotKeyConfig::save();
          }},
         {"point.json", [] { return BuryingPointConfig::path(); },
@@ -89,7 +89,7 @@ TEST(SettingsFullDiskTest, RefusedWriteKeepsTheOldFileAndFails) {
         }
         EXPECT_FALSE(written);
         EXPECT_EQ(kesto::test::read_file(path), before);
-        EXPECT_EQ(leftovers_beside(path), 0);
+        EXPECT_EQ(full_disk_leftovers_beside(path), 0);
         // With room again the same content goes in whole.
         EXPECT_TRUE(c.write(2));
         const std::string after = kesto::test::read_file(path);
