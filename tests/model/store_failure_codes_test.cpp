@@ -187,8 +187,9 @@ TEST_F(StoreFailureCodesTest, DamagedFiles) {
         ModelError e;
         EXPECT_FALSE(c.call(rows, e));
         EXPECT_EQ(kCodesNotFound.count(e.code), 0u) << e.code << " " << e.message;
-        EXPECT_NE(e.code, 0);
-        EXPECT_NE(e.message.find("malformed"), std::string::npos) << e.code << " " << e.message;
+        EXPECT_EQ(e.code, SQLITE_CORRUPT) << e.message;
+        EXPECT_NE(e.message.find("SQLITE_CORRUPT[11]: database disk image is malformed"), std::string::npos)
+            << e.code << " " << e.message;
     }
 }
 
