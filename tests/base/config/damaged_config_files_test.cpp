@@ -143,6 +143,13 @@ TEST(DamagedConfigFilesTest, EveryKindOfDamageIsKeptAndReported) {
              AppIdentity::reset_for_testing();
              AppIdentity::get_device_code();
          }},
+        {"registry.json", [] { return (kesto::test::root() / "damaged-kinds-registry.json").string(); },
+         [] {
+             // Every look-up reads the file again: still one record.
+             platform::RegistryStore store((kesto::test::root() / "damaged-kinds-registry.json").string());
+             store.KeyExists(platform::RegistryRoot::kCurrentUser, "Software\\x");
+             store.KeyExists(platform::RegistryRoot::kCurrentUser, "Software\\y");
+         }},
     };
     enum class Damage { kEmpty, kFolder, kUnreadable };
     const struct {
