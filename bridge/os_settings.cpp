@@ -48,8 +48,9 @@ bool UsableDataFolder(const std::string& folder) {
 Answer StoreSetting(const SettingsItem& item) {
     if (item.key == "user_data_dir" && !UsableDataFolder(item.value))
         return Answer{false, FailReply(kCannotUseFolderText, 1)};
-    if (!item.no_save && (item.key != "show_deskwidget" || item.signed_in))
-        AppConfig::instance().set(item.key, item.value);
+    if (!item.no_save && (item.key != "show_deskwidget" || item.signed_in) &&
+        !AppConfig::instance().set(item.key, item.value))
+        return Answer{false, FailReply(kSaveFailedText, 1)};
     return Answer{true, OkStatusReply()};
 }
 

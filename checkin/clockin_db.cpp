@@ -11,6 +11,7 @@
 
 #include "base/date_time.h"
 #include "base/file_util.h"
+#include "base/handled_exception.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"
 #include "base/text_conv.h"
@@ -63,6 +64,13 @@ const char* const kCreateTables[] = {
 
 // The stamped "now": the local date-time of now read back with daylight saving off.
 int64_t stamp_now() { return DateTime::from_time_t(ClockIn::now_seconds()).to_time_t(); }
+
+// The table a CREATE TABLE text makes.
+std::string table_of(const char* create_sql) {
+    const std::string sql(create_sql);
+    const size_t begin = sql.find("TABLE ") + 6;
+    return sql.substr(begin, sql.find(' ', begin) - begin);
+}
 
 void require_id(const std::string& id, const char* text) {
     if (id.empty()) throw ClockinDBException(ClockinDBException::kInvalidParam, text);
@@ -128,8 +136,22 @@ ClockInDB::ClockInDB(const std::string& data_dir, const std::string& user_id)
       file_name_(user_id + "_clockin.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
     database_path_ = store_file_path(root_dir_, user_id_, file_name_);
-    // The connection opens on first use: only a new file is opened here.
-    if (!path_exists(database_path_)) create_meta();
+    // A file that is there is opened and checked like the other stores' files: one that cannot
+    // be opened refuses the user (named in the log), one without its tables gets them back.
+    const auto open = [this] {
+        std::lock_guard<std::mutex> hold(open_mutex_);
+        open_connection();
+    };
+    switch (open_store_file(db_, database_path_, "clockin", open, "ClockInDB::ClockInDB")) {
+        case StoreFile::kMissing:
+            create_meta();
+            break;
+        case StoreFile::kCutShort:
+            create_tables();
+            break;
+        case StoreFile::kComplete:
+            break;
+    }
 }
 
 ClockInDB::~ClockInDB() {
@@ -139,16 +161,43 @@ ClockInDB::~ClockInDB() {
 }
 
 void ClockInDB::create_meta() {
-    db_.open(AnsiToUtf8(database_path_), "");
+    {
+        OnUnwind drop([this] { db_.close(); });
+        db_.open(AnsiToUtf8(database_path_), "");
+    }
+    create_tables();
+}
+
+void ClockInDB::create_tables() {
+    // Only the missing ones: a file cut short keeps the tables (and rows) it has.
     logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "ClockInDB::create_meta", "Create tables failed!", [&] {
-        for (const char* sql : kCreateTables) db_.execute(sql);
+        for (const char* sql : kCreateTables) {
+            if (!db_.has_table(table_of(sql))) db_.execute(sql);
+        }
     });
 }
 
 void ClockInDB::open_data_base() {
     std::lock_guard<std::mutex> hold(open_mutex_);
     if (db_.is_open()) return;
-    db_.open(AnsiToUtf8(database_path_), "");
+    on_store_failure<SQLiteException>(
+        [this](const SQLiteException& e) {
+            LogSite("Common", LOG_LEVEL_ERROR, "ClockInDB::open_data_base")
+                .write("存储文件无法打开：" + database_path_ + "：" + e.message());
+            throw;
+        },
+        [&] { open_connection(); });
+}
+
+void ClockInDB::open_connection() {
+    on_store_failure<SQLiteException>(
+        [this](const SQLiteException&) {
+            // SQLite keeps a handle after a failed open, on which every later statement would
+            // fail with SQLITE_MISUSE: dropped, the next operation tries the file again.
+            db_.close();
+            throw;
+        },
+        [&] { db_.open(AnsiToUtf8(database_path_), ""); });
     if (!db_.is_open()) {
         throw ClockinDBException(ClockinDBException::kFailedToOpenDb, "failed to open data base");
     }
@@ -159,7 +208,9 @@ void ClockInDB::open_data_base() {
 // a page spelled it) are folded once, so that they count for their item; a log whose lower-case
 // id is taken already keeps its spelling.
 void ClockInDB::fold_stored_ids() {
-    // Read-only or full: the lookups still fold what they are given.
+    // Read-only or full: the lookups still fold what they are given. A file without the table
+    // gets it back first, with nothing to fold.
+    if (!guarded(IgnoreStoreFailure{}, GuardSite(), [&] { return db_.has_table("clockin_log"); })) return;
     logging_store_failure<SQLiteException>(LOG_LEVEL_WARN, "ClockInDB::open_data_base", "", [&] {
         SQLiteTransaction fold(db_);
         db_.execute("UPDATE clockin_log SET cid = lower(cid) WHERE cid GLOB '*[A-Z]*'");

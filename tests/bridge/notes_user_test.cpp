@@ -314,6 +314,16 @@ TEST_F(NotesUserTest, AFailedSwitchIsReportedAndKeepsThePreviousUser) {
     EXPECT_EQ(model_instance()->user_id(), "10001");
 }
 
+TEST_F(NotesUserTest, AUserWhoseCheckInStoreCannotBeReadIsRefused) {
+    // A folder where the check-in file belongs: the user's stores cannot all be built.
+    fs::create_directories(fs::path(h_.data_dir()) / "40004" / "40004_clockin.db");
+    CallResult r = h_.call("set_user_id", R"("40004")");
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.json["ec"], 1);
+    EXPECT_EQ(r.json["desc"], "切换用户失败");
+    EXPECT_EQ(model_instance()->user_id(), "10001");
+}
+
 TEST_F(NotesUserTest, SetHostAnswersAsATable) {
     const std::string refused = "不是一个合法的host，必须是“域名:端口”或“IP地址:端口”的格式";
     struct Case {
