@@ -20,6 +20,7 @@
 
 #include <json/value.h>
 
+#include "base/closure.h"
 #include "base/message_loop.h"
 #include "base/weak_callback.h"
 #include "browser/common/native_function.h"
@@ -221,6 +222,11 @@ public:
     // null for every other window. UI thread.
     virtual LoginWindowPort* login_window() { return nullptr; }
     virtual QQWechatWindowPort* qq_wechat_window() { return nullptr; }
+    // Fault injection for tests: the frame runs this hook first inside its guard in every posted
+    // body and completion, so a test's host can make each group's work throw. The frame takes a
+    // copy when the work is handed on; the hook must not refer to the host. Empty (the
+    // application's) does nothing.
+    virtual vbase::Closure work_fault() { return {}; }
 };
 
 // Where a group's functions are registered: the browser control's registration (the first
