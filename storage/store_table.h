@@ -14,9 +14,11 @@
 //   read_found_row(db.query(kFindTag, {id}), id, tag, kTagTable);   // the columns kFindTag lists
 //   db.execute(kInsertTag, kTagTable.values(tag));                  // in table order
 //
+// The CREATE TABLE text can be checked too (creates), for stores that read rows with SELECT *.
 // Columns left out of a statement are a mask of table indexes (columns_but). The checks compare
 // names only: the list between SELECT and FROM, between the first parentheses of an INSERT, and
-// the `name=?` items between SET and WHERE of an UPDATE, blanks around names ignored.
+// the `name=?` items between SET and WHERE (or the end) of an UPDATE, blanks around names
+// ignored.
 //
 // Reading converts as row_columns.h does; binding takes the member as the statement would (a
 // SQLiteValue made from it), a list of texts as its JSON array text, or through the column's own
@@ -177,9 +179,36 @@ public:
         using namespace store_table_detail;
         const size_t set = find_word(sql, "SET");
         if (set == std::string_view::npos) return false;
-        const size_t where = find_word(sql, "WHERE", set);
-        if (where == std::string_view::npos) return false;
-        return names(sql.substr(set + 3, where - set - 3), left_out, '=');
+        const size_t where = find_word(sql, "WHERE", set);  // none: the list runs to the end
+        return names(sql.substr(set + 3, where == std::string_view::npos ? where : where - set - 3), left_out, '=');
+    }
+
+    // Whether a CREATE TABLE text defines exactly the table's columns, in table order (the first
+    // word of each definition; a type's own parentheses are skipped): a row read with SELECT *
+    // comes in this order.
+    constexpr bool creates(std::string_view sql) const {
+        const size_t open = sql.find('(');
+        if (open == std::string_view::npos) return false;
+        size_t index = 0;
+        size_t start = open + 1;
+        int depth = 0;
+        for (size_t i = open + 1; i < sql.size(); ++i) {
+            const char c = sql[i];
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')' && depth > 0) {
+                --depth;
+            } else if (c == ',' || c == ')') {
+                const std::string_view definition = store_table_detail::trim(sql.substr(start, i - start));
+                size_t end = 0;
+                while (end < definition.size() && !store_table_detail::is_blank(definition[end])) ++end;
+                if (index >= kSize || definition.substr(0, end) != name(index)) return false;
+                ++index;
+                start = i + 1;
+                if (c == ')') return index == kSize;
+            }
+        }
+        return false;
     }
 
     // "a,b,c": the names outside `left_out` in table order, joined by `separator`.

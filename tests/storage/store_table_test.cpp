@@ -41,6 +41,12 @@ static_assert(kItemTable.selects("SELECT id,name,note,time,done,tags FROM item")
 static_assert(!kItemTable.selects("SELECT id,note,name,time,done,tags FROM item"));
 static_assert(kItemTable.inserts("INSERT INTO item (id, name, note, time, done) VALUES (?,?,?,?,?)",
                                  columns_but({5})));
+static_assert(kItemTable.creates("CREATE TABLE item (id VARCHAR(64) PRIMARY KEY, name TEXT, note TEXT, "
+                                  "time INTEGER NOT NULL, done BOOLEAN, tags DECIMAL(10,2))"));
+static_assert(!kItemTable.creates("CREATE TABLE item (id VARCHAR(64), note TEXT, name TEXT, time INTEGER, "
+                                   "done BOOLEAN, tags TEXT)"));
+static_assert(!kItemTable.creates("CREATE TABLE item (id VARCHAR(64), name TEXT, note TEXT, time INTEGER, "
+                                   "done BOOLEAN)"));
 static_assert(kItemTable.updates("UPDATE item set name=?, note = ?,time=?, done=?, tags=? WHERE id=?",
                                  columns_but({0})));
 
@@ -74,8 +80,9 @@ const TextCase kTextCases[] = {
      "UPDATE item SET name=?,note=?,time=?,done=?,tags=? WHERE id = ?", columns_but({0}), true},
     {"update, names swapped", TextCase::kUpdate, "UPDATE item SET note=?,name=?,time=?,done=?,tags=? WHERE id = ?",
      columns_but({0}), false},
-    {"update, no WHERE", TextCase::kUpdate, "UPDATE item SET name=?,note=?,time=?,done=?,tags=?", columns_but({0}),
-     false},
+    {"update, no WHERE yet", TextCase::kUpdate, "UPDATE item SET name=?,note=?,time=?,done=?,tags=?",
+     columns_but({0}), true},
+    {"update, no SET", TextCase::kUpdate, "UPDATE item name=?,note=?,time=?,done=?,tags=?", columns_but({0}), false},
 };
 
 TEST(StoreTableTest, TextsAreCheckedAgainstTheColumns) {
