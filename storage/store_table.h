@@ -198,7 +198,7 @@ public:
                 ++depth;
             } else if (c == ')' && depth > 0) {
                 --depth;
-            } else if (c == ',' || c == ')') {
+            } else if (depth == 0 && (c == ',' || c == ')')) {
                 const std::string_view definition = store_table_detail::trim(sql.substr(start, i - start));
                 size_t end = 0;
                 while (end < definition.size() && !store_table_detail::is_blank(definition[end])) ++end;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/model_helpers.h"
 #include "storage/sqlite_db.h"
 #include "storage/store_table.h"
 #include "tests/support/test_env.h"
@@ -112,7 +113,7 @@ TEST(StoreTableTest, ValuesFollowTheTableThroughEachConversion) {
     EXPECT_EQ(v[2].integer(), 43200);
     EXPECT_EQ(v[3].kind(), SQLiteValue::Kind::Integer);
     EXPECT_EQ(v[3].integer(), 1);
-    EXPECT_EQ(v[4].text(), R"(["x","y"])");
+    EXPECT_EQ(v[4].text(), string_list_to_json_text({"x", "y"}));  // the text the stores keep
     EXPECT_EQ(v[5].text(), "ab1");  // the WHERE parameter as given
     EXPECT_EQ(kItemTable.values(item)[0].text(), "AB1");
 }
