@@ -20,7 +20,9 @@
 // Answer its posted work returns); the posted work owns copies of its values and nothing of the
 // window; the work writes its reply text itself and the frame hands it to thread 0, where the
 // reply function is called (a hand-back that finds no thread 0 drops the reply). An exception
-// that escapes a handler before it answered or posted is answered as a refusal with its text.
+// that escapes a handler is logged once; before it answered or posted it is answered as a
+// refusal with its text. Work handed to a loop goes through the frame (Post*, PostGuarded),
+// never a raw PostTask.
 // Posted and followed work runs inside the frame's guard: whatever it throws is logged once and
 // answered (false, {"message": its text}), as the page bridge answers an exception escaping a
 // native function; the worker's loop goes on. A reply taken by the handler answers once: a throw

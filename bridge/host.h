@@ -8,7 +8,7 @@
 //
 // Usage (inside a handler, on the UI thread):
 //   host.post_message(bridge::Target::kMainWindow, UM_SET_MASK, 0, 1);
-//   host.loop(bridge::Loop::kNoteAsio)->PostTask(work);
+//   bridge::PostGuarded(host, bridge::Loop::kNoteAsio, site, name, work);  // the frame's guard
 //   host.main_window().ShowGuideIfFirstRun(id);
 //   host.transfers().DownloadResource(name, token, on_done);  // on_done runs on "browser-ui"
 
