@@ -95,6 +95,14 @@ constexpr std::string_view trim(std::string_view s) {
     return s;
 }
 
+// string_view::find by hand: the library's goes through a pointer test that the sanitizer builds
+// do not accept in a constant expression.
+constexpr size_t find_char(std::string_view s, char c, size_t from = 0) {
+    for (size_t i = from; i < s.size(); ++i)
+        if (s[i] == c) return i;
+    return std::string_view::npos;
+}
+
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The position of the word `word` (any case, blanks on both sides) at or after `from`; npos when
@@ -116,12 +124,12 @@ constexpr size_t find_word(std::string_view s, std::string_view word, size_t fro
 constexpr bool item(std::string_view list, size_t index, char upto, std::string_view& out) {
     size_t start = 0;
     for (size_t n = 0; n < index; ++n) {
-        const size_t comma = list.find(',', start);
+        const size_t comma = find_char(list, ',', start);
         if (comma == std::string_view::npos) return false;
         start = comma + 1;
     }
-    std::string_view it = list.substr(start, list.find(',', start) - start);
-    if (upto) it = it.substr(0, it.find(upto));
+    std::string_view it = list.substr(start, find_char(list, ',', start) - start);
+    if (upto) it = it.substr(0, find_char(it, upto));
     out = trim(it);
     return true;
 }
@@ -170,8 +178,8 @@ public:
         return names(sql.substr(select + 6, from - select - 6), left_out);
     }
     constexpr bool inserts(std::string_view sql, ColumnMask left_out = kEveryColumn) const {
-        const size_t open = sql.find('(');
-        const size_t close = sql.find(')', open);
+        const size_t open = store_table_detail::find_char(sql, '(');
+        const size_t close = store_table_detail::find_char(sql, ')', open);
         if (open == std::string_view::npos || close == std::string_view::npos) return false;
         return names(sql.substr(open + 1, close - open - 1), left_out);
     }
@@ -187,7 +195,7 @@ public:
     // word of each definition; a type's own parentheses are skipped): a row read with SELECT *
     // comes in this order.
     constexpr bool creates(std::string_view sql) const {
-        const size_t open = sql.find('(');
+        const size_t open = store_table_detail::find_char(sql, '(');
         if (open == std::string_view::npos) return false;
         size_t index = 0;
         size_t start = open + 1;
