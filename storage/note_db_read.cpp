@@ -9,7 +9,6 @@
 #include "storage/model_helpers.h"
 #include "storage/note_db.h"
 #include "storage/note_db_internal.h"
-#include "storage/row_columns.h"
 
 namespace Kesto {
 

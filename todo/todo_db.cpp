@@ -9,7 +9,6 @@
 #include "base/string_helpers.h"
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
-#include "storage/row_columns.h"
 #include "storage/store_table.h"
 #include "storage/store_file.h"
 
