@@ -174,7 +174,7 @@ void SetUserInfo(Call& call) {
         const Json::Value* url = record.find("avatar", "avatar" + 6);
         if (url && url->isString() && !url->asString().empty() && ref.window()) {
             host->transfers().Download(avatar, url->asString(), "",
-                                       GuardCompletion(site.group_site, site.page_name, nullptr,
+                                       GuardCompletion(*host, site.group_site, site.page_name, nullptr,
                                                        [avatar](int32_t code, const std::string&) {
                                                            if (code != 0) return;
                                                            for (int size : kAvatarSizes)

@@ -70,6 +70,10 @@ CMainForm::CMainForm()
 
 CMainForm::~CMainForm() = default;
 
+void CMainForm::ClearWidgetSwitch() {
+    if (desktop_.WidgetSwitch()) desktop_.SetWidgetSwitch(false);
+}
+
 ui::Control* CMainForm::CreateControl(const std::u16string& class_name) {
     if (class_name != u"CefControl") return nullptr;
     auto* control = new vux_comp::CefNativeControl();
@@ -120,7 +124,7 @@ void CMainForm::InitWindow() {
     SetIcon();
     AddMessageFilter(this);
     InitBrowserControl();
-    desktop_.Init();
+    desktop_.Init(FindControl(u"btn_widget"), cef_control_);
     InitHeaderButtons();
     if (deferring_) {
         tray_pending_ = true;
