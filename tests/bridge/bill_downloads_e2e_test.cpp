@@ -53,8 +53,8 @@ protected:
         record["access_token"] = "tk-e2e";
         ASSERT_TRUE(UserInfoStore::set(record));
         h_.use_transfers(transfers_);
-        // The service's missing file: a body the download task tells by its "404".
-        server_.set_default([](const kesto::test::HttpRequest&) { return HttpReply::Text(404, "404 not found"); });
+        // A missing file: an error status with a body no error-file check knows.
+        server_.set_default([](const kesto::test::HttpRequest&) { return HttpReply::Text(404, "no"); });
     }
     void TearDown() override {
         StopTransferThreads();
