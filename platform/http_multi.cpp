@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -204,6 +205,11 @@ struct HttpMulti::Impl {
         return n;
     }
 
+    // Sockets close-on-exec: the processes the program starts never hold its connections.
+    static curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
     static int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
         Entry* e = static_cast<Entry*>(user);
         if (dlnow > e->downloaded) {
@@ -225,6 +231,7 @@ struct HttpMulti::Impl {
         curl_easy_setopt(h, CURLOPT_URL, CanonicalizeUrl(t.url).c_str());
         curl_easy_setopt(h, CURLOPT_PRIVATE, &e);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Impl::open_socket);
         e.own_redirects = !t.credential_headers.empty();
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, e.own_redirects ? 0L : 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -107,7 +108,7 @@ void KeepDamagedRegistry(const std::string& path, const std::string& reason) {
 }
 
 Json::Value Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFileStream in(path, std::ios::binary);
     if (!in) return Json::Value(Json::objectValue);
     Json::CharReaderBuilder builder;
     Json::Value root;

@@ -28,10 +28,13 @@
 #include "base/logger.h"
 #include "base/string_util.h"
 #include "browser/engine/cef_manager.h"
+#include "browser/transfer/download_tasks.h"
+#include "model/mexports.h"
 #include "model/model_instance.h"
 #include "model/statistics_upload.h"
 #include "platform/crash_handler.h"
 #include "platform/extension_frame.h"
+#include "platform/file_stream.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/heap_policy.h"
 #include "platform/paths.h"
@@ -359,6 +362,8 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
         AppConfig::instance().set_user_data_dir(folder);
     };
     init_model_instance(std::move(model_settings));
+    // The attachment downloads' folder: the current user's, as the model layer has it.
+    SetAppResourceDirProvider([] { return MExports::get_app_resource_dir(); });
     // 14. In the listed order, but side by side: each start waits for its thread's loop to run,
     // and on a busy machine eighteen such waits one after another hold up the first paint.
     {
@@ -374,6 +379,9 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
         for (std::thread& starter : starters) starter.join();
         set_file_io_thread(file_io);
     }
+    // What a library opened without close-on-exec (libcurl's wake-up pair among it) stays out
+    // of the embedded browser's processes, which start with the first view.
+    platform::MarkDescriptorsCloseOnExec();
     vbase::FrameworkThread* stastics = worker_thread(Worker::kStastics);
     set_statistics_thread(stastics);
     if (stastics->message_loop()) stastics->message_loop()->Post(post_app_running_statistic);

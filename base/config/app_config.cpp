@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -107,7 +108,7 @@ void AppConfig::set_user_data_dir(const std::string& folder) {
 
 void AppConfig::load() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    std::ifstream in(settings_file_, std::ios::binary);
+    platform::InFileStream in(settings_file_, std::ios::binary);
     if (!in.is_open()) {
         apply_autorun(true);
         return;
@@ -156,7 +157,7 @@ bool AppConfig::save() {
     Json::Value root(Json::objectValue);
     for (const std::string& name : saved_names()) root[name] = settings_[name];
     if (!platform::PreparePrivateFile(settings_file_)) return false;
-    std::ofstream out(settings_file_, std::ios::binary | std::ios::trunc);
+    platform::OutFileStream out(settings_file_, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return false;
     out << styled_json(root);
     return true;

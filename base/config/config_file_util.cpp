@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <memory>
 #include <sstream>
 
@@ -20,7 +21,7 @@ std::string path_of(const std::string& file_name) {
 
 bool read_all(const std::string& path, std::string& text) {
     text.clear();
-    std::ifstream in(path, std::ios::binary);
+    platform::InFileStream in(path, std::ios::binary);
     if (!in.is_open()) return false;
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -30,7 +31,7 @@ bool read_all(const std::string& path, std::string& text) {
 
 bool write_all(const std::string& path, const std::string& text) {
     if (!platform::PreparePrivateFile(path)) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    platform::OutFileStream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return false;
     out << text;
     return true;

@@ -6,6 +6,7 @@
 #include "base/config/app_config.h"
 #include "base/file_util.h"
 #include "browser/transfer/url_request_client.h"
+#include "platform/paths.h"
 #include "platform/http_multi.h"
 
 namespace {
@@ -55,6 +56,7 @@ std::shared_ptr<KestoUrlRequestClient> StartPictureDownload(const std::string& t
 
 std::string ApiOrigin() {
     std::string origin = AppConfig::instance().get(kApiOriginSetting);
+    if (origin.empty()) origin = platform::GetEnv(kApiOriginVariable);
     if (origin.empty()) origin = kDefaultApiOrigin;
     while (!origin.empty() && origin.back() == '/') origin.pop_back();
     return origin;

@@ -32,8 +32,10 @@ std::shared_ptr<KestoUrlRequestClient> StartPictureDownload(const std::string& t
                                                             const CefRequestHeaderMap& headers,
                                                             const DownloadCompletion& completion);
 
-// The service's origin: the "api_origin" setting, else kDefaultApiOrigin; no trailing "/".
+// The service's origin: the "api_origin" setting, else the environment's KESTO_API_ORIGIN (where
+// a deployment points the program at its own service), else kDefaultApiOrigin; no trailing "/".
 inline constexpr const char* kApiOriginSetting = "api_origin";
+inline constexpr const char* kApiOriginVariable = "KESTO_API_ORIGIN";
 inline constexpr const char* kDefaultApiOrigin = "https://api.kesto.app";
 std::string ApiOrigin();
 

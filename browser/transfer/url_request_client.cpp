@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -254,7 +255,7 @@ void MyUrlReqCompCallback::OnCompletion(int32_t error_code, const std::string& d
 int32_t CheckErrorFile(const std::string& path) {
     char head[201] = {0};
     {
-        std::ifstream in(path, std::ios::binary);
+        platform::InFileStream in(path, std::ios::binary);
         if (!in) return 0;
         in.read(head, 200);
     }
