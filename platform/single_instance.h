@@ -37,7 +37,7 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Takes the lock without waiting. Called once.
+    // Takes the lock without waiting; may be tried again after kSecond.
     Outcome Acquire();
     // Gives the lock up (the file stays, and so does the descriptor until the object dies).
     void Release();

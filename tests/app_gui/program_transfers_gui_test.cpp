@@ -1,6 +1,7 @@
 // The program itself, started from a copy of its folder with a fixture main page, against a
 // loopback service: the page's attachment download lands in the user's attachment folder, and
-// the engine's processes hold none of the program's files, sockets or pipes.
+// the engine's processes hold none of the program's files, sockets or pipes. A start while the
+// running program quits waits for it to end and then starts.
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -17,8 +18,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/messages/app_message.h"
+#include "platform/single_instance.h"
 #include "platform/window_directory.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/test_env.h"
@@ -76,7 +80,7 @@ public:
     EndsAtScopeExit& operator=(const EndsAtScopeExit&) = delete;
     ~EndsAtScopeExit() {
         int status = 0;
-        if (pid_ <= 0) return;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != 0) return;  // ended (and reaped) already
         ::kill(pid_, SIGTERM);
         if (!WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(20))) {
             ::kill(pid_, SIGKILL);
@@ -216,6 +220,50 @@ TEST(ProgramTransfersGui, AnAttachmentLandsInTheUsersFolderAndTheEngineHoldsNoth
     }
     EXPECT_GE(engines, 1);
     ::unsetenv("KESTO_API_ORIGIN");
+}
+
+// Started while the running program quits (its window taken away, the single-instance lock still
+// held: the quitting program is held there by SIGSTOP), a start neither ends nor shows a second
+// program: it waits, and once the quit is over it becomes the program.
+TEST(ProgramTransfersGui, AStartDuringAQuitWaitsForTheQuitAndThenStarts) {
+    const platform::WindowDirectory directory;
+    const pid_t first = Start("<html><body>first</body></html>");
+    ASSERT_GT(first, 0);
+    const EndsAtScopeExit ends_first(first);
+    ASSERT_TRUE(WaitFor([&] { return directory.Find("KKestoMainForm"); }));
+    platform::WindowRecord quit;
+    quit.message = UM_QUIT_APP;
+    EXPECT_TRUE(directory.Send("KKestoMainForm", quit).has_value());
+    // Held the moment its window is gone, while its shutdown still holds the lock.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (directory.Find("KKestoMainForm") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the quit was over before it could be held";
+    ASSERT_FALSE(directory.Find("KKestoMainForm"));
+    {
+        platform::SingleInstance probe;
+        const platform::SingleInstance::Outcome lock = probe.Acquire();
+        probe.Release();
+        if (lock != platform::SingleInstance::Outcome::kSecond) {
+            ::kill(first, SIGCONT);
+            GTEST_SKIP() << "the quit had given up the lock before its window was gone";
+        }
+    }
+
+    const pid_t second = Start("<html><body>second</body></html>");
+    ASSERT_GT(second, 0);
+    const EndsAtScopeExit ends_second(second);
+    // Long enough for a start to reach the lock and give up, as it did.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the start ended while the quit went on: " << status;
+    EXPECT_FALSE(directory.Find("KKestoMainForm"));
+
+    ASSERT_EQ(::kill(first, SIGCONT), 0);
+    EXPECT_TRUE(WaitFor([&] { return ::waitpid(first, &status, WNOHANG) == first; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitFor([&] { return directory.Find("KKestoMainForm"); })) << "the start shows nothing";
+    EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the start ended with " << status;
 }
 
 }  // namespace
