@@ -106,11 +106,12 @@ void IconScan(Host& host) {
     std::vector<BillIconObj> icons;
     ModelError error;
     MExports::billIcon_find_all(icons, error);  // no user or a failure: nothing to scan
+    std::set<std::string> asked;  // one try per file and scan, however many rows name it
     for (const BillIconObj& icon : icons) {
         // One name for the test, the save path and the copies.
         const std::string path = Utf8ToAnsi(icon.localPath);
         // Without an address there is nothing to fetch: no download of "".
-        if (icon.path.empty() || path.empty() || path_exists(path)) continue;
+        if (icon.path.empty() || path.empty() || path_exists(path) || !asked.insert(path).second) continue;
         StartScanDownload(host, path, Utf8ToAnsi(icon.path), /*access_token=*/"", "billicon_insert_update",
                           [path](int32_t code, const std::string& reported) {
                               TraceCall(kIconSite, "billicon_insert_update downCbk", reported);
@@ -139,10 +140,14 @@ void VoucherScan(Host& host, const std::string& access_token) {
     ModelInstance* instance = model_instance();
     std::shared_ptr<CBillDB> book = instance ? instance->member(&UserStores::bill_db) : nullptr;
     const std::string folder = book ? book->resource_dir() : std::string();
+    // Rows that name one file (the same checksum and size) make one try per scan: a download
+    // that failed before the scan reached the next such row would otherwise start again at once,
+    // so that the tries grew with the square of the rows.
+    std::set<std::string> asked;
     for (const AccountingVoucherObj& v : vouchers) {
         if (v.local_path.empty() || v.path.empty()) continue;
         const std::string path = Utf8ToAnsi(v.local_path);
-        if (path_exists(path) || !VoucherFileInside(v, folder)) continue;
+        if (path_exists(path) || !VoucherFileInside(v, folder) || !asked.insert(path).second) continue;
         const std::string save_path = path + ".tmp";
         StartScanDownload(host, save_path, Utf8ToAnsi(v.path), access_token,
                           "insert_update_accounting_voucher_by_arr",

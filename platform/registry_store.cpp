@@ -6,7 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -115,7 +116,7 @@ Json::Value Load(const std::string& path) {
         KeepDamagedRegistry(path, "a folder, not a file");
         return Json::Value(Json::objectValue);
     }
-    std::ifstream in(path, std::ios::binary);
+    platform::InFileStream in(path, std::ios::binary);
     if (!in) {
         KeepDamagedRegistry(path, std::string("unreadable: ") + std::strerror(errno));
         return Json::Value(Json::objectValue);

@@ -64,7 +64,7 @@ bool file_size(const std::string& path, int64_t& size, int& error) {
 // Up to `limit` bytes from the start of a file; false with `error` when it cannot be opened.
 bool read_head(const std::string& path, size_t limit, std::string& head, int& error) {
     errno = 0;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) {
         error = error_or(errno);
         return false;
@@ -79,7 +79,7 @@ bool read_head(const std::string& path, size_t limit, std::string& head, int& er
 // Writes every byte of `source` to a new file `temp`; 0 or an errno value.
 int copy_bytes(const std::string& source, const std::string& temp) {
     errno = 0;
-    FILE* in = std::fopen(source.c_str(), "rb");
+    FILE* in = std::fopen(source.c_str(), "rbe");
     if (in == nullptr) return error_or(errno);
     // A stored attachment is the user's data: private, whatever the source's mode.
     const int fd = platform::OpenPrivateFile(temp, O_WRONLY | O_CREAT | O_EXCL);

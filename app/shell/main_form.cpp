@@ -515,6 +515,9 @@ void CMainForm::CheckPendingExtensionPayload() {
 }
 
 void CMainForm::QuitApp() {
+    // A start from now on finds no window to hand over to: it waits for the lock this process
+    // holds until it ends, and then starts itself.
+    published_.reset();
     Show(false, true);
     // The UI loop ends below and the process a second later: the hide must reach the display now.
     platform::gtk::FlushDisplay();

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <memory>
 #include <sstream>
 #include <utility>

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <memory>
 #include <sstream>
 
@@ -25,7 +26,7 @@ std::string path_of(const std::string& file_name) {
 
 bool read_all(const std::string& path, std::string& text) {
     text.clear();
-    std::ifstream in(path, std::ios::binary);
+    platform::InFileStream in(path, std::ios::binary);
     if (!in.is_open()) return false;
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -44,7 +45,7 @@ FileState read_settings_file(const std::string& path, std::string& text) {
         reason = "a folder, not a file";
     } else {
         errno = 0;
-        std::ifstream in(path, std::ios::binary);
+        platform::InFileStream in(path, std::ios::binary);
         if (in.is_open()) {
             std::stringstream buffer;
             buffer << in.rdbuf();

@@ -8,6 +8,7 @@
 
 #include "base/config/app_config.h"
 #include "base/messages/app_message.h"
+#include "base/string_util.h"
 #include "bridge/frame.h"
 #include "bridge/notes_group.h"
 #include "bridge/styled_text.h"
@@ -211,6 +212,27 @@ TEST_F(DataDirTest, FoldersThatCannotBeUsedAreRefusedAndNothingChanges) {
         EXPECT_TRUE(r.messages.empty());
     }
     EXPECT_FALSE(fs::exists(tmp_.path() / "a"));
+}
+
+// The program's folder and anything below it (its pages among them) never hold the user's data,
+// however the path is spelt.
+TEST_F(DataDirTest, TheProgramsOwnFolderIsRefusedAndNothingChanges) {
+    const std::string program = vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory());
+    ASSERT_FALSE(program.empty());
+    fs::create_symlink(program, tmp_.path() / "program-link");
+    for (const std::string& inside :
+         {program, program + ".", program + "resources", program + "resources/themes/kesto-data-here",
+          program + "x/../resources/new", tmp_.str() + "/program-link/resources/d"}) {
+        SCOPED_TRACE(inside);
+        CallResult r = choose(inside);
+        EXPECT_TRUE(r.flag);
+        EXPECT_EQ(r.json, data_reply("新保存路径无法创建或无法写入", 1));
+        EXPECT_EQ(user_data_dir(), old_);
+        EXPECT_TRUE(r.messages.empty());
+    }
+    EXPECT_FALSE(fs::exists(program + "resources/themes/kesto-data-here"));
+    EXPECT_FALSE(fs::exists(program + "resources/new"));
+    EXPECT_FALSE(fs::exists(program + "kesto"));
 }
 
 TEST_F(DataDirTest, RefusedParameterTextIsAnsweredWith87) {
