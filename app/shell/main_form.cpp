@@ -124,7 +124,7 @@ void CMainForm::InitWindow() {
     SetIcon();
     AddMessageFilter(this);
     InitBrowserControl();
-    desktop_.Init(FindControl(u"btn_widget"), cef_control_);
+    desktop_.Init(FindControl(u"btn_widget"), cef_control_.get());
     InitHeaderButtons();
     if (deferring_) {
         tray_pending_ = true;
