@@ -244,14 +244,19 @@ public:
         gtk_window_set_transient_for(win, transient ? GTK_WINDOW(owner->window) : nullptr);
         gtk_window_set_skip_taskbar_hint(win, f.tool || f.popup);
         gtk_window_set_skip_pager_hint(win, f.tool || f.popup);
+        // A window kept below is a plain window in a group of its own: managers (openbox) make a
+        // utility window of the program's group transient for the group and stack it above it.
+        const bool below = f.kept_below && !f.topmost;
         if (!gtk_widget_get_mapped(w->window)) {
-            gtk_window_set_type_hint(win, f.popup  ? GDK_WINDOW_TYPE_HINT_POPUP_MENU
-                                          : f.tool ? GDK_WINDOW_TYPE_HINT_UTILITY
-                                                   : GDK_WINDOW_TYPE_HINT_NORMAL);
+            gtk_window_set_type_hint(win, f.popup           ? GDK_WINDOW_TYPE_HINT_POPUP_MENU
+                                          : f.tool && !below ? GDK_WINDOW_TYPE_HINT_UTILITY
+                                                             : GDK_WINDOW_TYPE_HINT_NORMAL);
         }
         gtk_window_set_keep_above(win, f.topmost);
-        gtk_window_set_accept_focus(win, !f.no_activate);
+        gtk_window_set_keep_below(win, below);
+        gtk_window_set_accept_focus(win, !f.no_activate && !below);
         if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
+            if (below) gdk_window_set_group(gw, gw);
             if (f.transparent) {
                 cairo_region_t* empty = cairo_region_create();
                 gdk_window_input_shape_combine_region(gw, empty, 0, 0);
@@ -450,6 +455,12 @@ public:
         return out;
     }
 
+    bool Compositing() override {
+        // GDK follows the owner of the screen's _NET_WM_CM_S<n> selection.
+        GdkScreen* screen = gdk_screen_get_default();
+        return screen && gdk_screen_is_composited(screen);
+    }
+
     WindowHandle WindowFromPoint(Point p) override {
         // Where the pointer is, X knows best (a foreign window above ours gives none).
         if (CursorPosition() == p) {
@@ -629,7 +640,7 @@ private:
 
     void Show(NativeWin* w, bool activate) {
         GtkWindow* win = GTK_WINDOW(w->window);
-        gtk_window_set_focus_on_map(win, activate && !w->flags.no_activate);
+        gtk_window_set_focus_on_map(win, activate && !w->flags.no_activate && !w->flags.kept_below);
         if (activate && !w->flags.no_activate) {
             gtk_window_present_with_time(win, GDK_CURRENT_TIME);
             if (w->flags.popup) GrabForPopup(w);

@@ -500,6 +500,11 @@ MonitorHandle PrimaryMonitor() {
     return monitors.empty() ? MonitorHandle() : MonitorHandle{1};
 }
 
+bool IsCompositingActive() {
+    NativeBackend* backend = Core::Get().backend;
+    return backend && backend->Compositing();
+}
+
 int32_t MonitorCount() {
     NativeBackend* backend = Core::Get().backend;
     return backend ? static_cast<int32_t>(backend->Monitors().size()) : 0;

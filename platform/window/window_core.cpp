@@ -127,6 +127,7 @@ NativeWindowFlags FlagsOf(const WindowRecord& r) {
     f.transparent = (r.ex_style & WS_EX_TRANSPARENT) != 0;
     f.layered = (r.ex_style & WS_EX_LAYERED) != 0;
     f.no_activate = (r.ex_style & WS_EX_NOACTIVATE) != 0;
+    f.kept_below = r.kept_below;
     f.owner = r.owner;
     return f;
 }
@@ -434,6 +435,14 @@ intptr_t GetWindowLongPtr(WindowHandle window, int32_t index) {
         case GWL_HWNDPARENT: return static_cast<intptr_t>(r->owner.id);
         default: return 0;
     }
+}
+
+bool SetWindowKeptBelow(WindowHandle window, bool below) {
+    WindowRecord* r = Core::Get().Find(window);
+    if (!r) return false;
+    r->kept_below = below;
+    detail::UpdateNativeFlags(r);
+    return true;
 }
 
 intptr_t SetWindowLongPtr(WindowHandle window, int32_t index, intptr_t value) {

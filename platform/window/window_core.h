@@ -46,6 +46,7 @@ struct WindowRecord {
     bool destroying = false;
     uint64_t creation_order = 0;
     NativeWindowFlags native_flags;
+    bool kept_below = false;
 
     // Paint.
     Rect damage;
