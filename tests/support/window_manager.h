@@ -118,7 +118,7 @@ private:
 
 // The screen's pixel at a point as it is shown (0xRRGGBB): what a compositor painted, or the
 // windows' own contents without one.
-inline uint32_t ScreenPixel(int x, int y) {
+inline uint32_t ShownPixel(int x, int y) {
     GdkWindow* root = gdk_get_default_root_window();
     GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, 1, 1);
     if (!shot) return 0;

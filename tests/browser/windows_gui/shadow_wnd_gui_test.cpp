@@ -275,7 +275,7 @@ constexpr uint32_t kHostColour = 0xF4F6F8;  // the test skin's "bk_window"
     const platform::Rect r = RectOf(h);
     const std::pair<int, int> points[] = {{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, {r.left + 2, r.top + 2}};
     for (const auto& [x, y] : points) {
-        const uint32_t shown = kesto::test::ScreenPixel(x, y);
+        const uint32_t shown = kesto::test::ShownPixel(x, y);
         if (shown != kHostColour)
             return ::testing::AssertionFailure() << "screen at " << x << "," << y << " shows " << std::hex << shown;
     }
