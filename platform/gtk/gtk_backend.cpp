@@ -81,6 +81,9 @@ struct NativeWin {
     GtkIMContext* im = nullptr;
     GtkWidget* tooltip = nullptr;
     GtkWidget* tooltip_label = nullptr;
+    Rect tooltip_tool;  // where the shown tooltip belongs (screen coordinates)
+    Point tooltip_cursor;
+    Rect tooltip_work;
     NativeWindowFlags flags;
     uint8_t alpha = 255;
     bool layered = false;
@@ -442,6 +445,16 @@ public:
         return out;
     }
 
+    // The work area of the monitor at the point (the nearest monitor's, off every monitor).
+    Rect WorkAreaAt(Point p) {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkMonitor* m = gdk_display_get_monitor_at_point(d, p.x, p.y);
+        if (!m) return {};
+        GdkRectangle wa;
+        gdk_monitor_get_workarea(m, &wa);
+        return Rect{wa.x, wa.y, wa.x + wa.width, wa.y + wa.height};
+    }
+
     // Geometry only: GDK keeps it, while each work area is read from the server.
     std::vector<Rect> MonitorRects() override {
         std::vector<Rect> out;
@@ -536,22 +549,41 @@ public:
             gtk_widget_set_margin_top(w->tooltip_label, 2);
             gtk_widget_set_margin_bottom(w->tooltip_label, 2);
             gtk_container_add(GTK_CONTAINER(w->tooltip), w->tooltip_label);
+            g_signal_connect(w->tooltip, "size-allocate", G_CALLBACK(OnTooltipAllocate), w);
         }
         const std::string text = ToUtf8(info.text);
         gtk_label_set_text(GTK_LABEL(w->tooltip_label), text.c_str());
-        // Wrap at the maximum width when the text is wider.
-        gtk_widget_set_size_request(w->tooltip_label, -1, -1);
-        if (info.max_width > 0) {
-            PangoLayout* layout = gtk_widget_create_pango_layout(w->tooltip_label, text.c_str());
-            int width = 0;
-            pango_layout_get_pixel_size(layout, &width, nullptr);
-            g_object_unref(layout);
-            if (width > info.max_width) gtk_widget_set_size_request(w->tooltip_label, info.max_width, -1);
-        }
-        Point p{info.tool.left, info.tool.bottom + 2};
-        ClientToScreen(h, &p);
+        // Wrap at the tool's width, or a fixed one, when the text is wider; never wider than the
+        // work area.
         const Point cursor = CursorPosition();
-        if (info.tool.Contains(Point{cursor.x - p.x + info.tool.left, info.tool.top})) p.x = cursor.x;
+        Rect tool = info.tool;
+        Point origin{0, 0};
+        ClientToScreen(h, &origin);
+        tool = Rect{tool.left + origin.x, tool.top + origin.y, tool.right + origin.x, tool.bottom + origin.y};
+        const Rect work = WorkAreaAt(Point{cursor.x >= tool.left && cursor.x < tool.right ? cursor.x : tool.left,
+                                           tool.bottom});
+        int32_t wrap = info.max_width > 0 ? info.max_width : kDefaultTooltipWidth;
+        if (!work.empty()) wrap = std::min(wrap, std::max(1, work.width() - 16));
+        PangoLayout* layout = gtk_widget_create_pango_layout(w->tooltip_label, text.c_str());
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, nullptr);
+        const bool wraps = width > wrap;
+        if (wraps) {
+            pango_layout_set_width(layout, wrap * PANGO_SCALE);
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        }
+        pango_layout_get_pixel_size(layout, &width, &height);
+        g_object_unref(layout);
+        // A wrapping label asks for its whole text's width unless its width in characters is capped.
+        gtk_label_set_max_width_chars(GTK_LABEL(w->tooltip_label), wraps ? 1 : -1);
+        gtk_widget_set_size_request(w->tooltip_label, wraps ? wrap : -1, -1);
+        // The label's margins; the window's real size, once allocated, places it again.
+        const Size size{(wraps ? wrap : width) + 8, height + 4};
+        gtk_window_resize(GTK_WINDOW(w->tooltip), size.cx, size.cy);
+        w->tooltip_tool = tool;
+        w->tooltip_cursor = cursor;
+        w->tooltip_work = work;
+        const Point p = PlaceTooltip(size, tool, cursor, work);
         gtk_window_move(GTK_WINDOW(w->tooltip), p.x, p.y);
         gtk_widget_show_all(w->tooltip);
     }
@@ -892,6 +924,15 @@ private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, NativeWin* w) {
         NativeEvents::CloseRequest(w->handle);
         return TRUE;  // the window goes only through DestroyWindow
+    }
+
+    // The tooltip's real size may differ from the one measured: placed again inside the work area.
+    static void OnTooltipAllocate(GtkWidget* tooltip, GdkRectangle* allocation, NativeWin* w) {
+        const Point p = PlaceTooltip(Size{allocation->width, allocation->height}, w->tooltip_tool, w->tooltip_cursor,
+                                     w->tooltip_work);
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(tooltip), &x, &y);
+        if (x != p.x || y != p.y) gtk_window_move(GTK_WINDOW(tooltip), p.x, p.y);
     }
 
     static gboolean OnMap(GtkWidget*, GdkEvent*, NativeWin* w) {
