@@ -33,6 +33,7 @@
 #include "model/model_instance.h"
 #include "platform/trace.h"
 #include "app/shell/main_form.h"
+#include "app/login/guide_ui.h"
 #include "widget/reminder/reminder_popup_window.h"
 #include "app/shell/main_thread.h"
 #include "base/message_loop.h"
@@ -52,6 +53,7 @@
 #include "tests/support/model_settings.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/extensions/XTest.h>
+#include "tests/support/window_manager.h"
 #include <gdk/gdkx.h>
 #include <gtk/gtkx.h>
 
@@ -368,8 +370,136 @@ TEST(MainFormGui, SizesFollowTheWorkArea) {
     });
 }
 
+// What the screen shows at a client point of a window is what the window painted there: not a
+// shadow's black, not a window in front of it.
+::testing::AssertionResult ShownAsPainted(platform::WindowHandle h, int x, int y) {
+    cairo_surface_t* surface = platform::GetWindowSurface(h);
+    if (!surface) return ::testing::AssertionFailure() << "no surface";
+    cairo_surface_flush(surface);
+    const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    const uint32_t painted = reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+    platform::Point p{x, y};
+    platform::ClientToScreen(h, &p);
+    uint32_t shown = 0;
+    // A compositor paints a moment later.
+    LoopUntil([&] { return (shown = kesto::test::ShownPixel(p.x, p.y)) == painted; }, std::chrono::seconds(2));
+    if (shown == painted && painted != 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hex << "painted " << painted << ", shown " << shown << std::dec
+                                         << " at " << p.x << "," << p.y;
+}
+
+// The main window and the first-run guide over it, as the program shows them, with or without a
+// window manager and a compositor: both show on the screen as they painted themselves.
+TEST(MainFormGui, StackingTheWindowAndItsGuideShowAsPainted) {
+    RunOnThread0([] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        f.form->Show(true, true);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        auto* guide = new GuidUI();
+        const platform::WindowHandle g =
+            guide->Create(f.hwnd, GuidUI::kClassName, platform::WS_CHILD, platform::WS_EX_TOOLWINDOW, false);
+        ASSERT_TRUE(g);
+        guide->CenterWindow();
+        guide->Show(true, true);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(g); }));
+        LoopFor(std::chrono::milliseconds(1500));
+        const char* env = !std::getenv("KESTO_WM")                      ? "nowm"
+                          : std::string(std::getenv("KESTO_WM_COMPOSITED") ? std::getenv("KESTO_WM_COMPOSITED") : "") == "1"
+                              ? "openbox_composited"
+                              : "openbox";
+        kesto::test::SaveScreenPng(std::string("main_and_guide_") + env + ".png");
+        // The header's application button, left of the guide; the guide's middle.
+        ui::Control* app = f.form->FindControl(u"btn_app");
+        ASSERT_NE(app, nullptr);
+        const ui::Rect a = app->GetPos();
+        EXPECT_TRUE(ShownAsPainted(f.hwnd, a.left + 3, (a.top + a.bottom) / 2)) << "the main window's header";
+        platform::Rect gr;
+        platform::GetClientRect(g, &gr);
+        EXPECT_TRUE(ShownAsPainted(g, gr.right / 2, gr.bottom / 2)) << "the guide";
+        EXPECT_TRUE(ShownAsPainted(g, gr.right / 2, 12)) << "the guide's top";
+        platform::DestroyWindow(g);
+    });
+}
+
+// The header keeps the window's own buttons inside the window and on the screen, however narrow
+// the window (a small screen at a scale of 2); the widget switch's box sits in the middle of its
+// 32-pixel row, beside its text.
+TEST(MainFormGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
+    RunOnThread0([] {
+        Calls calls;
+        Form f(&calls);
+        ASSERT_TRUE(f.hwnd);
+        f.form->Show(true, true);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        platform::MonitorInfo monitor;
+        ASSERT_TRUE(platform::GetMonitorInfo(platform::MonitorFromWindow(f.hwnd, platform::MONITOR_DEFAULTTONEAREST),
+                                             &monitor));
+        auto check = [&](const char* what) {
+            LoopFor(std::chrono::milliseconds(300));
+            platform::Rect client;
+            platform::GetClientRect(f.hwnd, &client);
+            for (const char16_t* name : {u"minbtn", u"maxbtn", u"my_close_btn", u"btn_app"}) {
+                ui::Control* button = f.form->FindControl(name);
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(button->IsVisible()) << what;
+                const ui::Rect b = button->GetPos();
+                EXPECT_GT(b.GetWidth(), 0) << what;
+                EXPECT_LE(b.right, client.right) << what;
+                platform::Point right{b.right, b.top};
+                platform::ClientToScreen(f.hwnd, &right);
+                EXPECT_LE(right.x, monitor.monitor.right) << what;
+            }
+            // The header's shown buttons do not overlap.
+            int32_t last_right = 0;
+            for (const char16_t* name : {u"btn_app", u"btn_dev_tool", u"btn_widget", u"btn_feedback", u"btn_kefu",
+                                         u"btn_settings", u"btn_menu", u"minbtn"}) {
+                ui::Control* c = f.form->FindControl(name);
+                if (!c || !c->IsVisible()) continue;
+                EXPECT_GE(c->GetPos().left, last_right) << what;
+                last_right = c->GetPos().right;
+            }
+        };
+        check("as the window starts");
+        // As narrow as a 1366-pixel screen at a scale of 2 makes it, whatever the minimum.
+        platform::SetWindowPos(f.hwnd, {}, monitor.work.left, monitor.work.top, 655, 384,
+                               platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+        check("655 pixels wide");
+        platform::SetWindowPos(f.hwnd, {}, monitor.work.left, monitor.work.top, 1275, 740,
+                               platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+        check("wide again");
+        ui::Control* widget = f.form->FindControl(u"btn_widget");
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->IsVisible()) << "the widget switch is back";
+
+        // The check box's box: rows that differ from the header's colour at the box's middle column.
+        LoopFor(std::chrono::milliseconds(300));
+        cairo_surface_t* surface = platform::GetWindowSurface(f.hwnd);
+        ASSERT_NE(surface, nullptr);
+        cairo_surface_flush(surface);
+        const ui::Rect w = widget->GetPos();
+        auto pixel = [&](int x, int y) {
+            const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+            return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+        };
+        const uint32_t header = pixel(w.left + 8, w.top);
+        int first = -1, last = -1;
+        for (int y = w.top; y < w.bottom; ++y) {
+            if (pixel(w.left + 8, y) == header) continue;
+            if (first < 0) first = y - w.top;
+            last = y - w.top;
+        }
+        ASSERT_GE(first, 0) << "no box drawn";
+        EXPECT_NEAR(first + last, w.GetHeight() - 1, 2) << "box rows " << first << ".." << last << " in " << w.GetHeight();
+    });
+}
+
 TEST(MainFormGui, CloseHidesAndThePortPlacesTheWindow) {
     RunOnThread0([] {
+        // A shadow window is made only where a compositor runs.
+        kesto::test::ScopedCompositor compositor;
+        ASSERT_TRUE(compositor.Runs()) << "xcompmgr is not installed";
         Calls calls;
         Form f(&calls);
         ASSERT_TRUE(f.hwnd);
