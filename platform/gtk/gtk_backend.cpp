@@ -336,9 +336,12 @@ public:
     void SetSizeHints(WindowHandle h, Size min_size, Size max_size) override {
         NativeWin* w = Get(h);
         if (!w) return;
+        // The tracking sizes bound the user's resizing, as on Windows, not a size the program set:
+        // a manager that holds a window to its hints would grow it past what the layer placed
+        // and painted.
         GdkGeometry g{};
-        g.min_width = std::max(1, min_size.cx);
-        g.min_height = std::max(1, min_size.cy);
+        g.min_width = std::max(1, std::min(min_size.cx, w->bounds.width()));
+        g.min_height = std::max(1, std::min(min_size.cy, w->bounds.height()));
         g.max_width = max_size.cx > 0 ? max_size.cx : G_MAXSHORT;
         g.max_height = max_size.cy > 0 ? max_size.cy : G_MAXSHORT;
         gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &g,

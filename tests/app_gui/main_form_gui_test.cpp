@@ -410,6 +410,15 @@ TEST(MainFormGui, StackingTheWindowAndItsGuideShowAsPainted) {
                               ? "openbox_composited"
                               : "openbox";
         kesto::test::SaveScreenPng(std::string("main_and_guide_") + env + ".png");
+        // The window is as large on the screen as the layer placed and painted it (a manager that
+        // holds it to its minimum size would grow it past the painted part).
+        {
+            platform::Rect placed;
+            platform::GetWindowRect(f.hwnd, &placed);
+            GdkWindow* shown = gtk_widget_get_window(platform::gtk::NativeWindow(f.hwnd));
+            EXPECT_EQ(gdk_window_get_height(shown), placed.bottom - placed.top);
+            EXPECT_EQ(gdk_window_get_width(shown), placed.right - placed.left);
+        }
         // The header's application button, left of the guide; the guide's middle.
         ui::Control* app = f.form->FindControl(u"btn_app");
         ASSERT_NE(app, nullptr);
