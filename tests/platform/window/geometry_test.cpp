@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "tests/platform/window/window_test_util.h"
 
 namespace kesto::test {
@@ -272,6 +276,39 @@ TEST_F(Geometry, ServicesReachTheBackend) {
     RoundRectRegion region{{0, 0, 201, 151}, 6, 6};
     SetWindowRgn(h, &region, false);
     EXPECT_EQ(fake.window(h)->region->ellipse_width, 6);
+}
+
+// A window raised, activated or given the focus lifts its native window over all; the windows
+// it owns come back over it, lowest first, in the backend's order too.
+TEST_F(Geometry, OwnedWindowsComeBackOverTheirOwnerWhenItRises) {
+    const WindowHandle main = Make({0, 0, 400, 300});
+    const WindowHandle guide = Make({50, 50, 250, 200}, u"Plain", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, main);
+    const WindowHandle tip = Make({60, 60, 120, 80}, u"Plain", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, guide);
+    const WindowHandle other = Make({300, 300, 500, 400});
+    auto above = [&](WindowHandle upper, WindowHandle lower) {
+        const std::vector<WindowHandle> order = fake.stacking();  // top first
+        const auto u = std::find(order.begin(), order.end(), upper);
+        const auto l = std::find(order.begin(), order.end(), lower);
+        return u != order.end() && l != order.end() && u < l;
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"raised", [&] { SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }},
+        {"shown active", [&] { ShowWindow(main, SW_SHOW); }},
+        {"focused", [&] {
+             SetFocus(other);
+             SetFocus(main);
+         }},
+    };
+    for (const auto& [what, step] : steps) {
+        SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        step();
+        EXPECT_TRUE(above(guide, main)) << what;
+        EXPECT_TRUE(above(tip, guide)) << what;
+    }
+    // Hidden, an owned window stays where it is.
+    ShowWindow(guide, SW_HIDE);
+    SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_FALSE(above(guide, main));
 }
 
 // A tooltip of the given size for a tool with the pointer on it: below the tool at the pointer,
