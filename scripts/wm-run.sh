@@ -73,9 +73,12 @@ fi
 if [ "$compositor" = 1 ]; then
   xcompmgr >"$runtime/xcompmgr.log" 2>&1 &
   pids+=($!)
-  # Up when it owns the screen's compositing selection; xprop cannot ask, a short wait can.
-  sleep 0.5
-  if ! kill -0 "${pids[-1]}" 2>/dev/null; then
+  # Up when it has made the window that owns the screen's compositing selection.
+  for _ in $(seq 1 100); do
+    xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"' && break
+    sleep 0.1
+  done
+  if ! xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"'; then
     echo "wm-run: xcompmgr did not start" >&2
     cat "$runtime/xcompmgr.log" >&2
     exit 1
