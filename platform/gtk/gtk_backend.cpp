@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/gtk/tooltip_popup.h"
 #include "platform/trace.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
@@ -79,11 +80,7 @@ struct NativeWin {
     GtkWidget* area = nullptr;
     GtkWidget* fixed = nullptr;
     GtkIMContext* im = nullptr;
-    GtkWidget* tooltip = nullptr;
-    GtkWidget* tooltip_label = nullptr;
-    Rect tooltip_tool;  // where the shown tooltip belongs (screen coordinates)
-    Point tooltip_cursor;
-    Rect tooltip_work;
+    std::unique_ptr<TooltipPopup> tooltip;
     NativeWindowFlags flags;
     uint8_t alpha = 255;
     bool layered = false;
@@ -181,7 +178,7 @@ public:
         if (capture_grab_ && capture_window_ == h) ReleaseCapture();
         if (w->drag_watch) g_source_remove(w->drag_watch);
         if (w->hints_idle) g_source_remove(w->hints_idle);
-        if (w->tooltip) gtk_widget_destroy(w->tooltip);
+        w->tooltip.reset();
         g_signal_handlers_disconnect_by_data(w->im, w);
         gtk_im_context_set_client_window(w->im, nullptr);
         g_object_unref(w->im);
@@ -540,60 +537,20 @@ public:
             HideTooltip(h);
             return;
         }
-        if (!w->tooltip) {
-            w->tooltip = gtk_window_new(GTK_WINDOW_POPUP);
-            gtk_window_set_type_hint(GTK_WINDOW(w->tooltip), GDK_WINDOW_TYPE_HINT_TOOLTIP);
-            gtk_window_set_transient_for(GTK_WINDOW(w->tooltip), GTK_WINDOW(w->window));
-            w->tooltip_label = gtk_label_new("");
-            gtk_label_set_line_wrap(GTK_LABEL(w->tooltip_label), TRUE);
-            gtk_label_set_line_wrap_mode(GTK_LABEL(w->tooltip_label), PANGO_WRAP_WORD_CHAR);
-            gtk_widget_set_margin_start(w->tooltip_label, 4);
-            gtk_widget_set_margin_end(w->tooltip_label, 4);
-            gtk_widget_set_margin_top(w->tooltip_label, 2);
-            gtk_widget_set_margin_bottom(w->tooltip_label, 2);
-            gtk_container_add(GTK_CONTAINER(w->tooltip), w->tooltip_label);
-            g_signal_connect(w->tooltip, "size-allocate", G_CALLBACK(OnTooltipAllocate), w);
-        }
-        const std::string text = ToUtf8(info.text);
-        gtk_label_set_text(GTK_LABEL(w->tooltip_label), text.c_str());
-        // Wrap at the tool's width, or a fixed one, when the text is wider; never wider than the
-        // work area.
+        if (!w->tooltip) w->tooltip = std::make_unique<TooltipPopup>();
         const Point cursor = CursorPosition();
-        Rect tool = info.tool;
         Point origin{0, 0};
         ClientToScreen(h, &origin);
-        tool = Rect{tool.left + origin.x, tool.top + origin.y, tool.right + origin.x, tool.bottom + origin.y};
+        const Rect tool{info.tool.left + origin.x, info.tool.top + origin.y, info.tool.right + origin.x,
+                        info.tool.bottom + origin.y};
         const Rect work = WorkAreaAt(Point{cursor.x >= tool.left && cursor.x < tool.right ? cursor.x : tool.left,
                                            tool.bottom});
-        int32_t wrap = info.max_width > 0 ? info.max_width : kDefaultTooltipWidth;
-        if (!work.empty()) wrap = std::min(wrap, std::max(1, work.width() - 16));
-        PangoLayout* layout = gtk_widget_create_pango_layout(w->tooltip_label, text.c_str());
-        int width = 0, height = 0;
-        pango_layout_get_pixel_size(layout, &width, nullptr);
-        const bool wraps = width > wrap;
-        if (wraps) {
-            pango_layout_set_width(layout, wrap * PANGO_SCALE);
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        }
-        pango_layout_get_pixel_size(layout, &width, &height);
-        g_object_unref(layout);
-        // A wrapping label asks for its whole text's width unless its width in characters is capped.
-        gtk_label_set_max_width_chars(GTK_LABEL(w->tooltip_label), wraps ? 1 : -1);
-        gtk_widget_set_size_request(w->tooltip_label, wraps ? wrap : -1, -1);
-        // The label's margins; the window's real size, once allocated, places it again.
-        const Size size{(wraps ? wrap : width) + 8, height + 4};
-        gtk_window_resize(GTK_WINDOW(w->tooltip), size.cx, size.cy);
-        w->tooltip_tool = tool;
-        w->tooltip_cursor = cursor;
-        w->tooltip_work = work;
-        const Point p = PlaceTooltip(size, tool, cursor, work);
-        gtk_window_move(GTK_WINDOW(w->tooltip), p.x, p.y);
-        gtk_widget_show_all(w->tooltip);
+        w->tooltip->Show(w->window, ToUtf8(info.text), tool, cursor, work, info.max_width);
     }
 
     void HideTooltip(WindowHandle h) override {
         NativeWin* w = Get(h);
-        if (w && w->tooltip) gtk_widget_hide(w->tooltip);
+        if (w && w->tooltip) w->tooltip->Hide();
     }
 
     int32_t MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t type) override {
@@ -927,15 +884,6 @@ private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, NativeWin* w) {
         NativeEvents::CloseRequest(w->handle);
         return TRUE;  // the window goes only through DestroyWindow
-    }
-
-    // The tooltip's real size may differ from the one measured: placed again inside the work area.
-    static void OnTooltipAllocate(GtkWidget* tooltip, GdkRectangle* allocation, NativeWin* w) {
-        const Point p = PlaceTooltip(Size{allocation->width, allocation->height}, w->tooltip_tool, w->tooltip_cursor,
-                                     w->tooltip_work);
-        int x = 0, y = 0;
-        gtk_window_get_position(GTK_WINDOW(tooltip), &x, &y);
-        if (x != p.x || y != p.y) gtk_window_move(GTK_WINDOW(tooltip), p.x, p.y);
     }
 
     static gboolean OnMap(GtkWidget*, GdkEvent*, NativeWin* w) {
