@@ -198,9 +198,7 @@ void CBillDB::billusercategory_find_all_by_type_book(
                        BillReader::Source::kPage);
         while (row.next()) {
             BillUserCategoryObj category;
-            category.name = row.text(0);
-            category.type = row.int32(1);
-            category.create_time = row.text(2);
+            tables::kUserCategory.read(row, category, tables::kUserCategoryNamed);
             out.emplace(category.name, category);  // the earlier-created one stays
         }
         return true;

@@ -55,6 +55,8 @@ inline constexpr auto kUserCategory = store_table(
     bill_column("deleted", &UC::deleted), bill_column("modified", &UC::modified));
 // The find by id leaves out usn and the two flags.
 inline constexpr ColumnMask kUserCategoryFound = columns_but({1, 13, 14});
+// The categories of books: name, type and create_time only.
+inline constexpr ColumnMask kUserCategoryNamed = columns_but({0, 1, 2, 3, 6, 7, 8, 9, 10, 12, 13, 14});
 
 using IT = BillItemObj;
 inline constexpr auto kItem = store_table(
@@ -129,6 +131,7 @@ static_assert(kIcon.selects(sql::kIconFindAll));
 static_assert(kBook.selects(sql::kBookFindAll, kBookFound));
 static_assert(kVoucher.selects(sql::kVoucherFindAll));
 static_assert(kUserCategory.selects(sql::kUserCategoryById, kUserCategoryFound));
+static_assert(kUserCategory.selects(sql::kUserCategoriesOfBooks, kUserCategoryNamed));
 
 }  // namespace tables
 }  // namespace kesto::accounts
