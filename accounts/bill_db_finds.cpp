@@ -10,6 +10,7 @@
 #include "accounts/bill_db_internal.h"
 #include "accounts/bill_sql.h"
 #include "accounts/bill_sql_text.h"
+#include "accounts/bill_tables.h"
 #include "base/debug_output.h"
 #include "base/logger.h"
 
@@ -20,15 +21,15 @@ using kesto::accounts::BillReader;
 using kesto::accounts::guarded_read;
 namespace sql = kesto::accounts::sql;
 
+namespace tables = kesto::accounts::tables;
+
+// A row of kItemsByDate or kItemById: the item's own columns (SELECT * in table order), then
+// what the joins add; its own resource_path_local (column 14) is passed over.
 void read_item(const BillReader& row, BillItemObj& item) {
     using I = BillItemObj;
-    // Column 14 is the row's own resource_path_local: the vouchers' paths replace it.
-    read_columns<I>(row, item,
-                    {&I::id, &I::usn, &I::bill_account_id, &I::bill_book_id, &I::bill_category_id,
-                     &I::type, &I::money, &I::remark, &I::resource_path, &I::record_time,
-                     &I::create_time, &I::modify_time, &I::deleted, &I::modified, nullptr,
-                     &I::resource_path_local, &I::billusercategory_name, &I::book_name,
-                     &I::resource_path_remote});
+    tables::kItem.read(row, item, tables::kItemFound);
+    kesto::accounts::read_columns_from(row, 15, item, &I::resource_path_local, &I::billusercategory_name,
+                                       &I::book_name, &I::resource_path_remote);
 }
 
 }  // namespace
@@ -39,9 +40,7 @@ bool CBillDB::billIcon_find_all(std::vector<BillIconObj>& out) {
         BillReader row(db_, sql::kIconFindAll);
         while (row.next()) {
             BillIconObj icon(icon_dir_);
-            using I = BillIconObj;
-            read_columns<I>(row, icon, {&I::id, &I::path, &I::localPath, &I::weight,
-                                        &I::create_time, &I::modify_time, &I::deleted});
+            tables::kIcon.read(row, icon);
             out.push_back(icon);
         }
         return true;
@@ -89,11 +88,7 @@ bool CBillDB::billbook_find_all(std::vector<BillBookObj>& out) {
         BillReader row(db_, sql::kBookFindAll);
         while (row.next()) {
             BillBookObj book;
-            using B = BillBookObj;
-            read_columns<B>(row, book,
-                            {&B::id, &B::name, &B::background_pattern, &B::background_pattern_local,
-                             &B::create_time, &B::modify_time, &B::remark, &B::initial_date,
-                             &B::usn, &B::modified, &B::is_default});
+            tables::kBook.read(row, book, tables::kBookFound);
             out.push_back(book);
         }
         return true;
@@ -189,11 +184,7 @@ bool CBillDB::billusercategory_find_one_by_category_id(const std::string& id,
         BillReader row(db_, sql::kUserCategoryById);
         row.bind(1, id);
         if (!row.next()) return false;
-        using C = BillUserCategoryObj;
-        read_columns<C>(row, out,
-                        {&C::id, &C::bill_icon_id, &C::bill_book_id, &C::name, &C::type,
-                         &C::week_budget, &C::month_budget, &C::season_budget, &C::year_budget,
-                         &C::use_time, &C::create_time, &C::modify_time});
+        tables::kUserCategory.read(row, out, tables::kUserCategoryFound);
         return true;
     });
 }
@@ -207,9 +198,7 @@ void CBillDB::billusercategory_find_all_by_type_book(
                        BillReader::Source::kPage);
         while (row.next()) {
             BillUserCategoryObj category;
-            category.name = row.text(0);
-            category.type = row.int32(1);
-            category.create_time = row.text(2);
+            tables::kUserCategory.read(row, category, tables::kUserCategoryNamed);
             out.emplace(category.name, category);  // the earlier-created one stays
         }
         return true;
@@ -222,11 +211,7 @@ bool CBillDB::accountingvoucher_find_all(std::vector<AccountingVoucherObj>& out)
         BillReader row(db_, sql::kVoucherFindAll);
         while (row.next()) {
             AccountingVoucherObj voucher;
-            using V = AccountingVoucherObj;
-            read_columns<V>(row, voucher,
-                            {&V::id, &V::bill_item_id, &V::create_time, &V::modify_time,
-                             &V::md5_checksum, &V::media_type, &V::path, &V::local_path,
-                             &V::refer_name, &V::deleted, &V::size, &V::usn});
+            tables::kVoucher.read(row, voucher);
             out.push_back(voucher);
         }
         return true;

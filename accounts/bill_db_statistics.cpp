@@ -16,6 +16,7 @@
 #include "accounts/bill_db_internal.h"
 #include "accounts/bill_sql.h"
 #include "accounts/bill_sql_text.h"
+#include "accounts/bill_tables.h"
 #include "base/date_time.h"
 #include "base/string_helpers.h"
 
@@ -79,13 +80,13 @@ int budget_column(int days) {
 
 void read_weekly(const BillReader& row, WeeklyAccountingObj& w) {
     using W = WeeklyAccountingObj;
+    using kesto::accounts::read_columns_from;
+    read_columns_from(row, 0, w, &W::billitem_id, &W::bill_book_id, &W::bill_category_id, &W::type);
     // Column 4 is the amount in hundredths: its text goes into `money`.
-    read_columns<W>(row, w,
-                    {&W::billitem_id, &W::bill_book_id, &W::bill_category_id, &W::type, nullptr,
-                     &W::remark, &W::record_time, &W::record_date, &W::usercategory_id,
-                     &W::bill_icon, &W::name, &W::week_budget, &W::month_budget,
-                     &W::season_budget, &W::year_budget});
     w.money = amount_text(row.int64(4));
+    read_columns_from(row, 5, w, &W::remark, &W::record_time, &W::record_date, &W::usercategory_id,
+                      &W::bill_icon, &W::name, &W::week_budget, &W::month_budget, &W::season_budget,
+                      &W::year_budget);
 }
 
 // The book's all-time sums, and the days in [first, last] with their totals into `days`.
@@ -179,12 +180,8 @@ bool CBillDB::get_time_range_user_category_statistics(const std::string& begin,
     for (const auto& [name, value] : extra_values) row.bind(name, value);
     while (next_share(row)) {
         BillUserCategoryObj c;
-        using C = BillUserCategoryObj;
-        read_columns<C>(row, c,
-                        {&C::id, &C::usn, &C::bill_icon_id, &C::bill_book_id, &C::name, &C::type,
-                         &C::week_budget, &C::month_budget, &C::season_budget, &C::year_budget,
-                         &C::use_time, &C::create_time, &C::modify_time, &C::deleted,
-                         &C::modified});
+        // m.* is the category's row in table order; the share's three columns follow it.
+        kesto::accounts::tables::kUserCategory.read(row, c);
         int64_t category_total = row.int64(15);
         int64_t total = row.int64(16);
         c.bill_category_total = amount_text(category_total);

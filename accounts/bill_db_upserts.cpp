@@ -39,6 +39,7 @@
 #include "accounts/bill_db.h"
 #include "accounts/bill_db_internal.h"
 #include "accounts/bill_sql_text.h"
+#include "accounts/bill_tables.h"
 #include "base/file_util.h"
 #include "storage/json_flat_objects.h"
 #include "storage/model_helpers.h"
@@ -52,12 +53,7 @@ namespace sql = kesto::accounts::sql;
 
 enum class Handling { PassOut, LogAndRaise, RaiseWithoutLog, LogCreateTablesAndFalse };
 
-// A text as SQLite sees a C string: up to its first zero byte.
-SQLiteValue text(const std::string& value) { return SQLiteValue(std::string(value.c_str())); }
-// int and uint fields travel as signed 32-bit integers (an unset icon id is stored as -1).
-SQLiteValue int32(uint32_t value) { return SQLiteValue(static_cast<int>(static_cast<int32_t>(value))); }
-SQLiteValue int32(int32_t value) { return SQLiteValue(static_cast<int>(value)); }
-SQLiteValue int64(int64_t value) { return SQLiteValue(static_cast<long long>(value)); }
+namespace tables = kesto::accounts::tables;
 
 // The description of one upsert family member.
 template <class Record>
@@ -91,8 +87,10 @@ void bind_and_step(SQLiteStatement& statement, const SQLiteValues& values) {
 }
 
 // The id as the insert binds it (its first value).
-SQLiteValue key(const std::string& id) { return text(id); }
-SQLiteValue key(uint32_t id) { return int32(id); }
+template <class Id>
+SQLiteValue key(const Id& id) {
+    return SQLiteValue(kesto::accounts::BillBound{}(id));
+}
 
 // Whether the row's id is stored already, so that its insert would fail. When the lookup itself
 // fails, the insert is tried and decides.
@@ -225,57 +223,40 @@ void derive_icon(BillIconObj& record, const CBillDB&) {
     if (!path_exists(record.icon_dir)) create_path(record.icon_dir, true);
 }
 
+// Every column of the record, in its table's order.
+template <class Record, const auto& table>
+SQLiteValues insert_values(const Record& r) {
+    return table.values(r);
+}
+
+// The columns the update sets, in its table's order, then the id.
+template <class Record, const auto& table, ColumnMask left_out>
+SQLiteValues update_values(const Record& r) {
+    return table.values(r, left_out, {key(r.id)});
+}
+
 const Upsert<BillIconObj> kIcons{
     "CBillDB::insert_update_bill_icon_by_arr", sql::kIconInsert, sql::kIconUpdate,
     sql::kIconExists,
     Handling::PassOut, Handling::LogAndRaise, derive_icon,
-    [](const BillIconObj& r) {
-        return SQLiteValues{key(r.id), text(r.path), text(r.localPath), int32(r.weight),
-                            text(r.create_time), text(r.modify_time), int32(r.deleted)};
-    },
-    [](const BillIconObj& r) {
-        return SQLiteValues{text(r.path), int32(r.weight), text(r.create_time),
-                            text(r.modify_time), int32(r.deleted), int32(r.id)};
-    }};
+    insert_values<BillIconObj, tables::kIcon>,
+    update_values<BillIconObj, tables::kIcon, tables::kIconUpdated>};
 
 const Upsert<BillCommonCategoryObj> kCommonCategories{
     "CBillDB::insert_update_bill_common_category_by_arr", sql::kCommonCategoryInsert,
     sql::kCommonCategoryUpdate, sql::kCommonCategoryExists, Handling::PassOut,
     Handling::LogAndRaise,
     nullptr,
-    [](const BillCommonCategoryObj& r) {
-        return SQLiteValues{key(r.id), text(r.name), int32(r.bill_icon_id), int32(r.type),
-                            text(r.create_time), text(r.modify_time), int32(r.deleted)};
-    },
-    [](const BillCommonCategoryObj& r) {
-        return SQLiteValues{text(r.name), int32(r.bill_icon_id), int32(r.type),
-                            text(r.create_time), text(r.modify_time), int32(r.deleted),
-                            int32(r.id)};
-    }};
-
-SQLiteValues user_category_columns(const BillUserCategoryObj& r) {
-    return SQLiteValues{int32(r.usn),           int32(r.bill_icon_id), text(r.bill_book_id),
-                        text(r.name),           int32(r.type),         int64(r.week_budget),
-                        int64(r.month_budget),  int64(r.season_budget), int64(r.year_budget),
-                        text(r.use_time),       text(r.create_time),   text(r.modify_time),
-                        int32(r.deleted),       int32(r.modified)};
-}
+    insert_values<BillCommonCategoryObj, tables::kCommonCategory>,
+    update_values<BillCommonCategoryObj, tables::kCommonCategory, tables::kWithoutId>};
 
 const Upsert<BillUserCategoryObj> kUserCategories{
     "CBillDB::insert_update_bill_user_category_by_arr", sql::kUserCategoryInsert,
     sql::kUserCategoryUpdate, sql::kUserCategoryExists, Handling::LogCreateTablesAndFalse,
     Handling::PassOut,
     nullptr,
-    [](const BillUserCategoryObj& r) {
-        SQLiteValues values{key(r.id)};
-        for (auto& v : user_category_columns(r)) values.push_back(v);
-        return values;
-    },
-    [](const BillUserCategoryObj& r) {
-        SQLiteValues values = user_category_columns(r);
-        values.push_back(text(r.id));
-        return values;
-    }};
+    insert_values<BillUserCategoryObj, tables::kUserCategory>,
+    update_values<BillUserCategoryObj, tables::kUserCategory, tables::kWithoutId>};
 
 void derive_item(BillItemObj& record, const CBillDB& book) {
     // Stored in the book's one form, or refused: the batch is rolled back, nothing is stored.
@@ -287,95 +268,38 @@ void derive_item(BillItemObj& record, const CBillDB& book) {
         record.resource_path_local = join_path(book.resource_dir(), record.resource_path.substr(slash + 1));
 }
 
-SQLiteValues item_columns(const BillItemObj& r) {
-    return SQLiteValues{int32(r.usn),           text(r.bill_account_id), text(r.bill_book_id),
-                        text(r.bill_category_id), int32(r.type),         int64(r.money),
-                        text(r.remark),         text(r.resource_path),   text(r.record_time),
-                        text(r.create_time),    text(r.modify_time),     int32(r.deleted),
-                        int32(r.modified)};
-}
-
 const Upsert<BillItemObj> kItems{
     "CBillDB::insert_update_bill_item_by_arr", sql::kItemInsert, sql::kItemUpdate,
     sql::kItemExists,
     Handling::LogCreateTablesAndFalse, Handling::RaiseWithoutLog, derive_item,
-    [](const BillItemObj& r) {
-        SQLiteValues values{key(r.id)};
-        for (auto& v : item_columns(r)) values.push_back(v);
-        values.push_back(text(r.resource_path_local));
-        return values;
-    },
-    [](const BillItemObj& r) {
-        SQLiteValues values = item_columns(r);
-        values.push_back(text(r.id));
-        return values;
-    }};
+    insert_values<BillItemObj, tables::kItem>,
+    update_values<BillItemObj, tables::kItem, tables::kItemUpdated>};
 
 const Upsert<BillBookObj> kBooks{
     "CBillDB::insert_update_bill_book_by_arr", sql::kBookInsert, sql::kBookUpdate,
     sql::kBookExists,
     Handling::PassOut, Handling::LogAndRaise, nullptr,
-    [](const BillBookObj& r) {
-        return SQLiteValues{key(r.id),           text(r.name),        text(r.background_pattern),
-                            text(r.background_pattern_local),       text(r.create_time),
-                            text(r.modify_time), text(r.remark),      int32(r.initial_date),
-                            int32(r.usn),        int32(r.modified),   int32(r.is_default),
-                            int32(r.deleted)};
-    },
-    [](const BillBookObj& r) {
-        return SQLiteValues{text(r.name),        text(r.background_pattern), text(r.create_time),
-                            text(r.modify_time), text(r.remark),      int32(r.initial_date),
-                            int32(r.usn),        int32(r.modified),   int32(r.is_default),
-                            int32(r.deleted),    text(r.id)};
-    }};
-
-SQLiteValues budget_columns(const BillBudgetObj& r) {
-    return SQLiteValues{text(r.bill_book_id), text(r.create_time), text(r.modify_time),
-                        int32(r.usn),         int64(r.budget_total), int32(r.type),
-                        int32(r.deleted),     int32(r.modified)};
-}
+    insert_values<BillBookObj, tables::kBook>,
+    update_values<BillBookObj, tables::kBook, tables::kBookUpdated>};
 
 const Upsert<BillBudgetObj> kBudgets{
     "CBillDB::insert_update_bill_budget_by_arr", sql::kBudgetInsert, sql::kBudgetUpdate,
     sql::kBudgetExists,
     Handling::LogAndRaise, Handling::PassOut,
     nullptr,
-    [](const BillBudgetObj& r) {
-        SQLiteValues values{key(r.id)};
-        for (auto& v : budget_columns(r)) values.push_back(v);
-        return values;
-    },
-    [](const BillBudgetObj& r) {
-        SQLiteValues values = budget_columns(r);
-        values.push_back(text(r.id));
-        return values;
-    }};
+    insert_values<BillBudgetObj, tables::kBudget>,
+    update_values<BillBudgetObj, tables::kBudget, tables::kWithoutId>};
 
 void derive_voucher(AccountingVoucherObj& record, const CBillDB& book) {
     record.local_path = join_path(book.resource_dir(), record.md5_checksum + std::to_string(record.size));
-}
-
-SQLiteValues voucher_columns(const AccountingVoucherObj& r) {
-    return SQLiteValues{text(r.bill_item_id), text(r.create_time), text(r.modify_time),
-                        text(r.md5_checksum), text(r.media_type),  text(r.path),
-                        text(r.local_path),   text(r.refer_name),  int32(r.deleted),
-                        int64(r.size),        int64(r.usn)};
 }
 
 const Upsert<AccountingVoucherObj> kVouchers{
     "CBillDB::insert_update_accounting_voucher_by_arr", sql::kVoucherInsert, sql::kVoucherUpdate,
     sql::kVoucherExists,
     Handling::LogAndRaise, Handling::LogAndRaise, derive_voucher,
-    [](const AccountingVoucherObj& r) {
-        SQLiteValues values{key(r.id)};
-        for (auto& v : voucher_columns(r)) values.push_back(v);
-        return values;
-    },
-    [](const AccountingVoucherObj& r) {
-        SQLiteValues values = voucher_columns(r);
-        values.push_back(text(r.id));
-        return values;
-    }};
+    insert_values<AccountingVoucherObj, tables::kVoucher>,
+    update_values<AccountingVoucherObj, tables::kVoucher, tables::kWithoutId>};
 
 }  // namespace
 

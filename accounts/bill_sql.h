@@ -15,13 +15,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "accounts/bill_error.h"
@@ -72,33 +69,22 @@ private:
     std::chrono::steady_clock::time_point deadline_;
 };
 
-// A record member that one column of a row fills; nullptr passes the column over.
-template <class Record>
-using BillColumn = std::variant<std::nullptr_t, std::string Record::*, int32_t Record::*,
-                                uint32_t Record::*, int64_t Record::*>;
-
-inline void column_into(const BillReader& row, int column, std::string& field) { field = row.text(column); }
-inline void column_into(const BillReader& row, int column, int32_t& field) { field = row.int32(column); }
+// One column of the current row into a record member, by the member's type: the conversions
+// StoreTable::read (storage/store_table.h) uses for the book's rows.
+inline void read_column(const BillReader& row, int column, std::string& field) { field = row.text(column); }
+inline void read_column(const BillReader& row, int column, int32_t& field) { field = row.int32(column); }
 // Unsigned members are stored as signed 32-bit integers.
-inline void column_into(const BillReader& row, int column, uint32_t& field) {
+inline void read_column(const BillReader& row, int column, uint32_t& field) {
     field = static_cast<uint32_t>(row.int32(column));
 }
-inline void column_into(const BillReader& row, int column, int64_t& field) { field = row.int64(column); }
+inline void read_column(const BillReader& row, int column, int64_t& field) { field = row.int64(column); }
 
-// Fills the members from columns 0, 1, ... of the current row, in that order.
-template <class Record>
-void read_columns(const BillReader& row, Record& record,
-                  std::initializer_list<BillColumn<Record>> columns) {
-    int column = 0;
-    for (const BillColumn<Record>& member : columns) {
-        std::visit(
-            [&](auto field) {
-                if constexpr (!std::is_same_v<decltype(field), std::nullptr_t>)
-                    column_into(row, column, record.*field);
-            },
-            member);
-        ++column;
-    }
+// Fills the members from columns first, first + 1, ... in the order given (the columns of a
+// joined row that belong to no table).
+template <class Record, class... Members>
+void read_columns_from(const BillReader& row, int first, Record& record, Members Record::*... members) {
+    int column = first;
+    (read_column(row, column++, record.*members), ...);
 }
 
 // The day list "d1','d2','d3" split at "','" (an empty text is one empty day).

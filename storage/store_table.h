@@ -248,9 +248,10 @@ public:
     }
 
     // Fills `r` from columns first, first + 1, ... with the members outside `left_out`, in table
-    // order; the others keep their values.
-    template <class Record>
-    void read(const SQLiteQuery& q, Record& r, ColumnMask left_out = kEveryColumn, int first = 0) const {
+    // order; the others keep their values. A row other than SQLiteQuery brings its own
+    // read_column overloads, found by argument-dependent lookup.
+    template <class Row, class Record>
+    void read(const Row& q, Record& r, ColumnMask left_out = kEveryColumn, int first = 0) const {
         size_t index = 0;
         int at = first;
         std::apply(
