@@ -156,13 +156,6 @@ struct IgnoreStoreFailure {
     void fail(const GuardSite&);
 };
 
-// A sink for cleanup that must not throw (destructors, a commit of what is done): any failure
-// only makes it return its empty result.
-struct IgnoreAnyFailure {
-    void reset_status() {}
-    void fail(const GuardSite&) {}
-};
-
 // A sink whose failure step is `handle()`, called inside the guard's handler: it may read the
 // failure (handled_as, base/handled_exception.h), rethrow it (`throw;`) or throw another.
 template <class Handle>
@@ -171,12 +164,6 @@ struct HandledBy {
     void reset_status() {}
     void fail(const GuardSite&) { handle(); }
 };
-
-// A failure step that ends the step with its empty result on a standard exception; anything else
-// passes through.
-inline void ignore_std_failure() {
-    if (!handled_as<std::exception>()) throw;
-}
 
 // Runs `fn` inside the guard, `handle` being the failure step; the result as guarded() gives it.
 template <class Handle, class Fn>
