@@ -130,6 +130,17 @@ void CBillDB::create_meta() {
     }
     tune_connection(db_);
     if (existed) log_book_quick_check(db_, db_path_);
+    // A book that is there without its tables is made anew, which the log says like the others.
+    if (existed) {
+        bool has_tables = true;
+        try {
+            has_tables = db_.has_table("billbook");
+        } catch (const SQLiteException&) {
+            has_tables = false;
+        }
+        if (!has_tables)
+            LogSite("Common", LOG_LEVEL_WARN, "CBillDB::create_meta").writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
+    }
     try {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);

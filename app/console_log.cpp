@@ -1,5 +1,7 @@
 #include "app/console_log.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,18 @@ void post_to_file_io(vbase::Closure task) {
     std::shared_ptr<vbase::MessageLoopProxy> proxy = loop->proxy();
     if (proxy) proxy->PostTask(std::move(task));
 }
+
+// The rolling appender with its file close-on-exec: the embedded browser's processes would
+// otherwise inherit it. A roll-over reopens the file with the same flags.
+class CloseOnExecRollingFileAppender : public log4cpp::RollingFileAppender {
+public:
+    CloseOnExecRollingFileAppender(const std::string& name, const std::string& file, size_t max_size,
+                                   unsigned int backups, bool append, mode_t mode)
+        : log4cpp::RollingFileAppender(name, file, max_size, backups, append, mode) {
+        _flags |= O_CLOEXEC;
+        if (_fd >= 0) ::fcntl(_fd, F_SETFD, ::fcntl(_fd, F_GETFD) | FD_CLOEXEC);
+    }
+};
 
 }  // namespace
 
@@ -96,7 +110,7 @@ void ConsoleLog::setup(const std::string& app_data_dir, const std::string& level
     // A second setup replaces the appender; the old one goes first, as log4cpp keeps appenders
     // by name.
     category.removeAllAppenders();
-    auto* appender = new log4cpp::RollingFileAppender(
+    auto* appender = new CloseOnExecRollingFileAppender(
         kAppenderName, path, kConsoleLogMaxFileSize, kConsoleLogBackups, true, platform::kPrivateFileMode);
     appender->setLayout(layout.release());
     category.setAdditivity(false);

@@ -7,7 +7,8 @@
 // Failures come back as results (false, "", an empty list, 0); nothing throws.
 
 #include <cstdint>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ public:
     bool is_open() override;
 
 private:
-    std::ifstream stream_;
+    platform::InFileStream stream_;
 };
 
 class FileWriter : public File, public IFile {
@@ -100,7 +101,7 @@ public:
     bool is_open() override;
 
 private:
-    std::ofstream stream_;
+    platform::OutFileStream stream_;
     bool binary_;
     bool append_;
     bool opened_ = false;

@@ -126,7 +126,7 @@ bool replace_file_contents(const std::string& path, const std::string& contents)
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     auto fail = [&](bool close_fd) {
         const int saved = errno;
@@ -147,7 +147,7 @@ bool replace_file_contents(const std::string& path, const std::string& contents)
     if (::fsync(fd) != 0) return fail(true);
     if (::close(fd) != 0) return fail(false);
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail(false);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);  // the rename itself; a failure here leaves the new contents in place
         ::close(dir);

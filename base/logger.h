@@ -13,7 +13,8 @@
 // recursive lock is held for the whole of a record.
 
 #include <cstdint>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <mutex>
 #include <string>
 
@@ -63,7 +64,7 @@ private:
     // State below is protected by lock_.
     State state_ = kNoFileName;
     std::string file_name_;
-    std::ofstream output_;
+    platform::OutFileStream output_;
 };
 
 class LogSite {

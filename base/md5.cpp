@@ -41,7 +41,7 @@ std::string UpperHex(const std::array<uint8_t, 16>& digest) {
 
 // MD5 of a file read in 1024-byte blocks; "" when it cannot be opened or read.
 std::string FileMd5Hex(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file) return {};
     CMD5Checksum md5;
     unsigned char block[1024];

@@ -60,12 +60,12 @@ void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 // Starts one scan download into `save_path` unless it is in flight already; `done` runs on
 // "browser-ui" with the code, inside the frame's guard (a throw is logged as escaping the work of
 // `page_name`), after which the path is free again.
-void StartScanDownload(Transfers& transfers, const std::string& save_path, const std::string& url,
+void StartScanDownload(Host& host, const std::string& save_path, const std::string& url,
                        const std::string& access_token, const char* page_name,
                        std::function<void(int32_t, const std::string&)> done) {
     if (!Downloads().Enter(save_path)) return;
-    auto guarded_done = GuardCompletion(kGroupSite, page_name, nullptr, std::move(done));
-    const bool started = transfers.Download(save_path, url, access_token,
+    auto guarded_done = GuardCompletion(host, kGroupSite, page_name, nullptr, std::move(done));
+    const bool started = host.transfers().Download(save_path, url, access_token,
                                             [save_path, guarded_done](int32_t code, const std::string& reported) mutable {
                                                 guarded_done(code, reported);
                                                 Downloads().Leave(save_path);
@@ -106,12 +106,13 @@ void IconScan(Host& host) {
     std::vector<BillIconObj> icons;
     ModelError error;
     MExports::billIcon_find_all(icons, error);  // no user or a failure: nothing to scan
+    std::set<std::string> asked;  // one try per file and scan, however many rows name it
     for (const BillIconObj& icon : icons) {
         // One name for the test, the save path and the copies.
         const std::string path = Utf8ToAnsi(icon.localPath);
         // Without an address there is nothing to fetch: no download of "".
-        if (icon.path.empty() || path.empty() || path_exists(path)) continue;
-        StartScanDownload(host.transfers(), path, Utf8ToAnsi(icon.path), /*access_token=*/"", "billicon_insert_update",
+        if (icon.path.empty() || path.empty() || path_exists(path) || !asked.insert(path).second) continue;
+        StartScanDownload(host, path, Utf8ToAnsi(icon.path), /*access_token=*/"", "billicon_insert_update",
                           [path](int32_t code, const std::string& reported) {
                               TraceCall(kIconSite, "billicon_insert_update downCbk", reported);
                               if (code != 0) return RemoveFile(path);
@@ -139,12 +140,16 @@ void VoucherScan(Host& host, const std::string& access_token) {
     ModelInstance* instance = model_instance();
     std::shared_ptr<CBillDB> book = instance ? instance->member(&UserStores::bill_db) : nullptr;
     const std::string folder = book ? book->resource_dir() : std::string();
+    // Rows that name one file (the same checksum and size) make one try per scan: a download
+    // that failed before the scan reached the next such row would otherwise start again at once,
+    // so that the tries grew with the square of the rows.
+    std::set<std::string> asked;
     for (const AccountingVoucherObj& v : vouchers) {
         if (v.local_path.empty() || v.path.empty()) continue;
         const std::string path = Utf8ToAnsi(v.local_path);
-        if (path_exists(path) || !VoucherFileInside(v, folder)) continue;
+        if (path_exists(path) || !VoucherFileInside(v, folder) || !asked.insert(path).second) continue;
         const std::string save_path = path + ".tmp";
-        StartScanDownload(host.transfers(), save_path, Utf8ToAnsi(v.path), access_token,
+        StartScanDownload(host, save_path, Utf8ToAnsi(v.path), access_token,
                           "insert_update_accounting_voucher_by_arr",
                           [save_path, path](int32_t code, const std::string& reported) {
                               TraceCall(kVoucherSite, "bill_item_insert_update downCbk", reported);
@@ -155,12 +160,10 @@ void VoucherScan(Host& host, const std::string& access_token) {
     }
 }
 
-// Queues `scan` on "checkBillResource".
-vbase::Closure OnScanLoop(Host& host, vbase::Closure scan) {
+// Queues `scan` on "checkBillResource", inside the frame's guard as the work of `page_name`.
+vbase::Closure OnScanLoop(Host& host, const char* page_name, vbase::Closure scan) {
     Host* h = &host;
-    return [h, scan = std::move(scan)] {
-        if (std::shared_ptr<vbase::MessageLoopProxy> loop = h->loop(Loop::kCheckBillResource)) loop->PostTask(scan);
-    };
+    return [h, page_name, scan = std::move(scan)] { PostGuarded(*h, Loop::kCheckBillResource, kGroupSite, page_name, scan); };
 }
 
 }  // namespace
@@ -193,12 +196,13 @@ void DownloadChromePicture(Call& call) {
 
 vbase::Closure IconScanAfterUpsert(Host& host) {
     Host* h = &host;
-    return OnScanLoop(host, [h] { IconScan(*h); });
+    return OnScanLoop(host, "billicon_insert_update", [h] { IconScan(*h); });
 }
 
 vbase::Closure VoucherScanAfterUpsert(Host& host, std::string access_token) {
     Host* h = &host;
-    return OnScanLoop(host, [h, access_token = std::move(access_token)] { VoucherScan(*h, access_token); });
+    return OnScanLoop(host, "insert_update_accounting_voucher_by_arr",
+                      [h, access_token = std::move(access_token)] { VoucherScan(*h, access_token); });
 }
 
 }  // namespace bridge::bill

@@ -25,7 +25,7 @@ using ClockIn::Clockin_Icon_Obj;
 using ClockIn::Clockin_Template_Category_Obj;
 using ClockIn::Clockin_Template_Obj;
 
-constexpr Field<Clockin_Icon_Obj> kIconFields[] = {
+constexpr auto kIconFields = SortedFields<Clockin_Icon_Obj>({
     {"category_id", &Clockin_Icon_Obj::category_id},
     {"create_time", &Clockin_Icon_Obj::create_time},
     {"deleted", &Clockin_Icon_Obj::deleted},
@@ -34,9 +34,9 @@ constexpr Field<Clockin_Icon_Obj> kIconFields[] = {
     {"modify_time", &Clockin_Icon_Obj::modify_time},
     {"path", &Clockin_Icon_Obj::path},
     {"weight", &Clockin_Icon_Obj::weight},
-};
+});
 
-constexpr Field<Clockin_Template_Obj> kTemplateFields[] = {
+constexpr auto kTemplateFields = SortedFields<Clockin_Template_Obj>({
     {"action_days", &Clockin_Template_Obj::action_days},
     {"category_id", &Clockin_Template_Obj::category_id},
     {"clockin_endtime", &Clockin_Template_Obj::clockin_endtime},
@@ -55,7 +55,7 @@ constexpr Field<Clockin_Template_Obj> kTemplateFields[] = {
     {"title", &Clockin_Template_Obj::title},
     {"usn", &Clockin_Template_Obj::usn},
     {"weight", &Clockin_Template_Obj::weight},
-};
+});
 
 // The icon list can hold thousands and the lookup by id answers one template: both are written
 // straight to text, in the styled writer's format of their to_json().

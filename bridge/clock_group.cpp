@@ -356,9 +356,10 @@ const Row kRows[] = {
     {"get_all_clockin_detail_by_time_year", Loop::kClockStaticAsio, TraceAt::kFirst, GetDetailByTimeYear},
     {"get_all_clockin_detail_by_time_mouth", Loop::kClockStaticAsio, TraceAt::kFirst, GetDetailByTimeMonth},
     {"get_all_clockin_detail_by_time", Loop::kClockStaticAsio, TraceAt::kFirst, GetDetailByTime},
-    {"get_clock_data_base_md5", Loop::kUI, TraceAt::kFirst, GetBaseMd5},
-    {"clear_clock_base_data", Loop::kUI, TraceAt::kFirst, ClearBaseData},
-    {"set_clock_data_base_md5", Loop::kUI, TraceAt::kFirst, SetBaseMd5},
+    // On the check-in worker, not the UI thread: they wait on the stores.
+    {"get_clock_data_base_md5", Loop::kClockAsio, TraceAt::kFirst, GetBaseMd5},
+    {"clear_clock_base_data", Loop::kClockAsio, TraceAt::kFirst, ClearBaseData},
+    {"set_clock_data_base_md5", Loop::kClockAsio, TraceAt::kFirst, SetBaseMd5},
     {"kesto_get_clockicon_path", Loop::kUI, TraceAt::kFirst, GetIconPath},
     {"kesto_get_avatar_path", Loop::kUI, TraceAt::kFirst, GetAvatarPath},
     {"delete_clockin_item", Loop::kClockAsio, TraceAt::kFirst, DeleteClockinItem},

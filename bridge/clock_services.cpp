@@ -86,12 +86,16 @@ void MoveMainWindow(Call& call) {
 
 // ---- base data --------------------------------------------------------------------------------
 
+// The base data live in the stores: their work runs on the row's worker, so that a store
+// locked by another process or busy with a long read never holds the UI thread.
+
 void GetBaseMd5(Call& call) {
-    std::string md5;
-    ModelError error;
-    const bool ok = MExports::get_root_base_md5(md5, error);
-    Answer a = DataAlwaysAnswer(ok, error, Json::Value(md5));
-    call.ReplyLater(a.flag, std::move(a.text));
+    call.Post([] {
+        std::string md5;
+        ModelError error;
+        const bool ok = MExports::get_root_base_md5(md5, error);
+        return DataAlwaysAnswer(ok, error, Json::Value(md5));
+    });
 }
 
 void SetBaseMd5(Call& call) {
@@ -100,22 +104,23 @@ void SetBaseMd5(Call& call) {
             if (p.has("md5")) md5 = p.text("md5");
         }))
         return;
-    ModelError error;
-    const bool ok = MExports::set_root_base_md5(md5, error);
-    Answer a = DataAlwaysAnswer(ok, error, Json::Value(md5));
-    call.ReplyLater(a.flag, std::move(a.text));
+    call.Post([md5] {
+        ModelError error;
+        const bool ok = MExports::set_root_base_md5(md5, error);
+        return DataAlwaysAnswer(ok, error, Json::Value(md5));
+    });
 }
 
 void ClearBaseData(Call& call) {
-    // The folder is shared by every user and emptied even without one; its failures are not
-    // reported and do not stop the catalogue's clearing.
-    const std::string folder = IconFolder();
-    File(folder).remove();
-    if (!path_exists(folder)) create_path(folder, true);
-    ModelError error;
-    const bool ok = MExports::clock_clear_base_data(error);
-    Answer a = StatusAnswer(ok, error);
-    call.ReplyLater(a.flag, std::move(a.text));
+    call.Post([folder = IconFolder()] {
+        // The folder is shared by every user and emptied even without one; its failures are not
+        // reported and do not stop the catalogue's clearing.
+        File(folder).remove();
+        if (!path_exists(folder)) create_path(folder, true);
+        ModelError error;
+        const bool ok = MExports::clock_clear_base_data(error);
+        return StatusAnswer(ok, error);
+    });
 }
 
 // ---- paths ------------------------------------------------------------------------------------

@@ -264,8 +264,10 @@ void SetHotKeys(Call& call) {
         }))
         return;
     call.Post([list = std::move(list)]() mutable {
+        // An empty list writes nothing and keeps the file; a list the disk refused is no success.
+        const bool empty = list.empty();
         HotKeyConfig::set_list(std::move(list));
-        HotKeyConfig::save();  // writes nothing for an empty list; its outcome is not reported
+        if (!HotKeyConfig::save() && !empty) return Answer{false, FailReply(kSaveFailedText, 1)};
         return Answer{true, OkStatusReply()};
     });
 }

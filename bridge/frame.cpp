@@ -26,7 +26,13 @@ std::string work_site(const char* group_site, const char* page_name) {
     return handler_site(group_site, page_name) + "::<lambda_work>::operator ()";
 }
 
-std::atomic<WorkFault> g_work_fault{nullptr};
+// Logs an exception that escaped a handler on the UI thread (its answer is the caller's).
+void HandlerEscaped(const char* group_site, const char* page_name, const std::string& what) noexcept {
+    try {
+        LogSite("Common", LOG_LEVEL_ERROR, handler_site(group_site, page_name)).write("发生异常:" + what);
+    } catch (...) {
+    }
+}
 
 }  // namespace
 
@@ -47,12 +53,6 @@ Answer WorkEscaped(const char* group_site, const char* page_name) {
     } catch (const std::bad_alloc&) {
         return Answer{false, R"({"message":"std::bad_alloc"})"};  // nothing left to build with
     }
-}
-
-void SetWorkFaultForTesting(WorkFault fault) { g_work_fault.store(fault); }
-
-void RunWorkFault() {
-    if (WorkFault fault = g_work_fault.load()) fault();
 }
 
 vux_comp::NativeReply OnceReply(vux_comp::NativeReply reply) {
@@ -104,7 +104,7 @@ void Call::ReplyLater(bool flag, std::string text) {
 TakenReply Call::TakeReply() {
     settled_ = true;
     if (!taken_) taken_ = OnceReply(reply_);
-    return TakenReply{taken_, site_, row_.name};
+    return TakenReply{taken_, site_, row_.name, host_.work_fault()};
 }
 
 void Call::Refuse(const std::string& error) { Reply(false, RefusalReply(error)); }
@@ -130,6 +130,19 @@ void HandBackAnswer(vux_comp::NativeReply reply, Answer answer) {
     });
 }
 
+void PostGuarded(Host& host, Loop loop, const char* group_site, const char* page_name, vbase::Closure work) {
+    std::shared_ptr<vbase::MessageLoopProxy> proxy = host.loop(loop);
+    if (!proxy) return;
+    proxy->PostTask([fault = host.work_fault(), group_site, page_name, work = std::move(work)] {
+        try {
+            RunWorkFault(fault);
+            work();
+        } catch (...) {
+            WorkEscaped(group_site, page_name);
+        }
+    });
+}
+
 void RegisterRows(Registrar& registrar, Host& host, const char* site, std::span<const Row> rows) {
     for (const Row& row : rows) {
         Host* h = &host;
@@ -140,12 +153,13 @@ void RegisterRows(Registrar& registrar, Host& host, const char* site, std::span<
             try {
                 r->handler(call);
             } catch (const std::exception& e) {
-                if (!call.settled()) {
-                    call.Refuse(e.what());
-                } else if (call.taken_reply()) {
+                if (call.taken_reply()) {
                     const Answer answer = WorkEscaped(site, r->name);
                     call.taken_reply()(answer.flag, answer.text);
+                    return;
                 }
+                HandlerEscaped(site, r->name, e.what());
+                if (!call.settled()) call.Refuse(e.what());
             }
         };
         registrar.Register(row.name, vbase::MakeWeakCallback(host.weak_flag(), std::move(run)));

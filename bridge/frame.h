@@ -20,7 +20,9 @@
 // Answer its posted work returns); the posted work owns copies of its values and nothing of the
 // window; the work writes its reply text itself and the frame hands it to thread 0, where the
 // reply function is called (a hand-back that finds no thread 0 drops the reply). An exception
-// that escapes a handler before it answered or posted is answered as a refusal with its text.
+// that escapes a handler is logged once; before it answered or posted it is answered as a
+// refusal with its text. Work handed to a loop goes through the frame (Post*, PostGuarded),
+// never a raw PostTask.
 // Posted and followed work runs inside the frame's guard: whatever it throws is logged once and
 // answered (false, {"message": its text}), as the page bridge answers an exception escaping a
 // native function; the worker's loop goes on. A reply taken by the handler answers once: a throw
@@ -80,23 +82,26 @@ Answer WorkEscaped(const char* group_site, const char* page_name);
 // Posts the answer to thread 0, where `reply` is called; dropped when thread 0 is gone.
 void HandBackAnswer(vux_comp::NativeReply reply, Answer answer);
 
-// Fault injection for tests: when set, runs first inside the guard of every posted body, so a
-// test can make each group's worker body throw. Null (the default) does nothing.
-using WorkFault = void (*)();
-void SetWorkFaultForTesting(WorkFault fault);
-void RunWorkFault();
+// Runs the host's fault hook (Host::work_fault) taken when the work was handed on; empty does
+// nothing.
+inline void RunWorkFault(const vbase::Closure& fault) {
+    if (fault) fault();
+}
 
 // A reply that answers at most once; later answers are dropped.
 vux_comp::NativeReply OnceReply(vux_comp::NativeReply reply);
 
 // Wraps a completion that runs outside any posted body (a transfer's, a checksum's) in the frame's
 // guard: whatever it throws is logged once as escaping the work of `page_name` and, when there is
-// a reply, answered through thread 0 as escaped work is. The completion's loop goes on.
+// a reply, answered through thread 0 as escaped work is. The completion's loop goes on. Only the
+// host's fault hook is kept, not the host.
 template <class Fn>
-auto GuardCompletion(const char* group_site, const char* page_name, vux_comp::NativeReply reply, Fn fn) {
-    return [group_site, page_name, reply = std::move(reply), fn = std::move(fn)](auto&&... args) mutable {
+auto GuardCompletion(Host& host, const char* group_site, const char* page_name, vux_comp::NativeReply reply,
+                     Fn fn) {
+    return [fault = host.work_fault(), group_site, page_name, reply = std::move(reply),
+            fn = std::move(fn)](auto&&... args) mutable {
         try {
-            RunWorkFault();
+            RunWorkFault(fault);
             fn(std::forward<decltype(args)>(args)...);
         } catch (...) {
             const Answer escaped = WorkEscaped(group_site, page_name);
@@ -111,11 +116,20 @@ struct TakenReply {
     vux_comp::NativeReply reply;
     const char* group_site;
     const char* page_name;
+    vbase::Closure fault;  // the host's fault hook
 
     operator vux_comp::NativeReply() const { return reply; }  // NOLINT: used where a reply is
     template <class Fn>
     auto Guard(Fn fn) const {
-        return GuardCompletion(group_site, page_name, reply, std::move(fn));
+        return [fault = fault, group_site = group_site, page_name = page_name, reply = reply,
+                fn = std::move(fn)](auto&&... args) mutable {
+            try {
+                RunWorkFault(fault);
+                fn(std::forward<decltype(args)>(args)...);
+            } catch (...) {
+                HandBackAnswer(reply, WorkEscaped(group_site, page_name));
+            }
+        };
     }
 };
 
@@ -129,8 +143,14 @@ struct ReplyTrace {
     void operator()(const std::string& reply_text) const;
 };
 
+// Hands `work`, which answers nothing (the page has its answer, or gets none), to `loop` inside the
+// frame's guard: whatever it throws is logged once as escaping the work of `page_name`, and the
+// loop goes on. A loop that no longer exists drops it (shutdown only).
+void PostGuarded(Host& host, Loop loop, const char* group_site, const char* page_name, vbase::Closure work);
+
 // Registers `rows` in order; `site` names the registering method ("CMainForm::RegisterKesto-
-// Functions"), the first field of the trace lines.
+// Functions"), the first field of the trace lines. A handler's std::exception is logged once and
+// answered as the Call's rules say (a refusal, or the taken reply's escaped answer).
 void RegisterRows(Registrar& registrar, Host& host, const char* site, std::span<const Row> rows);
 
 class Call {
@@ -216,10 +236,15 @@ public:
     void PostTo(Loop loop, Work&& work) {
         settled_ = true;
         vux_comp::NativeReply reply = reply_;
-        PostClosure(loop, [reply = std::move(reply), site = site_, name = row_.name,
+        PostClosure(loop, [reply = std::move(reply), site = site_, name = row_.name, fault = host_.work_fault(),
                            work = std::forward<Work>(work)]() mutable {
-            HandBack(std::move(reply), Run<Answer>(site, name, work));  // the closure runs once
+            HandBack(std::move(reply), Run<Answer>(fault, site, name, work));  // the closure runs once
         });
+    }
+    // Hands `work`, which answers nothing, to `loop` inside the guard (PostGuarded under this
+    // row's names); the call still answers by itself.
+    void PostUnanswered(Loop loop, vbase::Closure work) {
+        PostGuarded(host_, loop, site_, row_.name, std::move(work));
     }
 
     // As PostTo, for work that goes on after its answer: `work` returns a FollowedAnswer whose
@@ -243,7 +268,7 @@ public:
         PostClosure(loop, [reply = std::move(reply), site = site_, name = row_.name,
                            work = std::forward<Work>(work)]() mutable {
             try {
-                RunWorkFault();
+                RunWorkFault(reply.fault);
                 work(reply);
             } catch (...) {
                 HandBack(reply, WorkEscaped(site, name));
@@ -262,8 +287,8 @@ private:
         settled_ = true;
         vux_comp::NativeReply reply = reply_;
         PostClosure(loop, [reply = std::move(reply), answer_on_loop, site = site_, name = row_.name,
-                           work = std::forward<Work>(work)]() mutable {
-            FollowedAnswer result = Run<FollowedAnswer>(site, name, work);
+                           fault = host_.work_fault(), work = std::forward<Work>(work)]() mutable {
+            FollowedAnswer result = Run<FollowedAnswer>(fault, site, name, work);
             if (answer_on_loop) {
                 reply(result.answer.flag, result.answer.text);
             } else {
@@ -274,9 +299,9 @@ private:
     }
     // Runs posted work inside the guard; a throw becomes the escaped answer (and no `then`).
     template <class Result, class Work>
-    static Result Run(const char* site, const char* name, Work& work) {
+    static Result Run(const vbase::Closure& fault, const char* site, const char* name, Work& work) {
         try {
-            RunWorkFault();
+            RunWorkFault(fault);
             return work();
         } catch (...) {
             Result escaped{};

@@ -8,7 +8,7 @@
 //
 // Usage (inside a handler, on the UI thread):
 //   host.post_message(bridge::Target::kMainWindow, UM_SET_MASK, 0, 1);
-//   host.loop(bridge::Loop::kNoteAsio)->PostTask(work);
+//   bridge::PostGuarded(host, bridge::Loop::kNoteAsio, site, name, work);  // the frame's guard
 //   host.main_window().ShowGuideIfFirstRun(id);
 //   host.transfers().DownloadResource(name, token, on_done);  // on_done runs on "browser-ui"
 
@@ -20,6 +20,7 @@
 
 #include <json/value.h>
 
+#include "base/closure.h"
 #include "base/message_loop.h"
 #include "base/weak_callback.h"
 #include "browser/common/native_function.h"
@@ -70,24 +71,14 @@ enum class Target : uint8_t {
 };
 const char* TargetName(Target target);
 
-// The main window's operations that groups call. UI thread only.
-class MainWindowPort {
+// The main window's operations that groups call, one interface per concern; MainWindowPort is
+// all of them, as Host hands it out. UI thread only unless a method says otherwise.
+
+// The page and what is drawn over it.
+class MainPagePort {
 public:
-    virtual ~MainWindowPort() = default;
-
-    // The toast over the main window, text as given.
-    virtual void ShowToast(const std::u16string& text) = 0;
-    // Shows the main window without taking the focus, or hides it while the desktop widget's
-    // window does not exist.
-    virtual void ShowWithoutFocusOrHide() = 0;
-    // Clears the reminder pop-up and shows the guide on a user's first run.
-    virtual void ShowGuideIfFirstRun(const std::string& user_id) = 0;
-    // Stores `lines` as the line layout (replacing the previous one), then computes the line
-    // positions and places the lines. Throws what the JSON library throws while reading the
-    // layout; the layout stays stored.
-    virtual void ApplyLineLayout(const Json::Value& lines) = 0;
-
-    // Page state, UI thread. The page has loaded / its script is ready (flags that stay set).
+    virtual ~MainPagePort() = default;
+    // Page state. The page has loaded / its script is ready (flags that stay set).
     virtual void SetPageLoaded() = 0;
     virtual void SetPageReady() = 0;
     // Repaints the window at once.
@@ -97,15 +88,40 @@ public:
     // Hands the view named by the kept launch text ("-note", "-todo") to the page and forgets
     // the text.
     virtual void RedirectStartPage() = 0;
+    // The toast over the main window, text as given.
+    virtual void ShowToast(const std::u16string& text) = 0;
+    // Clears the reminder pop-up and shows the guide on a user's first run.
+    virtual void ShowGuideIfFirstRun(const std::string& user_id) = 0;
+    // Stores `lines` as the line layout (replacing the previous one), then computes the line
+    // positions and places the lines. Throws what the JSON library throws while reading the
+    // layout; the layout stays stored.
+    virtual void ApplyLineLayout(const Json::Value& lines) = 0;
+};
+
+// The main window's frame on the screen.
+class MainFramePort {
+public:
+    virtual ~MainFramePort() = default;
+    // Shows the main window without taking the focus, or hides it while the desktop widget's
+    // window does not exist.
+    virtual void ShowWithoutFocusOrHide() = 0;
+    // The main window's frame in screen coordinates (the window is undecorated).
+    using Rect = platform::Rect;
+    virtual Rect GetWindowRect() = 0;
+    // Moves and sizes the main window through the window layer; `repaint` false asks for no
+    // redraw.
+    virtual void MoveWindow(int x, int y, int width, int height, bool repaint = false) = 0;
+};
+
+// The desktop around the window: the widget, dropped and copied files, the hot key.
+class DesktopPort {
+public:
+    virtual ~DesktopPort() = default;
     // The "btn_widget" check box; setting it raises no selection event.
     virtual bool WidgetSwitch() = 0;
     virtual void SetWidgetSwitch(bool selected) = 0;
     // Shows the desktop widget in its normal state, or hides it.
     virtual void ShowDeskWidget(bool show) = 0;
-    // Whether a user other than the signed-out one is signed in.
-    virtual bool IsSignedIn() = 0;
-    // Opens (or reuses) the QQ/WeChat window on the page file `html`, cx wide, its page cy high.
-    virtual void OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) = 0;
 
     // The dropped-file and clipboard lists, any thread; each operation holds the list lock.
     // The dropped paths (UTF-8), in order; the list is emptied.
@@ -118,12 +134,15 @@ public:
     // before the first change); the list stays.
     virtual std::vector<std::string> ClipboardPaths(int64_t& change_time) = 0;
 
-    // The recommended software, on "softRecommendTaskThread" (both wait for the library).
-    // Appends [{"appid","id","logo","name","url"}...] to `list`.
-    virtual void GetSoftList(Json::Value& list) = 0;
-    // Runs one entry and returns when it has ended (or after the run's time-out).
-    virtual void RunSoft(int64_t id) = 0;
+    // Turns the system-wide "hide_or_show" hot key on (registering the list's keys when they
+    // changed) or off. False with `error_text` set when the keys could not be registered.
+    virtual bool RegisterHideShowHotKey(bool on, std::string& error_text) = 0;
+};
 
+// The desktop's own dialogs and openers.
+class ShellPort {
+public:
+    virtual ~ShellPort() = default;
     // One file-type choice of a file dialog: the shown name and its patterns ("*.png;*.jpg").
     struct FileFilter {
         std::string name;
@@ -145,10 +164,24 @@ public:
     virtual void OpenWebLink(const std::string& url) = 0;
     // Shows the existing folder in the file manager; whether it opened is not reported.
     virtual void OpenFolder(const std::string& path) = 0;
-    // Turns the system-wide "hide_or_show" hot key on (registering the list's keys when they
-    // changed) or off. False with `error_text` set when the keys could not be registered.
-    virtual bool RegisterHideShowHotKey(bool on, std::string& error_text) = 0;
+};
 
+// Who is signed in, and the ways to sign in.
+class SignInPort {
+public:
+    virtual ~SignInPort() = default;
+    // Whether a user other than the signed-out one is signed in.
+    virtual bool IsSignedIn() = 0;
+    // Opens (or reuses) the QQ/WeChat window on the page file `html`, cx wide, its page cy high.
+    virtual void OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) = 0;
+    // Posts UM_LOGIN_TO_MAIN to the main window with a copy of the signed-in user record.
+    virtual void PostSwitchToMain() = 0;
+};
+
+// The program's update download.
+class UpdatePort {
+public:
+    virtual ~UpdatePort() = default;
     // The current update download: each new one replaces (releases) the previous; null before
     // the first. The cancel reads it.
     virtual void SetUpdateDownload(std::shared_ptr<TransferHandle> download) = 0;
@@ -156,15 +189,25 @@ public:
     // Hands an update download's progress to the page: UM_UPDATE_PROGRESS with the heap record,
     // after which the window calls "jsf_on_download_update_progress". Any thread.
     virtual void PostUpdateProgress(int64_t current, int64_t total) = 0;
-    // Posts UM_LOGIN_TO_MAIN to the main window with a copy of the signed-in user record.
-    virtual void PostSwitchToMain() = 0;
-    // The main window's frame in screen coordinates (the window is undecorated).
-    using Rect = platform::Rect;
-    virtual Rect GetWindowRect() = 0;
-    // Moves and sizes the main window through the window layer; `repaint` false asks for no
-    // redraw.
-    virtual void MoveWindow(int x, int y, int width, int height, bool repaint = false) = 0;
 };
+
+// The recommended software, on "softRecommendTaskThread" (both wait for the library).
+class SoftRecommendPort {
+public:
+    virtual ~SoftRecommendPort() = default;
+    // Appends [{"appid","id","logo","name","url"}...] to `list`.
+    virtual void GetSoftList(Json::Value& list) = 0;
+    // Runs one entry and returns when it has ended (or after the run's time-out).
+    virtual void RunSoft(int64_t id) = 0;
+};
+
+class MainWindowPort : public MainPagePort,
+                       public MainFramePort,
+                       public DesktopPort,
+                       public ShellPort,
+                       public SignInPort,
+                       public UpdatePort,
+                       public SoftRecommendPort {};
 
 // The login window's own operations. UI thread.
 class LoginWindowPort {
@@ -221,6 +264,11 @@ public:
     // null for every other window. UI thread.
     virtual LoginWindowPort* login_window() { return nullptr; }
     virtual QQWechatWindowPort* qq_wechat_window() { return nullptr; }
+    // Fault injection for tests: the frame runs this hook first inside its guard in every posted
+    // body and completion, so a test's host can make each group's work throw. The frame takes a
+    // copy when the work is handed on; the hook must not refer to the host. Empty (the
+    // application's) does nothing.
+    virtual vbase::Closure work_fault() { return {}; }
 };
 
 // Where a group's functions are registered: the browser control's registration (the first

@@ -149,17 +149,6 @@ void Base64EncodeText(Call& call) {
     call.Reply(true, OkDataReply(Base64Encode(ori)));
 }
 
-void AddStatisticsHere(Call& call) {
-    std::string id, memo;
-    if (!call.ReadKeys([&](const Params& p) {
-            id = p.text("id");
-            memo = p.text("memo");
-        }))
-        return;
-    MExports::add_statistics(id, memo);
-    call.Reply(true, OkStatusReply());
-}
-
 const Row kQQWechatRows[] = {
     {"xutil_close_qq_wechat_login_window", Loop::kUI, TraceAt::kNone, CloseOwnWindow},
     {"xutil_qq_wechat_pass_data_to_login", Loop::kUI, TraceAt::kNone, PassDataToLogin},
@@ -169,7 +158,8 @@ const Row kQQWechatRows[] = {
     {"utils_make_sign_text", Loop::kUI, TraceAt::kNone, os::MakeSignText},
     {"xutils_get_appid", Loop::kUI, TraceAt::kNone, os::GetAppId},
     {"xutils_get_channel", Loop::kUI, TraceAt::kNone, os::GetChannel},
-    {"xutils_add_statistics", Loop::kUI, TraceAt::kNone, AddStatisticsHere},
+    // The store's work on a worker, as the login window's: the statistics store may be locked.
+    {"xutils_add_statistics", Loop::kAsio, TraceAt::kNone, os::AddStatistics},
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ using Kesto::FileObject;
 using Kesto::NoteBookObject;
 using XResource::ResourceObject;
 
-constexpr Field<FileObject> kNoteFields[] = {
+constexpr auto kNoteFields = SortedFields<FileObject>({
     {"author", &FileObject::author},
     {"check_sum", &FileObject::check_sum},
     {"checksum_local", &FileObject::checksum_local},
@@ -33,9 +33,9 @@ constexpr Field<FileObject> kNoteFields[] = {
     {"top_time", &FileObject::top_time},
     {"trash", &FileObject::trash},
     {"usn", &FileObject::usn},
-};
+});
 
-constexpr Field<NoteBookObject> kNotebookFields[] = {
+constexpr auto kNotebookFields = SortedFields<NoteBookObject>({
     {"create_time", &NoteBookObject::create_time},
     {"deleted", &NoteBookObject::deleted},
     {"id", &NoteBookObject::id},
@@ -47,9 +47,9 @@ constexpr Field<NoteBookObject> kNotebookFields[] = {
     {"size", &NoteBookObject::size},
     {"top_time", &NoteBookObject::top_time},
     {"usn", &NoteBookObject::usn},
-};
+});
 
-constexpr Field<ResourceObject> kResourceFields[] = {
+constexpr auto kResourceFields = SortedFields<ResourceObject>({
     {"content_pulling", &ResourceObject::content_pulling},
     {"content_pushing", &ResourceObject::content_pushing},
     {"content_synced", &ResourceObject::content_synced},
@@ -68,7 +68,7 @@ constexpr Field<ResourceObject> kResourceFields[] = {
     {"thumb_remote_url", &ResourceObject::thumb_remote_url},
     {"type_src", &ResourceObject::type_src},
     {"usn", &ResourceObject::usn},
-};
+});
 
 }  // namespace
 

@@ -52,11 +52,20 @@ bool same_folder(const std::string& a, const std::string& b) {
     return !pa.empty() && pa == resolved(b);
 }
 
+
 // "/a//b/../c/" → "/a/c".
 std::string normalised(const std::string& folder) {
     std::string text = fs::path(folder).lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
+}
+
+// The program's folder itself or anything below it.
+bool inside_program_folder(const std::string& folder) {
+    const std::string module_dir = vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory());
+    if (module_dir.empty()) return false;
+    const std::string program = normalised(module_dir);
+    return same_folder(folder, program) || is_inside(folder, program);
 }
 
 std::string data_code_reply(const std::string& data_ansi, int code) {
@@ -81,6 +90,12 @@ void SetAppDataDir(Call& call) {
         return;
     }
     std::string new_dir = normalised(Utf8ToAnsi(folder));
+    // Every file under the program's folder may be taken for one of its pages: the user's data
+    // (the token in user.json among it) never goes there.
+    if (inside_program_folder(new_dir)) {
+        call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
+        return;
+    }
     if (is_inside(new_dir, old_dir)) {
         call.Reply(true, data_code_reply(kInsideOldFolder, 1));
         return;

@@ -48,8 +48,9 @@ bool UsableDataFolder(const std::string& folder) {
 Answer StoreSetting(const SettingsItem& item) {
     if (item.key == "user_data_dir" && !UsableDataFolder(item.value))
         return Answer{false, FailReply(kCannotUseFolderText, 1)};
-    if (!item.no_save && (item.key != "show_deskwidget" || item.signed_in))
-        AppConfig::instance().set(item.key, item.value);
+    if (!item.no_save && (item.key != "show_deskwidget" || item.signed_in) &&
+        !AppConfig::instance().set(item.key, item.value))
+        return Answer{false, FailReply(kSaveFailedText, 1)};
     return Answer{true, OkStatusReply()};
 }
 
@@ -173,7 +174,7 @@ void SetUserInfo(Call& call) {
         const Json::Value* url = record.find("avatar", "avatar" + 6);
         if (url && url->isString() && !url->asString().empty() && ref.window()) {
             host->transfers().Download(avatar, url->asString(), "",
-                                       GuardCompletion(site.group_site, site.page_name, nullptr,
+                                       GuardCompletion(*host, site.group_site, site.page_name, nullptr,
                                                        [avatar](int32_t code, const std::string&) {
                                                            if (code != 0) return;
                                                            for (int size : kAvatarSizes)

@@ -107,11 +107,9 @@ void LoadFinished(Call& call) {
     window.SetPageLoaded();
     // After the current task, as the page's own load handling goes on first.
     const WindowRef ref(call);
-    if (auto ui = call.host().loop(Loop::kUI)) {
-        ui->PostTask([ref] {
-            if (MainWindowPort* w = ref.window()) w->RedirectStartPage();
-        });
-    }
+    call.PostUnanswered(Loop::kUI, [ref] {
+        if (MainWindowPort* w = ref.window()) w->RedirectStartPage();
+    });
 }
 
 void RegisterMask(Call& call) {

@@ -167,7 +167,7 @@ void DownloadUpdate(Call& call) {
     Transfers* transfers = &call.host().transfers();
     std::shared_ptr<TransferHandle> download = transfers->DownloadUpdate(
         url, md5,
-        GuardCompletion(reply.group_site, reply.page_name, nullptr,
+        GuardCompletion(call.host(), reply.group_site, reply.page_name, nullptr,
                         [window](int64_t current, int64_t total) { window->PostUpdateProgress(current, total); }),
         reply.Guard([transfers, reply, md5](int32_t code, const std::string& text) {
             UpdateDownloaded(transfers, reply, md5, code, AnsiToUtf8(text));

@@ -117,8 +117,7 @@ void AddStatistics(Call& call) {
         }))
         return;
     // The page is not told whether the event was stored or sent.
-    std::shared_ptr<vbase::MessageLoopProxy> loop = call.host().loop(call.row().loop);
-    if (loop) loop->PostTask([id, memo] { MExports::add_statistics(id, memo); });
+    call.PostUnanswered(call.row().loop, [id, memo] { MExports::add_statistics(id, memo); });
     call.Reply(true, OkStatusReply());
 }
 

@@ -2,19 +2,23 @@
 // Records written into a reply from a table of their members: one loop serves every record the
 // replies carry, in the styled writer's format of the record's to_json().
 //
-//   constexpr Field<TodoFolderObj> kFolderFields[] = {
-//       {"create_time", &TodoFolderObj::create_time}, {"deleted", &TodoFolderObj::deleted}, ...};
+//   constexpr auto kFolderFields = SortedFields<TodoFolderObj>({
+//       {"create_time", &TodoFolderObj::create_time}, {"deleted", &TodoFolderObj::deleted}, ...});
 //   WriteFields(out, folder, kFolderFields);
 //
-// A table lists the keys in ascending byte order, as the styled writer orders them. Signed members
+// A table lists the keys in ascending byte order, as the styled writer orders them; SortedFields
+// refuses to compile one that does not. Signed members
 // are written as signed JSON integers, unsigned 64-bit ones as unsigned, a list of texts as an
 // array; `StoredArray` marks a member that holds JSON array text.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -52,11 +56,33 @@ inline void WriteMember(StyledText& out, const std::vector<std::string>& list) {
     out.EndArray();
 }
 
+// Whether the keys ascend in byte order, as the styled writer orders them.
 template <class Record>
-void WriteFields(StyledText& out, const Record& record,
-                 std::type_identity_t<std::span<const Field<Record>>> fields) {
+constexpr bool KeysAscending(std::span<const Field<Record>> fields) {
+    for (size_t i = 1; i < fields.size(); ++i)
+        if (!(fields[i - 1].key < fields[i].key)) return false;
+    return true;
+}
+
+// A table of fields, checked where it is built: a table whose keys do not ascend in byte order
+// (a key out of place, or twice) does not compile.
+template <class Record, size_t N>
+struct FieldTable {
+    std::array<Field<Record>, N> fields;
+};
+
+template <class Record, size_t N>
+consteval FieldTable<Record, N> SortedFields(const Field<Record> (&fields)[N]) {
+    if (!KeysAscending<Record>(fields)) throw "the keys of a reply table must ascend in byte order";
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return FieldTable<Record, N>{{fields[I]...}};
+    }(std::make_index_sequence<N>());
+}
+
+template <class Record, size_t N>
+void WriteFields(StyledText& out, const Record& record, const FieldTable<Record, N>& table) {
     out.BeginObject();
-    for (const Field<Record>& field : fields) {
+    for (const Field<Record>& field : table.fields) {
         out.Key(field.key);
         std::visit(
             [&](const auto& member) {

@@ -5,7 +5,7 @@
 namespace bridge {
 namespace {
 
-constexpr Field<TodoTemplateObj> kTemplateFields[] = {
+constexpr auto kTemplateFields = SortedFields<TodoTemplateObj>({
     {"content", &TodoTemplateObj::content},
     {"deleted", &TodoTemplateObj::deleted},
     {"id", &TodoTemplateObj::id},
@@ -13,9 +13,9 @@ constexpr Field<TodoTemplateObj> kTemplateFields[] = {
     {"synced", &TodoTemplateObj::synced},
     {"tags", &TodoTemplateObj::tags},
     {"usn", &TodoTemplateObj::usn},
-};
+});
 
-constexpr Field<TodoFolderObj> kFolderFields[] = {
+constexpr auto kFolderFields = SortedFields<TodoFolderObj>({
     {"create_time", &TodoFolderObj::create_time},
     {"deleted", &TodoFolderObj::deleted},
     {"id", &TodoFolderObj::id},
@@ -26,9 +26,9 @@ constexpr Field<TodoFolderObj> kFolderFields[] = {
     {"order_by", &TodoFolderObj::order_by},
     {"top_time", &TodoFolderObj::top_time},
     {"usn", &TodoFolderObj::usn},
-};
+});
 
-constexpr Field<KestoTagObj> kTagFields[] = {
+constexpr auto kTagFields = SortedFields<KestoTagObj>({
     {"create_time", &KestoTagObj::create_time},
     {"deleted", &KestoTagObj::deleted},
     {"id", &KestoTagObj::id},
@@ -37,9 +37,9 @@ constexpr Field<KestoTagObj> kTagFields[] = {
     {"modify_time", &KestoTagObj::modify_time},
     {"name", &KestoTagObj::name},
     {"usn", &KestoTagObj::usn},
-};
+});
 
-constexpr Field<TodoObj> kTodoFields[] = {
+constexpr auto kTodoFields = SortedFields<TodoObj>({
     {"completion", &TodoObj::completion},
     {"content", &TodoObj::content},
     {"content_words", &TodoObj::content_words},
@@ -65,7 +65,7 @@ constexpr Field<TodoObj> kTodoFields[] = {
     {"template", &TodoObj::template_},
     {"top_time", &TodoObj::top_time},
     {"usn", &TodoObj::usn},
-};
+});
 
 }  // namespace
 

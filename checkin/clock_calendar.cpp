@@ -21,7 +21,6 @@ using namespace ClockIn;
 
 namespace {
 
-constexpr const char* kUpInsertClock = "ClockOtherRepo::up_insert_clock";
 
 // A date of a calendar with its evening and the local time of that evening, worked out once
 // for all items.
@@ -168,7 +167,7 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<ClockinObj> items;
-    const bool read = guarded({"ClockOtherRepo::get_all_clockin_detail_by_time", kUpInsertClock}, [&] {
+    const bool read = guarded("ClockOtherRepo::get_all_clockin_detail_by_time", [&] {
         items = database()->get_all_clock_obj_by_time(begin, end, false);
         return true;
     });
@@ -228,7 +227,7 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_mouth(std::string& begin, st
     const int64_t b = StringToInt64(begin);
     const int64_t e = StringToInt64(end);
     std::vector<ClockinObj> items;
-    const bool read = guarded_step({"ClockOtherRepo::get_all_clockin_detail_by_time_mouth", kUpInsertClock}, [&] {
+    const bool read = guarded_step("ClockOtherRepo::get_all_clockin_detail_by_time_mouth", [&] {
         items = database()->get_all_clock_obj_by_time(begin, end, false);
         return true;
     });
@@ -350,7 +349,7 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year
     const int64_t begin = epoch_of(year + "-01-01 00:00:00");
     const int64_t end = epoch_of(year + "-12-31 23:59:59");
     std::vector<ClockinObj> items;
-    const bool read = guarded({"ClockOtherRepo::get_all_clockin_detail_by_time_year", kUpInsertClock}, [&] {
+    const bool read = guarded("ClockOtherRepo::get_all_clockin_detail_by_time_year", [&] {
         items = database()->get_all_clock_obj_by_time(std::to_string(begin),
                                                       std::to_string(end), false);
         return true;

@@ -16,13 +16,6 @@ using namespace ClockIn;
 
 namespace {
 
-// Log prefixes: several operations share another operation's name.
-constexpr const char* kUpInsertClock = "ClockOtherRepo::up_insert_clock";
-constexpr const char* kUpInsertIcon = "ClockOtherRepo::up_insert_clock_icon";
-constexpr const char* kTemplateCategory = "ClockOtherRepo::up_insert_clock_template_category";
-constexpr const char* kLogsByTime = "ClockOtherRepo::get_all_clock_log_obj_by_time_of_id";
-constexpr const char* kByTitle = "ClockOtherRepo::get_all_clock_obj_by_title";
-
 constexpr const char* kItemMissing = "find_clockin_item 对象失败,请检查";
 
 int64_t stamp_now() { return DateTime::from_time_t(now_seconds()).to_time_t(); }
@@ -30,7 +23,9 @@ int64_t stamp_now() { return DateTime::from_time_t(now_seconds()).to_time_t(); }
 }  // namespace
 
 ClockOtherRepo::ClockOtherRepo(std::shared_ptr<ClockInDB> database)
-    : RepoBase(std::static_pointer_cast<void>(std::move(database))) {}
+    : RepoBase(std::static_pointer_cast<void>(database)) {
+    if (database) set_log_file(database->database_path());
+}
 
 bool ClockOtherRepo::read_item(const std::string& id, ClockinObj& out, const char* site) {
     if (database()->find_clock_in_by_id(id, out)) return true;
@@ -43,28 +38,28 @@ bool ClockOtherRepo::read_item(const std::string& id, ClockinObj& out, const cha
 
 bool ClockOtherRepo::up_insert_clock(const ClockinObj& item) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    return guarded({"ClockOtherRepo::up_insert_clock", kUpInsertClock}, [&] {
+    return guarded("ClockOtherRepo::up_insert_clock", [&] {
         database()->up_insert_clock(item);
         return true;
     });
 }
 
 bool ClockOtherRepo::delete_clock(const std::string& id) {
-    return guarded({"ClockOtherRepo::delete_clock", kUpInsertIcon}, [&] {
+    return guarded("ClockOtherRepo::delete_clock", [&] {
         database()->delete_clock(id);
         return true;
     });
 }
 
 bool ClockOtherRepo::find_clock_in_by_id(const std::string& id, ClockinObj& out) {
-    return guarded({"ClockOtherRepo::find_clock_in_by_id", kUpInsertIcon}, [&] {
+    return guarded("ClockOtherRepo::find_clock_in_by_id", [&] {
         database()->find_clock_in_by_id(id, out);
         return true;
     });
 }
 
 bool ClockOtherRepo::get_all_clock_obj(std::vector<ClockinObj>& out, int onlymodify) {
-    return guarded({"ClockOtherRepo::get_all_clock_obj", kUpInsertClock}, [&] {
+    return guarded("ClockOtherRepo::get_all_clock_obj", [&] {
         out = database()->get_all_clock_obj(onlymodify != 0, true,
                                             -1, 0);
         return true;
@@ -74,7 +69,7 @@ bool ClockOtherRepo::get_all_clock_obj(std::vector<ClockinObj>& out, int onlymod
 bool ClockOtherRepo::get_all_clock_obj_by_time(std::vector<ClockinObj>& out,
                                                const std::string& btime,
                                                const std::string& etime, std::string type) {
-    return guarded({"ClockOtherRepo::get_all_clock_obj_by_time", kUpInsertClock}, [&] {
+    return guarded("ClockOtherRepo::get_all_clock_obj_by_time", [&] {
         out = database()->get_all_clock_obj_by_time(btime, etime, !type.empty());
         if (type == "day") {
             const int64_t day = StringToInt64(btime);
@@ -115,7 +110,7 @@ bool ClockOtherRepo::get_clock_log_times_by_time(const std::string& cid, int64_t
 
 bool ClockOtherRepo::log_times_by_time(const std::string& cid, int64_t time, int& count,
                                        const DayCounts* counts) {
-    return guarded({"ClockOtherRepo::get_clock_log_times_by_time", kUpInsertIcon}, [&] {
+    return guarded("ClockOtherRepo::get_clock_log_times_by_time", [&] {
         if (!counts) {
             count = database()->get_clock_log_times_of_day(cid, time);
             return true;
@@ -131,7 +126,7 @@ bool ClockOtherRepo::log_times_by_time(const std::string& cid, int64_t time, int
 }
 
 bool ClockOtherRepo::up_insert_clock_icon(const Clockin_Icon_Obj& icon) {
-    return guarded({"ClockOtherRepo::up_insert_clock_icon", kUpInsertIcon}, [&] {
+    return guarded("ClockOtherRepo::up_insert_clock_icon", [&] {
         database()->up_insert_clock_icon(icon);
         return true;
     });
@@ -152,7 +147,7 @@ bool ClockOtherRepo::up_insert_clock_icon_category(const Clockin_Icon_Category_O
 }
 
 bool ClockOtherRepo::get_all_clock_icon_category_obj(std::vector<Clockin_Icon_Category_Obj>& out) {
-    return guarded({"ClockOtherRepo::get_all_clock_icon_category_obj", "ClockOtherRepo::up_insert_clock_icon_category"}, [&] {
+    return guarded("ClockOtherRepo::get_all_clock_icon_category_obj", [&] {
         out = database()->get_all_clock_icon_category_obj();
         return true;
     });
@@ -166,7 +161,7 @@ bool ClockOtherRepo::up_insert_clock_template(const Clockin_Template_Obj& t) {
 }
 
 bool ClockOtherRepo::get_all_template_obj(std::vector<Clockin_Template_Obj>& out) {
-    return guarded({"ClockOtherRepo::get_all_template_obj", "ClockOtherRepo::up_insert_clock_template"}, [&] {
+    return guarded("ClockOtherRepo::get_all_template_obj", [&] {
         out = database()->get_all_template_obj();
         return true;
     });
@@ -181,14 +176,14 @@ bool ClockOtherRepo::find_one_template_obj_by_id(int id, Clockin_Template_Obj& o
 }
 
 bool ClockOtherRepo::up_insert_clock_template_category(const Clockin_Template_Category_Obj& c) {
-    return guarded({"ClockOtherRepo::up_insert_clock_template_category", kTemplateCategory}, [&] {
+    return guarded("ClockOtherRepo::up_insert_clock_template_category", [&] {
         database()->up_insert_clock_template_category(c);
         return true;
     });
 }
 
 bool ClockOtherRepo::get_all_template_category_obj(std::vector<Clockin_Template_Category_Obj>& out) {
-    return guarded({"ClockOtherRepo::get_all_template_category_obj", kTemplateCategory}, [&] {
+    return guarded("ClockOtherRepo::get_all_template_category_obj", [&] {
         out = database()->get_all_template_category_obj();
         return true;
     });
@@ -199,7 +194,7 @@ bool ClockOtherRepo::get_all_template_category_obj(std::vector<Clockin_Template_
 
 bool ClockOtherRepo::get_all_full_clock_log_date(std::vector<Log_Date>& out, int64_t begin,
                                                  int64_t end, int asc) {
-    return guarded({"ClockOtherRepo::get_all_full_clock_log_date", kTemplateCategory}, [&] {
+    return guarded("ClockOtherRepo::get_all_full_clock_log_date", [&] {
         out = database()->get_all_clock_log_date(begin, end,
                                                  asc != 0);
         return true;
@@ -208,7 +203,7 @@ bool ClockOtherRepo::get_all_full_clock_log_date(std::vector<Log_Date>& out, int
 
 bool ClockOtherRepo::get_all_full_clock_log_date(std::map<std::string, Log_Date>& out,
                                                  int64_t begin, int64_t end) {
-    return guarded({"ClockOtherRepo::get_all_full_clock_log_date", kTemplateCategory}, [&] {
+    return guarded("ClockOtherRepo::get_all_full_clock_log_date", [&] {
         out = database()->get_all_clock_log_date_map(begin, end);
         return true;
     });
@@ -218,7 +213,7 @@ bool ClockOtherRepo::read_day_counts(std::shared_ptr<const DaysByItem>& out, int
                                      int64_t end) {
     reset_status();
     out = std::make_shared<const DaysByItem>();
-    return guarded_step({"ClockOtherRepo::get_all_full_clock_log_date", kTemplateCategory}, [&] {
+    return guarded_step("ClockOtherRepo::get_all_full_clock_log_date", [&] {
         out = database()->shared_day_counts(begin, end);
         return true;
     });
@@ -226,7 +221,7 @@ bool ClockOtherRepo::read_day_counts(std::shared_ptr<const DaysByItem>& out, int
 
 bool ClockOtherRepo::get_all_full_clock_log_date_id(std::vector<Log_Date>& out, int64_t begin,
                                                     int64_t end, std::string cid) {
-    return guarded({"ClockOtherRepo::get_all_full_clock_log_date_id", kTemplateCategory}, [&] {
+    return guarded("ClockOtherRepo::get_all_full_clock_log_date_id", [&] {
         out = database()->get_all_clock_log_date_by_id(begin, end,
                                                        cid);
         return true;
@@ -254,7 +249,7 @@ bool ClockOtherRepo::get_all_full_clock_log_date_by_id(const std::string& id, st
 
 bool ClockOtherRepo::full_days_by_id(const std::string& id, std::string& days,
                                      const ItemDays* rows) {
-    return guarded({"ClockOtherRepo::get_all_full_clock_log_date_by_id", kTemplateCategory}, [&] {
+    return guarded("ClockOtherRepo::get_all_full_clock_log_date_by_id", [&] {
         ClockinObj item;
         if (!read_item(id, item, "ClockOtherRepo::get_all_full_clock_log_date_by_id")) {
             return false;
@@ -275,7 +270,7 @@ bool ClockOtherRepo::get_all_no_full_clock_log_date_by_id(const std::string& id,
 
 bool ClockOtherRepo::not_full_days_by_id(const std::string& id, std::string& days, int& times,
                                          const ItemDays* rows) {
-    return guarded({"ClockOtherRepo::get_all_no_full_clock_log_date_by_id", kTemplateCategory}, [&] {
+    return guarded("ClockOtherRepo::get_all_no_full_clock_log_date_by_id", [&] {
         const auto read = rows ? std::map<std::string, Log_Date>()
                                : database()->get_all_no_full_clock_log_date_by_id(id);
         ClockinObj item;
@@ -296,7 +291,7 @@ bool ClockOtherRepo::not_full_days_by_id(const std::string& id, std::string& day
 
 bool ClockOtherRepo::create_local_clock_log(const std::string& cid) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    return guarded({"ClockOtherRepo::create_local_clock_log", kUpInsertClock}, [&] {
+    return guarded("ClockOtherRepo::create_local_clock_log", [&] {
         ClockinObj item;
         if (!read_item(cid, item, "ClockOtherRepo::create_local_clock_log")) return false;
         const int64_t now = stamp_now();
@@ -316,7 +311,7 @@ bool ClockOtherRepo::create_local_clock_log(const std::string& cid) {
 
 bool ClockOtherRepo::cancel_clock_log(const std::string& log_id, std::string& cid, int status) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    return guarded({"ClockOtherRepo::cancel_clock_log", kUpInsertClock}, [&] {
+    return guarded("ClockOtherRepo::cancel_clock_log", [&] {
         Clockin_Log_Obj log;
         if (!database()->find_clock_log_by_id(log_id, log)) return false;
         const int64_t now = stamp_now();
@@ -336,7 +331,7 @@ bool ClockOtherRepo::cancel_clock_log(const std::string& log_id, std::string& ci
 
 bool ClockOtherRepo::up_insert_clock_log(const Clockin_Log_Obj& log) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    return guarded({"ClockOtherRepo::up_insert_clock_log", kUpInsertIcon}, [&] {
+    return guarded("ClockOtherRepo::up_insert_clock_log", [&] {
         database()->up_insert_clock_log(log);
         // A log without an item has no counts to refresh.
         if (!log.cid.empty()) update_clock_last_clock_log(log.cid);
@@ -347,7 +342,7 @@ bool ClockOtherRepo::up_insert_clock_log(const Clockin_Log_Obj& log) {
 bool ClockOtherRepo::up_insert_clock_log_arr(std::string logs,
                                              std::map<std::string, std::string>& ids) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    return guarded({"ClockOtherRepo::up_insert_clock_log_arr", kUpInsertIcon}, [&] {
+    return guarded("ClockOtherRepo::up_insert_clock_log_arr", [&] {
         database()->up_insert_clock_log_arr(logs, ids);
         for (const auto& entry : ids) {
             if (entry.first.empty()) continue;  // no item
@@ -358,7 +353,7 @@ bool ClockOtherRepo::up_insert_clock_log_arr(std::string logs,
 }
 
 bool ClockOtherRepo::get_all_clock_log_obj(std::vector<Clockin_Log_Obj>& out, int onlymodify) {
-    return guarded({"ClockOtherRepo::get_all_clock_log_obj", kUpInsertClock}, [&] {
+    return guarded("ClockOtherRepo::get_all_clock_log_obj", [&] {
         out = database()->get_all_clock_log_obj(onlymodify != 0);
         return true;
     });
@@ -384,7 +379,7 @@ void clip_log_window(const ClockinObj& item, int64_t begin, int64_t end, int64_t
 
 bool ClockOtherRepo::get_all_clock_log_obj_by_time(std::vector<Clockin_Log_Obj>& out,
                                                    int64_t begin, int64_t end) {
-    return guarded({"ClockOtherRepo::get_all_clock_log_obj_by_time", kLogsByTime}, [&] {
+    return guarded("ClockOtherRepo::get_all_clock_log_obj_by_time", [&] {
         const auto items = database()->get_all_clock_obj_by_time(
             std::to_string(begin), std::to_string(end), false);
         for (const ClockinObj& item : items) {
@@ -411,7 +406,7 @@ bool ClockOtherRepo::get_all_clock_log_obj_by_time_of_id(std::vector<Clockin_Log
     reset_status();
     if (refuse_unsupported_times({begin, end})) return false;
     if (id.empty()) return get_all_clock_log_obj_by_time(out, begin, end);
-    return guarded_step({"ClockOtherRepo::get_all_clock_log_obj_by_time_of_id", kLogsByTime}, [&] {
+    return guarded_step("ClockOtherRepo::get_all_clock_log_obj_by_time_of_id", [&] {
         ClockinObj item;
         if (!read_item(id, item, "ClockOtherRepo::get_all_clock_log_obj_by_time_of_id")) {
             return false;
@@ -427,7 +422,7 @@ bool ClockOtherRepo::get_all_clock_log_obj_by_time_of_id(std::vector<Clockin_Log
 
 bool ClockOtherRepo::update_clock_last_clock_log(const std::string& cid) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    return guarded({"ClockOtherRepo::update_clock_last_clock_log", kUpInsertIcon}, [&] {
+    return guarded("ClockOtherRepo::update_clock_last_clock_log", [&] {
         ClockinObj item;
         if (!read_item(cid, item, "ClockOtherRepo::update_clock_last_clock_log")) {
             return false;
@@ -477,7 +472,7 @@ bool ClockOtherRepo::update_clock_last_clock_log(const std::string& cid) {
 
 bool ClockOtherRepo::edit_local_clock_in(ClockinObj& item) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    return guarded({"ClockOtherRepo::edit_local_clock_in", kUpInsertClock}, [&] {
+    return guarded("ClockOtherRepo::edit_local_clock_in", [&] {
         std::string message;
         if (!is_valid_clockin_interval(item, message)) {
             set_error(1, message);
@@ -496,7 +491,7 @@ bool ClockOtherRepo::edit_local_clock_in(ClockinObj& item) {
 
 bool ClockOtherRepo::create_local_clock_item(ClockinObj& item) {
     std::lock_guard<std::recursive_mutex> hold(write_mutex_);
-    return guarded({"ClockOtherRepo::create_local_clock_item", kUpInsertIcon}, [&] {
+    return guarded("ClockOtherRepo::create_local_clock_item", [&] {
         std::string message;
         if (!is_valid_clockin_interval(item, message)) {
             set_error(1, message);
@@ -537,7 +532,7 @@ void ClockOtherRepo::fill_notice_counts(ClockinObj& item) {
 }
 
 bool ClockOtherRepo::get_one_notice_clock_obj_by_id(std::vector<ClockinObj>& out, std::string id) {
-    return guarded({"ClockOtherRepo::get_one_notice_clock_obj_by_id", kUpInsertClock}, [&] {
+    return guarded("ClockOtherRepo::get_one_notice_clock_obj_by_id", [&] {
         ClockinObj item;
         if (database()->find_clock_in_by_id(id, item)) out.push_back(item);
         if (!id.empty()) {
@@ -555,7 +550,7 @@ bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& o
     if (isTg && !id.empty() && btime.empty() && etime.empty()) {
         return get_one_notice_clock_obj_by_id(out, id);
     }
-    return guarded_step({"ClockOtherRepo::get_all_notice_clock_obj_by_time", kUpInsertClock}, [&] {
+    return guarded_step("ClockOtherRepo::get_all_notice_clock_obj_by_time", [&] {
         auto items = database()->get_all_clock_obj_by_time(btime, etime, isTg);
         if (id.empty()) {
             out = std::move(items);
@@ -588,7 +583,7 @@ bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& o
 bool ClockOtherRepo::get_clock_in_task(int64_t begin, int64_t end, Json::Value& out) {
     reset_status();
     if (refuse_unsupported_times({begin, end})) return false;
-    return guarded_step({"ClockOtherRepo::get_clock_in_task", kUpInsertClock}, [&] {
+    return guarded_step("ClockOtherRepo::get_clock_in_task", [&] {
         const std::string b = std::to_string(begin);
         const std::string e = std::to_string(end);
         const auto days = get_day_list_between(b, e);
@@ -614,7 +609,7 @@ bool ClockOtherRepo::get_clock_in_task(int64_t begin, int64_t end, Json::Value& 
 // Search and base data
 
 bool ClockOtherRepo::get_all_clock_obj_by_title(std::vector<ClockinObj>& out, std::string title) {
-    return guarded({"ClockOtherRepo::get_all_clock_obj_by_title", kByTitle}, [&] {
+    return guarded("ClockOtherRepo::get_all_clock_obj_by_title", [&] {
         out = database()->get_all_clock_obj_by_title(ToLower(title));
         for (ClockinObj& item : out) {
             const int64_t begin = item.clockin_starttime;
@@ -629,7 +624,7 @@ bool ClockOtherRepo::get_all_clock_obj_by_title(std::vector<ClockinObj>& out, st
 }
 
 bool ClockOtherRepo::clear_base_data() {
-    return guarded({"ClockOtherRepo::clear_base_data", kByTitle}, [&] {
+    return guarded("ClockOtherRepo::clear_base_data", [&] {
         database()->clear_base_data();
         return true;
     });

@@ -29,7 +29,6 @@ using namespace ClockIn;
 
 namespace {
 
-constexpr const char* kUpInsertClock = "ClockOtherRepo::up_insert_clock";
 
 }  // namespace
 
@@ -201,7 +200,7 @@ void ClockOtherRepo::get_statistic_by_clockobj(const std::vector<Log_Date>& rows
 
 void ClockOtherRepo::get_statistic_by_clockobj(const ClockinObj& item, Statistic_Info& out,
                                                int64_t begin, int64_t end) {
-    guarded_step({"ClockOtherRepo::get_statistic_by_clockobj", kUpInsertClock}, [&] {
+    guarded_step("ClockOtherRepo::get_statistic_by_clockobj", [&] {
         std::vector<Log_Date> rows;
         int64_t b = begin;
         int64_t e = end;
@@ -275,7 +274,7 @@ bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t b
         return false;
     }
     std::vector<ClockinObj> items;
-    const bool read = guarded({"ClockOtherRepo::get_all_clock_in_detail_by_time", kUpInsertClock}, [&] {
+    const bool read = guarded("ClockOtherRepo::get_all_clock_in_detail_by_time", [&] {
         items = database()->get_all_clock_obj_by_time(std::to_string(begin),
                                                       std::to_string(end), false);
         return true;
@@ -305,7 +304,7 @@ bool ClockOtherRepo::get_all_clock_in_detail_by_time(Json::Value& out, int64_t b
 }
 
 bool ClockOtherRepo::get_all_clock_obj_and_clock_day(std::vector<ClockinObj>& out, int status) {
-    return guarded({"ClockOtherRepo::get_all_clock_obj_and_clock_day", kUpInsertClock}, [&] {
+    return guarded("ClockOtherRepo::get_all_clock_obj_and_clock_day", [&] {
         const int64_t now = DateTime::from_time_t(now_seconds()).to_time_t();
         out = database()->get_all_clock_obj(false, false, status, now);
         std::vector<Log_Date> rows;
@@ -360,7 +359,7 @@ bool ClockOtherRepo::get_clockin_clocked_count_and_count_of_day(const std::strin
                                                                 int& life, int& day) {
     if (refuse_unsupported_times({t})) return false;
     ClockinObj item;
-    const bool found = guarded({"ClockOtherRepo::get_clockin_clocked_count_and_count_of_day", kUpInsertClock}, [&] {
+    const bool found = guarded("ClockOtherRepo::get_clockin_clocked_count_and_count_of_day", [&] {
         return read_item(id, item, "ClockOtherRepo::get_clockin_clocked_count_and_count_of_day");
     });
     if (!found) return false;
@@ -378,7 +377,7 @@ int32_t ClockOtherRepo::get_history_clockin_num(const std::string& id, int& curr
 int32_t ClockOtherRepo::history_runs(const std::string& id, int& current, int& target,
                                      const ItemDays* rows) {
     ClockinObj item;
-    const bool found = guarded_step({"ClockOtherRepo::get_history_clockin_num", kUpInsertClock}, [&] { return read_item(id, item, "ClockOtherRepo::get_history_clockin_num"); });
+    const bool found = guarded_step("ClockOtherRepo::get_history_clockin_num", [&] { return read_item(id, item, "ClockOtherRepo::get_history_clockin_num"); });
     if (!found) return 0;
     CycleDateMap days;
     target = get_clockin_days_and_total_num(days, item);
@@ -395,6 +394,6 @@ bool ClockOtherRepo::is_valid_clock_log_day_check(int64_t t, const std::string& 
     reset_status();
     if (!base_time::IsSupportedInstant(t)) return false;
     ClockinObj item;
-    const bool found = guarded_step({"ClockOtherRepo::is_valid_clock_log_day_check", kUpInsertClock}, [&] { return read_item(id, item, "ClockOtherRepo::is_valid_clock_log_day_check"); });
+    const bool found = guarded_step("ClockOtherRepo::is_valid_clock_log_day_check", [&] { return read_item(id, item, "ClockOtherRepo::is_valid_clock_log_day_check"); });
     return found && is_clockin_day_in_interval(t, item);
 }

@@ -11,6 +11,7 @@
 
 #include "base/date_time.h"
 #include "base/file_util.h"
+#include "base/handled_exception.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"
 #include "base/text_conv.h"
@@ -31,7 +32,7 @@ constexpr const char* kInvalidParam = "Invalid param";
 constexpr const char* kBadIdText = "查询打卡ID存在性时发现参数错误。";
 constexpr const char* kBadLogIdText = "查询打卡日志ID存在性时发现参数错误。";
 
-const char* const kCreateTables[] = {
+constexpr const char* kCreateTables[] = {
     "CREATE TABLE clockin (id VARCHAR(64) PRIMARY KEY, title VARCHAR(64) NOT NULL, "
     "usn INTEGER NOT NULL, icon_id INTEGER NOT NULL, template_id VARCHAR(64) NOT NULL, "
     "cycle_type INTEGER NOT NULL, cycle_weeks VARCHAR(64), cycle_month VARCHAR(64), "
@@ -64,6 +65,13 @@ const char* const kCreateTables[] = {
 // The stamped "now": the local date-time of now read back with daylight saving off.
 int64_t stamp_now() { return DateTime::from_time_t(ClockIn::now_seconds()).to_time_t(); }
 
+// The table a CREATE TABLE text makes.
+std::string table_of(const char* create_sql) {
+    const std::string sql(create_sql);
+    const size_t begin = sql.find("TABLE ") + 6;
+    return sql.substr(begin, sql.find(' ', begin) - begin);
+}
+
 void require_id(const std::string& id, const char* text) {
     if (id.empty()) throw ClockinDBException(ClockinDBException::kInvalidParam, text);
 }
@@ -80,40 +88,82 @@ bool compare_clock_by_tips_times(const ClockinObj& a, const ClockinObj& b) {
     return a.create_time > b.create_time;
 }
 
-// Row readers, by column position in table order.
+// Rows are read with SELECT *: each table's columns as its CREATE TABLE text defines them.
+static_assert(kClockTable.creates(kCreateTables[0]));
+static_assert(kLogTable.creates(kCreateTables[1]));
+static_assert(kTemplateTable.creates(kCreateTables[2]));
+static_assert(kCategoryTable.creates(kCreateTables[3]));
+static_assert(kCategoryTable.creates(kCreateTables[4]));
+static_assert(kIconTable.creates(kCreateTables[5]));
+
 ClockinObj read_clock_row(const SQLiteQuery& q) {
-    using R = ClockinObj;
-    R r;
-    read_columns(q, r, &R::id, &R::title, &R::usn, &R::icon_id, &R::template_id, &R::cycle_type,
-                 &R::cycle_weeks, &R::cycle_month, &R::is_migration, &R::clockin_starttime,
-                 &R::clockin_endtime, &R::repeats, &R::tips_times, &R::create_time, &R::modify_time,
-                 &R::last_clockin_time, &R::continue_clockin_num, &R::total_clockin_num,
-                 &R::history_clockin_num, &R::deleted, &R::modifyed, &R::create_platform);
+    ClockinObj r;
+    kClockTable.read(q, r);
     return r;
 }
 
-void read_log_row(const SQLiteQuery& q, Clockin_Log_Obj& r) {
-    using R = Clockin_Log_Obj;
-    read_columns(q, r, &R::id, &R::cid, &R::usn, &R::create_time, &R::modify_time, &R::modifyed,
-                 &R::status);
-}
+void read_log_row(const SQLiteQuery& q, Clockin_Log_Obj& r) { kLogTable.read(q, r); }
 
 Clockin_Template_Obj read_template_row(const SQLiteQuery& q) {
-    using R = Clockin_Template_Obj;
-    R r;
-    read_columns(q, r, &R::id, &R::title, &R::icon_id, &R::category_id, &R::cycle_type,
-                 &R::cycle_weeks, &R::cycle_month, &R::is_migration, &R::repeats, &R::tips_times,
-                 &R::create_time, &R::modify_time, &R::deleted, &R::action_days, &R::weight);
+    Clockin_Template_Obj r;
+    kTemplateTable.read(q, r);
     return r;
 }
 
 Clockin_Icon_Obj read_icon_row(const SQLiteQuery& q) {
-    using R = Clockin_Icon_Obj;
-    R r;
-    read_columns(q, r, &R::id, &R::category_id, &R::path, &R::weight, &R::create_time,
-                 &R::modify_time, &R::localpath, &R::deleted);
+    Clockin_Icon_Obj r;
+    kIconTable.read(q, r);
     return r;
 }
+
+// The statements, byte for byte as earlier versions ran them, each checked against its table.
+constexpr ColumnMask kWithoutId = columns_but({0});
+constexpr char kInsertClock[] =
+    "insert into clockin (id,title,usn,icon_id,template_id,cycle_type,cycle_weeks,"
+    "cycle_month,is_migration,clockin_starttime,clockin_endtime,repeats,tips_times,"
+    "create_time,modify_time,last_clockin_time,continue_clockin_num,total_clockin_num,"
+    "history_clockin_num,deleted,modifyed,create_platform) "
+    "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+// An update keeps the item's creation time and platform.
+constexpr ColumnMask kClockUpdated = columns_but({0, 13, 21});
+constexpr char kUpdateClock[] =
+    "update clockin set title=?,usn=?,icon_id=?,template_id=?,cycle_type=?,cycle_weeks=?,"
+    "cycle_month=?,is_migration=?,clockin_starttime=?,clockin_endtime=?,repeats=?,"
+    "tips_times=?,modify_time=?,last_clockin_time=?,continue_clockin_num=?,"
+    "total_clockin_num=?,history_clockin_num=?,deleted=?,modifyed=? where id=?";
+static_assert(kClockTable.inserts(kInsertClock));
+static_assert(kClockTable.updates(kUpdateClock, kClockUpdated));
+
+constexpr char kInsertLog[] =
+    "insert into clockin_log (id,cid,usn,create_time,modify_time,modifyed,status) "
+    "values(?, ?, ?, ?, ?, ?, ? )";
+constexpr char kUpdateLog[] =
+    "update clockin_log set cid=?,usn=?,create_time=?,modify_time=?,modifyed=?,status=? "
+    "where id=?";
+static_assert(kLogTable.inserts(kInsertLog));
+static_assert(kLogTable.updates(kUpdateLog, kWithoutId));
+
+constexpr char kInsertTemplate[] =
+    "insert into clockin_template (id,title,icon_id,category_id,cycle_type,cycle_weeks,"
+    "cycle_month,is_migration,repeats,tips_times,create_time,modify_time,deleted,"
+    "action_days,weight) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr char kUpdateTemplate[] =
+    "update clockin_template set title=?,icon_id=?,category_id=?,cycle_type=?,"
+    "cycle_weeks=?,cycle_month=?,is_migration=?,repeats=?,tips_times=?,create_time=?,"
+    "modify_time=?,deleted=?,action_days=?,weight=? where id=?";
+static_assert(kTemplateTable.inserts(kInsertTemplate));
+static_assert(kTemplateTable.updates(kUpdateTemplate, kWithoutId));
+
+// The table's name goes between the head and the list.
+constexpr char kInsertCategoryList[] = " (id,name,create_time,modify_time,weight,deleted) values(?,?,?,?,?,? )";
+constexpr char kUpdateCategoryList[] = " set name=?,create_time=?,modify_time=?,weight=?,deleted=? where id=?";
+static_assert(kCategoryTable.inserts(kInsertCategoryList));
+static_assert(kCategoryTable.updates(kUpdateCategoryList, kWithoutId));
+
+constexpr char kInsertIcon[] =
+    "insert into clockin_icon (id,category_id,path,weight,create_time,modify_time,"
+    "localpath,deleted) values(?,?,?,?,?,?,?,? )";
+static_assert(kIconTable.inserts(kInsertIcon));
 
 }  // namespace ClockIn
 
@@ -128,8 +178,22 @@ ClockInDB::ClockInDB(const std::string& data_dir, const std::string& user_id)
       file_name_(user_id + "_clockin.db") {
     db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
     database_path_ = store_file_path(root_dir_, user_id_, file_name_);
-    // The connection opens on first use: only a new file is opened here.
-    if (!path_exists(database_path_)) create_meta();
+    // A file that is there is opened and checked like the other stores' files: one that cannot
+    // be opened refuses the user (named in the log), one without its tables gets them back.
+    const auto open = [this] {
+        std::lock_guard<std::mutex> hold(open_mutex_);
+        open_connection();
+    };
+    switch (open_store_file(db_, database_path_, "clockin", open, "ClockInDB::ClockInDB")) {
+        case StoreFile::kMissing:
+            create_meta();
+            break;
+        case StoreFile::kCutShort:
+            create_tables();
+            break;
+        case StoreFile::kComplete:
+            break;
+    }
 }
 
 ClockInDB::~ClockInDB() {
@@ -139,16 +203,43 @@ ClockInDB::~ClockInDB() {
 }
 
 void ClockInDB::create_meta() {
-    db_.open(AnsiToUtf8(database_path_), "");
+    {
+        OnUnwind drop([this] { db_.close(); });
+        db_.open(AnsiToUtf8(database_path_), "");
+    }
+    create_tables();
+}
+
+void ClockInDB::create_tables() {
+    // Only the missing ones: a file cut short keeps the tables (and rows) it has.
     logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "ClockInDB::create_meta", "Create tables failed!", [&] {
-        for (const char* sql : kCreateTables) db_.execute(sql);
+        for (const char* sql : kCreateTables) {
+            if (!db_.has_table(table_of(sql))) db_.execute(sql);
+        }
     });
 }
 
 void ClockInDB::open_data_base() {
     std::lock_guard<std::mutex> hold(open_mutex_);
     if (db_.is_open()) return;
-    db_.open(AnsiToUtf8(database_path_), "");
+    on_store_failure<SQLiteException>(
+        [this](const SQLiteException& e) {
+            LogSite("Common", LOG_LEVEL_ERROR, "ClockInDB::open_data_base")
+                .write("存储文件无法打开：" + database_path_ + "：" + e.message());
+            throw;
+        },
+        [&] { open_connection(); });
+}
+
+void ClockInDB::open_connection() {
+    on_store_failure<SQLiteException>(
+        [this](const SQLiteException&) {
+            // SQLite keeps a handle after a failed open, on which every later statement would
+            // fail with SQLITE_MISUSE: dropped, the next operation tries the file again.
+            db_.close();
+            throw;
+        },
+        [&] { db_.open(AnsiToUtf8(database_path_), ""); });
     if (!db_.is_open()) {
         throw ClockinDBException(ClockinDBException::kFailedToOpenDb, "failed to open data base");
     }
@@ -159,7 +250,9 @@ void ClockInDB::open_data_base() {
 // a page spelled it) are folded once, so that they count for their item; a log whose lower-case
 // id is taken already keeps its spelling.
 void ClockInDB::fold_stored_ids() {
-    // Read-only or full: the lookups still fold what they are given.
+    // Read-only or full: the lookups still fold what they are given. A file without the table
+    // gets it back first, with nothing to fold.
+    if (!guarded(IgnoreStoreFailure{}, GuardSite(), [&] { return db_.has_table("clockin_log"); })) return;
     logging_store_failure<SQLiteException>(LOG_LEVEL_WARN, "ClockInDB::open_data_base", "", [&] {
         SQLiteTransaction fold(db_);
         db_.execute("UPDATE clockin_log SET cid = lower(cid) WHERE cid GLOB '*[A-Z]*'");
@@ -175,36 +268,14 @@ void ClockInDB::insert_clock(const ClockinObj& c) {
     open_data_base();
     if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&c.id})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    db_.execute(
-        "insert into clockin (id,title,usn,icon_id,template_id,cycle_type,cycle_weeks,"
-        "cycle_month,is_migration,clockin_starttime,clockin_endtime,repeats,tips_times,"
-        "create_time,modify_time,last_clockin_time,continue_clockin_num,total_clockin_num,"
-        "history_clockin_num,deleted,modifyed,create_platform) "
-        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-        {ToLower(c.id), c.title, c.usn, c.icon_id, c.template_id, c.cycle_type, c.cycle_weeks,
-         c.cycle_month, c.is_migration, static_cast<long long>(c.clockin_starttime),
-         static_cast<long long>(c.clockin_endtime), c.repeats, c.tips_times,
-         static_cast<long long>(c.create_time), static_cast<long long>(c.modify_time),
-         static_cast<long long>(c.last_clockin_time), c.continue_clockin_num,
-         c.total_clockin_num, c.history_clockin_num, c.deleted, c.modifyed != 0 ? 1 : 0,
-         c.create_platform});
+    db_.execute(kInsertClock, kClockTable.values(c));
 }
 
 void ClockInDB::update_clock(const ClockinObj& c) {
     open_data_base();
     if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&c.id})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    db_.execute(
-        "update clockin set title=?,usn=?,icon_id=?,template_id=?,cycle_type=?,cycle_weeks=?,"
-        "cycle_month=?,is_migration=?,clockin_starttime=?,clockin_endtime=?,repeats=?,"
-        "tips_times=?,modify_time=?,last_clockin_time=?,continue_clockin_num=?,"
-        "total_clockin_num=?,history_clockin_num=?,deleted=?,modifyed=? where id=?",
-        {c.title, c.usn, c.icon_id, c.template_id, c.cycle_type, c.cycle_weeks, c.cycle_month,
-         c.is_migration, static_cast<long long>(c.clockin_starttime),
-         static_cast<long long>(c.clockin_endtime), c.repeats, c.tips_times,
-         static_cast<long long>(c.modify_time), static_cast<long long>(c.last_clockin_time),
-         c.continue_clockin_num, c.total_clockin_num, c.history_clockin_num, c.deleted,
-         c.modifyed != 0 ? 1 : 0, ToLower(c.id)});
+    db_.execute(kUpdateClock, kClockTable.values(c, kClockUpdated, {ToLower(c.id)}));
 }
 
 bool ClockInDB::clock_exists(const std::string& id) {
@@ -247,23 +318,14 @@ void ClockInDB::insert_clock_log(const Clockin_Log_Obj& log) {
     open_data_base();
     if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&log.id, &log.cid})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    db_.execute(
-        "insert into clockin_log (id,cid,usn,create_time,modify_time,modifyed,status) "
-        "values(?, ?, ?, ?, ?, ?, ? )",
-        {ToLower(log.id), ToLower(log.cid), log.usn, static_cast<long long>(log.create_time),
-         static_cast<long long>(log.modify_time), log.modifyed != 0 ? 1 : 0, log.status});
+    db_.execute(kInsertLog, kLogTable.values(log));
 }
 
 void ClockInDB::update_clock_log(const Clockin_Log_Obj& log) {
     open_data_base();
     if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&log.id, &log.cid})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    db_.execute(
-        "update clockin_log set cid=?,usn=?,create_time=?,modify_time=?,modifyed=?,status=? "
-        "where id=?",
-        {ToLower(log.cid), log.usn, static_cast<long long>(log.create_time),
-         static_cast<long long>(log.modify_time), log.modifyed != 0 ? 1 : 0, log.status,
-         ToLower(log.id)});
+    db_.execute(kUpdateLog, kLogTable.values(log, kWithoutId, {ToLower(log.id)}));
 }
 
 bool ClockInDB::clock_log_exists(const std::string& id) {
@@ -296,25 +358,13 @@ bool ClockInDB::find_clock_log_by_id(const std::string& id, Clockin_Log_Obj& out
 void ClockInDB::insert_clock_template(const Clockin_Template_Obj& t) {
     open_data_base();
     if (!t.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
-    db_.execute(
-        "insert into clockin_template (id,title,icon_id,category_id,cycle_type,cycle_weeks,"
-        "cycle_month,is_migration,repeats,tips_times,create_time,modify_time,deleted,"
-        "action_days,weight) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-        {t.id, t.title, t.icon_id, t.category_id, t.cycle_type, t.cycle_weeks, t.cycle_month,
-         t.is_migration, t.repeats, t.tips_times, static_cast<long long>(t.create_time),
-         static_cast<long long>(t.modify_time), t.deleted, t.action_days, t.weight});
+    db_.execute(kInsertTemplate, kTemplateTable.values(t));
 }
 
 void ClockInDB::update_clock_template(const Clockin_Template_Obj& t) {
     open_data_base();
     if (!t.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
-    db_.execute(
-        "update clockin_template set title=?,icon_id=?,category_id=?,cycle_type=?,"
-        "cycle_weeks=?,cycle_month=?,is_migration=?,repeats=?,tips_times=?,create_time=?,"
-        "modify_time=?,deleted=?,action_days=?,weight=? where id=?",
-        {t.title, t.icon_id, t.category_id, t.cycle_type, t.cycle_weeks, t.cycle_month,
-         t.is_migration, t.repeats, t.tips_times, static_cast<long long>(t.create_time),
-         static_cast<long long>(t.modify_time), t.deleted, t.action_days, t.weight, t.id});
+    db_.execute(kUpdateTemplate, kTemplateTable.values(t, kWithoutId, {t.id}));
 }
 
 bool ClockInDB::clock_template_exists(const std::string& id) {
@@ -353,10 +403,7 @@ void insert_category(SQLiteDB& db, const std::string& table, const Category& c) 
     if (!category_valid(c)) {
         throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     }
-    db.execute("insert into " + table +
-                   " (id,name,create_time,modify_time,weight,deleted) values(?,?,?,?,?,? )",
-               {c.id, c.name, static_cast<long long>(c.create_time),
-                static_cast<long long>(c.modify_time), c.weight, c.deleted});
+    db.execute("insert into " + table + kInsertCategoryList, kCategoryTable.values(c));
 }
 
 template <class Category>
@@ -364,10 +411,7 @@ void update_category(SQLiteDB& db, const std::string& table, const Category& c) 
     if (!category_valid(c)) {
         throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     }
-    db.execute("update " + table +
-                   " set name=?,create_time=?,modify_time=?,weight=?,deleted=? where id=?",
-               {c.name, static_cast<long long>(c.create_time),
-                static_cast<long long>(c.modify_time), c.weight, c.deleted, c.id});
+    db.execute("update " + table + kUpdateCategoryList, kCategoryTable.values(c, kWithoutId, {c.id}));
 }
 
 bool row_with_id_exists(SQLiteDB& db, const std::string& table, int32_t id) {
@@ -438,17 +482,13 @@ void require_valid_icon(const Clockin_Icon_Obj& icon) {
 void ClockInDB::insert_clock_icon(const Clockin_Icon_Obj& icon) {
     open_data_base();
     require_valid_icon(icon);
-    db_.execute(
-        "insert into clockin_icon (id,category_id,path,weight,create_time,modify_time,"
-        "localpath,deleted) values(?,?,?,?,?,?,?,? )",
-        {icon.id, icon.category_id, icon.path, icon.weight,
-         static_cast<long long>(icon.create_time), static_cast<long long>(icon.modify_time),
-         icon.localpath, icon.deleted});
+    db_.execute(kInsertIcon, kIconTable.values(icon));
 }
 
 void ClockInDB::update_clock_icon(const Clockin_Icon_Obj& icon) {
     open_data_base();
     require_valid_icon(icon);
+    // Not in table order: bound by hand.
     db_.execute(
         "update clockin_icon set category_id=?,create_time=?,modify_time=?,path=?,weight=?,"
         "localpath=?,deleted=? where id=?",

@@ -66,9 +66,10 @@ struct DayCount {
 
 class ClockInDB {
 public:
-    // Makes `data_dir` (the user data folder) and the user's folder (one level each) and, when the
-    // file does not exist yet, creates it with the six tables. Throws SQLiteException when a new
-    // file cannot be opened.
+    // Makes `data_dir` (the user data folder) and the user's folder (one level each). A new file
+    // is created with the six tables; an existing one is opened and checked (open_store_file):
+    // a file without its tables gets the missing ones (one warn record). Throws SQLiteException
+    // when the file cannot be opened or read (one error record naming the file).
     ClockInDB(const std::string& data_dir, const std::string& user_id);
     ~ClockInDB();
     ClockInDB(const ClockInDB&) = delete;
@@ -78,7 +79,8 @@ public:
     SQLiteDB& connection() { return db_; }
     const std::string& user_id() const { return user_id_; }
 
-    // Opens the connection when it is closed.
+    // Opens the connection when it is closed. A failed open is logged with the file and leaves
+    // the connection closed, so the next operation tries again.
     void open_data_base();
 
     // ---- Rows ---------------------------------------------------------------------------
@@ -199,6 +201,9 @@ public:
 
 private:
     void create_meta();
+    void create_tables();
+    // The open itself (open_mutex_ held): a failure leaves the connection closed and throws.
+    void open_connection();
     void fold_stored_ids();
     struct DayGroupQuery;
     template <class Reserve, class Emit>

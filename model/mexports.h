@@ -15,8 +15,7 @@
 // answers by one of three rules:
 //   R  the repository operation's own result (it may be false with code 0: "no such row");
 //   C  true exactly when the code is 0;
-//   T  true whenever the repository exists: every accounting operation,
-//      get_all_clock_in_detail_by_time and get_all_clock_obj_by_title; look at the code.
+//   T  true whenever the repository exists: every accounting operation; look at the code.
 // The rule of each operation is noted after its declaration. Lists that a repository returns
 // replace the caller's list; lists a repository fills as an out-argument are filled as it does
 // (the attachment and accounting finds append).
@@ -323,9 +322,9 @@ bool get_all_clockin_detail_by_time_mouth(std::string begin, std::string end, Js
 bool get_all_clockin_detail_by_time_year(std::string year, Json::Value& detail,
                                          std::string clockid, ModelError& error);        // R
 bool get_all_clock_in_detail_by_time(Json::Value& detail, int64_t begin, int64_t end,
-                                     ModelError& error);                                 // T
+                                     ModelError& error);                                 // C
 bool get_all_clock_obj_by_title(std::vector<ClockIn::ClockinObj>& items, std::string title,
-                                ModelError& error);                                      // T
+                                ModelError& error);                                      // C
 bool clock_clear_base_data(ModelError& error);                                           // R
 // Whether the local date of `time` is a check-in day of the item; false without a user.
 bool is_valid_clock_log_day_check(const int64_t& time, const std::string& id);

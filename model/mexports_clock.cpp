@@ -192,14 +192,15 @@ bool get_all_clockin_detail_by_time_year(std::string year, Json::Value& detail,
 
 bool get_all_clock_in_detail_by_time(Json::Value& detail, int64_t begin, int64_t end,
                                      ModelError& error) {
-    return call_t(kClock, error, [&](ClockOtherRepo& r) {
+    // A store that cannot be read is a failure, not an empty answer.
+    return call_c(kClock, error, [&](ClockOtherRepo& r) {
         r.get_all_clock_in_detail_by_time(detail, begin, end);
     });
 }
 
 bool get_all_clock_obj_by_title(std::vector<ClockinObj>& items, std::string title,
                                 ModelError& error) {
-    return call_t(kClock, error, [&](ClockOtherRepo& r) {
+    return call_c(kClock, error, [&](ClockOtherRepo& r) {
         r.get_all_clock_obj_by_title(items, std::move(title));
     });
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include "base/debug_output.h"
 #include "base/framework_thread.h"
@@ -188,6 +189,11 @@ int http_post_json(const std::string& url, const std::string& body, std::string&
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, statistics_write_callback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Close-on-exec: the processes the program starts never hold its connections.
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION,
+                     +[](void*, curlsocktype, curl_sockaddr* a) -> curl_socket_t {
+                         return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+                     });
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);

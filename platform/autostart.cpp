@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ std::string EscapeString(const std::string& text) {
 
 // Whether an existing entry was switched off by its user ("Hidden=true" in its main group).
 bool HiddenByUser(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFileStream in(path, std::ios::binary);
     if (!in) return false;
     std::string line;
     bool main_group = false;

@@ -20,7 +20,8 @@ using DamagedFileReporter = void (*)(const std::string& path, const std::string&
                                      const std::string& reason);
 void SetDamagedFileReporter(DamagedFileReporter reporter);
 
-// Copies the file to path + ".bad" and reports it. Returns whether the copy was made.
+// Copies the file to path + ".bad" (moves it there when it cannot be read) and reports it.
+// Returns whether the copy was made.
 bool KeepDamagedFile(const std::string& path, const std::string& reason);
 
 }  // namespace platform

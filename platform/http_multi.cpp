@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,7 +32,40 @@ void global_init() {
 
 bool iequals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+void append_header(curl_slist*& list, const std::string& name, const std::string& value) {
+    // "Name:" would remove the header; "Name;" sends it with an empty value.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+}
+
 }  // namespace
+
+std::string UrlOrigin(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return {};
+    std::string origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, CanonicalizeUrl(url).c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        const std::string s = lower(scheme);
+        if ((s == "http" || s == "https") && host[0] != '\0') origin = s + "://" + lower(host) + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return origin;
+}
 
 int32_t NetErrorFromCurl(int curl_code) {
     switch (static_cast<CURLcode>(curl_code)) {
@@ -100,6 +134,8 @@ struct HttpMulti::Impl {
         std::chrono::milliseconds stall{0};
         curl_off_t downloaded = 0;  // raw bytes received, as the progress callback counts them
         bool paused = false;        // held by on_data: waiting is not stalling
+        bool own_redirects = false; // credential headers: redirects are followed here
+        int redirects = 0;
 
         ~Entry() {
             if (easy) curl_easy_cleanup(easy);
@@ -112,10 +148,22 @@ struct HttpMulti::Impl {
     std::deque<std::unique_ptr<Entry>> waiting;
     std::map<Id, std::unique_ptr<Entry>> running;
 
+    // A reply that sends the transfer on (3xx with a Location) while redirects are ours.
+    static bool redirecting(Entry* e, char** location = nullptr) {
+        if (!e->own_redirects) return false;
+        long status = 0;
+        char* next = nullptr;
+        curl_easy_getinfo(e->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(e->easy, CURLINFO_REDIRECT_URL, &next);
+        if (location) *location = next;
+        return status >= 300 && status < 400 && next != nullptr;
+    }
+
     static size_t on_write(char* data, size_t size, size_t count, void* user) {
         Entry* e = static_cast<Entry*>(user);
         const size_t n = size * count;
         e->last_activity = std::chrono::steady_clock::now();
+        if (redirecting(e)) return n;  // the body of a redirect is not the transfer's
         if (e->transfer.on_data) {
             const int32_t asked = e->transfer.on_data(data, n);
             if (asked == HttpTransfer::kPause) {
@@ -157,6 +205,11 @@ struct HttpMulti::Impl {
         return n;
     }
 
+    // Sockets close-on-exec: the processes the program starts never hold its connections.
+    static curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
     static int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
         Entry* e = static_cast<Entry*>(user);
         if (dlnow > e->downloaded) {
@@ -178,7 +231,9 @@ struct HttpMulti::Impl {
         curl_easy_setopt(h, CURLOPT_URL, CanonicalizeUrl(t.url).c_str());
         curl_easy_setopt(h, CURLOPT_PRIVATE, &e);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Impl::open_socket);
+        e.own_redirects = !t.credential_headers.empty();
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, e.own_redirects ? 0L : 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -202,10 +257,10 @@ struct HttpMulti::Impl {
                 continue;
             }
             if (iequals(name, "content-type")) has_content_type = true;
-            // "Name:" would remove the header; "Name;" sends it with an empty value.
-            const std::string line = value.empty() ? name + ";" : name + ": " + value;
-            e.headers = curl_slist_append(e.headers, line.c_str());
+            append_header(e.headers, name, value);
         }
+        if (!t.credential_origin.empty() && UrlOrigin(t.url) == t.credential_origin)
+            for (const auto& [name, value] : t.credential_headers) append_header(e.headers, name, value);
         e.headers = curl_slist_append(e.headers, "Expect:");
         if (t.method == "POST") {
             if (!has_content_type) e.headers = curl_slist_append(e.headers, "Content-Type:");
@@ -244,10 +299,38 @@ struct HttpMulti::Impl {
         }
     }
 
-    void finish(std::unique_ptr<Entry> e, int32_t net_error) {
-        std::function<void(int32_t)> done = std::move(e->transfer.on_complete);
+    // The next hop of a transfer whose redirects are ours, as libcurl would make it: a 303, and a
+    // 301 or 302 of a POST, go on as a GET without body.
+    void follow(std::unique_ptr<Entry> e, const std::string& location, long status) {
+        if (++e->redirects > 20) return finish(std::move(e), kNetTooManyRedirects, static_cast<int>(status));
+        if (UrlOrigin(location).empty()) return finish(std::move(e), kNetUnknownUrlScheme, static_cast<int>(status));
+        HttpTransfer& t = e->transfer;
+        if (status == 303 || ((status == 301 || status == 302) && t.method == "POST")) {
+            t.method = "GET";
+            t.post_data.reset();
+        }
+        t.url = location;
+        curl_easy_cleanup(e->easy);
+        curl_slist_free_all(e->headers);
+        e->headers = nullptr;
+        e->received = 0;
+        e->uploaded = 0;
+        e->downloaded = 0;
+        e->encoded_reply = false;
+        e->stopped_with = 0;
+        e->paused = false;
+        e->easy = curl_easy_init();
+        if (e->easy) configure(*e);
+        if (!e->easy || curl_multi_add_handle(multi, e->easy) != CURLM_OK) return finish(std::move(e), kNetFailed, 0);
+        e->last_activity = std::chrono::steady_clock::now();
+        const Id id = e->id;
+        running.emplace(id, std::move(e));
+    }
+
+    void finish(std::unique_ptr<Entry> e, int32_t net_error, int http_status = 0) {
+        std::function<void(int32_t, int)> done = std::move(e->transfer.on_complete);
         e.reset();
-        if (done) done(net_error);
+        if (done) done(net_error, http_status);
     }
 
     void drain() {
@@ -261,9 +344,16 @@ struct HttpMulti::Impl {
             auto it = running.find(raw->id);
             std::unique_ptr<Entry> e = std::move(it->second);
             running.erase(it);
+            long status = 0;
+            curl_easy_getinfo(e->easy, CURLINFO_RESPONSE_CODE, &status);
+            char* location = nullptr;
+            if (result == CURLE_OK && redirecting(e.get(), &location)) {
+                follow(std::move(e), location, status);
+                continue;
+            }
             int32_t net = NetErrorFromCurl(result);
             if (e->stopped_with != 0 && result != CURLE_OK) net = e->stopped_with;
-            finish(std::move(e), net);
+            finish(std::move(e), net, static_cast<int>(status));
         }
     }
 

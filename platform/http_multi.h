@@ -10,8 +10,12 @@
 // waits for "100-continue"; "Accept-Encoding" is what libcurl offers and decodes), at most 20
 // redirects, http and https only (redirects too), a connect time-out and a stall time-out
 // (no byte moved either way for the stall period), TLS verified against the system's store. The HTTP
-// status never fails a transfer. A POST always opens a connection of its own, so that it is
-// never sent twice. The outcome is a network error code of the table below.
+// status never fails a transfer; on_complete is told it. A POST always opens a connection of its
+// own, so that it is never sent twice. The outcome is a network error code of the table below.
+//
+// Credential headers go only to their one origin: a transfer that has them follows its redirects
+// here, hop by hop, and sends them on a hop only when its address is on that origin (libcurl
+// would send every custom header to whatever host a redirect names).
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +51,10 @@ enum NetError : int32_t {
 // The network error code for a libcurl result code.
 int32_t NetErrorFromCurl(int curl_code);
 
+// "scheme://host:port" of an absolute http(s) URL, lower-cased, the port always written (the
+// scheme's default when absent); "" for anything else.
+std::string UrlOrigin(const std::string& url);
+
 // The URL as a browser sends it: a blank, '"', '<', '>', control and non-ASCII bytes become
 // %XX (upper-case hex); everything else, an existing %XX included, stays.
 std::string CanonicalizeUrl(const std::string& url);
@@ -59,6 +67,10 @@ struct HttpTransfer {
     std::string method = "GET";  // "GET" or "POST"
     std::string url;             // canonicalised before use
     std::vector<std::pair<std::string, std::string>> headers;
+    // Sent only on a hop whose address has the origin `credential_origin` (as UrlOrigin gives
+    // it; "": never sent).
+    std::vector<std::pair<std::string, std::string>> credential_headers;
+    std::string credential_origin;
     std::shared_ptr<const std::string> post_data;  // POST body (none: empty)
 
     // Body bytes as they arrive (decoded).
@@ -68,8 +80,8 @@ struct HttpTransfer {
     std::function<bool(int64_t current, int64_t total)> on_download_progress;
     // When the count of body bytes sent advanced: (sent, total or -1).
     std::function<void(int64_t current, int64_t total)> on_upload_progress;
-    // Once, at the end: kNetOk or a network error.
-    std::function<void(int32_t net_error)> on_complete;
+    // Once, at the end: kNetOk or a network error, and the status of the last reply (0: none).
+    std::function<void(int32_t net_error, int http_status)> on_complete;
 };
 
 class HttpMulti {

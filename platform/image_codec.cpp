@@ -87,7 +87,7 @@ cairo_surface_t* ToSurface(const GdkPixbuf* pixbuf, bool* alpha) {
 // The number of images in a GIF file, read from its block structure without decoding; 0 when
 // the structure is broken before the first image.
 int CountGifFrames(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file) return 0;
     std::string bytes;
     char buffer[65536];

@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ std::vector<std::string> NativeMessagingHostFolders() {
 }
 
 bool InstallNativeMessagingHost(const std::string& manifest_path) {
-    std::ifstream in(manifest_path, std::ios::binary);
+    platform::InFileStream in(manifest_path, std::ios::binary);
     if (!in) return false;
     std::stringstream manifest;
     manifest << in.rdbuf();

@@ -101,6 +101,16 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// The rename itself reaches the disk with its folder; a failure leaves the new file in place.
+void SyncParentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
 bool ReplaceWhole(const std::string& path, const std::string& bytes, mode_t mode) {
     if (!MayWrite(path)) return false;
     static std::atomic<unsigned> counter{0};
@@ -112,7 +122,8 @@ bool ReplaceWhole(const std::string& path, const std::string& bytes, mode_t mode
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     // Exactly `mode`: a stale temporary file keeps its own, and a umask may have taken bits.
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
+    // Synced before the rename: after a crash the name holds the old bytes or all the new ones.
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -125,8 +136,10 @@ bool ReplaceWhole(const std::string& path, const std::string& bytes, mode_t mode
     if (!ok) {
         ::unlink(temp.c_str());
         errno = saved;
+        return false;
     }
-    return ok;
+    SyncParentFolder(path);
+    return true;
 }
 
 void Refuse(const std::string& folder, const char* why) {

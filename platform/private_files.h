@@ -48,8 +48,10 @@ int OpenPrivateFile(const std::string& path, int flags);
 // Makes sure `path` exists as a private file before a library that opens by name (std::ofstream,
 // SQLite) writes it: such a library keeps the mode of an existing file. False with errno.
 bool PreparePrivateFile(const std::string& path);
-// Replaces the whole file by `bytes` through a temporary file beside it, so readers see the old
-// or the new content; 0600. False (nothing replaced) on failure.
+// Replaces the whole file by `bytes` through a temporary file beside it, written, synced and
+// renamed over the old one, so readers (and a restart after a crash or a full disk) see the old
+// or the new content; 0600. False with errno (the old file untouched, no temporary file left)
+// on failure.
 bool WritePrivateFile(const std::string& path, const std::string& bytes);
 
 // For files other programs read: missing levels made 0755, the file replaced whole with 0644.

@@ -1,10 +1,13 @@
 #include "platform/registry_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -93,11 +96,10 @@ bool IsRootName(const std::string& full) {
 void KeepDamagedRegistry(const std::string& path, const std::string& reason) {
     static std::mutex lock;
     static std::string reported;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size == 0) return;  // nothing worth keeping
-    const auto changed = std::filesystem::last_write_time(path, error).time_since_epoch().count();
-    const std::string key = path + "\n" + std::to_string(size) + "\n" + std::to_string(changed);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return;
+    const std::string key = path + "\n" + std::to_string(st.st_mode) + "\n" + std::to_string(st.st_size) + "\n" +
+                            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     {
         std::lock_guard<std::mutex> hold(lock);
         if (reported == key) return;
@@ -107,8 +109,22 @@ void KeepDamagedRegistry(const std::string& path, const std::string& reason) {
 }
 
 Json::Value Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Json::Value(Json::objectValue);
+    // Missing: no keys yet. Empty, a folder or unreadable: damaged like a file that does not parse.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Json::Value(Json::objectValue);
+    if (S_ISDIR(st.st_mode)) {
+        KeepDamagedRegistry(path, "a folder, not a file");
+        return Json::Value(Json::objectValue);
+    }
+    platform::InFileStream in(path, std::ios::binary);
+    if (!in) {
+        KeepDamagedRegistry(path, std::string("unreadable: ") + std::strerror(errno));
+        return Json::Value(Json::objectValue);
+    }
+    if (st.st_size == 0) {
+        KeepDamagedRegistry(path, "empty file");
+        return Json::Value(Json::objectValue);
+    }
     Json::CharReaderBuilder builder;
     Json::Value root;
     std::string errors;

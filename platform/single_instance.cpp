@@ -33,6 +33,13 @@ std::string RuntimeFolder() {
     }
     const std::string fallback = "/tmp/kesto-" + std::to_string(::geteuid());
     if (SecureProgramFolder(fallback)) return fallback;
+    // Another user may have made that name first: the guard then lives in a folder only this
+    // user can make, below the user's own cache folder.
+    const std::string cache = CacheFolder();
+    if (!cache.empty() && cache[0] == '/') {
+        const std::string own = cache + "/kesto/runtime";
+        if (SecureProgramFolder(own)) return own;
+    }
     return {};
 }
 

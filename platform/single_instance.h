@@ -3,8 +3,9 @@
 // runs, in the per-user runtime folder.
 //
 // The runtime folder is $XDG_RUNTIME_DIR/kesto when $XDG_RUNTIME_DIR is an absolute folder of
-// this user with mode 0700, else /tmp/kesto-<uid>; either is made 0700 and must be a real folder
-// of this user (platform::SecureProgramFolder). The window directory (window_directory.h) keeps
+// this user with mode 0700, else /tmp/kesto-<uid>, else (that name taken by another user)
+// <cache folder>/kesto/runtime; each is made 0700 and must be a real folder of this user
+// (platform::SecureProgramFolder). The window directory (window_directory.h) keeps
 // its sockets there too.
 //
 // Usage (start routine):
@@ -36,7 +37,7 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Takes the lock without waiting. Called once.
+    // Takes the lock without waiting; may be tried again after kSecond.
     Outcome Acquire();
     // Gives the lock up (the file stays, and so does the descriptor until the object dies).
     void Release();

@@ -48,7 +48,7 @@ constexpr std::string_view kW3cPrefix = "http://www.w3.org";
 std::string detect_image_type(const std::string& path, bool& is_picture) {
     is_picture = false;
     unsigned char head[kImageHeadLength] = {};
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) return "Unknown";
     (void)std::fread(head, 1, sizeof head, file);
     std::fclose(file);

@@ -9,7 +9,6 @@
 #include "storage/model_helpers.h"
 #include "storage/note_db.h"
 #include "storage/note_db_internal.h"
-#include "storage/row_columns.h"
 
 namespace Kesto {
 
@@ -20,38 +19,26 @@ void read_tags(const std::string& text, std::vector<std::string>& tags) {
     json_text_to_string_list(text, tags);
 }
 
-// The members read from the columns of kShortNoteColumns and kBookColumns, in their order.
-using NoteRow = FileObject;
-constexpr auto kShortNoteMembers = std::tuple(
-    &NoteRow::id, &NoteRow::title, &NoteRow::author, &NoteRow::usn, &NoteRow::parent_id,
-    &NoteRow::del_parent_id, &NoteRow::tags, &NoteRow::source_url, &NoteRow::is_top,
-    &NoteRow::top_time, &NoteRow::create_time, &NoteRow::modify_time, &NoteRow::size,
-    &NoteRow::trash, &NoteRow::deleted, &NoteRow::modified, &NoteRow::content_words,
-    &NoteRow::check_sum, &NoteRow::content_changed, &NoteRow::resources, &NoteRow::content);
-constexpr int kShortNoteColumnCount = 21;
-using BookRow = NoteBookObject;
-constexpr auto kBookMembers = std::tuple(
-    &BookRow::id, &BookRow::name, &BookRow::parent_id, &BookRow::usn, &BookRow::size,
-    &BookRow::is_top, &BookRow::create_time, &BookRow::top_time, &BookRow::deleted,
-    &BookRow::modified, &BookRow::modify_time);
-
-// Columns in the order of kShortNoteColumns / kNoteColumns; the two checksums only when
-// the query selected them.
+// Columns of kShortNoteColumns / kNoteColumns; the two checksums only when the query selected
+// them.
 FileObject read_note_row(const SQLiteQuery& q, bool with_checksums) {
     FileObject note;
-    read_row(q, note, kShortNoteMembers);
-    if (with_checksums) {
-        read_columns_from(q, kShortNoteColumnCount, note, &FileObject::checksum_local,
-                          &FileObject::checksum_remote);
-    }
+    kNoteTable.read(q, note, with_checksums ? kEveryColumn : kNoteWithoutChecksums);
     return note;
 }
 
 NoteBookObject read_book_row(const SQLiteQuery& q) {
     NoteBookObject book;
-    read_row(q, book, kBookMembers);
+    kBookTable.read(q, book);
     return book;
 }
+
+// The root row: no id, parent, deleted or modified column.
+constexpr char kRootBook[] =
+    "SELECT name, usn, size, is_top, create_time, top_time, modify_time from note_book "
+    "WHERE book_id = ?";
+constexpr ColumnMask kRootBookColumns = columns_but({0, 2, 8, 9});
+static_assert(kBookTable.selects(kRootBook, kRootBookColumns));
 
 std::vector<FileObject> read_notes(SQLiteQuery q, bool with_checksums) {
     std::vector<FileObject> notes;
@@ -197,16 +184,12 @@ std::string DataBase::checksum_local_of(const std::string& id) {
 
 NoteBookObject DataBase::get_root_book() {
     open_data_base();
-    SQLiteQuery q = db_.query(
-        "SELECT name, usn, size, is_top, create_time, top_time, modify_time from note_book "
-        "WHERE book_id = ?",
-        {LOGIC_ROOT_ID});
+    SQLiteQuery q = db_.query(kRootBook, {LOGIC_ROOT_ID});
     if (q.at_end()) throw NoteDBException(NOTE_DB_ERR_NO_ROOT, "笔记的root对象不存在");
     NoteBookObject root;
     root.id = LOGIC_ROOT_ID;
     root.parent_id = "";
-    read_columns(q, root, &BookRow::name, &BookRow::usn, &BookRow::size, &BookRow::is_top,
-                 &BookRow::create_time, &BookRow::top_time, &BookRow::modify_time);
+    kBookTable.read(q, root, kRootBookColumns);
     root.deleted = false;
     root.modified = false;
     return root;

@@ -42,6 +42,33 @@ void require_id(const std::string& id) {
     if (id.empty()) throw_invalid_param("Invalid param");
 }
 
+constexpr ColumnMask kWithoutBookId = columns_but({0});
+
+constexpr char kInsertBook[] =
+    "INSERT INTO note_book (book_id, name, parent_id, usn, size, is_top, create_time, "
+    "top_time, deleted, modified, modify_time) VALUES (?, ?, ?, ?,?,?,?, ?, ?,?,?)";
+constexpr char kUpdateBook[] =
+    "UPDATE note_book SET name=?, parent_id=?, usn=?, size=?, is_top=?,create_time=?,"
+    "top_time=?,deleted=?,modified=?,modify_time=? WHERE book_id = ?";
+static_assert(kBookTable.inserts(kInsertBook));
+static_assert(kBookTable.updates(kUpdateBook, kWithoutBookId));
+
+// The local checksum is the one computed from the record; a new note has no remote one yet.
+constexpr char kInsertNote[] =
+    "INSERT INTO note (note_id, title, author, usn, parent_id, del_parent_id, tags, "
+    "source_url, is_top,top_time, create_time, modify_time, size, trash, deleted, modified, "
+    "content_words, checksum, content_changed, resources, content, "
+    "checksum_local,checksum_remote) VALUES (?, ?, ?, ?, ?, ?, ?,?, ?, ?,?, ?, ?,?, ?, ?, ?, "
+    "?, ?, ?, ?,?,'')";
+// The remote checksum and the WHERE clause follow.
+constexpr char kUpdateNote[] =
+    "UPDATE note SET title=?,author=?,usn=?,parent_id=?,del_parent_id=?,tags=?,"
+    "source_url=?,is_top=?,top_time=?,create_time=?,modify_time=?,size=?,trash=?,deleted=?,"
+    "modified=?,content_words=?,checksum=?,content_changed=?,resources=?,content=?,"
+    "checksum_local=?";
+static_assert(kNoteTable.inserts(kInsertNote));
+static_assert(kNoteTable.updates(kUpdateNote, columns_but({0, 22})));
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -51,12 +78,7 @@ void DataBase::insert_book(const NoteBookObject& book) {
     if (!ids_are_utf8({&book.id, &book.parent_id})) throw_invalid_param(kIdNotUtf8);
     open_data_base();
     if (!book.is_valid()) throw_invalid_param("Invalid param");
-    db_.execute(
-        "INSERT INTO note_book (book_id, name, parent_id, usn, size, is_top, create_time, "
-        "top_time, deleted, modified, modify_time) VALUES (?, ?, ?, ?,?,?,?, ?, ?,?,?)",
-        {ToLower(book.id), book.name, book.parent_id, book.usn, book.size, book.is_top,
-         normalize_time(book.create_time), normalize_time(book.top_time), book.deleted,
-         book.modified, normalize_time(book.modify_time)});
+    db_.execute(kInsertBook, kBookTable.values(book));
 }
 
 void DataBase::insert_note(const FileObject& note) {
@@ -66,30 +88,14 @@ void DataBase::insert_note(const FileObject& note) {
     const std::string checksum = note_checksum_local(note);
     open_data_base();
     if (!note.is_valid()) throw NoteDBException(NOTE_DB_ERR_INVALID_DATA, "Invalid data");
-    db_.execute(
-        "INSERT INTO note (note_id, title, author, usn, parent_id, del_parent_id, tags, "
-        "source_url, is_top,top_time, create_time, modify_time, size, trash, deleted, modified, "
-        "content_words, checksum, content_changed, resources, content, "
-        "checksum_local,checksum_remote) VALUES (?, ?, ?, ?, ?, ?, ?,?, ?, ?,?, ?, ?,?, ?, ?, ?, "
-        "?, ?, ?, ?,?,'')",
-        {ToLower(note.id), note.title, note.author, note.usn, note.parent_id, note.del_parent_id,
-         string_list_to_json_text(note.tags), note.source_url, note.is_top,
-         normalize_time(note.top_time), normalize_time(note.create_time),
-         normalize_time(note.modify_time), note.size, note.trash, note.deleted, note.modified,
-         note.content_words, note.check_sum, note.content_changed, note.resources, note.content,
-         checksum});
+    db_.execute(kInsertNote, kNoteTable.values(note, kNoteWithoutChecksums, {checksum}));
 }
 
 void DataBase::update_book(const NoteBookObject& book) {
     if (!ids_are_utf8({&book.id, &book.parent_id})) throw_invalid_param(kIdNotUtf8);
     if (!book.is_valid()) throw NoteDBException(NOTE_DB_ERR_INVALID_DATA, "无效的对象。");
     open_data_base();
-    db_.execute(
-        "UPDATE note_book SET name=?, parent_id=?, usn=?, size=?, is_top=?,create_time=?,"
-        "top_time=?,deleted=?,modified=?,modify_time=? WHERE book_id = ?",
-        {book.name, book.parent_id, book.usn, book.size, book.is_top,
-         normalize_time(book.create_time), normalize_time(book.top_time), book.deleted,
-         book.modified, normalize_time(book.modify_time), book.id});
+    db_.execute(kUpdateBook, kBookTable.values(book, kWithoutBookId, {book.id}));
 }
 
 void DataBase::update_note(const FileObject& note, bool with_remote_checksum) {
@@ -98,32 +104,8 @@ void DataBase::update_note(const FileObject& note, bool with_remote_checksum) {
     if (!note.is_valid()) throw NoteDBException(NOTE_DB_ERR_INVALID_DATA, "无效的对象。");
     const std::string checksum = note_checksum_local(note);
     open_data_base();
-    std::string sql =
-        "UPDATE note SET title=?,author=?,usn=?,parent_id=?,del_parent_id=?,tags=?,"
-        "source_url=?,is_top=?,top_time=?,create_time=?,modify_time=?,size=?,trash=?,deleted=?,"
-        "modified=?,content_words=?,checksum=?,content_changed=?,resources=?,content=?,"
-        "checksum_local=?";
-    SQLiteValues values = {note.title,
-                           note.author,
-                           note.usn,
-                           note.parent_id,
-                           note.del_parent_id,
-                           string_list_to_json_text(note.tags),
-                           note.source_url,
-                           note.is_top,
-                           normalize_time(note.top_time),
-                           normalize_time(note.create_time),
-                           normalize_time(note.modify_time),
-                           note.size,
-                           note.trash,
-                           note.deleted,
-                           note.modified,
-                           note.content_words,
-                           note.check_sum,
-                           note.content_changed,
-                           note.resources,
-                           note.content,
-                           checksum};
+    std::string sql = kUpdateNote;
+    SQLiteValues values = kNoteTable.values(note, columns_but({0, 21, 22}), {checksum});
     if (with_remote_checksum) {
         sql += ",checksum_remote=?";
         values.emplace_back(checksum);

@@ -26,14 +26,15 @@ void RepoBase::fail(const GuardSite& site) {
 }
 
 void RepoBase::report_failure(const GuardSite& site, int code, const std::string& message) {
+    const std::string logged = log_file_.empty() ? message : message + "（存储文件：" + log_file_ + "）";
     if (log_class_) {
         const std::string_view function(site.function);
         const size_t colons = function.find("::");
         std::string name = log_class_;
         if (colons != std::string_view::npos) name += function.substr(colons);
-        log_store_failure(site, name, message);
+        log_store_failure(site, name, logged);
     } else {
-        log_store_failure(site, site.name, message);
+        log_store_failure(site, site.name, logged);
     }
     set_error(code, message);
 }

@@ -95,10 +95,13 @@ protected:
     // The class name the log records give in place of the site's own ("Category" for
     // "RepoCategory::find_one"); null: the site's name as written.
     void set_log_class(const char* log_class) { log_class_ = log_class; }
+    // The store's file, named in every failure record after SQLite's text.
+    void set_log_file(std::string path) { log_file_ = std::move(path); }
 
 private:
     std::shared_ptr<void> database_;
     const char* log_class_ = nullptr;
+    std::string log_file_;
     mutable std::mutex status_mutex_;  // guards statuses_
     std::unordered_map<std::thread::id, RepoStatus> statuses_;
 };

@@ -55,9 +55,16 @@ bool RepoNoteFs::refuse(int32_t code, const char* message) {
     return false;
 }
 
+bool RepoNoteFs::refuse_missing(const std::string& id, int32_t code, const char* message) {
+    // A look-up the store could not answer says nothing about the row: its failure stands. An
+    // empty id names no row whatever the store says about it.
+    if (!status().ok() && !id.empty()) return false;
+    return refuse(code, message);
+}
+
 bool RepoNoteFs::read_editable_note(const std::string& id, FileObject& note,
                                     const EditRefusals& refusals) {
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, refusals.missing);
+    if (!get_file_object_with_id(id, note)) return refuse_missing(id, NOTE_RULE_NO_NOTE, refusals.missing);
     if (note.trash || note.parent_id == DUSTBIN_ID) return refuse(NOTE_RULE_IN_DUSTBIN, refusals.in_dustbin);
     if (note.deleted) return refuse(NOTE_RULE_DELETED, refusals.deleted);
     return true;
@@ -185,6 +192,7 @@ bool RepoNoteFs::create_file_with_parent_id(const std::string& parent_id,
     }
     NoteBookObject book;
     if (!get_dir_object_with_id(parent_id, book)) {
+        if (!status().ok() && !parent_id.empty()) return false;  // the store's failure, logged by the look-up
         LogSite("Common", LOG_LEVEL_ERROR, kFunction).write("创建文件失败，父目录不存在。");
         return refuse(NOTE_RULE_NO_PARENT, "无法定位父目录");
     }
@@ -265,12 +273,14 @@ bool RepoNoteFs::update_directory(const NoteBookObject& book) {
 bool RepoNoteFs::upsert_file(const FileObject& note, bool synchronous) {
     reset_status();
     if (file_path_exist_with_id(note.id)) return update_file(note, synchronous);
+    if (!status().ok()) return false;
     return create_file_with_obj(note);
 }
 
 bool RepoNoteFs::upsert_directory(const NoteBookObject& book) {
     reset_status();
     if (file_path_exist_with_id(book.id)) return update_directory(book);
+    if (!status().ok()) return false;
     return create_directory_with_obj(book);
 }
 
@@ -331,7 +341,7 @@ bool RepoNoteFs::set_top(const std::string& id, bool pinned, bool is_file) {
     } else {
         NoteBookObject book;
         if (!get_dir_object_with_id(id, book)) {
-            return refuse(NOTE_RULE_NO_BOOK, "未能找到需要置顶或取消置顶的笔记本。");
+            return refuse_missing(id, NOTE_RULE_NO_BOOK, "未能找到需要置顶或取消置顶的笔记本。");
         }
         if (book.deleted) return refuse(NOTE_RULE_DELETED, "无法修改已删除对象的置顶状态。");
     }
@@ -353,7 +363,7 @@ bool RepoNoteFs::move(const std::string& id, const std::string& new_parent) {
     const auto held = hold();  // the tests and the write as one step for other threads
     if (new_parent.empty()) return refuse(NOTE_RULE_BAD_PARAM, "参数错误，目录名不可以为空。");
     FileObject note;
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要移动的源文件");
+    if (!get_file_object_with_id(id, note)) return refuse_missing(id, NOTE_RULE_NO_NOTE, "未找到需要移动的源文件");
     if (note.parent_id == LOGIC_ROOT_ID || note.parent_id == DUSTBIN_ID || note.parent_id.empty() ||
         note.trash) {
         return refuse(NOTE_RULE_SYSTEM_BOOK, "禁止移动根目录，回收站和null对象下的文件。");
@@ -362,7 +372,7 @@ bool RepoNoteFs::move(const std::string& id, const std::string& new_parent) {
     if (new_parent == LOGIC_ROOT_ID || new_parent == DUSTBIN_ID) {
         return refuse(NOTE_RULE_SYSTEM_BOOK, "无法移动笔记到根目录、回收站或null对象下");
     }
-    if (!file_path_exist_with_id(new_parent)) return refuse(NOTE_RULE_NO_PARENT, "无法定位新的父目录");
+    if (!file_path_exist_with_id(new_parent)) return refuse_missing(new_parent, NOTE_RULE_NO_PARENT, "无法定位新的父目录");
     return guarded_step("Kesto::RepoNoteFs::move", [&] {
         run_keeping_completed_steps(db_->connection(), [&] {
             db_->set_note_parent(id, new_parent);
@@ -378,7 +388,7 @@ bool RepoNoteFs::move_ex(const std::string& ids_json, const std::string& new_par
     if (new_parent == LOGIC_ROOT_ID || new_parent == DUSTBIN_ID) {
         return refuse(NOTE_RULE_SYSTEM_BOOK, "无法移动笔记到根目录、回收站或null对象下");
     }
-    if (!file_path_exist_with_id(new_parent)) return refuse(NOTE_RULE_NO_PARENT, "无法定位新的父目录");
+    if (!file_path_exist_with_id(new_parent)) return refuse_missing(new_parent, NOTE_RULE_NO_PARENT, "无法定位新的父目录");
     return guarded("Kesto::RepoNoteFs::move_ex", [&] { db_->move_notes(ids_json, new_parent); });
 }
 
@@ -391,12 +401,12 @@ bool RepoNoteFs::rename(const std::string& id, const std::string& new_name, bool
     bool deleted;
     if (is_file) {
         if (!get_file_object_with_id(id, note)) {
-            return refuse(NOTE_RULE_NO_NOTE, "未找到需要重命名的源文件");
+            return refuse_missing(id, NOTE_RULE_NO_NOTE, "未找到需要重命名的源文件");
         }
         deleted = note.deleted;
     } else {
         if (!get_dir_object_with_id(id, book)) {
-            return refuse(NOTE_RULE_NO_BOOK, "未找到需要重命名的源目录");
+            return refuse_missing(id, NOTE_RULE_NO_BOOK, "未找到需要重命名的源目录");
         }
         deleted = book.deleted;
     }
@@ -426,7 +436,7 @@ bool RepoNoteFs::trash(const std::string& id, bool is_file) {
     const auto held = hold();
     if (is_file) {
         FileObject note;
-        if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要删除的文件");
+        if (!get_file_object_with_id(id, note)) return refuse_missing(id, NOTE_RULE_NO_NOTE, "未找到需要删除的文件");
         if (note.deleted) return refuse(NOTE_RULE_DELETED, "对象已删除");
         if (note.trash) return refuse(NOTE_RULE_IN_DUSTBIN, "对象已在回收站中");
         note.del_parent_id = note.parent_id;
@@ -446,7 +456,7 @@ bool RepoNoteFs::trash(const std::string& id, bool is_file) {
     }
 
     NoteBookObject book;
-    if (!get_dir_object_with_id(id, book)) return refuse(NOTE_RULE_NO_BOOK, "未找到需要删除的源目录");
+    if (!get_dir_object_with_id(id, book)) return refuse_missing(id, NOTE_RULE_NO_BOOK, "未找到需要删除的源目录");
     if (is_system_book(id)) return refuse(NOTE_RULE_SYSTEM_BOOK, "不可以将系统目录放到回收站中");
     if (book.deleted) return refuse(NOTE_RULE_DELETED, "对象已删除");
 
@@ -482,14 +492,16 @@ bool RepoNoteFs::restore(const std::string& id) {
     reset_status();
     const auto held = hold();  // the tests and the write as one step for other threads
     FileObject note;
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要恢复的文件");
+    if (!get_file_object_with_id(id, note)) return refuse_missing(id, NOTE_RULE_NO_NOTE, "未找到需要恢复的文件");
     if (!note.trash) return refuse(NOTE_RULE_NOT_IN_DUSTBIN, "对象不在回收站中");
     if (note.deleted) return refuse(NOTE_RULE_DELETED, "对象已被删除");
     if (note.del_parent_id.empty()) return refuse(NOTE_RULE_NO_ORIGIN, "原位置未设置");
 
     // A former notebook that is gone or deleted hands the note to the default notebook.
     NoteBookObject book;
-    const bool gone = !get_dir_object_with_id(note.del_parent_id, book) || book.deleted;
+    const bool found = get_dir_object_with_id(note.del_parent_id, book);
+    if (!found && !status().ok()) return false;  // not known to be gone: the store failed
+    const bool gone = !found || book.deleted;
     const std::string parent_id = gone ? DEFAULT_BOOK_ID : note.del_parent_id;
     reset_status();
     return store_restored("Kesto::RepoNoteFs::restore", id, note, parent_id);
@@ -516,11 +528,11 @@ bool RepoNoteFs::restore_to(const std::string& id, const std::string& book_id) {
     if (id.empty()) return refuse(NOTE_RULE_BAD_PARAM, "参数错误，笔记ID不可以为空。");
     if (book_id.empty()) return refuse(NOTE_RULE_BAD_PARAM, "参数错误，目录ID不可以为空。");
     FileObject note;
-    if (!get_file_object_with_id(id, note)) return refuse(NOTE_RULE_NO_NOTE, "未找到需要恢复的文件");
+    if (!get_file_object_with_id(id, note)) return refuse_missing(id, NOTE_RULE_NO_NOTE, "未找到需要恢复的文件");
     if (!note.trash) return refuse(NOTE_RULE_NOT_IN_DUSTBIN, "对象不在回收站中");
     if (note.deleted) return refuse(NOTE_RULE_DELETED, "对象已被删除");
     NoteBookObject book;
-    if (!get_dir_object_with_id(book_id, book)) return refuse(NOTE_RULE_DELETED, "目标目录不存在");
+    if (!get_dir_object_with_id(book_id, book)) return refuse_missing(book_id, NOTE_RULE_DELETED, "目标目录不存在");
     if (book.deleted) return refuse(NOTE_RULE_DELETED, "目标目录已被删除");
     return store_restored("Kesto::RepoNoteFs::restore_to", id, note, book_id);
 }

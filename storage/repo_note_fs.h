@@ -128,6 +128,9 @@ public:
 
 private:
     bool refuse(int32_t code, const char* message);
+    // After a look-up of `id` that found nothing: refuse(code, message), unless the look-up of a
+    // non-empty id failed in the store, whose failure then stays the status (false either way).
+    bool refuse_missing(const std::string& id, int32_t code, const char* message);
     // The texts an edit of one note is refused with.
     struct EditRefusals {
         const char* missing;

@@ -20,6 +20,7 @@
 #include "base/debug_output.h"
 #include "base/file.h"
 #include "base/file_util.h"
+#include "base/handled_exception.h"
 #include "base/logger.h"
 #include "base/md5.h"
 #include "base/string_helpers.h"
@@ -63,7 +64,7 @@ bool file_size(const std::string& path, int64_t& size, int& error) {
 // Up to `limit` bytes from the start of a file; false with `error` when it cannot be opened.
 bool read_head(const std::string& path, size_t limit, std::string& head, int& error) {
     errno = 0;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) {
         error = error_or(errno);
         return false;
@@ -78,7 +79,7 @@ bool read_head(const std::string& path, size_t limit, std::string& head, int& er
 // Writes every byte of `source` to a new file `temp`; 0 or an errno value.
 int copy_bytes(const std::string& source, const std::string& temp) {
     errno = 0;
-    FILE* in = std::fopen(source.c_str(), "rb");
+    FILE* in = std::fopen(source.c_str(), "rbe");
     if (in == nullptr) return error_or(errno);
     // A stored attachment is the user's data: private, whatever the source's mode.
     const int fd = platform::OpenPrivateFile(temp, O_WRONLY | O_CREAT | O_EXCL);
@@ -287,8 +288,8 @@ bool RepoResource::store_new_content(const std::u16string& path, const std::stri
     row.resource_id = id;
 
     const std::string target = join_path(resource_dir(), stored_name);
+    bool copied = false;
     if (path_exists(target)) {
-        if (row.media_type == kSvgType) make_svg_copy(AnsiToWide(target), false);
         LogSite("Common", LOG_LEVEL_WARN, kCreateFromFile)
             .writef("警告！在添加资源文件时候发现资源文件%s已经存在！跳过拷贝文件！",
                     target.c_str());
@@ -299,17 +300,29 @@ bool RepoResource::store_new_content(const std::u16string& path, const std::stri
             report_copy_failure(*this, path, target, copy_error);
             return false;
         }
-        if (row.media_type == kSvgType) make_svg_copy(AnsiToWide(target), false);
+        copied = true;
     }
 
+    std::string new_thumb;
     if (!thumb_data.empty()) {
         std::string thumb_path;
-        if (save_thumbnail(join_path(thumb_folder, make_object_id()), thumb_data, thumb_path)) {
+        bool made = false;
+        if (save_thumbnail(join_path(thumb_folder, make_object_id()), thumb_data, thumb_path, &made)) {
             row.thumb_local_url = AnsiToUtf8(thumb_path);
+            if (made) new_thumb = thumb_path;
         }
     }
 
-    rdb()->insert(row);
+    {
+        // A row the store refused (a full disk, a lock) leaves none of the files made for it.
+        OnUnwind remove_new_files([&] {
+            std::error_code ignored;
+            if (copied) fs::remove(fs::path(target), ignored);
+            if (!new_thumb.empty()) fs::remove(fs::path(new_thumb), ignored);
+        });
+        rdb()->insert(row);
+    }
+    if (row.media_type == kSvgType) make_svg_copy(AnsiToWide(target), false);
     out = row;
     return true;
 }
@@ -386,11 +399,14 @@ bool RepoResource::add_equal_content(const std::u16string& path, const std::stri
     }
     if (found.media_type == kSvgType) make_svg_copy(AnsiToWide(stored), false);
 
+    std::string new_thumb;
     if (!thumb_data.empty() &&
         (found.thumb_local_url.empty() || !path_exists(Utf8ToAnsi(found.thumb_local_url)))) {
         std::string thumb_path;
-        if (save_thumbnail(join_path(thumb_folder, make_object_id()), thumb_data, thumb_path)) {
+        bool made = false;
+        if (save_thumbnail(join_path(thumb_folder, make_object_id()), thumb_data, thumb_path, &made)) {
             found.thumb_local_url = AnsiToUtf8(thumb_path);
+            if (made) new_thumb = thumb_path;
         }
     }
 
@@ -405,7 +421,14 @@ bool RepoResource::add_equal_content(const std::u16string& path, const std::stri
     row.content_synced = row.content_pulling = row.content_pushing = false;
     row.refer_name = WideToUtf8(name_part(path));
 
-    rdb()->insert(row);
+    {
+        // The stored copy is the found row's and stays; a thumbnail made for the refused row goes.
+        OnUnwind remove_new_thumb([&] {
+            std::error_code ignored;
+            if (!new_thumb.empty()) fs::remove(fs::path(new_thumb), ignored);
+        });
+        rdb()->insert(row);
+    }
     out = row;
     return true;
 }
@@ -439,7 +462,8 @@ bool is_whole_base64(std::string_view text) {
 }  // namespace
 
 bool RepoResource::save_thumbnail(const std::string& temp_path, const std::string& thumb_data,
-                                  std::string& thumb_path) {
+                                  std::string& thumb_path, bool* made) {
+    if (made) *made = false;
     const size_t marker = thumb_data.find("base64,");
     if (marker == std::string::npos) return false;  // not a Base64 data URL: nothing to save
     // An undecodable or empty picture records no thumbnail (a later save would upload it).
@@ -463,6 +487,7 @@ bool RepoResource::save_thumbnail(const std::string& temp_path, const std::strin
     const std::string final_path = join_path(thumb_dir(), name);
     if (!path_exists(final_path)) {
         if (std::rename(temp_path.c_str(), final_path.c_str()) != 0) return false;
+        if (made) *made = true;
     } else {
         // The same picture is already there; the temporary file is of no further use.
         fs::remove(fs::path(temp_path), ignored);
@@ -531,7 +556,8 @@ bool RepoResource::detect_mime_type_and_save(const std::string& resource_id,
     ResourceObject row;
     const bool found = guarded_step(kFunction, [&] { return rdb()->find_one(resource_id, row); });
     if (!found) {
-        set_error(RESOURCE_RULE_NO_ROW, "此ID对应的资源对象不存在。");
+        // A store that could not answer keeps its failure; only a missing row is 903081.
+        if (status().ok() || resource_id.empty()) set_error(RESOURCE_RULE_NO_ROW, "此ID对应的资源对象不存在。");
         return false;
     }
     const std::string name = refer_name.empty() ? row.refer_name : refer_name;

@@ -92,9 +92,10 @@ public:
 
     // Writes the Base64 payload of `thumb_data` to `temp_path` (which must not exist yet), then
     // names it after its MD5 and size with ".png" in the thumbnail folder. `thumb_path` := that
-    // path. False when nothing usable could be written; the status is not touched.
+    // path; `made` (when given) := whether that file is new. False when nothing usable could be
+    // written; the status is not touched.
     bool save_thumbnail(const std::string& temp_path, const std::string& thumb_data,
-                        std::string& thumb_path);
+                        std::string& thumb_path, bool* made = nullptr);
 
     // ---- types ----
     // Size of the local file at `path` (UTF-8) and its type: a short picture name ("png",

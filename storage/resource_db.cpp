@@ -12,6 +12,7 @@
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
 #include "storage/store_file.h"
+#include "storage/store_table.h"
 
 namespace XResource {
 
@@ -31,29 +32,50 @@ const char kCreateResource[] =
 const StoreColumn kUpgradeColumns[] = {{"resource", "thumb_remote_url", "varchar(64)"},
                                        {"resource", "thumb_local_url", "varchar(64)"}};
 
-// The 18 columns in table order; every read takes them by these positions.
-const char kSelect[] =
+// A time from a record: above 10000000000 it counts as milliseconds.
+int64_t normalize_time(int64_t value) { return value > 10000000000LL ? value / 1000 : value; }
+
+// The 18 columns in table order: what a row is read into and a statement binds. A new id and
+// every checksum are stored lower-cased; times from the pages are stored in seconds.
+using ResourceRow = ResourceObject;
+constexpr auto kResourceTable = store_table(
+    column("resource_id", &ResourceRow::resource_id, &ToLower),
+    column("create_time", &ResourceRow::create_time, &normalize_time), column("type_src", &ResourceRow::type_src),
+    column("local_modified", &ResourceRow::local_modified), column("media_type", &ResourceRow::media_type),
+    column("modify_time", &ResourceRow::modify_time, &normalize_time), column("remote_url", &ResourceRow::remote_url),
+    column("size", &ResourceRow::size), column("md5_checksum", &ResourceRow::md5_checksum, &ToLower),
+    column("usn", &ResourceRow::usn), column("content_synced", &ResourceRow::content_synced),
+    column("content_pulling", &ResourceRow::content_pulling), column("deleted", &ResourceRow::deleted),
+    column("content_pushing", &ResourceRow::content_pushing), column("refer_name", &ResourceRow::refer_name),
+    column("duration", &ResourceRow::duration), column("thumb_remote_url", &ResourceRow::thumb_remote_url),
+    column("thumb_local_url", &ResourceRow::thumb_local_url));
+
+// Every read takes the columns in table order; the FROM clause follows.
+constexpr char kSelect[] =
     "SELECT resource_id,create_time,type_src,local_modified,media_type,modify_time,remote_url,"
     "size,md5_checksum,usn,content_synced,content_pulling,deleted,content_pushing,refer_name,"
     "duration,thumb_remote_url,thumb_local_url ";
 
-const char kInsert[] =
+constexpr char kInsert[] =
     "INSERT INTO resource (resource_id, create_time, type_src, local_modified, media_type, "
     "modify_time, remote_url, size, md5_checksum, usn, content_synced, content_pulling, deleted, "
     "content_pushing, refer_name, duration,thumb_remote_url,thumb_local_url) VALUES (?, ?, ?, ?, "
     "?, ?, ?,?, ?, ?, ?, ?,?,?, ?,?,?,?)";
 
-const char kUpdateHead[] =
+constexpr char kUpdateHead[] =
     "UPDATE resource SET create_time=?, type_src=?, local_modified=?, media_type=?, "
     "modify_time=?, remote_url=?, size=?, md5_checksum=?, usn=?, content_synced=?, "
     "content_pulling=?, deleted=?, content_pushing=?, refer_name=?, duration=?, "
     "thumb_remote_url=?";
 
+static_assert(kResourceTable.names(std::string_view(kSelect).substr(sizeof("SELECT ") - 1)));
+constexpr ColumnMask kWithoutResourceId = columns_but({0});
+constexpr ColumnMask kResourceHead = columns_but({0, 17});  // the local thumbnail only when given
+static_assert(kResourceTable.inserts(kInsert));
+static_assert(kResourceTable.updates(kUpdateHead, kResourceHead));
+
 const char kInvalidData[] = "无效的资源对象。";
 const char kInvalidParam[] = "无效的参数。";
-
-// A time from a record: above 10000000000 it counts as milliseconds.
-int64_t normalize_time(int64_t value) { return value > 10000000000LL ? value / 1000 : value; }
 
 void require_id(const std::string& id, int32_t code) {
     if (id.empty()) {
@@ -74,24 +96,7 @@ void require_record(const ResourceObject& record) {
 // A whole record from the current row; NULL columns read as "" and 0.
 ResourceObject read_row(const SQLiteQuery& q) {
     ResourceObject r;
-    r.resource_id = q.text_value(0);
-    r.create_time = q.int64_value(1);
-    r.type_src = q.int_value(2);
-    r.local_modified = q.int_value(3) != 0;
-    r.media_type = q.text_value(4);
-    r.modify_time = q.int64_value(5);
-    r.remote_url = q.text_value(6);
-    r.size = q.int64_value(7);
-    r.md5_checksum = q.text_value(8);
-    r.usn = q.int_value(9);
-    r.content_synced = q.int_value(10) != 0;
-    r.content_pulling = q.int_value(11) != 0;
-    r.deleted = q.int_value(12) != 0;
-    r.content_pushing = q.int_value(13) != 0;
-    r.refer_name = q.text_value(14);
-    r.duration = q.int_value(15);
-    r.thumb_remote_url = q.text_value(16);
-    r.thumb_local_url = q.text_value(17);
+    kResourceTable.read(q, r);
     return r;
 }
 
@@ -181,21 +186,16 @@ bool ResourceDB::add_col(const std::string& column) {
 void ResourceDB::insert(const ResourceObject& r) {
     require_record(r);
     open_data_base();
-    db_.execute(kInsert, {ToLower(r.resource_id), normalize_time(r.create_time), r.type_src,
-                          r.local_modified, r.media_type, normalize_time(r.modify_time),
-                          r.remote_url, r.size, ToLower(r.md5_checksum), r.usn,
-                          r.content_synced, r.content_pulling, r.deleted, r.content_pushing,
-                          r.refer_name, r.duration, r.thumb_remote_url, r.thumb_local_url});
+    db_.execute(kInsert, kResourceTable.values(r));
 }
 
 void ResourceDB::update(const ResourceObject& r) {
     require_record(r);
     open_data_base();
-    SQLiteValues values = {normalize_time(r.create_time), r.type_src, r.local_modified,
-                           TrimSpaces(r.media_type), normalize_time(r.modify_time), r.remote_url,
-                           r.size, ToLower(r.md5_checksum), r.usn, r.content_synced,
-                           r.content_pulling, r.deleted, r.content_pushing, r.refer_name,
-                           r.duration, r.thumb_remote_url};
+    // An update stores the media type without its surrounding blanks.
+    ResourceObject stored = r;
+    stored.media_type = TrimSpaces(r.media_type);
+    SQLiteValues values = kResourceTable.values(stored, kResourceHead);
     std::string sql = kUpdateHead;
     // An empty local thumbnail path keeps the stored one.
     if (!r.thumb_local_url.empty()) {

@@ -114,7 +114,8 @@ bool RepoCategory::rename(const std::string& id, const std::string& new_name, To
     auto held = todo_db()->hold();  // the tests and the write as one step for other threads
     TodoFolderObj folder;
     if (!find_one(id, folder)) {
-        set_error(903044, "未找到与ID相符的分类");
+        // Not found only when the store answered: its own failure is kept as the status.
+        if (status().ok() || id.empty()) set_error(903044, "未找到与ID相符的分类");
         return false;
     }
     if (folder.name == new_name) {

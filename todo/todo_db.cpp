@@ -9,7 +9,7 @@
 #include "base/string_helpers.h"
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
-#include "storage/row_columns.h"
+#include "storage/store_table.h"
 #include "storage/store_file.h"
 
 namespace {
@@ -38,13 +38,6 @@ const char* const kCreateTables[] = {
     "NULL,modify_time INTEGER NOT NULL,modified BOOLEAN NOT NULL)",
 };
 
-// The 25 columns of todo in table order, as the listings read them.
-const std::string kTodoColumns =
-    "SELECT id,name,parent_id,template,tags,content,resources,deleted,del_parent_id,priority,"
-    "end_time,notice_time,notice_interval,usn,modified,modify_time,create_time,"
-    "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
-    "finish_time FROM todo";
-
 const char kInvalidData[] = "Invalid data";
 const char kInvalidParamUpper[] = "Invalid param";
 const char kInvalidParamLower[] = "invalid param";
@@ -54,33 +47,138 @@ int64_t normalize_time(int64_t t) { return t > 10000000000LL ? t / 1000 : t; }
 
 int64_t now_seconds() { return DateTime::now().to_time_t(); }
 
-// The members each table's columns fill, in table order.
-using FolderRow = TodoFolderObj;
-constexpr auto kFolderColumns = std::tuple(
-    &FolderRow::id, &FolderRow::name, &FolderRow::deleted, &FolderRow::order_by,
-    &FolderRow::modified, &FolderRow::modify_time, &FolderRow::create_time, &FolderRow::usn,
-    &FolderRow::is_top, &FolderRow::top_time);
-using TagRow = KestoTagObj;
-constexpr auto kTagColumns = std::tuple(
-    &TagRow::id, &TagRow::name, &TagRow::usn, &TagRow::deleted, &TagRow::last_use_time,
-    &TagRow::create_time, &TagRow::modify_time, &TagRow::modified);
-using TemplateRow = TodoTemplateObj;
-constexpr auto kTemplateColumns = std::tuple(
-    &TemplateRow::id, &TemplateRow::name, &TemplateRow::content, &TemplateRow::usn,
-    &TemplateRow::deleted, &TemplateRow::synced, &TemplateRow::tags);
-using TodoRow = TodoObj;
-constexpr auto kTodoRowColumns = std::tuple(
-    &TodoRow::id, &TodoRow::name, &TodoRow::parent_id, &TodoRow::template_, &TodoRow::tags,
-    &TodoRow::content, &TodoRow::resources, &TodoRow::deleted, &TodoRow::del_parent_id,
-    &TodoRow::priority, &TodoRow::end_time, &TodoRow::notice_time, &TodoRow::notice_interval,
-    &TodoRow::usn, &TodoRow::modified, &TodoRow::modify_time, &TodoRow::create_time,
-    &TodoRow::end_time_range_start, &TodoRow::end_time_range_end, &TodoRow::completion,
-    &TodoRow::is_top, &TodoRow::top_time, &TodoRow::size, &TodoRow::content_words,
-    &TodoRow::finish_time);
+// Each table's columns in table order: what a row is read into and a statement binds. A new id
+// is stored lower-cased; times from the pages are stored in seconds.
+constexpr auto kLowered = &ToLower;
+constexpr auto kSeconds = &normalize_time;
 
-// Member indexes of the columns some queries leave out.
-constexpr int kNameColumn = 1;
-constexpr int kTagDeletedColumn = 3;
+using FolderRow = TodoFolderObj;
+constexpr auto kFolderTable = store_table(
+    column("id", &FolderRow::id, kLowered), column("name", &FolderRow::name),
+    column("deleted", &FolderRow::deleted), column("order_by", &FolderRow::order_by),
+    column("modified", &FolderRow::modified), column("modify_time", &FolderRow::modify_time, kSeconds),
+    column("create_time", &FolderRow::create_time, kSeconds), column("usn", &FolderRow::usn),
+    column("is_top", &FolderRow::is_top), column("top_time", &FolderRow::top_time));
+using TagRow = KestoTagObj;
+constexpr auto kTagTable = store_table(
+    column("id", &TagRow::id, kLowered), column("name", &TagRow::name), column("usn", &TagRow::usn),
+    column("deleted", &TagRow::deleted), column("last_use_time", &TagRow::last_use_time, kSeconds),
+    column("create_time", &TagRow::create_time, kSeconds), column("modify_time", &TagRow::modify_time, kSeconds),
+    column("modified", &TagRow::modified));
+using TemplateRow = TodoTemplateObj;
+constexpr auto kTemplateTable = store_table(
+    column("id", &TemplateRow::id, kLowered), column("name", &TemplateRow::name),
+    column("content", &TemplateRow::content), column("usn", &TemplateRow::usn),
+    column("deleted", &TemplateRow::deleted), column("synced", &TemplateRow::synced),
+    column("tags", &TemplateRow::tags));
+using TodoRow = TodoObj;
+constexpr auto kTodoTable = store_table(
+    column("id", &TodoRow::id, kLowered), column("name", &TodoRow::name), column("parent_id", &TodoRow::parent_id),
+    column("template", &TodoRow::template_), column("tags", &TodoRow::tags), column("content", &TodoRow::content),
+    column("resources", &TodoRow::resources), column("deleted", &TodoRow::deleted),
+    column("del_parent_id", &TodoRow::del_parent_id), column("priority", &TodoRow::priority),
+    column("end_time", &TodoRow::end_time, kSeconds), column("notice_time", &TodoRow::notice_time),
+    column("notice_interval", &TodoRow::notice_interval), column("usn", &TodoRow::usn),
+    column("modified", &TodoRow::modified), column("modify_time", &TodoRow::modify_time, kSeconds),
+    column("create_time", &TodoRow::create_time, kSeconds),
+    column("end_time_range_start", &TodoRow::end_time_range_start, kSeconds),
+    column("end_time_range_end", &TodoRow::end_time_range_end, kSeconds), column("completion", &TodoRow::completion),
+    column("is_top", &TodoRow::is_top), column("top_time", &TodoRow::top_time), column("size", &TodoRow::size),
+    column("content_words", &TodoRow::content_words), column("finish_time", &TodoRow::finish_time));
+
+// The columns some statements leave out.
+constexpr ColumnMask kWithoutId = columns_but({0});
+constexpr ColumnMask kWithoutName = columns_but({1});
+constexpr ColumnMask kTagWithoutDeleted = columns_but({3});
+constexpr ColumnMask kTodoWithoutFinishTime = columns_but({24});
+
+// The statements, byte for byte as earlier versions ran them, each checked against its table.
+constexpr char kInsertFolder[] =
+    "INSERT INTO todo_folder (id, name, deleted, order_by, modified, modify_time, "
+    "create_time, usn, is_top, top_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr char kUpdateFolder[] =
+    "UPDATE todo_folder set name=?, deleted=?, order_by=?, modified=?, modify_time=?, "
+    "create_time=?, usn=?, is_top=?, top_time=? WHERE id = ?";
+constexpr char kFindFolder[] =
+    "SELECT name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time FROM "
+    "todo_folder WHERE id=? LIMIT 1";
+constexpr char kAllFolders[] =
+    "SELECT id,name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time "
+    "FROM todo_folder";
+static_assert(kFolderTable.inserts(kInsertFolder));
+static_assert(kFolderTable.updates(kUpdateFolder, kWithoutId));
+static_assert(kFolderTable.selects(kFindFolder, kWithoutId));
+static_assert(kFolderTable.selects(kAllFolders));
+
+constexpr char kInsertTag[] =
+    "INSERT INTO todo_tags (id, name, usn, deleted, last_use_time, create_time, modify_time, "
+    "modified) VALUES (?,?, ?,?,?, ?, ?, ?)";
+constexpr char kUpdateTag[] =
+    "UPDATE todo_tags SET name=?, usn=?, deleted=?, last_use_time=?, create_time=?, "
+    "modify_time=?, modified = ? WHERE id = ?";
+constexpr char kFindTag[] =
+    "SELECT name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
+    "todo_tags WHERE id = ? LIMIT 1";
+constexpr char kAllTags[] =
+    "SELECT id, name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
+    "todo_tags";
+constexpr char kTagsByName[] =
+    "SELECT id, usn, deleted, last_use_time, create_time, modify_time, modified  FROM "
+    "todo_tags WHERE name=?";
+constexpr char kTagsNameLike[] =
+    "SELECT id, name, usn, last_use_time, create_time, modify_time, modified FROM "
+    "todo_tags WHERE name LIKE '%' || ? || '%'  AND deleted=0";
+static_assert(kTagTable.inserts(kInsertTag));
+static_assert(kTagTable.updates(kUpdateTag, kWithoutId));
+static_assert(kTagTable.selects(kFindTag, kWithoutId));
+static_assert(kTagTable.selects(kAllTags));
+static_assert(kTagTable.selects(kTagsByName, kWithoutName));
+static_assert(kTagTable.selects(kTagsNameLike, kTagWithoutDeleted));
+
+constexpr char kInsertTemplate[] =
+    "INSERT INTO todo_template (id, name, content, usn, deleted, synced, tags) VALUES (?, ?, "
+    "?, ?, ?, ?, ?)";
+constexpr char kUpdateTemplate[] =
+    "UPDATE todo_template SET name=?, content=?, usn=?, deleted=?, synced = ?, tags = ? WHERE "
+    "id = ?";
+constexpr char kFindTemplate[] =
+    "SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id = ? LIMIT 1";
+constexpr char kTemplatesByName[] =
+    "SELECT id, content, usn, deleted, synced, tags FROM todo_template WHERE name = ?";
+constexpr char kAllTemplates[] = "SELECT id, name, content, usn, deleted, synced, tags FROM todo_template";
+static_assert(kTemplateTable.inserts(kInsertTemplate));
+static_assert(kTemplateTable.updates(kUpdateTemplate, kWithoutId));
+static_assert(kTemplateTable.selects(kFindTemplate, kWithoutId));
+static_assert(kTemplateTable.selects(kTemplatesByName, kWithoutName));
+static_assert(kTemplateTable.selects(kAllTemplates));
+
+constexpr char kInsertTodo[] =
+    "INSERT INTO todo (id,name,parent_id,template,tags,content,resources,deleted,"
+    "del_parent_id,priority,end_time,notice_time,notice_interval,usn,modified,modify_time,"
+    "create_time,end_time_range_start,end_time_range_end,completion, is_top, top_time, size, "
+    "content_words) VALUES (?, ?, ?, ?, ?, ?, ?, ?,?, ?, ?, ?, ?, ?, ?, ?,?,?,?,?,?,?,?,?)";
+constexpr char kUpdateTodo[] =
+    "UPDATE todo SET name=?,parent_id=?,template=?,tags=?,content=?,resources=?,deleted=?,"
+    "del_parent_id=?,priority=?,end_time=?,notice_time=?,notice_interval=?,usn=?,modified=?,"
+    "modify_time=?,create_time=?,end_time_range_start=?,end_time_range_end=?,completion=?,"
+    "is_top=?,top_time=?,size=?,content_words=?,finish_time=?  WHERE id = ?";
+constexpr char kFindTodo[] =
+    "SELECT name,parent_id,template,tags,content,resources,deleted,del_parent_id,priority,"
+    "end_time,notice_time,notice_interval,usn,modified,modify_time,create_time,"
+    "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
+    "finish_time FROM todo WHERE id = ? LIMIT 1";
+static_assert(kTodoTable.inserts(kInsertTodo, kTodoWithoutFinishTime));
+static_assert(kTodoTable.updates(kUpdateTodo, kWithoutId));
+static_assert(kTodoTable.selects(kFindTodo, kWithoutId));
+
+// Every column of todo in table order, as the listings read them.
+constexpr char kAllTodos[] =
+    "SELECT id,name,parent_id,template,tags,content,resources,deleted,del_parent_id,priority,"
+    "end_time,notice_time,notice_interval,usn,modified,modify_time,create_time,"
+    "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
+    "finish_time FROM todo";
+static_assert(kTodoTable.selects(kAllTodos));
+const std::string kTodoColumns = kAllTodos;
 
 // The ids a to-do carries, its resource list text included.
 bool todo_ids_utf8(const TodoObj& t) {
@@ -95,7 +193,7 @@ std::vector<Record> named(std::vector<Record> list, const std::string& name) {
 }
 
 std::vector<TodoObj> read_todos(SQLiteQuery q) {
-    return read_rows<TodoObj>(std::move(q), kTodoRowColumns);
+    return read_rows<TodoObj>(std::move(q), kTodoTable);
 }
 
 // Columns added to files of older versions.
@@ -200,38 +298,24 @@ void TodoDB::create_meta() {
 
 void TodoDB::insert_folder(const TodoFolderObj& f) {
     open_to_write(ids_are_utf8({&f.id}), f.is_valid(), true, kInvalidData);
-    db_.execute(
-        "INSERT INTO todo_folder (id, name, deleted, order_by, modified, modify_time, "
-        "create_time, usn, is_top, top_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {ToLower(f.id), f.name, f.deleted, f.order_by, f.modified, normalize_time(f.modify_time),
-         normalize_time(f.create_time), f.usn, f.is_top, f.top_time});
+    db_.execute(kInsertFolder, kFolderTable.values(f));
 }
 
 void TodoDB::update_folder(const TodoFolderObj& f) {
     open_to_write(ids_are_utf8({&f.id}), f.is_valid(), true, kInvalidData);
-    db_.execute(
-        "UPDATE todo_folder set name=?, deleted=?, order_by=?, modified=?, modify_time=?, "
-        "create_time=?, usn=?, is_top=?, top_time=? WHERE id = ?",
-        {f.name, f.deleted, f.order_by, f.modified, normalize_time(f.modify_time),
-         normalize_time(f.create_time), f.usn, f.is_top, f.top_time, f.id});
+    db_.execute(kUpdateFolder, kFolderTable.values(f, kWithoutId, {f.id}));
 }
 
 bool TodoDB::find_folder(const std::string& id, TodoFolderObj& out) {
     open_for(id, kInvalidParamUpper);
-    SQLiteQuery q = db_.query(
-        "SELECT name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time FROM "
-        "todo_folder WHERE id=? LIMIT 1",
-        {id});
-    return read_found_row(std::move(q), id, out, kFolderColumns);
+    return read_found_row(db_.query(kFindFolder, {id}), id, out, kFolderTable);
 }
 
 std::vector<TodoFolderObj> TodoDB::find_all_folders(bool only_undeleted) {
     open_data_base();
-    std::string sql =
-        "SELECT id,name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time "
-        "FROM todo_folder";
+    std::string sql = kAllFolders;
     if (only_undeleted) sql += " WHERE deleted=0";
-    return read_rows<TodoFolderObj>(db_.query(sql), kFolderColumns);
+    return read_rows<TodoFolderObj>(db_.query(sql), kFolderTable);
 }
 
 bool TodoDB::folder_exists(const std::string& id) {
@@ -272,39 +356,25 @@ void TodoDB::set_folder_top(const std::string& id, bool pin) {
 
 void TodoDB::insert_tag(const KestoTagObj& t) {
     open_to_write(ids_are_utf8({&t.id}), t.is_valid(), true, kInvalidData);
-    db_.execute(
-        "INSERT INTO todo_tags (id, name, usn, deleted, last_use_time, create_time, modify_time, "
-        "modified) VALUES (?,?, ?,?,?, ?, ?, ?)",
-        {ToLower(t.id), t.name, t.usn, t.deleted, normalize_time(t.last_use_time),
-         normalize_time(t.create_time), normalize_time(t.modify_time), t.modified});
+    db_.execute(kInsertTag, kTagTable.values(t));
 }
 
 void TodoDB::update_tag(const KestoTagObj& t) {
     open_to_write(ids_are_utf8({&t.id}), t.is_valid(), true, kInvalidData);
-    db_.execute(
-        "UPDATE todo_tags SET name=?, usn=?, deleted=?, last_use_time=?, create_time=?, "
-        "modify_time=?, modified = ? WHERE id = ?",
-        {t.name, t.usn, t.deleted, normalize_time(t.last_use_time), normalize_time(t.create_time),
-         normalize_time(t.modify_time), t.modified, t.id});
+    db_.execute(kUpdateTag, kTagTable.values(t, kWithoutId, {t.id}));
 }
 
 bool TodoDB::find_tag(const std::string& id, KestoTagObj& out) {
     open_data_base();
-    SQLiteQuery q = db_.query(
-        "SELECT name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
-        "todo_tags WHERE id = ? LIMIT 1",
-        {id});
-    return read_found_row(std::move(q), id, out, kTagColumns);
+    return read_found_row(db_.query(kFindTag, {id}), id, out, kTagTable);
 }
 
 std::vector<KestoTagObj> TodoDB::find_all_tags(bool only_undeleted) {
     open_data_base();
     // deleted is read too, so that a listing of every tag tells the deleted ones apart.
-    std::string sql =
-        "SELECT id, name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
-        "todo_tags";
+    std::string sql = kAllTags;
     if (only_undeleted) sql += " WHERE deleted=0";
-    return read_rows<KestoTagObj>(db_.query(sql), kTagColumns);
+    return read_rows<KestoTagObj>(db_.query(sql), kTagTable);
 }
 
 bool TodoDB::tag_name_exists(const std::string& name, bool only_undeleted) {
@@ -316,11 +386,9 @@ bool TodoDB::tag_name_exists(const std::string& name, bool only_undeleted) {
 
 std::vector<KestoTagObj> TodoDB::find_tags_by_name(const std::string& name, bool only_undeleted) {
     open_data_base();
-    std::string sql =
-        "SELECT id, usn, deleted, last_use_time, create_time, modify_time, modified  FROM "
-        "todo_tags WHERE name=?";
+    std::string sql = kTagsByName;
     if (only_undeleted) sql += " AND deleted=0";
-    return named(read_rows<KestoTagObj>(db_.query(sql, {name}), kTagColumns, kNameColumn), name);
+    return named(read_rows<KestoTagObj>(db_.query(sql, {name}), kTagTable, kWithoutName), name);
 }
 
 void TodoDB::delete_tag(const std::string& id) {
@@ -330,11 +398,7 @@ void TodoDB::delete_tag(const std::string& id) {
 
 std::vector<KestoTagObj> TodoDB::find_tags_name_like(const std::string& keyword) {
     open_for(keyword, kInvalidParamLower);
-    SQLiteQuery q = db_.query(
-        "SELECT id, name, usn, last_use_time, create_time, modify_time, modified FROM "
-        "todo_tags WHERE name LIKE '%' || ? || '%'  AND deleted=0",
-        {keyword});
-    return read_rows<KestoTagObj>(std::move(q), kTagColumns, kTagDeletedColumn);
+    return read_rows<KestoTagObj>(db_.query(kTagsNameLike, {keyword}), kTagTable, kTagWithoutDeleted);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,43 +406,32 @@ std::vector<KestoTagObj> TodoDB::find_tags_name_like(const std::string& keyword)
 
 void TodoDB::insert_template(const TodoTemplateObj& t) {
     open_to_write(ids_are_utf8({&t.id}, t.tags), t.is_valid(), true, kInvalidData);
-    db_.execute(
-        "INSERT INTO todo_template (id, name, content, usn, deleted, synced, tags) VALUES (?, ?, "
-        "?, ?, ?, ?, ?)",
-        {ToLower(t.id), t.name, t.content, t.usn, t.deleted, t.synced,
-         string_list_to_json_text(t.tags)});
+    db_.execute(kInsertTemplate, kTemplateTable.values(t));
 }
 
 void TodoDB::update_template(const TodoTemplateObj& t) {
     open_to_write(ids_are_utf8({&t.id}, t.tags), t.is_valid(), true, kInvalidData);
-    db_.execute(
-        "UPDATE todo_template SET name=?, content=?, usn=?, deleted=?, synced = ?, tags = ? WHERE "
-        "id = ?",
-        {t.name, t.content, t.usn, t.deleted, t.synced, string_list_to_json_text(t.tags), t.id});
+    db_.execute(kUpdateTemplate, kTemplateTable.values(t, kWithoutId, {t.id}));
 }
 
 bool TodoDB::find_template(const std::string& id, TodoTemplateObj& out) {
     open_data_base();
-    SQLiteQuery q = db_.query(
-        "SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id = ? LIMIT 1",
-        {id});
-    return read_found_row(std::move(q), id, out, kTemplateColumns);
+    return read_found_row(db_.query(kFindTemplate, {id}), id, out, kTemplateTable);
 }
 
 std::vector<TodoTemplateObj> TodoDB::find_templates_by_name(const std::string& name,
                                                             bool only_undeleted) {
     open_for(name, kInvalidParamLower);
-    std::string sql = "SELECT id, content, usn, deleted, synced, tags FROM todo_template WHERE name = ?";
+    std::string sql = kTemplatesByName;
     if (only_undeleted) sql += " AND deleted = 0";
-    return named(read_rows<TodoTemplateObj>(db_.query(sql, {name}), kTemplateColumns, kNameColumn),
-                 name);
+    return named(read_rows<TodoTemplateObj>(db_.query(sql, {name}), kTemplateTable, kWithoutName), name);
 }
 
 std::vector<TodoTemplateObj> TodoDB::find_all_templates(bool only_undeleted) {
     open_data_base();
-    std::string sql = "SELECT id, name, content, usn, deleted, synced, tags FROM todo_template";
+    std::string sql = kAllTemplates;
     if (only_undeleted) sql += " WHERE deleted=0";
-    return read_rows<TodoTemplateObj>(db_.query(sql), kTemplateColumns);
+    return read_rows<TodoTemplateObj>(db_.query(sql), kTemplateTable);
 }
 
 bool TodoDB::template_name_exists(const std::string& name, bool only_undeleted) {
@@ -398,32 +451,12 @@ void TodoDB::delete_template(const std::string& id) {
 
 void TodoDB::insert_todo(const TodoObj& t) {
     open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法插入一个无效的对象。");
-    db_.execute(
-        "INSERT INTO todo (id,name,parent_id,template,tags,content,resources,deleted,"
-        "del_parent_id,priority,end_time,notice_time,notice_interval,usn,modified,modify_time,"
-        "create_time,end_time_range_start,end_time_range_end,completion, is_top, top_time, size, "
-        "content_words) VALUES (?, ?, ?, ?, ?, ?, ?, ?,?, ?, ?, ?, ?, ?, ?, ?,?,?,?,?,?,?,?,?)",
-        {ToLower(t.id), t.name, t.parent_id, t.template_, string_list_to_json_text(t.tags),
-         t.content, t.resources, t.deleted, t.del_parent_id, t.priority,
-         normalize_time(t.end_time), t.notice_time, t.notice_interval, t.usn, t.modified,
-         normalize_time(t.modify_time), normalize_time(t.create_time),
-         normalize_time(t.end_time_range_start), normalize_time(t.end_time_range_end),
-         t.completion, t.is_top, t.top_time, t.size, t.content_words});
+    db_.execute(kInsertTodo, kTodoTable.values(t, kTodoWithoutFinishTime));
 }
 
 void TodoDB::update_todo(const TodoObj& t) {
     open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法更新一个无效的对象。");
-    db_.execute(
-        "UPDATE todo SET name=?,parent_id=?,template=?,tags=?,content=?,resources=?,deleted=?,"
-        "del_parent_id=?,priority=?,end_time=?,notice_time=?,notice_interval=?,usn=?,modified=?,"
-        "modify_time=?,create_time=?,end_time_range_start=?,end_time_range_end=?,completion=?,"
-        "is_top=?,top_time=?,size=?,content_words=?,finish_time=?  WHERE id = ?",
-        {t.name, t.parent_id, t.template_, string_list_to_json_text(t.tags), t.content,
-         t.resources, t.deleted, t.del_parent_id, t.priority, normalize_time(t.end_time),
-         t.notice_time, t.notice_interval, t.usn, t.modified, normalize_time(t.modify_time),
-         normalize_time(t.create_time), normalize_time(t.end_time_range_start),
-         normalize_time(t.end_time_range_end), t.completion, t.is_top, t.top_time, t.size,
-         t.content_words, t.finish_time, t.id});
+    db_.execute(kUpdateTodo, kTodoTable.values(t, kWithoutId, {t.id}));
 }
 
 void TodoDB::save_todo(const TodoObj& t) {
@@ -435,13 +468,7 @@ void TodoDB::save_todo(const TodoObj& t) {
 
 bool TodoDB::find_todo(const std::string& id, TodoObj& out) {
     open_data_base();
-    SQLiteQuery q = db_.query(
-        "SELECT name,parent_id,template,tags,content,resources,deleted,del_parent_id,priority,"
-        "end_time,notice_time,notice_interval,usn,modified,modify_time,create_time,"
-        "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
-        "finish_time FROM todo WHERE id = ? LIMIT 1",
-        {id});
-    return read_found_row(std::move(q), id, out, kTodoRowColumns);
+    return read_found_row(db_.query(kFindTodo, {id}), id, out, kTodoTable);
 }
 
 std::vector<TodoObj> TodoDB::find_all_todos(const std::string& folder_id, bool only_undeleted) {

@@ -288,6 +288,8 @@ void Box::DispatchEvent(EventArgs* args) {
         HandleEvent(args);
         return;
     }
+    const DispatchScope scope(this, args);
+    if (scope.refused()) return;
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     bool ok = true;
     auto run = [&](EventMap& map) {

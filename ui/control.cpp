@@ -1,7 +1,9 @@
 #include "ui/control.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "base/logger.h"
 #include "platform/tick_source.h"
 #include "platform/window/window.h"
 #include "ui/attribute_table.h"
@@ -491,6 +493,51 @@ bool Control::RunEventList(EventMap& map, EventKind kind, EventArgs* args,
     return true;
 }
 
+namespace {
+
+struct InFlightEvent {
+    const Control* control;
+    EventKind kind;
+    const Control* sender;
+};
+
+struct DispatchState {
+    std::vector<InFlightEvent> in_flight;
+    bool logged = false;
+};
+
+DispatchState& Dispatches() {
+    static thread_local DispatchState state;
+    return state;
+}
+
+}  // namespace
+
+Control::DispatchScope::DispatchScope(const Control* control, const EventArgs* args) {
+    DispatchState& state = Dispatches();
+    const bool again = std::any_of(state.in_flight.begin(), state.in_flight.end(), [&](const InFlightEvent& e) {
+        return e.control == control && e.kind == args->kind && e.sender == args->sender;
+    });
+    if (again || state.in_flight.size() >= kMaxNestedDispatches) {
+        if (!state.logged) {
+            state.logged = true;
+            LogSite("UI", LOG_LEVEL_WARN, "Control::DispatchEvent")
+                .write(again ? "event raised again on a control while being dispatched to it; not dispatched"
+                             : "events nested too deeply; the innermost is not dispatched");
+        }
+        return;
+    }
+    state.in_flight.push_back({control, args->kind, args->sender});
+    entered_ = true;
+}
+
+Control::DispatchScope::~DispatchScope() {
+    if (!entered_) return;
+    DispatchState& state = Dispatches();
+    state.in_flight.pop_back();
+    if (state.in_flight.empty()) state.logged = false;
+}
+
 void Control::DispatchEvent(EventArgs* args) {
     if (IsInternalEvent(args->kind) || (args->sender && args->sender != this)) {
         HandleEvent(args);
@@ -504,6 +551,8 @@ void Control::DispatchEvent(EventArgs* args) {
         HandleEvent(args);
         return;
     }
+    const DispatchScope scope(this, args);
+    if (scope.refused()) return;
     const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
     bool result = true;
     // The outcome of the last list that ran decides: a later "all" list may turn a false back.

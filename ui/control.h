@@ -271,6 +271,22 @@ protected:
     // handler destroyed this control; the list then stops at once.
     static bool RunEventList(EventMap& map, EventKind kind, EventArgs* args,
                              const std::weak_ptr<vbase::WeakFlag>& alive, bool* ran = nullptr);
+    // Marks an event as being dispatched to a control while its lists run. The same event (kind
+    // and sender) raised on the same control again inside that dispatch is refused, as is a chain
+    // of dispatches nested past kMaxNestedDispatches: skin events that set each other's controls
+    // would otherwise recurse until the stack ends. One log record per outermost dispatch.
+    class DispatchScope {
+    public:
+        DispatchScope(const Control* control, const EventArgs* args);
+        ~DispatchScope();
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+        bool refused() const { return !entered_; }
+
+    private:
+        bool entered_ = false;
+    };
+    static constexpr size_t kMaxNestedDispatches = 256;
     // A hot colour or image was set: switch the hot fade on.
     void EnableHotFade();
     // Takes the window's focus from this control; false when a handler destroyed the control.

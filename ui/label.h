@@ -222,15 +222,15 @@ public:
     }
 
 protected:
-    static int32_t SatAdd(int32_t a, int32_t b) {
-        const int64_t s = int64_t{a} + b;
+    static int32_t SatAdd(int64_t a, int64_t b) {
+        const int64_t s = a + b;
         return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
     }
     // The position less the padding.
     Rect TextRect() const {
         const Rect& pos = this->pos_;
-        return Rect(pos.left + text_padding_.left, pos.top + text_padding_.top, pos.right - text_padding_.right,
-                    pos.bottom - text_padding_.bottom);
+        return Rect(SatAdd(pos.left, text_padding_.left), SatAdd(pos.top, text_padding_.top),
+                    SatAdd(pos.right, -int64_t{text_padding_.right}), SatAdd(pos.bottom, -int64_t{text_padding_.bottom}));
     }
     void DrawTextOnce(IRenderContext* context, const Rect& rect, const std::u16string& text,
                       const std::u16string& color, uint8_t alpha, bool line_limit_off = false) {

@@ -60,8 +60,12 @@ void ListBox::EnsureVisible(const Rect& rect) {
     const Point scroll = GetScrollPos();
     const Rect r(rect.left - scroll.x, rect.top - scroll.y, rect.right - scroll.x, rect.bottom - scroll.y);
     const Rect padding = layout_->GetPadding();
-    Rect view(pos_.left + padding.left, pos_.top + padding.top, pos_.right - padding.right, pos_.bottom - padding.bottom);
-    if (ScrollBar* bar = GetHorizontalScrollBar(); bar && bar->IsVisible()) view.bottom -= bar->GetFixedHeight();
+    const auto sat = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    Rect view(sat(int64_t{pos_.left} + padding.left), sat(int64_t{pos_.top} + padding.top),
+              sat(int64_t{pos_.right} - padding.right), sat(int64_t{pos_.bottom} - padding.bottom));
+    if (ScrollBar* bar = GetHorizontalScrollBar(); bar && bar->IsVisible()) {
+        view.bottom = sat(int64_t{view.bottom} - bar->GetFixedHeight());
+    }
     if (r.left >= view.left && r.top >= view.top && r.right <= view.right && r.bottom <= view.bottom) {
         // Shown here: a list inside a row of another list asks that one too.
         if (ListContainerElement* row = dynamic_cast<ListContainerElement*>(GetParent()))

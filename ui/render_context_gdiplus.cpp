@@ -14,9 +14,12 @@
 #include "platform/window/paint.h"
 #include "ui/dpi_scale.h"
 #include "ui/render_gdiplus.h"
+#include "ui/pango_units.h"
 #include "ui/skin_registry.h"
 
 namespace ui {
+
+static_assert(kPangoScale == PANGO_SCALE);
 namespace {
 
 // Layouts kept per context.
@@ -32,7 +35,7 @@ const FontInfo* ResolveFont(const std::u16string& font_id) {
         info->size = SkinRegistry::kStockFontSize;
         info->font = pango_font_description_new();
         pango_font_description_set_family(info->font, SkinRegistry::kCjkFace);
-        pango_font_description_set_absolute_size(info->font, info->size * PANGO_SCALE);
+        pango_font_description_set_absolute_size(info->font, PangoFontSize(info->size));
         return info;
     }();
     return stock;
@@ -74,7 +77,7 @@ PangoFontDescription* DescribeFont(const FontInfo& info) {
     const std::string family = SkinRegistry::ResolveFontFamily(info.face_name);
     const std::string families = family == SkinRegistry::kCjkFace ? family : family + "," + SkinRegistry::kCjkFace;
     pango_font_description_set_family(font, families.c_str());
-    pango_font_description_set_absolute_size(font, static_cast<double>(info.size) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(font, PangoFontSize(info.size));
     pango_font_description_set_weight(font, info.weight >= 700 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(font, info.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     return font;
@@ -587,7 +590,7 @@ PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const 
     const bool single_line = style & DT_SINGLELINE;
     const bool ellipsis = style & DT_END_ELLIPSIS;
     if (width >= 0 && (!single_line || ellipsis)) {
-        pango_layout_set_width(layout, width * PANGO_SCALE);
+        pango_layout_set_width(layout, PangoUnits(width));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         pango_layout_set_alignment(layout, (style & DT_CENTER)  ? PANGO_ALIGN_CENTER
                                            : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT
@@ -595,7 +598,7 @@ PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const 
         if (ellipsis) {
             pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
             // Multi-line text keeps the lines that fit; single-line text one line.
-            pango_layout_set_height(layout, single_line || height < 0 ? -1 : height * PANGO_SCALE);
+            pango_layout_set_height(layout, single_line || height < 0 ? -1 : PangoUnits(height));
         }
     }
     Insert(text, key).layout = layout;
@@ -742,22 +745,31 @@ namespace {
 // Where a block of text of this size starts in the box by the alignment flags (whole pixels, as
 // the sizes are); `align_x` false keeps the left edge, for a layout that places its own lines.
 std::pair<double, double> TextOrigin(const Rect& box, uint32_t style, int width, int height, bool align_x) {
+    // In 64 bits: boxes from skins may span the whole 32-bit range.
     double x = box.left;
-    if (align_x && (style & DT_CENTER)) x += (box.GetWidth() - width) / 2;
-    if (align_x && (style & DT_RIGHT)) x += box.GetWidth() - width;
+    if (align_x && (style & DT_CENTER)) x += static_cast<double>((int64_t{box.GetWidth()} - width) / 2);
+    if (align_x && (style & DT_RIGHT)) x += static_cast<double>(int64_t{box.GetWidth()} - width);
     double y = box.top;
-    if (style & DT_VCENTER) y += (box.GetHeight() - height) / 2;
-    if (style & DT_BOTTOM) y += box.GetHeight() - height;
+    if (style & DT_VCENTER) y += static_cast<double>((int64_t{box.GetHeight()} - height) / 2);
+    if (style & DT_BOTTOM) y += static_cast<double>(int64_t{box.GetHeight()} - height);
     return {x, y};
+}
+
+// Clips to a rectangle taken within the current clip first: cairo keeps coordinates in 24.8
+// fixed point, so a box millions of pixels wide would wrap around and clip everything away.
+void ClipTo(cairo_t* cr, double x, double y, double width, double height) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const double left = std::max(x, x1), top = std::max(y, y1);
+    const double right = std::min(x + width, x2), bottom = std::min(y + height, y2);
+    cairo_rectangle(cr, left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
+    cairo_clip(cr);
 }
 
 // Saves the state and clips to the box unless the style says not to.
 void BeginText(cairo_t* cr, const Rect& box, uint32_t style) {
     cairo_save(cr);
-    if (!(style & DT_NOCLIP)) {
-        cairo_rectangle(cr, box.left, box.top, box.GetWidth(), box.GetHeight());
-        cairo_clip(cr);
-    }
+    if (!(style & DT_NOCLIP)) ClipTo(cr, box.left, box.top, box.GetWidth(), box.GetHeight());
 }
 
 }  // namespace
@@ -840,10 +852,7 @@ void RenderContext_GdiPlus::DrawTextIn(const Rect& rect, const std::u16string& t
 
     const auto [x, y] = TextOrigin(box, style, logical.width, text_height, pango_layout_get_width(layout) < 0);
     BeginText(cr, box, style);
-    if (line_limit) {
-        cairo_rectangle(cr, box.left, y, box.GetWidth(), text_height);
-        cairo_clip(cr);
-    }
+    if (line_limit) ClipTo(cr, box.left, y, box.GetWidth(), text_height);
     SetSourceArgb(cr, color);
     // Without ClearType the text is drawn three times, which makes anti-aliased text on a
     // transparent picture solid.

@@ -46,9 +46,12 @@ void SetBitFromValue(uint32_t& style, uint32_t bit, bool* flag, const std::u16st
 
 bool KeyDown(int32_t vk) { return platform::GetKeyState(vk) < 0; }
 
+// Sums saturate: a skin may give paddings near the 32-bit limits.
+int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 Rect Deflate(const Rect& r, const Rect& padding) {
-    return Rect(r.left + padding.left, r.top + padding.top, r.right - padding.right,
-                r.bottom - padding.bottom);
+    return Rect(Sat(int64_t{r.left} + padding.left), Sat(int64_t{r.top} + padding.top),
+                Sat(int64_t{r.right} - padding.right), Sat(int64_t{r.bottom} - padding.bottom));
 }
 
 }  // namespace
@@ -794,9 +797,9 @@ Size RichEdit::EstimateSize(Size available) {
     }
     const Rect padding = layout_->GetPadding();
     if (auto_width) {
-        size.cx = padding.left + natural.cx + padding.right;
+        size.cx = Sat(int64_t{padding.left} + natural.cx + padding.right);
     } else {
-        size.cy = padding.top + natural.cy + padding.bottom;
+        size.cy = Sat(int64_t{padding.top} + natural.cy + padding.bottom);
     }
     return size;
 }

@@ -86,6 +86,18 @@ void TextServices::Impl::Refresh(bool scroll_to_caret, bool invalidate) {
         refresh_again_ = true;
         return;
     }
+    // Not placed yet (no width): nothing is laid out for it, not even a long text; the caret is
+    // brought into view once the edit has its place.
+    if (client_.GetWidth() <= 0) {
+        scroll_caret_when_placed_ = scroll_caret_when_placed_ || scroll_to_caret;
+        scroll_x_ = scroll_y_ = 0;
+        if (invalidate) Invalidate();
+        return;
+    }
+    if (scroll_caret_when_placed_) {
+        scroll_caret_when_placed_ = false;
+        scroll_to_caret = true;
+    }
     ++refresh_depth_;
     for (int round = 0; round < 3; ++round) {
         refresh_again_ = false;

@@ -114,6 +114,8 @@ private:
     void ApplyFormat(PangoLayout* layout);
     void EnsureMaps();
     PangoLayout* EnsureLayout();
+    // The measuring layout holds the current text and format laid out at `width`.
+    bool MeasureHolds(int32_t width) const;
     int32_t AlignOffset();
     int32_t LineHeight();
     int32_t LineOf(int32_t index, bool at_line_end);
@@ -201,6 +203,7 @@ private:
     Point mouse_;
     int refresh_depth_ = 0;
     bool refresh_again_ = false;
+    bool scroll_caret_when_placed_ = false;
 };
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 // The text engine's editing keys, typed characters, scrolling and the mouse.
 
 #include "platform/window/keys.h"
+#include "ui/pango_units.h"
 #include "ui/text_services_impl.h"
 
 namespace ui {
@@ -16,7 +17,7 @@ using text_detail::kAutoScrollTimer;
 void TextServices::Impl::VerticalMove(int32_t lines, bool extend) {
     EnsureLayout();
     const Rect caret = CaretRectInLayout();
-    if (goal_x_ < 0) goal_x_ = caret.left * PANGO_SCALE;
+    if (goal_x_ < 0) goal_x_ = PangoUnits(caret.left);
     const int32_t goal = goal_x_;
     const int line_count = pango_layout_get_line_count(layout_);
     const int from = LineOf(caret_, caret_at_line_end_);

@@ -5,10 +5,13 @@
 #include "platform/code_page.h"
 #include "platform/mul_div.h"
 #include "ui/draw_target.h"
+#include "ui/pango_units.h"
 #include "ui/skin_registry.h"
 #include "ui/text_services_impl.h"
 
 namespace ui {
+
+static_assert(kPangoScale == PANGO_SCALE);
 
 using platform::AppendUtf8;
 using text_detail::IsHigh;
@@ -169,7 +172,7 @@ void TextServices::Impl::ApplyFormat(PangoLayout* layout) {
     if (px <= 0) px = SkinRegistry::kStockFontSize;
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, families.c_str());
-    pango_font_description_set_absolute_size(font, static_cast<double>(px) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(font, PangoFontSize(px));
     pango_font_description_set_weight(font, (char_format_.dwEffects & CFE_BOLD)
                                                 ? PANGO_WEIGHT_BOLD
                                                 : PANGO_WEIGHT_NORMAL);
@@ -203,15 +206,32 @@ void TextServices::Impl::ApplyFormat(PangoLayout* layout) {
 
 PangoLayout* TextServices::Impl::EnsureLayout() {
     EnsureMaps();
-    const int32_t width = WordWrap() ? std::max(client_.GetWidth(), 1) : -1;
+    // An edit not placed yet has no width: its text is laid out unwrapped until it is, not one
+    // line per character (a long text would take many times the work of its final layout).
+    const int32_t width = WordWrap() && client_.GetWidth() > 0 ? client_.GetWidth() : -1;
     if (width != layout_width_) layout_dirty_ = true;
     if (!layout_dirty_) return layout_;
-    ApplyFormat(layout_);
-    pango_layout_set_text(layout_, display_.data(), static_cast<int>(display_.size()));
-    pango_layout_set_width(layout_, width < 0 ? -1 : width * PANGO_SCALE);
+    if (MeasureHolds(width)) {
+        // The natural size was just measured at this width (a window sizing the edit to its
+        // text): that layout is the one needed, so the text is not shaped again.
+        std::swap(layout_, measure_);
+        measure_format_version_ = ~0ull;
+        measure_text_version_ = ~0ull;
+    } else {
+        ApplyFormat(layout_);
+        pango_layout_set_text(layout_, display_.data(), static_cast<int>(display_.size()));
+        pango_layout_set_width(layout_, width < 0 ? -1 : PangoUnits(width));
+    }
     layout_width_ = width;
     layout_dirty_ = false;
     return layout_;
+}
+
+bool TextServices::Impl::MeasureHolds(int32_t width) const {
+    if (measure_format_version_ != format_version_ || measure_text_version_ != text_version_) return false;
+    if (pango_layout_get_width(measure_) != (width < 0 ? -1 : PangoUnits(width))) return false;
+    const char* text = pango_layout_get_text(measure_);
+    return text && std::string_view(text) == std::string_view(display_);
 }
 
 int32_t TextServices::Impl::AlignOffset() {
@@ -272,8 +292,8 @@ Rect TextServices::Impl::CaretRectInLayout() {
 
 int32_t TextServices::Impl::HitTest(Point p, bool* at_line_end) {
     EnsureLayout();
-    const int32_t lx = (p.x - client_.left - AlignOffset() + scroll_x_) * PANGO_SCALE;
-    const int32_t ly = (p.y - client_.top + scroll_y_) * PANGO_SCALE;
+    const int32_t lx = PangoUnits(int64_t{p.x} - client_.left - AlignOffset() + scroll_x_);
+    const int32_t ly = PangoUnits(int64_t{p.y} - client_.top + scroll_y_);
     int byte = 0, trailing = 0;
     pango_layout_xy_to_index(layout_, lx, ly, &byte, &trailing);
     int32_t index = IndexOfByte(byte);
@@ -386,7 +406,7 @@ HRESULT TextServices::Impl::NaturalSize(int32_t* width, int32_t* height) {
             pango_layout_set_text(measure_, display_.data(), static_cast<int>(display_.size()));
             measure_text_version_ = text_version_;
         }
-        pango_layout_set_width(measure_, wrap < 0 ? -1 : wrap * PANGO_SCALE);
+        pango_layout_set_width(measure_, wrap < 0 ? -1 : PangoUnits(wrap));
         layout = measure_;
     }
     PangoRectangle logical;

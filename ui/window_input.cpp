@@ -448,6 +448,7 @@ void Window::FitToContent() {
     if (root_->GetMaxWidth() >= 0) size.cx = std::min(size.cx, root_->GetMaxWidth());
     size.cy = std::max(size.cy, root_->GetMinHeight());
     size.cy = std::min(size.cy, root_->GetMaxHeight());
+    size = FitOnScreen(size);
     platform::Rect window_rect;
     platform::GetWindowRect(hwnd_, &window_rect);
     platform::MoveWindow(hwnd_, window_rect.left, window_rect.top, size.cx, size.cy, true);

@@ -55,12 +55,18 @@ int32_t Scaled(int32_t value) {
 
 std::u16string Utf16(const std::string& text) { return vbase::Utf8ToUtf16(text); }
 
-void SetText(ui::Control* control, const std::string& text) {
-    if (auto* label = dynamic_cast<ui::Label*>(control)) label->SetUTF8Text(text);
+template <typename T>
+void SetText(const ui::ControlRef<T>& control, const std::string& text) {
+    if (auto* label = dynamic_cast<ui::Label*>(control.get())) label->SetUTF8Text(text);
 }
 
 void SetShown(ui::Control* control, bool visible) {
     if (control) control->SetVisible(visible);
+}
+
+template <typename T>
+void SetShown(const ui::ControlRef<T>& control, bool visible) {
+    SetShown(control.get(), visible);
 }
 
 template <typename T>
@@ -148,18 +154,19 @@ void DesktopWidgetWndEx::WireTabs() {
     // The to-do page also gives the entry page its room, and takes it back when left.
     if (auto* opt_tasks = Find<ui::Option>(this, u"opt_tasks")) {
         opt_tasks->AddSelectHandler(ToWeakCallback([this](ui::EventArgs*) {
-            if (cef_entry_) {
-                cef_entry_->SetAttribute(u"width", u"290");
-                cef_entry_->SetAttribute(u"height", u"36");
+            if (ui::Control* entry = cef_entry_.get()) {
+                entry->SetAttribute(u"width", u"290");
+                entry->SetAttribute(u"height", u"36");
             }
-            if (today_.tabs) today_.tabs->SelectItem(0);
-            SetShown(today_.no_task, today_.tasks && today_.tasks->GetCount() == 0);
+            if (ui::TabBox* tabs = today_.tabs.get()) tabs->SelectItem(0);
+            ui::ListBox* tasks = today_.tasks.get();
+            SetShown(today_.no_task, tasks && tasks->GetCount() == 0);
             return true;
         }));
         opt_tasks->AddUnselectHandler(ToWeakCallback([this](ui::EventArgs*) {
-            if (cef_entry_) {
-                cef_entry_->SetAttribute(u"width", u"1");
-                cef_entry_->SetAttribute(u"height", u"1");
+            if (ui::Control* entry = cef_entry_.get()) {
+                entry->SetAttribute(u"width", u"1");
+                entry->SetAttribute(u"height", u"1");
             }
             return true;
         }));
@@ -168,8 +175,8 @@ void DesktopWidgetWndEx::WireTabs() {
     const struct {
         const char16_t* option;
         int page;
-        ui::ListBox* desk_widget::TodayControls::*list;
-        ui::Control* desk_widget::TodayControls::*empty;
+        ui::ControlRef<ui::ListBox> desk_widget::TodayControls::*list;
+        ui::ControlRef<ui::Control> desk_widget::TodayControls::*empty;
     } pages[] = {{u"opt_notes", 1, &desk_widget::TodayControls::notes, &desk_widget::TodayControls::no_note},
                  {u"opt_clockin", 2, nullptr, nullptr},
                  {u"opt_bill", 3, nullptr, nullptr}};
@@ -177,8 +184,11 @@ void DesktopWidgetWndEx::WireTabs() {
         ui::Control* option = FindControl(p.option);
         if (!option) continue;
         option->AddSelectHandler(ToWeakCallback([this, page = p.page, list = p.list, empty = p.empty](ui::EventArgs*) {
-            if (today_.tabs) today_.tabs->SelectItem(page);
-            if (empty) SetShown(today_.*empty, today_.*list && (today_.*list)->GetCount() == 0);
+            if (ui::TabBox* tabs = today_.tabs.get()) tabs->SelectItem(page);
+            if (empty) {
+                ui::ListBox* shown = (today_.*list).get();
+                SetShown(today_.*empty, shown && shown->GetCount() == 0);
+            }
             return true;
         }));
     }
@@ -189,8 +199,8 @@ void DesktopWidgetWndEx::WireBrowsers() {
     cef_qr_ = FindControl(u"cef_control_qrencode");
     qrencode_ = FindControl(u"qrencode");
     mobile_download_ = FindControl(u"mobile_download");
-    auto* entry = dynamic_cast<vux_comp::CefControlBase*>(cef_entry_);
-    auto* qr = dynamic_cast<vux_comp::CefControlBase*>(cef_qr_);
+    auto* entry = dynamic_cast<vux_comp::CefControlBase*>(cef_entry_.get());
+    auto* qr = dynamic_cast<vux_comp::CefControlBase*>(cef_qr_.get());
     if (entry) {
         entry->SetLoadEndCallback([](int) {});
         entry->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnEntryBrowserCreated(); }));
@@ -202,7 +212,7 @@ void DesktopWidgetWndEx::WireBrowsers() {
         qr->SetBeforeContextMenuCallback(ClearPageContextMenu);
     }
     if (mobile_download_) {
-        mobile_download_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+        mobile_download_.get()->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
             ToggleQrPanel();
             return true;
         }));
@@ -211,7 +221,7 @@ void DesktopWidgetWndEx::WireBrowsers() {
 
 void DesktopWidgetWndEx::SelectFirstTab() {
     if (auto* opt_tasks = Find<ui::Option>(this, u"opt_tasks")) opt_tasks->Selected(true, false);
-    if (today_.tabs) today_.tabs->SelectItem(0);
+    if (ui::TabBox* tabs = today_.tabs.get()) tabs->SelectItem(0);
 }
 
 void DesktopWidgetWndEx::WireLock() {
@@ -245,7 +255,7 @@ void DesktopWidgetWndEx::WireLock() {
         SetShown(unlock_btn_, true);
     }
     if (lock_btn_) {
-        lock_btn_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+        lock_btn_.get()->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
             Lock();
             SetShown(lock_btn_, false);
             SetShown(unlock_btn_, true);
@@ -253,7 +263,7 @@ void DesktopWidgetWndEx::WireLock() {
         }));
     }
     if (unlock_btn_) {
-        unlock_btn_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+        unlock_btn_.get()->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
             Unlock(false);
             SetShown(unlock_btn_, false);
             SetShown(lock_btn_, true);
@@ -286,13 +296,13 @@ void DesktopWidgetWndEx::WireUserPanel() {
     pickup_ = FindControl(u"pickup");
     unfold_ = FindControl(u"unfold");
     if (pickup_) {
-        pickup_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+        pickup_.get()->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
             Pickup();
             return true;
         }));
     }
     if (unfold_) {
-        unfold_->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
+        unfold_.get()->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
             Unfold();
             return true;
         }));
@@ -302,12 +312,13 @@ void DesktopWidgetWndEx::WireUserPanel() {
 
 void DesktopWidgetWndEx::WireBills() {
     auto clear_bills = ToWeakCallback([this](ui::EventArgs*) {
+        // Emptying the list may delete the control this handler runs for: it is not touched again.
         lists_->ClearBills();
-        if (today_.account) today_.account->RemoveAll();
+        if (ui::ListBox* account = today_.account.get()) account->RemoveAll();
         return true;
     });
     if (ui::Control* opt_expand = FindControl(u"opt_expand")) opt_expand->AddSelectHandler(clear_bills);
-    if (today_.clockin) today_.clockin->AddSelectHandler(clear_bills);
+    if (ui::ListBox* clockin = today_.clockin.get()) clockin->AddSelectHandler(clear_bills);
     if (ui::Control* opt_income = FindControl(u"opt_income")) {
         opt_income->AddSelectHandler([](ui::EventArgs*) { return true; });
     }
@@ -333,7 +344,7 @@ void DesktopWidgetWndEx::WireDockHandles() {
 }
 
 void DesktopWidgetWndEx::OnEntryBrowserCreated() {
-    auto* entry = dynamic_cast<vux_comp::CefControlBase*>(cef_entry_);
+    auto* entry = dynamic_cast<vux_comp::CefControlBase*>(cef_entry_.get());
     if (!entry) return;
     entry->RegisterNativeFunction(
         u"create_new_todo",
@@ -346,7 +357,7 @@ void DesktopWidgetWndEx::OnQrBrowserCreated() {
     if (qr_load_ != 0 || qr_loaded_) return;
     qr_loaded_ = true;
     Wait(500, true);
-    auto* qr = dynamic_cast<vux_comp::CefControlBase*>(cef_qr_);
+    auto* qr = dynamic_cast<vux_comp::CefControlBase*>(cef_qr_.get());
     if (!qr) return;
     qr->RegisterNativeFunction(u"get_burying_point",
                                ToWeakCallback([this](const std::string& params, vux_comp::NativeReply reply) {
@@ -373,7 +384,8 @@ void DesktopWidgetWndEx::CreateNewTodo(const std::string& params_utf8) {
     ui::TimerQueue::GetInstance().AddTimer(
         *this,
         [this] {
-            if (today_.tasks && today_.tasks->GetCount() > 0) today_.tasks->ScrollToBottom();
+            ui::ListBox* tasks = today_.tasks.get();
+            if (tasks && tasks->GetCount() > 0) tasks->ScrollToBottom();
         },
         1500, 1);
 }
@@ -415,12 +427,12 @@ void DesktopWidgetWndEx::RefreshUserBadge() {
     SetShown(type_label_, true);
     const desk_widget::Badge badge = desk_widget::BadgeFor(UserInfoStore::get());
     SetText(nick_label_, badge.name);
-    if (nick_label_) nick_label_->Invalidate();
+    if (ui::Control* nick = nick_label_.get()) nick->Invalidate();
     SetShown(nick_label_, badge.signed_in);
     SetShown(nick_btn_, !badge.signed_in);
     if (badge.type_text) SetText(type_label_, *badge.type_text);
     SetShown(type_label_, badge.type_visible);
-    if (badge.avatar && avatar_) avatar_->SetAttribute(u"normalimage", Utf16(*badge.avatar));
+    if (ui::Control* avatar = avatar_.get(); avatar && badge.avatar) avatar->SetAttribute(u"normalimage", Utf16(*badge.avatar));
 }
 
 bool DesktopWidgetWndEx::OnClick(ui::EventArgs* args) {
@@ -433,7 +445,8 @@ bool DesktopWidgetWndEx::OnClick(ui::EventArgs* args) {
     } else if (name == u"shrink_btn") {
         ToggleShrink();
     } else if (name == u"newitem" || name == u"newclockin") {
-        PostToMain(UM_NEW_ITEM, today_.tabs ? static_cast<uintptr_t>(today_.tabs->GetCurSel()) : 0, 0);
+        ui::TabBox* tabs = today_.tabs.get();
+        PostToMain(UM_NEW_ITEM, tabs ? static_cast<uintptr_t>(tabs->GetCurSel()) : 0, 0);
     } else if (name == u"nick_name_label_btn" || name == u"avatar") {
         PostToMain(UM_OPEN_LOGIN);
     }
@@ -461,18 +474,18 @@ void DesktopWidgetWndEx::SetHeight(int32_t height) {
 
 void DesktopWidgetWndEx::ToggleShrink() {
     if (expanded_) {
-        if (shrink_btn_) {
-            shrink_btn_->SetAttribute(u"normalimage", u"expand_n.png");
-            shrink_btn_->SetAttribute(u"hotimage", u"expand_h.png");
-            shrink_btn_->SetAttribute(u"pushedimage", u"expand_h.png");
+        if (ui::Button* button = shrink_btn_.get()) {
+            button->SetAttribute(u"normalimage", u"expand_n.png");
+            button->SetAttribute(u"hotimage", u"expand_h.png");
+            button->SetAttribute(u"pushedimage", u"expand_h.png");
         }
         if (g_shrink_saved_height == 0) g_shrink_saved_height = WindowRect().height();
         SetHeight(kCollapsedHeight);
     } else {
-        if (shrink_btn_) {
-            shrink_btn_->SetAttribute(u"normalimage", u"put_away_n.png");
-            shrink_btn_->SetAttribute(u"hotimage", u"put_away_h.png");
-            shrink_btn_->SetAttribute(u"pushedimage", u"put_away_p.png");
+        if (ui::Button* button = shrink_btn_.get()) {
+            button->SetAttribute(u"normalimage", u"put_away_n.png");
+            button->SetAttribute(u"hotimage", u"put_away_h.png");
+            button->SetAttribute(u"pushedimage", u"put_away_p.png");
         }
         SetHeight(g_shrink_saved_height);
     }
@@ -492,21 +505,24 @@ void DesktopWidgetWndEx::Unfold() {
     SetHeight(pickup_height_);
 }
 
-bool DesktopWidgetWndEx::qr_open() const { return qrencode_ && qrencode_->GetFixedWidth() == Scaled(kQrWidth); }
+bool DesktopWidgetWndEx::qr_open() const {
+    const ui::Control* panel = qrencode_.get();
+    return panel && panel->GetFixedWidth() == Scaled(kQrWidth);
+}
 
 void DesktopWidgetWndEx::CloseQrPanel() {
-    if (qrencode_) {
-        qrencode_->SetAttribute(u"width", u"0");
-        qrencode_->SetAttribute(u"height", u"0");
+    if (ui::Control* panel = qrencode_.get()) {
+        panel->SetAttribute(u"width", u"0");
+        panel->SetAttribute(u"height", u"0");
     }
-    if (cef_qr_) {
-        cef_qr_->SetAttribute(u"width", u"1");
-        cef_qr_->SetAttribute(u"height", u"1");
+    if (ui::Control* qr = cef_qr_.get()) {
+        qr->SetAttribute(u"width", u"1");
+        qr->SetAttribute(u"height", u"1");
     }
 }
 
 void DesktopWidgetWndEx::ToggleQrPanel() {
-    if (pickup_ && !pickup_->IsVisible()) {
+    if (ui::Control* pickup = pickup_.get(); pickup && !pickup->IsVisible()) {
         SetShown(pickup_, true);
         SetShown(unfold_, false);
         SetHeight(pickup_height_);
@@ -515,7 +531,7 @@ void DesktopWidgetWndEx::ToggleQrPanel() {
         CloseQrPanel();
         return;
     }
-    for (ui::Control* control : {qrencode_, cef_qr_}) {
+    for (ui::Control* control : {qrencode_.get(), cef_qr_.get()}) {
         if (!control) continue;
         control->SetAttribute(u"width", u"332");
         control->SetAttribute(u"height", u"320");
@@ -529,7 +545,8 @@ void DesktopWidgetWndEx::OnOutsidePress() {
     platform::ScreenToClient(hwnd_, &point);
     const ui::Rect panel(75, 34, 408, 334);
     if (panel.Contains(ui::Point{point.x, point.y})) return;
-    if (mobile_download_ && mobile_download_->GetPos().Contains(ui::Point{point.x, point.y})) return;
+    if (ui::Control* download = mobile_download_.get(); download && download->GetPos().Contains(ui::Point{point.x, point.y}))
+        return;
     CloseQrPanel();
 }
 

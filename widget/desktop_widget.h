@@ -22,6 +22,7 @@
 #include "base/message_loop.h"
 #include "platform/window/window_defs.h"
 #include "ui/button.h"
+#include "ui/control_ref.h"
 #include "ui/label.h"
 #include "ui/list_box.h"
 #include "ui/tab_box.h"
@@ -146,22 +147,23 @@ private:
     desk_widget::Dock dock_{*this};
     std::function<void(int32_t, bool)> wait_;
 
-    ui::Label* date_label_ = nullptr;
-    ui::Label* time_label_ = nullptr;
-    ui::Button* shrink_btn_ = nullptr;
+    // Controls found by name: a skin may put one in a list the program empties.
+    ui::ControlRef<ui::Label> date_label_;
+    ui::ControlRef<ui::Label> time_label_;
+    ui::ControlRef<ui::Button> shrink_btn_;
     desk_widget::TodayControls today_;
-    ui::Control* cef_entry_ = nullptr;
-    ui::Control* cef_qr_ = nullptr;
-    ui::Control* qrencode_ = nullptr;
-    ui::Control* mobile_download_ = nullptr;
-    ui::Control* lock_btn_ = nullptr;
-    ui::Control* unlock_btn_ = nullptr;
-    ui::Control* nick_label_ = nullptr;
-    ui::Control* nick_btn_ = nullptr;
-    ui::Control* type_label_ = nullptr;
-    ui::Control* avatar_ = nullptr;
-    ui::Control* pickup_ = nullptr;
-    ui::Control* unfold_ = nullptr;
+    ui::ControlRef<ui::Control> cef_entry_;
+    ui::ControlRef<ui::Control> cef_qr_;
+    ui::ControlRef<ui::Control> qrencode_;
+    ui::ControlRef<ui::Control> mobile_download_;
+    ui::ControlRef<ui::Control> lock_btn_;
+    ui::ControlRef<ui::Control> unlock_btn_;
+    ui::ControlRef<ui::Control> nick_label_;
+    ui::ControlRef<ui::Control> nick_btn_;
+    ui::ControlRef<ui::Control> type_label_;
+    ui::ControlRef<ui::Control> avatar_;
+    ui::ControlRef<ui::Control> pickup_;
+    ui::ControlRef<ui::Control> unfold_;
 
     bool expanded_ = true;
     int32_t pickup_height_ = 0;

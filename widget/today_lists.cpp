@@ -24,6 +24,7 @@ namespace desk_widget {
 namespace {
 
 constexpr uint32_t kBillsRead = platform::WM_APP + 0x61;
+constexpr uint32_t kCheckinsRead = platform::WM_APP + 0x62;
 constexpr const char16_t* kRelayClass = u"KestoWidgetListsRelay";
 
 // The last shown notes and to-dos, and the first-fill flag: one widget per process.
@@ -36,6 +37,13 @@ platform::LResult RelayProc(platform::WindowHandle window, uint32_t message, pla
     if (message == kBillsRead) {
         std::unique_ptr<std::vector<BillItemObj>> items(reinterpret_cast<std::vector<BillItemObj>*>(wparam));
         if (auto* lists = reinterpret_cast<TodayLists*>(lparam); lists && items) lists->ApplyBills(std::move(*items));
+        return 0;
+    }
+    if (message == kCheckinsRead) {
+        std::unique_ptr<TodayLists::CheckinRead> read(reinterpret_cast<TodayLists::CheckinRead*>(wparam));
+        if (auto* lists = reinterpret_cast<TodayLists*>(lparam); lists && read) {
+            lists->ApplyCheckins(read->now, std::move(read->items));
+        }
         return 0;
     }
     return platform::DefWindowProc(window, message, wparam, lparam);
@@ -136,12 +144,14 @@ TodayControls FindTodayControls(ui::Window& window) {
 void TodayLists::Attach(DesktopWidgetWndEx* widget) {
     widget_ = widget;
     controls_ = FindTodayControls(*widget);
-    opt_expand_ = widget->FindControl(u"opt_expand");
+    opt_expand_ = dynamic_cast<ui::Option*>(widget->FindControl(u"opt_expand"));
     if (!relay_) relay_ = platform::CreateWindowEx(0, kRelayClass, u"", platform::WS_POPUP, 0, 0, 0, 0, {}, nullptr);
 }
 
+bool TodayLists::Shown() const { return widget_ && platform::IsWindowVisible(widget_->GetHWND()); }
+
 void TodayLists::PostListLoad() {
-    if (!widget_) return;
+    if (!Shown()) return;
     const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_->task_loop();
     if (!loop || list_load_busy_->exchange(true)) return;
     const platform::WindowHandle window = widget_->GetHWND();
@@ -178,7 +188,8 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
         ++fills_;
         return;
     }
-    const int page = controls_.tabs ? controls_.tabs->GetCurSel() : -1;
+    ui::TabBox* tabs = controls_.tabs.get();
+    const int page = tabs ? tabs->GetCurSel() : -1;
     const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
     auto fill_note = [main](CNoteItem* row, const Kesto::FileObject& note) {
         row->SetMainWindow(main);
@@ -196,34 +207,39 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
         return a.modify_time == b.modify_time && a.completion == b.completion;
     };
 
-    if ((notes_changed || g_refill) && controls_.notes) {
-        if (g_refill || !RefreshRows<CNoteItem>(controls_.notes, g_shown_notes, fresh_notes, same_note, fill_note)) {
-            controls_.notes->RemoveAll();
+    // Each control is looked up again after the other list's refill, which may have deleted it.
+    if (ui::ListBox* notes = controls_.notes.get(); notes && (notes_changed || g_refill)) {
+        if (g_refill || !RefreshRows<CNoteItem>(notes, g_shown_notes, fresh_notes, same_note, fill_note)) {
+            notes->RemoveAll();
             for (const Kesto::FileObject& note : fresh_notes) {
                 auto* row = NewRow<CNoteItem>();
-                controls_.notes->Add(row);
+                notes->Add(row);
                 fill_note(row, note);
             }
         }
-        if (fresh_notes.empty()) {
-            if (controls_.no_note && page == 1) controls_.no_note->SetVisible(true);
-        } else if (controls_.no_note) {
-            controls_.no_note->SetVisible(false);
+        if (ui::Control* no_note = controls_.no_note.get()) {
+            if (!fresh_notes.empty()) {
+                no_note->SetVisible(false);
+            } else if (page == 1) {
+                no_note->SetVisible(true);
+            }
         }
     }
-    if ((todos_changed || g_refill) && controls_.tasks) {
-        if (g_refill || !RefreshRows<CTaskItem>(controls_.tasks, g_shown_todos, fresh_todos, same_todo, fill_todo)) {
-            controls_.tasks->RemoveAll();
+    if (ui::ListBox* tasks = controls_.tasks.get(); tasks && (todos_changed || g_refill)) {
+        if (g_refill || !RefreshRows<CTaskItem>(tasks, g_shown_todos, fresh_todos, same_todo, fill_todo)) {
+            tasks->RemoveAll();
             for (const TodoObj& todo : fresh_todos) {
                 auto* row = NewRow<CTaskItem>();
-                controls_.tasks->Add(row);
+                tasks->Add(row);
                 fill_todo(row, todo);
             }
         }
-        if (fresh_todos.empty()) {
-            if (controls_.no_task && page == 0) controls_.no_task->SetVisible(true);
-        } else if (controls_.no_task) {
-            controls_.no_task->SetVisible(false);
+        if (ui::Control* no_task = controls_.no_task.get()) {
+            if (!fresh_todos.empty()) {
+                no_task->SetVisible(false);
+            } else if (page == 0) {
+                no_task->SetVisible(true);
+            }
         }
     }
     // The handler frees the vectors next: taking them costs nothing, copying a 10 MiB content
@@ -259,70 +275,88 @@ void TodayLists::PostTodoCheck(const std::string& id, bool checked) {
 }
 
 void TodayLists::LoadTodayCheckins() {
-    if (!controls_.clockin) return;
-    std::lock_guard<std::mutex> hold(checkin_lock_);
+    if (!Shown() || !controls_.clockin) return;
+    const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_->task_loop();
+    if (!loop || !relay_ || checkin_load_busy_->exchange(true)) return;
     const std::time_t now = clock_();
-    const DayBounds day = TodayBounds(now);
+    const platform::WindowHandle relay = relay_;
+    std::shared_ptr<std::atomic<bool>> busy = checkin_load_busy_;
+    const bool posted = loop->PostTask([this, relay, now, busy] {
+        auto read = std::make_unique<CheckinRead>();
+        read->now = now;
+        const DayBounds day = TodayBounds(now);
+        ModelError error;
+        MExports::get_all_notice_clock_obj_by_time(read->items, std::to_string(day.start), std::to_string(day.end),
+                                                    true, "", error);
+        std::sort(read->items.begin(), read->items.end(), CompareWidgetCheckins);
+        busy->store(false);
+        if (platform::PostMessage(relay, kCheckinsRead, reinterpret_cast<uintptr_t>(read.get()),
+                                  reinterpret_cast<intptr_t>(this))) {
+            read.release();
+        }
+    });
+    if (!posted) checkin_load_busy_->store(false);
+}
+
+void TodayLists::ApplyCheckins(std::time_t now, std::vector<ClockIn::ClockinObj> items) {
+    ui::ListBox* list = controls_.clockin.get();
+    if (!list) return;
+    std::lock_guard<std::mutex> hold(checkin_lock_);
     const std::string day_text = DayText(now);
     if (day_text != day_text_) {
         checkins_.clear();
-        controls_.clockin->RemoveAll();
+        list->RemoveAll();
         day_text_ = day_text;
     }
-    std::vector<ClockIn::ClockinObj> items;
-    ModelError error;
-    MExports::get_all_notice_clock_obj_by_time(items, std::to_string(day.start), std::to_string(day.end), true, "",
-                                                error);
     if (items.empty() && !checkins_.empty()) {
-        controls_.clockin->RemoveAll();
+        list->RemoveAll();
         checkins_.clear();
         return;
     }
-    std::sort(items.begin(), items.end(), CompareWidgetCheckins);
     if (checkins_.size() != items.size()) {
-        RebuildCheckinList(items);
-    } else if (!UpdateCheckinRows(items)) {
+        RebuildCheckinList(list, items);
+    } else if (!UpdateCheckinRows(list, items)) {
         return;
     }
     checkins_ = std::move(items);
 }
 
-void TodayLists::RebuildCheckinList(const std::vector<ClockIn::ClockinObj>& items) {
-    controls_.clockin->RemoveAll();
+void TodayLists::RebuildCheckinList(ui::ListBox* list, const std::vector<ClockIn::ClockinObj>& items) {
+    list->RemoveAll();
     const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
     for (const ClockIn::ClockinObj& item : items) {
         auto* row = NewRow<CDesk_Clockin_Item>();
-        controls_.clockin->Add(row);
+        list->Add(row);
         row->SetClockin(item, main);
     }
 }
 
-bool TodayLists::UpdateCheckinRows(const std::vector<ClockIn::ClockinObj>& items) {
-    const int rows = controls_.clockin->GetCount();
-    auto empty_all = [this] {
-        controls_.clockin->RemoveAll();
+bool TodayLists::UpdateCheckinRows(ui::ListBox* list, const std::vector<ClockIn::ClockinObj>& items) {
+    const int rows = list->GetCount();
+    auto empty_all = [this, list] {
+        list->RemoveAll();
         checkins_.clear();
         return false;
     };
     if (rows != static_cast<int>(items.size()) && rows == 0) return empty_all();
     for (size_t k = 0; k < items.size(); ++k) {
         CDesk_Clockin_Item* found = nullptr;
-        for (int i = 0; i < controls_.clockin->GetCount() && !found; ++i) {
-            auto* row = RowAt<CDesk_Clockin_Item>(controls_.clockin, i);
+        for (int i = 0; i < list->GetCount() && !found; ++i) {
+            auto* row = RowAt<CDesk_Clockin_Item>(list, i);
             if (row && row->GetId() == items[k].id) found = row;
         }
         if (!found) return empty_all();
         found->UpdateClockin(items[k]);
-        controls_.clockin->SetItemIndex(found, k);
+        list->SetItemIndex(found, k);
     }
     return true;
 }
 
 void TodayLists::LoadTodayBills() {
-    if (!widget_ || !controls_.account) return;
+    if (!Shown() || !controls_.account) return;
     const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_->task_loop();
     if (!loop || !relay_ || bill_load_busy_->exchange(true)) return;
-    auto* expand = dynamic_cast<ui::Option*>(opt_expand_);
+    ui::Option* expand = opt_expand_.get();
     const int kind = expand && expand->IsSelected() ? 0 : 1;
     const std::string day_text = DayText(clock_());
     const platform::WindowHandle relay = relay_;
@@ -341,56 +375,59 @@ void TodayLists::LoadTodayBills() {
 }
 
 void TodayLists::ApplyBills(std::vector<BillItemObj> items) {
-    if (!controls_.account) return;
+    ui::ListBox* list = controls_.account.get();
+    if (!list) return;
     std::lock_guard<std::mutex> hold(bill_lock_);
     if (items.empty() && !bills_.empty()) {
-        controls_.account->RemoveAll();
+        list->RemoveAll();
     } else if (bills_.size() != items.size()) {
-        RebuildBillList(items);
+        RebuildBillList(list, items);
     } else {
-        UpdateBillRows(items);
+        UpdateBillRows(list, items);
     }
     bills_ = std::move(items);
-    controls_.account->SetVisible(true);
+    list->SetVisible(true);
 }
 
-void TodayLists::RebuildBillList(const std::vector<BillItemObj>& items) {
-    controls_.account->RemoveAll();
+void TodayLists::RebuildBillList(ui::ListBox* list, const std::vector<BillItemObj>& items) {
+    list->RemoveAll();
     const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
     for (const BillItemObj& item : items) {
         auto* row = NewRow<CDesk_bill_Item>();
-        controls_.account->Add(row);
+        list->Add(row);
         row->SetBill(item, main);
     }
 }
 
-void TodayLists::UpdateBillRows(const std::vector<BillItemObj>& items) {
-    auto* first = controls_.account->GetCount() > 0 ? RowAt<CDesk_bill_Item>(controls_.account, 0) : nullptr;
-    if (controls_.account->GetCount() != static_cast<int>(items.size()) ||
+void TodayLists::UpdateBillRows(ui::ListBox* list, const std::vector<BillItemObj>& items) {
+    auto* first = list->GetCount() > 0 ? RowAt<CDesk_bill_Item>(list, 0) : nullptr;
+    if (list->GetCount() != static_cast<int>(items.size()) ||
         (!items.empty() && (!first || first->type() != items[0].type))) {
-        RebuildBillList(items);
+        RebuildBillList(list, items);
         return;
     }
     for (size_t k = 0; k < items.size(); ++k) {
         CDesk_bill_Item* found = nullptr;
-        for (int i = 0; i < controls_.account->GetCount() && !found; ++i) {
-            auto* row = RowAt<CDesk_bill_Item>(controls_.account, i);
+        for (int i = 0; i < list->GetCount() && !found; ++i) {
+            auto* row = RowAt<CDesk_bill_Item>(list, i);
             if (row && row->GetId() == items[k].id) found = row;
         }
         // A new item with the same count: the rows no longer match the day, so all are made again.
         if (!found) {
-            RebuildBillList(items);
+            RebuildBillList(list, items);
             return;
         }
         found->UpdateBill(items[k]);
-        controls_.account->SetItemIndex(found, k);
+        list->SetItemIndex(found, k);
     }
 }
 
 void TodayLists::ClearBills() {
     std::lock_guard<std::mutex> hold(bill_lock_);
     bills_.clear();
-    if (controls_.account) controls_.account->RemoveAll();
+    // Emptying the list may delete the control whose handler called this (a skin may put it in
+    // the list): nothing of it is touched afterwards.
+    if (ui::ListBox* list = controls_.account.get()) list->RemoveAll();
 }
 
 }  // namespace desk_widget

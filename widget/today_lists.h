@@ -1,9 +1,10 @@
 #pragma once
 // The desktop widget's four day lists as the window drives them (desk_widget::WidgetLists):
 // notes and to-dos read on the widget's worker loop once a second and, when they changed,
-// brought up to date row by row (only changed rows are filled again); check-ins read on the UI
-// thread once a second and updated in place; accounting items read on the worker every half
-// second and applied on the UI thread.
+// brought up to date row by row (only changed rows are filled again); check-ins read on the
+// worker once a second and updated in place; accounting items read on the worker every half
+// second. The UI thread never reads a store: a locked or slow one only delays the lists. Nothing
+// is read while the widget is hidden.
 //
 //   widget->SetLists(std::make_unique<desk_widget::TodayLists>());  // before Create
 //
@@ -20,7 +21,9 @@
 #include "accounts/bill_records.h"
 #include "platform/window/window_defs.h"
 #include "storage/record_clock.h"
+#include "ui/control_ref.h"
 #include "ui/list_box.h"
+#include "ui/option.h"
 #include "ui/tab_box.h"
 #include "widget/widget_lists.h"
 
@@ -43,8 +46,15 @@ public:
     void OnChecked(const std::string& id) override;
     void OnUnchecked(const std::string& id) override;
 
-    // The accounting read's result, on the UI thread.
+    // The check-in read of the day of `now`.
+    struct CheckinRead {
+        std::time_t now = 0;
+        std::vector<ClockIn::ClockinObj> items;
+    };
+
+    // The reads' results, on the UI thread.
     void ApplyBills(std::vector<BillItemObj> items);
+    void ApplyCheckins(std::time_t now, std::vector<ClockIn::ClockinObj> items);
 
     // The shown notes and to-dos of the process, and the flag that rebuilds both lists once.
     static void ResetForTesting();
@@ -52,18 +62,19 @@ public:
     int fills() const { return fills_; }
 
 private:
-    void RebuildCheckinList(const std::vector<ClockIn::ClockinObj>& items);
+    bool Shown() const;
+    void RebuildCheckinList(ui::ListBox* list, const std::vector<ClockIn::ClockinObj>& items);
     // False when the list was emptied (the stored items go too; the next tick rebuilds).
-    bool UpdateCheckinRows(const std::vector<ClockIn::ClockinObj>& items);
-    void RebuildBillList(const std::vector<BillItemObj>& items);
-    void UpdateBillRows(const std::vector<BillItemObj>& items);
+    bool UpdateCheckinRows(ui::ListBox* list, const std::vector<ClockIn::ClockinObj>& items);
+    void RebuildBillList(ui::ListBox* list, const std::vector<BillItemObj>& items);
+    void UpdateBillRows(ui::ListBox* list, const std::vector<BillItemObj>& items);
     void PostTodoCheck(const std::string& id, bool checked);
 
     Clock clock_;
     int fills_ = 0;
     DesktopWidgetWndEx* widget_ = nullptr;
     TodayControls controls_;
-    ui::Control* opt_expand_ = nullptr;
+    ui::ControlRef<ui::Option> opt_expand_;
 
     std::mutex checkin_lock_;
     std::vector<ClockIn::ClockinObj> checkins_;
@@ -76,6 +87,7 @@ private:
     // One read of each kind in flight at a time: a slow store does not pile up reads.
     std::shared_ptr<std::atomic<bool>> list_load_busy_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> bill_load_busy_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> checkin_load_busy_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace desk_widget

@@ -8,11 +8,11 @@
 
 #include "storage/record_note.h"
 #include "storage/record_todo.h"
+#include "ui/control_ref.h"
+#include "ui/list_box.h"
+#include "ui/tab_box.h"
 
 namespace ui {
-class Control;
-class ListBox;
-class TabBox;
 class Window;
 }  // namespace ui
 
@@ -21,15 +21,16 @@ class DesktopWidgetWndEx;
 namespace desk_widget {
 
 // The today pages' controls as the skin names them: the four lists, the notices of an empty to-do
-// or note list, and the tab box that shows one page. Null where the skin has none.
+// or note list, and the tab box that shows one page. Null where the skin has none, and once
+// deleted: a skin may put one inside a list the program empties.
 struct TodayControls {
-    ui::ListBox* tasks = nullptr;
-    ui::ListBox* notes = nullptr;
-    ui::ListBox* clockin = nullptr;
-    ui::ListBox* account = nullptr;
-    ui::Control* no_task = nullptr;
-    ui::Control* no_note = nullptr;
-    ui::TabBox* tabs = nullptr;
+    ui::ControlRef<ui::ListBox> tasks;
+    ui::ControlRef<ui::ListBox> notes;
+    ui::ControlRef<ui::ListBox> clockin;
+    ui::ControlRef<ui::ListBox> account;
+    ui::ControlRef<ui::Control> no_task;
+    ui::ControlRef<ui::Control> no_note;
+    ui::ControlRef<ui::TabBox> tabs;
 };
 TodayControls FindTodayControls(ui::Window& window);
 

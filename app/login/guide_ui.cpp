@@ -26,10 +26,10 @@ bool GuidUI::OnClicked(ui::EventArgs* args) {
 
 void GuidUI::Advance() {
     const login::GuideSteps::Advance step = login::GuideSteps::Next();
-    if (tab_) {
+    if (ui::TabBox* tab = tab_.get()) {
         // The page changes at once, without the slide.
-        tab_->SetFadeSwitch(false);
-        tab_->SelectItem(step.select);
+        tab->SetFadeSwitch(false);
+        tab->SelectItem(step.select);
     }
     if (step.close) Close(1);
 }

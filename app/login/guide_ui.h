@@ -13,6 +13,8 @@
 #include <string>
 
 #include "app/shell/skinned_shadow_window.h"
+#include "ui/control_ref.h"
+#include "ui/tab_box.h"
 
 namespace ui {
 class TabBox;
@@ -29,11 +31,11 @@ public:
     LResult OnKeyDown(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;
     LResult OnMouseMove(uint32_t message, WParam wparam, LParam lparam, bool& handled) override;
 
-    ui::TabBox* tab_box() const { return tab_; }
+    ui::TabBox* tab_box() const { return tab_.get(); }
 
 private:
     bool OnClicked(ui::EventArgs* args);
     void Advance();
 
-    ui::TabBox* tab_ = nullptr;
+    ui::ControlRef<ui::TabBox> tab_;
 };

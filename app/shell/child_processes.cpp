@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <map>
 #include <string>
 #include <thread>
@@ -26,7 +27,7 @@ struct ProcStat {
 // The parent id and state of /proc/<pid>/stat; false when the process is gone. The command name
 // in parentheses may hold blanks and parentheses: the fields start after the last ')'.
 bool ReadProcStat(pid_t pid, ProcStat& out) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    platform::InFileStream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) return false;
     const size_t paren = line.rfind(')');

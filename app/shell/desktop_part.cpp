@@ -13,7 +13,6 @@
 #include "base/config/hot_key_config.h"
 #include "base/config/app_config.h"
 #include "base/messages/app_message.h"
-#include "app/shell/main_form.h"
 #include "base/string_util.h"
 #include "base/styled_json.h"
 #include "base/thread_registry.h"
@@ -86,35 +85,34 @@ private:
     WinCore::CDropTargetEx* target_;
 };
 
-DesktopPart::DesktopPart(CMainForm& form) : form_(form) {}
+DesktopPart::DesktopPart(PartWindow& window) : window_(window) {}
 
 DesktopPart::~DesktopPart() = default;
 
-void DesktopPart::Init() {
+void DesktopPart::Init(ui::Control* widget_switch, vux_comp::CefControlBase* browser) {
     InitDropTarget();
-    InitPageHooks();
-    InitWidgetSwitch();
+    InitPageHooks(browser);
+    InitWidgetSwitch(widget_switch);
     InitHotKey();
 }
 
 void DesktopPart::InitDropTarget() {
     drop_target_.SetCallback(this);
     drop_sink_ = std::make_shared<DropSink>(&drop_target_);
-    drop_registered_ = platform::gtk::AddDropDestination(form_.GetHWND(), drop_sink_.get());
+    drop_registered_ = platform::gtk::AddDropDestination(window_.handle(), drop_sink_.get());
     drop_target_.SetMode(1);
     drop_target_.SetFilter(".txt;.png");
 }
 
 void DesktopPart::InitHotKey() {
     HotKeyConfig::load_or_create();
-    hot_keys_ = std::make_shared<WindowHotKeys>(form_.GetHWND());
+    hot_keys_ = std::make_shared<WindowHotKeys>(window_.handle());
     std::string ignored;
     RegisterHideShowHotKey(true, ignored);
 }
 
-void DesktopPart::InitPageHooks() {
-    platform::gtk::AddClipboardListener(form_.GetHWND());
-    vux_comp::CefControlBase* cef_control = form_.browser_control();
+void DesktopPart::InitPageHooks(vux_comp::CefControlBase* cef_control) {
+    platform::gtk::AddClipboardListener(window_.handle());
     if (!cef_control) return;
     cef_control->SetPreKeyEventCallback(
         [this](vux_comp::BrowserRef b, const vux_comp::KeyEvent& e, vux_comp::NativeEvent n, bool* shortcut) {
@@ -127,10 +125,10 @@ void DesktopPart::InitPageHooks() {
 
 void DesktopPart::AddTrayIcon() {
     if (!tray_) {
-        tray_ = std::make_unique<platform::gtk::TrayIcon>(form_.GetHWND(), UM_TRAY_NOTIFY);
+        tray_ = std::make_unique<platform::gtk::TrayIcon>(window_.handle(), UM_TRAY_NOTIFY);
         taskbar_created_ = platform::RegisterWindowMessage(u"TaskbarCreated");
         // One retry at most, when a tray host shows up; no polling.
-        tray_->SetHostAppearedCallback([hwnd = form_.GetHWND(), msg = taskbar_created_] { platform::PostMessage(hwnd, msg, 0, 0); });
+        tray_->SetHostAppearedCallback([hwnd = window_.handle(), msg = taskbar_created_] { platform::PostMessage(hwnd, msg, 0, 0); });
     }
     const std::string icon = vbase::Utf16ToUtf8(ui::SkinRegistry::GetResourcePath() + u"icon.png");
     if (!tray_->Add(icon, kTrayTip)) platform::Trace("创建托盘失败，需要重新创建托盘\n");
@@ -142,23 +140,23 @@ void DesktopPart::ShowTrayBalloon() {
 
 void DesktopPart::OnTrayNotify(uint32_t mouse_message) {
     if (mouse_message == platform::WM_LBUTTONDOWN) {
-        form_.Show(true, true);
-        platform::BringWindowToTop(form_.GetHWND());
-        platform::SetForegroundWindow(form_.GetHWND());
+        window_.ShowFrame(true, true);
+        platform::BringWindowToTop(window_.handle());
+        platform::SetForegroundWindow(window_.handle());
     } else if (mouse_message == platform::WM_RBUTTONDOWN && tray_) {
-        platform::SetForegroundWindow(form_.GetHWND());
+        platform::SetForegroundWindow(window_.handle());
         tray_->PopupMenu({{kMenuShowMain, "显示主界面"}, {kMenuQuit, "退出"}});
     }
 }
 
 void DesktopPart::ReleaseDesktopHooks() {
     if (tray_) tray_->Remove();
-    platform::gtk::RemoveClipboardListener(form_.GetHWND());
-    if (drop_registered_) platform::gtk::RemoveDropDestination(form_.GetHWND());
+    platform::gtk::RemoveClipboardListener(window_.handle());
+    if (drop_registered_) platform::gtk::RemoveDropDestination(window_.handle());
     drop_registered_ = false;
     if (hot_key_.atom() != 0) {
         // As with a destroyed window's hot keys on Windows, the grab goes with the window.
-        if (hot_key_.registered()) platform::gtk::UnregisterHotKey(form_.GetHWND(), hot_key_.atom());
+        if (hot_key_.registered()) platform::gtk::UnregisterHotKey(window_.handle(), hot_key_.atom());
         platform::gtk::DeleteGlobalAtom(hot_key_.atom());
         hot_key_.forget_atom();
     }
@@ -172,11 +170,11 @@ bool DesktopPart::HandleDesktopMessage(uint32_t message, platform::WParam wparam
         return true;
     }
     if (message == platform::WM_COMMAND && (wparam & 0xFFFF) == kMenuShowMain) {
-        form_.ActivateWindow();
+        window_.ActivateWindow();
         return true;
     }
     if (message == platform::WM_COMMAND && (wparam & 0xFFFF) == kMenuQuit) {
-        platform::PostMessage(form_.GetHWND(), UM_QUIT_APP, 0, 0);
+        platform::PostMessage(window_.handle(), UM_QUIT_APP, 0, 0);
         return true;
     }
     switch (message) {
@@ -188,20 +186,20 @@ bool DesktopPart::HandleDesktopMessage(uint32_t message, platform::WParam wparam
 }
 
 bool DesktopPart::RegisterHideShowHotKey(bool on, std::string& error_text) {
-    if (!hot_keys_) hot_keys_ = std::make_shared<WindowHotKeys>(form_.GetHWND());
+    if (!hot_keys_) hot_keys_ = std::make_shared<WindowHotKeys>(window_.handle());
     return hot_key_.Apply(on, HotKeyConfig::get_list(), error_text, *hot_keys_);
 }
 
 void DesktopPart::OnHotKey(platform::WParam id) {
     if (!hot_key_.OnHotKey(id)) return;
-    if (platform::IsWindowVisible(form_.GetHWND()))
-        form_.Show(false, true);
+    if (platform::IsWindowVisible(window_.handle()))
+        window_.ShowFrame(false, true);
     else
-        form_.ActivateWindow();
+        window_.ActivateWindow();
 }
 
 bool DesktopPart::OnPreKeyEvent(vux_comp::BrowserRef, const vux_comp::KeyEvent& event, vux_comp::NativeEvent, bool*) {
-    const bool mask_visible = form_.MaskVisible();
+    const bool mask_visible = window_.MaskVisible();
     const PreKeyDecision d = DecidePreKey(event.type == vux_comp::KEYEVENT_RAWKEYDOWN, event.modifiers,
                                                         event.windows_key_code, mask_visible);
     if (!d.key_event_type.empty()) {
@@ -209,14 +207,14 @@ bool DesktopPart::OnPreKeyEvent(vux_comp::BrowserRef, const vux_comp::KeyEvent& 
         v["type"] = d.key_event_type;
         const std::string params = styled_json(v);
         platform::Trace("call jsf_key_event(" + params + ")\n");
-        form_.CallPageFunction("jsf_key_event", params);
+        window_.CallPageFunction("jsf_key_event", params);
     }
     if (d.paste_files && (!ClipboardListEmpty() || ReadClipboardFiles())) {
         std::lock_guard<std::recursive_mutex> guard(list_lock_);
         for (const ClipboardItem& item : clipboard_items_) {
             Json::Value v;
             v["message"] = item.path;
-            form_.CallPageFunction("jsf_add_file_to_editor_event", styled_json(v));
+            window_.CallPageFunction("jsf_add_file_to_editor_event", styled_json(v));
         }
     }
     return d.consumed;
@@ -281,7 +279,7 @@ bool DesktopPart::ReadClipboardFiles() {
     };
     auto wait = std::make_shared<Wait>();
     auto signal = std::make_shared<Signal>(wait);
-    std::weak_ptr<vbase::WeakFlag> alive = form_.GetWeakFlag();
+    std::weak_ptr<vbase::WeakFlag> alive = window_.weak_flag();
     vbase::ThreadRegistry::PostTo(0, [this, alive, signal] {
         if (alive.expired()) return;
         const bool result = ReadClipboardOnUiThread();
@@ -322,14 +320,14 @@ bool DesktopPart::SaveClipboardBitmap(const std::string& path) {
 
 // ---- the desktop widget switch in the header
 
-void DesktopPart::InitWidgetSwitch() {
-    btn_widget_ = dynamic_cast<ui::CheckBox*>(form_.FindControl(u"btn_widget"));
+void DesktopPart::InitWidgetSwitch(ui::Control* widget_switch) {
+    btn_widget_ = dynamic_cast<ui::CheckBox*>(widget_switch);
     if (!btn_widget_) return;
     if (AppConfig::instance().get("show_deskwidget") == "1") btn_widget_->Selected(true, false);
     btn_widget_->AttachEvent(ui::EventKind::Select,
-                             form_.ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetSelected(a); }));
+                             vbase::MakeWeakCallback(window_.weak_flag(), [this](ui::EventArgs* a) { return OnWidgetSelected(a); }));
     btn_widget_->AttachEvent(ui::EventKind::Unselect,
-                             form_.ToWeakCallback([this](ui::EventArgs* a) { return OnWidgetUnselected(a); }));
+                             vbase::MakeWeakCallback(window_.weak_flag(), [this](ui::EventArgs* a) { return OnWidgetUnselected(a); }));
 }
 
 bool DesktopPart::WidgetSwitch() { return btn_widget_ && btn_widget_->IsSelected(); }
@@ -341,9 +339,9 @@ void DesktopPart::SetWidgetSwitch(bool selected) {
 bool DesktopPart::OnWidgetSelected(ui::EventArgs*) {
     Json::Value v;
     v["value"] = "1";
-    form_.CallPage("jsf_show_deskwidget_event", v);
+    window_.CallPage("jsf_show_deskwidget_event", v);
     platform::Rect r;
-    const platform::WindowHandle widget = form_.deskwidget_window();
+    const platform::WindowHandle widget = window_.deskwidget_window();
     if (widget && platform::GetWindowRect(widget, &r)) {
         platform::Trace("desktop:left:" + std::to_string(r.left) + ";top=" + std::to_string(r.top) +
                         ";right=" + std::to_string(r.right) + ";bottom=" + std::to_string(r.bottom) + "\r\n");
@@ -354,7 +352,7 @@ bool DesktopPart::OnWidgetSelected(ui::EventArgs*) {
 bool DesktopPart::OnWidgetUnselected(ui::EventArgs*) {
     Json::Value v;
     v["value"] = "0";
-    form_.CallPage("jsf_show_deskwidget_event", v);
+    window_.CallPage("jsf_show_deskwidget_event", v);
     return true;
 }
 

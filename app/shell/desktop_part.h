@@ -2,7 +2,7 @@
 // The main window's reach outside its page: the tray icon, the hide/show hot key and the page's
 // own hot keys, the clipboard's files and pictures, files dragged onto the window or the page,
 // and the header's desktop widget switch. Owned by the main window and lives as long as it; it
-// reaches the window through its handle, Show, ActivateWindow, MaskVisible and the page calls.
+// reaches the window only through PartWindow (main_window_parts.h).
 // UI thread only, except ReadClipboardFiles and the list readers (any thread, under the list
 // lock).
 
@@ -18,11 +18,12 @@
 #include "platform/gtk/tray_icon.h"
 #include "platform/window/window_defs.h"
 #include "ui/check_box.h"
+#include "ui/control_ref.h"
 
-class CMainForm;
-
+#include "app/shell/main_window_parts.h"
 
 namespace vux_comp {
+class CefControlBase;
 class EngineBrowser;
 using BrowserRef = std::shared_ptr<EngineBrowser>;
 }  // namespace vux_comp
@@ -31,12 +32,13 @@ namespace shell {
 
 class DesktopPart : public WinCore::IDropTargetCallback {
 public:
-    explicit DesktopPart(CMainForm& form);
+    explicit DesktopPart(PartWindow& window);
     ~DesktopPart() override;
 
     // The window exists: the drop target, the clipboard listener, the page's key and drag
-    // callbacks, the hot key and the widget switch. The tray icon comes with AddTrayIcon.
-    void Init();
+    // callbacks on `browser`, the hot key and the widget switch `widget_switch` (the header's
+    // "btn_widget"; either may be missing). The tray icon comes with AddTrayIcon.
+    void Init(ui::Control* widget_switch, vux_comp::CefControlBase* browser);
     void AddTrayIcon();
     // Deletes the hot-key atom, removes the tray icon and lets go of the clipboard and drag
     // hooks (quit).
@@ -75,8 +77,8 @@ private:
     class WindowHotKeys;
     class DropSink;
     void InitDropTarget();
-    void InitPageHooks();
-    void InitWidgetSwitch();
+    void InitPageHooks(vux_comp::CefControlBase* cef_control);
+    void InitWidgetSwitch(ui::Control* widget_switch);
     void InitHotKey();
     void OnTrayNotify(uint32_t mouse_message);
     void OnHotKey(platform::WParam id);
@@ -87,8 +89,9 @@ private:
     bool OnWidgetSelected(ui::EventArgs* args);
     bool OnWidgetUnselected(ui::EventArgs* args);
 
-    CMainForm& form_;
-    ui::CheckBox* btn_widget_ = nullptr;
+    PartWindow& window_;
+    // Found by name: read as null once the control is gone.
+    ui::ControlRef<ui::CheckBox> btn_widget_;
     std::recursive_mutex list_lock_;
     std::vector<ClipboardItem> clipboard_items_;
     std::vector<std::string> dropped_files_;

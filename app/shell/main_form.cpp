@@ -70,6 +70,10 @@ CMainForm::CMainForm()
 
 CMainForm::~CMainForm() = default;
 
+void CMainForm::ClearWidgetSwitch() {
+    if (desktop_.WidgetSwitch()) desktop_.SetWidgetSwitch(false);
+}
+
 ui::Control* CMainForm::CreateControl(const std::u16string& class_name) {
     if (class_name != u"CefControl") return nullptr;
     auto* control = new vux_comp::CefNativeControl();
@@ -120,7 +124,7 @@ void CMainForm::InitWindow() {
     SetIcon();
     AddMessageFilter(this);
     InitBrowserControl();
-    desktop_.Init();
+    desktop_.Init(FindControl(u"btn_widget"), cef_control_);
     InitHeaderButtons();
     if (deferring_) {
         tray_pending_ = true;
@@ -149,9 +153,11 @@ void CMainForm::InitBrowserControl() {
     cef_control_->SetLoadErrorCallback([](int, const std::string&, const std::string&) {});
     cef_control_->SetAfterCreatedCallback(ToWeakCallback([this](vux_comp::BrowserRef) { OnMainBrowserCreated(); }));
     AfterFirstPaint([control = cef_control_] {
+        vux_comp::CefControlBase* browser = control.get();
+        if (!browser) return;
         // The frame is on the display before the engine's start holds this thread up.
         platform::gtk::SyncDisplay();
-        control->CreateBrowser();
+        browser->CreateBrowser();
     });
 }
 
@@ -172,7 +178,7 @@ void CMainForm::OnMainBrowserCreated() {
 
 void CMainForm::RegisterGroupsAndLoadThePage() {
     if (!cef_control_) return;
-    shell::ControlRegistrar registrar(cef_control_);
+    shell::ControlRegistrar registrar(cef_control_.get());
     bridge::RegisterOsFunctions(registrar, bridge_);
     bridge::RegisterKestoFunctions(registrar, bridge_);
     bridge::RegisterXTodoFunctions(registrar, bridge_);
@@ -233,7 +239,7 @@ void CMainForm::CallPageFunction(const std::string& name, const std::string& jso
         page_caller_(name, json_utf8);
         return;
     }
-    shell::CallPageOn(cef_control_, name, json_utf8, std::move(on_result));
+    shell::CallPageOn(cef_control_.get(), name, json_utf8, std::move(on_result));
 }
 
 bool CMainForm::OnClicked(ui::EventArgs* args) {
@@ -509,6 +515,9 @@ void CMainForm::CheckPendingExtensionPayload() {
 }
 
 void CMainForm::QuitApp() {
+    // A start from now on finds no window to hand over to: it waits for the lock this process
+    // holds until it ends, and then starts itself.
+    published_.reset();
     Show(false, true);
     // The UI loop ends below and the process a second later: the hide must reach the display now.
     platform::gtk::FlushDisplay();

@@ -8,6 +8,8 @@
 //   MainWindowBridge (main_window_bridge.h)  what the page-function groups call on the window
 //   MessageHub       (message_hub.h)         the private window messages
 //   DesktopPart      (desktop_part.h)        tray icon, hot keys, clipboard, drops, widget switch
+// The hub and the desktop part reach the window only through their interfaces in
+// main_window_parts.h; callers (and tests) reach a part's own operations through its accessor.
 //
 // Made once by the UI thread (MainThread) and lives as long as the process; the user hides it,
 // never closes it. UI thread only, except the operations bridge/host.h marks "any thread".
@@ -30,13 +32,14 @@
 #include "browser/handler/handler_types.h"
 #include "app/shell/skinned_shadow_window.h"
 #include "platform/window_directory.h"
+#include "ui/control_ref.h"
 #include "ui/window_impl_base.h"
 
 namespace vux_comp {
 class CefControlBase;
 }
 
-class CMainForm : public shell::SkinnedShadowWindow {
+class CMainForm : public shell::SkinnedShadowWindow, private shell::HubWindow {
 public:
     static constexpr const char16_t* kClassName = u"KKestoMainForm";
     // The main page, under the program's folder.
@@ -56,9 +59,9 @@ public:
     void SetDeskWidgetWindow(platform::WindowHandle window) { deskwidget_window_ = window; }
     void SetLoginWindow(platform::WindowHandle window) { login_window_ = window; }
     void SetStartedWithWindows(bool on) { started_with_windows_ = on; }
-    platform::WindowHandle deskwidget_window() const { return deskwidget_window_; }
-    platform::WindowHandle login_window() const { return login_window_; }
-    bool started_with_windows() const { return started_with_windows_; }
+    platform::WindowHandle deskwidget_window() const override { return deskwidget_window_; }
+    platform::WindowHandle login_window() const override { return login_window_; }
+    bool started_with_windows() const override { return started_with_windows_; }
     // How the reminder pop-up is made on the first reminder.
     void SetReminderPopupMaker(ReminderPopupMaker maker) { hub_.SetReminderPopupMaker(std::move(maker)); }
 
@@ -94,80 +97,51 @@ public:
     // ---- the page (UI thread)
     // Calls `name` with JSON text; with the value written by the styled writer.
     void CallPageFunction(const std::string& name, const std::string& json_utf8,
-                          vux_comp::PageResultCallback on_result = {});
-    void CallPage(const std::string& name, const Json::Value& params);
+                          vux_comp::PageResultCallback on_result = {}) override;
+    void CallPage(const std::string& name, const Json::Value& params) override;
     // A clipping from the browser extension (UTF-8 JSON): {"message": text} becomes a new note;
     // the window comes to the front in every case.
-    void CreateNoteFromExtension(const std::string& payload);
+    void CreateNoteFromExtension(const std::string& payload) override;
     // The repeating check for a payload kept at start; ends after handing it over, or at once
     // when none is pending.
     void CheckPendingExtensionPayload();
     std::vector<int32_t> GetLinePositions();
     void ShowLines(const std::vector<int32_t>& xs);
     void ApplyLineLayout(const Json::Value& lines);
-    void ShowMask(bool show);
-    bool MaskVisible() const;
+    void ShowMask(bool show) override;
+    bool MaskVisible() const override;
     // Hands the view `text` asks for ("-note" before "-todo") to the page; the kept launch text
     // is emptied either way. Without `text`, the kept launch text's view.
     void RedirectStartPage();
-    void RedirectStartPage(const std::string& text);
-    void ActivateWindow();
+    void RedirectStartPage(const std::string& text) override;
+    void ActivateWindow() override;
     // The quit: hides the window, ends the UI loop and, on "asio", the process a second later.
-    void QuitApp();
+    void QuitApp() override;
     void SetPageLoaded() { page_loaded_ = true; }
-    void SetPageReady() { page_ready_ = true; }
-    void SetSignedIn(bool on) { signed_in_ = on; }
+    void SetPageReady() override { page_ready_ = true; }
+    void SetSignedIn(bool on) override { signed_in_ = on; }
     bool page_loaded() const { return page_loaded_; }
-    bool page_ready() const { return page_ready_; }
-    bool signed_in() const { return signed_in_; }
-
-    // ---- the bridge's window operations the tests reach directly
-    void ShowToast(const std::u16string& text) { bridge_.ShowToast(text); }
-    bridge::MainWindowPort::Rect GetWindowRect() { return bridge_.GetWindowRect(); }
-    void MoveWindow(int x, int y, int width, int height, bool repaint = false) {
-        bridge_.MoveWindow(x, y, width, height, repaint);
-    }
-    void OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) {
-        bridge_.OpenThirdPartyLogin(html, cx, cy);
-    }
-    // The open QQ/WeChat binding window (null when none).
-    ThirdPartyLoginQQWechatWnd* qq_wechat_window_object() const { return bridge_.qq_wechat_window_object(); }
-
-    // ---- the desktop part's operations the tests reach directly
-    bool OnPreKeyEvent(vux_comp::BrowserRef browser, const vux_comp::KeyEvent& event, vux_comp::NativeEvent native,
-                       bool* is_shortcut) {
-        return desktop_.OnPreKeyEvent(browser, event, native, is_shortcut);
-    }
-    bool OnBrowserDragEnter(vux_comp::BrowserRef browser, const vux_comp::DragData& data, uint32_t operations) {
-        return desktop_.OnBrowserDragEnter(browser, data, operations);
-    }
-    std::vector<std::string> TakeDroppedFiles() { return desktop_.TakeDroppedFiles(); }
-    bool ClipboardListEmpty() { return desktop_.ClipboardListEmpty(); }
-    bool ReadClipboardFiles() { return desktop_.ReadClipboardFiles(); }
-    std::vector<std::string> ClipboardPaths(int64_t& change_time) { return desktop_.ClipboardPaths(change_time); }
-    bool WidgetSwitch() { return desktop_.WidgetSwitch(); }
-    void SetWidgetSwitch(bool selected) { desktop_.SetWidgetSwitch(selected); }
-    WinCore::CDropTargetEx& drop_target() { return desktop_.drop_target(); }
-    const shell::HideShowHotKey& hide_show_hot_key() const { return desktop_.hide_show_hot_key(); }
-    platform::gtk::TrayIcon* tray_icon() { return desktop_.tray_icon(); }
+    bool page_ready() const override { return page_ready_; }
+    bool signed_in() const override { return signed_in_; }
 
     // For tests: the page-function caller (the browser control unless replaced) and the state.
     using PageCaller = std::function<void(const std::string& name, const std::string& json_utf8)>;
     void SetPageCallerForTesting(PageCaller caller) { page_caller_ = std::move(caller); }
-    vux_comp::CefControlBase* browser_control() const { return cef_control_; }
+    vux_comp::CefControlBase* browser_control() const { return cef_control_.get(); }
     // The folder of the QQ/WeChat binding window's pages.
     void SetPageFolderForTesting(std::string folder) { page_folder_ = std::move(folder); }
     const std::string& page_folder() const { return page_folder_; }
     int32_t qr_popup_count();
-    std::shared_ptr<ReminderPopup> reminder_popup() const { return hub_.reminder_popup(); }
-    // The hub's switch retries so far, and the first switch still to come.
-    static void SetSwitchRetriesForTesting(int32_t retries) { shell::MessageHub::SetSwitchRetriesForTesting(retries); }
-    static void ResetFirstSwitchForTesting() { shell::MessageHub::ResetFirstSwitchForTesting(); }
-    // The 0x670B retry waits for the page this long.
-    static constexpr int kSwitchRetryMs = shell::MessageHub::kSwitchRetryMs;
-    static constexpr int32_t kSwitchRetryLimit = shell::MessageHub::kSwitchRetryLimit;
 
 private:
+    // ---- shell::HubWindow, the rest of what the parts reach
+    platform::WindowHandle handle() override { return GetHWND(); }
+    std::weak_ptr<vbase::WeakFlag> weak_flag() override { return GetWeakFlag(); }
+    void ShowFrame(bool show, bool take_focus) override { Show(show, take_focus); }
+    std::shared_ptr<vbase::MessageLoopProxy> asio_loop() override { return bridge_.loop(bridge::Loop::kAsio); }
+    void ClearWidgetSwitch() override;
+    void ForgetQQWindow() override { bridge_.ForgetQQWindow(); }
+
     // The window's own messages (caption, focus, restore, size); true when answered with `result`.
     bool HandleWindowMessage(uint32_t message, WParam wparam, LParam lparam, LResult& result);
     void HideToTray();
@@ -189,9 +163,10 @@ private:
     shell::MainWindowBridge bridge_;
     shell::MessageHub hub_;
     shell::DesktopPart desktop_;
-    ui::Control* btn_app_ = nullptr;
-    vux_comp::CefControlBase* cef_control_ = nullptr;
-    ui::Control* label_mask_ = nullptr;
+    // Found by name: read as null once the control is gone.
+    ui::ControlRef<ui::Control> btn_app_;
+    ui::ControlRef<vux_comp::CefControlBase> cef_control_;
+    ui::ControlRef<ui::Control> label_mask_;
     platform::WindowHandle deskwidget_window_;
     platform::WindowHandle login_window_;
     std::unique_ptr<platform::PublishedWindow> published_;

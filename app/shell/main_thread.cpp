@@ -11,6 +11,7 @@
 #include "app/shell/quit_signals.h"
 #include "app/startup/launch_state.h"
 #include "base/string_util.h"
+#include "base/message_pump_glib.h"
 #include "base/thread_registry.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
@@ -25,6 +26,8 @@ MainThread::~MainThread() { Stop(); }
 
 void MainThread::Init() {
     vbase::ThreadRegistry::RegisterCurrentThread(0);
+    // Before anything that can fail: until the main window exists a quit signal ends the loop.
+    shell::InstallQuitSignals({});
     // The engine scales with GDK's own factor: nothing to switch on for high DPI.
     setenv("GDK_BACKEND", "x11", 1);
     platform::gtk::Initialize();
@@ -37,9 +40,16 @@ void MainThread::Init() {
     const bool usable = shell::SignInUsable(UserInfoStore::get());
     auto* form = new CMainForm();
     form->SetStartedWithWindows(started_with_windows());
-    form->SetReminderPopupMaker(&MakeReminderPopupWindow);
+    form->SetReminderPopupMaker(
+        ReminderPopupMakerWithStoreLoop(form->host().loop(bridge::Loop::kDeskClockinTaskThread)));
     form->SetDeferUntilFirstPaint(true);
-    if (!form->Create({}, kWindowTitle, kWindowStyle, 0, false)) return;  // deleted by its final message
+    if (!form->Create({}, kWindowTitle, kWindowStyle, 0, false)) {
+        // Deleted by its final message. The skin did not load: the box was shown and the error
+        // recorded; without a main window there is nothing to run.
+        set_exit_status(1);
+        vbase::WinUIMessagePump::PostQuitMessage(1);
+        return;
+    }
     main_form_ = form;
     // From here a logout's SIGTERM (or Ctrl+C, SIGHUP) quits as the tray does.
     shell::InstallQuitSignals(form->GetHWND());

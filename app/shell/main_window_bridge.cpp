@@ -109,10 +109,19 @@ void MainWindowBridge::ShowGuideIfFirstRun(const std::string& user_id) {
     if (!login::ShouldShowGuide(user_id, UserInfoStore::get(), folder_existed)) return;
     // The main window first: shown after the guide it would cover it and take its focus.
     form_.Show(true, true);
+    // One guide at a time: a page that selects users over and over raises the one shown.
+    if (GuidUI* shown = guide_window()) {
+        shown->Show(true, true);
+        platform::BringWindowToTop(shown->GetHWND());
+        platform::SetForegroundWindow(shown->GetHWND());
+        return;
+    }
     auto* guide = new GuidUI();
     // A tool window is transient for its owner: a window manager keeps it above the main window.
     if (!guide->Create(form_.GetHWND(), GuidUI::kClassName, platform::WS_CHILD, platform::WS_EX_TOOLWINDOW, false))
         return;  // deleted
+    guide_ = guide;
+    guide_alive_ = guide->GetWeakFlag();
     guide->CenterWindow();
     guide->Show(true, true);
     platform::BringWindowToTop(guide->GetHWND());
@@ -134,6 +143,11 @@ void MainWindowBridge::ShowDeskWidget(bool show) {
 }
 
 bool MainWindowBridge::IsSignedIn() { return form_.signed_in(); }
+
+GuidUI* MainWindowBridge::guide_window() const {
+    if (guide_alive_.expired() || !platform::IsWindow(guide_->GetHWND())) return nullptr;
+    return guide_;
+}
 
 ThirdPartyLoginQQWechatWnd* MainWindowBridge::qq_wechat_window_object() const {
     return qq_window_alive_.expired() ? nullptr : qq_window_;

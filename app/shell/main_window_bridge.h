@@ -16,6 +16,7 @@ class BrowserTransfers;
 class CMainForm;
 class SoftRecommendService;
 class ThirdPartyLoginQQWechatWnd;
+class GuidUI;
 
 namespace shell {
 
@@ -29,6 +30,8 @@ public:
     // The QQ/WeChat binding window is being destroyed.
     void ForgetQQWindow() { qq_window_ = nullptr; }
     ThirdPartyLoginQQWechatWnd* qq_wechat_window_object() const;
+    // The first-run guide while it is open.
+    GuidUI* guide_window() const;
 
     // ---- bridge::Host
     std::weak_ptr<vbase::WeakFlag> weak_flag() override;
@@ -86,6 +89,9 @@ private:
     // The binding window deletes itself: it is used only while its flag lives.
     ThirdPartyLoginQQWechatWnd* qq_window_ = nullptr;
     std::weak_ptr<vbase::WeakFlag> qq_window_alive_;
+    // The guide deletes itself when closed.
+    GuidUI* guide_ = nullptr;
+    std::weak_ptr<vbase::WeakFlag> guide_alive_;
 };
 
 }  // namespace shell

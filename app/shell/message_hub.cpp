@@ -9,7 +9,6 @@
 #include "base/config/app_config.h"
 #include "base/config/user_info_store.h"
 #include "app/data_move/user_data_move.h"
-#include "app/shell/main_form.h"
 #include "app/shell/main_form_rules.h"
 #include "base/message_pump_glib.h"
 #include "base/string_util.h"
@@ -128,7 +127,7 @@ MessageHub::Answer MessageHub::OnMenuClick(const Message& m) {
     if (type) {
         Json::Value v;
         v["type"] = type;
-        form_.CallPage("jsf_menu_event", v);
+        window_.CallPage("jsf_menu_event", v);
     }
     return {};
 }
@@ -140,19 +139,19 @@ MessageHub::Answer MessageHub::OnQuitNow(const Message&) {
 
 MessageHub::Answer MessageHub::OnActivateInstance(const Message& m) {
     platform::Trace("收到消息，程序尝试启动但发现已有一个窗口，需要恢复旧窗口。\n");
-    form_.ActivateWindow();
-    if (m.l.integer == 3) form_.RedirectStartPage("-note");
-    if (m.l.integer == 2) form_.RedirectStartPage("-todo");
+    window_.ActivateWindow();
+    if (m.l.integer == 3) window_.RedirectStartPage("-note");
+    if (m.l.integer == 2) window_.RedirectStartPage("-todo");
     return {};
 }
 
 MessageHub::Answer MessageHub::OnQuitApp(const Message&) {
-    form_.QuitApp();
+    window_.QuitApp();
     return {};
 }
 
 MessageHub::Answer MessageHub::OnNoticeComplete(const Message& m) {
-    if (!m.w.null) form_.CallPage("jsf_on_todo_notice_complete", IdParam(m.w.text));
+    if (!m.w.null) window_.CallPage("jsf_on_todo_notice_complete", IdParam(m.w.text));
     return {};
 }
 
@@ -160,27 +159,27 @@ MessageHub::Answer MessageHub::OnNoticePostpone(const Message& m) {
     if (m.w.null) return {};
     Json::Value v = IdParam(m.w.text);
     v["minutes"] = static_cast<Json::Int64>(static_cast<int32_t>(m.l.integer));
-    form_.CallPage("jsf_on_todo_notice_postpone", v);
+    window_.CallPage("jsf_on_todo_notice_postpone", v);
     return {};
 }
 
 MessageHub::Answer MessageHub::OnNoticeSettings(const Message&) {
-    if (form_.signed_in() && !form_.MaskVisible()) {
-        form_.ActivateWindow();
-        form_.CallPageFunction("jsf_on_todo_notice_goto_setting_page", "null");
+    if (window_.signed_in() && !window_.MaskVisible()) {
+        window_.ActivateWindow();
+        window_.CallPageFunction("jsf_on_todo_notice_goto_setting_page", "null");
     }
     return {};
 }
 
 MessageHub::Answer MessageHub::OnNoticeDisable(const Message& m) {
-    if (!m.w.null) form_.CallPage("jsf_on_todo_notice_disable_all_notice", IdParam(m.w.text));
+    if (!m.w.null) window_.CallPage("jsf_on_todo_notice_disable_all_notice", IdParam(m.w.text));
     return {};
 }
 
 MessageHub::Answer MessageHub::OnGoto(const Message& m) {
-    form_.ActivateWindow();
+    window_.ActivateWindow();
     if (!m.w.null)
-        form_.CallPage(m.id == UM_GOTO_NOTE ? "jsf_on_desktop_widget_goto_note" : "jsf_on_desktop_widget_goto_todo",
+        window_.CallPage(m.id == UM_GOTO_NOTE ? "jsf_on_desktop_widget_goto_note" : "jsf_on_desktop_widget_goto_todo",
                        IdParam(m.w.text));
     return {};
 }
@@ -188,12 +187,12 @@ MessageHub::Answer MessageHub::OnGoto(const Message& m) {
 MessageHub::Answer MessageHub::OnNewItem(const Message& m) {
     const int64_t kind = m.w.integer;
     if (kind == 0) {
-        if (form_.MaskVisible()) return LResult{0};
-        form_.ActivateWindow();
-        form_.CallPageFunction("jsf_on_desktop_widget_new_todo", "{}");
+        if (window_.MaskVisible()) return LResult{0};
+        window_.ActivateWindow();
+        window_.CallPageFunction("jsf_on_desktop_widget_new_todo", "{}");
     } else if (kind == 1 || kind == 2) {
-        form_.ActivateWindow();
-        form_.CallPageFunction(kind == 1 ? "jsf_on_desktop_widget_new_note" : "jsf_on_desktop_widget_new_clockin", "{}");
+        window_.ActivateWindow();
+        window_.CallPageFunction(kind == 1 ? "jsf_on_desktop_widget_new_note" : "jsf_on_desktop_widget_new_clockin", "{}");
     }
     return {};
 }
@@ -211,10 +210,10 @@ MessageHub::Answer MessageHub::OnSignOut(const Message&) {
 MessageHub::Answer MessageHub::OnMoveDataBegin(const Message& m) {
     auto* new_dir = reinterpret_cast<std::string*>(m.raw_w);
     auto* old_dir = reinterpret_cast<std::string*>(m.raw_l);
-    form_.CallPageFunction("jsf_on_move_app_user_data_begin", "{}");
-    auto asio = form_.host().loop(bridge::Loop::kAsio);
+    window_.CallPageFunction("jsf_on_move_app_user_data_begin", "{}");
+    auto asio = window_.asio_loop();
     // The task owns both texts until it posts the end; a refused post frees them here.
-    auto task = [new_dir, old_dir, window = form_.GetHWND()] { MoveUserDataTask(window, new_dir, old_dir); };
+    auto task = [new_dir, old_dir, window = window_.handle()] { MoveUserDataTask(window, new_dir, old_dir); };
     if (!new_dir || !old_dir || !asio || !asio->PostTask(task)) {
         delete new_dir;
         delete old_dir;
@@ -227,12 +226,12 @@ MessageHub::Answer MessageHub::OnMoveDataEnd(const Message& m) {
     Json::Value v;
     v["newdir"] = m.w.text;
     v["olddir"] = m.l.text;
-    form_.CallPage("jsf_on_move_app_user_data_end", v);
+    window_.CallPage("jsf_on_move_app_user_data_end", v);
     return {};
 }
 
 MessageHub::Answer MessageHub::OnWidgetTaskChecked(const Message& m) {
-    if (!m.w.null) form_.CallPage("jsf_on_desktop_widget_todo_select_changed", IdParam(m.w.text));
+    if (!m.w.null) window_.CallPage("jsf_on_desktop_widget_todo_select_changed", IdParam(m.w.text));
     return {};
 }
 
@@ -246,34 +245,34 @@ MessageHub::Answer MessageHub::OnUpdateProgress(const Message& m) {
     Json::Value v;
     v["cur"] = static_cast<Json::Int64>(m.w.progress.current);
     v["total"] = static_cast<Json::Int64>(m.w.progress.total);
-    form_.CallPage("jsf_on_download_update_progress", v);
+    window_.CallPage("jsf_on_download_update_progress", v);
     return {};
 }
 
 MessageHub::Answer MessageHub::OnThirdPartyClosed(const Message&) {
     // The QQ/WeChat window is being destroyed.
-    form_.main_window_bridge().ForgetQQWindow();
+    window_.ForgetQQWindow();
     return {};
 }
 
 MessageHub::Answer MessageHub::OnWidgetClosed(const Message&) {
-    form_.CallPageFunction("jsf_on_desktop_widget_closed", "{}");
-    if (form_.desktop().WidgetSwitch()) form_.desktop().SetWidgetSwitch(false);
+    window_.CallPageFunction("jsf_on_desktop_widget_closed", "{}");
+    window_.ClearWidgetSwitch();
     return {};
 }
 
 MessageHub::Answer MessageHub::OnSetMask(const Message& m) {
-    form_.ShowMask(m.w.integer != 0);
+    window_.ShowMask(m.w.integer != 0);
     if (m.l.integer != 0) {
         Json::Value v;
         v["mask"] = m.w.integer != 0;
-        form_.CallPage("jsf_on_todo_mask", v);
+        window_.CallPage("jsf_on_todo_mask", v);
     }
     return {};
 }
 
 MessageHub::Answer MessageHub::OnClockinDone(const Message& m) {
-    if (!m.w.null) form_.CallPageFunction("jsf_on_clockin_notice", m.w.text);
+    if (!m.w.null) window_.CallPageFunction("jsf_on_clockin_notice", m.w.text);
     return {};
 }
 
@@ -283,9 +282,9 @@ MessageHub::Answer MessageHub::OnClockinChanged(const Message& m) {
 }
 
 MessageHub::Answer MessageHub::OnOpenClockinLog(const Message& m) {
-    form_.ActivateWindow();
-    if (form_.MaskVisible()) return LResult{1};
-    if (!m.w.null) form_.CallPageFunction("jsf_on_clockin_log", m.w.text);
+    window_.ActivateWindow();
+    if (window_.MaskVisible()) return LResult{1};
+    if (!m.w.null) window_.CallPageFunction("jsf_on_clockin_log", m.w.text);
     return {};
 }
 
@@ -299,12 +298,12 @@ MessageHub::Answer MessageHub::OnNoticeClear(const Message& m) {
     const NoticeClear clear = DecideNoticeClear(m.l.integer, reminder_popup_ != nullptr);
     if (clear.remove_from_popup)
         reminder_popup_->RemoveTodoNotice(vbase::Utf8ToUtf16(m.w.text), static_cast<int32_t>(m.l.integer));
-    if (clear.call_page) form_.CallPage("jsf_on_todo_notice_clear_set", IdParam(m.w.text));
+    if (clear.call_page) window_.CallPage("jsf_on_todo_notice_clear_set", IdParam(m.w.text));
     return {};
 }
 
 MessageHub::Answer MessageHub::OnShowWidget(const Message& m) {
-    const platform::WindowHandle widget = form_.deskwidget_window();
+    const platform::WindowHandle widget = window_.deskwidget_window();
     if (!widget) return {};
     const bool show = m.w.integer != 0;
     if (show != platform::IsWindowVisible(widget)) platform::ShowWindow(widget, show ? platform::SW_SHOW : platform::SW_HIDE);
@@ -312,15 +311,15 @@ MessageHub::Answer MessageHub::OnShowWidget(const Message& m) {
 }
 
 MessageHub::Answer MessageHub::OnHideWidget(const Message&) {
-    if (const platform::WindowHandle widget = form_.deskwidget_window()) platform::ShowWindow(widget, platform::SW_HIDE);
+    if (const platform::WindowHandle widget = window_.deskwidget_window()) platform::ShowWindow(widget, platform::SW_HIDE);
     return {};
 }
 
 MessageHub::Answer MessageHub::OnOpenLogin(const Message&) {
-    if (form_.signed_in()) return {};
-    form_.ActivateWindow();
-    platform::PostMessage(form_.GetHWND(), UM_SET_MASK, 1, 1);
-    if (const platform::WindowHandle login = form_.login_window()) platform::PostMessage(login, UM_SHOW_LOGIN, 0, 0);
+    if (window_.signed_in()) return {};
+    window_.ActivateWindow();
+    platform::PostMessage(window_.handle(), UM_SET_MASK, 1, 1);
+    if (const platform::WindowHandle login = window_.login_window()) platform::PostMessage(login, UM_SHOW_LOGIN, 0, 0);
     return {};
 }
 
@@ -328,7 +327,7 @@ MessageHub::Answer MessageHub::OnWidgetNewTask(const Message& m) {
     if (m.l.null) return {};
     Json::Value v;
     v["name"] = m.l.text;
-    form_.CallPage("jsf_add_newTodo_event", v);
+    window_.CallPage("jsf_add_newTodo_event", v);
     return {};
 }
 
@@ -338,23 +337,23 @@ MessageHub::Answer MessageHub::OnSoftDownloadEvent(const Message& m) {
     v["type"] = static_cast<Json::UInt64>(m.w.integer);
     const std::string text = styled_json(v);
     platform::Trace(text);
-    form_.CallPageFunction("jsf_soft_download_event", text);
+    window_.CallPageFunction("jsf_soft_download_event", text);
     return {};
 }
 
 MessageHub::Answer MessageHub::OnGoSearch(const Message&) {
-    form_.ActivateWindow();
-    form_.CallPageFunction("jsf_go_search_event", "{}");
+    window_.ActivateWindow();
+    window_.CallPageFunction("jsf_go_search_event", "{}");
     return {};
 }
 
 MessageHub::Answer MessageHub::OnGoBill(const Message& m) {
-    form_.ActivateWindow();
+    window_.ActivateWindow();
     if (m.w.null || m.l.null) return {};
     Json::Value v;
     v["billitem_id"] = m.l.text;
     v["book_id"] = m.w.text;
-    form_.CallPage("jsf_go_bill_event", v);
+    window_.CallPage("jsf_go_bill_event", v);
     return {};
 }
 
@@ -363,9 +362,9 @@ MessageHub::Answer MessageHub::OnGoBill(const Message& m) {
 intptr_t MessageHub::OnWindowRecord(const platform::WindowRecord& record) {
     if (record.message == platform::WM_COPYDATA) {
         if (record.wparam == kCopyDataFromExtension && record.copy_data) {
-            form_.ActivateWindow();
+            window_.ActivateWindow();
             const std::string text = CopyDataText(record.copy_data->bytes);
-            if (!text.empty()) form_.CreateNoteFromExtension(text);
+            if (!text.empty()) window_.CreateNoteFromExtension(text);
         }
         return 0;
     }
@@ -377,13 +376,13 @@ intptr_t MessageHub::OnWindowRecord(const platform::WindowRecord& record) {
     };
     const bool allowed = record.message == platform::WM_SYSCOMMAND || (spec && plain(spec->wparam) && plain(spec->lparam));
     if (!allowed) return 0;
-    return platform::SendMessage(form_.GetHWND(), record.message, record.wparam, record.lparam);
+    return platform::SendMessage(window_.handle(), record.message, record.wparam, record.lparam);
 }
 
 void MessageHub::SwitchToMain(WParam raw) {
     auto* record = reinterpret_cast<Json::Value*>(raw);
-    if (!form_.page_ready()) {
-        if (++g_switch_retries >= kSwitchRetryLimit) form_.SetPageReady();
+    if (!window_.page_ready()) {
+        if (++g_switch_retries >= kSwitchRetryLimit) window_.SetPageReady();
         // The record travels on with the re-post; whatever is not handed on is freed with the task.
         struct Pending {
             Json::Value* record = nullptr;
@@ -393,7 +392,7 @@ void MessageHub::SwitchToMain(WParam raw) {
         pending->record = record;
         vbase::ThreadRegistry::PostDelayedTo(
             0,
-            form_.ToWeakCallback([hwnd = form_.GetHWND(), pending] {
+            vbase::MakeWeakCallback(window_.weak_flag(), [hwnd = window_.handle(), pending] {
                 platform::Trace("向主窗口再次发送GOTO_MAIN消息。\n");
                 if (platform::PostMessage(hwnd, UM_LOGIN_TO_MAIN, reinterpret_cast<uintptr_t>(pending->record), 0))
                     pending->record = nullptr;
@@ -406,44 +405,44 @@ void MessageHub::SwitchToMain(WParam raw) {
     std::unique_ptr<Json::Value> owned(record);
     g_switch_retries = 0;
     bool stay_hidden = false;
-    if (g_first_switch && form_.started_with_windows()) {
+    if (g_first_switch && window_.started_with_windows()) {
         g_first_switch = false;
         const std::string tray = AppConfig::instance().get("autorun_tray");
         stay_hidden = !tray.empty() && tray != "0";
     }
-    if (!stay_hidden) form_.ActivateWindow();
+    if (!stay_hidden) window_.ActivateWindow();
     if (owned) {
-        form_.CallPageFunction("jsf_on_switch_from_login_to_main", styled_json(*owned));
-        if (SignsIn(*owned)) form_.SetSignedIn(true);
+        window_.CallPageFunction("jsf_on_switch_from_login_to_main", styled_json(*owned));
+        if (SignsIn(*owned)) window_.SetSignedIn(true);
     } else {
         Json::Value v;
         v["data"] = 0;
-        form_.CallPage("jsf_on_switch_from_login_to_main", v);
+        window_.CallPage("jsf_on_switch_from_login_to_main", v);
     }
     platform::Trace("JS准备好了，调用jsf_on_switch_from_login_to_main接口!\n");
-    if (const platform::WindowHandle widget = form_.deskwidget_window()) {
+    if (const platform::WindowHandle widget = window_.deskwidget_window()) {
         const bool show = DeskWidgetShownAfterSwitch(AppConfig::instance().get("show_deskwidget"));
         platform::ShowWindow(widget, show ? platform::SW_SHOW : platform::SW_HIDE);
     }
-    const platform::WindowHandle login = form_.login_window();
+    const platform::WindowHandle login = window_.login_window();
     if (login && platform::IsWindowVisible(login)) platform::ShowWindow(login, platform::SW_HIDE);
-    platform::UpdateWindow(form_.GetHWND());
+    platform::UpdateWindow(window_.handle());
 }
 
 void MessageHub::SignOut() {
-    form_.SetSignedIn(false);
+    window_.SetSignedIn(false);
     Json::Value record = UserInfoStore::get();
     if (record.isObject() && record.isMember("access_token")) {
         record["access_token"] = "";
         UserInfoStore::set(record);
     }
     ClearReminders();
-    const platform::WindowHandle widget = form_.deskwidget_window();
-    if (widget && platform::IsWindowVisible(widget)) form_.Show(true, false);
-    platform::PostMessage(form_.GetHWND(), UM_SET_MASK, 0, 1);
+    const platform::WindowHandle widget = window_.deskwidget_window();
+    if (widget && platform::IsWindowVisible(widget)) window_.ShowFrame(true, false);
+    platform::PostMessage(window_.handle(), UM_SET_MASK, 0, 1);
     Json::Value v;
     v["value"] = "0";
-    form_.CallPage("jsf_show_deskwidget_event", v);
+    window_.CallPage("jsf_show_deskwidget_event", v);
     MExports::set_user_id("-100");
     if (widget) platform::PostMessage(widget, UM_SIGN_OUT, 0, 0);
 }
@@ -453,7 +452,7 @@ void MessageHub::ClearReminders() {
 }
 
 void MessageHub::AddNotice(const NoticeRequest& request, int64_t kind) {
-    if (!reminder_popup_ && reminder_popup_maker_) reminder_popup_ = reminder_popup_maker_(form_.GetHWND());
+    if (!reminder_popup_ && reminder_popup_maker_) reminder_popup_ = reminder_popup_maker_(window_.handle());
     if (!reminder_popup_) return;
     const bool was_visible = reminder_popup_->IsVisible();
     if (kind == 0) {

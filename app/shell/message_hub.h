@@ -3,8 +3,8 @@
 // workers and a second start become calls of the main page's functions. Each message is decoded
 // once through the message table and handed to its row's handler; every heap payload it carries
 // is released here on every branch, early answers included, except the ones a row takes over.
-// Owned by the main window, which it reaches through its page and state operations (CallPage,
-// ActivateWindow, MaskVisible, the sign-in and page-ready state); UI thread only.
+// Owned by the main window, which it reaches only through HubWindow (main_window_parts.h); UI
+// thread only.
 
 #include <cstdint>
 #include <memory>
@@ -16,13 +16,13 @@
 #include "platform/window/window_defs.h"
 #include "platform/window_directory.h"
 
-class CMainForm;
+#include "app/shell/main_window_parts.h"
 
 namespace shell {
 
 class MessageHub {
 public:
-    explicit MessageHub(CMainForm& form) : form_(form) {}
+    explicit MessageHub(HubWindow& window) : window_(window) {}
 
     // A message of the table: true when it is answered at once with `result`, without the
     // default handling. Other messages: false, and nothing is touched.
@@ -108,7 +108,7 @@ private:
     void AddNotice(const NoticeRequest& request, int64_t kind);
     static void MoveUserDataTask(platform::WindowHandle window, std::string* new_dir, std::string* old_dir);
 
-    CMainForm& form_;
+    HubWindow& window_;
     ReminderPopupMaker reminder_popup_maker_;
     std::shared_ptr<ReminderPopup> reminder_popup_;
 };

@@ -9,6 +9,7 @@ std::mutex g_lock;
 std::string g_launch_command;
 bool g_started_with_windows = false;
 bool g_started_by_extension = false;
+int g_exit_status = 0;
 std::string g_payload;
 
 std::string Trim(const std::string& text) {
@@ -52,6 +53,16 @@ void set_command_line(const CommandLine& line) {
     g_launch_command = line.launch_command;
     g_started_with_windows = line.started_with_windows;
     g_started_by_extension = line.started_by_extension;
+}
+
+int exit_status() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_exit_status;
+}
+
+void set_exit_status(int status) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_exit_status = status;
 }
 
 std::string get_launch_command() {

@@ -28,6 +28,11 @@ bool started_with_windows();
 void set_started_with_windows(bool on);
 bool started_by_extension();
 
+// The process's exit status: 0 unless the UI thread could not start (its main window's skin
+// did not load).
+int exit_status();
+void set_exit_status(int status);
+
 // The text of the extension's message; "" when none came.
 std::string pending_extension_payload();
 void set_pending_extension_payload(const std::string& text);

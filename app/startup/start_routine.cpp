@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,16 +29,20 @@
 #include "base/logger.h"
 #include "base/string_util.h"
 #include "browser/engine/cef_manager.h"
+#include "browser/transfer/download_tasks.h"
+#include "model/mexports.h"
 #include "model/model_instance.h"
 #include "model/statistics_upload.h"
 #include "platform/crash_handler.h"
 #include "platform/extension_frame.h"
+#include "platform/file_stream.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/heap_policy.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
 #include "platform/single_instance.h"
 #include "platform/trace.h"
+#include "platform/window/services.h"
 #include "platform/window/window_defs.h"
 #include "platform/window_directory.h"
 
@@ -157,6 +162,24 @@ void SendToMainForm(const platform::WindowDirectory& directory, const platform::
 }
 
 // The second start: the running main window gets what this start was for, then comes to front.
+// How long a start waits for the instance that holds the lock to show its window or to end.
+constexpr auto kHolderWait = std::chrono::seconds(10);
+
+// The lock is held, but the holder may be starting (its window not offered yet) or quitting
+// (its window gone, the lock held for its last second): waits, bounded, until its window is
+// there (kSecond) or the lock is free (the outcome of taking it).
+platform::SingleInstance::Outcome WaitForHolder(platform::SingleInstance& instance,
+                                                const platform::WindowDirectory& directory) {
+    const auto end = std::chrono::steady_clock::now() + kHolderWait;
+    while (!directory.Find(kMainFormClassName)) {
+        const platform::SingleInstance::Outcome outcome = instance.Acquire();
+        if (outcome != platform::SingleInstance::Outcome::kSecond) return outcome;
+        if (std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return platform::SingleInstance::Outcome::kSecond;
+}
+
 void HandOver(const platform::WindowDirectory& directory) {
     platform::Trace("Singleton App: App Is Already Running!\n");
     if (started_by_extension()) {
@@ -164,7 +187,15 @@ void HandOver(const platform::WindowDirectory& directory) {
         reader.WaitDone(std::chrono::milliseconds(kExtensionMessageWaitMs));
         reader.Stop();
     }
-    if (!directory.Find(kMainFormClassName)) return;
+    if (!directory.Find(kMainFormClassName)) {
+        // Neither a window nor the end of the instance that holds the lock: the user hears why
+        // nothing opens.
+        platform::Trace("Singleton App: the running instance does not answer\n");
+        if (platform::gtk::Initialize())
+            platform::MessageBox(platform::WindowHandle{}, u"Tovani便签已在运行，但暂时没有响应，请稍后再打开。", u"Tovani便签",
+                                 platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
     const std::string command = get_launch_command();
     const std::string payload = pending_extension_payload();
     platform::WindowRecord record;
@@ -310,12 +341,14 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     platform::SingleInstance instance;
     platform::SingleInstance::Outcome outcome = instance.Acquire();
     platform::WindowDirectory directory(instance.folder());
+    if (outcome == platform::SingleInstance::Outcome::kSecond) outcome = WaitForHolder(instance, directory);
     if (outcome != platform::SingleInstance::Outcome::kSecond && line.started_by_extension &&
         platform::GetEnv(kExtensionRelaunchVariable).empty()) {
         instance.Release();
         if (Relaunch(argc, argv)) return 0;
         // Without the copy this process keeps the message itself, and may be killed with the port.
         outcome = instance.Acquire();
+        if (outcome == platform::SingleInstance::Outcome::kSecond) outcome = WaitForHolder(instance, directory);
     }
     if (outcome == platform::SingleInstance::Outcome::kSecond) {
         HandOver(directory);
@@ -359,6 +392,8 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
         AppConfig::instance().set_user_data_dir(folder);
     };
     init_model_instance(std::move(model_settings));
+    // The attachment downloads' folder: the current user's, as the model layer has it.
+    SetAppResourceDirProvider([] { return MExports::get_app_resource_dir(); });
     // 14. In the listed order, but side by side: each start waits for its thread's loop to run,
     // and on a busy machine eighteen such waits one after another hold up the first paint.
     {
@@ -374,6 +409,9 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
         for (std::thread& starter : starters) starter.join();
         set_file_io_thread(file_io);
     }
+    // What a library opened without close-on-exec (libcurl's wake-up pair among it) stays out
+    // of the embedded browser's processes, which start with the first view.
+    platform::MarkDescriptorsCloseOnExec();
     vbase::FrameworkThread* stastics = worker_thread(Worker::kStastics);
     set_statistics_thread(stastics);
     if (stastics->message_loop()) stastics->message_loop()->Post(post_app_running_statistic);
@@ -392,5 +430,5 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     DestroyWorker(Worker::kXnet);
     instance.Release();
     main_thread.reset();
-    return 0;
+    return exit_status();
 }

@@ -2,13 +2,15 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <memory>
 #include <sstream>
 #include <utility>
 
 #include <json/json.h>
 
+#include "base/config/config_file_util.h"
 #include "base/debug_output.h"
 #include "base/file_util.h"
 #include "base/registry.h"
@@ -75,8 +77,8 @@ std::string& AppConfig::value_ref(const std::string& name) {
     return settings_[name];
 }
 
-void AppConfig::set(const std::string& name, const std::string& value) {
-    if (name.empty()) return;
+bool AppConfig::set(const std::string& name, const std::string& value) {
+    if (name.empty()) return true;
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     std::string& stored = settings_[name];
     if (stored != value) {
@@ -85,10 +87,11 @@ void AppConfig::set(const std::string& name, const std::string& value) {
         on_changed(name, value);
         OutputDebugPrintf("配置发生了修改:%s，旧值:%s，新值:%s\n", name.c_str(), old_value.c_str(),
                           value.c_str());
-        save();
-    } else {
-        OutputDebugPrintf("配置未发生修改:%s，值:%s\n", name.c_str(), value.c_str());
+        return save();
     }
+    OutputDebugPrintf("配置未发生修改:%s，值:%s\n", name.c_str(), value.c_str());
+    // The file is behind after a failed save: asking again for the same value tries again.
+    return unsaved_ ? save() : true;
 }
 
 std::string AppConfig::get_user_data_dir() {
@@ -96,27 +99,20 @@ std::string AppConfig::get_user_data_dir() {
     return settings_["user_data_dir"];
 }
 
-void AppConfig::set_user_data_dir(const std::string& folder) {
+bool AppConfig::set_user_data_dir(const std::string& folder) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     std::string& stored = settings_["user_data_dir"];
-    if (stored == folder) return;
+    if (stored == folder) return unsaved_ ? save() : true;
     stored = folder;
     on_changed("user_data_dir", folder);
-    save();
+    return save();
 }
 
 void AppConfig::load() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    std::ifstream in(settings_file_, std::ios::binary);
-    if (!in.is_open()) {
-        apply_autorun(true);
-        return;
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    in.close();
-    const std::string text = buffer.str();
-    if (text.empty()) {
+    std::string text;
+    // Missing, empty, a folder or unreadable: the defaults, and start with the session on.
+    if (config_file::read_settings_file(settings_file_, text) != config_file::FileState::kText) {
         apply_autorun(true);
         return;
     }
@@ -155,11 +151,9 @@ bool AppConfig::save() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     Json::Value root(Json::objectValue);
     for (const std::string& name : saved_names()) root[name] = settings_[name];
-    if (!platform::PreparePrivateFile(settings_file_)) return false;
-    std::ofstream out(settings_file_, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return false;
-    out << styled_json(root);
-    return true;
+    // Whole or not at all: a full disk keeps the previous file, which the next start reads.
+    unsaved_ = !config_file::write_all(settings_file_, styled_json(root));
+    return !unsaved_;
 }
 
 void AppConfig::apply_autorun(bool on) {

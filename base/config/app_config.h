@@ -35,17 +35,19 @@ public:
     // The stored value itself (entered with "" when missing). Not guarded once returned.
     std::string& value_ref(const std::string& name);
     // An empty name does nothing; a changed value is stored, the change hook runs, the change is
-    // traced and the file saved; an equal value is only traced.
-    void set(const std::string& name, const std::string& value);
+    // traced and the file saved; an equal value is only traced (and saved when the last save
+    // failed). False when the file could not be written: the value is held, the old file kept.
+    bool set(const std::string& name, const std::string& value);
 
     std::string get_user_data_dir();
     // Stores a changed value, runs the change hook and saves (no trace); an equal value does
-    // nothing.
-    void set_user_data_dir(const std::string& folder);
+    // nothing (but save again after a failed save). False when the file could not be written.
+    bool set_user_data_dir(const std::string& folder);
 
     // Reads "gen_cfg.json" (see the settings file rules); applies the Run value.
     void load();
-    // Writes the saved names as styled JSON; false when the file cannot be opened.
+    // Writes the saved names as styled JSON, whole (temporary file, synced, renamed); false
+    // when it could not be written (the old file stays, one error record names it).
     bool save();
 
     // Writes (on) or deletes (off) the start-with-the-session value "kesto".
@@ -79,4 +81,5 @@ private:
     ChangeHook change_hook_;
     std::string app_data_dir_;
     std::string settings_file_;
+    bool unsaved_ = false;  // the last save failed
 };

@@ -50,9 +50,12 @@ std::string AppIdentity::get_device_code() {
 }
 
 std::string AppIdentity::read_device_code() {
+    const std::string path = device_code_path();
     std::string text;
-    if (!config_file::read_all(device_code_path(), text)) return "";
-    return text.size() == kDeviceCodeLength ? text : "";
+    if (config_file::read_settings_file(path, text) != config_file::FileState::kText) return "";
+    if (text.size() == kDeviceCodeLength) return text;
+    config_file::keep_damaged(path, "not a device code");
+    return "";
 }
 
 std::string AppIdentity::create_device_code() {

@@ -32,17 +32,19 @@ Json::Value CachedJsonConfig::defaults() {
 
 void CachedJsonConfig::load() {
     const std::string file = path();
-    if (!path_exists(file)) {
-        save(styled_json(defaults()));
-        return;
-    }
     std::string text;
+    switch (config_file::read_settings_file(file, text)) {
+        case config_file::FileState::kMissing:
+            save(styled_json(defaults()));
+            return;
+        case config_file::FileState::kDamaged:
+            defaults();
+            return;
+        case config_file::FileState::kText:
+            break;
+    }
     Json::Value parsed;
     std::string errors;
-    if (!config_file::read_all(file, text) || text.empty()) {
-        defaults();
-        return;
-    }
     if (!config_file::parse(text, parsed, errors)) {
         config_file::keep_damaged(file, "not JSON: " + errors);
         defaults();

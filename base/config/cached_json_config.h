@@ -24,8 +24,9 @@ public:
     std::string path() const;
     // The default object; it also replaces the cache.
     Json::Value defaults();
-    // Missing file: the defaults are cached and written. A file that cannot be read, is empty
-    // or does not parse: the defaults are cached, the file is left alone. Otherwise the parsed
+    // Missing file: the defaults are cached and written. A file that cannot be read, is empty,
+    // is a folder or does not parse: the defaults are cached, the file is kept aside and
+    // reported (config_file::keep_damaged) and otherwise left alone. Otherwise the parsed
     // value is cached as it is.
     void load();
     // A text that parses replaces the file (styled, through a temporary file renamed over it)

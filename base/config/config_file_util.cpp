@@ -1,12 +1,18 @@
 #include "base/config/config_file_util.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <memory>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "base/config/app_config.h"
+#include "base/logger.h"
 #include "platform/damaged_file.h"
 #include "platform/private_files.h"
 
@@ -20,7 +26,7 @@ std::string path_of(const std::string& file_name) {
 
 bool read_all(const std::string& path, std::string& text) {
     text.clear();
-    std::ifstream in(path, std::ios::binary);
+    platform::InFileStream in(path, std::ios::binary);
     if (!in.is_open()) return false;
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -28,12 +34,42 @@ bool read_all(const std::string& path, std::string& text) {
     return true;
 }
 
+FileState read_settings_file(const std::string& path, std::string& text) {
+    text.clear();
+    struct stat st;
+    std::string reason;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return FileState::kMissing;
+        reason = std::string("unreadable: ") + std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        reason = "a folder, not a file";
+    } else {
+        errno = 0;
+        platform::InFileStream in(path, std::ios::binary);
+        if (in.is_open()) {
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            if (!in.bad()) text = buffer.str();
+        }
+        if (!in.is_open() || in.bad()) {
+            reason = std::string("unreadable: ") + std::strerror(errno != 0 ? errno : EIO);
+            text.clear();
+        } else if (text.empty()) {
+            reason = "empty file";
+        }
+    }
+    if (reason.empty()) return FileState::kText;
+    keep_damaged(path, reason);
+    return FileState::kDamaged;
+}
+
 bool write_all(const std::string& path, const std::string& text) {
-    if (!platform::PreparePrivateFile(path)) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return false;
-    out << text;
-    return true;
+    if (platform::WritePrivateFile(path, text)) return true;
+    const int error = errno;
+    LogSite("Common", LOG_LEVEL_ERROR, "config_file::write_all")
+        .write("写入配置文件失败，保留原文件：" + path + "：" + std::strerror(error));
+    errno = error;
+    return false;
 }
 
 void remove_file(const std::string& path) { std::remove(path.c_str()); }

@@ -34,7 +34,7 @@ std::vector<HotKeyEntry> HotKeyConfig::defaults() {
 bool HotKeyConfig::load() {
     const std::string file = path();
     std::string text;
-    if (!config_file::read_all(file, text) || text.empty()) return false;
+    if (config_file::read_settings_file(file, text) != config_file::FileState::kText) return false;
     Json::Value root;
     std::string errors;
     if (!config_file::parse(text, root, errors)) {

@@ -28,8 +28,9 @@ public:
     static constexpr const char* kFileName = "hot_keys.json";
 
     static std::string path();
-    // Replaces the list by the file's entries; false (list unchanged) when the file cannot be
-    // opened, is empty, does not parse or holds no entry. An entry that cannot be read deletes
+    // Replaces the list by the file's entries; false (list unchanged) when the file is missing,
+    // cannot be read, is empty or a folder, does not parse or holds no entry (each damaged
+    // file kept aside and reported). An entry that cannot be read deletes
     // the file and gives false.
     static bool load();
     // Writes the list; false without writing when it is empty, else whether the file opened.

@@ -40,7 +40,11 @@ bool UserInfoStore::load() {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     const std::string file = path();
     std::string text;
-    if (!config_file::read_all(file, text)) {
+    const config_file::FileState state = config_file::read_settings_file(file, text);
+    // Damaged (kept aside and reported): the held value stays, and the first get() gives the
+    // signed-out record.
+    if (state == config_file::FileState::kDamaged) return false;
+    if (state == config_file::FileState::kMissing) {
         try {
             apply_signed_out_defaults();
         } catch (const std::exception&) {

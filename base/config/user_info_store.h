@@ -23,8 +23,9 @@ public:
     static std::string path();
 
     // Reads "user.json" into the held value; true when a file text was taken. A missing file is
-    // first written with the signed-out record; a text that does not parse leaves the held
-    // value as it was; either way the signed-out members are then applied when the record has
+    // first written with the signed-out record; a file that is empty, a folder or unreadable,
+    // and a text that does not parse, is kept aside and reported and leaves the held value as
+    // it was; either way the signed-out members are then applied when the record has
     // no valid user. A "user_id" that is no 32-bit integer deletes the file and gives false.
     static bool load();
     // A copy of the record; a held value that is not a JSON object is first replaced by the

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -227,6 +228,11 @@ int OcrTransfer::perform(const std::string& url, const OcrParams* query, const s
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_reply);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Close-on-exec: the processes the program starts never hold its connections.
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION,
+                     +[](void*, curlsocktype, curl_sockaddr* a) -> curl_socket_t {
+                         return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+                     });
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_ms_));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout_ms_));
     // The token request carries the client secret: peers are verified.

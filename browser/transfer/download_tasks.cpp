@@ -6,6 +6,7 @@
 #include "base/config/app_config.h"
 #include "base/file_util.h"
 #include "browser/transfer/url_request_client.h"
+#include "platform/paths.h"
 #include "platform/http_multi.h"
 
 namespace {
@@ -18,13 +19,11 @@ bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-}  // namespace
-
-std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& target, const std::string& url,
-                                                         const CefRequestHeaderMap& headers,
-                                                         const DownloadCompletion& completion,
-                                                         KestoUrlRequestClient::ProgressCallback progress,
-                                                         int64_t size_limit) {
+std::shared_ptr<KestoUrlRequestClient> StartDownload(const std::string& target, const std::string& url,
+                                                     const CefRequestHeaderMap& headers,
+                                                     const DownloadCompletion& completion,
+                                                     KestoUrlRequestClient::ProgressCallback progress,
+                                                     int64_t size_limit, bool fail_on_http_error) {
     create_path(target, false);
     auto* done = new MyUrlReqCompCallback(completion);
     done->set_check_error_file(true);
@@ -32,14 +31,32 @@ std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& targ
     client->set_save_to_file(true);
     client->set_save_path(target);
     client->set_file_size_limit(size_limit);
+    client->set_fail_on_http_error(fail_on_http_error);
     if (progress) client->set_download_progress_callback(std::move(progress));
     done->SetClient(client);
     client->Get(url, headers);
     return client;
 }
 
+}  // namespace
+
+std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& target, const std::string& url,
+                                                         const CefRequestHeaderMap& headers,
+                                                         const DownloadCompletion& completion,
+                                                         KestoUrlRequestClient::ProgressCallback progress,
+                                                         int64_t size_limit) {
+    return StartDownload(target, url, headers, completion, std::move(progress), size_limit, false);
+}
+
+std::shared_ptr<KestoUrlRequestClient> StartPictureDownload(const std::string& target, const std::string& url,
+                                                            const CefRequestHeaderMap& headers,
+                                                            const DownloadCompletion& completion) {
+    return StartDownload(target, url, headers, completion, nullptr, kPictureSizeLimit, true);
+}
+
 std::string ApiOrigin() {
     std::string origin = AppConfig::instance().get(kApiOriginSetting);
+    if (origin.empty()) origin = platform::GetEnv(kApiOriginVariable);
     if (origin.empty()) origin = kDefaultApiOrigin;
     while (!origin.empty() && origin.back() == '/') origin.pop_back();
     return origin;
@@ -68,7 +85,7 @@ void CefDownloadResourceTask::Execute() {
     }
     if (folder.back() != '/') folder += '/';
     StartFileDownload(folder + resource_name_, ApiOrigin() + "/res/" + resource_name_,
-                  {{"access-token", access_token_}}, completion_);
+                      {{kAccessTokenHeader, access_token_}}, completion_);
 }
 
 CefDownloadTask::CefDownloadTask(std::string save_path, std::string url, std::string access_token,
@@ -92,11 +109,11 @@ void CefDownloadTask::Execute() {
     const bool absolute = url_.rfind("http://", 0) == 0 || url_.rfind("https://", 0) == 0 ||
                           url_.find(prefix) != std::string::npos;
     CefRequestHeaderMap headers;
-    if (!access_token_.empty()) headers.emplace("access-token", access_token_);
-    StartFileDownload(save_path_, absolute ? url_ : origin + url_, headers, completion_, nullptr, kPictureSizeLimit);
+    if (!access_token_.empty()) headers.emplace(kAccessTokenHeader, access_token_);
+    StartPictureDownload(save_path_, absolute ? url_ : origin + url_, headers, completion_);
 }
 
 CefDownloadTask_S::CefDownloadTask_S(std::string save_path, std::string url, DownloadCompletion completion)
     : save_path_(std::move(save_path)), url_(std::move(url)), completion_(std::move(completion)) {}
 
-void CefDownloadTask_S::Execute() { StartFileDownload(save_path_, url_, {}, completion_, nullptr, kPictureSizeLimit); }
+void CefDownloadTask_S::Execute() { StartPictureDownload(save_path_, url_, {}, completion_); }

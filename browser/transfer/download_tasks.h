@@ -26,9 +26,16 @@ std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& targ
                                                          const DownloadCompletion& completion,
                                                          KestoUrlRequestClient::ProgressCallback progress = nullptr,
                                                          int64_t size_limit = 0);
+// A picture (CefDownloadTask, CefDownloadTask_S): at most kPictureSizeLimit, and a reply whose
+// status is not 2xx is a failure with that status (an error page never replaces a picture).
+std::shared_ptr<KestoUrlRequestClient> StartPictureDownload(const std::string& target, const std::string& url,
+                                                            const CefRequestHeaderMap& headers,
+                                                            const DownloadCompletion& completion);
 
-// The service's origin: the "api_origin" setting, else kDefaultApiOrigin; no trailing "/".
+// The service's origin: the "api_origin" setting, else the environment's KESTO_API_ORIGIN (where
+// a deployment points the program at its own service), else kDefaultApiOrigin; no trailing "/".
 inline constexpr const char* kApiOriginSetting = "api_origin";
+inline constexpr const char* kApiOriginVariable = "KESTO_API_ORIGIN";
 inline constexpr const char* kDefaultApiOrigin = "https://api.kesto.app";
 std::string ApiOrigin();
 
@@ -38,7 +45,7 @@ using ResourceDirProvider = std::function<std::string()>;
 void SetAppResourceDirProvider(ResourceDirProvider provider);
 
 // An attachment by its name: origin + "/res/" + name into the attachment folder, with the
-// header "access-token" (also when empty).
+// header "access-token" (also when empty; only to CredentialOrigin()).
 class CefDownloadResourceTask : public CefTask {
 public:
     CefDownloadResourceTask(std::string resource_name, std::string access_token, DownloadCompletion completion);
@@ -50,8 +57,9 @@ private:
     DownloadCompletion completion_;
 };
 
-// A URL into a file: an address on the API host (a path), or an absolute one used as it is;
-// "access-token" only when the token is not empty.
+// A picture URL into a file: an address on the API host (a path), or an absolute one used as it
+// is; "access-token" only when the token is not empty, and only to CredentialOrigin(): another
+// host never sees it.
 class CefDownloadTask : public CefTask {
 public:
     CefDownloadTask(std::string save_path, std::string url, std::string access_token, DownloadCompletion completion);

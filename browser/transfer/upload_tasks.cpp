@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <memory>
 
 #include <json/json.h>
@@ -99,7 +100,7 @@ void BlockUploaderBase::Start() {
 
 void BlockUploaderBase::ReadChunk() {
     std::shared_ptr<BlockUploaderBase> self = shared_from_this();
-    std::ifstream in(file_path_, std::ios::binary);
+    platform::InFileStream in(file_path_, std::ios::binary);
     if (!in) {
         PostTransferTask(TID_UI, [self] { self->OnFileError(2, "failed_to_open_file."); });
         return;
@@ -212,7 +213,7 @@ std::vector<std::pair<std::string, std::string>> BlockSplitUploader::Fields() {
     return fields;
 }
 
-void BlockSplitUploader::ReadPart(std::ifstream& in, std::string& chunk) {
+void BlockSplitUploader::ReadPart(platform::InFileStream& in, std::string& chunk) {
     if (chunk_index_ != 0) in.seekg(static_cast<std::streamoff>(chunk_index_) * kUploadChunkSize);
     chunk.resize(kUploadChunkSize);
     size_t got = 0;
@@ -256,7 +257,7 @@ std::vector<std::pair<std::string, std::string>> BlockSplitUploaderThumb::Fields
     return fields;
 }
 
-void BlockSplitUploaderThumb::ReadPart(std::ifstream& in, std::string& chunk) {
+void BlockSplitUploaderThumb::ReadPart(platform::InFileStream& in, std::string& chunk) {
     chunk.resize(static_cast<size_t>(get_file_size(file_path_)));
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     chunk.resize(static_cast<size_t>(in.gcount()));

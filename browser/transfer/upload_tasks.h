@@ -7,7 +7,8 @@
 //   996 / the service's code with its message, 998, 999, 1000 for replies that cannot be read.
 
 #include <cstdint>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,7 +64,7 @@ protected:
     virtual std::vector<std::pair<std::string, std::string>> Fields() = 0;
     virtual std::string Path() const = 0;
     // Reads this chunk's bytes from the open file (none read: an empty chunk).
-    virtual void ReadPart(std::ifstream& in, std::string& chunk) = 0;
+    virtual void ReadPart(platform::InFileStream& in, std::string& chunk) = 0;
     // timestamp, appid, channel, echostr, driver_code, app_version.
     std::vector<std::pair<std::string, std::string>> CommonFields() const;
     virtual BlockUploaderCompleteCallback* NewReplyObject() = 0;
@@ -90,7 +91,7 @@ public:
 protected:
     std::vector<std::pair<std::string, std::string>> Fields() override;
     std::string Path() const override { return "sync/resource/chunkUpload"; }
-    void ReadPart(std::ifstream& in, std::string& chunk) override;
+    void ReadPart(platform::InFileStream& in, std::string& chunk) override;
     BlockUploaderCompleteCallback* NewReplyObject() override;
 
 private:
@@ -106,7 +107,7 @@ public:
 protected:
     std::vector<std::pair<std::string, std::string>> Fields() override;
     std::string Path() const override { return "sync/resource/thumb"; }
-    void ReadPart(std::ifstream& in, std::string& chunk) override;
+    void ReadPart(platform::InFileStream& in, std::string& chunk) override;
     BlockUploaderCompleteCallback* NewReplyObject() override;
 
 private:

@@ -2,8 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ios>
+#include "platform/file_stream.h"
 #include <sstream>
+
+#include <arpa/inet.h>
+#include <strings.h>
 
 #include <json/json.h>
 
@@ -11,6 +15,7 @@
 #include "base/file_util.h"
 #include "base/string_helpers.h"
 #include "browser/transfer/download_file.h"
+#include "browser/transfer/download_tasks.h"
 #include "browser/transfer/transfer_threads.h"
 #include "platform/http_multi.h"
 
@@ -76,7 +81,13 @@ void KestoUrlRequestClient::Launch(const char* method, const std::string& url, C
     platform::HttpTransfer t;
     t.method = method;
     t.url = url;
-    for (const auto& h : headers) t.headers.emplace_back(h.first, h.second);
+    for (const auto& h : headers) {
+        if (strcasecmp(h.first.c_str(), kAccessTokenHeader) == 0)
+            t.credential_headers.emplace_back(h.first, h.second);
+        else
+            t.headers.emplace_back(h.first, h.second);
+    }
+    if (!t.credential_headers.empty()) t.credential_origin = CredentialOrigin();
     t.post_data = std::move(post_data);
     std::shared_ptr<KestoUrlRequestClient> self = shared_from_this();
     t.on_data = [self](const char* data, size_t size) { return self->AcceptData(data, size); };
@@ -85,8 +96,9 @@ void KestoUrlRequestClient::Launch(const char* method, const std::string& url, C
         return !self->cancelled();  // read right after the report
     };
     t.on_upload_progress = [self](int64_t current, int64_t total) { self->OnUploadProgress(current, total); };
-    t.on_complete = [self, slot](int32_t code) {
+    t.on_complete = [self, slot](int32_t code, int http_status) {
         self->slot_ = slot;
+        self->http_status_ = http_status;
         self->OnRequestComplete(code);
     };
     transfer_id_ = multi->Start(std::move(t));
@@ -165,6 +177,8 @@ void KestoUrlRequestClient::FinishFile(int32_t error_code, bool flushed) {
     std::shared_ptr<DownloadFile> writer = std::move(writer_);
     int32_t code = error_code;
     if (code == 0 && (!flushed || writer->failed())) code = platform::kNetFailed;
+    if (code == 0 && fail_on_http_error_ && (http_status_ < 200 || http_status_ > 299))
+        code = http_status_ > 0 ? http_status_ : platform::kNetInvalidResponse;
     if (slot_ && slot_->completion) code = slot_->completion->OnDownloadWritten(code, save_path_, writer->temp_path());
     if (code == 0) {
         if (!writer->Commit()) code = platform::kNetFailed;
@@ -178,6 +192,28 @@ void KestoUrlRequestClient::Deliver(int32_t error_code, const std::string& data)
     std::shared_ptr<CompletionSlot> slot = std::move(slot_);
     UrlRequestCompletionCallback* completion = slot ? slot->Take() : nullptr;
     if (completion) completion->OnCompletion(error_code, data);
+}
+
+namespace {
+
+// An origin ("http://host:port") whose host is a loopback address literal.
+bool OnLoopback(const std::string& origin) {
+    const size_t start = origin.find("://");
+    const size_t colon = origin.rfind(':');
+    if (start == std::string::npos || colon <= start + 3) return false;
+    const std::string host = origin.substr(start + 3, colon - start - 3);
+    if (host == "[::1]") return true;
+    in_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
+std::string CredentialOrigin() {
+    const std::string origin = platform::UrlOrigin(ApiOrigin());
+    if (origin.rfind("https://", 0) == 0) return origin;
+    if (origin.rfind("http://", 0) == 0 && OnLoopback(origin)) return origin;
+    return {};
 }
 
 // --- MyUrlReqCompCallback ---
@@ -219,7 +255,7 @@ void MyUrlReqCompCallback::OnCompletion(int32_t error_code, const std::string& d
 int32_t CheckErrorFile(const std::string& path) {
     char head[201] = {0};
     {
-        std::ifstream in(path, std::ios::binary);
+        platform::InFileStream in(path, std::ios::binary);
         if (!in) return 0;
         in.read(head, 200);
     }

@@ -8,6 +8,9 @@
 // replaces the target, any other removes the temporary file and leaves the target as it was.
 // Outcomes: 0, a network error (platform/http_multi.h), -8 for a memory body beyond 64 MiB or a
 // file beyond its set limit, -9 when no file can be written, -2 when writing fails (a full disk).
+//
+// The header "access-token" is a credential: it goes only to CredentialOrigin(), after redirects
+// too; a request to any other address is sent without it.
 
 #include <atomic>
 #include <cstdint>
@@ -56,6 +59,9 @@ public:
     void set_save_path(const std::string& path) { save_path_ = path; }
     // File mode: a body that grows beyond `bytes` ends the transfer with -8 (0: no limit).
     void set_file_size_limit(int64_t bytes) { file_size_limit_ = bytes; }
+    // File mode: a final reply whose status is not 2xx fails the transfer with that status
+    // (its body never replaces the target).
+    void set_fail_on_http_error(bool on) { fail_on_http_error_ = on; }
     void set_download_progress_callback(ProgressCallback cb) { download_progress_ = std::move(cb); }
     void set_upload_progress_callback(ProgressCallback cb) { upload_progress_ = std::move(cb); }
     bool save_to_file() const { return save_to_file_; }
@@ -64,6 +70,8 @@ public:
     // Any thread. Takes effect at the next download-progress report.
     void Cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }
+    // The status of the last reply once the request has ended (0: none).
+    int http_status() const { return http_status_; }
 
     // Start the request (on "browser-ui"; from another thread the start is posted there).
     void Get(const std::string& url, const CefRequestHeaderMap& headers);
@@ -93,12 +101,20 @@ private:
     std::string save_path_;
     std::shared_ptr<DownloadFile> writer_;
     int64_t file_size_limit_ = 0;
+    bool fail_on_http_error_ = false;
+    int http_status_ = 0;
     int64_t file_bytes_ = 0;
     std::string body_;
     ProgressCallback download_progress_;
     ProgressCallback upload_progress_;
     std::atomic<bool> cancelled_{false};
 };
+
+// The header that carries the user's credential to the service.
+inline constexpr const char* kAccessTokenHeader = "access-token";
+// Where credentials may go: the service's origin (UrlOrigin form) when it is https, or http on a
+// loopback address (those bytes never leave the machine); "" (nowhere) otherwise.
+std::string CredentialOrigin();
 
 // The error-file sentinel: the "sign" of a service error reply saved in place of a file.
 inline constexpr const char* kServerErrorSign = "{6A3F1C2E-8B4D-4E7A-9C15-2D8F0B6E4A93}";

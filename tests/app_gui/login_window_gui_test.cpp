@@ -292,14 +292,14 @@ TEST(LoginWindowGui, BindingWindowIsModalOverTheMainWindow) {
         form->SetPageFolderForTesting(PageFolder());
         for (const char* way : {"close", "window manager"}) {
             SCOPED_TRACE(way);
-            form->OpenThirdPartyLogin("qq.html", 300, 200);
-            ThirdPartyLoginQQWechatWnd* qq = form->qq_wechat_window_object();
+            form->main_window_bridge().OpenThirdPartyLogin("qq.html", 300, 200);
+            ThirdPartyLoginQQWechatWnd* qq = form->main_window_bridge().qq_wechat_window_object();
             ASSERT_NE(qq, nullptr);
             EXPECT_EQ(qq->kind(), bridge::QQWechatWindowPort::Kind::kBinding);
             EXPECT_FALSE(platform::IsWindowEnabled(main));
             // A second request reloads it.
-            form->OpenThirdPartyLogin("qq2.html", 300, 200);
-            EXPECT_EQ(form->qq_wechat_window_object(), qq);
+            form->main_window_bridge().OpenThirdPartyLogin("qq2.html", 300, 200);
+            EXPECT_EQ(form->main_window_bridge().qq_wechat_window_object(), qq);
             const platform::WindowHandle h = qq->GetHWND();
             if (std::string(way) == "close")
                 qq->CloseWindow();
@@ -307,7 +307,7 @@ TEST(LoginWindowGui, BindingWindowIsModalOverTheMainWindow) {
                 platform::SendMessage(h, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
             EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }));
             EXPECT_TRUE(platform::IsWindowEnabled(main));
-            EXPECT_TRUE(RunUntil([&] { return form->qq_wechat_window_object() == nullptr; }));
+            EXPECT_TRUE(RunUntil([&] { return form->main_window_bridge().qq_wechat_window_object() == nullptr; }));
         }
         platform::DestroyWindow(main);
         RunUntil([&] { return !platform::IsWindow(main); });

@@ -125,10 +125,10 @@ TEST(MainFormGui, WidgetSwitchTickedAtStartWithoutAPageCall) {
             Calls calls;
             Form f(&calls);
             ASSERT_TRUE(f.hwnd);
-            EXPECT_EQ(f.form->WidgetSwitch(), std::string(value) == "1") << value;
+            EXPECT_EQ(f.form->desktop().WidgetSwitch(), std::string(value) == "1") << value;
             EXPECT_TRUE(calls.empty());
             // Setting it through the port raises no selection event either.
-            f.form->SetWidgetSwitch(!f.form->WidgetSwitch());
+            f.form->desktop().SetWidgetSwitch(!f.form->desktop().WidgetSwitch());
             EXPECT_TRUE(calls.empty());
         });
     }
@@ -321,7 +321,7 @@ TEST(MainFormGui, AToastShowsOverTheWindow) {
         ASSERT_TRUE(f.hwnd);
         f.form->Show(true, true);
         ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
-        f.form->ShowToast(u"Saved");
+        f.form->main_window_bridge().ShowToast(u"Saved");
         const platform::WindowHandle toast = platform::FindWindow(u"Toast");
         ASSERT_TRUE(toast);
         EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(toast); }));
@@ -398,9 +398,9 @@ TEST(MainFormGui, CloseHidesAndThePortPlacesTheWindow) {
         EXPECT_TRUE(LoopUntil([&] { return f.form->GetRoot()->IsVisible() && f.form->GetAlpha() == 255; }))
             << f.form->GetAlpha();
 
-        f.form->MoveWindow(10, 20, 1300, 850);
+        f.form->main_window_bridge().MoveWindow(10, 20, 1300, 850);
         const bridge::MainWindowPort::Rect want{10, 20, 1310, 870};
-        EXPECT_TRUE(LoopUntil([&] { return f.form->GetWindowRect() == want; }));
+        EXPECT_TRUE(LoopUntil([&] { return f.form->main_window_bridge().GetWindowRect() == want; }));
     });
 }
 
@@ -449,7 +449,7 @@ TEST(MainFormGui, HideShowHotKeyAgainstAnotherClientHoldingIt) {
         Calls calls;
         Form f(&calls);
         ASSERT_TRUE(f.hwnd);
-        EXPECT_FALSE(f.form->hide_show_hot_key().registered());
+        EXPECT_FALSE(f.form->desktop().hide_show_hot_key().registered());
         EXPECT_TRUE(std::filesystem::exists(HotKeyConfig::path()));  // the defaults were written
 
         Functions find;
@@ -464,7 +464,7 @@ TEST(MainFormGui, HideShowHotKeyAgainstAnotherClientHoldingIt) {
         XCloseDisplay(other);
         EXPECT_EQ(find.Call("xutils_enable_hotkeys", R"({"enable":["hide_or_show"]})"),
                   "true 0 OK");
-        EXPECT_TRUE(f.form->hide_show_hot_key().registered());
+        EXPECT_TRUE(f.form->desktop().hide_show_hot_key().registered());
 
         // The key toggles the window.
         f.form->Show(true, true);
@@ -478,7 +478,7 @@ TEST(MainFormGui, HideShowHotKeyAgainstAnotherClientHoldingIt) {
         PressCtrlAltY();
         LoopFor(std::chrono::milliseconds(200));
         EXPECT_TRUE(platform::IsWindowVisible(f.hwnd));
-        EXPECT_TRUE(f.form->hide_show_hot_key().registered());
+        EXPECT_TRUE(f.form->desktop().hide_show_hot_key().registered());
     });
     HotKeyConfig::reset_for_testing();
 }
@@ -518,13 +518,13 @@ TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
         Form f(&calls);
         ASSERT_TRUE(f.hwnd);
         // The page's own hot keys.
-        EXPECT_TRUE(f.form->OnPreKeyEvent(nullptr, RawKey(0x59, kCtrl | kAlt), nullptr, nullptr));
+        EXPECT_TRUE(f.form->desktop().OnPreKeyEvent(nullptr, RawKey(0x59, kCtrl | kAlt), nullptr, nullptr));
         EXPECT_TRUE(calls.empty());
-        EXPECT_TRUE(f.form->OnPreKeyEvent(nullptr, RawKey(0x46, kCtrl), nullptr, nullptr));
+        EXPECT_TRUE(f.form->desktop().OnPreKeyEvent(nullptr, RawKey(0x46, kCtrl), nullptr, nullptr));
         EXPECT_EQ(calls, (Calls{{"jsf_key_event", Line(R"({"type":"search"})")}}));
         calls.clear();
         f.form->ShowMask(true);
-        EXPECT_FALSE(f.form->OnPreKeyEvent(nullptr, RawKey(0x46, kCtrl), nullptr, nullptr));
+        EXPECT_FALSE(f.form->desktop().OnPreKeyEvent(nullptr, RawKey(0x46, kCtrl), nullptr, nullptr));
         f.form->ShowMask(false);
         EXPECT_TRUE(calls.empty());
 
@@ -536,24 +536,24 @@ TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
         g_free(ua);
         g_free(uc);
         g_free(ud);
-        ASSERT_TRUE(LoopUntil([&] { return f.form->ClipboardListEmpty(); }));
+        ASSERT_TRUE(LoopUntil([&] { return f.form->desktop().ClipboardListEmpty(); }));
         LoopFor(std::chrono::milliseconds(100));  // the change notice has passed
         // "os_read_clipboard"'s road: from a worker, through thread 0.
         bool done = false, read = false;
         std::thread worker([&] {
-            read = f.form->ReadClipboardFiles();
+            read = f.form->desktop().ReadClipboardFiles();
             done = true;
         });
         LoopUntil([&] { return done; });
         worker.join();
         EXPECT_TRUE(read);
         int64_t change = 0;
-        EXPECT_EQ(f.form->ClipboardPaths(change), (std::vector<std::string>{c, a}));
+        EXPECT_EQ(f.form->desktop().ClipboardPaths(change), (std::vector<std::string>{c, a}));
         EXPECT_GT(change, 0);
         // Pastes before the next change send the same items.
         for (int paste = 0; paste < 2; ++paste) {
             calls.clear();
-            EXPECT_FALSE(f.form->OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
+            EXPECT_FALSE(f.form->desktop().OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
             ASSERT_EQ(calls.size(), 2u) << paste;
             Json::Value first, second;
             Json::Reader().parse(calls[0].second, first);
@@ -568,17 +568,17 @@ TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
         gdk_pixbuf_fill(picture, 0x20a040ff);
         gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture);
         g_object_unref(picture);
-        ASSERT_TRUE(LoopUntil([&] { return f.form->ClipboardListEmpty(); }));
+        ASSERT_TRUE(LoopUntil([&] { return f.form->desktop().ClipboardListEmpty(); }));
         LoopFor(std::chrono::milliseconds(100));
         done = false;
         std::thread reader([&] {
-            read = f.form->ReadClipboardFiles();
+            read = f.form->desktop().ReadClipboardFiles();
             done = true;
         });
         LoopUntil([&] { return done; });
         reader.join();
         ASSERT_TRUE(read);
-        const std::vector<std::string> pics = f.form->ClipboardPaths(change);
+        const std::vector<std::string> pics = f.form->desktop().ClipboardPaths(change);
         ASSERT_EQ(pics.size(), 1u);
         EXPECT_EQ(pics[0].rfind(AppConfig::instance().get_clipboard_dir(), 0), 0u) << pics[0];
         EXPECT_EQ(std::filesystem::path(pics[0]).extension(), ".bmp");
@@ -588,14 +588,14 @@ TEST(MainFormGui, PageKeysPasteOfClipboardFilesAndPictures) {
         EXPECT_EQ(gdk_pixbuf_get_height(back), 17);
         g_object_unref(back);
         calls.clear();
-        EXPECT_FALSE(f.form->OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
+        EXPECT_FALSE(f.form->desktop().OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
         ASSERT_EQ(calls.size(), 1u);
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "text", -1);
-        EXPECT_TRUE(LoopUntil([&] { return f.form->ClipboardListEmpty(); }));
+        EXPECT_TRUE(LoopUntil([&] { return f.form->desktop().ClipboardListEmpty(); }));
         EXPECT_FALSE(std::filesystem::exists(pics[0]));
         // Text only: nothing for the editor, and the failure goes to stderr.
         calls.clear();
-        EXPECT_FALSE(f.form->OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
+        EXPECT_FALSE(f.form->desktop().OnPreKeyEvent(nullptr, RawKey(86, kCtrl), nullptr, nullptr));
         EXPECT_TRUE(calls.empty());
     });
     HotKeyConfig::reset_for_testing();
@@ -612,24 +612,24 @@ TEST(MainFormGui, FilesDraggedOntoThePage) {
         ASSERT_TRUE(f.hwnd);
         vux_comp::DragData files;
         files.file_names = {folder, file, (dir / "gone.txt").string()};
-        EXPECT_FALSE(f.form->OnBrowserDragEnter(nullptr, files, vux_comp::DRAG_OPERATION_COPY));
+        EXPECT_FALSE(f.form->desktop().OnBrowserDragEnter(nullptr, files, vux_comp::DRAG_OPERATION_COPY));
         vux_comp::DragData link;
         link.is_link = true;
         link.link_url = "https://example.org/";
-        EXPECT_TRUE(f.form->OnBrowserDragEnter(nullptr, link, vux_comp::DRAG_OPERATION_COPY));
+        EXPECT_TRUE(f.form->desktop().OnBrowserDragEnter(nullptr, link, vux_comp::DRAG_OPERATION_COPY));
         vux_comp::DragData text;
         text.is_fragment = true;
         text.fragment_text = file;
-        EXPECT_TRUE(f.form->OnBrowserDragEnter(nullptr, text, vux_comp::DRAG_OPERATION_COPY));
-        EXPECT_FALSE(f.form->OnBrowserDragEnter(nullptr, vux_comp::DragData{}, 0));
-        EXPECT_EQ(f.form->TakeDroppedFiles(), (std::vector<std::string>{file, (dir / "gone.txt").string()}));
-        EXPECT_TRUE(f.form->TakeDroppedFiles().empty());
+        EXPECT_TRUE(f.form->desktop().OnBrowserDragEnter(nullptr, text, vux_comp::DRAG_OPERATION_COPY));
+        EXPECT_FALSE(f.form->desktop().OnBrowserDragEnter(nullptr, vux_comp::DragData{}, 0));
+        EXPECT_EQ(f.form->desktop().TakeDroppedFiles(), (std::vector<std::string>{file, (dir / "gone.txt").string()}));
+        EXPECT_TRUE(f.form->desktop().TakeDroppedFiles().empty());
         // The window's own drop target: mode 1 and ".txt;.png".
         uint32_t effect = 0;
         platform::ScopedTraceCapture trace;
-        EXPECT_EQ(f.form->drop_target().DragEnter({true, {file}, false, ""}, 5, 6, &effect), 1);
+        EXPECT_EQ(f.form->desktop().drop_target().DragEnter({true, {file}, false, ""}, 5, 6, &effect), 1);
         EXPECT_EQ(effect, WinCore::kDropEffectCopy);
-        EXPECT_EQ(f.form->drop_target().Drop(5, 6, &effect), 1);
+        EXPECT_EQ(f.form->desktop().drop_target().Drop(5, 6, &effect), 1);
         EXPECT_EQ(trace.text(),
                   "+++++++++++++++++++++++++++++++++++++++++++++++OnDragEnter ptx=5 pty=6\r\n"
                   "+++++++++++++++++++++++++++++++++++++++++++++++OnDrop ptx=5 pty=6\r\n");
@@ -873,18 +873,18 @@ TEST(MainFormHub, SwitchToTheMainViewWaitsForThePage) {
         Calls calls;
         HubForm f(&calls);
         ASSERT_TRUE(f.hwnd);
-        CMainForm::SetSwitchRetriesForTesting(0);
+        shell::MessageHub::SetSwitchRetriesForTesting(0);
         platform::ScopedTraceCapture trace;
         Json::Value record;
         record["user_id"] = 12345;
         record["name"] = "u";
         f.Send(UM_LOGIN_TO_MAIN, app_messages::NewJsonValue(record), 0);
         EXPECT_TRUE(calls.empty());
-        LoopFor(std::chrono::milliseconds(3 * CMainForm::kSwitchRetryMs));
+        LoopFor(std::chrono::milliseconds(3 * shell::MessageHub::kSwitchRetryMs));
         EXPECT_TRUE(calls.empty());  // re-posted every 50 ms, still no page
         f.form->SetPageReady();
         ASSERT_TRUE(LoopUntil([&] { return !calls.empty(); })) << trace.text();
-        LoopFor(std::chrono::milliseconds(3 * CMainForm::kSwitchRetryMs));
+        LoopFor(std::chrono::milliseconds(3 * shell::MessageHub::kSwitchRetryMs));
         EXPECT_EQ(calls, (Calls{{"jsf_on_switch_from_login_to_main", Line(R"({"name":"u","user_id":12345})")}}));
         EXPECT_TRUE(f.form->signed_in());
         EXPECT_TRUE(platform::IsWindowVisible(f.hwnd));
@@ -893,13 +893,13 @@ TEST(MainFormHub, SwitchToTheMainViewWaitsForThePage) {
     RunOnThread0([] {
         Calls calls;
         HubForm f(&calls);
-        CMainForm::SetSwitchRetriesForTesting(CMainForm::kSwitchRetryLimit - 2);
+        shell::MessageHub::SetSwitchRetriesForTesting(shell::MessageHub::kSwitchRetryLimit - 2);
         f.Send(UM_LOGIN_TO_MAIN, 0, 0);
         EXPECT_TRUE(calls.empty());
         ASSERT_TRUE(LoopUntil([&] { return !calls.empty(); }));
         EXPECT_TRUE(f.form->page_ready());
         EXPECT_EQ(calls, (Calls{{"jsf_on_switch_from_login_to_main", Line(R"({"data":0})")}}));
-        CMainForm::SetSwitchRetriesForTesting(0);
+        shell::MessageHub::SetSwitchRetriesForTesting(0);
     });
 }
 
@@ -910,7 +910,7 @@ TEST(MainFormHub, SwitchRecordsAndTheStartWithTheSystem) {
         HubForm f(&calls);
         f.form->SetPageReady();
         f.form->SetStartedWithWindows(true);
-        CMainForm::ResetFirstSwitchForTesting();
+        shell::MessageHub::ResetFirstSwitchForTesting();
         // Records of the wrong shape: the page still gets them, the flag stays as it was.
         struct Case {
             const char* record;
@@ -954,7 +954,7 @@ TEST(MainFormHub, TheRealReminderPopupTakesNoticesAndEmptiesOnSignOut) {
             platform::SendMessage(f.hwnd, UM_ADD_NOTICE, app_messages::NewNotice(n), 0);
         };
         send_notice(u"t1", u"2026-12-12 09:00");
-        auto* popup = dynamic_cast<ReminderPopupWindow*>(f.form->reminder_popup().get());
+        auto* popup = dynamic_cast<ReminderPopupWindow*>(f.form->hub().reminder_popup().get());
         ASSERT_NE(popup, nullptr);
         ASSERT_NE(popup->window(), nullptr);
         EXPECT_TRUE(popup->IsVisible());
@@ -1068,8 +1068,8 @@ TEST(MainFormHelpers, LinesRedirectAndExtensionPayloads) {
     RunOnThread0([] {
         Calls calls;
         HubForm f(&calls);
-        f.form->MoveWindow(0, 0, 1275, 800);
-        ASSERT_TRUE(LoopUntil([&] { return f.form->GetWindowRect().right == 1275; }));
+        f.form->main_window_bridge().MoveWindow(0, 0, 1275, 800);
+        ASSERT_TRUE(LoopUntil([&] { return f.form->main_window_bridge().GetWindowRect().right == 1275; }));
         Json::Value lines;
         Json::Reader().parse(R"([{"left":200},{"right":500},{"top":1}])", lines);
         f.form->ApplyLineLayout(lines);
@@ -1101,8 +1101,8 @@ TEST(MainFormHelpers, LinesRedirectAndExtensionPayloads) {
         if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
             cairo_surface_write_to_png(platform::GetWindowSurface(f.hwnd), (std::string(out) + "/main_form_lines.png").c_str());
         }
-        f.form->MoveWindow(0, 0, 1000, 800);
-        ASSERT_TRUE(LoopUntil([&] { return f.form->GetWindowRect().right == 1000; }));
+        f.form->main_window_bridge().MoveWindow(0, 0, 1000, 800);
+        ASSERT_TRUE(LoopUntil([&] { return f.form->main_window_bridge().GetWindowRect().right == 1000; }));
         Json::Reader().parse(R"([{"left":700}])", lines);
         f.form->ApplyLineLayout(lines);
         EXPECT_TRUE(shown(u"placeholder1"));
@@ -1239,9 +1239,9 @@ TEST(MainFormGui, TrayClicksAndTheShowItemReachTheWindowThroughTheHub) {
         Calls calls;
         Form f(&calls);
         ASSERT_TRUE(f.hwnd);
-        ASSERT_NE(f.form->tray_icon(), nullptr);
+        ASSERT_NE(f.form->desktop().tray_icon(), nullptr);
         // No tray on this display: the icon waits for one, the window goes on.
-        EXPECT_EQ(f.form->tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kNone);
+        EXPECT_EQ(f.form->desktop().tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kNone);
         EXPECT_FALSE(platform::IsWindowVisible(f.hwnd));
         platform::PostMessage(f.hwnd, 0x6623, 0, platform::WM_RBUTTONUP);  // other mouse messages: nothing
         LoopFor(std::chrono::milliseconds(100));
@@ -1289,13 +1289,13 @@ TEST(MainFormGui, TheIconAppearsWhenATrayStartsAndItsClicksShowTheWindow) {
         Calls calls;
         Form f(&calls);
         ASSERT_TRUE(f.hwnd);
-        ASSERT_EQ(f.form->tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kNone);
+        ASSERT_EQ(f.form->desktop().tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kNone);
         gchar* argv[] = {trayer, nullptr};
         GPid pid = 0;
         ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
         // The window adds its icon again when the tray shows up ("TaskbarCreated").
         ASSERT_TRUE(LoopUntil([&] {
-            return f.form->tray_icon()->kind() == platform::gtk::TrayIcon::Kind::kStatusIcon && TrayPlug();
+            return f.form->desktop().tray_icon()->kind() == platform::gtk::TrayIcon::Kind::kStatusIcon && TrayPlug();
         }));
         LoopFor(std::chrono::milliseconds(300));
         GtkWidget* plug = TrayPlug();
@@ -1345,7 +1345,7 @@ TEST(MainFormBusChild, DISABLED_ActivateShowsAndCloseNotifiesOnce) {
         Calls calls;
         Form f(&calls);
         ASSERT_TRUE(f.hwnd);
-        ASSERT_EQ(f.form->tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kStatusNotifier);
+        ASSERT_EQ(f.form->desktop().tray_icon()->kind(), platform::gtk::TrayIcon::Kind::kStatusNotifier);
         GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         ASSERT_NE(own, nullptr);
         const std::string unique = g_dbus_connection_get_unique_name(own);

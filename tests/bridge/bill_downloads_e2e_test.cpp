@@ -53,8 +53,8 @@ protected:
         record["access_token"] = "tk-e2e";
         ASSERT_TRUE(UserInfoStore::set(record));
         h_.use_transfers(transfers_);
-        // The service's missing file: a body the download task tells by its "404".
-        server_.set_default([](const kesto::test::HttpRequest&) { return HttpReply::Text(404, "404 not found"); });
+        // A missing file: an error status with a body no error-file check knows.
+        server_.set_default([](const kesto::test::HttpRequest&) { return HttpReply::Text(404, "no"); });
     }
     void TearDown() override {
         StopTransferThreads();
@@ -121,6 +121,26 @@ TEST_F(BillDownloadsEndToEnd, VouchersArriveUnderTheirNamesAndA404LeavesNoFile) 
     EXPECT_FALSE(fs::exists(folder / "def4.tmp"));
     ASSERT_EQ(server_.request_count(), 2u);
     for (const auto& request : server_.requests()) EXPECT_EQ(request.header("access-token"), "tk-e2e");
+}
+
+// A voucher whose address is another host (here another origin on this machine) is fetched
+// without the user's token; the service's own address gets it.
+TEST_F(BillDownloadsEndToEnd, AVoucherElsewhereIsFetchedWithoutTheToken) {
+    HttpTestServer elsewhere;
+    elsewhere.on("/v/x", HttpReply::Text(200, "foreign voucher", "application/octet-stream"));
+    server_.on("/res/own", HttpReply::Text(200, "own voucher", "application/octet-stream"));
+    CallResult r = h_.call("insert_update_accounting_voucher_by_arr", R"([
+        {"id":"f1","bill_item_id":"i1","md5_checksum":"far","size":1,"path":")" + elsewhere.url("/v/x") + R"("},
+        {"id":"f2","bill_item_id":"i1","md5_checksum":"own","size":2,"path":"/res/own"}])");
+    EXPECT_EQ(r.json["ec"], 0);
+    ASSERT_TRUE(transfers_->wait_for(2));
+    const fs::path folder = fs::path(AppConfig::instance().get_user_data_dir()) / user_ / "note-data/resourcebill";
+    EXPECT_EQ(read_file(folder / "far1"), "foreign voucher");
+    EXPECT_EQ(read_file(folder / "own2"), "own voucher");
+    ASSERT_EQ(elsewhere.request_count(), 1u);
+    EXPECT_FALSE(elsewhere.requests()[0].has_header("access-token"));
+    ASSERT_EQ(server_.request_count(), 1u);
+    EXPECT_EQ(server_.requests()[0].header("access-token"), "tk-e2e");
 }
 
 TEST_F(BillDownloadsEndToEnd, ClippedPictureIsAnsweredWhenItArrives) {

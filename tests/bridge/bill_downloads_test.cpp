@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -312,6 +314,63 @@ TEST_F(BillDownloadsTest, ManyMissingVouchersAreEachAskedOnce) {
     r = h_.call("insert_update_accounting_voucher_by_arr", text);
     EXPECT_TRUE(r.transfers.empty());
     // Left pending: this user's folder is no other test's.
+}
+
+// Downloads that fail before the scan has moved on (as a refused connection does while a long
+// voucher table is scanned): every call still tries each missing file once, however many rows
+// name it, so the tries grow with the calls and not with the square of the rows.
+class FailingAtOnce : public bridge::Transfers {
+public:
+    bool Download(const std::string& save_path, const std::string&, const std::string&,
+                  bridge::TransferDone done) override {
+        ++tries[save_path];
+        done(-102, save_path);
+        return true;
+    }
+    bool DownloadPlain(const std::string&, const std::string&, bridge::TransferDone) override { return false; }
+    bool DownloadResource(const std::string&, const std::string&, bridge::TransferDone) override { return false; }
+    bool UploadResource(int32_t, const std::string&, const std::string&, bridge::TransferDone) override { return false; }
+    bool UploadThumb(const std::string&, const std::string&, const std::string&, bridge::TransferDone) override {
+        return false;
+    }
+    bool QueryUpdate(const std::string&, bridge::TransferDone) override { return false; }
+    std::shared_ptr<bridge::TransferHandle> DownloadUpdate(const std::string&, const std::string&,
+                                                           bridge::TransferProgress, bridge::TransferDone) override {
+        return nullptr;
+    }
+    bool CheckFileMd5(const std::string&, const std::string&, std::function<void(bool)>) override { return false; }
+
+    std::map<std::string, int> tries;  // "checkBillResource" only
+};
+
+TEST_F(BillDownloadsTest, RowsNamingOneFileMakeOneTryPerCall) {
+    auto failing = std::make_shared<FailingAtOnce>();
+    h_.use_transfers(failing);
+    const fs::path folder = VoucherFolder();
+    constexpr int kCalls = 8;
+    for (int call = 1; call <= kCalls; ++call) {
+        // Each call brings one more row for the same voucher file, as a page that sends new ids does.
+        const std::string id = "dup" + std::to_string(call);
+        CallResult r = h_.call("insert_update_accounting_voucher_by_arr",
+                               R"([{"id":")" + id + R"(","bill_item_id":"i1","md5_checksum":"same","size":7,"path":"/res/same"}])");
+        ASSERT_EQ(r.json["ec"], 0);
+    }
+    // Icons: three rows of one catalogue naming one picture.
+    const std::string icon = (fs::path(AppConfig::instance().get_bill_icon_dir()) / "one.png").string();
+    fs::remove_all(AppConfig::instance().get_bill_icon_dir());
+    Json::Value icons(Json::arrayValue);
+    for (int id = 101; id <= 103; ++id) {
+        Json::Value row;
+        row["id"] = id;
+        row["path"] = "/icon/one.png";
+        row["localPath"] = icon;
+        icons.append(row);
+    }
+    ASSERT_EQ(h_.call("billicon_insert_update", bridge::StyledText::Text(icons)).json["ec"], 0);
+    h_.use_transfers(nullptr);
+    EXPECT_EQ(failing->tries[(folder / "same7.tmp").string()], kCalls);
+    EXPECT_FALSE(fs::exists(folder / "same7"));
+    EXPECT_EQ(failing->tries[icon], 1);
 }
 
 }  // namespace

@@ -491,9 +491,12 @@ TEST_F(IconDownloadTest, EndToEndWithTheRealTransfers) {
     EXPECT_FALSE(fs::exists(dir_ / "7_34_34.png"));
 
     // A re-download that fails or never ends keeps the icon there was; nothing else is left.
+    // An error page whose body the error-file check does not know is a failure all the same.
     server.on("/icons/endless.png", kesto::test::HttpReply::Endless());
+    server.on("/icons/no.png", kesto::test::HttpReply::Text(404, "no"));
+    server.on("/icons/broken.png", kesto::test::HttpReply::Text(500, "<html>oops</html>", "text/html"));
     write_file(dir_ / "7.png", "old icon");
-    for (const char* url : {"/icons/none.png", "/icons/endless.png"}) {
+    for (const char* url : {"/icons/none.png", "/icons/endless.png", "/icons/no.png", "/icons/broken.png"}) {
         SCOPED_TRACE(url);
         r = h_.call("xclock_down_load_icon", DownloadParams(url, path));
         late = r.replied ? std::vector<CallResult>{r} : h_.wait_late_replies(1);

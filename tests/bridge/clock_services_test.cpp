@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <json/value.h>
+#include <sqlite3.h>
 
 #include "base/config/app_config.h"
 #include "base/config/cached_json_config.h"
@@ -18,9 +19,12 @@
 #include "bridge/clock_group.h"
 #include "bridge/params.h"
 #include "model/mexports.h"
+#include "model/model_instance.h"
+#include "storage/note_db.h"
 #include "storage/record_clock.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -141,13 +145,33 @@ TEST_F(ClockServicesTest, BaseDataChecksum) {
         EXPECT_EQ(r.json["data"], s.data);
         EXPECT_EQ(r.json["desc"], "OK");
         EXPECT_EQ(r.json["ec"], 0);
-        EXPECT_EQ(r.loops_used.at("ui"), 1);  // answered through a task posted to thread 0
+        EXPECT_EQ(r.loops_used.at("clockasio"), 1);  // the store's work off the UI thread
         EXPECT_NE(r.trace.find(std::string(",") + s.name + "," + s.params + "="), std::string::npos)
             << r.trace;
     }
     CallResult refused = h_.call("set_clock_data_base_md5", R"({"md5":[]})");
     EXPECT_EQ(refused.json["ec"], 87);
     EXPECT_EQ(h_.call("get_clock_data_base_md5", "{}").json["data"], "12");
+}
+
+// The notes database locked by another connection (another process holding it): the checksum
+// waits on its worker, not on the UI thread, which answers its own functions meanwhile; the
+// checksum's answer comes once the lock goes.
+TEST_F(ClockServicesTest, TheChecksumWaitsOnItsWorkerWhileTheUiThreadAnswers) {
+    ASSERT_TRUE(h_.call("set_clock_data_base_md5", R"({"md5":"held"})").flag);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(model_instance()->stores()->note_db->db_path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto checksum = h_.call_no_wait("get_clock_data_base_md5", "{}");
+    auto path = h_.call_no_wait("kesto_get_clockicon_path", "{}");
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return path->load() == 1; }, std::chrono::seconds(5)))
+        << "the UI thread is held";
+    EXPECT_EQ(checksum->load(), 0);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return checksum->load() == 1; }, std::chrono::seconds(30)));
+    h_.settle();
+    EXPECT_EQ(h_.call("get_clock_data_base_md5", "{}").json["data"], "held");
 }
 
 TEST_F(ClockServicesTest, ClearBaseDataEmptiesTheFolderAndTheCatalogueOnly) {

@@ -14,6 +14,7 @@
 #include "base/config/hot_key_config.h"
 #include "bridge/find_group.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/file_faults.h"
 
 namespace {
 
@@ -266,6 +267,21 @@ TEST_F(FindUtilsTest, HotKeysAreReadReplacedAndSaved) {
         EXPECT_EQ(ReadFile(HotKeyConfig::path()), saved);
         EXPECT_EQ(h_.call("xutils_get_hotkeys", "").json["data"], Json::Value(Json::arrayValue));
     }
+}
+
+TEST_F(FindUtilsTest, HotKeysRefusedByAFullDisk) {
+    const std::string one = R"({"hot_keys":[{"key_code":89,"ctrl":true,"alt":true,"desc":"hide_or_show"}]})";
+    ASSERT_EQ(h_.call("xutils_set_hotkeys", one).json, kOk);
+    const std::string saved = ReadFile(HotKeyConfig::path());
+    CallResult r;
+    {
+        kesto::test::ScopedFileSizeLimit full(8);
+        ASSERT_TRUE(full.active());
+        r = h_.call("xutils_set_hotkeys", R"({"hot_keys":[{"key_code":70,"ctrl":true,"desc":"search"}]})");
+    }
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.json, StatusOnly(1, "在写入配置文件时发生了某些错误。"));
+    EXPECT_EQ(ReadFile(HotKeyConfig::path()), saved);  // the next start loads the keys it had
 }
 
 TEST_F(FindUtilsTest, EnablingTurnsTheHideShowKeyOnOrOff) {

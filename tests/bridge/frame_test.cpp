@@ -64,6 +64,12 @@ void TakenAnswersTwice(Call& call) {
     throw std::runtime_error("late break");
 }
 
+// Answers, then breaks: the page keeps its answer.
+void AnsweredThenThrows(Call& call) {
+    call.Reply(true, bridge::PlainReply(true, ModelError()));
+    throw std::runtime_error("after the answer");
+}
+
 // Effects on both threads, for the harness's recorders.
 void Effects(Call& call) {
     bridge::Host& host = call.host();
@@ -93,6 +99,7 @@ const bridge::Row kRows[] = {
     {"t_effects", Loop::kAsio, TraceAt::kNone, Effects},
     {"t_taken_throws", Loop::kUI, TraceAt::kNone, TakenThenThrows},
     {"t_taken_twice", Loop::kUI, TraceAt::kNone, TakenAnswersTwice},
+    {"t_answered_throws", Loop::kUI, TraceAt::kNone, AnsweredThenThrows},
     {"t_one_text", Loop::kUI, TraceAt::kNone, Quiet},  // a second registration: the first stays
 };
 
@@ -236,6 +243,28 @@ TEST_F(FrameTest, ATakenReplyAnswersOnceEvenWhenTheHandlerThrows) {
     EXPECT_EQ(r.json["ec"], 0);
 }
 
+TEST_F(FrameTest, EveryExceptionAHandlerThrowsIsLoggedOnce) {
+    const struct {
+        const char* name;
+        const char* what;
+        bool flag;  // of the one reply
+    } cases[] = {
+        {"t_throws", "handler broke", false},
+        {"t_answered_throws", "after the answer", true},
+        {"t_taken_throws", "start broke", false},
+        {"t_taken_twice", "late break", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string record = std::string("发生异常:") + c.what;
+        const size_t before = h_.log().matching(record).size();
+        const CallResult r = h_.call(c.name, "{}");
+        EXPECT_EQ(r.reply_count, 1);
+        EXPECT_EQ(r.flag, c.flag);
+        EXPECT_EQ(h_.log().matching(record).size(), before + 1);
+    }
+}
+
 TEST_F(FrameTest, UnknownNameIsAnsweredLikeThePageBridge) {
     CallResult r = h_.call("no_such_function", "{}");
     EXPECT_EQ(r.reply_count, 1);
@@ -247,7 +276,7 @@ TEST_F(FrameTest, UnknownNameIsAnsweredLikeThePageBridge) {
 TEST_F(FrameTest, RegistrationKeepsTableOrderAndTheFirstOfADuplicate) {
     EXPECT_EQ(h_.names(),
               (std::vector<std::string>{"t_one_text", "t_keys", "t_after", "t_none", "t_throws",
-                                        "t_effects", "t_taken_throws", "t_taken_twice"}));
+                                        "t_effects", "t_taken_throws", "t_taken_twice", "t_answered_throws"}));
 }
 
 TEST_F(FrameTest, HarnessRecordsEffectsWithTheirThreadsAndFreesPayloads) {

@@ -130,6 +130,7 @@ public:
     bool RunElevated(const std::string& program, const std::string& parameters, bool show) override;
     bridge::LoginWindowPort* login_window() override;
     bridge::QQWechatWindowPort* qq_wechat_window() override;
+    vbase::Closure work_fault() override;
 
 private:
     BridgeHarness::State* st_;
@@ -293,6 +294,9 @@ struct BridgeHarness::State {
     std::string hot_key_error;                 // "": registering succeeds
     std::shared_ptr<bridge::TransferHandle> update_download;
     int launcher_error = 0;                    // 0: the elevated start succeeds
+    // The fault the host's hook runs (null: none); shared with the hooks the frame holds.
+    std::shared_ptr<std::atomic<BridgeHarness::WorkFault>> work_fault =
+        std::make_shared<std::atomic<BridgeHarness::WorkFault>>(nullptr);
     std::vector<ReplyRecord> replies;
     std::condition_variable replies_cv;  // a reply arrived
     int64_t next_call_id = 1;
@@ -599,6 +603,12 @@ bridge::MainWindowPort& FakeHost::main_window() { return st_->window; }
 
 bridge::LoginWindowPort* FakeHost::login_window() {
     return st_->own_kind == BridgeHarness::OwnWindow::kLogin ? &st_->own_window : nullptr;
+}
+
+vbase::Closure FakeHost::work_fault() {
+    return [fault = st_->work_fault] {
+        if (BridgeHarness::WorkFault f = fault->load()) f();
+    };
 }
 
 bridge::QQWechatWindowPort* FakeHost::qq_wechat_window() {
@@ -1115,6 +1125,8 @@ void BridgeHarness::set_launcher_error(int error) {
 }
 
 void BridgeHarness::set_trace_capture(bool on) { state_->capture_trace = on; }
+
+void BridgeHarness::set_work_fault(WorkFault fault) { state_->work_fault->store(fault); }
 
 void BridgeHarness::use_real_sleep() {
     std::lock_guard<std::mutex> lock(state_->mu);

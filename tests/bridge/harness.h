@@ -242,6 +242,10 @@ public:
     // Whether call() captures the trace (default: yes). Without it the sink stays off, as in the
     // product, and CallResult::trace is empty.
     void set_trace_capture(bool on);
+    // The host's fault hook: `fault` runs first inside the frame's guard of every body and
+    // completion handed on from now on, also of those handed on earlier (null: none, the default).
+    using WorkFault = void (*)();
+    void set_work_fault(WorkFault fault);
 
     bridge::Host& host();
     // The recorded transfers (see FakeTransfers).

@@ -378,11 +378,11 @@ TEST_F(QQWechatGroupTest, SharedFunctionsInBothKinds) {
         ASSERT_EQ(close.window_ops.size(), 1u);
         EXPECT_EQ(close.window_ops[0].name, "CloseWindow");
 
-        // Statistics are stored by the UI thread itself.
+        // Statistics are stored on a worker, never by the UI thread (the store may be locked).
         const std::string id = kind == OwnWindow::kQQWechatLogin ? "Q1" : "Q0";
         CallResult stat = call("xutils_add_statistics", R"({"id":")" + id + R"(","memo":"m"})");
         EXPECT_EQ(stat.json, kOk);
-        EXPECT_TRUE(stat.loops_used.empty());  // nothing posted: stored before the answer
+        EXPECT_EQ(stat.loops_used["asio"], 1);
         EXPECT_EQ(stored_events(id), std::vector<std::string>{"m"});
         EXPECT_EQ(call("xutils_add_statistics", R"({"id":[]})").json["ec"], 87);
     }

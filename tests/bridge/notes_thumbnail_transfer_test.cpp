@@ -57,7 +57,8 @@ TEST(NotesThumbnailTransferTest, UploadsAndFetchesThroughTheRealTasks) {
               HttpReply::Text(200, R"({"code":1,"data":{"thumb_remote_url":"http://svc/t/up.png"}})",
                               "application/json"));
     server.on("/t/abc.png", HttpReply::Text(200, "fetched png"));
-    server.on("/t/old.png", HttpReply::Text(404, "404 not found"));
+    // An error page the error-file check does not know: the status alone makes it a failure.
+    server.on("/t/old.png", HttpReply::Text(404, "no"));
     AppConfig::instance().value_ref(kApiOriginSetting) = server.origin();
     {
         BridgeHarness h({bridge::RegisterKestoFunctions});

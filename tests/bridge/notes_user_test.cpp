@@ -8,6 +8,7 @@
 
 #include "base/config/app_config.h"
 #include "base/messages/app_message.h"
+#include "base/string_util.h"
 #include "bridge/frame.h"
 #include "bridge/notes_group.h"
 #include "bridge/styled_text.h"
@@ -213,6 +214,27 @@ TEST_F(DataDirTest, FoldersThatCannotBeUsedAreRefusedAndNothingChanges) {
     EXPECT_FALSE(fs::exists(tmp_.path() / "a"));
 }
 
+// The program's folder and anything below it (its pages among them) never hold the user's data,
+// however the path is spelt.
+TEST_F(DataDirTest, TheProgramsOwnFolderIsRefusedAndNothingChanges) {
+    const std::string program = vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory());
+    ASSERT_FALSE(program.empty());
+    fs::create_symlink(program, tmp_.path() / "program-link");
+    for (const std::string& inside :
+         {program, program + ".", program + "resources", program + "resources/themes/kesto-data-here",
+          program + "x/../resources/new", tmp_.str() + "/program-link/resources/d"}) {
+        SCOPED_TRACE(inside);
+        CallResult r = choose(inside);
+        EXPECT_TRUE(r.flag);
+        EXPECT_EQ(r.json, data_reply("新保存路径无法创建或无法写入", 1));
+        EXPECT_EQ(user_data_dir(), old_);
+        EXPECT_TRUE(r.messages.empty());
+    }
+    EXPECT_FALSE(fs::exists(program + "resources/themes/kesto-data-here"));
+    EXPECT_FALSE(fs::exists(program + "resources/new"));
+    EXPECT_FALSE(fs::exists(program + "kesto"));
+}
+
 TEST_F(DataDirTest, RefusedParameterTextIsAnsweredWith87) {
     CallResult r = h_.call("set_app_data_dir", "{}");
     EXPECT_FALSE(r.flag);
@@ -311,6 +333,16 @@ TEST_F(NotesUserTest, AFailedSwitchIsReportedAndKeepsThePreviousUser) {
     expected["desc"] = "切换用户失败";
     expected["ec"] = 1;
     EXPECT_EQ(r.json, expected);
+    EXPECT_EQ(model_instance()->user_id(), "10001");
+}
+
+TEST_F(NotesUserTest, AUserWhoseCheckInStoreCannotBeReadIsRefused) {
+    // A folder where the check-in file belongs: the user's stores cannot all be built.
+    fs::create_directories(fs::path(h_.data_dir()) / "40004" / "40004_clockin.db");
+    CallResult r = h_.call("set_user_id", R"("40004")");
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.json["ec"], 1);
+    EXPECT_EQ(r.json["desc"], "切换用户失败");
     EXPECT_EQ(model_instance()->user_id(), "10001");
 }
 

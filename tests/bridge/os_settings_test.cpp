@@ -15,6 +15,7 @@
 #include "platform/image_codec.h"
 #include "tests/bridge/harness.h"
 #include "tests/bridge/test_pictures.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -117,6 +118,37 @@ TEST_F(OsSettingsTest, SetOptsSwitches) {
     EXPECT_EQ(bad.json, fail(ExceptionText([] { (void)Json::Value("1").asBool(); }), 87));
     EXPECT_EQ(config().get("locked"), "1");
     EXPECT_EQ(h_.call("utils_set_opts", "not json").json, fail("错误的输入参数", 87));
+}
+
+TEST_F(OsSettingsTest, SetOptsOnAFullDisk) {
+    ASSERT_EQ(h_.call("utils_set_opts", R"({"locked":true})").json, kOk);
+    const std::string before = settings_text();
+    CallResult r;
+    {
+        kesto::test::ScopedFileSizeLimit full(8);
+        ASSERT_TRUE(full.active());
+        r = h_.call("utils_set_opts", R"({"locked":false})");
+    }
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.json, fail("在写入配置文件时发生了某些错误。", 1));
+    EXPECT_EQ(settings_text(), before);  // what the next start reads: still locked
+    // Asked again with room, the setting reaches the file.
+    EXPECT_EQ(h_.call("utils_set_opts", R"({"locked":false})").json, kOk);
+    EXPECT_NE(settings_text().find("\"locked\" : \"0\""), std::string::npos) << settings_text();
+}
+
+TEST_F(OsSettingsTest, SetUserInfoOnAFullDisk) {
+    ASSERT_EQ(h_.call("utils_set_user_info", R"({"user_id":7,"access_token":"kept"})").json, kOk);
+    const std::string before = kesto::test::read_file(UserInfoStore::path());
+    CallResult r;
+    {
+        kesto::test::ScopedFileSizeLimit full(8);
+        ASSERT_TRUE(full.active());
+        r = h_.call("utils_set_user_info", R"({"user_id":9,"access_token":"lost"})");
+    }
+    EXPECT_FALSE(r.flag);
+    EXPECT_EQ(r.json, fail("在写入配置文件时发生了某些错误。", 1));
+    EXPECT_EQ(kesto::test::read_file(UserInfoStore::path()), before);
 }
 
 TEST_F(OsSettingsTest, SetOptsDeskWidget) {

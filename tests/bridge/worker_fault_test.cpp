@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ std::atomic<int> g_fired{0};
 
 struct Fault {
     const char* label;
-    bridge::WorkFault fault;
+    BridgeHarness::WorkFault fault;
     std::string text;  // the exception's text, as the page reads it
 };
 
@@ -56,10 +57,11 @@ const Group kGroups[] = {
     {"login", bridge::RegisterLoginFunctions},
 };
 
-class WorkerFaultTest : public ::testing::TestWithParam<Group> {
-protected:
-    void TearDown() override { bridge::SetWorkFaultForTesting(nullptr); }
-};
+// Rows whose posted work answers nothing (the page had its answer, or gets none; "load_finsh" is
+// the page's own spelling): a throw there is logged once and the row's own answer stands.
+const std::set<std::string> kUnanswered = {"xutils_add_statistics", "load_finsh"};
+
+class WorkerFaultTest : public ::testing::TestWithParam<Group> {};
 
 TEST_P(WorkerFaultTest, EveryThrowIsOneReply) {
     BridgeHarness h({GetParam().registration});
@@ -69,14 +71,20 @@ TEST_P(WorkerFaultTest, EveryThrowIsOneReply) {
         for (const Fault& f : kFaults) {
             SCOPED_TRACE(name + " / " + f.label);
             kesto::test::LogCapture log;
-            bridge::SetWorkFaultForTesting(f.fault);
+            h.set_work_fault(f.fault);
             const int before = g_fired.load();
             CallResult r = h.call(name, "{}");
             if (!r.replied && !r.transfers.empty()) r = h.transfers().complete(-2, "");
-            bridge::SetWorkFaultForTesting(nullptr);
+            h.set_work_fault(nullptr);
             if (g_fired.load() == before) {
                 // Nothing was posted: a row of the UI thread (some answer nothing by design).
                 EXPECT_LE(r.reply_count, 1);
+                continue;
+            }
+            if (kUnanswered.count(name)) {
+                EXPECT_LE(r.reply_count, 1);
+                EXPECT_FALSE(r.json.isObject() && r.json.isMember("message")) << r.text;
+                EXPECT_EQ(log.matching("发生异常:" + f.text).size(), 1u);
                 continue;
             }
             ASSERT_EQ(r.reply_count, 1);
@@ -119,10 +127,7 @@ const TransferCall kTransferCalls[] = {
      R"({"files":[{"url":"http://127.0.0.1:9/p.png","id":3,"note_uuid":"n1"}]})"},
 };
 
-class TransferCompletionFaultTest : public ::testing::TestWithParam<TransferCall> {
-protected:
-    void TearDown() override { bridge::SetWorkFaultForTesting(nullptr); }
-};
+class TransferCompletionFaultTest : public ::testing::TestWithParam<TransferCall> {};
 
 TEST_P(TransferCompletionFaultTest, EveryThrowIsOneReply) {
     const TransferCall& c = GetParam();
@@ -138,10 +143,10 @@ TEST_P(TransferCompletionFaultTest, EveryThrowIsOneReply) {
         ASSERT_EQ(r.reply_count, 0) << r.text;
         ASSERT_EQ(h.transfers().pending().size(), 1u);
         kesto::test::LogCapture log;
-        bridge::SetWorkFaultForTesting(f.fault);
+        h.set_work_fault(f.fault);
         const int before = g_fired.load();
         r = h.transfers().complete(-2, "");
-        bridge::SetWorkFaultForTesting(nullptr);
+        h.set_work_fault(nullptr);
         EXPECT_GT(g_fired.load(), before);
         ASSERT_EQ(r.reply_count, 1);
         EXPECT_FALSE(r.flag);
@@ -156,6 +161,47 @@ TEST_P(TransferCompletionFaultTest, EveryThrowIsOneReply) {
     CallResult r = h.transfers().complete(-2, "");
     EXPECT_EQ(r.reply_count, 1);
     EXPECT_FALSE(r.json.isObject() && r.json.isMember("message")) << r.text;
+}
+
+// The scans an accounting upsert starts after its answer run on "checkBillResource" inside the
+// guard: a throw in a scan leaves the upsert's answer as it was and is logged once under the
+// upsert's name; the scan loop goes on.
+std::atomic<int> g_scan_runs{0};
+
+struct ScanCall {
+    const char* name;
+    const char* params;
+};
+
+const ScanCall kScanCalls[] = {
+    {"billicon_insert_update", "[]"},
+    {"insert_update_accounting_voucher_by_arr", "[]"},
+};
+
+TEST(ScanFaultTest, AThrowingScanIsLoggedOnce) {
+    BridgeHarness h({bridge::RegisterXBillFunctions});
+    h.set_trace_capture(false);
+    for (const ScanCall& c : kScanCalls) {
+        SCOPED_TRACE(c.name);
+        const CallResult clean = h.call(c.name, c.params);
+        ASSERT_EQ(clean.reply_count, 1);
+        kesto::test::LogCapture log;
+        g_scan_runs = 0;
+        // The upsert's body runs first, the scan second: only the scan throws.
+        h.set_work_fault([] {
+            if (++g_scan_runs == 2) throw std::runtime_error("scan failed");
+        });
+        const CallResult r = h.call(c.name, c.params);
+        h.set_work_fault(nullptr);
+        EXPECT_EQ(g_scan_runs.load(), 2);
+        EXPECT_EQ(r.reply_count, 1);
+        EXPECT_EQ(r.flag, clean.flag);
+        EXPECT_EQ(r.text, clean.text);
+        const std::vector<std::string> lines = log.matching("发生异常:scan failed");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(std::string("<lambda_") + c.name + ">"), std::string::npos) << lines[0];
+        EXPECT_EQ(h.call(c.name, c.params).text, clean.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, TransferCompletionFaultTest, ::testing::ValuesIn(kTransferCalls),

@@ -55,11 +55,13 @@ TEST_F(ClockRepoTest, DatabaseFailuresBecomeTheStatusWithOneLogRecord) {
     auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("(error) "), std::string::npos);
+    // The record names its own operation, the error and the store's file.
     EXPECT_NE(records[0].find("[Common] ClockOtherRepo::delete_clock: "
-                              "ClockOtherRepo::up_insert_clock_icon发生异常:"
+                              "ClockOtherRepo::delete_clock发生异常:"
                               "CLOCKIN_DB_ERR_INVALID_PARAM[4]: 查询打卡ID存在性时发现参数错误。"),
               std::string::npos)
         << records[0];
+    EXPECT_NE(records[0].find(db().database_path()), std::string::npos) << records[0];
 
     // The next operation starts from {0, "OK"}.
     std::vector<Clockin_Icon_Obj> icons;

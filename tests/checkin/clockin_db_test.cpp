@@ -9,6 +9,7 @@
 #include "base/file_util.h"
 #include "checkin/clock_cycle.h"
 #include "tests/checkin/checkin_test_util.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/model_settings.h"
 
 namespace {
@@ -153,27 +154,38 @@ TEST_F(ClockinDbFileTest, ReconstructionCreatesNothingAndUsesTheFileAsItIs) {
     EXPECT_NE(error.find("no such table: clockin_icon"), std::string::npos) << error;
 }
 
-TEST_F(ClockinDbFileTest, FileRemovedAfterConstructionIsCreatedEmptyByTheLazyOpen) {
+TEST_F(ClockinDbFileTest, FileWithoutItsTablesGetsThemBackAtConstruction) {
     TempDir dir;
     AppConfig::instance().set_user_data_dir(dir.str());
     std::string path;
     { path = ClockInDB(kesto::test::user_data_dir(), "u").database_path(); }
-    std::filesystem::remove(path);
-    ClockInDB db(kesto::test::user_data_dir(), "u");  // a new file: tables created
-    EXPECT_TRUE(db.get_all_clock_obj(false, false, -1, 0).empty());
-
-    std::filesystem::remove_all(dir.path() / "u");
-    std::filesystem::create_directories(dir.path() / "u");
-    {
-        // Existing file at construction, removed before the first operation.
-        Raw keep(path);
-        keep.db.execute("create table x(a)");
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"empty file", [&] { kesto::test::write_file(path, ""); }},
+        {"another table only",
+         [&] {
+             std::filesystem::remove(path);
+             Raw keep(path);
+             keep.db.execute("create table x(a)");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        checkin_test::LogCapture log;
+        ClockInDB repaired(kesto::test::user_data_dir(), "u");
+        EXPECT_TRUE(repaired.get_all_clock_obj(false, false, -1, 0).empty());
+        repaired.insert_clock(daily("a", at("2024-03-01"), 0));
+        EXPECT_EQ(repaired.get_all_clock_obj(false, false, -1, 0).size(), 1u);
+        const std::vector<std::string> warnings = log.matching("存储文件缺少数据表，重新建表：" + path);
+        ASSERT_EQ(warnings.size(), 1u) << log.text();
+        EXPECT_EQ(warnings[0].rfind("(warn)", 0), 0u) << warnings[0];
+        EXPECT_EQ(log.matching("(error)").size(), 0u) << log.text();
     }
-    ClockInDB lazy(kesto::test::user_data_dir(), "u");
-    std::filesystem::remove(path);
-    const std::string error = db_error([&] { lazy.get_all_clock_obj(false, false, -1, 0); });
-    EXPECT_NE(error.find("no such table"), std::string::npos) << error;
-    EXPECT_TRUE(std::filesystem::exists(path));
+    Raw raw(path);
+    EXPECT_EQ(raw.count("select count(*) from sqlite_master where type='table'"), 7);  // x stays
 }
 
 TEST_F(ClockinDbFileTest, RootWhoseParentIsMissingFailsConstruction) {
@@ -181,6 +193,43 @@ TEST_F(ClockinDbFileTest, RootWhoseParentIsMissingFailsConstruction) {
     AppConfig::instance().set_user_data_dir((dir.path() / "missing" / "root").string());
     EXPECT_THROW(ClockInDB(kesto::test::user_data_dir(), "u"), SQLiteException);
     AppConfig::instance().set_user_data_dir(dir.str());
+}
+
+TEST_F(ClockinDbFileTest, FileThatCannotBeReadFailsConstructionNamingTheFile) {
+    TempDir dir;
+    AppConfig::instance().set_user_data_dir(dir.str());
+    std::string path;
+    { path = ClockInDB(kesto::test::user_data_dir(), "u").database_path(); }
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        const char* sqlite_text;
+    } cases[] = {
+        {"a folder", [&] { std::filesystem::create_directory(path); }, "SQLITE_"},
+        {"not a database", [&] { kesto::test::write_file(path, std::string(8192, 'z')); },
+         "file is not a database"},
+        {"no read permission",
+         [&] {
+             kesto::test::write_file(path, "");
+             std::filesystem::permissions(path, std::filesystem::perms::none);
+         },
+         "SQLITE_CANTOPEN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.damage();
+        checkin_test::LogCapture log;
+        {
+            kesto::test::ScopedNoReadOverride no_override;
+            EXPECT_THROW(ClockInDB(kesto::test::user_data_dir(), "u"), SQLiteException);
+        }
+        const std::vector<std::string> records = log.matching("存储文件无法打开：" + path + "：");
+        ASSERT_EQ(records.size(), 1u) << log.text();
+        EXPECT_EQ(records[0].rfind("(error)", 0), 0u) << records[0];
+        EXPECT_NE(records[0].find(c.sqlite_text), std::string::npos) << records[0];
+        std::filesystem::remove_all(path);
+    }
 }
 
 TEST_F(ClockinDbFileTest, DestructionLogsTheObjectNumber) {

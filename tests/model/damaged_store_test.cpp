@@ -3,6 +3,7 @@
 // its quick check's findings are logged.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "model/model_instance.h"
 #include "storage/store_file.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/model_settings.h"
 
 namespace {
@@ -108,6 +110,100 @@ TEST_F(DamagedStoreTest, BookWithDamagedPagesOpensAndLogsItsQuickCheck) {
     const std::vector<std::string> records = error_records_naming(file.filename().string());
     ASSERT_EQ(records.size(), 1u) << log_.text();
     EXPECT_NE(records[0].find("quick_check"), std::string::npos) << records[0];
+    MExports::release_user();
+}
+
+// A full disk left every database of the user at 0 bytes: each store makes its tables anew and
+// says so once, and the check-in store works again like the others.
+TEST_F(DamagedStoreTest, EmptyDatabasesAreRebuiltWithOneWarnRecordEach) {
+    const std::string user = "emptied";
+    const fs::path folder = make_user(user);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".db") files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 5u);
+    for (const fs::path& file : files) fs::resize_file(file, 0);
+
+    ASSERT_TRUE(MExports::set_user_id(user));
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::vector<std::string> warnings = log_.matching("存储文件缺少数据表，重新建表：" + file.string());
+        ASSERT_EQ(warnings.size(), 1u) << log_.text();
+        EXPECT_EQ(warnings[0].rfind("(warn)", 0), 0u) << warnings[0];
+    }
+    ModelError e;
+    ClockIn::ClockinObj item = model_test::daily_clock_item("", "run");
+    EXPECT_TRUE(MExports::create_local_clock_item(item, e)) << e.message;
+    std::vector<ClockIn::ClockinObj> items;
+    EXPECT_TRUE(MExports::get_all_clock_obj_by_title(items, "run", e)) << e.message;
+    EXPECT_EQ(e.code, 0) << e.message;
+    EXPECT_EQ(items.size(), 1u);
+    MExports::release_user();
+}
+
+// A check-in file that cannot be read refuses the user like the other stores' files, with the
+// file and SQLite's text in the log.
+TEST_F(DamagedStoreTest, UnreadableCheckInStoreRefusesTheUser) {
+    const struct {
+        const char* name;
+        void (*damage)(const fs::path& file);
+    } cases[] = {
+        {"a folder",
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         }},
+        {"not a database", [](const fs::path& file) { kesto::test::write_file(file, std::string(8192, 'z')); }},
+        {"no read permission", [](const fs::path& file) { fs::permissions(file, fs::perms::none); }},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = "unreadable" + std::to_string(++serial);
+        const fs::path file = make_user(user) / (user + "_clockin.db");
+        ASSERT_TRUE(fs::exists(file));
+        c.damage(file);
+        bool selected = true;
+        {
+            kesto::test::ScopedNoReadOverride no_override;
+            selected = MExports::set_user_id(user);
+        }
+        EXPECT_FALSE(selected);
+        const std::vector<std::string> records = log_.matching("存储文件无法打开：" + file.string() + "：");
+        ASSERT_EQ(records.size(), 1u) << log_.text();
+        EXPECT_TRUE(records[0].find("unable to open database file") != std::string::npos ||
+                    records[0].find("file is not a database") != std::string::npos)
+            << records[0];
+    }
+}
+
+// Damaged under an open store: the check-in reads answer the failure (flag false), and the
+// record names the operation, SQLite's text and the file.
+TEST_F(DamagedStoreTest, CheckInFileDamagedWhileInUseAnswersFailure) {
+    const std::string user = "damagedlater";
+    const fs::path file = make_user(user) / (user + "_clockin.db");
+    ASSERT_TRUE(MExports::set_user_id(user));
+    ModelError e;
+    ClockIn::ClockinObj item = model_test::daily_clock_item("", "walk");
+    ASSERT_TRUE(MExports::create_local_clock_item(item, e)) << e.message;
+    kesto::test::write_file(file, std::string(static_cast<size_t>(fs::file_size(file)), 'z'));
+
+    std::vector<ClockIn::ClockinObj> items;
+    e = ModelError();
+    EXPECT_FALSE(MExports::get_all_clock_obj_by_title(items, "walk", e));
+    EXPECT_EQ(e.code, SQLITE_NOTADB) << e.message;
+    EXPECT_TRUE(items.empty());
+    Json::Value detail;
+    e = ModelError();
+    EXPECT_FALSE(MExports::get_all_clock_in_detail_by_time(detail, 1700000000, 1700086400, e));
+    EXPECT_NE(e.code, 0) << e.message;
+    EXPECT_EQ(e.message.find("MISUSE"), std::string::npos) << e.message;
+
+    const std::vector<std::string> records =
+        log_.matching("ClockOtherRepo::get_all_clock_obj_by_title: ClockOtherRepo::get_all_clock_obj_by_title发生异常:");
+    ASSERT_EQ(records.size(), 1u) << log_.text();
+    EXPECT_NE(records[0].find("file is not a database"), std::string::npos) << records[0];
+    EXPECT_NE(records[0].find(file.string()), std::string::npos) << records[0];
     MExports::release_user();
 }
 

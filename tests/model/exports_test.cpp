@@ -695,7 +695,7 @@ TEST_F(BrokenStoreTest, WhoHasTheTagReportsTheToDoStoresFailure) {
     EXPECT_NE(error.code, 55);
 }
 
-TEST_F(BrokenStoreTest, CheckInRuleTAnswersTrueWhateverTheCode) {
+TEST_F(BrokenStoreTest, CheckInReadsOfABrokenStoreAnswerTheFailure) {
     break_file("_clockin.db");
     ModelError error;
     std::vector<ClockIn::ClockinObj> items;
@@ -703,12 +703,13 @@ TEST_F(BrokenStoreTest, CheckInRuleTAnswersTrueWhateverTheCode) {
     const ModelError failure = error;
     EXPECT_NE(failure.code, 0);
 
+    // The search and the detail answer the store's failure too, not an empty success.
     error = ModelError();
-    EXPECT_TRUE(MExports::get_all_clock_obj_by_title(items, "x", error));
+    EXPECT_FALSE(MExports::get_all_clock_obj_by_title(items, "x", error));
     EXPECT_EQ(error, failure);
     error = ModelError();
     Json::Value detail;
-    EXPECT_TRUE(MExports::get_all_clock_in_detail_by_time(detail, 1700000000, 1700086400, error));
+    EXPECT_FALSE(MExports::get_all_clock_in_detail_by_time(detail, 1700000000, 1700086400, error));
     EXPECT_EQ(error, failure);
 
     // Whatever the code, a zero count is false.
@@ -743,14 +744,14 @@ TEST_F(ExportsTest, AccountingFindsAppendToTheCallersList) {
 
 namespace {
 
-TEST_F(ExportsTest, RuleTStaysTrueWhenTheRepositoryLetsAnExceptionThrough) {
+TEST_F(ExportsTest, CheckInDetailFailsWhenTheRepositoryLetsAnExceptionThrough) {
     // The report goes into the caller's JSON value; a text value cannot take its members.
     ModelError error;
     Json::Value not_an_object = "text";
-    bool result = false;
+    bool result = true;
     EXPECT_NO_THROW(result = MExports::get_all_clock_in_detail_by_time(not_an_object, 1700000000,
                                                                        1700086400, error));
-    EXPECT_TRUE(result);
+    EXPECT_FALSE(result);
     EXPECT_NE(error.code, 0);
 }
 

@@ -1,7 +1,10 @@
 // The per-user lock and the runtime folder it lives in.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -62,6 +65,40 @@ TEST(SingleInstance, UnusableFolderRunsUnguarded) {
     SingleInstance linked(dir.str());
     EXPECT_EQ(linked.Acquire(), SingleInstance::Outcome::kUnguarded);
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+// Another user made /tmp/kesto-<uid> first (a private /tmp of a child process stands for the
+// shared one): the folder is refused, and the lock lives below the user's cache folder, where a
+// second instance still finds it held.
+TEST(SingleInstance, AFolderTakenByAnotherUserLeavesTheGuardInTheCacheFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
+    TempDir cache;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            ::_exit(77);
+        const std::string taken = "/tmp/kesto-" + std::to_string(::geteuid());
+        if (::mkdir(taken.c_str(), 0700) != 0 || ::chown(taken.c_str(), 4242, 4242) != 0) ::_exit(10);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("XDG_CACHE_HOME", cache.str().c_str(), 1);
+        const std::string expected = cache.str() + "/kesto/runtime";
+        if (platform::RuntimeFolder() != expected) ::_exit(11);
+        SingleInstance first;
+        if (first.folder() != expected || first.Acquire() != SingleInstance::Outcome::kFirst) ::_exit(12);
+        SingleInstance second;
+        if (second.Acquire() != SingleInstance::Outcome::kSecond) ::_exit(13);
+        struct stat st {};
+        if (::stat(taken.c_str(), &st) != 0 || st.st_uid != 4242) ::_exit(14);  // left as it was
+        if (::stat(expected.c_str(), &st) != 0 || (st.st_mode & 0777) != 0700 || st.st_uid != ::geteuid()) ::_exit(15);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
 }
 
 }  // namespace

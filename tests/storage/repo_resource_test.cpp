@@ -32,6 +32,7 @@
 #include "base/thread_registry.h"
 #include "base/tick_clock.h"
 #include "platform/trace.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
 #include "tests/support/model_settings.h"
@@ -67,50 +68,8 @@ std::u16string wide(const fs::path& path) { return Utf8ToWide(path.string()); }
 // A small PNG picture's bytes (only its head matters to the store).
 std::string png_bytes(char fill) { return kPngHead + std::string(200, fill); }
 
-// Takes the calling thread's power to read any file away (root in a container has it), so that
-// a mode-000 file is unreadable; restores it at the end.
-class ScopedNoReadOverride {
-public:
-    ScopedNoReadOverride() {
-        if (syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2];
-        std::memcpy(reduced, saved_, sizeof reduced);
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~ScopedNoReadOverride() {
-        if (active_) syscall(SYS_capset, &header_, saved_);
-    }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-    bool active_ = false;
-};
-
-// Files this process writes may not grow beyond `bytes` while the object lives; writes past the
-// limit fail with EFBIG instead of raising SIGXFSZ.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~ScopedFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previous_handler_)(int) = nullptr;
-    bool active_ = false;
-};
-
+using kesto::test::ScopedFileSizeLimit;
+using kesto::test::ScopedNoReadOverride;
 using kesto::test::ThreadZero;
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
@@ -335,20 +294,55 @@ TEST_F(RepoResourceTest, CopyFailingPartWayLeavesNoStoredFile) {
     EXPECT_EQ(read_file(resource_dir() / stored_name(bytes)), bytes);
 }
 
-TEST_F(RepoResourceTest, CopiesMadeBeforeALaterFailureStay) {
-    const std::string bytes = png_bytes('g');
-    write_file(src_ / "g.png", bytes);
+TEST_F(RepoResourceTest, ARowTheStoreRefusesLeavesNoFileBehind) {
+    const std::string thumb_url = "data:image/png;base64," + Base64Encode(png_bytes('T'));
+    // A full disk: the copy and the thumbnail fit, the database's journal does not.
+    {
+        const std::string bytes = png_bytes('g');
+        write_file(src_ / "g.png", bytes);
+        ResourceObject row;
+        bool did_exist = false;
+        bool ok = true;
+        {
+            ScopedFileSizeLimit full(2048);
+            ASSERT_TRUE(full.active());
+            ok = repo_->create_from_file(wide(src_ / "g.png"), 1, row, did_exist, thumb_url);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(repo_->status().code, 0);
+        EXPECT_EQ(row_count(), 0u);
+        EXPECT_TRUE(names_in(resource_dir()).empty());
+        EXPECT_TRUE(names_in(thumb_dir()).empty());
+    }
+    // Refused by the store itself: an SVG gets no copy either.
+    db_->connection().execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON resource BEGIN SELECT RAISE(ABORT, 'refused'); "
+        "END");
+    {
+        write_file(src_ / "s.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        ResourceObject row;
+        bool did_exist = false;
+        EXPECT_FALSE(repo_->create_from_file(wide(src_ / "s.svg"), 1, row, did_exist, thumb_url));
+        EXPECT_NE(repo_->status().message.find("refused"), std::string::npos);
+        EXPECT_NE(log().find("XResource::RepoResource::create_from_file发生异常:"), std::string::npos);
+        EXPECT_EQ(row_count(), 0u);
+        EXPECT_TRUE(names_in(resource_dir()).empty());
+        EXPECT_TRUE(names_in(thumb_dir()).empty());
+    }
+    // Equal content: the stored copy belongs to the row that has it and stays.
+    db_->connection().execute("DROP TRIGGER refuse");
+    const std::string bytes = png_bytes('h');
+    write_file(src_ / "h.png", bytes);
+    add(src_ / "h.png");
     db_->connection().execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON resource BEGIN SELECT RAISE(ABORT, 'refused'); "
         "END");
     ResourceObject row;
     bool did_exist = false;
-    EXPECT_FALSE(repo_->create_from_file(wide(src_ / "g.png"), 1, row, did_exist, ""));
-    EXPECT_NE(repo_->status().code, 0);
-    EXPECT_NE(repo_->status().message.find("refused"), std::string::npos);
-    EXPECT_NE(log().find("XResource::RepoResource::create_from_file发生异常:"), std::string::npos);
+    EXPECT_FALSE(repo_->create_from_file(wide(src_ / "h.png"), 1, row, did_exist, thumb_url));
+    EXPECT_EQ(row_count(), 1u);
     EXPECT_EQ(read_file(resource_dir() / stored_name(bytes)), bytes);
-    EXPECT_EQ(row_count(), 0u);
+    EXPECT_TRUE(names_in(thumb_dir()).empty());
 }
 
 TEST_F(RepoResourceTest, FileNamesAreStoredAsGiven) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/fake/fake_backend.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/controls_test_util.h"
 #include "tests/ui/ui_test_util.h"
@@ -268,6 +270,72 @@ TEST_F(ButtonTest, OptionGroupSequences) {
     EXPECT_TRUE(a->IsSelected());
     EXPECT_FALSE(b->IsSelected());
     EXPECT_TRUE(other->IsSelected());
+}
+
+// Skin events that set each other's options: one click ends, with one record of the refused
+// re-entry, whichever way the events are wired.
+TEST_F(ButtonTest, SkinEventsThatSelectEachOtherEndWithOneRecord) {
+    struct Wire {
+        const char* from;
+        EventKind kind;
+        const char* to;
+        const char16_t* apply;
+    };
+    struct Case {
+        const char* name;
+        bool grouped;
+        std::vector<Wire> wires;
+        bool bubbled;  // the root's bubbled events select both options on any select
+    };
+    const Case cases[] = {
+        {"each selects the other", false,
+         {{"a", EventKind::Select, "b", u"selected=\"true\""}, {"b", EventKind::Select, "a", u"selected=\"true\""}}, false},
+        {"each selects the other in one group", true,
+         {{"a", EventKind::Select, "b", u"selected=\"true\""}, {"b", EventKind::Select, "a", u"selected=\"true\""}}, false},
+        {"select and unselect ping-pong", false,
+         {{"a", EventKind::Select, "b", u"selected=\"true\""},
+          {"b", EventKind::Select, "a", u"selected=\"false\""},
+          {"a", EventKind::Unselect, "b", u"selected=\"false\""},
+          {"b", EventKind::Unselect, "a", u"selected=\"true\""}},
+         false},
+        {"a selects itself", false, {{"a", EventKind::Select, "a", u"selected=\"true\""}}, false},
+        {"bubbled events of the parent", true, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* box = new Box();
+        root_->Add(box);
+        box->SetPos(Rect(0, 100, 800, 200));
+        std::map<std::string, Option*> options;
+        for (const char* name : {"a", "b"}) {
+            auto* option = new Option();
+            box->Add(option);
+            option->SetName(Wide(name));
+            if (c.grouped) option->SetGroup(u"g");
+            options[name] = option;
+        }
+        options["a"]->SetPos(Rect(0, 100, 100, 130));
+        options["b"]->SetPos(Rect(100, 100, 200, 130));
+        window_.InitControlNames(root_);
+        for (const Wire& wire : c.wires) {
+            options[wire.from]->AttachSkinEvent(wire.kind, options[wire.from]->BindApplyAttributeListTo(Wide(wire.to), wire.apply));
+        }
+        if (c.bubbled) {
+            for (const char16_t* name : {u"a", u"b"}) {
+                box->AttachXmlBubbledEvent(EventKind::Select, box->BindApplyAttributeListTo(name, u"selected=\"true\""));
+            }
+        }
+        kesto::test::LogCapture log;
+        Click(50, 115);
+        EXPECT_EQ(log.matching("Control::DispatchEvent").size(), 1u);
+        EXPECT_EQ(log.records().size(), 1u);
+        // The next click is refused afresh, and logged afresh.
+        kesto::test::LogCapture again;
+        Click(150, 115);
+        EXPECT_EQ(again.matching("Control::DispatchEvent").size(), c.wires.size() == 1 ? 0u : 1u);
+        root_->Remove(box);
+        window_.HandleMessage(kMsgDeleteLater, 0, 0);
+    }
 }
 
 TEST_F(ButtonTest, SetGroupMovesBetweenGroups) {

@@ -12,6 +12,7 @@
 #include "tests/ui/test_window.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/box.h"
+#include "ui/check_box.h"
 #include "ui/dpi_scale.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
@@ -223,6 +224,24 @@ TEST_F(LabelTest, HugeWidthsSaturateInsteadOfWrapping) {
     const int64_t long_width = long_label.EstimateSize(Size{100, 100}).cx;
     EXPECT_GT(long_width, INT32_MAX / 1024);
     EXPECT_NEAR(static_cast<double>(long_width), 100.0 * short_width, 0.01 * 100.0 * short_width);
+}
+
+// Text paddings at the 32-bit limits (a damaged skin): the text box saturates instead of
+// overflowing (the sanitizer build reports an overflow), for labels and check boxes alike.
+TEST_F(LabelTest, TextPaddingsAtTheLimitsSaturate) {
+    const char16_t* paddings[] = {u"2147483647,2147483647,2147483647,2147483647",
+                                  u"-2147483648,-2147483648,-2147483648,-2147483648", u"0,2147483647,-2147483648,5"};
+    for (const char16_t* padding : paddings) {
+        Label label;
+        CheckBox check;
+        for (Control* control : {static_cast<Control*>(&label), static_cast<Control*>(&check)}) {
+            control->SetAttribute(u"text", u"padded");
+            control->SetAttribute(u"textpadding", padding);
+            control->SetPos(Rect(-100, -100, 2147483600, 2147483600));
+            control->EstimateSize(Size{200, 100});
+            control->PaintWithAlpha(&context_, Rect(0, 0, 300, 100));
+        }
+    }
 }
 
 // A label in a window draws its text from what measuring it kept: after the window's context has

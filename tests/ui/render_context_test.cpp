@@ -435,6 +435,39 @@ TEST_F(RenderContextTest, MeasureText) {
     EXPECT_GT(c.MeasureText(u"x", u"nofont", DT_SINGLELINE, -1).GetWidth(), 1);
 }
 
+// Boxes and fonts past pango's unit range (2,097,151 px): sizes saturate instead of overflowing
+// (the sanitizer build reports the overflow), and a box wider than the text measures as no box.
+TEST_F(RenderContextTest, BoxesAndFontsPastPangoUnitsSaturate) {
+    SkinRegistry::AddFont(u"huge", u"system", 99999999, false, false, false, false);
+    RenderContext_GdiPlus& c = Make(60, 30);
+    const std::u16string text = u"two words";
+    const int widths[] = {2097151, 2097152, 4194304, INT32_MAX - 1, INT32_MAX};
+    for (const char16_t* font : {u"f", u"huge"}) {
+        for (uint32_t style : {0u, DT_END_ELLIPSIS, DT_SINGLELINE | DT_END_ELLIPSIS, DT_RIGHT | DT_VCENTER}) {
+            for (int width : widths) {
+                SCOPED_TRACE(std::to_string(width) + " px, style " + std::to_string(style));
+                const Rect measured = c.MeasureText(text, font, style, width);
+                EXPECT_GE(measured.GetWidth(), 1);
+                EXPECT_GE(measured.GetHeight(), 1);
+                if (font == std::u16string(u"f")) EXPECT_EQ(measured, c.MeasureText(text, font, style, -1));
+                for (int height : {30, 2097152, INT32_MAX}) {
+                    c.DrawText(Rect(-width / 2, 0, width - width / 2, height / 2 + 1), text, 0xFF000000, font, style);
+                    c.DrawText(Rect(0, 0, width, height), text, 0xFF000000, font, style, 255, true);
+                }
+            }
+        }
+    }
+    // Boxes turned inside out across the whole range, centred and aligned to their far side.
+    for (uint32_t style : {DT_CENTER | DT_VCENTER | DT_SINGLELINE, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE, DT_CENTER | DT_VCENTER}) {
+        c.DrawText(Rect(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN), text, 0xFF000000, u"f", style);
+        c.DrawText(Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), text, 0xFF000000, u"f", style);
+    }
+    // The ordinary font still draws where a huge box starts.
+    c.Clear();
+    c.DrawText(Rect(0, 0, INT32_MAX, INT32_MAX), u"W", 0xFF000000, u"f", 0);
+    EXPECT_GT(AlphaSum(c), 0);
+}
+
 TEST_F(RenderContextTest, LayoutCacheKeepsEachKeyApartAndStaysBounded) {
     RenderContext_GdiPlus& c = Make(10, 10);
     // More texts than the cache holds, each in two fonts and at two wrap widths: measured

@@ -484,6 +484,29 @@ TEST_F(TextServicesTest, ACaretMovedBelowTheViewScrollsIt) {
     EXPECT_EQ(host_.caret, (Point{0, 0}));
 }
 
+// Text put into an edit before it has its place (a window that fills it, then sizes it): once
+// placed, the caret's line is in view as if the edit had had its place all along.
+TEST_F(TextServicesTest, AnEditPlacedAfterItsTextScrollsTheCaretIntoViewThen) {
+    host_.property_bits = TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
+    std::u16string text;
+    for (int i = 0; i < 200; ++i) text += u"line " + std::u16string(1, char16_t(u'a' + i % 26)) + u"\r";
+    const auto scrolled = [&](bool placed_first) {
+        host_.client = placed_first ? Rect(0, 0, 200, 100) : Rect();
+        Start();
+        host_.positions.clear();
+        host_.Send(EM_REPLACESEL, 0, reinterpret_cast<platform::LParam>(text.c_str()));
+        if (!placed_first) {
+            EXPECT_FALSE(host_.positions.count(SB_VERT)) << "nothing is laid out before the edit is placed";
+            host_.client = Rect(0, 0, 200, 100);
+            host_.services->OnTxPropertyBitsChange(TXTBIT_CLIENTRECTCHANGE, TXTBIT_CLIENTRECTCHANGE);
+        }
+        return host_.positions[SB_VERT];
+    };
+    const int32_t placed_first = scrolled(true);
+    EXPECT_GT(placed_first, 1000);
+    EXPECT_EQ(scrolled(false), placed_first);
+}
+
 TEST_F(TextServicesTest, HorizontalScrollWithoutWrap) {
     host_.property_bits = 0;  // single line, no wrap
     host_.scroll_bars = platform::WS_HSCROLL | ES_AUTOHSCROLL;
@@ -730,6 +753,29 @@ TEST_F(TextDrawTest, TextSitsInTheClientRectWithItsAlignment) {
         EXPECT_NEAR(ink.right, c.want_left + width_of, 3);
         EXPECT_GE(ink.top, 10);
         EXPECT_LE(ink.bottom, 10 + host_.NaturalHeight(0));
+    }
+}
+
+// An edit sized to its text before it is placed, as a window that fits it to its text does: the
+// text draws as in an edit placed first, and a text set after the measure draws, not the measured.
+TEST_F(TextDrawTest, ATextMeasuredBeforeTheEditIsPlacedDrawsAsInOnePlacedFirst) {
+    const Rect bounds(20, 10, 220, 50);
+    host_.property_bits = TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
+    const std::u16string text = u"words that wrap at the width of the box, and more of them";
+    const auto picture = [&](bool measured_first, const std::u16string& then) {
+        host_.client = measured_first ? Rect() : bounds;
+        Start(text);
+        if (measured_first) EXPECT_LT(host_.NaturalHeight(0), host_.NaturalHeight(bounds.GetWidth()));
+        if (!then.empty()) host_.services->TxSetText(then);
+        Fill(0xFFFF0000);
+        Draw(bounds);
+        const uint8_t* data = cairo_image_surface_get_data(surface_);
+        return std::vector<uint8_t>(data, data + cairo_image_surface_get_stride(surface_) * 60);
+    };
+    for (const std::u16string then : {u"", u"another text that wraps at the width of the box too"}) {
+        const std::vector<uint8_t> placed_first = picture(false, then);
+        EXPECT_EQ(picture(true, then), placed_first);
+        EXPECT_GT(Ink().GetHeight(), 20);  // two lines at least
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fake/fake_backend.h"
+#include "platform/window/desktop.h"
 #include "platform/window/window.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/test_window.h"
@@ -533,6 +534,32 @@ TEST_F(WindowTest, LayeredPaintRestoresAlphaByTheCornerRuleOrTheFixCorner) {
         EXPECT_EQ(Pixel(surface, 50, 40) >> 24, c.middle_alpha);
         EXPECT_EQ(Pixel(surface, 50, 5) >> 24, c.edge_alpha);
         EXPECT_EQ(Pixel(surface, 1, 1) >> 24, 0u);  // the padding band: cleared, never drawn
+    }
+}
+
+// An auto-sized root whose content is larger than all screens together (a damaged skin): the
+// window, and its backing picture, stop at the virtual screen's size.
+TEST_F(WindowTest, AnAutoSizedRootNeverGrowsTheWindowPastTheScreens) {
+    const platform::Rect screen = platform::VirtualScreenRect();
+    ASSERT_GT(screen.width(), 0);
+    for (const auto& [w, h] : {std::pair{5000000, 80}, {120, 2147483647}, {2147483647, 2147483647}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        test::TestWindow window;
+        const WindowHandle handle = window.Make();
+        auto* root = new HBox();
+        root->SetFixedWidth(PlaceHolder::kAuto, false, false);
+        root->SetFixedHeight(PlaceHolder::kAuto, false);
+        auto* a = new RecordingControl(u"a", w);
+        a->SetFixedHeight(h, false);
+        root->Add(a);
+        window.SetRoot(root);
+        platform::InvalidateRect(handle, nullptr, false);
+        fake_.RunUntilIdle();
+        platform::Rect r;
+        platform::GetWindowRect(handle, &r);
+        EXPECT_EQ(r.width(), std::min(w, screen.width()));
+        EXPECT_EQ(r.height(), std::min(h, screen.height()));
+        EXPECT_LE(cairo_image_surface_get_width(fake_.BackingSurface(handle)), screen.width());
     }
 }
 

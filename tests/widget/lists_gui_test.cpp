@@ -506,7 +506,9 @@ TEST(WidgetListsGui, RowsAndTextsShowWhatFitsWhereTheSkinPutsThem) {
             EXPECT_FALSE(thumb.empty());
         }
 
-        // A check-in with a long title, on its page after a real click.
+        // A check-in with a long title, on its page after a real click; the loads (check-ins
+        // among them) run again.
+        rig.widget->SetTaskLoop(rig.worker.message_loop()->proxy());
         const ClockIn::ClockinObj c = kesto::test::DailyCheckin(
             "c1000000000000000000000000000001", "每天早上六点起床跑步五公里然后吃早饭再去上班的长标题", 3, "07:00,21:00");
         ASSERT_TRUE(MExports::up_insert_clock(c, e)) << e.message;

@@ -242,7 +242,10 @@ TEST(WidgetListsData, RowTexts) {
 
 // ---- the lists in the widget window, on the recording backend over a real model
 
+#include <chrono>
 #include <future>
+
+#include <sqlite3.h>
 
 #include <json/reader.h>
 
@@ -251,14 +254,17 @@ TEST(WidgetListsData, RowTexts) {
 #include "base/messages/app_message.h"
 #include "base/framework_thread.h"
 #include "model/mexports.h"
+#include "checkin/clockin_db.h"
 #include "model/model_instance.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
 #include "tests/model/model_test_util.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/skin_edit.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/check_box.h"
+#include "ui/option.h"
 #include "ui/skin_registry.h"
 #include "ui/timer_queue.h"
 #include "widget/desktop_widget.h"
@@ -336,6 +342,10 @@ protected:
     }
     void LoadBills() {
         lists_->LoadTodayBills();
+        Flush();
+    }
+    void LoadCheckins() {
+        lists_->LoadTodayCheckins();
         Flush();
     }
     ui::ListBox* List(const char16_t* name) { return dynamic_cast<ui::ListBox*>(widget_->FindControl(name)); }
@@ -430,7 +440,7 @@ TEST_F(WidgetListsWindowTest, BeforeAUserEveryListIsEmptyAndThePlaceholderFollow
     Make();
     SelectPage(1);
     LoadNotesAndTodos();
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     LoadBills();
     for (const char16_t* name : {u"list_tasks", u"list_notes", u"list_clockin", u"list_account"}) {
         EXPECT_EQ(List(name)->GetCount(), 0) << vbase::Utf16ToUtf8(name);
@@ -621,7 +631,7 @@ TEST_F(WidgetListsWindowTest, TheCheckinButtonRecordsOneMoreAndSaysSo) {
     ASSERT_TRUE(MExports::create_local_clock_log("c1", e)) << e.message;
     Make();
     SelectPage(2);
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     fake_.RunUntilIdle();
     auto* row = RowOf<CDesk_Clockin_Item>(u"list_clockin", 0);
     ASSERT_NE(row, nullptr);
@@ -654,7 +664,7 @@ TEST_F(WidgetListsWindowTest, TheCheckinButtonRecordsOneMoreAndSaysSo) {
     EXPECT_EQ(items[0].clock_time, 3);
 
     // The next load shows the store's count and the finished look.
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 0), row);
     EXPECT_EQ(Text(row, u"label_clockin_times"), "3");
     EXPECT_TRUE(FindNamedIn(row, u"label_complete")->IsVisible());
@@ -687,7 +697,7 @@ TEST_F(WidgetListsWindowTest, CheckinRowsFollowTheStoreAndTheDay) {
     AddCheckin("a", "first", 1, "08:00");
     AddCheckin("b", "second", 1, "07:00");
     Make();
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 0)->GetId(), "b");
     ui::Control* row_a = List(u"list_clockin")->GetItemAt(1);
@@ -695,23 +705,23 @@ TEST_F(WidgetListsWindowTest, CheckinRowsFollowTheStoreAndTheDay) {
     // Done today: it moves after the pending one, the same row object.
     ModelError e;
     ASSERT_TRUE(MExports::create_local_clock_log("b", e)) << e.message;
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     EXPECT_EQ(List(u"list_clockin")->GetItemAt(0), row_a);
     EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 1)->GetId(), "b");
 
     // Same count, another id: the list empties, the next tick rebuilds it.
     ASSERT_TRUE(MExports::delete_clock("b", e)) << e.message;
     AddCheckin("c", "third", 1, "09:00");
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     EXPECT_EQ(List(u"list_clockin")->GetCount(), 0);
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 1)->GetId(), "c");
 
     // The first tick of a new day starts a fresh list.
     ui::Control* before = List(u"list_clockin")->GetItemAt(0);
     now_ = std::time(nullptr) + 24 * 3600;
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     EXPECT_NE(List(u"list_clockin")->GetItemAt(0), before);
 }
@@ -786,17 +796,137 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     EXPECT_EQ(shown, std::string(100, 'T') + std::string(row_text::kRowUnits - 101, 'T') + "…");
     EXPECT_EQ(shown.find('\n'), std::string::npos);
     EXPECT_EQ(huge->GetToolTipText(), std::u16string(97, u'c') + u"…");  // 100 units less the removed "<p>"
-    lists_->LoadTodayCheckins();
+    LoadCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 2);
     for (int i = 0; i < 2; ++i) {
         auto* progress = dynamic_cast<ui::CircleProgress*>(FindNamedIn(List(u"list_clockin")->GetItemAt(i), u"circleprogress"));
         EXPECT_DOUBLE_EQ(progress->GetValue(), 0.0);
     }
-    lists_->LoadTodayCheckins();  // the in-place update with the same items
+    LoadCheckins();  // the in-place update with the same items
     EXPECT_EQ(List(u"list_clockin")->GetCount(), 2);
     LoadBills();  // record times without a day are not today's
     LoadNotesAndTodos();
     EXPECT_EQ(List(u"list_notes")->GetCount(), 2);
+}
+
+// The check-in store locked by another connection (as another process holding it): the widget's
+// tick leaves the read to its worker and returns at once, while the store would make a reader
+// wait up to its busy timeout; the rows come once the lock goes.
+TEST_F(WidgetListsWindowTest, ALockedCheckinStoreDoesNotHoldTheUiThread) {
+    ASSERT_TRUE(MExports::set_user_id("61013"));
+    AddCheckin("c1", "run", 2);
+    Make();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(model_instance()->stores()->clockin_db->database_path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    for (int tick = 0; tick < 3; ++tick) {
+        lists_->LoadTodayCheckins();
+        fake_.RunUntilIdle();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(List(u"list_clockin")->GetCount(), 0);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    Flush();
+    LoadCheckins();
+    ASSERT_EQ(List(u"list_clockin")->GetCount(), 1);
+    EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 0)->GetId(), "c1");
+}
+
+// A hidden widget reads no store: its ticks do nothing until it shows again.
+TEST_F(WidgetListsWindowTest, AHiddenWidgetReadsNothing) {
+    ASSERT_TRUE(MExports::set_user_id("61014"));
+    AddCheckin("c1", "run", 2);
+    AddNote("n1", "first", std::time(nullptr) - 10);
+    PutBill("e1", 0, TodayAt(7, 8), "lunch");
+    Make();
+    platform::ShowWindow(hwnd_, platform::SW_HIDE);
+    fake_.RunUntilIdle();
+    LoadCheckins();
+    LoadBills();
+    LoadNotesAndTodos();
+    EXPECT_EQ(lists_->fills(), 0);
+    for (const char16_t* name : {u"list_notes", u"list_clockin", u"list_account"}) {
+        EXPECT_EQ(List(name)->GetCount(), 0) << vbase::Utf16ToUtf8(name);
+    }
+    platform::ShowWindow(hwnd_, platform::SW_SHOW);
+    fake_.RunUntilIdle();
+    LoadCheckins();
+    LoadBills();
+    LoadNotesAndTodos();
+    EXPECT_EQ(lists_->fills(), 1);
+    for (const char16_t* name : {u"list_notes", u"list_clockin", u"list_account"}) {
+        EXPECT_EQ(List(name)->GetCount(), 1) << vbase::Utf16ToUtf8(name);
+    }
+}
+
+// Skins that put a control the widget found by name inside a list it empties: the list's own
+// refresh (or a handler of that control) deletes it, and the later ticks and handlers go on
+// without it instead of using the freed control.
+TEST_F(WidgetListsWindowTest, ControlsThatAListDeletesAreNotUsedAfterwards) {
+    ASSERT_TRUE(MExports::set_user_id("61012"));
+    // One of each kind: without "opt_expand" the list shows incomes.
+    PutBill("e1", 0, TodayAt(7, 8), "lunch");
+    PutBill("i1", 1, TodayAt(9, 0), "salary");
+    AddCheckin("c1", "run", 2);
+    AddNote("n1", "first", std::time(nullptr) - 10);
+    const std::filesystem::path skins = kesto::test::CopySkins(
+        std::filesystem::path(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory())) / "resources", data_.path() / "skins");
+    const std::filesystem::path xml_path = skins / "themes/default/desktop_widget/desktop_widget_ex.xml";
+    const std::string shipped = kesto::test::read_file(xml_path);
+    struct Case {
+        const char* moved;
+        const char* into;
+        // Selects the moved control (its handler empties the list it sits in) before the ticks.
+        bool select_first;
+    };
+    const Case cases[] = {{"opt_expand", "list_account", false},
+                          {"opt_expand", "list_account", true},
+                          {"list_clockin", "list_account", true},
+                          {"default_no_any_note", "list_notes", false},
+                          {"default_no_any_task", "list_tasks", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.moved) + " in " + c.into + (c.select_first ? ", selected" : ""));
+        std::string xml = shipped;
+        ASSERT_TRUE(kesto::test::MoveIntoBox(xml, c.moved, c.into));
+        kesto::test::write_file(xml_path, xml);
+        ui::SkinRegistry::Shutdown();
+        ui::SkinRegistry::ResetForTesting();
+        ui::SkinRegistry::Startup(vbase::Utf8ToUtf16(skins.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
+        desk_widget::TodayLists::ResetForTesting();
+        Make();
+        const std::u16string moved = vbase::Utf8ToUtf16(c.moved);
+        ASSERT_NE(widget_->FindControl(moved), nullptr);
+        if (c.select_first) {
+            if (auto* option = dynamic_cast<ui::Option*>(widget_->FindControl(moved))) {
+                option->Selected(false, false);
+                option->Selected(true, true);
+            } else {
+                LoadCheckins();
+                ASSERT_EQ(List(moved.c_str())->GetCount(), 1);
+                List(moved.c_str())->SelectItem(0, false, true);
+            }
+            fake_.RunUntilIdle();
+        }
+        for (int tick = 0; tick < 3; ++tick) {
+            LoadBills();
+            LoadCheckins();
+            LoadNotesAndTodos();
+            for (const char16_t* page : {u"opt_tasks", u"opt_notes", u"opt_clockin", u"opt_bill"}) {
+                if (auto* option = dynamic_cast<ui::Option*>(widget_->FindControl(page))) option->Selected(true, true);
+            }
+            fake_.RunUntilIdle();
+        }
+        // The first refresh of the list deleted it.
+        EXPECT_EQ(widget_->FindControl(moved), nullptr);
+        if (ui::ListBox* bills = List(u"list_account")) EXPECT_EQ(bills->GetCount(), 1);
+        if (ui::ListBox* notes = List(u"list_notes")) EXPECT_EQ(notes->GetCount(), 1);
+        platform::DestroyWindow(hwnd_);
+        fake_.RunUntilIdle();
+        Flush();
+        widget_ = nullptr;
+    }
 }
 
 // Row texts cut to what can show: at most the limit in UTF-16 units, "…" last when cut, never

@@ -83,29 +83,30 @@ void RemindWidgetNew::InitWindow() {
     nodata_label_ = Find<ui::Label>(this, u"nodata_label");
     btn_daka_ = Find<ui::Button>(this, u"btn_daka");
 
-    select_all_->Selected(false, false);
-    btn_todo_->SetVisible(false);
-    btn_daka_->SetVisible(false);
-    std::string md5;
-    ModelError error;
-    base_md5_ = MExports::get_root_base_md5(md5, error) ? md5 : std::string();
+    if (auto* shown = select_all_.get()) shown->Selected(false, false);
+    if (auto* shown = btn_todo_.get()) shown->SetVisible(false);
+    if (auto* shown = btn_daka_.get()) shown->SetVisible(false);
+    ReadBaseMd5(false);
     WriteDate();
     later_options_.clear();
     for (int i = 0; i < kLaterOptionCount; ++i) {
         later_options_.push_back(Find<ui::Option>(this, (u"pt_" + Decimal(i)).c_str()));
     }
-    select_all_->SetText(remind::SelectAllText(0, TodoRowCount()));
-    select_all_->AttachEvent(ui::EventKind::Select, ToWeakCallback([this](ui::EventArgs* a) { return OnSelectAll(a); }));
-    select_all_->AttachEvent(ui::EventKind::Unselect, ToWeakCallback([this](ui::EventArgs* a) { return OnUnselectAll(a); }));
+    if (ui::CheckBox* select_all = select_all_.get()) {
+        select_all->SetText(remind::SelectAllText(0, TodoRowCount()));
+        select_all->AttachEvent(ui::EventKind::Select, ToWeakCallback([this](ui::EventArgs* a) { return OnSelectAll(a); }));
+        select_all->AttachEvent(ui::EventKind::Unselect,
+                                ToWeakCallback([this](ui::EventArgs* a) { return OnUnselectAll(a); }));
+    }
     if (auto* set = Find<ui::Button>(this, u"btn_set")) {
         set->AttachEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnSettingsButton(a); }));
     }
     scheduler_.post_repeating(ToWeakCallback([this] { OnTick(); }), kTickMs);
     if (TodoRowCount() == 0) {
-        nodata_label_->SetText(kNoTodos);
-        tab_show_->SelectItem(remind::kPageEmpty);
+        if (auto* shown = nodata_label_.get()) shown->SetText(kNoTodos);
+        if (auto* shown = tab_show_.get()) shown->SelectItem(remind::kPageEmpty);
     } else {
-        tab_show_->SelectItem(remind::kPageTodo);
+        if (auto* shown = tab_show_.get()) shown->SelectItem(remind::kPageTodo);
     }
     PlaceAtCorner();
 }
@@ -135,13 +136,13 @@ void RemindWidgetNew::HidePopup() {
 }
 
 void RemindWidgetNew::SelectTab(bool todo) {
-    tab_show_->SelectItem(todo ? remind::kPageTodo : remind::kPageCards);
-    (todo ? pt_todo_ : pt_daka_)->Selected(true, false);
+    if (auto* shown = tab_show_.get()) shown->SelectItem(todo ? remind::kPageTodo : remind::kPageCards);
+    if (ui::Option* option = (todo ? pt_todo_ : pt_daka_).get()) option->Selected(true, false);
 }
 
 void RemindWidgetNew::ShowEmpty(const char16_t* text) {
-    nodata_label_->SetText(text);
-    tab_show_->SelectItem(remind::kPageEmpty);
+    if (auto* shown = nodata_label_.get()) shown->SetText(text);
+    if (auto* shown = tab_show_.get()) shown->SelectItem(remind::kPageEmpty);
 }
 
 void RemindWidgetNew::PlaceAtCorner() {
@@ -166,19 +167,19 @@ void RemindWidgetNew::ShowTab(int which) {
     }
     remind::TabInputs in;
     in.rows = TodoRowCount();
-    in.todo_badge = btn_todo_->GetText();
+    in.todo_badge = btn_todo_ ? btn_todo_->GetText() : std::u16string();
     in.cards = CardCount();
-    in.card_badge = btn_daka_->GetText();
+    in.card_badge = btn_daka_ ? btn_daka_->GetText() : std::u16string();
     in.visible = IsShown();
-    in.todo_selected = pt_todo_->IsSelected();
+    in.todo_selected = pt_todo_ && pt_todo_->IsSelected();
     const remind::TabDecision d = remind::DecideTab(in);
     if (d.select == remind::TabOption::kTodo || d.select == remind::TabOption::kCards) {
         if (d.visibility == remind::Visibility::kShow && d.select == remind::TabOption::kCards) EnsureOnScreen();
         SelectTab(d.select == remind::TabOption::kTodo);
     } else if (d.page >= 0) {
-        tab_show_->SelectItem(d.page);
+        if (auto* shown = tab_show_.get()) shown->SelectItem(d.page);
     }
-    if (d.redraw) tab_show_->Invalidate();
+    if (ui::TabBox* tabs = tab_show_.get(); tabs && d.redraw) tabs->Invalidate();
     if (d.visibility == remind::Visibility::kHide) {
         HidePopup();
     } else {
@@ -187,19 +188,23 @@ void RemindWidgetNew::ShowTab(int which) {
 }
 
 void RemindWidgetNew::SetTodoBadge(const std::u16string& text) {
+    ui::Button* badge = btn_todo_.get();
+    if (!badge) return;
     const remind::BadgeLook look = remind::BadgeFor(text);
-    btn_todo_->SetFadeVisible(look.visible);
-    btn_todo_->SetToolTipText(look.tooltip);
-    btn_todo_->SetText(look.visible || look.text != u"0" ? look.text : u"0");
-    btn_todo_->SetMouseEnabled(look.mouse);
+    badge->SetFadeVisible(look.visible);
+    badge->SetToolTipText(look.tooltip);
+    badge->SetText(look.visible || look.text != u"0" ? look.text : u"0");
+    badge->SetMouseEnabled(look.mouse);
 }
 
 void RemindWidgetNew::SetClockinBadge(const std::u16string& text) {
+    ui::Button* badge = btn_daka_.get();
+    if (!badge) return;
     const remind::BadgeLook look = remind::BadgeFor(text);
-    btn_daka_->SetFadeVisible(look.visible);
-    btn_daka_->SetToolTipText(look.tooltip);
-    btn_daka_->SetText(look.text);
-    btn_daka_->SetMouseEnabled(look.mouse);
+    badge->SetFadeVisible(look.visible);
+    badge->SetToolTipText(look.tooltip);
+    badge->SetText(look.text);
+    badge->SetMouseEnabled(look.mouse);
 }
 
 void RemindWidgetNew::WriteDate() {
@@ -207,8 +212,8 @@ void RemindWidgetNew::WriteDate() {
     const std::time_t now = scheduler_.now();
     const std::tm local = base_time::LocalTime(now).value_or(std::tm{});
     const std::u16string text = remind::DateText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    date_time_->SetText(text);
-    if (date_time_card_) date_time_card_->SetText(text);
+    if (auto* shown = date_time_.get()) shown->SetText(text);
+    if (ui::Label* card_date = date_time_card_.get()) card_date->SetText(text);
 }
 
 void RemindWidgetNew::OnTick() {
@@ -218,19 +223,48 @@ void RemindWidgetNew::OnTick() {
     const std::string today = remind::DayKey(scheduler_.now());
     for (size_t i = cards.size(); i-- > 0;) {
         ClockinItem* card = cards[i];
-        if (i == 0) {
-            std::string md5;
-            ModelError error;
-            if (MExports::get_root_base_md5(md5, error) && md5 != base_md5_) {
-                base_md5_ = md5;
-                ClockinItem::RefreshAllIcons(list_card_);
-            }
-        }
+        if (i == 0) ReadBaseMd5(true);
         const ClockinCardRecord record = card->GetRecord();
         const std::string day = remind::DayKey(remind::ReadEpoch(record.time));
         if (day != today) DropCardOfDay(record, day);
         SetClockinBadge(Decimal(remind::RemainingClockinCount()));
-        btn_daka_->Invalidate();
+        if (auto* shown = btn_daka_.get()) shown->Invalidate();
+    }
+}
+
+void RemindWidgetNew::ReadBaseMd5(bool refresh_icons) {
+    if (!scheduler_.post_work) {
+        std::string md5;
+        ModelError error;
+        const bool ok = MExports::get_root_base_md5(md5, error);
+        OnBaseMd5(ok, md5, refresh_icons);
+        return;
+    }
+    // One read at a time: a locked store does not pile reads up behind it.
+    if (md5_reading_) return;
+    md5_reading_ = true;
+    const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+    auto post_back = scheduler_.post_delayed;
+    if (!scheduler_.post_work([this, alive, post_back, refresh_icons] {
+            std::string md5;
+            ModelError error;
+            const bool ok = MExports::get_root_base_md5(md5, error);
+            post_back(vbase::MakeWeakCallback(alive, vbase::Closure([this, ok, md5, refresh_icons] {
+                          OnBaseMd5(ok, md5, refresh_icons);
+                      })),
+                      0);
+        })) {
+        md5_reading_ = false;
+    }
+}
+
+void RemindWidgetNew::OnBaseMd5(bool ok, const std::string& md5, bool refresh_icons) {
+    md5_reading_ = false;
+    if (!refresh_icons) {
+        base_md5_ = ok ? md5 : std::string();
+    } else if (ok && md5 != base_md5_) {
+        base_md5_ = md5;
+        ClockinItem::RefreshAllIcons(list_card_.get());
     }
 }
 
@@ -240,9 +274,13 @@ void RemindWidgetNew::AddStatistic(const std::string& stat_id, const std::string
     if (!points.isObject() || !points.isMember("push_status")) return;
     const Json::Value& status = points["push_status"];
     if (status.isObject() || status.isArray() || status.asString() == "0") return;
-    // The memo is UTF-8 already: the program's narrow code page.
-    Kesto::StatisticsRepo::instance().add(stat_id, memo);
-    MExports::post_statistics();
+    // The memo is UTF-8 already: the program's narrow code page. Stored off the UI thread where
+    // the scheduler does store work: the statistics store may be locked.
+    const vbase::Closure store = [stat_id, memo] {
+        Kesto::StatisticsRepo::instance().add(stat_id, memo);
+        MExports::post_statistics();
+    };
+    if (!scheduler_.post_work || !scheduler_.post_work(store)) store();
 }
 
 // ---- events
@@ -253,13 +291,13 @@ bool RemindWidgetNew::OnTabSelected(ui::EventArgs* args) {
         if (TodoRowCount() == 0) {
             ShowEmpty(kNoTodos);
         } else {
-            tab_show_->SelectItem(remind::kPageTodo);
+            if (auto* shown = tab_show_.get()) shown->SelectItem(remind::kPageTodo);
         }
     } else if (name == u"pt_daka") {
         if (CardCount() == 0) {
             ShowEmpty(kNoCheckins);
         } else {
-            tab_show_->SelectItem(remind::kPageCards);
+            if (auto* shown = tab_show_.get()) shown->SelectItem(remind::kPageCards);
         }
     }
     return true;
@@ -296,8 +334,8 @@ void RemindWidgetNew::OnRowButton(const std::u16string& name) {
     int minutes = 0;
     if (name == remind::kButtonLater) {
         std::vector<remind::LaterOption> options;
-        for (ui::Option* option : later_options_) {
-            if (option) options.push_back({option->IsSelected(), option->GetDataID()});
+        for (const ui::ControlRef<ui::Option>& later : later_options_) {
+            if (ui::Option* option = later.get()) options.push_back({option->IsSelected(), option->GetDataID()});
         }
         minutes = remind::PostponeMinutes(options);
     }
@@ -310,9 +348,9 @@ void RemindWidgetNew::OnRowButton(const std::u16string& name) {
     if (ticked.empty()) {
         hint_tasks_.Cancel();
         if (notice_clock_) {
-            notice_clock_->SetVisible(true);
+            if (auto* shown = notice_clock_.get()) shown->SetVisible(true);
             scheduler_.post_delayed(vbase::MakeWeakCallback(hint_tasks_.GetWeakFlag(), vbase::Closure([this] {
-                                        if (notice_clock_) notice_clock_->SetVisible(false);
+                                        if (ui::Label* hint = notice_clock_.get()) hint->SetVisible(false);
                                     })),
                                     kHintMs);
         }
@@ -329,7 +367,7 @@ void RemindWidgetNew::OnRowButton(const std::u16string& name) {
     SetTodoBadge(Decimal(TodoRowCount()));
     RefreshSelectAllText();
     ShowTab(-1);
-    if (name != remind::kButtonLater && TodoRowCount() == 0 && btn_daka_->GetText() == u"0") HidePopup();
+    if (name != remind::kButtonLater && TodoRowCount() == 0 && btn_daka_ && btn_daka_->GetText() == u"0") HidePopup();
 }
 
 bool RemindWidgetNew::OnSettingsButton(ui::EventArgs* args) {
@@ -356,27 +394,30 @@ void RemindWidgetNew::PostToOwner(uint32_t message, const std::u16string& id, pl
 
 std::vector<NoticeItem*> RemindWidgetNew::Rows() const {
     std::vector<NoticeItem*> rows;
-    if (!list_) return rows;
-    const int count = list_->GetCount();
+    ui::ListBox* list = list_.get();
+    if (!list) return rows;
+    const int count = list->GetCount();
     rows.reserve(count);
     for (int i = 0; i < count; ++i) {
-        // "list" holds only the rows this window adds.
-        rows.push_back(static_cast<NoticeItem*>(list_->GetItemAt(i)));
+        // The skin may put controls of its own in "list": only the rows this window made count.
+        if (auto* row = dynamic_cast<NoticeItem*>(list->GetItemAt(i))) rows.push_back(row);
     }
     return rows;
 }
 
-int RemindWidgetNew::TodoRowCount() const { return list_ ? list_->GetCount() : 0; }
-int RemindWidgetNew::CardCount() const { return list_card_ ? list_card_->GetCount() : 0; }
+int RemindWidgetNew::TodoRowCount() const { return static_cast<int>(Rows().size()); }
+int RemindWidgetNew::CardCount() const { return static_cast<int>(Cards().size()); }
 
 void RemindWidgetNew::RefreshSelectAllText() {
-    select_all_->SetText(remind::SelectAllText(remind::SelectedTodoCount(), TodoRowCount()));
+    if (auto* shown = select_all_.get()) shown->SetText(remind::SelectAllText(remind::SelectedTodoCount(), TodoRowCount()));
 }
 
 void RemindWidgetNew::OnNoticeSelectionChanged(int ticked) {
-    if (select_all_->IsSelected() && ticked == 0) {
-        select_all_->Selected(false, false);
-    } else if (!select_all_->IsSelected() && ticked == 1) {
+    ui::CheckBox* select_all = select_all_.get();
+    if (!select_all) return;
+    if (select_all->IsSelected() && ticked == 0) {
+        select_all->Selected(false, false);
+    } else if (!select_all->IsSelected() && ticked == 1) {
         bool all = true;
         for (NoticeItem* row : Rows()) {
             if (!row->IsChecked()) {
@@ -384,7 +425,8 @@ void RemindWidgetNew::OnNoticeSelectionChanged(int ticked) {
                 break;
             }
         }
-        if (all) select_all_->Selected(true, false);
+        if (all) select_all->Selected(true, false);
+        if (!select_all_) return;
     }
     RefreshSelectAllText();
 }
@@ -399,7 +441,7 @@ bool RemindWidgetNew::OnSelectAll(ui::EventArgs*) {
         row->Check()->Selected(true, false);
     }
     const int rows = TodoRowCount();
-    select_all_->SetText(remind::SelectAllText(rows, rows));
+    if (auto* shown = select_all_.get()) shown->SetText(remind::SelectAllText(rows, rows));
     SetTodoBadge(Decimal(rows));
     return true;
 }
@@ -414,7 +456,7 @@ bool RemindWidgetNew::OnUnselectAll(ui::EventArgs*) {
         row->Check()->Selected(false, false);
     }
     const int rows = TodoRowCount();
-    select_all_->SetText(remind::SelectAllText(0, rows));
+    if (auto* shown = select_all_.get()) shown->SetText(remind::SelectAllText(0, rows));
     SetTodoBadge(Decimal(rows));
     return true;
 }
@@ -446,8 +488,8 @@ void RemindWidgetNew::AddTodoNotice(const std::u16string& id, const std::u16stri
     auto show_todo = [this] {
         if (!IsShown()) {
             ShowPopup();
-            tab_show_->SelectItem(remind::kPageTodo);
-            pt_todo_->Selected(true, false);
+            if (auto* shown = tab_show_.get()) shown->SelectItem(remind::kPageTodo);
+            if (auto* shown = pt_todo_.get()) shown->Selected(true, false);
         } else {
             ShowTab(-1);
         }
@@ -457,16 +499,18 @@ void RemindWidgetNew::AddTodoNotice(const std::u16string& id, const std::u16stri
         show_todo();
         return;
     }
+    ui::ListBox* list = list_.get();
+    if (!list) return;
     const NoticeRecord record{id, title, time};
     auto* row = new NoticeItem;
     ui::SkinRegistry::BuildBoxFromXml(row, NoticeItem::kSkin, nullptr);
     {
         std::lock_guard<std::recursive_mutex> hold(list_lock_);
         IndexTodoNotice(record);
-        list_->Add(row);
+        list->Add(row);
         if (!row->Init(record, ToWeakCallback([this](int ticked) { OnNoticeSelectionChanged(ticked); }))) {
             // A skin without the row's controls: the notice cannot be shown.
-            list_->Remove(row);
+            list->Remove(row);
             UnindexTodoNotice(id);
             return;
         }
@@ -476,8 +520,8 @@ void RemindWidgetNew::AddTodoNotice(const std::u16string& id, const std::u16stri
     show_todo();
     const int rows = TodoRowCount();
     SetTodoBadge(Decimal(rows));
-    select_all_->SetText(remind::SelectAllText(0, rows));
-    select_all_->Selected(false, false);
+    if (auto* shown = select_all_.get()) shown->SetText(remind::SelectAllText(0, rows));
+    if (auto* shown = select_all_.get()) shown->Selected(false, false);
     // Sorting: the other rows are in order already, so the new one only finds its place.
     PlaceRow(row);
 }
@@ -499,8 +543,11 @@ void RemindWidgetNew::UpdateNoticeTimeAndSort(const std::u16string& id, const st
             std::swap(rows[j], rows[j - 1]);
         }
     }
+    ui::ListBox* list = list_.get();
+    if (!list) return;
+    // The rows first, in order; controls of the skin's own in the list come after them.
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i]->GetIndex() != static_cast<int>(i)) list_->SetItemIndex(rows[i], i);
+        if (rows[i]->GetIndex() != static_cast<int>(i)) list->SetItemIndex(rows[i], i);
     }
 }
 
@@ -511,8 +558,19 @@ void RemindWidgetNew::PlaceRow(NoticeItem* row) {
     const auto at = std::upper_bound(others.begin(), others.end(), row, [](NoticeItem* a, NoticeItem* b) {
         return remind::notice_row_before(a->Time(), b->Time());
     });
-    const size_t index = static_cast<size_t>(at - others.begin());
-    if (row->GetIndex() != static_cast<int>(index)) list_->SetItemIndex(row, index);
+    ui::ListBox* list = list_.get();
+    if (!list) return;
+    // Next to its neighbour among the rows: the list may hold controls of the skin's own.
+    const int from = row->GetIndex();
+    int to = from;
+    if (at != others.end()) {
+        to = (*at)->GetIndex();
+        if (from < to) --to;
+    } else if (!others.empty()) {
+        to = others.back()->GetIndex();
+        if (from > to) ++to;
+    }
+    if (to != from) list->SetItemIndex(row, static_cast<size_t>(to));
 }
 
 void RemindWidgetNew::RemoveTodoNotice(const std::u16string& id, int reason) {
@@ -561,7 +619,7 @@ void RemindWidgetNew::ClearAll() {
         std::lock_guard<std::recursive_mutex> hold(list_lock_);
         std::vector<NoticeItem*> rows = Rows();
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) (*it)->Remove();
-        list_->RemoveAll();
+        if (auto* shown = list_.get()) shown->RemoveAll();
         row_ids_.clear();
         hidden_rows_ = 0;
     }
@@ -569,7 +627,7 @@ void RemindWidgetNew::ClearAll() {
     RefreshSelectAllText();
     remind::RemainingClockinCount() = 0;
     ClearCardIndex();
-    if (list_card_) list_card_->RemoveAll();
+    if (ui::ListBox* cards = list_card_.get()) cards->RemoveAll();
     SetClockinBadge(u"0");
     ShowTab(-1);
     remind::RemainingClockinCount() = 0;
@@ -602,9 +660,10 @@ void RemindWidgetNew::RemoveFirstHiddenRow() {
 
 std::vector<ClockinItem*> RemindWidgetNew::Cards() const {
     std::vector<ClockinItem*> cards;
-    if (!list_card_) return cards;
-    for (int i = 0; i < list_card_->GetCount(); ++i) {
-        if (auto* card = dynamic_cast<ClockinItem*>(list_card_->GetItemAt(i))) cards.push_back(card);
+    ui::ListBox* list = list_card_.get();
+    if (!list) return cards;
+    for (int i = 0; i < list->GetCount(); ++i) {
+        if (auto* card = dynamic_cast<ClockinItem*>(list->GetItemAt(i))) cards.push_back(card);
     }
     return cards;
 }
@@ -641,8 +700,9 @@ void RemindWidgetNew::ClearCardIndex() {
 }
 
 void RemindWidgetNew::ScrollCardIntoView(ClockinItem* card) {
-    if (!IsShown() || !card || !list_card_) return;
-    list_card_->EnsureVisible(card->GetPos());
+    ui::ListBox* list = list_card_.get();
+    if (!IsShown() || !card || !list) return;
+    list->EnsureVisible(card->GetPos());
 }
 
 ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std::string& icon_id,
@@ -651,8 +711,8 @@ ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std:
     auto show_cards = [this] {
         if (!IsShown()) {
             ShowPopup();
-            tab_show_->SelectItem(remind::kPageCards);
-            pt_daka_->Selected(true, false);
+            if (auto* shown = tab_show_.get()) shown->SelectItem(remind::kPageCards);
+            if (auto* shown = pt_daka_.get()) shown->Selected(true, false);
         }
     };
     ClockinCardRecord found;
@@ -671,6 +731,8 @@ ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std:
         DropCardOfDay(found, old_day);
         if (new_day != today) return nullptr;
     }
+    ui::ListBox* list = list_card_.get();
+    if (!list) return nullptr;
     ClockinCardRecord record{id, icon_id, title, time, nullptr};
     auto* card = new ClockinItem;
     ui::SkinRegistry::BuildBoxFromXml(card, ClockinItem::kSkin, nullptr);
@@ -682,9 +744,9 @@ ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std:
     {
         std::lock_guard<std::recursive_mutex> hold(list_lock_);
         // In the list before it is filled: its sort and its window need the list.
-        list_card_->Add(card);
-        if (!card->Init(record, list_card_, std::move(hooks), scheduler_.post_delayed, scheduler_.now())) {
-            list_card_->Remove(card);
+        list->Add(card);
+        if (!card->Init(record, list, std::move(hooks), scheduler_.post_delayed, scheduler_.now())) {
+            list->Remove(card);
             return nullptr;
         }
         card->SortList();
@@ -693,14 +755,15 @@ ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std:
     if (show) {
         if (card->Done() < card->Repeats()) {
             ShowPopup();
-            tab_show_->SelectItem(remind::kPageCards);
-            pt_daka_->Selected(true, false);
+            if (auto* shown = tab_show_.get()) shown->SelectItem(remind::kPageCards);
+            if (auto* shown = pt_daka_.get()) shown->Selected(true, false);
             if (card->Key().tips != "0") ShowTab(-1);
         }
         ScrollCardIntoView(card);
     }
-    if (IsShown() && CardCount() > 0 && pt_daka_->IsSelected() && tab_show_->GetCurSel() == remind::kPageEmpty) {
-        tab_show_->SelectItem(remind::kPageCards);
+    if (IsShown() && CardCount() > 0 && pt_daka_ && pt_daka_->IsSelected() && tab_show_ &&
+        tab_show_->GetCurSel() == remind::kPageEmpty) {
+        if (auto* shown = tab_show_.get()) shown->SelectItem(remind::kPageCards);
     }
     return card;
 }
@@ -712,9 +775,11 @@ void RemindWidgetNew::RefreshClockinCard(const std::string& id, int mode) {
     if (!MExports::is_valid_clock_log_day_check(static_cast<int64_t>(scheduler_.now()), id)) return;
     ClockinItem* card = AddClockinNotice(record.id, record.icon_id, record.title, record.time, false);
     if (!card || card->IsRemoved() || mode != 1) return;
-    list_card_->SelectItem(card->GetIndex(), false, true);
+    if (auto* shown = list_card_.get()) shown->SelectItem(card->GetIndex(), false, true);
     scheduler_.post_delayed(card->ToWeakCallback(vbase::Closure([this, card] {
-                                if (card->IsSelected() && list_card_) list_card_->ScrollItemToTop(card);
+                                if (ui::ListBox* cards = list_card_.get(); cards && card->IsSelected()) {
+                                    cards->ScrollItemToTop(card);
+                                }
                             })),
                             200);
 }

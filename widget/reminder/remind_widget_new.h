@@ -29,6 +29,7 @@
 #include "base/weak_callback.h"
 #include "ui/button.h"
 #include "ui/check_box.h"
+#include "ui/control_ref.h"
 #include "ui/label.h"
 #include "ui/list_box.h"
 #include "ui/option.h"
@@ -46,6 +47,9 @@ public:
         std::function<void(vbase::WeakClosure task, int64_t delay_ms)> post_delayed;
         std::function<void(vbase::WeakClosure task, int64_t period_ms)> post_repeating;
         std::function<std::time_t()> now;
+        // Store work off the UI thread (the program's check-in worker), false when it could not
+        // be posted; without it the work runs at once.
+        std::function<bool(vbase::Closure work)> post_work;
     };
     static Scheduler DefaultScheduler();
 
@@ -105,6 +109,7 @@ public:
     int CardCount() const;
     bool IsUsed() const { return used_ != 0; }
     bool IsShown() const;
+    // The rows this window made, in list order (not the skin's own controls in the list).
     std::vector<NoticeItem*> Rows() const;
     size_t TodoIndexSize() const { return todo_index_.size(); }
 
@@ -123,6 +128,10 @@ private:
     void ScrollCardIntoView(ClockinItem* card);
     void PostJson(uint32_t message, const Json::Value& value);
     void FinishTodoRemoval(bool found, bool target);
+    // Reads the checksum of the base data where the scheduler does store work; `refresh_icons`
+    // redraws the cards' icons when it changed, else it is only kept.
+    void ReadBaseMd5(bool refresh_icons);
+    void OnBaseMd5(bool ok, const std::string& md5, bool refresh_icons);
     void ShowPopup();
     void HidePopup();
     void SelectTab(bool todo);
@@ -148,21 +157,23 @@ private:
     // Rows hidden by a removal and still in the list.
     int hidden_rows_ = 0;
     std::string base_md5_;
+    bool md5_reading_ = false;
     int used_ = 0;
     vbase::WeakCallbackFlag hint_tasks_;
     vbase::WeakCallbackFlag removal_tasks_;
 
-    ui::ListBox* list_ = nullptr;
-    ui::ListBox* list_card_ = nullptr;
-    ui::TabBox* tab_show_ = nullptr;
-    ui::Option* pt_todo_ = nullptr;
-    ui::Option* pt_daka_ = nullptr;
-    ui::Button* btn_todo_ = nullptr;
-    ui::Button* btn_daka_ = nullptr;
-    ui::CheckBox* select_all_ = nullptr;
-    std::vector<ui::Option*> later_options_;
-    ui::Label* date_time_ = nullptr;
-    ui::Label* date_time_card_ = nullptr;
-    ui::Label* nodata_label_ = nullptr;
-    ui::Label* notice_clock_ = nullptr;
+    // Controls found by name: a skin may put one in a list the window empties.
+    ui::ControlRef<ui::ListBox> list_;
+    ui::ControlRef<ui::ListBox> list_card_;
+    ui::ControlRef<ui::TabBox> tab_show_;
+    ui::ControlRef<ui::Option> pt_todo_;
+    ui::ControlRef<ui::Option> pt_daka_;
+    ui::ControlRef<ui::Button> btn_todo_;
+    ui::ControlRef<ui::Button> btn_daka_;
+    ui::ControlRef<ui::CheckBox> select_all_;
+    std::vector<ui::ControlRef<ui::Option>> later_options_;
+    ui::ControlRef<ui::Label> date_time_;
+    ui::ControlRef<ui::Label> date_time_card_;
+    ui::ControlRef<ui::Label> nodata_label_;
+    ui::ControlRef<ui::Label> notice_clock_;
 };

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "base/message_loop.h"
+
 #include "widget/reminder/reminder_popup.h"
 #include "platform/window/window.h"
 #include "widget/reminder/remind_widget_new.h"
@@ -52,3 +54,6 @@ private:
 };
 
 std::shared_ptr<ReminderPopup> MakeReminderPopupWindow(platform::WindowHandle owner);
+// The same maker whose pop-ups do their store work (the base-data checksum, the statistics) on
+// `store_loop`, never on the UI thread.
+ReminderPopupMaker ReminderPopupMakerWithStoreLoop(std::shared_ptr<vbase::MessageLoopProxy> store_loop);

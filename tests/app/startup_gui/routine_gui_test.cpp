@@ -35,6 +35,7 @@
 #include "base/thread_registry.h"
 #include "browser/engine/cef_manager.h"
 #include "platform/extension_frame.h"
+#include "platform/window/services.h"
 #include "platform/single_instance.h"
 #include "platform/window_directory.h"
 #include "tests/support/file_modes.h"
@@ -128,6 +129,13 @@ int ChildMain(int argc, char** argv) {
     });
     // The start-up statistic goes nowhere.
     AppConfig::instance().set("statistics_origin", "127.0.0.1:1");
+    // What a message box would tell the user.
+    platform::SetMessageBoxHook([report](platform::WindowHandle, std::u16string_view text, std::u16string_view caption,
+                                         uint32_t) {
+        AppendLine(report + "/box.txt", vbase::Utf16ToUtf8(std::u16string(text)) + "|" +
+                                            vbase::Utf16ToUtf8(std::u16string(caption)));
+        return 1;
+    });
     return RunStartRoutine(argc, argv, [report] { return std::make_unique<TestMainThread>(report); });
 }
 
@@ -311,7 +319,9 @@ TEST(SecondStart, ABrowserThatNeverWritesIsNotWaitedForLong) {
     EXPECT_EQ(recorder.lines, std::vector<std::string>{kRestore});
 }
 
-TEST(SecondStart, WithoutAWindowSendsNothing) {
+// The lock's holder neither shows a window nor ends: after a bounded wait the start tells the user
+// and ends, sending nothing.
+TEST(SecondStart, WithoutAWindowSendsNothingAndTellsTheUser) {
     for (bool stale : {false, true}) {
         SCOPED_TRACE(stale ? "stale socket" : "no socket");
         Stage stage;
@@ -327,8 +337,12 @@ TEST(SecondStart, WithoutAWindowSendsNothing) {
         Child child = StartChild({{"-todo"}, stage.Env(), {}});
         EXPECT_EQ(ReadToEnd(child.output), "");
         EXPECT_EQ(WaitExit(child.pid), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+        const auto waited = std::chrono::steady_clock::now() - begin;
+        EXPECT_GE(waited, std::chrono::seconds(10));
+        EXPECT_LT(waited, std::chrono::seconds(40));
         EXPECT_FALSE(fs::exists(stage.report / "received.txt"));
+        EXPECT_EQ(kesto::test::read_file(stage.report / "box.txt"),
+                  "Tovani便签已在运行，但暂时没有响应，请稍后再打开。|Tovani便签\n");
         // A second start leaves the first one's files alone.
         EXPECT_EQ(fs::exists(stage.runtime / "kesto" / "KKestoMainForm.sock"), stale);
     }

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/config/app_config.h"
+#include "base/config/app_identity.h"
 #include "base/config/cached_json_config.h"
 #include "base/config/hot_key_config.h"
 #include "base/config/user_info_store.h"
 #include "platform/registry_store.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
@@ -101,6 +105,101 @@ TEST(DamagedConfigFilesTest, EachIsKeptAsBadWithOneWarnRecord) {
         fs::remove(path);
         fs::remove(path + ".bad");
     }
+}
+
+// Empty, a folder, or unreadable: each settings file gives way to its defaults the same way as
+// one that does not parse: kept aside where there is a file, one warn record with the reason.
+TEST(DamagedConfigFilesTest, EveryKindOfDamageIsKeptAndReported) {
+    struct Store {
+        const char* name;
+        std::function<std::string()> path;
+        std::function<void()> load;
+    };
+    const Store stores[] = {
+        {"gen_cfg.json", [] { return AppConfig::instance().get_settings_file_path(); },
+         [] { AppConfig::instance().load(); }},
+        {"user.json", [] { return UserInfoStore::path(); },
+         [] {
+             UserInfoStore::reset_for_testing();
+             UserInfoStore::load();
+         }},
+        {"hot_keys.json", [] { return HotKeyConfig::path(); },
+         [] {
+             HotKeyConfig::reset_for_testing();
+             HotKeyConfig::load_or_create();
+         }},
+        {"point.json", [] { return BuryingPointConfig::path(); },
+         [] {
+             BuryingPointConfig::reset_for_testing();
+             BuryingPointConfig::load();
+         }},
+        {"qrcode.json", [] { return QrCodeConfig::path(); },
+         [] {
+             QrCodeConfig::reset_for_testing();
+             QrCodeConfig::load();
+         }},
+        {"sid.txt", [] { return AppIdentity::device_code_path(); },
+         [] {
+             AppIdentity::reset_for_testing();
+             AppIdentity::get_device_code();
+         }},
+        {"registry.json", [] { return (kesto::test::root() / "damaged-kinds-registry.json").string(); },
+         [] {
+             // Every look-up reads the file again: still one record.
+             platform::RegistryStore store((kesto::test::root() / "damaged-kinds-registry.json").string());
+             store.KeyExists(platform::RegistryRoot::kCurrentUser, "Software\\x");
+             store.KeyExists(platform::RegistryRoot::kCurrentUser, "Software\\y");
+         }},
+    };
+    enum class Damage { kEmpty, kFolder, kUnreadable };
+    const struct {
+        const char* name;
+        Damage damage;
+        const char* reason;
+    } kinds[] = {
+        {"empty", Damage::kEmpty, "empty file"},
+        {"folder", Damage::kFolder, "a folder, not a file"},
+        {"unreadable", Damage::kUnreadable, "unreadable: Permission denied"},
+    };
+    for (const Store& store : stores) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(store.name) + ", " + kind.name);
+            const std::string path = store.path();
+            fs::remove_all(path);
+            fs::remove_all(path + ".bad");
+            const std::string content = "[\"what the user had\"]";
+            if (kind.damage == Damage::kFolder) {
+                fs::create_directories(path);
+            } else {
+                write_file(path, kind.damage == Damage::kEmpty ? "" : content);
+                if (kind.damage == Damage::kUnreadable) ::chmod(path.c_str(), 0);
+            }
+            kesto::test::LogCapture log;
+            {
+                kesto::test::ScopedNoReadOverride no_override;
+                store.load();
+            }
+            const std::vector<std::string> records = damage_records(log, path);
+            ASSERT_EQ(records.size(), 1u) << log.text();
+            EXPECT_EQ(records[0].rfind("(warn)", 0), 0u) << records[0];
+            EXPECT_NE(records[0].find(kind.reason), std::string::npos) << records[0];
+            if (kind.damage == Damage::kFolder) {
+                EXPECT_FALSE(fs::exists(path + ".bad"));
+                EXPECT_NE(records[0].find("no copy"), std::string::npos) << records[0];
+            } else {
+                ASSERT_TRUE(fs::exists(path + ".bad"));
+                EXPECT_NE(records[0].find(path + ".bad"), std::string::npos) << records[0];
+                EXPECT_EQ(read_file(path + ".bad"), kind.damage == Damage::kEmpty ? "" : content);
+            }
+            fs::remove_all(path);
+            fs::remove_all(path + ".bad");
+        }
+    }
+    UserInfoStore::reset_for_testing();
+    HotKeyConfig::reset_for_testing();
+    BuryingPointConfig::reset_for_testing();
+    QrCodeConfig::reset_for_testing();
+    AppIdentity::reset_for_testing();
 }
 
 TEST(DamagedConfigFilesTest, SoundFilesAreNotKept) {

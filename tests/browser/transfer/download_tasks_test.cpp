@@ -174,6 +174,42 @@ TEST_F(DownloadTasksTest, EveryOutcomeArrivesOnceOnTheUiLoop) {
     for (const char* f : {"o1", "o2", "o3", "o4", "o5"}) EXPECT_FALSE(std::filesystem::exists(dir_ / f)) << f;
 }
 
+// A picture answered with an error status fails with that status, whatever the body says, and
+// the picture already there keeps its bytes; any 2xx replaces it.
+TEST_F(DownloadTasksTest, PictureErrorStatusesFailAndKeepTheOldFile) {
+    struct Case {
+        int status;
+        const char* body;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {404, "no", 404}, {500, "{\"code\":0}", 500}, {403, "", 403}, {302, "moved", 302},
+        {200, "new", 0},  {204, "", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.status) + (plain ? " CefDownloadTask_S" : " CefDownloadTask"));
+            const std::string path = "/status/" + std::to_string(n++);
+            HttpReply reply = HttpReply::Text(c.status, c.body);
+            server_.on(path, reply);
+            const std::filesystem::path target = dir_ / "pics" / "icon.png";
+            write_file(target, "old picture");
+            Recorder recorder;
+            std::shared_ptr<CefTask> task;
+            if (plain)
+                task = std::make_shared<CefDownloadTask_S>(target.string(), server_.url(path), recorder.callback());
+            else
+                task = std::make_shared<CefDownloadTask>(target.string(), path, "tk", recorder.callback());
+            const Outcome o = Run(task, recorder);
+            EXPECT_EQ(o.code, c.code);
+            EXPECT_EQ(o.data, target.string());
+            EXPECT_EQ(read_file(target), c.code == 0 ? std::string(c.body) : "old picture");
+            EXPECT_EQ(FilesIn(target.parent_path()).size(), 1u);  // no temporary file left
+        }
+    }
+}
+
 // Pictures stop at the cap, whether the body announces its size or never ends; the file of an
 // earlier download stays and nothing else is left in its folder.
 TEST_F(DownloadTasksTest, PicturesStopAtTheCapAndLeaveNothingBehind) {

@@ -6,10 +6,12 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/window_shots.h"
@@ -351,6 +353,44 @@ TEST_F(ToastGui, TheInstalledSkinDrawsLightTextOnADarkBody) {
         for (int x = text.left; x < text.right; ++x) lightest = std::max<int>(lightest, luma(x, (text.top + text.bottom) / 2));
         EXPECT_GT(lightest, 0xB0);
         platform::DestroyWindow(h);
+    });
+}
+
+// A page's call reaches the UI thread while a 64 KiB message is being put into a toast: it is
+// answered within a second, as the message costs about one layout of its text.
+TEST_F(ToastGui, ALongMessageLeavesTheUiThreadAnsweringAPageCallWithinASecond) {
+    Start(u"themes/default", vbase::CurrentModuleDirectory() + u"resources/");
+    OnThread0([&] {
+        std::u16string text;
+        for (int i = 0; text.size() < 64 * 1024; ++i) {
+            text += u"A message from the page runs on and on, 中文也一样, words wrap at the width. ";
+            if (i % 7 == 6) text += u"\n";
+        }
+        text.resize(64 * 1024);
+        std::atomic<bool> showing{false};
+        std::atomic<int64_t> waited_ms{-1};
+        vbase::ThreadRegistry::PostTo(0, [&] {
+            showing = true;
+            Toast::ShowMessage(text, {});
+        });
+        // The page's bridge, on its own thread: a call that thread 0 answers.
+        std::thread page([&] {
+            while (!showing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto asked = std::chrono::steady_clock::now();
+            vbase::ThreadRegistry::PostTo(0, [&waited_ms, asked] {
+                waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+            });
+        });
+        const bool answered = RunUntil([&] { return waited_ms >= 0; }, 120000);
+        page.join();
+        ASSERT_TRUE(answered);
+        EXPECT_LE(waited_ms.load(), 1000);
+        ASSERT_EQ(Toasts().size(), 1u);
+        EXPECT_EQ(ToastOf(Toasts().back())->GetContent()->GetText().size(), 32767u);  // the edit's limit
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(Toasts().back()); }));
+        Settle(100);
+        SavePng(Toasts().back(), "toast_64k.png");
+        for (platform::WindowHandle h : Toasts()) platform::DestroyWindow(h);
     });
 }
 

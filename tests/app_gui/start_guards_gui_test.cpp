@@ -1,0 +1,189 @@
+// The program itself under Xvfb, in a copy of its folder: a main window skin that does not load
+// ends the program after its box (status 1, one error record), and a page that selects a user
+// over and over shows one first-run guide, not one per selection.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_env.h"
+#include "tests/support/wait.h"
+#include "tests/support/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kesto::test::read_file;
+using kesto::test::root;
+using kesto::test::write_file;
+
+// A fresh copy of the program's folder (the program, its "cef" and "resources").
+fs::path ProgramFolder(const std::string& name) {
+    const fs::path from = fs::path(KESTO_PROGRAM).parent_path();
+    const fs::path to = root() / name;
+    fs::remove_all(to);
+    fs::create_directories(to);
+    fs::copy_file(KESTO_PROGRAM, to / "kesto");
+    fs::copy(from / "cef", to / "cef", fs::copy_options::recursive);
+    fs::copy(from / "resources", to / "resources", fs::copy_options::recursive);
+    return to;
+}
+
+fs::path AppData() { return fs::path(std::getenv("APPDATA")) / "kesto"; }
+
+pid_t Start(const fs::path& folder) {
+    const std::string program = (folder / "kesto").string();
+    std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
+    return pid;
+}
+
+template <typename F>
+bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
+    return kesto::test::WaitUntil(done, limit, [] {
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+    });
+}
+
+// Ends the program when a test stops early.
+class EndsAtScopeExit {
+public:
+    explicit EndsAtScopeExit(pid_t pid) : pid_(pid) {}
+    EndsAtScopeExit(const EndsAtScopeExit&) = delete;
+    EndsAtScopeExit& operator=(const EndsAtScopeExit&) = delete;
+    ~EndsAtScopeExit() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+private:
+    pid_t pid_;
+};
+
+Display* XDisplay() {
+    setenv("GDK_BACKEND", "x11", 1);
+    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
+}
+
+bool Viewable(Display* d, Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+// Asks the window to close as a window manager's close button does.
+void SendClose(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The main window's skin cut short: its box is shown; once the box is closed the program ends
+// with status 1 and one error record, instead of staying alive with no window, tray or widget,
+// even when a quit signal came while the box was up.
+TEST(StartGuardsGui, AMainSkinThatDoesNotLoadEndsTheProgramAfterItsBox) {
+    Display* d = XDisplay();
+    ASSERT_NE(d, nullptr) << "no X display";
+    const fs::path folder = ProgramFolder("cut_skin");
+    const fs::path skin = folder / "resources/themes/default/cef/daiban.xml";
+    const std::string whole = read_file(skin);
+    ASSERT_GT(whole.size(), 100u);
+    write_file(skin, whole.substr(0, whole.size() / 2));
+    fs::create_directories(AppData());
+    fs::remove(AppData() / "commonlog.txt");
+    const pid_t pid = Start(folder);
+    const EndsAtScopeExit ends(pid);
+    ASSERT_GT(pid, 0);
+    Window box = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (Window w : kesto::test::ProgramTopLevels(d, pid, "VuxUI"))
+            if (Viewable(d, w)) box = w;
+        return box != 0;
+    })) << "no box";
+    // The box holds the program until it is closed; the quit signals are handled by then (a
+    // SIGTERM does not kill it by the default action).
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_FALSE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(2)))
+        << "ended by " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    SendClose(d, box);
+    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)))
+        << "the program stayed alive after its box";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string log = read_file(AppData() / "commonlog.txt");
+    EXPECT_EQ(Count(log, "Failed to load xml file"), 1u) << log;
+    EXPECT_EQ(Count(log, "(error)") + Count(log, "(ERROR)"), Count(log, "Failed to load xml file")) << log;
+}
+
+// A page selecting a user whose record has no "first_login":0 thirty times: one guide (with its
+// one shadow) is open at the end, raised, not thirty.
+TEST(StartGuardsGui, AUserSelectedOverAndOverShowsOneGuide) {
+    Display* d = XDisplay();
+    ASSERT_NE(d, nullptr) << "no X display";
+    const fs::path folder = ProgramFolder("guide_loop");
+    write_file(folder / "resources/themes/default/cef/main.html", R"(<html><head><script>
+var left = 30;
+function next() {
+  if (left-- <= 0) { console.warn('users selected'); return; }
+  VuxCefWebInstance.call('set_user_id', '7', function () { next(); });
+}
+next();
+</script></head><body>main</body></html>)");
+    fs::create_directories(AppData());
+    fs::remove(AppData() / "console.log");
+    write_file(AppData() / "user.json", R"({"user_id":7,"first_login":"1"})");
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    const pid_t pid = Start(folder);
+    const EndsAtScopeExit ends(pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return read_file(AppData() / "console.log").find("users selected") != std::string::npos; }))
+        << read_file(AppData() / "console.log");
+    std::vector<Window> guides;
+    // What the selections made has been mapped by now: a later look sees the same.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<Window> now = kesto::test::ProgramTopLevels(d, pid, "GuidUI");
+        const bool same = !now.empty() && now == guides;
+        guides = now;
+        return same;
+    }));
+    EXPECT_EQ(guides.size(), 1u);
+    int viewable = 0;
+    for (Window w : guides) viewable += Viewable(d, w) ? 1 : 0;
+    EXPECT_EQ(viewable, 1);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
+    fs::remove(AppData() / "gen_cfg.json");
+    fs::remove(AppData() / "user.json");
+}
+
+}  // namespace

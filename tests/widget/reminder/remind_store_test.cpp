@@ -1,0 +1,162 @@
+// The reminder pop-up's store work given to a worker: with the notes and statistics databases
+// locked by another connection (another process holding them), its creation, its ticks and a
+// close that records a statistic return at once; the work done once the locks go is handed back.
+
+#include "widget/reminder/remind_widget_new.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/config/cached_json_config.h"
+#include "base/string_util.h"
+#include "model/mexports.h"
+#include "model/model_instance.h"
+#include "model/statistics_repo.h"
+#include "platform/fake/fake_backend.h"
+#include "platform/window/window.h"
+#include "storage/note_db.h"
+#include "tests/support/daily_checkin.h"
+#include "tests/support/model_settings.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/ui_test_util.h"
+#include "ui/skin_registry.h"
+#include "ui/string_table.h"
+#include "ui/timer_queue.h"
+#include "widget/reminder/remind_rules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+sqlite3* Lock(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+void Unlock(sqlite3* db) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+std::vector<std::string> StoredStatistics() {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(Kesto::StatisticsRepo::instance().database().path().c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT stat_id FROM statistics ORDER BY id", -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic) {
+    kesto::test::TempDir data;
+    ui::test::ResetToolkit();
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
+    MExports::set_app_data_dir(data.str());
+    ASSERT_TRUE(MExports::set_user_id("62001"));
+    ModelError e;
+    ASSERT_TRUE(MExports::set_root_base_md5("v1", e)) << e.message;
+    ASSERT_TRUE(MExports::up_insert_clock(kesto::test::DailyCheckin("k1", "run", 2, "07:00"), e)) << e.message;
+    BuryingPointConfig::reset_for_testing();
+    ASSERT_TRUE(BuryingPointConfig::save(R"({"push_status": "1"})"));
+    Kesto::StatisticsRepo::instance();
+    const size_t stored_before = StoredStatistics().size();
+
+    platform::ScopedFakeBackend fake;
+    ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default", u"lang/zh_CN");
+    auto* owner = new ui::test::HostWindow;
+    // The store work waits here for a worker of the test's; what it hands back waits for the UI
+    // thread.
+    std::mutex lock;
+    std::vector<vbase::Closure> work;
+    std::vector<vbase::WeakClosure> handed_back;
+    RemindWidgetNew::Scheduler s;
+    s.post_delayed = [&](vbase::WeakClosure task, int64_t) {
+        std::lock_guard<std::mutex> hold(lock);
+        handed_back.push_back(std::move(task));
+    };
+    s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
+        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
+    };
+    s.now = [] { return std::time(nullptr); };
+    s.post_work = [&](vbase::Closure task) {
+        std::lock_guard<std::mutex> hold(lock);
+        work.push_back(std::move(task));
+        return true;
+    };
+
+    sqlite3* notes = Lock(model_instance()->stores()->note_db->db_path());
+    sqlite3* statistics = Lock(Kesto::StatisticsRepo::instance().database().path());
+    ASSERT_TRUE(notes && statistics);
+    const auto start = std::chrono::steady_clock::now();
+    auto* popup = new RemindWidgetNew(owner->GetHWND(), s);
+    ASSERT_TRUE(popup->CreatePopup());
+    const platform::WindowHandle hwnd = popup->GetHWND();
+    popup->AddClockinNotice("k1", "", u"run", std::to_string(std::time(nullptr)), true);
+    ASSERT_EQ(popup->CardCount(), 1);
+    for (int tick = 0; tick < 3; ++tick) {
+        fake.AdvanceClock(RemindWidgetNew::kTickMs);
+        fake.RunUntilIdle();
+    }
+    popup->AddStatistic(remind::stat::kCloseWithoutAction.id, remind::stat::kCloseWithoutAction.memo);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // One checksum read at a time, however many ticks came; and the statistic.
+    std::vector<vbase::Closure> queued;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        queued.swap(work);
+    }
+    EXPECT_EQ(queued.size(), 2u);
+
+    std::thread worker([&] {
+        for (vbase::Closure& task : queued) task();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Unlock(notes);
+    Unlock(statistics);
+    worker.join();
+    std::vector<vbase::WeakClosure> back;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        back.swap(handed_back);
+    }
+    ASSERT_EQ(back.size(), 1u);
+    back[0]();
+    EXPECT_EQ(StoredStatistics().size(), stored_before + 1);
+    // The next tick reads again.
+    fake.AdvanceClock(RemindWidgetNew::kTickMs);
+    fake.RunUntilIdle();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(work.size(), 1u);
+    }
+
+    platform::DestroyWindow(hwnd);
+    fake.RunUntilIdle();
+    delete owner;
+    ui::TimerQueue::GetInstance().ResetForTesting();
+    ui::SkinRegistry::Shutdown();
+    ui::SkinRegistry::ResetForTesting();
+    ui::StringTable::GetInstance().ResetForTesting();
+    BuryingPointConfig::reset_for_testing();
+    MExports::set_user_id("");
+}
+
+}  // namespace
