@@ -175,3 +175,21 @@ function(kesto_place_resources)
   endif()
   install(DIRECTORY ${KESTO_RESOURCES_DIR} DESTINATION bin)
 endfunction()
+
+# The stacking and placement tests of a window program (a gtest filter) run once more under
+# openbox, then under openbox with a compositor, each on its own 1366x768 server
+# (scripts/wm-run.sh), as users' desktops run them.
+function(kesto_wm_tests exe filter)
+  if(NOT TARGET ${exe})
+    return()
+  endif()
+  foreach(mode plain composited)
+    set(flag)
+    if(mode STREQUAL "composited")
+      set(flag --compositor)
+    endif()
+    add_test(NAME ${exe}_openbox_${mode}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh ${flag} -- $<TARGET_FILE:${exe}> --gtest_filter=${filter})
+    set_tests_properties(${exe}_openbox_${mode} PROPERTIES LABELS "gui;wm;${exe}" RESOURCE_LOCK display TIMEOUT 300)
+  endforeach()
+endfunction()

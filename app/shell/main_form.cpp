@@ -50,6 +50,40 @@ ui::Rect CaptionRect(int32_t bottom) {
     return r;
 }
 
+// The header's buttons between the application button and the window's own buttons.
+constexpr const char16_t* kHeaderMiddle[] = {u"btn_dev_tool", u"btn_widget", u"btn_feedback",
+                                             u"btn_kefu",     u"btn_settings", u"btn_menu"};
+
+// A window narrower than its header (a small screen, a large scale) keeps both ends of the
+// header, the window's own buttons above all: the middle buttons that do not fit give way.
+void FitHeader(ui::Window& form, int32_t width) {
+    auto* header = dynamic_cast<ui::Box*>(form.FindControl(u"header"));
+    ui::Control* app = form.FindControl(u"btn_app");
+    auto* caption = dynamic_cast<ui::Box*>(form.FindControl(u"caption_buttons"));
+    if (!header || !app || !caption) return;
+    const ui::Rect padding = header->GetLayout()->GetPadding();
+    const int32_t gap = header->GetLayout()->GetChildMargin();
+    int32_t caption_width = 0;
+    for (int i = 0; i < caption->GetCount(); ++i) {
+        ui::Control* button = caption->GetItemAt(static_cast<size_t>(i));
+        if (button && button->IsVisible()) caption_width += button->GetFixedWidth();
+    }
+    // The application button, the stretch after it and the window's buttons, each with its gap.
+    const int32_t room = width - padding.left - padding.right - app->GetFixedWidth() - 2 * gap - caption_width;
+    std::vector<ui::Control*> middle;
+    std::vector<int32_t> widths;
+    for (const char16_t* name : kHeaderMiddle) {
+        if (ui::Control* button = form.FindControl(name)) {
+            middle.push_back(button);
+            widths.push_back(button->GetFixedWidth());
+        }
+    }
+    const std::vector<bool> shown = shell::HeaderMiddleShown(room, widths, gap);
+    for (size_t i = 0; i < middle.size(); ++i) {
+        if (middle[i]->IsVisible() != shown[i]) middle[i]->SetVisible(shown[i]);
+    }
+}
+
 // Waits (a bounded time) for the records already posted to "file_io" to be written.
 void FlushConsoleLog() {
     vbase::FrameworkThread* thread = file_io_thread();
@@ -124,7 +158,7 @@ void CMainForm::InitWindow() {
     SetIcon();
     AddMessageFilter(this);
     InitBrowserControl();
-    desktop_.Init(FindControl(u"btn_widget"), cef_control_);
+    desktop_.Init(FindControl(u"btn_widget"), cef_control_.get());
     InitHeaderButtons();
     if (deferring_) {
         tray_pending_ = true;
@@ -391,6 +425,7 @@ bool CMainForm::HandleWindowMessage(uint32_t message, WParam wparam, LParam lpar
         }
         return false;
     case platform::WM_SIZE:
+        FitHeader(*this, platform::LoWord(static_cast<uintptr_t>(lparam)));
         if (line_positions_.isArray()) {
             const std::vector<int32_t> xs = GetLinePositions();
             if (!xs.empty()) ShowLines(xs);

@@ -58,6 +58,23 @@ WindowSize MinTrackSize(WindowSize work, WindowSize skin_min) {
     return skin_min;
 }
 
+std::vector<bool> HeaderMiddleShown(int32_t room, const std::vector<int32_t>& widths, int32_t gap) {
+    const int n = static_cast<int>(widths.size());
+    std::vector<bool> shown(widths.size(), true);
+    int64_t need = 0;
+    for (int32_t w : widths) need += int64_t{w} + gap;
+    // Outward from the middle: for six, the third, fourth, second, fifth, first, sixth.
+    int left = (n - 1) / 2, right = left + 1;
+    while (need > room && (left >= 0 || right < n)) {
+        for (int index : {left--, right++}) {
+            if (index < 0 || index >= n || need <= room) continue;
+            shown[static_cast<size_t>(index)] = false;
+            need -= int64_t{widths[static_cast<size_t>(index)]} + gap;
+        }
+    }
+    return shown;
+}
+
 ScreenRect PlaceInWorkArea(WindowSize size, WindowSize min_track, const ScreenRect& work) {
     const int32_t work_cx = work.right - work.left, work_cy = work.bottom - work.top;
     const int32_t cx = std::min(std::max(size.cx, min_track.cx), work_cx);

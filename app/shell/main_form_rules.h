@@ -120,6 +120,11 @@ struct NoticeClear {
 };
 NoticeClear DecideNoticeClear(int64_t reason, bool popup_exists);
 
+// The header's buttons between its first button and the window's own buttons, left to right,
+// that show in `room` pixels: each takes its width and `gap`. When they do not all fit, the
+// ones nearest the middle give way first, so that both ends of the header stay.
+std::vector<bool> HeaderMiddleShown(int32_t room, const std::vector<int32_t>& widths, int32_t gap);
+
 // The desktop widget after a switch to the main view, by the setting `show_deskwidget`.
 inline bool DeskWidgetShownAfterSwitch(const std::string& show_deskwidget) {
     return !show_deskwidget.empty() && show_deskwidget != "0";

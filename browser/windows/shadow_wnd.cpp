@@ -1,5 +1,6 @@
 #include "browser/windows/shadow_wnd.h"
 
+#include "platform/window/desktop.h"
 #include "platform/window/window.h"
 
 namespace vux_comp {
@@ -16,7 +17,14 @@ constexpr uint32_t kShadowExStyle = platform::WS_EX_TOOLWINDOW | platform::WS_EX
 platform::WindowHandle ShadowWnd::CreateFor(ui::Window* host) {
     host_ = host;
     host_alive_ = host ? host->GetWeakFlag() : std::weak_ptr<vbase::WeakFlag>();
-    return Create({}, u"ShadowWindow", kShadowStyle, kShadowExStyle, true, ui::Rect());
+    // Without a compositor the band's transparent pixels would show black over the desktop and
+    // the host: the host keeps its plain edge.
+    if (!platform::IsCompositingActive()) return {};
+    const platform::WindowHandle window = Create({}, u"ShadowWindow", kShadowStyle, kShadowExStyle, true, ui::Rect());
+    // Not owned by the host, whose transients a window manager stacks above it: kept below the
+    // other windows, it never covers its host whatever the manager raises.
+    if (window) platform::SetWindowKeptBelow(window, true);
+    return window;
 }
 
 void ShadowWnd::FollowHost() {

@@ -3,6 +3,8 @@
 // host, grown by its skin's shadow band. It watches the host's messages through a message filter
 // and follows the host's moves, repaints, activation, showing and closing. It never takes input
 // or focus: it is a tool window with an empty input shape (WS_EX_TRANSPARENT) and disabled.
+// A window manager keeps it below the other windows; where no compositor runs, no shadow window
+// is made at all and the host keeps its plain edge.
 //
 // A frameless window gets one by deriving from ShadowWndBase instead of ui::WindowImplBase:
 //
@@ -31,7 +33,8 @@ public:
                                     bool& handled) override;
 
     // Creates the shadow's own window for `host`: no owner, a layered tool window that lets input
-    // through, at an empty rectangle until the host first moves or paints.
+    // through and is kept below, at an empty rectangle until the host first moves or paints.
+    // None (a null handle) without a compositor.
     platform::WindowHandle CreateFor(ui::Window* host);
 
     ui::Window* GetHost() const { return host_; }

@@ -336,6 +336,7 @@ void FakeBackend::SetFlags(WindowHandle window, const NativeWindowFlags& flags) 
     if (flags.popup) line += " popup";
     if (flags.transparent) line += " transparent";
     if (flags.layered) line += " layered";
+    if (flags.kept_below) line += " below";
     Record(line);
     if (band_changed) {
         Restack(window, NativeStackOp::kTop, WindowHandle());

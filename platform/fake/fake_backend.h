@@ -60,6 +60,8 @@ public:
     // ---- the screen model
     // Default: one 1920 x 1080 primary monitor whose work area leaves 40 pixels at the bottom.
     void SetMonitors(std::vector<MonitorInfo> monitors);
+    // A compositing manager on the screen (on by default).
+    void SetCompositing(bool on) { compositing_ = on; }
     void SetDoubleClick(uint32_t time_ms, int32_t distance);
     void SetClipboard(std::u16string text) { clipboard_ = std::move(text); }
     std::u16string clipboard() const { return clipboard_; }
@@ -153,6 +155,7 @@ public:
     void SetCursor(WindowHandle window, int32_t cursor_id) override;
     Point CursorPosition() override { return pointer_; }
     std::vector<MonitorInfo> Monitors() override { return monitors_; }
+    bool Compositing() override { return compositing_; }
     WindowHandle WindowFromPoint(Point screen_point) override;
     uint32_t DoubleClickTime() override { return double_click_time_; }
     int32_t DoubleClickDistance() override { return double_click_distance_; }
@@ -191,6 +194,7 @@ private:
     std::map<uint64_t, FakeWindow> windows_;
     std::vector<WindowHandle> stacking_;
     std::vector<MonitorInfo> monitors_;
+    bool compositing_ = true;
     std::vector<std::string> calls_;
     std::vector<Drag> drags_;
     std::optional<Drag> current_drag_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/gtk/tooltip_popup.h"
 #include "platform/trace.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
@@ -79,8 +80,7 @@ struct NativeWin {
     GtkWidget* area = nullptr;
     GtkWidget* fixed = nullptr;
     GtkIMContext* im = nullptr;
-    GtkWidget* tooltip = nullptr;
-    GtkWidget* tooltip_label = nullptr;
+    std::unique_ptr<TooltipPopup> tooltip;
     NativeWindowFlags flags;
     uint8_t alpha = 255;
     bool layered = false;
@@ -178,7 +178,7 @@ public:
         if (capture_grab_ && capture_window_ == h) ReleaseCapture();
         if (w->drag_watch) g_source_remove(w->drag_watch);
         if (w->hints_idle) g_source_remove(w->hints_idle);
-        if (w->tooltip) gtk_widget_destroy(w->tooltip);
+        w->tooltip.reset();
         g_signal_handlers_disconnect_by_data(w->im, w);
         gtk_im_context_set_client_window(w->im, nullptr);
         g_object_unref(w->im);
@@ -244,14 +244,19 @@ public:
         gtk_window_set_transient_for(win, transient ? GTK_WINDOW(owner->window) : nullptr);
         gtk_window_set_skip_taskbar_hint(win, f.tool || f.popup);
         gtk_window_set_skip_pager_hint(win, f.tool || f.popup);
+        // A window kept below is a plain window in a group of its own: managers (openbox) make a
+        // utility window of the program's group transient for the group and stack it above it.
+        const bool below = f.kept_below && !f.topmost;
         if (!gtk_widget_get_mapped(w->window)) {
-            gtk_window_set_type_hint(win, f.popup  ? GDK_WINDOW_TYPE_HINT_POPUP_MENU
-                                          : f.tool ? GDK_WINDOW_TYPE_HINT_UTILITY
-                                                   : GDK_WINDOW_TYPE_HINT_NORMAL);
+            gtk_window_set_type_hint(win, f.popup           ? GDK_WINDOW_TYPE_HINT_POPUP_MENU
+                                          : f.tool && !below ? GDK_WINDOW_TYPE_HINT_UTILITY
+                                                             : GDK_WINDOW_TYPE_HINT_NORMAL);
         }
         gtk_window_set_keep_above(win, f.topmost);
-        gtk_window_set_accept_focus(win, !f.no_activate);
+        gtk_window_set_keep_below(win, below);
+        gtk_window_set_accept_focus(win, !f.no_activate && !below);
         if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
+            if (below) gdk_window_set_group(gw, gw);
             if (f.transparent) {
                 cairo_region_t* empty = cairo_region_create();
                 gdk_window_input_shape_combine_region(gw, empty, 0, 0);
@@ -328,9 +333,12 @@ public:
     void SetSizeHints(WindowHandle h, Size min_size, Size max_size) override {
         NativeWin* w = Get(h);
         if (!w) return;
+        // The tracking sizes bound the user's resizing, as on Windows, not a size the program set:
+        // a manager that holds a window to its hints would grow it past what the layer placed
+        // and painted.
         GdkGeometry g{};
-        g.min_width = std::max(1, min_size.cx);
-        g.min_height = std::max(1, min_size.cy);
+        g.min_width = std::max(1, std::min(min_size.cx, w->bounds.width()));
+        g.min_height = std::max(1, std::min(min_size.cy, w->bounds.height()));
         g.max_width = max_size.cx > 0 ? max_size.cx : G_MAXSHORT;
         g.max_height = max_size.cy > 0 ? max_size.cy : G_MAXSHORT;
         gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &g,
@@ -437,6 +445,16 @@ public:
         return out;
     }
 
+    // The work area of the monitor at the point (the nearest monitor's, off every monitor).
+    Rect WorkAreaAt(Point p) {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkMonitor* m = gdk_display_get_monitor_at_point(d, p.x, p.y);
+        if (!m) return {};
+        GdkRectangle wa;
+        gdk_monitor_get_workarea(m, &wa);
+        return Rect{wa.x, wa.y, wa.x + wa.width, wa.y + wa.height};
+    }
+
     // Geometry only: GDK keeps it, while each work area is read from the server.
     std::vector<Rect> MonitorRects() override {
         std::vector<Rect> out;
@@ -448,6 +466,12 @@ public:
             out.push_back(Rect{g.x, g.y, g.x + g.width, g.y + g.height});
         }
         return out;
+    }
+
+    bool Compositing() override {
+        // GDK follows the owner of the screen's _NET_WM_CM_S<n> selection.
+        GdkScreen* screen = gdk_screen_get_default();
+        return screen && gdk_screen_is_composited(screen);
     }
 
     WindowHandle WindowFromPoint(Point p) override {
@@ -513,41 +537,20 @@ public:
             HideTooltip(h);
             return;
         }
-        if (!w->tooltip) {
-            w->tooltip = gtk_window_new(GTK_WINDOW_POPUP);
-            gtk_window_set_type_hint(GTK_WINDOW(w->tooltip), GDK_WINDOW_TYPE_HINT_TOOLTIP);
-            gtk_window_set_transient_for(GTK_WINDOW(w->tooltip), GTK_WINDOW(w->window));
-            w->tooltip_label = gtk_label_new("");
-            gtk_label_set_line_wrap(GTK_LABEL(w->tooltip_label), TRUE);
-            gtk_label_set_line_wrap_mode(GTK_LABEL(w->tooltip_label), PANGO_WRAP_WORD_CHAR);
-            gtk_widget_set_margin_start(w->tooltip_label, 4);
-            gtk_widget_set_margin_end(w->tooltip_label, 4);
-            gtk_widget_set_margin_top(w->tooltip_label, 2);
-            gtk_widget_set_margin_bottom(w->tooltip_label, 2);
-            gtk_container_add(GTK_CONTAINER(w->tooltip), w->tooltip_label);
-        }
-        const std::string text = ToUtf8(info.text);
-        gtk_label_set_text(GTK_LABEL(w->tooltip_label), text.c_str());
-        // Wrap at the maximum width when the text is wider.
-        gtk_widget_set_size_request(w->tooltip_label, -1, -1);
-        if (info.max_width > 0) {
-            PangoLayout* layout = gtk_widget_create_pango_layout(w->tooltip_label, text.c_str());
-            int width = 0;
-            pango_layout_get_pixel_size(layout, &width, nullptr);
-            g_object_unref(layout);
-            if (width > info.max_width) gtk_widget_set_size_request(w->tooltip_label, info.max_width, -1);
-        }
-        Point p{info.tool.left, info.tool.bottom + 2};
-        ClientToScreen(h, &p);
+        if (!w->tooltip) w->tooltip = std::make_unique<TooltipPopup>();
         const Point cursor = CursorPosition();
-        if (info.tool.Contains(Point{cursor.x - p.x + info.tool.left, info.tool.top})) p.x = cursor.x;
-        gtk_window_move(GTK_WINDOW(w->tooltip), p.x, p.y);
-        gtk_widget_show_all(w->tooltip);
+        Point origin{0, 0};
+        ClientToScreen(h, &origin);
+        const Rect tool{info.tool.left + origin.x, info.tool.top + origin.y, info.tool.right + origin.x,
+                        info.tool.bottom + origin.y};
+        const Rect work = WorkAreaAt(Point{cursor.x >= tool.left && cursor.x < tool.right ? cursor.x : tool.left,
+                                           tool.bottom});
+        w->tooltip->Show(w->window, ToUtf8(info.text), tool, cursor, work, info.max_width);
     }
 
     void HideTooltip(WindowHandle h) override {
         NativeWin* w = Get(h);
-        if (w && w->tooltip) gtk_widget_hide(w->tooltip);
+        if (w && w->tooltip) w->tooltip->Hide();
     }
 
     int32_t MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t type) override {
@@ -629,7 +632,7 @@ private:
 
     void Show(NativeWin* w, bool activate) {
         GtkWindow* win = GTK_WINDOW(w->window);
-        gtk_window_set_focus_on_map(win, activate && !w->flags.no_activate);
+        gtk_window_set_focus_on_map(win, activate && !w->flags.no_activate && !w->flags.kept_below);
         if (activate && !w->flags.no_activate) {
             gtk_window_present_with_time(win, GDK_CURRENT_TIME);
             if (w->flags.popup) GrabForPopup(w);

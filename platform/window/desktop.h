@@ -43,6 +43,10 @@ int32_t GetSystemMetrics(int32_t index);
 // is there.
 WindowHandle WindowFromPoint(Point screen_point);
 
+// A compositing manager runs on the screen: layered windows' transparent pixels show what lies
+// below them. Without one they show black.
+bool IsCompositingActive();
+
 // Fixed 96 DPI.
 int32_t GetSystemDpi();
 // Double-click time (ms) and distance (pixels either way) the input translator uses.

@@ -99,6 +99,7 @@ bool Show(WindowHandle h, bool activate) {
     if (activate && r->enabled() && !(r->ex_style & WS_EX_NOACTIVATE)) {
         ZOrderPlace(h, HWND_TOP);
         core.backend->Restack(h, NativeStackOp::kTop, WindowHandle());
+        ReassertAbove(h);
         SetFocus(h);
     }
     return true;
@@ -202,12 +203,18 @@ WindowRecord* PlaceInZOrder(WindowHandle h, WindowHandle after, bool from_native
     if (after == h) after = HWND_TOP;
     ZOrderPlace(h, after);
     if (!from_native) {
+        const bool to_top = after == HWND_TOP || !core.Find(after);
         if (after == HWND_BOTTOM)
             core.backend->Restack(h, NativeStackOp::kBottom, WindowHandle());
-        else if (after == HWND_TOP || !core.Find(after))
+        else if (to_top)
             core.backend->Restack(h, NativeStackOp::kTop, WindowHandle());
         else
             core.backend->Restack(h, NativeStackOp::kBelow, after);
+        // A manager may have put the window at the top of its band (openbox does when a window
+        // takes the topmost state), and a raise lifts it over every window: those that stay above
+        // it come back over it.
+        if (to_top || (r->ex_style & WS_EX_TOPMOST)) ReassertAbove(h);
+        if (!(r = core.Find(h))) return nullptr;
     }
     return r;
 }
@@ -498,6 +505,11 @@ MonitorHandle PrimaryMonitor() {
     for (size_t i = 0; i < monitors.size(); ++i)
         if (monitors[i].flags & MONITORINFOF_PRIMARY) return MonitorHandle{static_cast<uint32_t>(i + 1)};
     return monitors.empty() ? MonitorHandle() : MonitorHandle{1};
+}
+
+bool IsCompositingActive() {
+    NativeBackend* backend = Core::Get().backend;
+    return backend && backend->Compositing();
 }
 
 int32_t MonitorCount() {

@@ -148,7 +148,12 @@ WindowHandle ChangeFocus(WindowHandle h, bool tell_backend) {
     if (core.Find(old)) core.Send(old, WM_KILLFOCUS, HandleToWParam(h), 0);
     if (h && core.Find(h) && core.focus == h) {
         core.Send(h, WM_SETFOCUS, HandleToWParam(old), 0);
-        if (tell_backend && core.Find(h) && core.backend) core.backend->Focus(h);
+        if (tell_backend && core.Find(h) && core.backend) {
+            core.backend->Focus(h);
+            // Taking the focus raises the native window over all: the topmost windows and the
+            // ones it owns stay above it.
+            if (core.Find(h)) ReassertAbove(h);
+        }
     }
     return old;
 }

@@ -30,6 +30,7 @@ struct NativeWindowFlags {
     bool transparent = false;  // WS_EX_TRANSPARENT: input passes through
     bool layered = false;      // WS_EX_LAYERED: per-pixel alpha
     bool no_activate = false;  // WS_EX_NOACTIVATE
+    bool kept_below = false;   // below the others wherever a window manager keeps windows (shadows)
     WindowHandle owner;
     bool operator==(const NativeWindowFlags&) const = default;
 };
@@ -95,6 +96,9 @@ public:
         return out;
     }
     virtual WindowHandle WindowFromPoint(Point screen_point) = 0;
+    // A compositing manager owns the screen (X: the _NET_WM_CM_S<n> selection has an owner):
+    // transparent pixels of windows show what lies below them, not black.
+    virtual bool Compositing() = 0;
     virtual uint32_t DoubleClickTime() = 0;
     virtual int32_t DoubleClickDistance() = 0;
 

@@ -1,5 +1,7 @@
 #include "platform/window/services.h"
 
+#include <algorithm>
+
 #include "platform/trace.h"
 #include "platform/window/ui_timer.h"
 #include "platform/window/window_core.h"
@@ -37,6 +39,18 @@ bool SetImeCompositionRect(WindowHandle window, const Rect& caret) {
     if (!core.Find(window)) return false;
     core.backend->SetImeCompositionRect(window, caret);
     return true;
+}
+
+Point PlaceTooltip(Size size, const Rect& tool, Point cursor, const Rect& work) {
+    constexpr int32_t kGap = 2;
+    Point p{tool.left, tool.bottom + kGap};
+    if (cursor.x >= tool.left && cursor.x < tool.right) p.x = cursor.x;
+    if (work.empty()) return p;
+    if (p.y + size.cy > work.bottom) p.y = tool.top - kGap - size.cy;
+    // Inside the work area; a tooltip larger than it keeps its top-left corner there.
+    p.x = std::max(work.left, std::min(p.x, work.right - size.cx));
+    p.y = std::max(work.top, std::min(p.y, work.bottom - size.cy));
+    return p;
 }
 
 bool ShowTooltip(WindowHandle window, const TooltipInfo& info) {

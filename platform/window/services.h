@@ -25,6 +25,13 @@ struct TooltipInfo {
 // Shows (or updates) the window's tooltip near its tool rectangle; an empty text shows nothing.
 bool ShowTooltip(WindowHandle window, const TooltipInfo& info);
 bool HideTooltip(WindowHandle window);
+// The width a tooltip wraps at when its tool sets none.
+inline constexpr int32_t kDefaultTooltipWidth = 400;
+// Where a tooltip of `size` goes (its top-left corner) for a tool at `tool` with the pointer at
+// `cursor`, all in screen coordinates: just below the tool, at the pointer's x while the pointer
+// is over the tool; above the tool where the work area ends below it; always inside `work` as far
+// as the tooltip fits.
+Point PlaceTooltip(Size size, const Rect& tool, Point cursor, const Rect& work);
 // The delay before a tooltip appears after the pointer rests (TTDT_INITIAL): 500 ms.
 uint32_t GetTooltipInitialDelay();
 

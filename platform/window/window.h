@@ -140,6 +140,9 @@ bool MapWindowPoints(WindowHandle from, WindowHandle to, Point* points, size_t c
 // Enables or disables input (WM_ENABLE when it changes); returns whether it was disabled before.
 // A disabled window receives no input messages.
 bool EnableWindow(WindowHandle window, bool enable);
+// Asks a window manager to keep the window below the others, so that it never covers them (a
+// drop shadow behind its host). Without a manager the layer's own order holds.
+bool SetWindowKeptBelow(WindowHandle window, bool below);
 bool IsWindowEnabled(WindowHandle window);
 
 // ---- Focus, activation, capture, cursor -----------------------------------------------------------

@@ -127,6 +127,7 @@ NativeWindowFlags FlagsOf(const WindowRecord& r) {
     f.transparent = (r.ex_style & WS_EX_TRANSPARENT) != 0;
     f.layered = (r.ex_style & WS_EX_LAYERED) != 0;
     f.no_activate = (r.ex_style & WS_EX_NOACTIVATE) != 0;
+    f.kept_below = r.kept_below;
     f.owner = r.owner;
     return f;
 }
@@ -205,6 +206,39 @@ void ZOrderPlace(WindowHandle window, WindowHandle insert_after) {
         }
     }
     z.insert(z.begin() + (topmost ? 0 : band_start()), window);
+}
+
+bool OwnedBy(Core& core, WindowHandle window, WindowHandle owner) {
+    // Bounded: an ownership loop cannot hang the walk.
+    for (int depth = 0; depth < 64 && window; ++depth) {
+        const WindowRecord* r = core.Find(window);
+        if (!r) return false;
+        if (r->owner == owner) return true;
+        window = r->owner;
+    }
+    return false;
+}
+
+void ReassertAbove(WindowHandle window) {
+    Core& core = Core::Get();
+    const WindowRecord* r = core.Find(window);
+    if (!r || !core.backend) return;
+    const bool topmost = (r->ex_style & WS_EX_TOPMOST) != 0;
+    std::vector<WindowHandle> raise;  // top first
+    bool above = true;                // still above `window` in the order
+    for (WindowHandle w : core.zorder) {
+        if (w == window) {
+            above = false;
+            continue;
+        }
+        const WindowRecord* o = core.Find(w);
+        if (!o || !o->visible() || o->destroying) continue;
+        const bool o_topmost = (o->ex_style & WS_EX_TOPMOST) != 0;
+        if ((o_topmost && (!topmost || above)) || OwnedBy(core, w, window)) raise.push_back(w);
+    }
+    for (auto it = raise.rbegin(); it != raise.rend(); ++it) {
+        if (core.Find(*it)) core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
+    }
 }
 
 }  // namespace detail
@@ -434,6 +468,14 @@ intptr_t GetWindowLongPtr(WindowHandle window, int32_t index) {
         case GWL_HWNDPARENT: return static_cast<intptr_t>(r->owner.id);
         default: return 0;
     }
+}
+
+bool SetWindowKeptBelow(WindowHandle window, bool below) {
+    WindowRecord* r = Core::Get().Find(window);
+    if (!r) return false;
+    r->kept_below = below;
+    detail::UpdateNativeFlags(r);
+    return true;
 }
 
 intptr_t SetWindowLongPtr(WindowHandle window, int32_t index, intptr_t value) {

@@ -46,6 +46,7 @@ struct WindowRecord {
     bool destroying = false;
     uint64_t creation_order = 0;
     NativeWindowFlags native_flags;
+    bool kept_below = false;
 
     // Paint.
     Rect damage;
@@ -187,6 +188,11 @@ Rect ClampRect(const Rect& r);
 void ResizeBacking(WindowRecord* record);
 void ZOrderRemove(WindowHandle window);
 void ZOrderPlace(WindowHandle window, WindowHandle insert_after);
+// Raises again, on the native side, the shown windows that stay above `window` in the layer's
+// order: the topmost ones over a window that is not, those above it in the topmost band, and the
+// windows it owns. A window manager (or a server without one) raises a window over them when it
+// takes the focus or another band; they re-assert themselves, lowest first.
+void ReassertAbove(WindowHandle window);
 // Applies geometry through WM_WINDOWPOSCHANGING/CHANGED; `from_native` skips telling the backend.
 bool ApplyWindowPos(WindowHandle window, WindowHandle insert_after, Rect bounds, uint32_t flags,
                     bool from_native);

@@ -645,4 +645,30 @@ TEST(ChildProcesses, OnlyTheCallersDescendantsEndNeverAnotherInstanceOfTheSameNa
     std::filesystem::remove_all(folder);
 }
 
+// The header's middle buttons (the developer tools, the widget switch, feedback, service,
+// settings, menu) in the room a narrow window leaves: the middle ones give way first.
+TEST(MainFormRules, HeaderMiddleGivesWayFromTheMiddle) {
+    const std::vector<int32_t> widths{72, 96, 72, 72, 72, 72};  // 456 with a gap of 4 after each, 480
+    struct Case {
+        int32_t room;
+        std::vector<bool> shown;
+    };
+    const Case cases[] = {
+        {2000, {true, true, true, true, true, true}},
+        {480, {true, true, true, true, true, true}},
+        {479, {true, true, false, true, true, true}},
+        {404, {true, true, false, true, true, true}},
+        {403, {true, true, false, false, true, true}},
+        {300, {true, false, false, false, true, true}},
+        {100, {false, false, false, false, false, true}},
+        {75, {false, false, false, false, false, false}},
+        {0, {false, false, false, false, false, false}},
+        {-50, {false, false, false, false, false, false}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shell::HeaderMiddleShown(c.room, widths, 4), c.shown) << c.room;
+    EXPECT_TRUE(shell::HeaderMiddleShown(10, {}, 4).empty());
+    EXPECT_EQ(shell::HeaderMiddleShown(110, {72, 30, 72}, 4), (std::vector<bool>{true, false, false}))
+        << "an odd count: the middle one, then the one right of it";
+}
+
 }  // namespace

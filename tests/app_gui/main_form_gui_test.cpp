@@ -52,6 +52,7 @@
 #include "tests/support/model_settings.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/extensions/XTest.h>
+#include "tests/support/window_manager.h"
 #include <gdk/gdkx.h>
 #include <gtk/gtkx.h>
 
@@ -370,6 +371,9 @@ TEST(MainFormGui, SizesFollowTheWorkArea) {
 
 TEST(MainFormGui, CloseHidesAndThePortPlacesTheWindow) {
     RunOnThread0([] {
+        // A shadow window is made only where a compositor runs.
+        kesto::test::ScopedCompositor compositor;
+        ASSERT_TRUE(compositor.Runs()) << "xcompmgr is not installed";
         Calls calls;
         Form f(&calls);
         ASSERT_TRUE(f.hwnd);

@@ -40,6 +40,7 @@
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+#include "tests/support/window_manager.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ void AnnounceWorkArea() {
 class ListsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        AnnounceWorkArea();
+        // A real window manager (scripts/wm-run.sh, on a 768-pixel screen) announces its own.
+        if (!std::getenv("KESTO_WM")) AnnounceWorkArea();
         setenv("GDK_BACKEND", "x11", 1);
         ASSERT_TRUE(platform::gtk::Initialize()) << "no X display";
         ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
@@ -430,6 +432,71 @@ TEST(WidgetListsGui, TheWidgetAndTheReminderStartApartAndTheReminderStaysAbove) 
         rig.widget->dock().WatchEdge();
         Settle(100);
         EXPECT_GT(StackIndex(XidOf(pop)), StackIndex(XidOf(rig.hwnd)));
+        platform::DestroyWindow(pop);
+        MExports::set_user_id("");
+    });
+}
+
+// Under a window manager as without one: the pointer leaves the widget and rests on it again, as
+// the user moves it, and the widget's own edge watch makes it topmost; the reminder pop-up over
+// it stays above it, on the screen as in the stacking order, and again when the pointer leaves.
+TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
+    RunOnThread0([] {
+        TempDir data;
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
+        MExports::set_app_data_dir(data.str());
+        ASSERT_TRUE(MExports::set_user_id("61202"));
+        WidgetRig rig;
+        ASSERT_TRUE(rig.started && rig.hwnd);
+        auto* popup = new RemindWidgetNew(rig.main, ToolkitScheduler());
+        ASSERT_TRUE(popup->CreatePopup());
+        const platform::WindowHandle pop = popup->GetHWND();
+        popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(pop); }));
+        Settle(300);
+        const platform::Rect w = Bounds(rig.hwnd);
+        platform::SetWindowPos(pop, {}, w.left + 40, w.top + 220, 0, 0,
+                               platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+        Settle(300);
+        auto pop_above = [&] {
+            int p = -1, v = -1;
+            const bool ok = RunUntil([&] {
+                const std::vector<Window> order = kesto::test::StackingOrder();
+                p = kesto::test::StackIndex(order, XidOf(pop));
+                v = kesto::test::StackIndex(order, XidOf(rig.hwnd));
+                return p >= 0 && v >= 0 && p > v;
+            }, std::chrono::seconds(1));
+            return ok ? ::testing::AssertionSuccess()
+                      : ::testing::AssertionFailure() << "pop-up at " << p << ", widget at " << v;
+        };
+        ASSERT_TRUE(pop_above());
+        auto topmost = [&] { return (platform::GetWindowLongPtr(rig.hwnd, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0; };
+
+        // Away, past the edge watch's one-second tick, then back onto the header the pop-up leaves
+        // free, where it rests.
+        XTestFakeMotionEvent(XDisplay(), -1, 5, 5, CurrentTime);
+        XFlush(XDisplay());
+        RunUntil([&] { return !topmost(); }, std::chrono::seconds(3));
+        Settle(1200);
+        XTestFakeMotionEvent(XDisplay(), -1, w.left + 60, w.top + 50, CurrentTime);
+        XFlush(XDisplay());
+        ASSERT_TRUE(RunUntil(topmost, std::chrono::seconds(5))) << "the edge watch did not make the widget topmost";
+        Settle(1500);  // another tick of the watch
+        EXPECT_TRUE(pop_above()) << "the pointer rests on the widget";
+        const platform::Rect moved = Bounds(pop);
+        const platform::Point inside{moved.left + 170, moved.top + 300};
+        const uint32_t own = SurfacePixel(platform::GetWindowSurface(pop), 170, 300) & 0xFFFFFF;
+        EXPECT_EQ(ScreenPixel(inside.x, inside.y), own);
+        kesto::test::SaveScreenPng(std::string("widget_and_reminder_") + (std::getenv("KESTO_WM") ? "wm" : "nowm") +
+                                   (platform::IsCompositingActive() ? "_composited" : "") + ".png");
+
+        // Away again: the widget leaves the topmost band below the pop-up.
+        XTestFakeMotionEvent(XDisplay(), -1, 5, 5, CurrentTime);
+        XFlush(XDisplay());
+        EXPECT_TRUE(RunUntil([&] { return !topmost(); }, std::chrono::seconds(3)));
+        Settle(300);
+        EXPECT_TRUE(pop_above()) << "the pointer left";
+        EXPECT_EQ(ScreenPixel(inside.x, inside.y), own);
         platform::DestroyWindow(pop);
         MExports::set_user_id("");
     });

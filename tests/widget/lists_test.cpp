@@ -780,8 +780,14 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     AddTodo("t_far", "far", int64_t{1} << 62);
     AddCheckin("zero", "no repeats", 0);
     AddCheckin("neg", "negative repeats", -2);
-    PutBill("b1", 0, "2024", "short");
-    PutBill("b2", 0, "garbage", "odd");
+    // Times the book cannot read are refused when written, so no list meets them.
+    PutBill("b0", 0, TodayAt(9, 0), "readable");
+    for (const char* time : {"2024", "garbage"}) {
+        ModelError e;
+        MExports::insert_update_bill_item_by_arr(
+            std::string(R"([{"id":"b1","bill_book_id":"book1","money":1250,"type":0,"record_time":")") + time + R"("}])", e);
+        EXPECT_EQ(e.code, 903091) << time;
+    }
     Make();
     LoadNotesAndTodos();
     ASSERT_EQ(List(u"list_notes")->GetCount(), 2);
@@ -804,7 +810,7 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     }
     LoadCheckins();  // the in-place update with the same items
     EXPECT_EQ(List(u"list_clockin")->GetCount(), 2);
-    LoadBills();  // record times without a day are not today's
+    LoadBills();
     LoadNotesAndTodos();
     EXPECT_EQ(List(u"list_notes")->GetCount(), 2);
 }

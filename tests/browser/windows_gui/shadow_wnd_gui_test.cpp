@@ -1,10 +1,14 @@
 // The drop shadow on the GTK backend under Xvfb: it follows its host in place and in the X
 // stacking order, lets clicks through to the window below, and hides or closes with its host.
+// A shadow needs a compositor: the fixture starts one where none runs. Under a window manager
+// (scripts/wm-run.sh) the shadow stays below its host whatever raises it, and without a
+// compositor no shadow window is made.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,8 @@
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include "tests/ui_gui/gtk_test_util.h"
 #include <X11/extensions/XTest.h>
+#include "tests/support/window_manager.h"
+#include "tests/support/x11_windows.h"
 
 namespace vux_comp {
 namespace {
@@ -104,7 +110,12 @@ using kesto::test::SavePng;
 
 class ShadowGui : public ::testing::Test {
 protected:
-    void SetUp() override { Start(ui::test::Wide(kData + "/"), u"theme"); }
+    void SetUp() override {
+        Start(ui::test::Wide(kData + "/"), u"theme");
+        compositor_ = std::make_unique<kesto::test::ScopedCompositor>();
+        if (!compositor_->Runs()) GTEST_SKIP() << "no compositor (xcompmgr) on this screen";
+    }
+    void TearDown() override { compositor_.reset(); }
 
     void Start(const std::u16string& resources, const std::u16string& theme) {
         ui::SkinRegistry::ResetForTesting();
@@ -112,6 +123,8 @@ protected:
         ui::TimerQueue::GetInstance().ResetForTesting();
         ui::SkinRegistry::Startup(resources, nullptr, theme, u"lang");
     }
+
+    std::unique_ptr<kesto::test::ScopedCompositor> compositor_;
 };
 
 TEST_F(ShadowGui, FollowsItsHostInPlaceAndInTheStackingOrder) {
@@ -251,6 +264,120 @@ TEST_F(ShadowGui, TheInstalledShadowIsABandThatFadesOutwardsAroundItsHost) {
     EXPECT_LE(alpha(0, 0), alpha(0, mid));
     host->Close();
     ASSERT_TRUE(RunUntil([&] { return !platform::IsWindow(s); }));
+}
+
+// ---- Stacking and the screen, also run under openbox with and without a compositor ------------------
+
+constexpr uint32_t kHostColour = 0xF4F6F8;  // the test skin's "bk_window"
+
+// The host's centre and a point of its edge show the host, not black, on the screen itself.
+::testing::AssertionResult HostPaintedOnScreen(platform::WindowHandle h) {
+    const platform::Rect r = RectOf(h);
+    const std::pair<int, int> points[] = {{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, {r.left + 2, r.top + 2}};
+    for (const auto& [x, y] : points) {
+        const uint32_t shown = kesto::test::ShownPixel(x, y);
+        if (shown != kHostColour)
+            return ::testing::AssertionFailure() << "screen at " << x << "," << y << " shows " << std::hex << shown;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The shadow's X window is below the host's in the stacking order the manager (or the server)
+// keeps. A manager publishes its order a little later: it is given a second to settle.
+::testing::AssertionResult ShadowBelowHost(platform::WindowHandle s, platform::WindowHandle h) {
+    int host = -1, shadow = -1;
+    const bool below = RunUntil([&] {
+        const std::vector<::Window> order = kesto::test::StackingOrder();
+        host = kesto::test::StackIndex(order, Xid(h));
+        shadow = kesto::test::StackIndex(order, Xid(s));
+        return host >= 0 && shadow < host;
+    }, 1000);
+    if (below) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shadow at " << shadow << ", the host at " << host;
+}
+
+class ShadowStacking : public ShadowGui {};
+
+TEST_F(ShadowStacking, TheShadowNeverRisesAboveItsHostAndTheHostStaysPainted) {
+    bool deleted = false;
+    auto* host = new Host(&deleted);
+    const platform::WindowHandle h =
+        host->Create({}, u"host", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, ui::Rect(200, 150, 600, 450));
+    ASSERT_TRUE(h);
+    ShadowWnd* shadow = host->GetShadow();
+    ASSERT_TRUE(shadow && shadow->GetHWND());
+    const platform::WindowHandle s = shadow->GetHWND();
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(s) && RectOf(s) == Grown(RectOf(h)); }));
+    Settle(300);
+    if (kesto::test::WindowManagerRuns()) {
+        // Kept below by the manager itself, whatever raises it later.
+        std::string state;
+        kesto::test::ReadWindowProperty(XDisplay(), Xid(s), XInternAtom(XDisplay(), "_NET_WM_STATE", False), XA_ATOM, state);
+        const Atom below = XInternAtom(XDisplay(), "_NET_WM_STATE_BELOW", False);
+        bool found = false;
+        for (size_t i = 0; i + sizeof(long) <= state.size(); i += sizeof(long))
+            found = found || *reinterpret_cast<const long*>(state.data() + i) == long(below);
+        EXPECT_TRUE(found) << "no _NET_WM_STATE_BELOW on the shadow";
+    }
+    EXPECT_TRUE(ShadowBelowHost(s, h));
+    EXPECT_TRUE(HostPaintedOnScreen(h));
+    kesto::test::SaveScreenPng(std::string("shadow_screen_") + (kesto::test::WindowManagerRuns() ? "wm" : "nowm") + ".png");
+
+    // Whatever raises the host or its shadow: activation, a move, a click, the shadow's own raise.
+    platform::SetWindowPos(h, platform::HWND_TOP, 250, 180, 0, 0, platform::SWP_NOSIZE);
+    Settle(200);
+    EXPECT_TRUE(ShadowBelowHost(s, h)) << "after a move";
+    platform::SetForegroundWindow(h);
+    Settle(200);
+    EXPECT_TRUE(ShadowBelowHost(s, h)) << "after activation";
+    const platform::Rect r = RectOf(h);
+    XTestFakeMotionEvent(XDisplay(), -1, (r.left + r.right) / 2, (r.top + r.bottom) / 2, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XFlush(XDisplay());
+    Settle(300);
+    EXPECT_TRUE(ShadowBelowHost(s, h)) << "after a click";
+    if (kesto::test::WindowManagerRuns()) {
+        // Only a manager keeps a window below one that raises itself.
+        gdk_window_raise(gtk_widget_get_window(platform::gtk::NativeWindow(s)));
+        Settle(300);
+        EXPECT_TRUE(ShadowBelowHost(s, h)) << "after the shadow's own raise";
+    }
+    EXPECT_TRUE(HostPaintedOnScreen(h));
+
+    host->Close();
+    ASSERT_TRUE(RunUntil([&] { return deleted && !platform::IsWindow(s); }));
+}
+
+TEST(ShadowStackingPlain, WithoutACompositorNoShadowWindowIsMadeAndTheHostIsPainted) {
+    if (platform::IsCompositingActive()) GTEST_SKIP() << "a compositor runs on this screen";
+    ui::SkinRegistry::ResetForTesting();
+    ui::StringTable::GetInstance().ResetForTesting();
+    ui::TimerQueue::GetInstance().ResetForTesting();
+    ui::SkinRegistry::Startup(ui::test::Wide(kData + "/"), nullptr, u"theme", u"lang");
+    Settle(300);
+    const size_t windows_before = kesto::test::StackingOrder().size();
+    bool deleted = false;
+    auto* host = new Host(&deleted);
+    const platform::WindowHandle h =
+        host->Create({}, u"host", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, ui::Rect(200, 150, 600, 450));
+    ASSERT_TRUE(h);
+    ShadowWnd* shadow = host->GetShadow();
+    EXPECT_TRUE(!shadow || !shadow->GetHWND());
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(h); }));
+    Settle(300);
+    // One new top-level window: the host alone.
+    EXPECT_TRUE(RunUntil([&] { return kesto::test::StackingOrder().size() == windows_before + 1; }, 1000))
+        << kesto::test::StackingOrder().size() << " windows, " << windows_before << " before";
+    EXPECT_TRUE(HostPaintedOnScreen(h));
+    kesto::test::SaveScreenPng(std::string("shadowless_screen_") + (kesto::test::WindowManagerRuns() ? "wm" : "nowm") +
+                               ".png");
+    // The host's moves and showing go on without a shadow to follow.
+    platform::SetWindowPos(h, platform::HWND_TOP, 300, 200, 0, 0, platform::SWP_NOSIZE);
+    platform::ShowWindow(h, platform::SW_HIDE);
+    platform::ShowWindow(h, platform::SW_SHOWNOACTIVATE);
+    host->Close();
+    ASSERT_TRUE(RunUntil([&] { return deleted; }));
 }
 
 }  // namespace

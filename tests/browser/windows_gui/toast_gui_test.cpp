@@ -38,6 +38,7 @@
 #include "tests/ui_gui/gtk_test_util.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "tests/support/window_manager.h"
 
 namespace vux_comp {
 namespace {
@@ -405,6 +406,71 @@ TEST_F(ToastGui, AMissingSkinShowsNothing) {
     platform::SetMessageBoxHook(nullptr);
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(Toasts().empty());
+}
+
+// ---- Stacking, also run under openbox with and without a compositor ---------------------------------
+
+::Window XidOf(platform::WindowHandle h) {
+    return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h)));
+}
+
+// `upper` is above `lower` in the stacking order the manager (or the server) keeps; a manager
+// publishes its order a little later, so it is given a second.
+::testing::AssertionResult StackedAbove(platform::WindowHandle upper, platform::WindowHandle lower) {
+    int u = -1, l = -1;
+    const bool ok = RunUntil([&] {
+        const std::vector<::Window> order = kesto::test::StackingOrder();
+        u = kesto::test::StackIndex(order, XidOf(upper));
+        l = kesto::test::StackIndex(order, XidOf(lower));
+        return u >= 0 && l >= 0 && u > l;
+    }, 1000);
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << u << ", the other at " << l;
+}
+
+// The main window, a topmost pop-up and the guide the main window owns, over each other; a
+// toast over the main window comes and goes: the main window takes the focus back but stays
+// below the pop-up and its guide.
+TEST_F(ToastGui, StackingClosingAToastKeepsTheTopmostPopupAndTheOwnedGuideAboveTheMainWindow) {
+    OnThread0([&] {
+        auto* main = new Parent;
+        ASSERT_TRUE(main->Create({}, u"main", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, ui::Rect(0, 0, 400, 300)));
+        const platform::WindowHandle m = main->GetHWND();
+        platform::SetWindowPos(m, platform::HWND_TOP, 100, 100, 0, 0, platform::SWP_NOSIZE);
+        platform::SetForegroundWindow(m);
+        auto* guide = new Parent;
+        ASSERT_TRUE(guide->Create(m, u"guide", platform::WS_POPUP, platform::WS_EX_TOOLWINDOW, false,
+                                  ui::Rect(150, 150, 350, 300)));
+        const platform::WindowHandle g = guide->GetHWND();
+        platform::ShowWindow(g, platform::SW_SHOWNOACTIVATE);
+        auto* popup = new Parent;
+        ASSERT_TRUE(popup->Create({}, u"popup", platform::WS_POPUP, platform::WS_EX_TOOLWINDOW | platform::WS_EX_TOPMOST,
+                                  false, ui::Rect(300, 250, 600, 450)));
+        const platform::WindowHandle p = popup->GetHWND();
+        platform::ShowWindow(p, platform::SW_SHOWNOACTIVATE);
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(g) && platform::IsWindowVisible(p); }));
+        Settle(200);
+        ASSERT_TRUE(StackedAbove(p, m));
+        ASSERT_TRUE(StackedAbove(g, m));
+
+        const platform::WindowHandle t = Show(u"saved", m);
+        ASSERT_TRUE(t);
+        platform::SendMessage(t, platform::WM_KEYDOWN, platform::VK_ESCAPE, 0);
+        ASSERT_TRUE(RunUntil([&] { return !platform::IsWindow(t); }));
+        Settle(300);
+        EXPECT_TRUE(StackedAbove(p, m)) << "the pop-up";
+        EXPECT_TRUE(StackedAbove(g, m)) << "the guide";
+        // A click on the main window activates it: still below both.
+        XTestFakeMotionEvent(XDisplay(), -1, 120, 120, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+        XFlush(XDisplay());
+        Settle(300);
+        EXPECT_TRUE(StackedAbove(p, m)) << "the pop-up, after a click";
+        EXPECT_TRUE(StackedAbove(g, m)) << "the guide, after a click";
+        platform::DestroyWindow(p);
+        platform::DestroyWindow(m);
+    });
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "tests/platform/window/window_test_util.h"
 
 namespace kesto::test {
@@ -272,6 +276,73 @@ TEST_F(Geometry, ServicesReachTheBackend) {
     RoundRectRegion region{{0, 0, 201, 151}, 6, 6};
     SetWindowRgn(h, &region, false);
     EXPECT_EQ(fake.window(h)->region->ellipse_width, 6);
+}
+
+// A window raised, activated or given the focus lifts its native window over all; the windows
+// it owns come back over it, lowest first, in the backend's order too.
+TEST_F(Geometry, OwnedWindowsComeBackOverTheirOwnerWhenItRises) {
+    const WindowHandle main = Make({0, 0, 400, 300});
+    const WindowHandle guide = Make({50, 50, 250, 200}, u"Plain", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, main);
+    const WindowHandle tip = Make({60, 60, 120, 80}, u"Plain", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, guide);
+    const WindowHandle other = Make({300, 300, 500, 400});
+    auto above = [&](WindowHandle upper, WindowHandle lower) {
+        const std::vector<WindowHandle> order = fake.stacking();  // top first
+        const auto u = std::find(order.begin(), order.end(), upper);
+        const auto l = std::find(order.begin(), order.end(), lower);
+        return u != order.end() && l != order.end() && u < l;
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"raised", [&] { SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }},
+        {"shown active", [&] { ShowWindow(main, SW_SHOW); }},
+        {"focused", [&] {
+             SetFocus(other);
+             SetFocus(main);
+         }},
+    };
+    for (const auto& [what, step] : steps) {
+        SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        step();
+        EXPECT_TRUE(above(guide, main)) << what;
+        EXPECT_TRUE(above(tip, guide)) << what;
+    }
+    // Hidden, an owned window stays where it is.
+    ShowWindow(guide, SW_HIDE);
+    SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_FALSE(above(guide, main));
+}
+
+// A tooltip of the given size for a tool with the pointer on it: below the tool at the pointer,
+// above it where the work area ends, and inside the work area always (1366x768, a 40-pixel panel
+// at the bottom).
+TEST(TooltipPlace, BelowTheToolAboveItAtTheBottomAndInsideTheWorkArea) {
+    const Rect work{0, 0, 1366, 728};
+    struct Case {
+        const char* what;
+        Size size;
+        Rect tool;
+        Point cursor;
+        Point want;
+    };
+    const Case cases[] = {
+        {"below, at the pointer", {120, 20}, {100, 100, 300, 130}, {150, 110}, {150, 132}},
+        {"pointer off the tool: at its left", {120, 20}, {100, 100, 300, 130}, {50, 50}, {100, 132}},
+        {"a notice row at the right edge", {400, 60}, {1000, 300, 1366, 330}, {1250, 310}, {966, 332}},
+        {"wider than the work area: its left edge", {1500, 20}, {1000, 300, 1366, 330}, {1250, 310}, {0, 332}},
+        {"a bottom bar: above the tool", {80, 20}, {600, 690, 640, 724}, {610, 700}, {610, 668}},
+        {"taller than the room above and below", {80, 700}, {600, 20, 640, 60}, {610, 30}, {610, 0}},
+        {"left of the work area", {80, 20}, {-50, 100, 10, 120}, {-40, 110}, {0, 122}},
+    };
+    for (const Case& c : cases) {
+        const Point p = PlaceTooltip(c.size, c.tool, c.cursor, work);
+        EXPECT_EQ(p.x, c.want.x) << c.what;
+        EXPECT_EQ(p.y, c.want.y) << c.what;
+        EXPECT_GE(p.x, work.left) << c.what;
+        EXPECT_GE(p.y, work.top) << c.what;
+        if (c.size.cx <= work.width()) EXPECT_LE(p.x + c.size.cx, work.right) << c.what;
+        if (c.size.cy <= work.height()) EXPECT_LE(p.y + c.size.cy, work.bottom) << c.what;
+    }
+    // No work area known: as the tool and pointer say.
+    EXPECT_EQ(PlaceTooltip({80, 20}, {600, 690, 640, 724}, {610, 700}, Rect{}).y, 726);
 }
 
 }  // namespace

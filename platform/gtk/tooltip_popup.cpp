@@ -1,0 +1,72 @@
+#include "platform/gtk/tooltip_popup.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "platform/window/services.h"
+
+namespace platform::gtk {
+
+TooltipPopup::~TooltipPopup() {
+    if (window_) gtk_widget_destroy(window_);
+}
+
+void TooltipPopup::Show(GtkWidget* owner, const std::string& utf8, const Rect& tool, Point cursor, const Rect& work,
+                        int32_t max_width) {
+    if (!window_) {
+        window_ = gtk_window_new(GTK_WINDOW_POPUP);
+        gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_TOOLTIP);
+        gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(owner));
+        label_ = gtk_label_new("");
+        gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(label_), PANGO_WRAP_WORD_CHAR);
+        gtk_widget_set_margin_start(label_, 4);
+        gtk_widget_set_margin_end(label_, 4);
+        gtk_widget_set_margin_top(label_, 2);
+        gtk_widget_set_margin_bottom(label_, 2);
+        gtk_container_add(GTK_CONTAINER(window_), label_);
+        g_signal_connect(window_, "size-allocate", G_CALLBACK(OnAllocate), this);
+    }
+    gtk_label_set_text(GTK_LABEL(label_), utf8.c_str());
+    // Wrap at the tool's width, or a fixed one, when the text is wider; never wider than the
+    // work area.
+    int32_t wrap = max_width > 0 ? max_width : kDefaultTooltipWidth;
+    if (!work.empty()) wrap = std::min(wrap, std::max(1, work.width() - 16));
+    PangoLayout* layout = gtk_widget_create_pango_layout(label_, utf8.c_str());
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    const bool wraps = width > wrap;
+    if (wraps) {
+        pango_layout_set_width(layout, wrap * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    // A wrapping label asks for its whole text's width unless its width in characters is capped.
+    gtk_label_set_max_width_chars(GTK_LABEL(label_), wraps ? 1 : -1);
+    gtk_widget_set_size_request(label_, wraps ? wrap : -1, -1);
+    // The label's margins; the window's real size, once allocated, places it again.
+    const Size size{(wraps ? wrap : width) + 8, height + 4};
+    gtk_window_resize(GTK_WINDOW(window_), size.cx, size.cy);
+    tool_ = tool;
+    cursor_ = cursor;
+    work_ = work;
+    const Point p = PlaceTooltip(size, tool, cursor, work);
+    gtk_window_move(GTK_WINDOW(window_), p.x, p.y);
+    gtk_widget_show_all(window_);
+}
+
+void TooltipPopup::Hide() {
+    if (window_) gtk_widget_hide(window_);
+}
+
+void TooltipPopup::OnAllocate(GtkWidget* window, void* allocation, TooltipPopup* self) {
+    const auto* a = static_cast<const GdkRectangle*>(allocation);
+    const Point p = PlaceTooltip(Size{a->width, a->height}, self->tool_, self->cursor_, self->work_);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    if (x != p.x || y != p.y) gtk_window_move(GTK_WINDOW(window), p.x, p.y);
+}
+
+}  // namespace platform::gtk

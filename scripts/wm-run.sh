@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs a window test program on its own X server under openbox, as users' desktops run it:
+#   scripts/wm-run.sh [--compositor] [--screen WxH] -- program [arguments...]
+# With --compositor, xcompmgr owns the screen's compositing selection before the program starts.
+# Every process started here ends with the program (or after the time limit, KESTO_WM_RUN_LIMIT
+# seconds, 240 by default); the program's exit code is the script's.
+set -uo pipefail
+
+compositor=0
+screen=1366x768
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --compositor) compositor=1; shift ;;
+    --screen) screen="$2"; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--compositor] [--screen WxH] -- program [args...]" >&2; exit 2; }
+limit="${KESTO_WM_RUN_LIMIT:-240}"
+
+pids=()
+runtime=""
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    # A process that ignores TERM for two seconds is killed.
+    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "${pids[$i]}" 2>/dev/null || break; sleep 0.2; done
+    kill -9 "${pids[$i]}" 2>/dev/null
+    wait "${pids[$i]}" 2>/dev/null
+  done
+  [ -n "$runtime" ] && rm -rf "$runtime"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+# A free display number: the server reports the one it took on the file descriptor.
+runtime="$(mktemp -d)"
+exec 9>"$runtime/display"
+Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+pids+=($!)
+display=""
+for _ in $(seq 1 100); do
+  display="$(tr -d '\n' <"$runtime/display")"
+  [ -n "$display" ] && break
+  sleep 0.1
+done
+exec 9>&-
+if [ -z "$display" ]; then
+  echo "wm-run: Xvfb did not start" >&2
+  cat "$runtime/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+
+# The manager's own configuration only: no user's autostart or menus.
+export XDG_CONFIG_HOME="$runtime/config" XDG_CONFIG_DIRS="$runtime/config"
+mkdir -p "$XDG_CONFIG_HOME"
+openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
+pids+=($!)
+# The manager is up when it has set its check window on the root.
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+  echo "wm-run: openbox did not start" >&2
+  cat "$runtime/openbox.log" >&2
+  exit 1
+fi
+
+if [ "$compositor" = 1 ]; then
+  xcompmgr >"$runtime/xcompmgr.log" 2>&1 &
+  pids+=($!)
+  # Up when it has made the window that owns the screen's compositing selection.
+  for _ in $(seq 1 100); do
+    xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"' && break
+    sleep 0.1
+  done
+  if ! xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"'; then
+    echo "wm-run: xcompmgr did not start" >&2
+    cat "$runtime/xcompmgr.log" >&2
+    exit 1
+  fi
+fi
+
+export KESTO_WM=openbox KESTO_WM_COMPOSITED="$compositor"
+timeout --kill-after=5 "$limit" "$@" &
+test_pid=$!
+pids+=($test_pid)
+wait "$test_pid"
+rc=$?
+exit "$rc"

@@ -1,0 +1,213 @@
+// The main window and its guide as the screen shows them, with or without a window manager and
+// a compositor (also run under openbox, scripts/wm-run.sh), and the header on a narrow window
+// (also run at a scale of 2 on a 1366x768 screen).
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/login/guide_ui.h"
+#include "app/shell/main_form.h"
+#include "app/shell/main_thread.h"
+#include "base/message_loop.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/window/desktop.h"
+#include "platform/window/paint.h"
+#include "platform/window/window.h"
+#include "tests/app_gui/skinned_engine_environment.h"
+#include "tests/support/thread_zero.h"
+#include "ui/control.h"
+// Last: the X11 headers define macros (Bool, None) that other headers use as names.
+#include "tests/support/window_manager.h"
+
+namespace {
+
+using namespace kesto::test;
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SkinnedEngineEnvironment);
+
+// Runs thread 0's own loop, nested, until `done` or the limit. False on time-out.
+bool LoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    vbase::MessageLoop* loop = vbase::MessageLoop::current();
+    vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool ok = false;
+    std::function<void()> poll = [&] {
+        if (done()) {
+            ok = true;
+            loop->QuitWhenIdle();
+        } else if (std::chrono::steady_clock::now() > end) {
+            loop->QuitWhenIdle();
+        } else {
+            loop->PostDelayed(poll, vbase::TimeDelta::OfMilliseconds(5));
+        }
+    };
+    loop->Post(poll);
+    loop->Run();
+    return ok;
+}
+
+void LoopFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    LoopUntil([&] { return std::chrono::steady_clock::now() > end; }, span + std::chrono::seconds(1));
+}
+
+// The main window as the program makes it; its page calls go nowhere.
+struct Form {
+    Form() {
+        form = new CMainForm();
+        form->SetPageCallerForTesting([](const std::string&, const std::string&) {});
+        hwnd = form->Create({}, MainThread::kWindowTitle, MainThread::kWindowStyle, 0, false);
+    }
+    ~Form() {
+        if (platform::IsWindow(hwnd)) platform::DestroyWindow(hwnd);
+        LoopUntil([&] { return !platform::IsWindow(hwnd); });
+    }
+    CMainForm* form = nullptr;
+    platform::WindowHandle hwnd;
+};
+
+// What the screen shows at a client point of a window is what the window painted there: not a
+// shadow's black, not a window in front of it.
+::testing::AssertionResult ShownAsPainted(platform::WindowHandle h, int x, int y) {
+    cairo_surface_t* surface = platform::GetWindowSurface(h);
+    if (!surface) return ::testing::AssertionFailure() << "no surface";
+    cairo_surface_flush(surface);
+    const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    const uint32_t painted = reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+    platform::Point p{x, y};
+    platform::ClientToScreen(h, &p);
+    uint32_t shown = 0;
+    // A compositor paints a moment later.
+    LoopUntil([&] { return (shown = kesto::test::ShownPixel(p.x, p.y)) == painted; }, std::chrono::seconds(2));
+    if (shown == painted && painted != 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hex << "painted " << painted << ", shown " << shown << std::dec
+                                         << " at " << p.x << "," << p.y;
+}
+
+// The main window and the first-run guide over it, as the program shows them, with or without a
+// window manager and a compositor: both show on the screen as they painted themselves.
+TEST(MainFormScreenGui, StackingTheWindowAndItsGuideShowAsPainted) {
+    RunOnThread0([] {
+        Form f;
+        ASSERT_TRUE(f.hwnd);
+        f.form->Show(true, true);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        auto* guide = new GuidUI();
+        const platform::WindowHandle g =
+            guide->Create(f.hwnd, GuidUI::kClassName, platform::WS_CHILD, platform::WS_EX_TOOLWINDOW, false);
+        ASSERT_TRUE(g);
+        guide->CenterWindow();
+        guide->Show(true, true);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(g); }));
+        LoopFor(std::chrono::milliseconds(1500));
+        const char* env = !std::getenv("KESTO_WM")                      ? "nowm"
+                          : std::string(std::getenv("KESTO_WM_COMPOSITED") ? std::getenv("KESTO_WM_COMPOSITED") : "") == "1"
+                              ? "openbox_composited"
+                              : "openbox";
+        kesto::test::SaveScreenPng(std::string("main_and_guide_") + env + ".png");
+        // The window is as large on the screen as the layer placed and painted it (a manager that
+        // holds it to its minimum size would grow it past the painted part).
+        {
+            platform::Rect placed;
+            platform::GetWindowRect(f.hwnd, &placed);
+            GdkWindow* shown = gtk_widget_get_window(platform::gtk::NativeWindow(f.hwnd));
+            EXPECT_EQ(gdk_window_get_height(shown), placed.bottom - placed.top);
+            EXPECT_EQ(gdk_window_get_width(shown), placed.right - placed.left);
+        }
+        // The header's application button, left of the guide; the guide's middle.
+        ui::Control* app = f.form->FindControl(u"btn_app");
+        ASSERT_NE(app, nullptr);
+        const ui::Rect a = app->GetPos();
+        EXPECT_TRUE(ShownAsPainted(f.hwnd, a.left + 3, (a.top + a.bottom) / 2)) << "the main window's header";
+        platform::Rect gr;
+        platform::GetClientRect(g, &gr);
+        EXPECT_TRUE(ShownAsPainted(g, gr.right / 2, gr.bottom / 2)) << "the guide";
+        EXPECT_TRUE(ShownAsPainted(g, gr.right / 2, 12)) << "the guide's top";
+        platform::DestroyWindow(g);
+    });
+}
+
+// The header keeps the window's own buttons inside the window and on the screen, however narrow
+// the window (a small screen at a scale of 2); the widget switch's box sits in the middle of its
+// 32-pixel row, beside its text.
+TEST(MainFormScreenGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
+    RunOnThread0([] {
+        Form f;
+        ASSERT_TRUE(f.hwnd);
+        f.form->Show(true, true);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(f.hwnd); }));
+        platform::MonitorInfo monitor;
+        ASSERT_TRUE(platform::GetMonitorInfo(platform::MonitorFromWindow(f.hwnd, platform::MONITOR_DEFAULTTONEAREST),
+                                             &monitor));
+        auto check = [&](const char* what) {
+            LoopFor(std::chrono::milliseconds(300));
+            platform::Rect client;
+            platform::GetClientRect(f.hwnd, &client);
+            for (const char16_t* name : {u"minbtn", u"maxbtn", u"my_close_btn", u"btn_app"}) {
+                ui::Control* button = f.form->FindControl(name);
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(button->IsVisible()) << what;
+                const ui::Rect b = button->GetPos();
+                EXPECT_GT(b.GetWidth(), 0) << what;
+                EXPECT_LE(b.right, client.right) << what;
+                platform::Point right{b.right, b.top};
+                platform::ClientToScreen(f.hwnd, &right);
+                EXPECT_LE(right.x, monitor.monitor.right) << what;
+            }
+            // The header's shown buttons do not overlap.
+            int32_t last_right = 0;
+            for (const char16_t* name : {u"btn_app", u"btn_dev_tool", u"btn_widget", u"btn_feedback", u"btn_kefu",
+                                         u"btn_settings", u"btn_menu", u"minbtn"}) {
+                ui::Control* c = f.form->FindControl(name);
+                if (!c || !c->IsVisible()) continue;
+                EXPECT_GE(c->GetPos().left, last_right) << what;
+                last_right = c->GetPos().right;
+            }
+        };
+        check("as the window starts");
+        platform::Rect start;
+        platform::GetWindowRect(f.hwnd, &start);
+        // As narrow as a 1366-pixel screen at a scale of 2 makes it, whatever the minimum.
+        platform::SetWindowPos(f.hwnd, {}, monitor.work.left, monitor.work.top, 655, 384,
+                               platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+        check("655 pixels wide");
+        platform::SetWindowPos(f.hwnd, {}, start.left, start.top, start.right - start.left, start.bottom - start.top,
+                               platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+        check("back at its starting size");
+        ui::Control* widget = f.form->FindControl(u"btn_widget");
+        ASSERT_NE(widget, nullptr);
+        if (start.right - start.left >= 1000) {
+            EXPECT_TRUE(widget->IsVisible()) << "the widget switch is back";
+        }
+
+        // The check box's box: rows that differ from the header's colour at the box's middle column.
+        LoopFor(std::chrono::milliseconds(300));
+        cairo_surface_t* surface = platform::GetWindowSurface(f.hwnd);
+        ASSERT_NE(surface, nullptr);
+        cairo_surface_flush(surface);
+        const ui::Rect w = widget->GetPos();
+        auto pixel = [&](int x, int y) {
+            const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+            return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+        };
+        const uint32_t header = pixel(w.left + 8, w.top);
+        int first = -1, last = -1;
+        for (int y = w.top; y < w.bottom; ++y) {
+            if (pixel(w.left + 8, y) == header) continue;
+            if (first < 0) first = y - w.top;
+            last = y - w.top;
+        }
+        ASSERT_GE(first, 0) << "no box drawn";
+        EXPECT_NEAR(first + last, w.GetHeight() - 1, 2) << "box rows " << first << ".." << last << " in " << w.GetHeight();
+    });
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Tooltips on the GTK backend: wrapped at their width or a fixed one, placed below their tool or
+// above it at the work area's foot, and always inside the work area. Also run under openbox.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_backend.h"
+#include "platform/window/desktop.h"
+#include "platform/window/services.h"
+#include "platform/window/window.h"
+// Last: the X11 headers define macros (None, Bool) that the names above use.
+#include "tests/ui_gui/gtk_test_util.h"
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace platform;
+using ui::test::RunUntil;
+using ui::test::Settle;
+using ui::test::XDisplay;
+
+LResult Proc(WindowHandle h, uint32_t m, WParam w, LParam l) { return DefWindowProc(h, m, w, l); }
+
+class Tooltips : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WindowClass c;
+        c.name = u"TooltipHost";
+        c.procedure = &Proc;
+        RegisterClass(c);
+    }
+    void TearDown() override {
+        for (WindowHandle h : made_) DestroyWindow(h);
+        Settle(50);
+    }
+    WindowHandle Make(Rect r) {
+        const WindowHandle h = CreateWindowEx(0, u"TooltipHost", u"tip", WS_POPUP | WS_VISIBLE, r.left, r.top,
+                                              r.width(), r.height(), {}, nullptr);
+        made_.push_back(h);
+        EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(gtk::NativeWindow(h)) != FALSE; }));
+        return h;
+    }
+    // Moves the pointer to a client point of `h` and lets the motion arrive.
+    void Hover(WindowHandle h, int x, int y) {
+        Point p{x, y};
+        ClientToScreen(h, &p);
+        XTestFakeMotionEvent(XDisplay(), -1, p.x, p.y, CurrentTime);
+        XFlush(XDisplay());
+        Settle(50);
+    }
+
+    std::vector<WindowHandle> made_;
+};
+
+// The shown tooltip window's screen rectangle (empty when none shows).
+Rect ShownTooltip() {
+    Rect out;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+        GtkWidget* w = GTK_WIDGET(l->data);
+        if (gtk_window_get_window_type(GTK_WINDOW(w)) != GTK_WINDOW_POPUP || !gtk_widget_get_mapped(w)) continue;
+        GdkWindow* gw = gtk_widget_get_window(w);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gw, &x, &y);
+        out = Rect{x, y, x + gdk_window_get_width(gw), y + gdk_window_get_height(gw)};
+    }
+    g_list_free(tops);
+    return out;
+}
+
+// A notice row's tooltip with a 300-character title at the screen's right edge, with and without
+// a width of its own, and a bottom bar's tooltip at the screen's foot: wrapped, and inside the
+// work area (1280x1024 alone, 1366x768 under scripts/wm-run.sh).
+TEST_F(Tooltips, PlacementTooltipsWrapAndStayInsideTheWorkArea) {
+    MonitorInfo info;
+    ASSERT_TRUE(GetMonitorInfo(PrimaryMonitor(), &info));
+    const Rect work = info.work;
+    std::u16string title;
+    for (int i = 0; i < 30; ++i) title += u"写周报并提交给部门经理审阅";  // 13 characters each
+    title.resize(300);
+    const WindowHandle row = Make({work.right - 420, 200, work.right, 260});
+    struct Case {
+        const char* what;
+        WindowHandle window;
+        Rect tool;
+        Point pointer;  // client coordinates
+        int32_t max_width;
+    };
+    const WindowHandle bar = Make({work.left + 100, work.bottom - 40, work.left + 520, work.bottom});
+    const Case cases[] = {
+        {"notice row, its own width", row, {0, 0, 420, 60}, {370, 30}, 300},
+        {"notice row, no width", row, {0, 0, 420, 60}, {370, 30}, -1},
+        {"bottom bar", bar, {300, 4, 340, 36}, {320, 30}, 300},
+    };
+    for (const Case& c : cases) {
+        Hover(c.window, c.pointer.x, c.pointer.y);
+        const std::u16string text = c.window == bar ? u"下载手机版，随时查看待办" : title;
+        ASSERT_TRUE(ShowTooltip(c.window, TooltipInfo{text, c.tool, c.max_width})) << c.what;
+        Rect shown;
+        ASSERT_TRUE(RunUntil([&] { return !(shown = ShownTooltip()).empty(); })) << c.what;
+        Settle(200);
+        shown = ShownTooltip();
+        EXPECT_GE(shown.left, work.left) << c.what << " " << shown.left << "," << shown.top << " " << shown.width() << "x" << shown.height();
+        EXPECT_GE(shown.top, work.top) << c.what;
+        EXPECT_LE(shown.right, work.right) << c.what << " " << shown.left << "," << shown.top << " " << shown.width() << "x" << shown.height();
+        EXPECT_LE(shown.bottom, work.bottom) << c.what;
+        if (c.window == row) {
+            // Wrapped at its width (or the fixed one) and its padding: several lines.
+            EXPECT_LE(shown.width(), (c.max_width > 0 ? c.max_width : kDefaultTooltipWidth) + 16) << c.what;
+            EXPECT_GT(shown.height(), 60) << c.what;
+        } else {
+            Point tool_top{0, c.tool.top};
+            ClientToScreen(c.window, &tool_top);
+            EXPECT_LE(shown.bottom, tool_top.y) << "above the bar";
+        }
+        HideTooltip(c.window);
+        Settle(50);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#pragma once
+// The screen as users' desktops run it: the window manager that may be there (openbox, started by
+// scripts/wm-run.sh), the stacking order it keeps, the compositor a test may start itself, and the
+// screen's own pixels.
+
+#include <gdk/gdkx.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace kesto::test {
+
+inline Display* ScreenDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+// Runs the GTK loop until `done` or `timeout_ms`; false on the limit.
+template <typename Done>
+bool PumpUntil(Done done, int timeout_ms = 3000) {
+    const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+    gdk_display_flush(gdk_display_get_default());
+    while (!done()) {
+        if (g_get_monotonic_time() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return true;
+}
+
+// A window manager runs (it has set its check window on the root).
+inline bool WindowManagerRuns() {
+    return gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(),
+                                               gdk_atom_intern_static_string("_NET_SUPPORTING_WM_CHECK"));
+}
+
+// The run was started by scripts/wm-run.sh: KESTO_WM and KESTO_WM_COMPOSITED say how.
+inline bool UnderTestWindowManager() { return std::getenv("KESTO_WM") != nullptr; }
+
+// Top-level X windows, bottom first: the manager's list of its clients where one runs, else the
+// root's mapped children.
+inline std::vector<Window> StackingOrder() {
+    Display* d = ScreenDisplay();
+    gdk_display_sync(gdk_display_get_default());
+    std::vector<Window> out;
+    if (WindowManagerRuns()) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom prop = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+        if (XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 4096, False, XA_WINDOW, &actual, &format, &count,
+                               &after, &data) == Success && data) {
+            const long* ids = reinterpret_cast<const long*>(data);
+            for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Window>(ids[i]));
+        }
+        if (data) XFree(data);
+        return out;
+    }
+    Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) out.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+// -1 when the window is not in the order.
+inline int StackIndex(const std::vector<Window>& order, Window w) {
+    const auto it = std::find(order.begin(), order.end(), w);
+    return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+}
+
+// Starts xcompmgr on this display when no compositor runs yet, and ends it again; nothing when
+// one runs already or xcompmgr is not installed (`Runs()` says whether the screen is composited).
+class ScopedCompositor {
+public:
+    ScopedCompositor() {
+        GdkScreen* screen = gdk_screen_get_default();
+        if (gdk_screen_is_composited(screen)) return;
+        gchar* path = g_find_program_in_path("xcompmgr");
+        if (!path) return;
+        gchar* argv[] = {path, nullptr};
+        GPid pid = 0;
+        if (g_spawn_async(nullptr, argv, nullptr,
+                          GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                          nullptr, nullptr, &pid, nullptr)) {
+            pid_ = pid;
+        }
+        g_free(path);
+        PumpUntil([&] { return gdk_screen_is_composited(screen) != FALSE; }, 5000);
+    }
+    ~ScopedCompositor() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        g_spawn_close_pid(pid_);
+        PumpUntil([] { return !gdk_screen_is_composited(gdk_screen_get_default()); }, 5000);
+    }
+    ScopedCompositor(const ScopedCompositor&) = delete;
+    ScopedCompositor& operator=(const ScopedCompositor&) = delete;
+
+    bool Runs() const { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; }
+
+private:
+    GPid pid_ = 0;
+};
+
+// The screen's pixel at a point as it is shown (0xRRGGBB): what a compositor painted, or the
+// windows' own contents without one.
+inline uint32_t ShownPixel(int x, int y) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, 1, 1);
+    if (!shot) return 0;
+    const guchar* p = gdk_pixbuf_get_pixels(shot);
+    const uint32_t rgb = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    g_object_unref(shot);
+    return rgb;
+}
+
+// Saves the whole screen as a PNG under the test's working folder.
+inline void SaveScreenPng(const std::string& name) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (!shot) return;
+    gdk_pixbuf_save(shot, name.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+}
+
+}  // namespace kesto::test
