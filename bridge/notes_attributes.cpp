@@ -10,7 +10,6 @@
 #include "bridge/notes_handlers.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
-#include "storage/store_error.h"
 
 namespace bridge::notes {
 namespace {
@@ -121,17 +120,15 @@ void MoveEx(Call& call) {
     std::string parent;
     // Text that does not parse goes on with both empty, for the model to refuse; a root that is
     // not an object, or a "new_parent" that is not a text, is refused here.
-    const auto not_json = [&] {
-        if (!handled_as<ParamsNotJson>()) throw;
-        ids.clear();
-        parent.clear();
-    };
     if (!call.Guard([&] {
-            guarded_by(not_json, [&] {
+            try {
                 const Params p(call.params());
                 if (p.has("id")) ids = StyledText::Text(p.raw("id"));
                 parent = p.text("new_parent");
-            });
+            } catch (const ParamsNotJson&) {
+                ids.clear();
+                parent.clear();
+            }
         }))
         return;
     PostStatus(call, [ids = std::move(ids), parent](ModelError& e) {

@@ -1,6 +1,7 @@
 // Attachment upload and download and the self-update: each starts one of the browser's transfer
 // tasks and answers when it ends, through thread 0.
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,7 +17,6 @@
 #include "model/mexports.h"
 #include "platform/http_multi.h"
 #include "platform/trace.h"
-#include "storage/store_error.h"
 
 namespace bridge::os {
 namespace {
@@ -56,8 +56,11 @@ Answer QueryAnswer(int32_t code, const std::string& body) {
     if (code != 0) return TransferStatus(code);
     Json::Value data;
     // The reader's verdict does not matter: its value is passed on. A throw is unreadable.
-    if (!guarded_by(ignore_std_failure, [&] { ParseJson(body, data); }))
+    try {
+        ParseJson(body, data);
+    } catch (const std::exception&) {
         return Status(false, kUnreadableCode, kUnreadableAnswer);
+    }
     return Answer{true, ReplyBuilder().Data(data).Desc("OK").Ec(0).Finish()};
 }
 

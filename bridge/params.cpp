@@ -1,10 +1,9 @@
 #include "bridge/params.h"
 
 #include <cstring>
+#include <exception>
 
 #include <json/reader.h>
-
-#include "storage/store_error.h"
 
 namespace bridge {
 
@@ -17,11 +16,12 @@ bool ParseJson(const std::string& text, Json::Value& root) {
 }
 
 bool TryParseJson(const std::string& text, Json::Value& root, std::string& thrown) {
-    const auto keep_text = [&thrown] {
-        ignore_std_failure();
-        thrown = handled_as<std::exception>()->what();
-    };
-    return guarded_by(keep_text, [&] { return ParseJson(text, root); });
+    try {
+        return ParseJson(text, root);
+    } catch (const std::exception& e) {
+        thrown = e.what();
+        return false;
+    }
 }
 
 bool TryParseJson(const std::string& text, Json::Value& root) {

@@ -1,10 +1,10 @@
 #include "bridge/record_fields.h"
 
+#include <exception>
 #include <memory>
 
 #include <json/reader.h>
 
-#include "storage/store_error.h"
 
 namespace bridge {
 
@@ -17,9 +17,11 @@ void WriteArrayText(StyledText& out, const std::string& text) {
     thread_local const std::unique_ptr<Json::CharReader> reader(
         Json::CharReaderBuilder().newCharReader());
     Json::Value parsed;
-    const bool ok = guarded_by(ignore_std_failure, [&] {
-        return reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr);
-    });
+    bool ok = false;
+    try {
+        ok = reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr);
+    } catch (const std::exception&) {
+    }
     out.Value(ok && parsed.isArray() ? parsed : Json::Value(Json::arrayValue));
 }
 

@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "bridge/params.h"
-#include "storage/store_error.h"
 
 namespace bridge {
 namespace {
@@ -14,15 +13,14 @@ namespace {
 template <class Read>
 bool read_record_param(const std::string& text, std::string& error, Read&& read) {
     error = kBadParamsText;
-    const auto keep_text = [&error] {
-        ignore_std_failure();
-        error = handled_as<std::exception>()->what();
-    };
-    return guarded_by(keep_text, [&] {
+    try {
         Json::Value root;
         if (!ParseJson(text, root)) return false;
         return read(root);
-    });
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
 }
 
 const Json::Value& member(const Json::Value& root, const char* key) {

@@ -320,10 +320,10 @@ Json::Value ClockOtherRepo::month_statistics_of_year(const ClockinObj& item,
     }
     std::optional<std::vector<std::vector<Log_Date>>> rows;
     if (plain && !windows.empty()) {
-        rows = ::guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
-            return std::optional<std::vector<std::vector<Log_Date>>>(
-                database()->get_all_clock_log_date_by_id_windows(item.id, windows));
-        });
+        try {
+            rows = database()->get_all_clock_log_date_by_id_windows(item.id, windows);
+        } catch (const StoreError&) {
+        }
     }
     static const std::vector<Log_Date> kNoRows;
     for (const Month& month : plan) {

@@ -230,17 +230,21 @@ bool ClockOtherRepo::get_all_full_clock_log_date_id(std::vector<Log_Date>& out, 
 
 std::optional<ClockOtherRepo::DayCounts> ClockOtherRepo::prefetch_day_counts(
     const std::string* cid, int64_t begin, int64_t end) {
-    return ::guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
+    try {
         return std::optional<DayCounts>(database()->get_clock_log_times_by_day(cid, begin, end));
-    });
+    } catch (const StoreError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<ClockOtherRepo::ItemDays> ClockOtherRepo::prefetch_item_days(const std::string& id) {
-    return ::guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
+    try {
         ItemDays days;
         database()->get_full_and_no_full_clock_log_date_by_id(id, days.full, days.not_full);
         return std::optional<ItemDays>(std::move(days));
-    });
+    } catch (const StoreError&) {
+        return std::nullopt;
+    }
 }
 
 bool ClockOtherRepo::get_all_full_clock_log_date_by_id(const std::string& id, std::string& days) {

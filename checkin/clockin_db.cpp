@@ -212,34 +212,36 @@ void ClockInDB::create_meta() {
 
 void ClockInDB::create_tables() {
     // Only the missing ones: a file cut short keeps the tables (and rows) it has.
-    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "ClockInDB::create_meta", "Create tables failed!", [&] {
+    try {
         for (const char* sql : kCreateTables) {
             if (!db_.has_table(table_of(sql))) db_.execute(sql);
         }
-    });
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_ERROR, "ClockInDB::create_meta", "Create tables failed!", e.message());
+    }
 }
 
 void ClockInDB::open_data_base() {
     std::lock_guard<std::mutex> hold(open_mutex_);
     if (db_.is_open()) return;
-    on_store_failure<SQLiteException>(
-        [this](const SQLiteException& e) {
-            LogSite("Common", LOG_LEVEL_ERROR, "ClockInDB::open_data_base")
-                .write("存储文件无法打开：" + database_path_ + "：" + e.message());
-            throw;
-        },
-        [&] { open_connection(); });
+    try {
+        open_connection();
+    } catch (const SQLiteException& e) {
+        LogSite("Common", LOG_LEVEL_ERROR, "ClockInDB::open_data_base")
+            .write("存储文件无法打开：" + database_path_ + "：" + e.message());
+        throw;
+    }
 }
 
 void ClockInDB::open_connection() {
-    on_store_failure<SQLiteException>(
-        [this](const SQLiteException&) {
-            // SQLite keeps a handle after a failed open, on which every later statement would
-            // fail with SQLITE_MISUSE: dropped, the next operation tries the file again.
-            db_.close();
-            throw;
-        },
-        [&] { db_.open(AnsiToUtf8(database_path_), ""); });
+    try {
+        db_.open(AnsiToUtf8(database_path_), "");
+    } catch (const SQLiteException&) {
+        // SQLite keeps a handle after a failed open, on which every later statement would
+        // fail with SQLITE_MISUSE: dropped, the next operation tries the file again.
+        db_.close();
+        throw;
+    }
     if (!db_.is_open()) {
         throw ClockinDBException(ClockinDBException::kFailedToOpenDb, "failed to open data base");
     }
@@ -252,13 +254,19 @@ void ClockInDB::open_connection() {
 void ClockInDB::fold_stored_ids() {
     // Read-only or full: the lookups still fold what they are given. A file without the table
     // gets it back first, with nothing to fold.
-    if (!guarded(IgnoreStoreFailure{}, GuardSite(), [&] { return db_.has_table("clockin_log"); })) return;
-    logging_store_failure<SQLiteException>(LOG_LEVEL_WARN, "ClockInDB::open_data_base", "", [&] {
+    try {
+        if (!db_.has_table("clockin_log")) return;
+    } catch (const StoreError&) {
+        return;
+    }
+    try {
         SQLiteTransaction fold(db_);
         db_.execute("UPDATE clockin_log SET cid = lower(cid) WHERE cid GLOB '*[A-Z]*'");
         db_.execute("UPDATE OR IGNORE clockin_log SET id = lower(id) WHERE id GLOB '*[A-Z]*'");
         fold.commit();
-    });
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_WARN, "ClockInDB::open_data_base", "", e.message());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,11 +547,7 @@ std::vector<Clockin_Log_Obj> read_batch(const std::string& text) {
     if (!reader.parse(text, root) || !root.isArray()) return {};
     std::vector<Clockin_Log_Obj> logs;
     // A value of a wrong type (the JSON library's failure) is the invalid parameter too.
-    const auto invalid_param = [] {
-        if (handled_as<StoreError>() || !handled_as<std::exception>()) throw;
-        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
-    };
-    guarded_by(invalid_param, [&] {
+    try {
         for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
             const Json::Value& e = root[i];
             if (!e.isObject() && !e.isNull()) {
@@ -560,7 +564,11 @@ std::vector<Clockin_Log_Obj> read_batch(const std::string& text) {
                 throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
             logs.push_back(std::move(log));
         }
-    });
+    } catch (const StoreError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
+    }
     return logs;
 }
 

@@ -17,7 +17,6 @@
 #include "model/model_instance.h"
 #include "storage/model_helpers.h"
 #include "storage/record_common.h"
-#include "storage/store_error.h"
 
 std::string local_task_list_path() {
     return join_path(setting_text(current_model_settings().app_data_dir), "local_task_list.json");
@@ -71,26 +70,17 @@ bool open_for_reading(FileReader& reader, const std::string& path) {
     return reader.open();
 }
 
-// The guard's sink of the list's steps: an exception becomes (2, the step's text + its text).
-struct ListFailure {
-    ModelError& error;
-    const char* text;
-    void reset_status() {}
-    void fail(const GuardSite&) {
-        const std::exception* e = handled_as<std::exception>();
-        if (!e) throw;
-        error = ModelError(2, std::string(text) + e->what());
-    }
-};
-
-// Runs `step(path)` under the list's lock, inside the guard; true when `error` stays OK.
+// Runs `step(path)` under the list's lock; a standard exception becomes (2, `failure_text` + its
+// text). True when `error` stays OK.
 template <class Step>
 bool list_step(ModelError& error, const char* failure_text, Step&& step) {
     error = ModelError(0, "OK");
-    guarded(ListFailure{error, failure_text}, GuardSite(), [&] {
+    try {
         const std::lock_guard<std::mutex> lock(list_mutex());
         step(local_task_list_path());
-    });
+    } catch (const std::exception& e) {
+        error = ModelError(2, std::string(failure_text) + e.what());
+    }
     return error.code == 0;
 }
 

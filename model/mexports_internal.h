@@ -38,26 +38,21 @@ inline ModelError escaped_failure(int32_t code, const std::string& what) {
 }
 inline ModelError escaped_failure(const char* what) { return escaped_failure(-1, what); }
 
-// The model layer's sink for the guard (storage/store_error.h): whatever a call throws becomes
-// `error` (a store's {code, message}, else -1 and the text) with one record.
-struct ModelFailure {
-    ModelError& error;
-    void reset_status() {}
-    void fail(const GuardSite&) {
-        if (const StoreError* e = handled_as<StoreError>()) {
-            error = escaped_failure(e->code(), e->message());
-        } else if (const std::exception* e = handled_as<std::exception>()) {
-            error = escaped_failure(e->what());
-        } else {
-            error = escaped_failure("unknown exception");
-        }
-    }
-};
-
-// Runs `fn` inside the guard; true when it ran to its end.
+// The model layer's guard: whatever `fn` throws becomes `error` (a store's {code, message},
+// else -1 and the text) with one record. True when fn ran to its end.
 template <class Fn>
 bool no_escape(ModelError& error, Fn&& fn) {
-    return guarded(ModelFailure{error}, GuardSite("MExports"), [&] { fn(); });
+    try {
+        fn();
+        return true;
+    } catch (const StoreError& e) {
+        error = escaped_failure(e.code(), e.message());
+    } catch (const std::exception& e) {
+        error = escaped_failure(e.what());
+    } catch (...) {
+        error = escaped_failure("unknown exception");
+    }
+    return false;
 }
 
 template <class Repo, class Fn>

@@ -9,7 +9,6 @@
 
 #include "base/logger.h"
 #include "model/mexports_internal.h"
-#include "storage/store_error.h"
 
 std::shared_ptr<const UserStores> UserStores::build(const std::string& data_dir, const std::string& id,
                                                     const std::string& bill_icon_dir) {
@@ -74,16 +73,19 @@ bool ModelInstance::select(const std::string& id, bool rebuild) {
     if (!rebuild && previous && previous->user_id == id) return true;
 
     std::shared_ptr<const UserStores> fresh;
-    // Whatever a constructor throws, the user's stores are incomplete: a failed switch.
-    const auto failed_switch = [&] {
-        const std::exception* e = handled_as<std::exception>();
-        log_switch_failure(id, previous_id, e ? e->what() : "unknown exception");
-    };
     // The data folder is asked anew: a move of it changes it between two builds.
     const std::string data_dir = setting_text(settings_.user_data_dir);
     const std::string bill_icon_dir = setting_text(settings_.bill_icon_dir);
-    if (!guarded_by(failed_switch, [&] { fresh = UserStores::build(data_dir, id, bill_icon_dir); }))
+    // Whatever a constructor throws, the user's stores are incomplete: a failed switch.
+    try {
+        fresh = UserStores::build(data_dir, id, bill_icon_dir);
+    } catch (const std::exception& e) {
+        log_switch_failure(id, previous_id, e.what());
         return false;
+    } catch (...) {
+        log_switch_failure(id, previous_id, "unknown exception");
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(stores_mutex_);
         stores_ = std::move(fresh);

@@ -34,11 +34,17 @@ void StatisticsDB::init() {
 
 void StatisticsDB::create_meta() {
     create_path(path_, false);
-    if (!logging_store_failure<SQLiteException>(LOG_LEVEL_INFO, "Kesto::StatisticsDB::create_meta", "打开存储文件时发生错误:",
-                                                [&] { db_.open(AnsiToUtf8(path_), ""); }))
+    try {
+        db_.open(AnsiToUtf8(path_), "");
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_INFO, "Kesto::StatisticsDB::create_meta", "打开存储文件时发生错误:", e.message());
         return;
-    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "Kesto::StatisticsDB::create_meta", "",
-                                           [&] { db_.execute(kCreateTableSql); });
+    }
+    try {
+        db_.execute(kCreateTableSql);
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_ERROR, "Kesto::StatisticsDB::create_meta", "", e.message());
+    }
 }
 
 void StatisticsDB::open_data_base() {

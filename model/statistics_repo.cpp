@@ -1,7 +1,7 @@
 #include "model/statistics_repo.h"
 
 
-#include "storage/store_error.h"
+#include "storage/store_guard.h"
 
 // Each step is guarded: a store failure is logged under its site and the step returns false.
 

@@ -18,7 +18,6 @@
 #include "base/text_conv.h"
 #include "model/model_instance.h"
 #include "model/statistics_repo.h"
-#include "storage/store_error.h"
 
 namespace {
 
@@ -30,12 +29,14 @@ Kesto::StatisticsRepo& repo_or_instance(Kesto::StatisticsRepo* repo) {
 
 std::string current_user_uuid() {
     // A "uuid" that is no text: none.
-    return guarded_by(ignore_std_failure, [] {
+    try {
         const std::function<Json::Value()>& user_record = current_model_settings().user_record;
         const Json::Value record = user_record ? user_record() : Json::Value();
         const Json::Value* uuid = record.find("uuid", "uuid" + 4);
         return uuid ? uuid->asString() : std::string();
-    });
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }
 
 std::string soft_version() {

@@ -13,18 +13,19 @@
 #include "base/string_helpers.h"
 #include "base/string_util.h"
 #include "storage/record_common.h"
-#include "storage/store_error.h"
+#include <exception>
 
 std::string make_object_id() {
     unsigned char bytes[16];
-    const bool drawn = guarded_by(ignore_std_failure, [&] {
+    try {
         std::random_device device;
         for (size_t i = 0; i < sizeof bytes; i += 4) {
             const uint32_t word = device();
             for (size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
         }
-    });
-    if (!drawn) return std::string();  // no source of randomness: no identifier
+    } catch (const std::exception&) {
+        return std::string();  // no source of randomness: no identifier
+    }
     // A version-4 GUID, laid out as Data1 (8 digits), Data2, Data3 (4 each), Data4 (8 bytes).
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);

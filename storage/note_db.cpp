@@ -71,7 +71,10 @@ const StoreColumn kUpgrades[] = {
 // memory, so listing a notebook and the title search, both full passes over the note table, do
 // not go back to the file for every page. A failure only costs speed.
 void tune_connection(SQLiteDB& db) {
-    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { db.execute("PRAGMA cache_size=-16384"); });
+    try {
+        db.execute("PRAGMA cache_size=-16384");
+    } catch (const StoreError&) {
+    }
 }
 
 }  // namespace
@@ -146,18 +149,20 @@ void DataBase::open_data_base() {
 }
 
 void DataBase::create_meta() {
-    if (!logging_store_failure<SQLiteException>(LOG_LEVEL_INFO, "Kesto::DataBase::create_meta", "打开存储文件时发生错误:", [&] {
-            create_path(db_path_, false);
-            db_.open(AnsiToUtf8(db_path_), "");
-        }))
+    try {
+        create_path(db_path_, false);
+        db_.open(AnsiToUtf8(db_path_), "");
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_INFO, "Kesto::DataBase::create_meta", "打开存储文件时发生错误:", e.message());
         return;
+    }
     tune_connection(db_);
     create_tables_and_seeds();
 }
 
 void DataBase::create_tables_and_seeds() {
     // No transaction: what ran before a failing statement stays.
-    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "Kesto::DataBase::create_meta", "", [&] {
+    try {
         db_.execute(kCreateNoteBook);
         db_.execute(kCreateNote);
         db_.execute(kCreateRoot);
@@ -167,7 +172,9 @@ void DataBase::create_tables_and_seeds() {
                     {DUSTBIN_ID, "dustbin", LOGIC_ROOT_ID, now_seconds(), now_seconds()});
         db_.execute(kSeedBook, {DEFAULT_BOOK_ID, AnsiToUtf8("默认笔记"), LOGIC_ROOT_ID,
                                 now_seconds(), now_seconds()});
-    });
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_ERROR, "Kesto::DataBase::create_meta", "", e.message());
+    }
 }
 
 }  // namespace Kesto

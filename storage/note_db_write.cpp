@@ -291,7 +291,11 @@ void DataBase::move_notes(const std::string& ids_json, const std::string& target
         if (!parse_json(ids_json, ids) || !ids.isArray()) throw_invalid_param("Invalid param");
         for (Json::ArrayIndex i = 0; i < ids.size(); ++i) {
             std::string id;
-            guarded_by([] { ignore_std_failure(); throw_invalid_param("Invalid param"); }, [&] { id = ids[i].asString(); });
+            try {
+                id = ids[i].asString();
+            } catch (const std::exception&) {
+                throw_invalid_param("Invalid param");
+            }
             update.reset();
             update.bind_text(1, target);
             update.bind_int64(2, normalize_time(now_seconds()));

@@ -5,11 +5,9 @@
 #include <memory>
 
 #include "base/logger.h"
-#include "storage/store_error.h"
-
 
 bool parse_json(const std::string& text, Json::Value& out) {
-    return guarded_by(ignore_std_failure, [&] {
+    try {
         Json::CharReaderBuilder builder;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value value;
@@ -17,7 +15,9 @@ bool parse_json(const std::string& text, Json::Value& out) {
         if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return false;
         out = std::move(value);
         return true;
-    });
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 Json::Value json_array_from_text(const std::string& text) {
@@ -104,13 +104,14 @@ void RecordWriter::json_array_text(const char* key, const std::string& field) {
 bool read_record(const Json::Value& source, const char* function, const char* message_format,
                  const std::function<void(const RecordReader&)>& read_fields) {
     // The record is returned as filled so far; a record that cannot be written is not logged.
-    const auto log_failure = [&] {
-        ignore_std_failure();
-        const char* what = handled_as<std::exception>()->what();
-        guarded_by(ignore_std_failure, [&] { LogSite("Common", LOG_LEVEL_ERROR, function).writef(message_format, what); });
-    };
-    return guarded_by(log_failure, [&] {
+    try {
         read_fields(RecordReader(source));
         return true;
-    });
+    } catch (const std::exception& e) {
+        try {
+            LogSite("Common", LOG_LEVEL_ERROR, function).writef(message_format, e.what());
+        } catch (const std::exception&) {
+        }
+        return false;
+    }
 }

@@ -19,12 +19,6 @@ void RepoBase::set_error(int code, const std::string& message) {
     if (&status.message != &message) status.message = message;
 }
 
-void RepoBase::fail(const GuardSite& site) {
-    const StoreError* e = handled_as<StoreError>();
-    if (!e) throw;
-    report_failure(site, e->code(), e->message());
-}
-
 void RepoBase::report_failure(const GuardSite& site, int code, const std::string& message) {
     const std::string logged = log_file_.empty() ? message : message + "（存储文件：" + log_file_ + "）";
     if (log_class_) {

@@ -12,7 +12,7 @@
 //       return guarded("RepoCategory::find_one",
 //                      [&] { return db<TodoDB>()->find_folder(id, out); });
 //   }
-// guarded() (storage/store_error.h) resets the status to {0, "OK"} and runs the call; on a
+// guarded() (storage/store_guard.h) resets the status to {0, "OK"} and runs the call; on a
 // StoreError it writes one log record (category "Common", level 3, the site's function, no
 // file) reading the site's name + "发生异常:" + the error's message, stores {code, whole
 // message} as the status and returns the value-initialised result (false for a call without
@@ -32,7 +32,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "storage/store_error.h"
+#include "storage/store_guard.h"
 
 struct RepoStatus {
     int code = 0;
@@ -71,22 +71,15 @@ public:
     // The guard of an operation, its site written once.
     template <class Fn>
     auto guarded(const GuardSite& site, Fn&& fn) {
+        reset_status();
         return ::guarded(*this, site, std::forward<Fn>(fn));
     }
     // The guard for a step of an operation that has set its status already: the status is not
     // reset first, a failure replaces it.
     template <class Fn>
     auto guarded_step(const GuardSite& site, Fn&& fn) {
-        struct Step {
-            RepoBase& repo;
-            void reset_status() {}
-            void fail(const GuardSite& s) { repo.fail(s); }
-        } step{*this};
-        return ::guarded(step, site, std::forward<Fn>(fn));
+        return ::guarded(*this, site, std::forward<Fn>(fn));
     }
-    // The guard's failure step, inside its handler: a StoreError is logged and kept (see above);
-    // anything else is rethrown.
-    void fail(const GuardSite& site);
 
     // Logs one failure record as guarded() does and stores {code, message} as the status.
     void report_failure(const GuardSite& site, int code, const std::string& message);

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "base/date_time.h"
+#include "base/handled_exception.h"
 #include "base/logger.h"
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"

@@ -165,8 +165,11 @@ void ResourceDB::create_meta() {
 }
 
 void ResourceDB::create_table() {
-    logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "XResource::ResourceDB::create_meta", "",
-                                           [&] { db_.execute(kCreateResource); });
+    try {
+        db_.execute(kCreateResource);
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_ERROR, "XResource::ResourceDB::create_meta", "", e.message());
+    }
 }
 
 bool ResourceDB::column_exists(const std::string& column, bool add_if_missing) {

@@ -75,7 +75,10 @@ SQLiteQuery::SQLiteQuery(SQLiteQuery&& other) noexcept
 
 SQLiteQuery& SQLiteQuery::operator=(SQLiteQuery&& other) noexcept {
     if (this == &other) return *this;
-    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { finish(); });
+    try {
+        finish();
+    } catch (const StoreError&) {
+    }
     if (!db_) db_ = other.db_;  // a default-made query has no connection yet
     statement_ = other.statement_;
     at_end_ = other.at_end_;
@@ -88,7 +91,10 @@ SQLiteQuery& SQLiteQuery::operator=(SQLiteQuery&& other) noexcept {
 }
 
 SQLiteQuery::~SQLiteQuery() {
-    guarded(IgnoreStoreFailure{}, GuardSite(), [&] { finish(); });
+    try {
+        finish();
+    } catch (const StoreError&) {
+    }
 }
 
 void SQLiteQuery::require_statement() const {
@@ -385,14 +391,19 @@ SQLiteTransaction::SQLiteTransaction(SQLiteDB& db) : db_(db), lock_(db.mutex()) 
 
 SQLiteTransaction::SQLiteTransaction(SQLiteDB& db, Join) : db_(db), lock_(db.mutex()) {
     if (!db_.is_open() || sqlite3_get_autocommit(db_.handle()) == 0) return;  // alone or joined
-    guarded(IgnoreStoreFailure{}, GuardSite(), [&] {
+    try {
         db_.execute("BEGIN IMMEDIATE;");
         active_ = true;
-    });
+    } catch (const StoreError&) {
+    }
 }
 
 SQLiteTransaction::~SQLiteTransaction() {
-    if (active_) guarded(IgnoreStoreFailure{}, GuardSite(), [&] { rollback(); });
+    if (!active_) return;
+    try {
+        rollback();
+    } catch (const StoreError&) {
+    }
 }
 
 void SQLiteTransaction::commit() {
@@ -400,12 +411,20 @@ void SQLiteTransaction::commit() {
     active_ = false;
     if (sqlite3_get_autocommit(db_.handle()) != 0) return;
     // A failed commit leaves nothing open behind it.
-    OnUnwind undo([this] { guarded(IgnoreAnyFailure{}, GuardSite(), [&] { db_.execute("ROLLBACK;"); }); });
+    OnUnwind undo([this] {
+        try {
+            db_.execute("ROLLBACK;");
+        } catch (...) {
+        }
+    });
     db_.execute("COMMIT;");
 }
 
 void SQLiteTransaction::commit_completed_steps() noexcept {
-    guarded(IgnoreAnyFailure{}, GuardSite(), [&] { commit(); });
+    try {
+        commit();
+    } catch (...) {
+    }
 }
 
 void SQLiteTransaction::rollback() {

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/handled_exception.h"
 #include "storage/store_error.h"
 
 struct sqlite3;

@@ -1,4 +1,5 @@
 #include "storage/store_error.h"
+#include "storage/store_guard.h"
 
 #include <sqlite3.h>
 
@@ -71,9 +72,5 @@ void log_store_text(int level, const char* function, std::string_view prefix, co
     std::string text(prefix);
     text += message;
     LogSite("Common", level, function).write(text);
-}
-
-void IgnoreStoreFailure::fail(const GuardSite&) {
-    if (!handled_as<StoreError>()) throw;
 }
 

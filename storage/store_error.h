@@ -12,17 +12,15 @@
 //   catch (const SQLiteException& e) { ... }                        // the wrapper's only
 //
 // Repositories and the model layer do not catch it themselves: their guard does
-// (storage/repo_base.h, model/mexports_internal.h).
+// (storage/store_guard.h, model/mexports_internal.h).
 
 #include <exception>
 #include <utility>
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
-#include "base/handled_exception.h"
 
 // The text every store failure carries: "<code name>[<code>]: <text>".
 std::string coded_error_message(const char* code_name, int code, std::string_view text);
@@ -105,103 +103,6 @@ public:
     using StoreErrorOf::StoreErrorOf;
 };
 
-// ---- the guard ----
-// Where a guarded operation reports from: the function its log record names, and the name the
-// record's text starts with (the function itself unless the site keeps an older name).
-struct GuardSite {
-    GuardSite() = default;
-    GuardSite(const char* function) : function(function), name(function) {}  // NOLINT: a site is its name
-    GuardSite(const char* function, const char* name) : function(function), name(name) {}
-
-    const char* function = "";
-    const char* name = "";
-};
-
-// The one guard of the stores, the repositories and the model layer. Resets `sink`'s status
-// (sink.reset_status()), runs `fn`; whatever fn throws is handed to sink.fail(site), called
-// inside the handler, which logs it once and keeps it as the status (or rethrows what it
-// leaves to its caller's guard). Returns fn's result, or the value-initialised result after a
-// failure; a `fn` without a result gives whether it ran to its end.
-template <class Sink, class Fn>
-auto guarded(Sink&& sink, const GuardSite& site, Fn&& fn) {
-    using R = std::invoke_result_t<Fn&>;
-    sink.reset_status();
-    try {
-        if constexpr (std::is_void_v<R>) {
-            fn();
-            return true;
-        } else {
-            return fn();
-        }
-    } catch (...) {
-        sink.fail(site);
-    }
-    if constexpr (std::is_void_v<R>) {
-        return false;
-    } else {
-        return R{};
-    }
-}
-
-// Writes the one record of a store failure: category "Common", level 3, the site's function,
-// text `name` + "发生异常:" + message.
-void log_store_failure(const GuardSite& site, std::string_view name, const std::string& message);
-// Writes `prefix` + message under "Common" at `level` from `function`.
+// Writes `prefix` + message under "Common" at `level` from `function`: the record of a store
+// failure a step catches itself and goes on from.
 void log_store_text(int level, const char* function, std::string_view prefix, const std::string& message);
-
-// A sink for a step whose store failure only makes it return its empty result: no status, no
-// record. Anything else passes through.
-struct IgnoreStoreFailure {
-    void reset_status() {}
-    void fail(const GuardSite&);
-};
-
-// A sink for cleanup that must not throw (destructors, a commit of what is done): any failure
-// only makes it return its empty result.
-struct IgnoreAnyFailure {
-    void reset_status() {}
-    void fail(const GuardSite&) {}
-};
-
-// A sink whose failure step is `handle()`, called inside the guard's handler: it may read the
-// failure (handled_as, base/handled_exception.h), rethrow it (`throw;`) or throw another.
-template <class Handle>
-struct HandledBy {
-    Handle& handle;
-    void reset_status() {}
-    void fail(const GuardSite&) { handle(); }
-};
-
-// A failure step that ends the step with its empty result on a standard exception; anything else
-// passes through.
-inline void ignore_std_failure() {
-    if (!handled_as<std::exception>()) throw;
-}
-
-// Runs `fn` inside the guard, `handle` being the failure step; the result as guarded() gives it.
-template <class Handle, class Fn>
-auto guarded_by(Handle&& handle, Fn&& fn) {
-    return guarded(HandledBy<std::remove_reference_t<Handle>>{handle}, GuardSite(), std::forward<Fn>(fn));
-}
-
-// Runs `fn` inside the guard: a failure of type `E` (any store's by default) is handed to
-// `handle(const E&)`, anything else passes through. For steps that log or keep a store failure
-// and go on; `handle` may rethrow it (`throw;`).
-template <class E = StoreError, class Handle, class Fn>
-auto on_store_failure(Handle&& handle, Fn&& fn) {
-    return guarded_by(
-        [&handle] {
-            const E* e = handled_as<E>();
-            if (!e) throw;
-            handle(*e);
-        },
-        std::forward<Fn>(fn));
-}
-
-// Runs `fn` inside the guard; a StoreError is logged as `prefix` + its message under "Common" at
-// `level` from `function`, and the step goes on (false, or the empty result).
-template <class E = StoreError, class Fn>
-auto logging_store_failure(int level, const char* function, const char* prefix, Fn&& fn) {
-    return on_store_failure<E>([&](const E& e) { log_store_text(level, function, prefix, e.message()); },
-                               std::forward<Fn>(fn));
-}

@@ -17,15 +17,15 @@ StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* mai
                           const std::function<void()>& open, const char* site) {
     if (!path_exists(path)) return StoreFile::kMissing;
     // The refusal above names neither file nor reason: a user who cannot switch finds both here.
-    const auto log_and_pass_on = [&](const SQLiteException& e) {
+    bool complete = false;
+    try {
+        open();
+        complete = db.has_table(main_table);
+    } catch (const SQLiteException& e) {
         LogSite("Common", LOG_LEVEL_ERROR, site).write("存储文件无法打开：" + path + "：" + e.message());
         throw;
-    };
-    if (on_store_failure<SQLiteException>(log_and_pass_on, [&] {
-            open();
-            return db.has_table(main_table);
-        }))
-        return StoreFile::kComplete;
+    }
+    if (complete) return StoreFile::kComplete;
     LogSite("Common", LOG_LEVEL_WARN, site).writef("存储文件缺少数据表，重新建表：%s", path.c_str());
     return StoreFile::kCutShort;
 }
@@ -44,10 +44,13 @@ bool add_store_column(SQLiteDB& db, const StoreColumn& column, const char* add_s
     }
     sql += "\"";
     sql += column.type;
-    return logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, add_site, "", [&] {
+    try {
         db.execute(sql);
         return store_column(db, column, false, add_site);
-    });
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_ERROR, add_site, "", e.message());
+        return false;
+    }
 }
 
 void add_store_columns(SQLiteDB& db, std::span<const StoreColumn> columns, const char* site,

@@ -265,11 +265,13 @@ void TodoDB::open_data_base() {
 
 void TodoDB::create_meta() {
     if (!db_.is_open()) db_.open(AnsiToUtf8(db_path_));
-    if (!logging_store_failure<SQLiteException>(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Create tables failed!", [&] {
-            for (const char* sql : kCreateTables) db_.execute(sql);
-        }))
+    try {
+        for (const char* sql : kCreateTables) db_.execute(sql);
+    } catch (const SQLiteException& e) {
+        log_store_text(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Create tables failed!", e.message());
         return;
-    logging_store_failure(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Init system folder failed!", [&] {
+    }
+    try {
         const int64_t now = now_seconds();  // one reading for both rows
         TodoFolderObj folder;
         folder.id = TODO_DEFAULT_FOLDER_ID;
@@ -286,7 +288,9 @@ void TodoDB::create_meta() {
         folder.id = TODO_RECYCLE_BIN_ID;
         folder.name = AnsiToUtf8("回收站");
         insert_folder(folder);
-    });
+    } catch (const StoreError& e) {
+        log_store_text(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Init system folder failed!", e.message());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
