@@ -16,13 +16,13 @@ struct Record {
 
 using RecordField = bridge::Field<Record>;
 
-struct Case {
+struct OrderCase {
     const char* label;
     std::vector<const char*> keys;
     bool ascending;
 };
 
-const Case kCases[] = {
+const OrderCase kCases[] = {
     {"empty", {}, true},
     {"one key", {"id"}, true},
     {"in order", {"create_time", "deleted", "id", "is_top"}, true},
@@ -36,7 +36,7 @@ const Case kCases[] = {
 };
 
 TEST(RecordFieldsTest, KeysMustAscendInByteOrder) {
-    for (const Case& c : kCases) {
+    for (const OrderCase& c : kCases) {
         SCOPED_TRACE(c.label);
         std::vector<RecordField> fields;
         for (const char* key : c.keys) fields.push_back(RecordField{key, &Record::text});
