@@ -36,6 +36,7 @@
 #include "platform/extension_frame.h"
 #include "platform/window/window_defs.h"
 #include "platform/window_directory.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/wait.h"
@@ -66,74 +67,27 @@ const char* const kGroupFunctions[] = {"kesto_get_app_resource_dir", "os_js_regi
                                        "xtodo_find_all_template",    "xutils_make_uuid",
                                        "get_all_clock_obj_by_title", "billicon_find_all"};
 
-// A copy of the program's folder (the program, its "cef" and "resources") with the fixture page.
-fs::path ProgramFolder() {
-    static const fs::path folder = [] {
-        const fs::path from = fs::path(KESTO_PROGRAM).parent_path();
-        const fs::path to = root() / "program";
-        fs::create_directories(to);
-        fs::copy_file(KESTO_PROGRAM, to / "kesto", fs::copy_options::overwrite_existing);
-        fs::copy(from / "cef", to / "cef", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy(from / "resources", to / "resources",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        return to;
-    }();
-    return folder;
-}
+using kesto::test::ConsoleLog;
+using kesto::test::EndsAtScopeExit;
+using kesto::test::WaitFor;
 
-fs::path AppData() { return fs::path(std::getenv("APPDATA")) / "kesto"; }
+// A copy of the program's folder (the program, its "cef" and "resources") with the fixture page.
+fs::path ProgramFolder() { return kesto::test::SharedProgramFolder(KESTO_PROGRAM); }
+
+fs::path AppData() { return kesto::test::ProgramAppData(); }
 
 // Starts the program on `main_page`; its standard error goes to `errors` when given.
 pid_t Start(const std::string& main_page = kMainPage, const fs::path& errors = {}) {
     write_file(ProgramFolder() / "resources/themes/default/cef/main.html", main_page);
-    const std::string program = (ProgramFolder() / "kesto").string();
-    std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = kesto::test::SpawnProgram(ProgramFolder(), errors);
+    EXPECT_GT(pid, 0);
     return pid;
-}
-
-// Polls `done` every 50 ms for at most `limit`.
-// GTK's events are dispatched meanwhile when it is up (this process may own the clipboard).
-template <typename F>
-bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    return kesto::test::WaitUntil(done, limit, [] {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-    });
 }
 
 void Terminate(pid_t pid) {
     ::kill(pid, SIGTERM);
     int status = 0;
     ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
-}
-
-// A test that stops at a failed assertion still ends its program, so the next test's start is a
-// first one and not a hand-over to a program left behind.
-class EndsAtScopeExit {
-public:
-    explicit EndsAtScopeExit(pid_t pid) : pid_(pid) {}
-    EndsAtScopeExit(const EndsAtScopeExit&) = delete;
-    EndsAtScopeExit& operator=(const EndsAtScopeExit&) = delete;
-    ~EndsAtScopeExit() {
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-
-private:
-    pid_t pid_;
-};
-
-std::string ConsoleLog() {
-    const fs::path p = AppData() / "console.log";
-    return fs::exists(p) ? read_file(p) : std::string();
 }
 
 std::string ReplyLine(const std::string& log, const std::string& name) {
