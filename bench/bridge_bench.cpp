@@ -43,6 +43,7 @@
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
 #include "bench/bill_book.h"
+#include "bench/bench_host.h"
 #include "bench/null_window.h"
 #include "bridge/bill_group.h"
 #include "bridge/clock_group.h"
@@ -84,43 +85,17 @@ public:
 };
 
 // Thread 0's own loop for the UI; `worker` (when set) for every other loop.
-class BenchHost : public bridge::Host, public bridge::Registrar {
+class BenchHost : public kesto::bench::WorkerHost<NoWindow> {
 public:
-    explicit BenchHost(std::shared_ptr<vbase::MessageLoopProxy> worker) : worker_(std::move(worker)) {}
-
-    std::weak_ptr<vbase::WeakFlag> weak_flag() override { return flag_.GetWeakFlag(); }
-    std::shared_ptr<vbase::MessageLoopProxy> loop(bridge::Loop loop) override {
-        if (loop == bridge::Loop::kUI || !worker_) return vbase::MessageLoop::current()->proxy();
-        return worker_;
-    }
-    bool post_message(bridge::Target, uint32_t msg, uintptr_t w, intptr_t l) override {
-        app_messages::FreePayloads(msg, w, l);
-        return true;
-    }
-    void call_page_function(const std::string&, const std::string&,
-                            vux_comp::PageResultCallback) override {}
-    void sleep_for(int) override {}
-    bridge::MainWindowPort& main_window() override { return window_; }
-    bridge::Transfers& transfers() override { return transfers_; }
-    bool RunElevated(const std::string&, const std::string&, bool) override { return false; }
+    using WorkerHost::WorkerHost;
     // The QQ/WeChat window's functions run as in a binding window.
     bridge::QQWechatWindowPort* qq_wechat_window() override { return &binding_; }
 
-    bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
-        return functions_.emplace(name, std::move(fn)).second;
-    }
-    const vux_comp::NativeFunction& function(const std::string& name) { return functions_.at(name); }
-
 private:
-    std::shared_ptr<vbase::MessageLoopProxy> worker_;
-    vbase::WeakCallbackFlag flag_;
-    NoWindow window_;
     struct BindingWindow : bridge::QQWechatWindowPort {
         Kind kind() override { return Kind::kBinding; }
         void CloseWindow() override {}
     } binding_;
-    BrowserTransfers transfers_;
-    std::map<std::string, vux_comp::NativeFunction> functions_;
 };
 
 // Runs thread 0's tasks until `done`, giving the processor away while there are none.

@@ -32,6 +32,7 @@
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
+#include "bench/bench_host.h"
 #include "bench/null_window.h"
 #include "bridge/host.h"
 #include "bridge/os_group.h"
@@ -56,35 +57,7 @@ private:
 };
 
 // Thread 0's own loop for the UI; `worker` (when set) for every other loop.
-class BenchHost : public bridge::Host, public bridge::Registrar {
-public:
-    explicit BenchHost(std::shared_ptr<vbase::MessageLoopProxy> worker) : worker_(std::move(worker)) {}
-    std::weak_ptr<vbase::WeakFlag> weak_flag() override { return flag_.GetWeakFlag(); }
-    std::shared_ptr<vbase::MessageLoopProxy> loop(bridge::Loop loop) override {
-        if (loop == bridge::Loop::kUI || !worker_) return vbase::MessageLoop::current()->proxy();
-        return worker_;
-    }
-    bool post_message(bridge::Target, uint32_t msg, uintptr_t w, intptr_t l) override {
-        app_messages::FreePayloads(msg, w, l);
-        return true;
-    }
-    void call_page_function(const std::string&, const std::string&, vux_comp::PageResultCallback) override {}
-    void sleep_for(int) override {}
-    bridge::MainWindowPort& main_window() override { return window_; }
-    bridge::Transfers& transfers() override { return transfers_; }
-    bool RunElevated(const std::string&, const std::string&, bool) override { return false; }
-    bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
-        return functions_.emplace(name, std::move(fn)).second;
-    }
-    const vux_comp::NativeFunction& function(const std::string& name) { return functions_.at(name); }
-
-private:
-    std::shared_ptr<vbase::MessageLoopProxy> worker_;
-    vbase::WeakCallbackFlag flag_;
-    BenchWindow window_;
-    BrowserTransfers transfers_;
-    std::map<std::string, vux_comp::NativeFunction> functions_;
-};
+using BenchHost = kesto::bench::WorkerHost<BenchWindow>;
 
 // Time thread 0 spends in tasks.
 class BusyMeter : public vbase::TaskObserver {
