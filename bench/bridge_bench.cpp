@@ -66,6 +66,7 @@
 #include "storage/resource_db.h"
 #include "storage/record_todo.h"
 #include "storage/sqlite_db.h"
+#include "tests/support/daily_checkin.h"
 #include "tests/support/model_settings.h"
 
 namespace {
@@ -585,18 +586,8 @@ public:
         db->open_data_base();
         SQLiteTransaction batch(db->connection());
         for (int i = 0; i < count; ++i) {
-            ClockIn::ClockinObj item;
-            item.id = "bench-i-" + std::to_string(i);
-            item.title = "habit " + std::to_string(i);
-            item.icon_id = 1;
-            item.template_id = "0";
-            item.cycle_type = 1;
-            item.cycle_weeks = "1,2,3,4,5,6,7";
-            item.cycle_month = "";
-            item.is_migration = 0;
-            item.clockin_starttime = 1700000000;
-            item.repeats = 1;
-            item.tips_times = "";
+            const ClockIn::ClockinObj item =
+                kesto::test::DailyCheckin("bench-i-" + std::to_string(i), "habit " + std::to_string(i), 1, "");
             db->up_insert_clock(item);
             ClockIn::Clockin_Log_Obj log;
             log.id = "bench-l-" + std::to_string(i);

@@ -44,6 +44,7 @@
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
 #include "storage/sqlite_db.h"
+#include "tests/support/daily_checkin.h"
 #include "tests/support/model_settings.h"
 #include "ui/control.h"
 #include "ui/skin_registry.h"
@@ -74,19 +75,9 @@ int FillCheckins(std::time_t now) {
     constexpr int kItems = 22;
     const std::time_t begin = now - 700 * 86400;
     for (int i = 0; i < kItems; ++i) {
-        ClockIn::ClockinObj item;
-        item.id = "item" + std::to_string(i);
-        item.title = "daily " + std::to_string(i);
-        item.icon_id = 1;
-        item.template_id = "0";
-        item.cycle_type = 1;
-        item.cycle_weeks = "1,2,3,4,5,6,7";
-        item.cycle_month = "";
-        item.is_migration = 0;
+        ClockIn::ClockinObj item = kesto::test::DailyCheckin("item" + std::to_string(i), "daily " + std::to_string(i), 1, "");
         item.clockin_starttime = begin;
         item.clockin_endtime = 0;
-        item.repeats = 1;
-        item.tips_times = "";
         item.create_time = i;
         ModelError e;
         if (!MExports::up_insert_clock(item, e)) std::abort();
