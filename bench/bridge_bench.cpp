@@ -45,6 +45,7 @@
 #include "bench/bill_book.h"
 #include "bench/bench_host.h"
 #include "bench/null_window.h"
+#include "bench/thread_zero_run.h"
 #include "bridge/bill_group.h"
 #include "bridge/clock_group.h"
 #include "bridge/find_group.h"
@@ -1523,27 +1524,6 @@ void BM_MakeUuid_Interleaved(benchmark::State& state) {
 BENCHMARK(BM_TextMd5_1MiB_Interleaved)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MakeUuid_Interleaved);
 
-class MainThread : public vbase::FrameworkThread {
-public:
-    MainThread(int* argc, char** argv) : vbase::FrameworkThread("ui"), argc_(argc), argv_(argv) {}
-    ~MainThread() override { Stop(); }
-    int result = 0;
-
-protected:
-    void Init() override {
-        vbase::ThreadRegistry::RegisterCurrentThread(0);
-        vbase::MessageLoop::current()->Post([this] {
-            result = kesto::bench::run_benchmarks(*argc_, argv_);
-            vbase::MessageLoop::current()->QuitWhenIdle();
-        });
-    }
-    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-
-private:
-    int* argc_;
-    char** argv_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1562,8 +1542,7 @@ int main(int argc, char** argv) {
         });
         while (!known.load(std::memory_order_acquire)) std::this_thread::yield();
     }
-    MainThread ui(&argc, argv);
-    ui.RunOnCurrentThread(vbase::MessageLoop::kDefaultLoop);
+    const int result = kesto::bench::RunAsThreadZero([&] { return kesto::bench::run_benchmarks(argc, argv); });
     worker.Stop();
-    return ui.result;
+    return result;
 }

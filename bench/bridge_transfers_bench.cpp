@@ -34,6 +34,7 @@
 #include "bench/bench_home.h"
 #include "bench/bench_host.h"
 #include "bench/null_window.h"
+#include "bench/thread_zero_run.h"
 #include "bridge/host.h"
 #include "bridge/os_group.h"
 #include "browser/transfer/download_tasks.h"
@@ -179,27 +180,6 @@ BENCHMARK(BM_CancelUpdate_FrameInline);
 BENCHMARK(BM_CancelUpdate_RealHops);
 BENCHMARK(BM_BareRoundTrip)->UseRealTime();
 
-class MainThread : public vbase::FrameworkThread {
-public:
-    MainThread(int* argc, char** argv) : vbase::FrameworkThread("ui"), argc_(argc), argv_(argv) {}
-    ~MainThread() override { Stop(); }
-    int result = 0;
-
-protected:
-    void Init() override {
-        vbase::ThreadRegistry::RegisterCurrentThread(0);
-        vbase::MessageLoop::current()->Post([this] {
-            result = kesto::bench::run_benchmarks(*argc_, argv_);
-            vbase::MessageLoop::current()->QuitWhenIdle();
-        });
-    }
-    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-
-private:
-    int* argc_;
-    char** argv_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,9 +205,8 @@ int main(int argc, char** argv) {
     vbase::FrameworkThread worker("noteasio");
     worker.Start();
     g_worker = &worker;
-    MainThread ui(&argc, argv);
-    ui.RunOnCurrentThread(vbase::MessageLoop::kDefaultLoop);
+    const int result = kesto::bench::RunAsThreadZero([&] { return kesto::bench::run_benchmarks(argc, argv); });
     worker.Stop();
     StopTransferThreads();
-    return ui.result;
+    return result;
 }

@@ -36,6 +36,7 @@
 #include "bench/bench_widget.h"
 #include "bench/bench_host.h"
 #include "bench/null_window.h"
+#include "bench/thread_zero_run.h"
 #include "bridge/clock_group.h"
 #include "bridge/host.h"
 #include "checkin/clockin_db.h"
@@ -270,28 +271,9 @@ int MeasureFrames() {
     return 0;
 }
 
-class MainThread : public vbase::FrameworkThread {
-public:
-    MainThread() : vbase::FrameworkThread("ui") {}
-    ~MainThread() override { Stop(); }
-    int result = 0;
-
-protected:
-    void Init() override {
-        vbase::ThreadRegistry::RegisterCurrentThread(0);
-        vbase::MessageLoop::current()->Post([this] {
-            result = MeasureFrames();
-            vbase::MessageLoop::current()->QuitWhenIdle();
-        });
-    }
-    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-};
-
 }  // namespace
 
 int main() {
     kesto::bench::BenchHome home("ui_thread");
-    MainThread ui;
-    ui.RunOnCurrentThread(vbase::MessageLoop::kDefaultLoop);
-    return ui.result;
+    return kesto::bench::RunAsThreadZero(MeasureFrames);
 }
