@@ -43,7 +43,9 @@
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
 #include "bench/bill_book.h"
+#include "bench/bench_host.h"
 #include "bench/null_window.h"
+#include "bench/thread_zero_run.h"
 #include "bridge/bill_group.h"
 #include "bridge/clock_group.h"
 #include "bridge/find_group.h"
@@ -65,6 +67,7 @@
 #include "storage/resource_db.h"
 #include "storage/record_todo.h"
 #include "storage/sqlite_db.h"
+#include "tests/support/daily_checkin.h"
 #include "tests/support/model_settings.h"
 
 namespace {
@@ -84,43 +87,17 @@ public:
 };
 
 // Thread 0's own loop for the UI; `worker` (when set) for every other loop.
-class BenchHost : public bridge::Host, public bridge::Registrar {
+class BenchHost : public kesto::bench::WorkerHost<NoWindow> {
 public:
-    explicit BenchHost(std::shared_ptr<vbase::MessageLoopProxy> worker) : worker_(std::move(worker)) {}
-
-    std::weak_ptr<vbase::WeakFlag> weak_flag() override { return flag_.GetWeakFlag(); }
-    std::shared_ptr<vbase::MessageLoopProxy> loop(bridge::Loop loop) override {
-        if (loop == bridge::Loop::kUI || !worker_) return vbase::MessageLoop::current()->proxy();
-        return worker_;
-    }
-    bool post_message(bridge::Target, uint32_t msg, uintptr_t w, intptr_t l) override {
-        app_messages::FreePayloads(msg, w, l);
-        return true;
-    }
-    void call_page_function(const std::string&, const std::string&,
-                            vux_comp::PageResultCallback) override {}
-    void sleep_for(int) override {}
-    bridge::MainWindowPort& main_window() override { return window_; }
-    bridge::Transfers& transfers() override { return transfers_; }
-    bool RunElevated(const std::string&, const std::string&, bool) override { return false; }
+    using WorkerHost::WorkerHost;
     // The QQ/WeChat window's functions run as in a binding window.
     bridge::QQWechatWindowPort* qq_wechat_window() override { return &binding_; }
 
-    bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
-        return functions_.emplace(name, std::move(fn)).second;
-    }
-    const vux_comp::NativeFunction& function(const std::string& name) { return functions_.at(name); }
-
 private:
-    std::shared_ptr<vbase::MessageLoopProxy> worker_;
-    vbase::WeakCallbackFlag flag_;
-    NoWindow window_;
     struct BindingWindow : bridge::QQWechatWindowPort {
         Kind kind() override { return Kind::kBinding; }
         void CloseWindow() override {}
     } binding_;
-    BrowserTransfers transfers_;
-    std::map<std::string, vux_comp::NativeFunction> functions_;
 };
 
 // Runs thread 0's tasks until `done`, giving the processor away while there are none.
@@ -610,18 +587,8 @@ public:
         db->open_data_base();
         SQLiteTransaction batch(db->connection());
         for (int i = 0; i < count; ++i) {
-            ClockIn::ClockinObj item;
-            item.id = "bench-i-" + std::to_string(i);
-            item.title = "habit " + std::to_string(i);
-            item.icon_id = 1;
-            item.template_id = "0";
-            item.cycle_type = 1;
-            item.cycle_weeks = "1,2,3,4,5,6,7";
-            item.cycle_month = "";
-            item.is_migration = 0;
-            item.clockin_starttime = 1700000000;
-            item.repeats = 1;
-            item.tips_times = "";
+            const ClockIn::ClockinObj item =
+                kesto::test::DailyCheckin("bench-i-" + std::to_string(i), "habit " + std::to_string(i), 1, "");
             db->up_insert_clock(item);
             ClockIn::Clockin_Log_Obj log;
             log.id = "bench-l-" + std::to_string(i);
@@ -1557,27 +1524,6 @@ void BM_MakeUuid_Interleaved(benchmark::State& state) {
 BENCHMARK(BM_TextMd5_1MiB_Interleaved)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MakeUuid_Interleaved);
 
-class MainThread : public vbase::FrameworkThread {
-public:
-    MainThread(int* argc, char** argv) : vbase::FrameworkThread("ui"), argc_(argc), argv_(argv) {}
-    ~MainThread() override { Stop(); }
-    int result = 0;
-
-protected:
-    void Init() override {
-        vbase::ThreadRegistry::RegisterCurrentThread(0);
-        vbase::MessageLoop::current()->Post([this] {
-            result = kesto::bench::run_benchmarks(*argc_, argv_);
-            vbase::MessageLoop::current()->QuitWhenIdle();
-        });
-    }
-    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-
-private:
-    int* argc_;
-    char** argv_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1596,8 +1542,7 @@ int main(int argc, char** argv) {
         });
         while (!known.load(std::memory_order_acquire)) std::this_thread::yield();
     }
-    MainThread ui(&argc, argv);
-    ui.RunOnCurrentThread(vbase::MessageLoop::kDefaultLoop);
+    const int result = kesto::bench::RunAsThreadZero([&] { return kesto::bench::run_benchmarks(argc, argv); });
     worker.Stop();
-    return ui.result;
+    return result;
 }

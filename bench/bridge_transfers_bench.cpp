@@ -32,7 +32,9 @@
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
+#include "bench/bench_host.h"
 #include "bench/null_window.h"
+#include "bench/thread_zero_run.h"
 #include "bridge/host.h"
 #include "bridge/os_group.h"
 #include "browser/transfer/download_tasks.h"
@@ -56,35 +58,7 @@ private:
 };
 
 // Thread 0's own loop for the UI; `worker` (when set) for every other loop.
-class BenchHost : public bridge::Host, public bridge::Registrar {
-public:
-    explicit BenchHost(std::shared_ptr<vbase::MessageLoopProxy> worker) : worker_(std::move(worker)) {}
-    std::weak_ptr<vbase::WeakFlag> weak_flag() override { return flag_.GetWeakFlag(); }
-    std::shared_ptr<vbase::MessageLoopProxy> loop(bridge::Loop loop) override {
-        if (loop == bridge::Loop::kUI || !worker_) return vbase::MessageLoop::current()->proxy();
-        return worker_;
-    }
-    bool post_message(bridge::Target, uint32_t msg, uintptr_t w, intptr_t l) override {
-        app_messages::FreePayloads(msg, w, l);
-        return true;
-    }
-    void call_page_function(const std::string&, const std::string&, vux_comp::PageResultCallback) override {}
-    void sleep_for(int) override {}
-    bridge::MainWindowPort& main_window() override { return window_; }
-    bridge::Transfers& transfers() override { return transfers_; }
-    bool RunElevated(const std::string&, const std::string&, bool) override { return false; }
-    bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
-        return functions_.emplace(name, std::move(fn)).second;
-    }
-    const vux_comp::NativeFunction& function(const std::string& name) { return functions_.at(name); }
-
-private:
-    std::shared_ptr<vbase::MessageLoopProxy> worker_;
-    vbase::WeakCallbackFlag flag_;
-    BenchWindow window_;
-    BrowserTransfers transfers_;
-    std::map<std::string, vux_comp::NativeFunction> functions_;
-};
+using BenchHost = kesto::bench::WorkerHost<BenchWindow>;
 
 // Time thread 0 spends in tasks.
 class BusyMeter : public vbase::TaskObserver {
@@ -206,27 +180,6 @@ BENCHMARK(BM_CancelUpdate_FrameInline);
 BENCHMARK(BM_CancelUpdate_RealHops);
 BENCHMARK(BM_BareRoundTrip)->UseRealTime();
 
-class MainThread : public vbase::FrameworkThread {
-public:
-    MainThread(int* argc, char** argv) : vbase::FrameworkThread("ui"), argc_(argc), argv_(argv) {}
-    ~MainThread() override { Stop(); }
-    int result = 0;
-
-protected:
-    void Init() override {
-        vbase::ThreadRegistry::RegisterCurrentThread(0);
-        vbase::MessageLoop::current()->Post([this] {
-            result = kesto::bench::run_benchmarks(*argc_, argv_);
-            vbase::MessageLoop::current()->QuitWhenIdle();
-        });
-    }
-    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-
-private:
-    int* argc_;
-    char** argv_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,9 +205,8 @@ int main(int argc, char** argv) {
     vbase::FrameworkThread worker("noteasio");
     worker.Start();
     g_worker = &worker;
-    MainThread ui(&argc, argv);
-    ui.RunOnCurrentThread(vbase::MessageLoop::kDefaultLoop);
+    const int result = kesto::bench::RunAsThreadZero([&] { return kesto::bench::run_benchmarks(argc, argv); });
     worker.Stop();
     StopTransferThreads();
-    return ui.result;
+    return result;
 }

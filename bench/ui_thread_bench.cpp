@@ -33,7 +33,10 @@
 #include "base/string_util.h"
 #include "base/thread_registry.h"
 #include "bench/bench_home.h"
+#include "bench/bench_widget.h"
+#include "bench/bench_host.h"
 #include "bench/null_window.h"
+#include "bench/thread_zero_run.h"
 #include "bridge/clock_group.h"
 #include "bridge/host.h"
 #include "checkin/clockin_db.h"
@@ -42,6 +45,7 @@
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
 #include "storage/sqlite_db.h"
+#include "tests/support/daily_checkin.h"
 #include "tests/support/model_settings.h"
 #include "ui/control.h"
 #include "ui/skin_registry.h"
@@ -53,34 +57,7 @@
 namespace {
 
 // Thread 0 for the UI loop; one worker for every other loop the check-in group names.
-class Host : public bridge::Host, public bridge::Registrar {
-public:
-    explicit Host(std::shared_ptr<vbase::MessageLoopProxy> worker) : worker_(std::move(worker)) {}
-    std::weak_ptr<vbase::WeakFlag> weak_flag() override { return flag_.GetWeakFlag(); }
-    std::shared_ptr<vbase::MessageLoopProxy> loop(bridge::Loop loop) override {
-        return loop == bridge::Loop::kUI ? vbase::MessageLoop::current()->proxy() : worker_;
-    }
-    bool post_message(bridge::Target, uint32_t msg, uintptr_t w, intptr_t l) override {
-        app_messages::FreePayloads(msg, w, l);
-        return true;
-    }
-    void call_page_function(const std::string&, const std::string&, vux_comp::PageResultCallback) override {}
-    void sleep_for(int) override {}
-    bridge::MainWindowPort& main_window() override { return window_; }
-    bridge::Transfers& transfers() override { return transfers_; }
-    bool RunElevated(const std::string&, const std::string&, bool) override { return false; }
-    bool Register(const std::string& name, vux_comp::NativeFunction fn) override {
-        return functions_.emplace(name, std::move(fn)).second;
-    }
-    const vux_comp::NativeFunction& function(const std::string& name) { return functions_.at(name); }
-
-private:
-    std::shared_ptr<vbase::MessageLoopProxy> worker_;
-    vbase::WeakCallbackFlag flag_;
-    kesto::bench::NullMainWindow window_;
-    BrowserTransfers transfers_;
-    std::map<std::string, vux_comp::NativeFunction> functions_;
-};
+using Host = kesto::bench::WorkerHost<>;
 
 double Ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
@@ -99,19 +76,9 @@ int FillCheckins(std::time_t now) {
     constexpr int kItems = 22;
     const std::time_t begin = now - 700 * 86400;
     for (int i = 0; i < kItems; ++i) {
-        ClockIn::ClockinObj item;
-        item.id = "item" + std::to_string(i);
-        item.title = "daily " + std::to_string(i);
-        item.icon_id = 1;
-        item.template_id = "0";
-        item.cycle_type = 1;
-        item.cycle_weeks = "1,2,3,4,5,6,7";
-        item.cycle_month = "";
-        item.is_migration = 0;
+        ClockIn::ClockinObj item = kesto::test::DailyCheckin("item" + std::to_string(i), "daily " + std::to_string(i), 1, "");
         item.clockin_starttime = begin;
         item.clockin_endtime = 0;
-        item.repeats = 1;
-        item.tips_times = "";
         item.create_time = i;
         ModelError e;
         if (!MExports::up_insert_clock(item, e)) std::abort();
@@ -195,16 +162,10 @@ int MeasureFrames() {
         (std::filesystem::path(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory())) / "resources").string() + "/";
     ui::SkinRegistry::Startup(vbase::Utf8ToUtf16(resources), nullptr, u"themes/default", u"lang/zh_CN");
     DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
-    auto* widget = new DesktopWidgetWndEx();
-    auto owned = std::make_unique<desk_widget::TodayLists>([now] { return now; });
-    desk_widget::TodayLists* lists = owned.get();
-    widget->SetLists(std::move(owned));
-    widget->SetWaitForTesting([](int32_t, bool) {});
-    const platform::WindowHandle hwnd =
-        widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
-    if (!hwnd) return 1;
-    widget->SetTaskLoop(widget_worker.message_loop()->proxy());
-    platform::ShowWindow(hwnd, platform::SW_SHOW);
+    const kesto::bench::ShownWidget shown = kesto::bench::ShowWidget(now, widget_worker.message_loop()->proxy());
+    if (!shown.hwnd) return 1;
+    desk_widget::TodayLists* const lists = shown.lists;
+    const platform::WindowHandle hwnd = shown.hwnd;
     fake.RunUntilIdle();
 
     const char* env = std::getenv("KESTO_BENCH_UI_FRAMES");
@@ -310,28 +271,9 @@ int MeasureFrames() {
     return 0;
 }
 
-class MainThread : public vbase::FrameworkThread {
-public:
-    MainThread() : vbase::FrameworkThread("ui") {}
-    ~MainThread() override { Stop(); }
-    int result = 0;
-
-protected:
-    void Init() override {
-        vbase::ThreadRegistry::RegisterCurrentThread(0);
-        vbase::MessageLoop::current()->Post([this] {
-            result = MeasureFrames();
-            vbase::MessageLoop::current()->QuitWhenIdle();
-        });
-    }
-    void Cleanup() override { vbase::ThreadRegistry::UnregisterCurrentThread(); }
-};
-
 }  // namespace
 
 int main() {
     kesto::bench::BenchHome home("ui_thread");
-    MainThread ui;
-    ui.RunOnCurrentThread(vbase::MessageLoop::kDefaultLoop);
-    return ui.result;
+    return kesto::bench::RunAsThreadZero(MeasureFrames);
 }

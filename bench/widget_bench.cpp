@@ -42,6 +42,7 @@
 
 #include "base/string_util.h"
 #include "bench/bench_home.h"
+#include "bench/bench_widget.h"
 #include "bench/bill_book.h"
 #include "base/framework_thread.h"
 #include "model/mexports.h"
@@ -485,16 +486,11 @@ int WidgetListsFigures() {
     if (!worker.Start()) return 1;
     DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
     desk_widget::TodayLists::ResetForTesting();
-    auto* widget = new DesktopWidgetWndEx();
-    auto owned = std::make_unique<desk_widget::TodayLists>([now] { return now; });
-    desk_widget::TodayLists* lists = owned.get();
-    widget->SetLists(std::move(owned));
-    widget->SetWaitForTesting([](int32_t, bool) {});
-    const platform::WindowHandle hwnd =
-        widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
-    if (!hwnd) return 1;
-    widget->SetTaskLoop(worker.message_loop()->proxy());
-    platform::ShowWindow(hwnd, platform::SW_SHOW);
+    const kesto::bench::ShownWidget shown = kesto::bench::ShowWidget(now, worker.message_loop()->proxy());
+    if (!shown.hwnd) return 1;
+    DesktopWidgetWndEx* const widget = shown.widget;
+    desk_widget::TodayLists* const lists = shown.lists;
+    const platform::WindowHandle hwnd = shown.hwnd;
     fake.Leave(hwnd, {100, 900});
     fake.RunUntilIdle();
     auto flush = [&] {

@@ -21,6 +21,7 @@
 #include "platform/window/desktop.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
+#include "tests/app_gui/main_form_fixture.h"
 #include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/support/thread_zero.h"
 #include "ui/control.h"
@@ -32,47 +33,6 @@ namespace {
 using namespace kesto::test;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SkinnedEngineEnvironment);
-
-// Runs thread 0's own loop, nested, until `done` or the limit. False on time-out.
-bool LoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    vbase::MessageLoop* loop = vbase::MessageLoop::current();
-    vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
-    const auto end = std::chrono::steady_clock::now() + limit;
-    bool ok = false;
-    std::function<void()> poll = [&] {
-        if (done()) {
-            ok = true;
-            loop->QuitWhenIdle();
-        } else if (std::chrono::steady_clock::now() > end) {
-            loop->QuitWhenIdle();
-        } else {
-            loop->PostDelayed(poll, vbase::TimeDelta::OfMilliseconds(5));
-        }
-    };
-    loop->Post(poll);
-    loop->Run();
-    return ok;
-}
-
-void LoopFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    LoopUntil([&] { return std::chrono::steady_clock::now() > end; }, span + std::chrono::seconds(1));
-}
-
-// The main window as the program makes it; its page calls go nowhere.
-struct Form {
-    Form() {
-        form = new CMainForm();
-        form->SetPageCallerForTesting([](const std::string&, const std::string&) {});
-        hwnd = form->Create({}, MainThread::kWindowTitle, MainThread::kWindowStyle, 0, false);
-    }
-    ~Form() {
-        if (platform::IsWindow(hwnd)) platform::DestroyWindow(hwnd);
-        LoopUntil([&] { return !platform::IsWindow(hwnd); });
-    }
-    CMainForm* form = nullptr;
-    platform::WindowHandle hwnd;
-};
 
 // What the screen shows at a client point of a window is what the window painted there: not a
 // shadow's black, not a window in front of it.

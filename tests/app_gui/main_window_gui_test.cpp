@@ -6,10 +6,7 @@
 // hand their view and the extension's clipping to the running window, a recommended software
 // run reaches the page, and the quit ends the program and its own helpers, never another
 // process of its name. The page's reminders show the real pop-up: to-do rows (clicked through
-// XTest) and a check-in card that a clock-in on the desktop widget refreshes. The window comes
-// back painted and taking clicks after its close button, whatever brings it back; quit signals
-// run the ordinary quit; the first-run guide opens above the main window with the keys; a start
-// registers the extension host that a browser then launches; the window starts inside the screen.
+// XTest) and a check-in card that a clock-in on the desktop widget refreshes.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -36,6 +33,8 @@
 #include "platform/extension_frame.h"
 #include "platform/window/window_defs.h"
 #include "platform/window_directory.h"
+#include "tests/app_gui/main_window_program.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/wait.h"
@@ -53,94 +52,7 @@ namespace fs = std::filesystem;
 using kesto::test::read_file;
 using kesto::test::root;
 using kesto::test::write_file;
-
-// Each group's function, then one that none has; every reply goes to the console as a warning.
-const char kMainPage[] = R"(<html><head><script>
-function report(tag) { return function (ok, v) { console.warn('reply:' + tag + ':' + JSON.stringify([ok, v])); }; }
-var calls = ['kesto_get_app_resource_dir', 'os_js_register_ready', 'xtodo_find_all_template',
-             'xutils_make_uuid', 'get_all_clock_obj_by_title', 'billicon_find_all', 'no_such_function'];
-for (var i = 0; i < calls.length; ++i) VuxCefWebInstance.call(calls[i], {}, report(calls[i]));
-</script></head><body>main</body></html>)";
-
-const char* const kGroupFunctions[] = {"kesto_get_app_resource_dir", "os_js_register_ready",
-                                       "xtodo_find_all_template",    "xutils_make_uuid",
-                                       "get_all_clock_obj_by_title", "billicon_find_all"};
-
-// A copy of the program's folder (the program, its "cef" and "resources") with the fixture page.
-fs::path ProgramFolder() {
-    static const fs::path folder = [] {
-        const fs::path from = fs::path(KESTO_PROGRAM).parent_path();
-        const fs::path to = root() / "program";
-        fs::create_directories(to);
-        fs::copy_file(KESTO_PROGRAM, to / "kesto", fs::copy_options::overwrite_existing);
-        fs::copy(from / "cef", to / "cef", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy(from / "resources", to / "resources",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        return to;
-    }();
-    return folder;
-}
-
-fs::path AppData() { return fs::path(std::getenv("APPDATA")) / "kesto"; }
-
-// Starts the program on `main_page`; its standard error goes to `errors` when given.
-pid_t Start(const std::string& main_page = kMainPage, const fs::path& errors = {}) {
-    write_file(ProgramFolder() / "resources/themes/default/cef/main.html", main_page);
-    const std::string program = (ProgramFolder() / "kesto").string();
-    std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Polls `done` every 50 ms for at most `limit`.
-// GTK's events are dispatched meanwhile when it is up (this process may own the clipboard).
-template <typename F>
-bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    return kesto::test::WaitUntil(done, limit, [] {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-    });
-}
-
-void Terminate(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
-}
-
-// A test that stops at a failed assertion still ends its program, so the next test's start is a
-// first one and not a hand-over to a program left behind.
-class EndsAtScopeExit {
-public:
-    explicit EndsAtScopeExit(pid_t pid) : pid_(pid) {}
-    EndsAtScopeExit(const EndsAtScopeExit&) = delete;
-    EndsAtScopeExit& operator=(const EndsAtScopeExit&) = delete;
-    ~EndsAtScopeExit() {
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-
-private:
-    pid_t pid_;
-};
-
-std::string ConsoleLog() {
-    const fs::path p = AppData() / "console.log";
-    return fs::exists(p) ? read_file(p) : std::string();
-}
-
-std::string ReplyLine(const std::string& log, const std::string& name) {
-    const size_t at = log.find("reply:" + name + ":");
-    if (at == std::string::npos) return {};
-    return log.substr(at, log.find('\n', at) - at);
-}
+using namespace kesto::test::main_window;
 
 TEST(MainWindowGui, GroupsAnswerThePageFirstScriptAndTheWindowIsFound) {
     // A stored user record that is not an object and a huge setting: the window opens all the same.
@@ -196,75 +108,12 @@ function poll() {
 poll();
 </script></head><body>main</body></html>)";
 
-// The program's mapped top-level windows titled "Tovani便签" (by _NET_WM_PID): the main window
-// and whether the widget (a utility window) is among them.
-struct ProgramWindows {
-    Window main = 0;
-    int width = 0;
-    bool widget = false;
-};
-ProgramWindows FindProgramWindows(Display* d, pid_t pid) {
-    ProgramWindows found;
-    for (Window w : kesto::test::ProgramTopLevels(d, pid, "Tovani便签")) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
-        if (kesto::test::IsUtilityWindow(d, w)) {
-            found.widget = true;
-        } else {
-            found.main = w;
-            found.width = a.width;
-        }
-    }
-    return found;
-}
-
-// A rectangle of `w` as the screen shows it now, read from X itself: GDK keeps a foreign window's
-// size from when it first met the window's id, and the ids of one program run come back in the
-// next. Null when the window is gone or the rectangle leaves it.
-GdkPixbuf* Grab(Window w, int x, int y, int width, int height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    GdkDisplay* display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(display);
-    XImage* image = XGetImage(gdk_x11_display_get_xdisplay(display), w, x, y, width, height, AllPlanes, ZPixmap);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    if (!image) return nullptr;
-    const auto channel = [](unsigned long pixel, unsigned long mask) {
-        return static_cast<guchar>(mask ? (pixel & mask) >> __builtin_ctzl(mask) : 0);
-    };
-    GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    guchar* row = gdk_pixbuf_get_pixels(p);
-    for (int j = 0; j < height; ++j, row += gdk_pixbuf_get_rowstride(p)) {
-        for (int i = 0; i < width; ++i) {
-            const unsigned long pixel = XGetPixel(image, i, j);
-            row[3 * i] = channel(pixel, image->red_mask);
-            row[3 * i + 1] = channel(pixel, image->green_mask);
-            row[3 * i + 2] = channel(pixel, image->blue_mask);
-        }
-    }
-    XDestroyImage(image);
-    return p;
-}
-
-// The main window's header band (the top 32 rows), saved as `name` in $KESTO_UI_PNG_DIR when set.
-GdkPixbuf* Header(Window xid, int width, const char* name) {
-    GdkPixbuf* band = Grab(xid, 0, 0, width, 32);
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); band && out)
-        gdk_pixbuf_save(band, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
-    return band;
-}
-
-std::string Pixels(GdkPixbuf* p) {
-    if (!p) return {};
-    return std::string(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(p)), gdk_pixbuf_get_byte_length(p));
-}
-
 // The text this process offers as "text/uri-list" while it owns the clipboard.
 std::string g_offered;
 
 TEST(MainWindowGui, ClipboardFilesReachThePageAndThePageShowsTheWidget) {
-    setenv("GDK_BACKEND", "x11", 1);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    Display* d = GtkX11Display();
+    ASSERT_NE(d, nullptr) << "no X display";
     kesto::test::TempDir dir;
     std::ofstream(dir / "a b.txt") << "a";
     std::ofstream(dir / "c.png") << "c";
@@ -325,93 +174,6 @@ TEST(MainWindowGui, ClipboardFilesReachThePageAndThePageShowsTheWidget) {
     g_object_unref(after);
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
-}
-
-// The page functions the hub calls, each logged as "call:<name>:<parameter>"; then one run of
-// recommended software.
-const char kHubPage[] = R"(<html><head><script>
-['jsf_app_redirect_event', 'jsf_create_note_with_extension', 'jsf_soft_download_event'].forEach(function (name) {
-  VuxCefWebInstance.register(name, function (p) { console.warn('call:' + name + ':' + JSON.stringify(p)); });
-});
-console.warn('hub page ready');
-VuxCefWebInstance.call('os_soft_recommend_run', {id: 7}, function () { console.warn('run ended'); });
-</script></head><body>hub</body></html>)";
-
-// The recommendation library's stand-in: one entry, whose run reports three downloads (one not a
-// new maximum), state 0, and the final state 4 that ends the run.
-const char kSoftScript[] = "load 1 1\nentry 7 Seven app7 logo7 http://x/7\nrun 1 thread\n"
-                           "report 1 10 100\nreport 1 9 100\nreport 1 55 100\nreport 0 100 100\nreport 4 100 100\n";
-
-// A copy of the program under a name of its own: the quit ends every process of that name.
-fs::path HubProgram() {
-    static const fs::path program = [] {
-        const fs::path folder = ProgramFolder();
-        const fs::path copy = folder / ("kesto-hub-" + std::to_string(::getpid()));
-        fs::copy_file(folder / "kesto", copy, fs::copy_options::overwrite_existing);
-        return copy;
-    }();
-    return program;
-}
-
-// Starts `program` with `args`; `input` (when given) is its standard input.
-pid_t StartWith(const fs::path& program, const std::vector<std::string>& args, const std::string* input = nullptr) {
-    std::vector<std::string> all = {program.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipe_fds[2] = {-1, -1};
-    if (input) {
-        EXPECT_EQ(::pipe(pipe_fds), 0);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    }
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (input) {
-        ::close(pipe_fds[0]);
-        EXPECT_EQ(::write(pipe_fds[1], input->data(), input->size()), static_cast<ssize_t>(input->size()));
-        ::close(pipe_fds[1]);
-    }
-    return pid;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-// The live processes whose parent is `parent`.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t paren = line.rfind(')');
-        if (paren == std::string::npos || line.size() < paren + 4 || line[paren + 2] == 'Z') continue;
-        if (std::atol(line.c_str() + paren + 4) == parent) found.push_back(std::atoi(name.c_str()));
-    }
-    return found;
-}
-
-// Neither gone nor a zombie.
-bool LiveProcess(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const size_t paren = line.rfind(')');
-    return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] != 'Z';
-}
-
-bool Exited(pid_t pid, int* status) {
-    return WaitFor([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, std::chrono::seconds(40));
 }
 
 TEST(MainWindowGui, SecondStartsReachTheHubAndTheQuitEndsTheProgram) {
@@ -563,13 +325,9 @@ std::string PopupPixels(Window popup, const char* name) {
 }
 
 TEST(MainWindowGui, ThePageNoticesFillTheReminderPopupARealClickCompletesOneAndTheSignOutEmptiesIt) {
-    setenv("GDK_BACKEND", "x11", 1);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    fs::create_directories(AppData());
-    fs::remove(AppData() / "console.log");
-    fs::remove(AppData() / "point.json");
-    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    Display* d = GtkX11Display();
+    ASSERT_NE(d, nullptr) << "no X display";
+    PrepareAppData({"console.log", "point.json"});
     const std::string shown = "9c481633-76b9-4480-8536-4ebd01772697";
     const int before = std::max(StoredStatistics(shown), 0);
 
@@ -670,71 +428,6 @@ Window FindWidget(Display* d, pid_t pid) {
     return found;
 }
 
-// A real click of the left button at (x, y) of `w`.
-void ClickAt(Display* d, Window w, int px, int py) {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, w, DefaultRootWindow(d), px, py, &x, &y, &child);
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XFlush(d);
-}
-
-// The colour `name` of the program's theme (global.xml's TextColor table) as 0xRRGGBB.
-uint32_t ThemeColour(const std::string& name) {
-    const std::string xml = read_file(ProgramFolder() / "resources/themes/default/global.xml");
-    const std::string key = "name=\"" + name + "\" value=\"#";
-    const size_t at = xml.find(key);
-    EXPECT_NE(at, std::string::npos) << name;
-    return at == std::string::npos ? 0xFF000000u : std::stoul(xml.substr(at + key.size() + 2, 6), nullptr, 16);
-}
-
-// The pixel (x, y) of `w` as the screen shows it now (0xRRGGBB), or ~0 when it cannot be read.
-uint32_t ScreenColour(Window w, int x, int y) {
-    GdkPixbuf* p = Grab(w, x, y, 1, 1);
-    if (!p) return ~0u;
-    const guchar* px = gdk_pixbuf_read_pixels(p);
-    const uint32_t colour = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-    g_object_unref(p);
-    return colour;
-}
-
-// A band of `w` as the screen shows it now.
-std::string BandPixels(Window w, int y, int width, int height) {
-    GdkPixbuf* p = Grab(w, 0, y, width, height);
-    const std::string pixels = Pixels(p);
-    if (p) g_object_unref(p);
-    return pixels;
-}
-
-// The whole screen as "program_screen.png" in $KESTO_UI_PNG_DIR when set: what covered what.
-void SaveScreen() {
-    const char* out = std::getenv("KESTO_UI_PNG_DIR");
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* p = out ? gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root))
-                       : nullptr;
-    if (p) gdk_pixbuf_save(p, (fs::path(out) / "program_screen.png").c_str(), "png", nullptr, nullptr);
-    if (p) g_object_unref(p);
-}
-
-// `w`'s place on the screen and size.
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Geometry&) const = default;
-};
-Geometry GeometryOf(Display* d, Window w) {
-    Geometry g;
-    XWindowAttributes a;
-    Window child = 0;
-    if (!XGetWindowAttributes(d, w, &a) ||
-        !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child))
-        return {};
-    g.width = a.width;
-    g.height = a.height;
-    return g;
-}
-
 // Raises the pop-up above the widget, which may cover its card (no window manager decides the
 // stacking under Xvfb), and waits until two looks half a second apart agree.
 std::string SettledPopupPixels(Display* d, Window popup, const char* name) {
@@ -754,12 +447,9 @@ std::string SettledPopupPixels(Display* d, Window popup, const char* name) {
 // then shrinks to one pixel), the first row's button at (349, 192) to (405, 220) inside a row
 // from y 178 to 234. Each click waits until the screen shows what it clicks there.
 TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefreshes) {
-    setenv("GDK_BACKEND", "x11", 1);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    fs::create_directories(AppData());
-    fs::remove(AppData() / "console.log");
-    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    Display* d = GtkX11Display();
+    ASSERT_NE(d, nullptr) << "no X display";
+    PrepareAppData({"console.log"});
     const uint32_t selected = ThemeColour("link_blue"), row = ThemeColour("bk_widget_row"),
                    button = ThemeColour("white");
 
@@ -829,371 +519,6 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefresh
         WaitFor([&] { return SettledPopupPixels(d, popup, "program_checkin_card_after.png") != before; });
     if (!changed || !refreshed) SaveScreen();
     EXPECT_TRUE(refreshed) << "the card was not refreshed";
-    Terminate(pid);
-    fs::remove(AppData() / "gen_cfg.json");
-}
-
-}  // namespace
-
-namespace {
-
-// A page that fills the window in one colour and logs every press it gets.
-const char kLivePage[] = R"(<html><head><style>html, body { margin: 0; height: 100%; background: #20c040; }</style>
-<script>
-var presses = 0;
-document.addEventListener('mousedown', function (e) { console.warn('press:' + (++presses)); });
-console.warn('live page ready');
-</script></head><body></body></html>)";
-
-// The program's main window, once mapped.
-Window MainWindowOf(Display* d, pid_t pid) {
-    Window main = 0;
-    WaitFor([&] { return (main = FindProgramWindows(d, pid).main) != 0; });
-    return main;
-}
-
-bool Viewable(Display* d, Window w) {
-    XWindowAttributes a;
-    GdkDisplay* display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(display);
-    const bool known = XGetWindowAttributes(d, w, &a);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return known && a.map_state == IsViewable;
-}
-
-void PressKeys(Display* d, const std::vector<KeySym>& syms) {
-    std::vector<KeyCode> keys;
-    for (KeySym s : syms) keys.push_back(XKeysymToKeycode(d, s));
-    for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
-    for (auto k = keys.rbegin(); k != keys.rend(); ++k) XTestFakeKeyEvent(d, *k, False, CurrentTime);
-    XFlush(d);
-}
-
-// The whole of `w` as the screen shows it, saved as `name` in $KESTO_UI_PNG_DIR when set.
-std::string WindowPixels(Display* d, Window w, const char* name) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, w, &a)) return {};
-    GdkPixbuf* p = Grab(w, 0, 0, a.width, a.height);
-    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); p && out)
-        gdk_pixbuf_save(p, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
-    const std::string pixels = Pixels(p);
-    if (p) g_object_unref(p);
-    return pixels;
-}
-
-// The page's colour fills the window below the header: sampled on a grid.
-bool ShowsThePage(Window w, int width, int height) {
-    const uint32_t page = 0x20c040;
-    for (int y = 60; y < height - 10; y += (height - 70) / 4)
-        for (int x = 10; x < width - 10; x += (width - 20) / 4)
-            if (ScreenColour(w, x, y) != page) return false;
-    return true;
-}
-
-// The main window hides through its own close button; the hot key, a second start and the tray's
-// click bring it back, and each time it paints the page and the page takes a real click.
-TEST(MainWindowGui, AfterItsCloseButtonTheWindowComesBackPaintedAndTakingInput) {
-    setenv("GDK_BACKEND", "x11", 1);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    fs::create_directories(AppData());
-    fs::remove(AppData() / "console.log");
-    fs::remove(AppData() / "user.json");
-    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
-    const platform::WindowDirectory directory;
-    // The program's trace goes to a file: each of its lines ends where it should.
-    const fs::path trace = root() / "live-trace.txt";
-    setenv("KESTO_TRACE", "1", 1);
-    const pid_t pid = Start(kLivePage, trace);
-    const EndsAtScopeExit ends(pid);
-    unsetenv("KESTO_TRACE");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
-    const Window main = MainWindowOf(d, pid);
-    ASSERT_NE(main, 0u);
-    XWindowAttributes a;
-    ASSERT_TRUE(XGetWindowAttributes(d, main, &a));
-    const int width = a.width, height = a.height;
-    ASSERT_TRUE(WaitFor([&] { return ShowsThePage(main, width, height); })) << "the page never showed";
-    const std::string first = WindowPixels(d, main, "main_live_first.png");
-    // The window carries the program's 64 x 64 icon.
-    std::string icon;
-    ASSERT_TRUE(kesto::test::ReadWindowProperty(d, main, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, icon));
-    ASSERT_GE(icon.size(), 2 * sizeof(long));
-    EXPECT_EQ(reinterpret_cast<const long*>(icon.data())[0], 64);
-    EXPECT_EQ(reinterpret_cast<const long*>(icon.data())[1], 64);
-
-    struct Way {
-        const char* name;
-        std::function<void()> show;
-    };
-    const Way ways[] = {
-        {"hot key", [&] { PressKeys(d, {XK_Control_L, XK_Alt_L, XK_y}); }},
-        {"second start",
-         [&] {
-             int status = -1;
-             const pid_t second = StartWith(ProgramFolder() / "kesto", {});
-             ASSERT_TRUE(Exited(second, &status));
-         }},
-        {"tray click",
-         [&] {
-             platform::WindowRecord click;
-             click.message = UM_TRAY_NOTIFY;
-             click.lparam = platform::WM_LBUTTONDOWN;
-             directory.Send("KKestoMainForm", click);
-         }},
-    };
-    int presses = 0;
-    for (const Way& way : ways) {
-        SCOPED_TRACE(way.name);
-        // The close button is the header's last, at its right end.
-        ClickAt(d, main, width - 15, 15);
-        ASSERT_TRUE(WaitFor([&] { return !Viewable(d, main); })) << "the close button did not hide the window";
-        way.show();
-        ASSERT_TRUE(WaitFor([&] { return Viewable(d, main); })) << "the window did not come back";
-        const bool painted = WaitFor([&] { return ShowsThePage(main, width, height); }, std::chrono::seconds(10));
-        const std::string again = WindowPixels(d, main, (std::string("main_live_") + way.name + ".png").c_str());
-        EXPECT_TRUE(painted) << "the page did not paint again";
-        // A real click in the page reaches it.
-        ClickAt(d, main, width / 2, height / 2);
-        ++presses;
-        EXPECT_TRUE(WaitFor(
-            [&] { return ConsoleLog().find("press:" + std::to_string(presses)) != std::string::npos; },
-            std::chrono::seconds(10)))
-            << "the page took no click";
-        presses = static_cast<int>(Count(ConsoleLog(), "press:"));
-    }
-    // A clipping that is no JSON from another start by the browser extension.
-    int status = -1;
-    const std::string frame = platform::EncodeExtensionFrame("no json");
-    const pid_t clip = StartWith(ProgramFolder() / "kesto", {"chrome-extension://kesto/"}, &frame);
-    ASSERT_TRUE(Exited(clip, &status));
-    EXPECT_TRUE(WaitFor([&] { return read_file(trace).find("解析错误") != std::string::npos; }));
-    const std::string traced = read_file(trace);
-    for (const std::string line : {"收到消息，程序尝试启动但发现已有一个窗口，需要恢复旧窗口。", "解析错误"}) {
-        EXPECT_GT(Count(traced, line), 0u) << line;
-        EXPECT_EQ(Count(traced, line), Count(traced, line + "\n")) << line << "\n" << traced;
-    }
-    Terminate(pid);
-    fs::remove(AppData() / "gen_cfg.json");
-}
-
-}  // namespace
-
-namespace {
-
-// A desktop session's logout (SIGTERM), Ctrl+C (SIGINT) and a closed terminal (SIGHUP) each run
-// the ordinary quit once: the window hides, the program's helpers end, and the program exits 0.
-// A second signal while the quit runs ends the process by that signal.
-TEST(MainWindowGui, QuitSignalsRunTheOrdinaryQuitAndASecondOneEndsTheProcess) {
-    setenv("GDK_BACKEND", "x11", 1);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    fs::create_directories(AppData());
-    fs::remove(AppData() / "user.json");
-    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
-    const platform::WindowDirectory directory;
-    const struct {
-        int first, second;
-    } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, SIGTERM}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.first)) + (c.second ? std::string(" then ") + strsignal(c.second) : ""));
-        fs::remove(AppData() / "console.log");
-        const pid_t pid = Start(kLivePage);
-        const EndsAtScopeExit ends(pid);
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
-        const Window main = MainWindowOf(d, pid);
-        ASSERT_NE(main, 0u);
-        const std::vector<pid_t> helpers = ChildrenOf(pid);
-        ::kill(pid, c.first);
-        // The quit hides the window first.
-        EXPECT_TRUE(WaitFor([&] { return !Viewable(d, main); }));
-        if (c.second) ::kill(pid, c.second);
-        int status = 0;
-        ASSERT_TRUE(Exited(pid, &status));
-        if (c.second) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.second) << status;
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            for (pid_t helper : helpers) EXPECT_TRUE(WaitFor([&] { return !LiveProcess(helper); })) << helper;
-        }
-        // Either way the next start is a first one.
-        EXPECT_TRUE(WaitFor([&] { return !directory.Find("KKestoMainForm"); }));
-    }
-    fs::remove(AppData() / "gen_cfg.json");
-}
-
-}  // namespace
-
-namespace {
-
-// The page selects a user.
-const char kGuidePage[] = R"(<html><head><style>html, body { margin: 0; height: 100%; background: #20c040; }</style>
-<script>
-VuxCefWebInstance.call('set_user_id', '7' + Date.now(), function (ok) { console.warn('user set:' + ok); });
-</script></head><body></body></html>)";
-
-// The index of `w` among the root's children, bottom first; -1 when it is not one.
-int StackIndex(Display* d, Window w) {
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    int index = -1;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return -1;
-    for (unsigned int i = 0; i < n; ++i)
-        if (children[i] == w) index = static_cast<int>(i);
-    if (children) XFree(children);
-    return index;
-}
-
-// Whether the keyboard focus is `w` or inside it.
-bool HasFocus(Display* d, Window w) {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    while (focus && focus != PointerRoot && focus != DefaultRootWindow(d)) {
-        if (focus == w) return true;
-        Window root_return = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d, focus, &root_return, &parent, &children, &n)) return false;
-        if (children) XFree(children);
-        focus = parent;
-    }
-    return false;
-}
-
-// The first-run guide opens above the main window with the keyboard focus: real keys turn its
-// page (Tab) and close it (Esc).
-TEST(MainWindowGui, TheFirstRunGuideShowsAboveTheMainWindowAndTakesTheKeys) {
-    setenv("GDK_BACKEND", "x11", 1);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    fs::create_directories(AppData());
-    fs::remove(AppData() / "console.log");
-    // A stored record whose user has not seen the guide yet.
-    write_file(AppData() / "user.json", R"({"user_id":7,"first_login":"1"})");
-    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
-    const pid_t pid = Start(kGuidePage);
-    const EndsAtScopeExit ends(pid);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("user set:true") != std::string::npos; })) << ConsoleLog();
-    const Window main = MainWindowOf(d, pid);
-    ASSERT_NE(main, 0u);
-    Window guide = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        for (Window w : kesto::test::ProgramTopLevels(d, pid, "GuidUI"))
-            if (Viewable(d, w)) guide = w;
-        return guide != 0;
-    })) << "the guide did not show";
-    EXPECT_TRUE(WaitFor([&] { return StackIndex(d, guide) > StackIndex(d, main); }, std::chrono::seconds(5)))
-        << "the guide is under the main window";
-    EXPECT_TRUE(WaitFor([&] { return HasFocus(d, guide); }, std::chrono::seconds(5))) << "the guide has no focus";
-    SaveScreen();
-
-    // The pointer stays off the guide: only the keys act.
-    XTestFakeMotionEvent(d, -1, 0, 0, CurrentTime);
-    std::string before;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::string now = WindowPixels(d, guide, "guide_page0.png");
-        const bool same = !now.empty() && now == before;
-        before = now;
-        return same;
-    }));
-    PressKeys(d, {XK_Tab});
-    EXPECT_TRUE(WaitFor([&] { return WindowPixels(d, guide, "guide_page1.png") != before; }, std::chrono::seconds(10)))
-        << "Tab did not turn the page";
-    PressKeys(d, {XK_Escape});
-    EXPECT_TRUE(WaitFor([&] { return !Viewable(d, guide); }, std::chrono::seconds(10))) << "Esc did not close the guide";
-    Terminate(pid);
-    fs::remove(AppData() / "gen_cfg.json");
-    fs::remove(AppData() / "user.json");
-}
-
-}  // namespace
-
-namespace {
-
-// A start registers the browser extension's host: every browser's "NativeMessagingHosts" folder
-// gets the manifest naming the program itself, and the browser's launch of that path with a
-// clipping on standard input reaches the running window's page.
-TEST(MainWindowGui, AStartRegistersTheExtensionHostThatABrowserCanLaunch) {
-    const fs::path config = std::getenv("XDG_CONFIG_HOME");
-    // The browsers installed: their configuration folders exist.
-    for (const char* browser : {"google-chrome", "chromium"}) fs::create_directories(config / browser);
-    const fs::path shipped = ProgramFolder() / "resources/themes/default/cef/chrome-extensions-host.json";
-    ASSERT_TRUE(fs::is_regular_file(shipped)) << "no manifest beside the program";
-    fs::remove(AppData() / "user.json");
-    fs::remove(AppData() / "gen_cfg.json");
-    fs::remove(AppData() / "console.log");
-    const pid_t pid = Start(kHubPage);
-    const EndsAtScopeExit ends(pid);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([&] { return ConsoleLog().find("hub page ready") != std::string::npos; })) << ConsoleLog();
-
-    Json::Value manifest;
-    for (const char* browser : {"google-chrome", "chromium"}) {
-        const fs::path copy = config / browser / "NativeMessagingHosts/com.qzt.lomavert.json";
-        ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(copy); })) << copy;
-        Json::Value m;
-        ASSERT_TRUE(Json::Reader().parse(read_file(copy), m)) << read_file(copy);
-        EXPECT_EQ(m["name"].asString(), "com.qzt.lomavert");
-        EXPECT_EQ(m["type"].asString(), "stdio");
-        EXPECT_EQ(m["description"].asString(), "电脑桌面日程待办事项，云备忘录笔记软件，记账管理打卡助手");
-        ASSERT_EQ(m["allowed_origins"].size(), 1u);
-        EXPECT_EQ(m["allowed_origins"][0].asString(), "chrome-extension://mhcjaoplgbekfinadpmcohlejbgfkdam/");
-        EXPECT_EQ(fs::path(m["path"].asString()), fs::canonical(ProgramFolder() / "kesto"));
-        manifest = m;
-    }
-
-    // The browser starts the host as the manifest says, the origin as its argument.
-    int status = -1;
-    const std::string frame = platform::EncodeExtensionFrame(R"({"message":"from the browser"})");
-    const pid_t host = StartWith(manifest["path"].asString(), {"chrome-extension://mhcjaoplgbekfinadpmcohlejbgfkdam/"},
-                                 &frame);
-    ASSERT_TRUE(Exited(host, &status));
-    EXPECT_TRUE(WaitFor([] {
-        return ConsoleLog().find(R"(call:jsf_create_note_with_extension:{"data":"from the browser"})") !=
-               std::string::npos;
-    })) << ConsoleLog();
-    Terminate(pid);
-}
-
-}  // namespace
-
-namespace {
-
-// The main window starts whole on the screen (whose work area, with no panels, is the screen):
-// ctest runs this case on a 1366 x 768 screen too, where it takes the screen's full height.
-TEST(MainWindowGui, TheMainWindowStartsInsideTheScreen) {
-    setenv("GDK_BACKEND", "x11", 1);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    fs::create_directories(AppData());
-    fs::remove(AppData() / "console.log");
-    fs::remove(AppData() / "user.json");
-    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
-    const pid_t pid = Start(kLivePage);
-    const EndsAtScopeExit ends(pid);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
-    const Window main = MainWindowOf(d, pid);
-    ASSERT_NE(main, 0u);
-    const int screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
-    // Its place once its size has settled (two looks agree).
-    Geometry last, now;
-    ASSERT_TRUE(WaitFor([&] {
-        last = now;
-        now = GeometryOf(d, main);
-        return now.width > 0 && now == last && ShowsThePage(main, now.width, now.height);
-    }));
-    SaveScreen();
-    EXPECT_GE(now.x, 0);
-    EXPECT_GE(now.y, 0);
-    EXPECT_LE(now.x + now.width, screen_w);
-    EXPECT_LE(now.y + now.height, screen_h) << "the window runs " << now.y + now.height - screen_h << " px below";
-    if (screen_w == 1366 && screen_h == 768) EXPECT_EQ(now, (Geometry{45, 0, 1275, 768}));
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
 }

@@ -25,6 +25,7 @@
 #include "platform/single_instance.h"
 #include "platform/window_directory.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
@@ -39,62 +40,22 @@ using kesto::test::read_file;
 using kesto::test::root;
 using kesto::test::write_file;
 
-// A copy of the program's folder (the program, its "cef" and "resources").
-fs::path ProgramFolder() {
-    static const fs::path folder = [] {
-        const fs::path from = fs::path(KESTO_PROGRAM).parent_path();
-        const fs::path to = root() / "program";
-        fs::create_directories(to);
-        fs::copy_file(KESTO_PROGRAM, to / "kesto", fs::copy_options::overwrite_existing);
-        fs::copy(from / "cef", to / "cef", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy(from / "resources", to / "resources",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        return to;
-    }();
-    return folder;
-}
+using kesto::test::ConsoleLog;
+using kesto::test::EndsAtScopeExit;
+using kesto::test::WaitFor;
 
-fs::path AppData() { return fs::path(std::getenv("APPDATA")) / "kesto"; }
+// A program the test leaves is asked to quit, and killed only if it is still there after this.
+constexpr std::chrono::seconds kQuitGrace{20};
+
+fs::path ProgramFolder() { return kesto::test::SharedProgramFolder(KESTO_PROGRAM); }
+
+fs::path AppData() { return kesto::test::ProgramAppData(); }
 
 pid_t Start(const std::string& main_page) {
     write_file(ProgramFolder() / "resources/themes/default/cef/main.html", main_page);
-    const std::string program = (ProgramFolder() / "kesto").string();
-    std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
+    const pid_t pid = kesto::test::SpawnProgram(ProgramFolder());
+    EXPECT_GT(pid, 0);
     return pid;
-}
-
-template <typename F>
-bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    return kesto::test::WaitUntil(done, limit, [] {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-    });
-}
-
-// Ends the program when the test leaves, however it leaves.
-class EndsAtScopeExit {
-public:
-    explicit EndsAtScopeExit(pid_t pid) : pid_(pid) {}
-    EndsAtScopeExit(const EndsAtScopeExit&) = delete;
-    EndsAtScopeExit& operator=(const EndsAtScopeExit&) = delete;
-    ~EndsAtScopeExit() {
-        int status = 0;
-        if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != 0) return;  // ended (and reaped) already
-        ::kill(pid_, SIGTERM);
-        if (!WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(20))) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-
-private:
-    pid_t pid_;
-};
-
-std::string ConsoleLog() {
-    const fs::path p = AppData() / "console.log";
-    return fs::exists(p) ? read_file(p) : std::string();
 }
 
 // The JSON text the page logged after "reply:<tag>:", "" until it did.
@@ -193,7 +154,7 @@ TEST(ProgramTransfersGui, AnAttachmentLandsInTheUsersFolderAndTheEngineHoldsNoth
     const platform::WindowDirectory directory;
     const pid_t pid = Start(kDownloadPage);
     ASSERT_GT(pid, 0);
-    const EndsAtScopeExit ends(pid);
+    const EndsAtScopeExit ends(pid, kQuitGrace);
     ASSERT_TRUE(WaitFor([&] { return directory.Find("KKestoMainForm"); }));
     ASSERT_TRUE(WaitFor([] { return !Reply("download").empty() && !Reply("folder").empty(); })) << ConsoleLog();
 
@@ -229,7 +190,7 @@ TEST(ProgramTransfersGui, AStartDuringAQuitWaitsForTheQuitAndThenStarts) {
     const platform::WindowDirectory directory;
     const pid_t first = Start("<html><body>first</body></html>");
     ASSERT_GT(first, 0);
-    const EndsAtScopeExit ends_first(first);
+    const EndsAtScopeExit ends_first(first, kQuitGrace);
     ASSERT_TRUE(WaitFor([&] { return directory.Find("KKestoMainForm"); }));
     platform::WindowRecord quit;
     quit.message = UM_QUIT_APP;
@@ -254,7 +215,7 @@ TEST(ProgramTransfersGui, AStartDuringAQuitWaitsForTheQuitAndThenStarts) {
 
     const pid_t second = Start("<html><body>second</body></html>");
     ASSERT_GT(second, 0);
-    const EndsAtScopeExit ends_second(second);
+    const EndsAtScopeExit ends_second(second, kQuitGrace);
     // Long enough for a start to reach the lock and give up, as it did.
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the start ended while the quit went on: " << status;

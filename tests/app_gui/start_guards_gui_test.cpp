@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_windows.h"
@@ -30,52 +31,22 @@ using kesto::test::read_file;
 using kesto::test::root;
 using kesto::test::write_file;
 
+using kesto::test::EndsAtScopeExit;
+using kesto::test::WaitFor;
+
 // A fresh copy of the program's folder (the program, its "cef" and "resources").
 fs::path ProgramFolder(const std::string& name) {
-    const fs::path from = fs::path(KESTO_PROGRAM).parent_path();
-    const fs::path to = root() / name;
-    fs::remove_all(to);
-    fs::create_directories(to);
-    fs::copy_file(KESTO_PROGRAM, to / "kesto");
-    fs::copy(from / "cef", to / "cef", fs::copy_options::recursive);
-    fs::copy(from / "resources", to / "resources", fs::copy_options::recursive);
-    return to;
+    fs::remove_all(root() / name);
+    return kesto::test::CopyProgramFolder(KESTO_PROGRAM, root() / name);
 }
 
-fs::path AppData() { return fs::path(std::getenv("APPDATA")) / "kesto"; }
+fs::path AppData() { return kesto::test::ProgramAppData(); }
 
 pid_t Start(const fs::path& folder) {
-    const std::string program = (folder / "kesto").string();
-    std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
+    const pid_t pid = kesto::test::SpawnProgram(folder);
+    EXPECT_GT(pid, 0);
     return pid;
 }
-
-template <typename F>
-bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    return kesto::test::WaitUntil(done, limit, [] {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-    });
-}
-
-// Ends the program when a test stops early.
-class EndsAtScopeExit {
-public:
-    explicit EndsAtScopeExit(pid_t pid) : pid_(pid) {}
-    EndsAtScopeExit(const EndsAtScopeExit&) = delete;
-    EndsAtScopeExit& operator=(const EndsAtScopeExit&) = delete;
-    ~EndsAtScopeExit() {
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-
-private:
-    pid_t pid_;
-};
 
 Display* XDisplay() {
     setenv("GDK_BACKEND", "x11", 1);

@@ -94,6 +94,16 @@ struct OwnView {
                                                   frame));
         return answers;
     }
+    // The view still shows `page`, the foreign page's script never ran, and our functions answer
+    // as our page's.
+    void ExpectStillOn(const std::string& page) {
+        EXPECT_EQ(control->url(), page);
+        EXPECT_EQ(webkit_web_view_get_uri(ViewOf(control.get())), page);
+        for (const std::string& line : seen.console) EXPECT_EQ(line.rfind("evil ", 0), std::string::npos) << line;
+        const auto answers = CallAll();
+        ASSERT_TRUE(RunUntil([&] { return answers->size() == 3; }));
+        for (const std::string& answer : *answers) EXPECT_EQ(answer, "{\"seen\":\"own\"}");
+    }
     Host host;
     Seen seen;
     std::unique_ptr<CefNativeControl> control;
@@ -182,12 +192,7 @@ TEST(MainFrameGui, AForeignMainFrameNavigationWithoutAClickIsDropped) {
         EXPECT_EQ(dropped, 5u) << text;
         EXPECT_EQ(Count(text, "opened outside"), 0u) << text;
         EXPECT_TRUE(desktop.Opened().empty());
-        EXPECT_EQ(view.control->url(), page);
-        EXPECT_EQ(webkit_web_view_get_uri(ViewOf(view.control.get())), page);
-        for (const std::string& line : view.seen.console) EXPECT_EQ(line.rfind("evil ", 0), std::string::npos) << line;
-        const auto answers = view.CallAll();
-        ASSERT_TRUE(RunUntil([&] { return answers->size() == 3; }));
-        for (const std::string& answer : *answers) EXPECT_EQ(answer, "{\"seen\":\"own\"}");
+        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
         std::cout << "[ figures ] navigations dropped " << dropped << ", requests that reached the foreign page "
                   << Requests(web, "/evil.html") << "\n";
     });
@@ -233,12 +238,7 @@ TEST(MainFrameGui, WhatTheUserClicksOpensOutsideAndTheViewStays) {
 
         EXPECT_EQ(desktop.Opened(),
                   (std::vector<std::string>{web.url("/evil.html?from=frame"), web.url("/evil.html?from=link")}));
-        EXPECT_EQ(view.control->url(), page);
-        EXPECT_EQ(webkit_web_view_get_uri(ViewOf(view.control.get())), page);
-        for (const std::string& line : view.seen.console) EXPECT_EQ(line.rfind("evil ", 0), std::string::npos) << line;
-        const auto answers = view.CallAll();
-        ASSERT_TRUE(RunUntil([&] { return answers->size() == 3; }));
-        for (const std::string& answer : *answers) EXPECT_EQ(answer, "{\"seen\":\"own\"}");
+        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
         std::cout << "[ figures ] navigations opened outside " << Count(trace.text(), "opened outside") << "\n";
     });
 }

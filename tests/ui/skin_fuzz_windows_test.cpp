@@ -29,6 +29,7 @@
 #include "platform/window/messages.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
+#include "tests/support/local_time.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/model_settings.h"
@@ -72,15 +73,7 @@ const char* KindFolder(Kind kind) {
     return "";
 }
 
-std::string TodayAt(int hour, int minute) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:09", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, hour,
-                  minute);
-    return text;
-}
+using kesto::test::TodayAt;
 
 class WindowsSkinFuzzTest : public ::testing::Test, protected ui::test::SkinMutator {
 protected:

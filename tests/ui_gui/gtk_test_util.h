@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/gtk/gtk_backend.h"
+#include "tests/support/gtk_pump.h"
 // Last: the X11 headers define macros (None, Bool) that names elsewhere use.
 #include <gdk/gdkx.h>
 
@@ -33,13 +34,7 @@ inline Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default
 
 // Runs the UI loop until `done` or the time limit; false on the limit.
 inline bool RunUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
-    const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-    gdk_display_flush(gdk_display_get_default());
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
+    return kesto::test::PumpUntil(done, timeout_ms);
 }
 
 // Lets pending events arrive (bounded), for checks that something did not happen.

@@ -41,6 +41,7 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include "tests/support/window_manager.h"
+#include "tests/widget/reminder/remind_test_util.h"
 
 namespace {
 
@@ -139,12 +140,17 @@ std::vector<uint32_t> Kinds() {
     return kinds;
 }
 
+// A fresh data folder with `user` signed in.
+void SignIn(const TempDir& data, const char* user) {
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
+    MExports::set_app_data_dir(data.str());
+    ASSERT_TRUE(MExports::set_user_id(user));
+}
+
 TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
     RunOnThread0([] {
         TempDir data;
-        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
-        MExports::set_app_data_dir(data.str());
-        ASSERT_TRUE(MExports::set_user_id("61201"));
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61201"));
         TodoObj todo;
         todo.id = "t1";
         todo.name = "water the plants";
@@ -352,15 +358,17 @@ struct WidgetRig {
 };
 
 RemindWidgetNew::Scheduler ToolkitScheduler() {
-    RemindWidgetNew::Scheduler s;
-    s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
-        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
-    };
-    s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
-        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
-    };
-    s.now = [] { return std::time(nullptr); };
-    return s;
+    return kesto::test::TimerQueueScheduler([] { return std::time(nullptr); });
+}
+
+// A reminder pop-up of the rig's main window, shown with one to-do notice and settled.
+void ShowReminder(const WidgetRig& rig, platform::WindowHandle* pop) {
+    auto* popup = new RemindWidgetNew(rig.main, ToolkitScheduler());
+    ASSERT_TRUE(popup->CreatePopup());
+    *pop = popup->GetHWND();
+    popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(*pop); }));
+    Settle(300);
 }
 
 // On a work area 768 pixels high both windows start inside it and apart. Put over each other by
@@ -369,20 +377,14 @@ RemindWidgetNew::Scheduler ToolkitScheduler() {
 TEST(WidgetListsGui, TheWidgetAndTheReminderStartApartAndTheReminderStaysAbove) {
     RunOnThread0([] {
         TempDir data;
-        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
-        MExports::set_app_data_dir(data.str());
-        ASSERT_TRUE(MExports::set_user_id("61202"));
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61202"));
         const platform::Rect work = platform::GetPrimaryWorkArea();
         ASSERT_EQ(work.bottom, kWorkBottom) << "the announced work area was not taken";
 
         WidgetRig rig;
         ASSERT_TRUE(rig.started && rig.hwnd);
-        auto* popup = new RemindWidgetNew(rig.main, ToolkitScheduler());
-        ASSERT_TRUE(popup->CreatePopup());
-        const platform::WindowHandle pop = popup->GetHWND();
-        popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
-        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(pop); }));
-        Settle(300);
+        platform::WindowHandle pop;
+        ASSERT_NO_FATAL_FAILURE(ShowReminder(rig, &pop));
         const platform::Rect w = Bounds(rig.hwnd);
         const platform::Rect p = Bounds(pop);
         EXPECT_EQ(w.width(), 420);
@@ -443,17 +445,11 @@ TEST(WidgetListsGui, TheWidgetAndTheReminderStartApartAndTheReminderStaysAbove) 
 TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
     RunOnThread0([] {
         TempDir data;
-        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
-        MExports::set_app_data_dir(data.str());
-        ASSERT_TRUE(MExports::set_user_id("61202"));
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61202"));
         WidgetRig rig;
         ASSERT_TRUE(rig.started && rig.hwnd);
-        auto* popup = new RemindWidgetNew(rig.main, ToolkitScheduler());
-        ASSERT_TRUE(popup->CreatePopup());
-        const platform::WindowHandle pop = popup->GetHWND();
-        popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
-        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(pop); }));
-        Settle(300);
+        platform::WindowHandle pop;
+        ASSERT_NO_FATAL_FAILURE(ShowReminder(rig, &pop));
         const platform::Rect w = Bounds(rig.hwnd);
         platform::SetWindowPos(pop, {}, w.left + 40, w.top + 220, 0, 0,
                                platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
@@ -509,9 +505,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
 TEST(WidgetListsGui, RowsAndTextsShowWhatFitsWhereTheSkinPutsThem) {
     RunOnThread0([] {
         TempDir data;
-        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
-        MExports::set_app_data_dir(data.str());
-        ASSERT_TRUE(MExports::set_user_id("61203"));
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61203"));
         WidgetRig rig;
         ASSERT_TRUE(rig.started && rig.hwnd);
         ui::Control* empty = rig.widget->FindControl(u"default_no_any_task");

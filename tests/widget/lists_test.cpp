@@ -259,6 +259,7 @@ TEST(WidgetListsData, RowTexts) {
 #include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/local_time.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/skin_edit.h"
 #include "tests/support/test_env.h"
@@ -593,15 +594,7 @@ TEST_F(WidgetListsWindowTest, RowsWithoutTheMainWindowPostNothing) {
     EXPECT_TRUE(g_posted.empty());
 }
 
-std::string TodayAt(int hour, int minute) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:09", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, hour,
-                  minute);
-    return text;
-}
+using kesto::test::TodayAt;
 
 void AddCheckin(const std::string& id, const std::string& title, int repeats, const std::string& tips = "") {
     ClockIn::ClockinObj item = model_test::daily_clock_item(id, title);

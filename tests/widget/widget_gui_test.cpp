@@ -29,6 +29,7 @@
 #include "platform/window_directory.h"
 #include "tests/browser_gui/page_host.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
 #include "tests/support/x11_windows.h"
@@ -254,20 +255,7 @@ TEST(WidgetGui, DocksByThePointerAndShowsNoContextMenu) {
 
 // ---- the program itself
 
-// A copy of the program's folder (the program, its "cef" and "resources").
-fs::path ProgramFolder() {
-    static const fs::path folder = [] {
-        const fs::path from = fs::path(KESTO_PROGRAM).parent_path();
-        const fs::path to = root() / "program";
-        fs::create_directories(to);
-        fs::copy_file(KESTO_PROGRAM, to / "kesto", fs::copy_options::overwrite_existing);
-        fs::copy(from / "cef", to / "cef", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy(from / "resources", to / "resources",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        return to;
-    }();
-    return folder;
-}
+fs::path ProgramFolder() { return kesto::test::SharedProgramFolder(KESTO_PROGRAM); }
 
 // Starts the program with a main page that, when `ask`, asks for the widget after three seconds.
 pid_t StartProgram(bool ask) {
@@ -277,10 +265,8 @@ pid_t StartProgram(bool ask) {
                           " {visible: true}, function () {}); }, 3000);"
                         : "") +
                    "</script></head><body>main</body></html>");
-    const std::string program = (ProgramFolder() / "kesto").string();
-    std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
+    const pid_t pid = kesto::test::SpawnProgram(ProgramFolder());
+    EXPECT_GT(pid, 0);
     return pid;
 }
 

@@ -30,6 +30,7 @@
 #include "tests/platform/gtk_gui/fake_desktop_services.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
+#include "tests/support/gtk_pump.h"
 
 namespace {
 
@@ -116,13 +117,7 @@ void KeyEvent(guint keyval, bool press) {
 
 // Runs the UI context until `done` or the time limit.
 bool RunUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
-    const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-    gdk_display_flush(gdk_display_get_default());
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
+    return kesto::test::PumpUntil(done, timeout_ms);
 }
 
 // Lets pending events arrive (bounded), for checks that something did NOT happen.

@@ -19,6 +19,7 @@
 #include "tests/support/skin_edit.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_util.h"
+#include "tests/widget/reminder/remind_test_util.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
 #include "ui/timer_queue.h"
@@ -55,14 +56,7 @@ protected:
         kesto::test::write_file(xml_path, xml);
         ui::SkinRegistry::Startup(vbase::Utf8ToUtf16(skins.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
         owner_ = new ui::test::HostWindow;
-        RemindWidgetNew::Scheduler s;
-        s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
-            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
-        };
-        s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
-            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
-        };
-        s.now = [] { return std::time_t{1797036000}; };
+        const RemindWidgetNew::Scheduler s = kesto::test::TimerQueueScheduler([] { return std::time_t{1797036000}; });
         popup_ = new RemindWidgetNew(owner_->GetHWND(), s);
         ASSERT_TRUE(popup_->CreatePopup());
         hwnd_ = popup_->GetHWND();

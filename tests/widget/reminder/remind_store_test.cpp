@@ -27,6 +27,7 @@
 #include "tests/support/model_settings.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/ui_test_util.h"
+#include "tests/widget/reminder/remind_test_util.h"
 #include "ui/skin_registry.h"
 #include "ui/string_table.h"
 #include "ui/timer_queue.h"
@@ -51,19 +52,7 @@ void Unlock(sqlite3* db) {
     sqlite3_close(db);
 }
 
-std::vector<std::string> StoredStatistics() {
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open(Kesto::StatisticsRepo::instance().database().path().c_str(), &db) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT stat_id FROM statistics ORDER BY id", -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-}
+using kesto::test::StoredStatistics;
 
 TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic) {
     kesto::test::TempDir data;

@@ -34,6 +34,7 @@
 #include "tests/support/message_recorder.h"
 #include "tests/ui_gui/gtk_test_util.h"
 #include "tests/support/model_settings.h"
+#include "tests/widget/reminder/remind_test_util.h"
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -139,14 +140,7 @@ struct PopupRig {
             std::filesystem::path(Narrow(vbase::CurrentModuleDirectory())) / "resources";
         ui::SkinRegistry::Startup(ui::test::Wide(resources.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
         owner = new Owner;
-        RemindWidgetNew::Scheduler s;
-        s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
-            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
-        };
-        s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
-            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
-        };
-        s.now = [] { return std::time(nullptr); };
+        const RemindWidgetNew::Scheduler s = kesto::test::TimerQueueScheduler([] { return std::time(nullptr); });
         popup = new RemindWidgetNew(owner->GetHWND(), s);
         created = popup->CreatePopup();
         h = popup->GetHWND();
@@ -187,14 +181,7 @@ TEST(RemindWidgetGui, ShowsAtTheCornerWhileTheMainWindowIsHiddenAndTakesRealClic
     ASSERT_FALSE(platform::IsWindowVisible(owner->GetHWND()));
 
     // The program's scheduler posts to thread 0; here the toolkit's timers stand for it.
-    RemindWidgetNew::Scheduler s;
-    s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
-        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
-    };
-    s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
-        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
-    };
-    s.now = [] { return std::time_t{1797036000}; };
+    const RemindWidgetNew::Scheduler s = kesto::test::TimerQueueScheduler([] { return std::time_t{1797036000}; });
     auto* popup = new RemindWidgetNew(owner->GetHWND(), s);
     ASSERT_TRUE(popup->CreatePopup());
     const platform::WindowHandle h = popup->GetHWND();
@@ -269,14 +256,7 @@ TEST(RemindWidgetGui, ACardTakesRealClicksOnItsButtonAndItsBody) {
         std::filesystem::path(Narrow(vbase::CurrentModuleDirectory())) / "resources";
     ui::SkinRegistry::Startup(ui::test::Wide(resources.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
     auto* owner = new Owner;
-    RemindWidgetNew::Scheduler s;
-    s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
-        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
-    };
-    s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
-        ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
-    };
-    s.now = [] { return std::time(nullptr); };
+    const RemindWidgetNew::Scheduler s = kesto::test::TimerQueueScheduler([] { return std::time(nullptr); });
     auto* popup = new RemindWidgetNew(owner->GetHWND(), s);
     ASSERT_TRUE(popup->CreatePopup());
     const platform::WindowHandle h = popup->GetHWND();

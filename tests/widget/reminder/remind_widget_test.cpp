@@ -40,6 +40,7 @@
 #include "ui/timer_queue.h"
 #include "widget/reminder/remind_rules.h"
 #include "tests/support/model_settings.h"
+#include "tests/widget/reminder/remind_test_util.h"
 
 namespace {
 
@@ -65,22 +66,7 @@ public:
     std::vector<kesto_test::RecordedMessage> posted;
 };
 
-// The statistics stored so far, in order.
-std::vector<std::string> StoredStatistics() {
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open(Kesto::StatisticsRepo::instance().database().path().c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return out;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT stat_id FROM statistics ORDER BY id", -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-}
+using kesto::test::StoredStatistics;
 
 void ClearStatistics() {
     sqlite3* db = nullptr;
@@ -121,14 +107,7 @@ protected:
     }
 
     void Make() {
-        RemindWidgetNew::Scheduler s;
-        s.post_delayed = [](vbase::WeakClosure task, int64_t ms) {
-            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, 1);
-        };
-        s.post_repeating = [](vbase::WeakClosure task, int64_t ms) {
-            ui::TimerQueue::GetInstance().AddTimer(task.flag(), task.callable(), ms, -1);
-        };
-        s.now = [this] { return now_; };
+        const RemindWidgetNew::Scheduler s = kesto::test::TimerQueueScheduler([this] { return now_; });
         popup_ = new RemindWidgetNew(owner_->GetHWND(), s);
         ASSERT_TRUE(popup_->CreatePopup());
         hwnd_ = popup_->GetHWND();

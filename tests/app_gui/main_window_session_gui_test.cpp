@@ -1,0 +1,403 @@
+// The program's main window over its life: after its close button it comes back painted and
+// taking clicks, whatever brings it back; quit signals run the ordinary quit; the first-run guide
+// opens above the main window with the keys; a start registers the extension host that a browser
+// then launches; the window starts inside the screen.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <json/reader.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/messages/app_message.h"
+#include "platform/extension_frame.h"
+#include "platform/window/window_defs.h"
+#include "platform/window_directory.h"
+#include "tests/app_gui/main_window_program.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_env.h"
+#include "tests/support/x11_windows.h"
+#include "tests/support/wait.h"
+// Last: the X11 headers define macros (Bool, None) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kesto::test::read_file;
+using kesto::test::root;
+using kesto::test::write_file;
+using namespace kesto::test::main_window;
+
+}  // namespace
+
+namespace {
+
+// A page that fills the window in one colour and logs every press it gets.
+const char kLivePage[] = R"(<html><head><style>html, body { margin: 0; height: 100%; background: #20c040; }</style>
+<script>
+var presses = 0;
+document.addEventListener('mousedown', function (e) { console.warn('press:' + (++presses)); });
+console.warn('live page ready');
+</script></head><body></body></html>)";
+
+// The program's main window, once mapped.
+Window MainWindowOf(Display* d, pid_t pid) {
+    Window main = 0;
+    WaitFor([&] { return (main = FindProgramWindows(d, pid).main) != 0; });
+    return main;
+}
+
+bool Viewable(Display* d, Window w) {
+    XWindowAttributes a;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    const bool known = XGetWindowAttributes(d, w, &a);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return known && a.map_state == IsViewable;
+}
+
+void PressKeys(Display* d, const std::vector<KeySym>& syms) {
+    std::vector<KeyCode> keys;
+    for (KeySym s : syms) keys.push_back(XKeysymToKeycode(d, s));
+    for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) XTestFakeKeyEvent(d, *k, False, CurrentTime);
+    XFlush(d);
+}
+
+// The whole of `w` as the screen shows it, saved as `name` in $KESTO_UI_PNG_DIR when set.
+std::string WindowPixels(Display* d, Window w, const char* name) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a)) return {};
+    GdkPixbuf* p = Grab(w, 0, 0, a.width, a.height);
+    if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); p && out)
+        gdk_pixbuf_save(p, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
+    const std::string pixels = Pixels(p);
+    if (p) g_object_unref(p);
+    return pixels;
+}
+
+// The page's colour fills the window below the header: sampled on a grid.
+bool ShowsThePage(Window w, int width, int height) {
+    const uint32_t page = 0x20c040;
+    for (int y = 60; y < height - 10; y += (height - 70) / 4)
+        for (int x = 10; x < width - 10; x += (width - 20) / 4)
+            if (ScreenColour(w, x, y) != page) return false;
+    return true;
+}
+
+// The main window hides through its own close button; the hot key, a second start and the tray's
+// click bring it back, and each time it paints the page and the page takes a real click.
+TEST(MainWindowGui, AfterItsCloseButtonTheWindowComesBackPaintedAndTakingInput) {
+    Display* d = GtkX11Display();
+    ASSERT_NE(d, nullptr) << "no X display";
+    PrepareAppData({"console.log", "user.json"});
+    const platform::WindowDirectory directory;
+    // The program's trace goes to a file: each of its lines ends where it should.
+    const fs::path trace = root() / "live-trace.txt";
+    setenv("KESTO_TRACE", "1", 1);
+    const pid_t pid = Start(kLivePage, trace);
+    const EndsAtScopeExit ends(pid);
+    unsetenv("KESTO_TRACE");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
+    const Window main = MainWindowOf(d, pid);
+    ASSERT_NE(main, 0u);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d, main, &a));
+    const int width = a.width, height = a.height;
+    ASSERT_TRUE(WaitFor([&] { return ShowsThePage(main, width, height); })) << "the page never showed";
+    const std::string first = WindowPixels(d, main, "main_live_first.png");
+    // The window carries the program's 64 x 64 icon.
+    std::string icon;
+    ASSERT_TRUE(kesto::test::ReadWindowProperty(d, main, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, icon));
+    ASSERT_GE(icon.size(), 2 * sizeof(long));
+    EXPECT_EQ(reinterpret_cast<const long*>(icon.data())[0], 64);
+    EXPECT_EQ(reinterpret_cast<const long*>(icon.data())[1], 64);
+
+    struct Way {
+        const char* name;
+        std::function<void()> show;
+    };
+    const Way ways[] = {
+        {"hot key", [&] { PressKeys(d, {XK_Control_L, XK_Alt_L, XK_y}); }},
+        {"second start",
+         [&] {
+             int status = -1;
+             const pid_t second = StartWith(ProgramFolder() / "kesto", {});
+             ASSERT_TRUE(Exited(second, &status));
+         }},
+        {"tray click",
+         [&] {
+             platform::WindowRecord click;
+             click.message = UM_TRAY_NOTIFY;
+             click.lparam = platform::WM_LBUTTONDOWN;
+             directory.Send("KKestoMainForm", click);
+         }},
+    };
+    int presses = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // The close button is the header's last, at its right end.
+        ClickAt(d, main, width - 15, 15);
+        ASSERT_TRUE(WaitFor([&] { return !Viewable(d, main); })) << "the close button did not hide the window";
+        way.show();
+        ASSERT_TRUE(WaitFor([&] { return Viewable(d, main); })) << "the window did not come back";
+        const bool painted = WaitFor([&] { return ShowsThePage(main, width, height); }, std::chrono::seconds(10));
+        const std::string again = WindowPixels(d, main, (std::string("main_live_") + way.name + ".png").c_str());
+        EXPECT_TRUE(painted) << "the page did not paint again";
+        // A real click in the page reaches it.
+        ClickAt(d, main, width / 2, height / 2);
+        ++presses;
+        EXPECT_TRUE(WaitFor(
+            [&] { return ConsoleLog().find("press:" + std::to_string(presses)) != std::string::npos; },
+            std::chrono::seconds(10)))
+            << "the page took no click";
+        presses = static_cast<int>(Count(ConsoleLog(), "press:"));
+    }
+    // A clipping that is no JSON from another start by the browser extension.
+    int status = -1;
+    const std::string frame = platform::EncodeExtensionFrame("no json");
+    const pid_t clip = StartWith(ProgramFolder() / "kesto", {"chrome-extension://kesto/"}, &frame);
+    ASSERT_TRUE(Exited(clip, &status));
+    EXPECT_TRUE(WaitFor([&] { return read_file(trace).find("解析错误") != std::string::npos; }));
+    const std::string traced = read_file(trace);
+    for (const std::string line : {"收到消息，程序尝试启动但发现已有一个窗口，需要恢复旧窗口。", "解析错误"}) {
+        EXPECT_GT(Count(traced, line), 0u) << line;
+        EXPECT_EQ(Count(traced, line), Count(traced, line + "\n")) << line << "\n" << traced;
+    }
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+}  // namespace
+
+namespace {
+
+// A desktop session's logout (SIGTERM), Ctrl+C (SIGINT) and a closed terminal (SIGHUP) each run
+// the ordinary quit once: the window hides, the program's helpers end, and the program exits 0.
+// A second signal while the quit runs ends the process by that signal.
+TEST(MainWindowGui, QuitSignalsRunTheOrdinaryQuitAndASecondOneEndsTheProcess) {
+    Display* d = GtkX11Display();
+    ASSERT_NE(d, nullptr) << "no X display";
+    PrepareAppData({"user.json"});
+    const platform::WindowDirectory directory;
+    const struct {
+        int first, second;
+    } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.first)) + (c.second ? std::string(" then ") + strsignal(c.second) : ""));
+        fs::remove(AppData() / "console.log");
+        const pid_t pid = Start(kLivePage);
+        const EndsAtScopeExit ends(pid);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
+        const Window main = MainWindowOf(d, pid);
+        ASSERT_NE(main, 0u);
+        const std::vector<pid_t> helpers = ChildrenOf(pid);
+        ::kill(pid, c.first);
+        // The quit hides the window first.
+        EXPECT_TRUE(WaitFor([&] { return !Viewable(d, main); }));
+        if (c.second) ::kill(pid, c.second);
+        int status = 0;
+        ASSERT_TRUE(Exited(pid, &status));
+        if (c.second) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.second) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            for (pid_t helper : helpers) EXPECT_TRUE(WaitFor([&] { return !LiveProcess(helper); })) << helper;
+        }
+        // Either way the next start is a first one.
+        EXPECT_TRUE(WaitFor([&] { return !directory.Find("KKestoMainForm"); }));
+    }
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+}  // namespace
+
+namespace {
+
+// The page selects a user.
+const char kGuidePage[] = R"(<html><head><style>html, body { margin: 0; height: 100%; background: #20c040; }</style>
+<script>
+VuxCefWebInstance.call('set_user_id', '7' + Date.now(), function (ok) { console.warn('user set:' + ok); });
+</script></head><body></body></html>)";
+
+// The index of `w` among the root's children, bottom first; -1 when it is not one.
+int StackIndex(Display* d, Window w) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    int index = -1;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return -1;
+    for (unsigned int i = 0; i < n; ++i)
+        if (children[i] == w) index = static_cast<int>(i);
+    if (children) XFree(children);
+    return index;
+}
+
+// Whether the keyboard focus is `w` or inside it.
+bool HasFocus(Display* d, Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    while (focus && focus != PointerRoot && focus != DefaultRootWindow(d)) {
+        if (focus == w) return true;
+        Window root_return = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, focus, &root_return, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
+// The first-run guide opens above the main window with the keyboard focus: real keys turn its
+// page (Tab) and close it (Esc).
+TEST(MainWindowGui, TheFirstRunGuideShowsAboveTheMainWindowAndTakesTheKeys) {
+    Display* d = GtkX11Display();
+    ASSERT_NE(d, nullptr) << "no X display";
+    PrepareAppData({"console.log"});
+    // A stored record whose user has not seen the guide yet.
+    write_file(AppData() / "user.json", R"({"user_id":7,"first_login":"1"})");
+    const pid_t pid = Start(kGuidePage);
+    const EndsAtScopeExit ends(pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("user set:true") != std::string::npos; })) << ConsoleLog();
+    const Window main = MainWindowOf(d, pid);
+    ASSERT_NE(main, 0u);
+    Window guide = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (Window w : kesto::test::ProgramTopLevels(d, pid, "GuidUI"))
+            if (Viewable(d, w)) guide = w;
+        return guide != 0;
+    })) << "the guide did not show";
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(d, guide) > StackIndex(d, main); }, std::chrono::seconds(5)))
+        << "the guide is under the main window";
+    EXPECT_TRUE(WaitFor([&] { return HasFocus(d, guide); }, std::chrono::seconds(5))) << "the guide has no focus";
+    SaveScreen();
+
+    // The pointer stays off the guide: only the keys act.
+    XTestFakeMotionEvent(d, -1, 0, 0, CurrentTime);
+    std::string before;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string now = WindowPixels(d, guide, "guide_page0.png");
+        const bool same = !now.empty() && now == before;
+        before = now;
+        return same;
+    }));
+    PressKeys(d, {XK_Tab});
+    EXPECT_TRUE(WaitFor([&] { return WindowPixels(d, guide, "guide_page1.png") != before; }, std::chrono::seconds(10)))
+        << "Tab did not turn the page";
+    PressKeys(d, {XK_Escape});
+    EXPECT_TRUE(WaitFor([&] { return !Viewable(d, guide); }, std::chrono::seconds(10))) << "Esc did not close the guide";
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+    fs::remove(AppData() / "user.json");
+}
+
+}  // namespace
+
+namespace {
+
+// A start registers the browser extension's host: every browser's "NativeMessagingHosts" folder
+// gets the manifest naming the program itself, and the browser's launch of that path with a
+// clipping on standard input reaches the running window's page.
+TEST(MainWindowGui, AStartRegistersTheExtensionHostThatABrowserCanLaunch) {
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    // The browsers installed: their configuration folders exist.
+    for (const char* browser : {"google-chrome", "chromium"}) fs::create_directories(config / browser);
+    const fs::path shipped = ProgramFolder() / "resources/themes/default/cef/chrome-extensions-host.json";
+    ASSERT_TRUE(fs::is_regular_file(shipped)) << "no manifest beside the program";
+    fs::remove(AppData() / "user.json");
+    fs::remove(AppData() / "gen_cfg.json");
+    fs::remove(AppData() / "console.log");
+    const pid_t pid = Start(kHubPage);
+    const EndsAtScopeExit ends(pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return ConsoleLog().find("hub page ready") != std::string::npos; })) << ConsoleLog();
+
+    Json::Value manifest;
+    for (const char* browser : {"google-chrome", "chromium"}) {
+        const fs::path copy = config / browser / "NativeMessagingHosts/com.qzt.lomavert.json";
+        ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(copy); })) << copy;
+        Json::Value m;
+        ASSERT_TRUE(Json::Reader().parse(read_file(copy), m)) << read_file(copy);
+        EXPECT_EQ(m["name"].asString(), "com.qzt.lomavert");
+        EXPECT_EQ(m["type"].asString(), "stdio");
+        EXPECT_EQ(m["description"].asString(), "电脑桌面日程待办事项，云备忘录笔记软件，记账管理打卡助手");
+        ASSERT_EQ(m["allowed_origins"].size(), 1u);
+        EXPECT_EQ(m["allowed_origins"][0].asString(), "chrome-extension://mhcjaoplgbekfinadpmcohlejbgfkdam/");
+        EXPECT_EQ(fs::path(m["path"].asString()), fs::canonical(ProgramFolder() / "kesto"));
+        manifest = m;
+    }
+
+    // The browser starts the host as the manifest says, the origin as its argument.
+    int status = -1;
+    const std::string frame = platform::EncodeExtensionFrame(R"({"message":"from the browser"})");
+    const pid_t host = StartWith(manifest["path"].asString(), {"chrome-extension://mhcjaoplgbekfinadpmcohlejbgfkdam/"},
+                                 &frame);
+    ASSERT_TRUE(Exited(host, &status));
+    EXPECT_TRUE(WaitFor([] {
+        return ConsoleLog().find(R"(call:jsf_create_note_with_extension:{"data":"from the browser"})") !=
+               std::string::npos;
+    })) << ConsoleLog();
+    Terminate(pid);
+}
+
+}  // namespace
+
+namespace {
+
+// The main window starts whole on the screen (whose work area, with no panels, is the screen):
+// ctest runs this case on a 1366 x 768 screen too, where it takes the screen's full height.
+TEST(MainWindowGui, TheMainWindowStartsInsideTheScreen) {
+    Display* d = GtkX11Display();
+    ASSERT_NE(d, nullptr) << "no X display";
+    PrepareAppData({"console.log", "user.json"});
+    const pid_t pid = Start(kLivePage);
+    const EndsAtScopeExit ends(pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("live page ready") != std::string::npos; })) << ConsoleLog();
+    const Window main = MainWindowOf(d, pid);
+    ASSERT_NE(main, 0u);
+    const int screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
+    // Its place once its size has settled (two looks agree).
+    Geometry last, now;
+    ASSERT_TRUE(WaitFor([&] {
+        last = now;
+        now = GeometryOf(d, main);
+        return now.width > 0 && now == last && ShowsThePage(main, now.width, now.height);
+    }));
+    SaveScreen();
+    EXPECT_GE(now.x, 0);
+    EXPECT_GE(now.y, 0);
+    EXPECT_LE(now.x + now.width, screen_w);
+    EXPECT_LE(now.y + now.height, screen_h) << "the window runs " << now.y + now.height - screen_h << " px below";
+    if (screen_w == 1366 && screen_h == 768) EXPECT_EQ(now, (Geometry{45, 0, 1275, 768}));
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+}  // namespace
