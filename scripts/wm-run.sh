@@ -2,8 +2,9 @@
 # Runs a window test program on its own X server under openbox, as users' desktops run it:
 #   scripts/wm-run.sh [--compositor] [--screen WxH] -- program [arguments...]
 # With --compositor, xcompmgr owns the screen's compositing selection before the program starts.
-# Every process started here ends with the program (or after the time limit, KESTO_WM_RUN_LIMIT
-# seconds, 240 by default); the program's exit code is the script's.
+# Each of the three gets 30 s to come up (a loaded machine is slow). Every process started here
+# ends with the program (or after the time limit, KESTO_WM_RUN_LIMIT seconds, 240 by default);
+# the program's exit code is the script's.
 set -uo pipefail
 
 compositor=0
@@ -41,7 +42,7 @@ exec 9>"$runtime/display"
 Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
 pids+=($!)
 display=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   display="$(tr -d '\n' <"$runtime/display")"
   [ -n "$display" ] && break
   sleep 0.1
@@ -60,7 +61,7 @@ mkdir -p "$XDG_CONFIG_HOME"
 openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
 pids+=($!)
 # The manager is up when it has set its check window on the root.
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
@@ -74,7 +75,7 @@ if [ "$compositor" = 1 ]; then
   xcompmgr >"$runtime/xcompmgr.log" 2>&1 &
   pids+=($!)
   # Up when it has made the window that owns the screen's compositing selection.
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"' && break
     sleep 0.1
   done
