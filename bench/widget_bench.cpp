@@ -485,7 +485,6 @@ int WidgetListsFigures() {
     vbase::FrameworkThread worker("deskWidgetTaskThread");
     if (!worker.Start()) return 1;
     DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
-    desk_widget::TodayLists::ResetForTesting();
     const kesto::bench::ShownWidget shown = kesto::bench::ShowWidget(now, worker.message_loop()->proxy());
     if (!shown.hwnd) return 1;
     DesktopWidgetWndEx* const widget = shown.widget;
@@ -525,10 +524,10 @@ int WidgetListsFigures() {
     // A rebuild of both lists with `rows` rows (half notes, half to-dos), UI thread until idle.
     auto rebuild = [&](int rows) {
         return BestMs(3, [&] {
-            desk_widget::TodayLists::ResetForTesting();
+            lists->ResetForTesting();
             lists->FillLists(nullptr, nullptr);
             fake.RunUntilIdle();
-            desk_widget::TodayLists::ResetForTesting();
+            lists->ResetForTesting();
             std::vector<Kesto::FileObject> n(notes.begin(), notes.begin() + std::min<size_t>(notes.size(), rows / 2));
             std::vector<TodoObj> d(todos.begin(), todos.begin() + std::min<size_t>(todos.size(), rows - n.size()));
             const double t = ThreadCpuMs();
@@ -556,7 +555,7 @@ int WidgetListsFigures() {
     const double rebuild_many = rebuild(kMany);
     // The repaint with every one of today's to-dos on the shown page (1,000), then with 10.
     {
-        desk_widget::TodayLists::ResetForTesting();
+        lists->ResetForTesting();
         std::vector<Kesto::FileObject> n(notes.begin(), notes.begin() + std::min<size_t>(notes.size(), kMany));
         std::vector<TodoObj> d(todos.begin(), todos.begin() + std::min<size_t>(todos.size(), kMany));
         lists->FillLists(&n, &d);
@@ -565,7 +564,7 @@ int WidgetListsFigures() {
     const int shown_rows = list_tasks ? list_tasks->GetCount() : 0;
     const double repaint_many = repaint();
     {
-        desk_widget::TodayLists::ResetForTesting();
+        lists->ResetForTesting();
         std::vector<Kesto::FileObject> n(notes.begin(), notes.begin() + std::min<size_t>(notes.size(), 10));
         std::vector<TodoObj> d(todos.begin(), todos.begin() + std::min<size_t>(todos.size(), 10));
         lists->FillLists(&n, &d);
@@ -589,7 +588,7 @@ int WidgetListsFigures() {
     }
 
     // An unchanged tick: the shown lists hold every note and today's to-dos; the same vectors again.
-    desk_widget::TodayLists::ResetForTesting();
+    lists->ResetForTesting();
     {
         auto n = notes;
         auto d = todos;

@@ -25,8 +25,6 @@ constexpr uint32_t kHasCopyData = 1;
 // Connections served at once; more are closed at once (a flood cannot exhaust threads).
 constexpr int kMaxConnections = 32;
 
-std::atomic<int64_t> g_read_timeout_ms{5000};
-
 template <typename T>
 void Put(std::string& out, size_t at, T value) {
     std::memcpy(out.data() + at, &value, sizeof value);
@@ -83,6 +81,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 struct PublishedWindow::State {
     std::string path;
     WindowRecordHandler handler;
+    std::chrono::milliseconds read_timeout{0};
     int listen_fd = -1;
     int wake[2] = {-1, -1};
     std::thread listener;
@@ -99,7 +98,7 @@ struct PublishedWindow::State {
 namespace {
 
 void Serve(const std::shared_ptr<PublishedWindow::State>& state, int fd) {
-    SetTimeouts(fd, std::chrono::milliseconds(g_read_timeout_ms.load()));
+    SetTimeouts(fd, state->read_timeout);
     ucred peer{};
     socklen_t peer_size = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0 || peer.uid != ::geteuid()) {
@@ -191,6 +190,7 @@ std::unique_ptr<PublishedWindow> WindowDirectory::Publish(const std::string& cla
     auto state = std::make_shared<PublishedWindow::State>();
     state->path = SocketPath(class_name);
     state->handler = std::move(handler);
+    state->read_timeout = read_timeout_;
     sockaddr_un address;
     if (!MakeAddress(state->path, &address)) {
         Trace("window directory: the socket path is too long: " + state->path + "\n");
@@ -274,10 +274,6 @@ std::optional<intptr_t> WindowDirectory::Send(const std::string& class_name, con
 
 void WindowDirectory::RemoveStale(const std::string& class_name) const {
     if (!folder_.empty()) ::unlink(SocketPath(class_name).c_str());
-}
-
-void WindowDirectory::SetReadTimeoutForTesting(std::chrono::milliseconds timeout) {
-    g_read_timeout_ms.store(timeout.count());
 }
 
 }  // namespace platform

@@ -92,11 +92,13 @@ public:
     // malformed records with it).
     static std::string EncodeHeader(const WindowRecord& record, uint32_t cbData);
 
-    // How long a connection may stay silent before the listener drops it.
-    static void SetReadTimeoutForTesting(std::chrono::milliseconds timeout);
+    // How long a connection to a window published after this may stay silent before the
+    // listener drops it.
+    void SetReadTimeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
 
 private:
     std::string folder_;
+    std::chrono::milliseconds read_timeout_{5000};
 };
 
 }  // namespace platform

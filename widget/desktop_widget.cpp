@@ -45,9 +45,6 @@ std::function<std::time_t()>& Clock() {
     return clock;
 }
 
-// Written once, by the first collapse of "shrink_btn".
-int32_t g_shrink_saved_height = 0;
-
 int32_t Scaled(int32_t value) {
     ui::DpiScale::GetInstance().ScaleInt(value);
     return value;
@@ -105,10 +102,6 @@ void DesktopWidgetWndEx::SetBrowserFactory(std::function<ui::Control*()> factory
 void DesktopWidgetWndEx::SetClock(std::function<std::time_t()> clock) {
     Clock() = clock ? std::move(clock) : [] { return std::time(nullptr); };
 }
-
-int32_t DesktopWidgetWndEx::shrink_saved_height() { return g_shrink_saved_height; }
-
-void DesktopWidgetWndEx::ResetShrinkForTesting() { g_shrink_saved_height = 0; }
 
 ui::Control* DesktopWidgetWndEx::CreateControl(const std::u16string& class_name) {
     if (class_name == u"CefControl") {
@@ -479,7 +472,7 @@ void DesktopWidgetWndEx::ToggleShrink() {
             button->SetAttribute(u"hotimage", u"expand_h.png");
             button->SetAttribute(u"pushedimage", u"expand_h.png");
         }
-        if (g_shrink_saved_height == 0) g_shrink_saved_height = WindowRect().height();
+        if (shrink_saved_height_ == 0) shrink_saved_height_ = WindowRect().height();
         SetHeight(kCollapsedHeight);
     } else {
         if (ui::Button* button = shrink_btn_.get()) {
@@ -487,7 +480,7 @@ void DesktopWidgetWndEx::ToggleShrink() {
             button->SetAttribute(u"hotimage", u"put_away_h.png");
             button->SetAttribute(u"pushedimage", u"put_away_p.png");
         }
-        SetHeight(g_shrink_saved_height);
+        SetHeight(shrink_saved_height_);
     }
     expanded_ = !expanded_;
 }

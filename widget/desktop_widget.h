@@ -94,9 +94,8 @@ public:
     static void SetClock(std::function<std::time_t()> clock);
     // The waits of the docking and the QR page: (ms, keep the windows responsive).
     void SetWaitForTesting(std::function<void(int32_t, bool)> wait) { wait_ = std::move(wait); }
-    // The height the first "shrink_btn" collapse remembered (process-wide).
-    static int32_t shrink_saved_height();
-    static void ResetShrinkForTesting();
+    // The height the first "shrink_btn" collapse remembered.
+    int32_t shrink_saved_height() const { return shrink_saved_height_; }
 
 private:
     // InitWindow's steps, in its order: each finds the controls it wires.
@@ -166,6 +165,8 @@ private:
     ui::ControlRef<ui::Control> unfold_;
 
     bool expanded_ = true;
+    // Written once, by the first collapse of "shrink_btn" (one widget per process).
+    int32_t shrink_saved_height_ = 0;
     int32_t pickup_height_ = 0;
     // 1 until InitWindow: the QR page then loads only from its browser-created callback.
     int32_t qr_load_ = 1;

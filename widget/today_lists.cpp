@@ -27,11 +27,6 @@ constexpr uint32_t kBillsRead = platform::WM_APP + 0x61;
 constexpr uint32_t kCheckinsRead = platform::WM_APP + 0x62;
 constexpr const char16_t* kRelayClass = u"KestoWidgetListsRelay";
 
-// The last shown notes and to-dos, and the first-fill flag: one widget per process.
-std::vector<Kesto::FileObject> g_shown_notes;
-std::vector<TodoObj> g_shown_todos;
-bool g_refill = true;
-
 platform::LResult RelayProc(platform::WindowHandle window, uint32_t message, platform::WParam wparam,
                             platform::LParam lparam) {
     if (message == kBillsRead) {
@@ -124,9 +119,9 @@ TodayLists::~TodayLists() {
 }
 
 void TodayLists::ResetForTesting() {
-    g_shown_notes.clear();
-    g_shown_todos.clear();
-    g_refill = true;
+    shown_notes_.clear();
+    shown_todos_.clear();
+    refill_ = true;
 }
 
 TodayControls FindTodayControls(ui::Window& window) {
@@ -176,10 +171,10 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
     std::vector<TodoObj> no_todos;
     std::vector<Kesto::FileObject>& fresh_notes = notes ? *notes : no_notes;
     std::vector<TodoObj>& fresh_todos = todos ? *todos : no_todos;
-    const bool notes_changed = NotesChanged(g_shown_notes, fresh_notes);
-    const bool todos_changed = TodosChanged(g_shown_todos, fresh_todos);
+    const bool notes_changed = NotesChanged(shown_notes_, fresh_notes);
+    const bool todos_changed = TodosChanged(shown_todos_, fresh_todos);
     const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_ ? widget_->task_loop() : nullptr;
-    if (!notes_changed && !todos_changed && !g_refill && loop) {
+    if (!notes_changed && !todos_changed && !refill_ && loop) {
         // Nothing to rebuild: the fresh records (whole note contents) are freed on the worker,
         // not on this thread every second.
         auto fresh = std::make_shared<std::pair<std::vector<Kesto::FileObject>, std::vector<TodoObj>>>(
@@ -208,8 +203,8 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
     };
 
     // Each control is looked up again after the other list's refill, which may have deleted it.
-    if (ui::ListBox* notes = controls_.notes.get(); notes && (notes_changed || g_refill)) {
-        if (g_refill || !RefreshRows<CNoteItem>(notes, g_shown_notes, fresh_notes, same_note, fill_note)) {
+    if (ui::ListBox* notes = controls_.notes.get(); notes && (notes_changed || refill_)) {
+        if (refill_ || !RefreshRows<CNoteItem>(notes, shown_notes_, fresh_notes, same_note, fill_note)) {
             notes->RemoveAll();
             for (const Kesto::FileObject& note : fresh_notes) {
                 auto* row = NewRow<CNoteItem>();
@@ -225,8 +220,8 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
             }
         }
     }
-    if (ui::ListBox* tasks = controls_.tasks.get(); tasks && (todos_changed || g_refill)) {
-        if (g_refill || !RefreshRows<CTaskItem>(tasks, g_shown_todos, fresh_todos, same_todo, fill_todo)) {
+    if (ui::ListBox* tasks = controls_.tasks.get(); tasks && (todos_changed || refill_)) {
+        if (refill_ || !RefreshRows<CTaskItem>(tasks, shown_todos_, fresh_todos, same_todo, fill_todo)) {
             tasks->RemoveAll();
             for (const TodoObj& todo : fresh_todos) {
                 auto* row = NewRow<CTaskItem>();
@@ -245,13 +240,13 @@ void TodayLists::FillLists(std::vector<Kesto::FileObject>* notes, std::vector<To
     // The handler frees the vectors next: taking them costs nothing, copying a 10 MiB content
     // would. The old ones are freed on the worker, as on an unchanged tick.
     auto old = std::make_shared<std::pair<std::vector<Kesto::FileObject>, std::vector<TodoObj>>>(
-        std::move(g_shown_notes), std::move(g_shown_todos));
-    g_shown_notes = std::move(fresh_notes);
-    g_shown_todos = std::move(fresh_todos);
+        std::move(shown_notes_), std::move(shown_todos_));
+    shown_notes_ = std::move(fresh_notes);
+    shown_todos_ = std::move(fresh_todos);
     if (loop) {
         loop->PostTask([old = std::move(old)]() mutable { old.reset(); });
     }
-    g_refill = false;
+    refill_ = false;
     ++fills_;
 }
 

@@ -56,8 +56,8 @@ public:
     void ApplyBills(std::vector<BillItemObj> items);
     void ApplyCheckins(std::time_t now, std::vector<ClockIn::ClockinObj> items);
 
-    // The shown notes and to-dos of the process, and the flag that rebuilds both lists once.
-    static void ResetForTesting();
+    // Forgets the shown notes and to-dos: the next load rebuilds both lists.
+    void ResetForTesting();
     // How many loads the lists have taken (changed or not).
     int fills() const { return fills_; }
 
@@ -72,6 +72,10 @@ private:
 
     Clock clock_;
     int fills_ = 0;
+    // The last shown notes and to-dos, and the first-fill flag (one widget per process).
+    std::vector<Kesto::FileObject> shown_notes_;
+    std::vector<TodoObj> shown_todos_;
+    bool refill_ = true;
     DesktopWidgetWndEx* widget_ = nullptr;
     TodayControls controls_;
     ui::ControlRef<ui::Option> opt_expand_;

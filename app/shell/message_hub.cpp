@@ -23,10 +23,6 @@ namespace {
 
 constexpr uintptr_t kCopyDataFromExtension = 4;
 
-// The hub's two process-wide values.
-int32_t g_switch_retries = 0;
-bool g_first_switch = true;
-
 Json::Value IdParam(const std::string& id) {
     Json::Value v;
     v["id"] = id;
@@ -87,9 +83,6 @@ AppConfig::ChangeHook MessageHub::WidgetSwitchHook(platform::WindowHandle main) 
         if (name == "show_deskwidget") platform::PostMessage(main, UM_SHOW_DESKWIDGET, value != "0" ? 1 : 0, 0);
     };
 }
-
-void MessageHub::SetSwitchRetriesForTesting(int32_t retries) { g_switch_retries = retries; }
-void MessageHub::ResetFirstSwitchForTesting() { g_first_switch = true; }
 
 bool MessageHub::HandlePrivateMessage(uint32_t message, WParam wparam, LParam lparam, LResult& result) {
     const app_messages::MessageSpec* spec = app_messages::FindMessage(message);
@@ -382,7 +375,7 @@ intptr_t MessageHub::OnWindowRecord(const platform::WindowRecord& record) {
 void MessageHub::SwitchToMain(WParam raw) {
     auto* record = reinterpret_cast<Json::Value*>(raw);
     if (!window_.page_ready()) {
-        if (++g_switch_retries >= kSwitchRetryLimit) window_.SetPageReady();
+        if (++switch_retries_ >= kSwitchRetryLimit) window_.SetPageReady();
         // The record travels on with the re-post; whatever is not handed on is freed with the task.
         struct Pending {
             Json::Value* record = nullptr;
@@ -398,15 +391,15 @@ void MessageHub::SwitchToMain(WParam raw) {
                     pending->record = nullptr;
             }),
             vbase::TimeDelta::OfMilliseconds(kSwitchRetryMs));
-        platform::Trace("JS没有准备好，推迟调用jsf_on_switch_from_login_to_main接口[" + std::to_string(g_switch_retries) +
+        platform::Trace("JS没有准备好，推迟调用jsf_on_switch_from_login_to_main接口[" + std::to_string(switch_retries_) +
                         "]!\n");
         return;
     }
     std::unique_ptr<Json::Value> owned(record);
-    g_switch_retries = 0;
+    switch_retries_ = 0;
     bool stay_hidden = false;
-    if (g_first_switch && window_.started_with_windows()) {
-        g_first_switch = false;
+    if (first_switch_ && window_.started_with_windows()) {
+        first_switch_ = false;
         const std::string tray = AppConfig::instance().get("autorun_tray");
         stay_hidden = !tray.empty() && tray != "0";
     }

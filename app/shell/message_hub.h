@@ -40,9 +40,8 @@ public:
     std::shared_ptr<ReminderPopup> reminder_popup() const { return reminder_popup_; }
     void ClearReminders();
 
-    // The switch retries so far, and the first switch still to come.
-    static void SetSwitchRetriesForTesting(int32_t retries);
-    static void ResetFirstSwitchForTesting();
+    // The switch retries so far (tests start near the limit).
+    void SetSwitchRetriesForTesting(int32_t retries) { switch_retries_ = retries; }
     // The 0x670B retry waits for the page this long.
     static constexpr int kSwitchRetryMs = 50;
     static constexpr int32_t kSwitchRetryLimit = 60000000;
@@ -109,6 +108,9 @@ private:
     static void MoveUserDataTask(platform::WindowHandle window, std::string* new_dir, std::string* old_dir);
 
     HubWindow& window_;
+    // One main window, one hub: the first switch is the program's first.
+    int32_t switch_retries_ = 0;
+    bool first_switch_ = true;
     ReminderPopupMaker reminder_popup_maker_;
     std::shared_ptr<ReminderPopup> reminder_popup_;
 };

@@ -82,12 +82,9 @@ public:
         if (messages_.size() >= kMaxMessages || bytes_ >= kMaxBytes) Flush();
     }
 
-    void FlushIfOld() {
-        if (!messages_.empty() && std::chrono::steady_clock::now() - first_ >= std::chrono::microseconds(max_wait_us))
-            Flush();
+    void FlushIfOld(std::chrono::microseconds max_wait) {
+        if (!messages_.empty() && std::chrono::steady_clock::now() - first_ >= max_wait) Flush();
     }
-
-    static inline std::atomic<int64_t> max_wait_us{2000};
 
     void Flush() {
         if (source_) {
@@ -136,12 +133,6 @@ private:
     std::chrono::steady_clock::time_point first_;
     GSource* source_ = nullptr;
 };
-
-}  // namespace
-
-void CefJSBridge::SetBatchMaxWaitForTesting(std::chrono::microseconds wait) { Outbox::max_wait_us = wait.count(); }
-
-namespace {
 
 // Sends now, or with the batch that thread 0 is running.
 void Send(const std::weak_ptr<EngineBrowser>& target, ProcessMessage message) {
@@ -329,10 +320,11 @@ void CefJSBridge::RunQueued(RunQueue& queue) {
         Run(runs[0]);
         return;
     }
+    const std::chrono::microseconds max_wait(queue.batch_max_wait_us.load());
     Outbox::Batch batch;
     for (NativeRun& run : runs) {
         Run(run);
-        batch.outbox.FlushIfOld();
+        batch.outbox.FlushIfOld(max_wait);
     }
 }
 

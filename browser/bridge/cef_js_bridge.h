@@ -9,6 +9,7 @@
 // never held while a function, a callback or a post runs. Native functions and native
 // callbacks always run on thread 0, posted there.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -87,7 +88,7 @@ public:
 
     // How long a batch's messages may wait before they go (2 ms); tests of batching on a slow
     // machine lengthen it.
-    static void SetBatchMaxWaitForTesting(std::chrono::microseconds wait);
+    void SetBatchMaxWait(std::chrono::microseconds wait) { runs_->batch_max_wait_us.store(wait.count()); }
 
     // Counts, for tests.
     size_t PendingPageCallbacks() const { return pending_page_callbacks_.size(); }
@@ -116,6 +117,7 @@ private:
     struct RunQueue {
         std::mutex lock;
         std::vector<NativeRun> runs;
+        std::atomic<int64_t> batch_max_wait_us{2000};
     };
     static void RunQueued(RunQueue& queue);
     static void Run(NativeRun& run);

@@ -294,7 +294,6 @@ TEST(MainFormHub, SwitchToTheMainViewWaitsForThePage) {
         Calls calls;
         HubForm f(&calls);
         ASSERT_TRUE(f.hwnd);
-        shell::MessageHub::SetSwitchRetriesForTesting(0);
         platform::ScopedTraceCapture trace;
         Json::Value record;
         record["user_id"] = 12345;
@@ -314,13 +313,12 @@ TEST(MainFormHub, SwitchToTheMainViewWaitsForThePage) {
     RunOnThread0([] {
         Calls calls;
         HubForm f(&calls);
-        shell::MessageHub::SetSwitchRetriesForTesting(shell::MessageHub::kSwitchRetryLimit - 2);
+        f.form->hub().SetSwitchRetriesForTesting(shell::MessageHub::kSwitchRetryLimit - 2);
         f.Send(UM_LOGIN_TO_MAIN, 0, 0);
         EXPECT_TRUE(calls.empty());
         ASSERT_TRUE(LoopUntil([&] { return !calls.empty(); }));
         EXPECT_TRUE(f.form->page_ready());
         EXPECT_EQ(calls, (Calls{{"jsf_on_switch_from_login_to_main", Line(R"({"data":0})")}}));
-        shell::MessageHub::SetSwitchRetriesForTesting(0);
     });
 }
 
@@ -331,7 +329,6 @@ TEST(MainFormHub, SwitchRecordsAndTheStartWithTheSystem) {
         HubForm f(&calls);
         f.form->SetPageReady();
         f.form->SetStartedWithWindows(true);
-        shell::MessageHub::ResetFirstSwitchForTesting();
         // Records of the wrong shape: the page still gets them, the flag stays as it was.
         struct Case {
             const char* record;

@@ -572,10 +572,7 @@ TEST_F(BridgeTest, ReentrantCallsAnswerEachCallOnce) {
 
 TEST_F(BridgeTest, CallsThatArriveTogetherRunInOneTaskAndTheirMessagesGoAsOne) {
     // A slow, busy machine may take longer than a batch's usual wait over the three calls.
-    vux_comp::CefJSBridge::SetBatchMaxWaitForTesting(std::chrono::seconds(10));
-    struct Restore {
-        ~Restore() { vux_comp::CefJSBridge::SetBatchMaxWaitForTesting(std::chrono::milliseconds(2)); }
-    } restore;
+    native_.SetBatchMaxWait(std::chrono::seconds(10));
     Echo();
     const EngineFrame frame = MainEngineFrame();
     ASSERT_TRUE(native_.RegisterNativeFunction("ask_page", [&](auto, vux_comp::NativeReply r) {

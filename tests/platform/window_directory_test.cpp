@@ -166,7 +166,7 @@ TEST(WindowDirectory, StaleSocketIsNoWindowAndIsReplaced) {
 TEST(WindowDirectory, BadRecordsNeverReachTheHandler) {
     TempDir dir;
     WindowDirectory directory(dir.str());
-    WindowDirectory::SetReadTimeoutForTesting(std::chrono::milliseconds(300));
+    directory.SetReadTimeout(std::chrono::milliseconds(300));
     Recorder recorder;
     auto window = directory.Publish("W", recorder.Handler());
     ASSERT_TRUE(window);
@@ -205,7 +205,6 @@ TEST(WindowDirectory, BadRecordsNeverReachTheHandler) {
     ASSERT_EQ(recorder.count(), 1u);
     EXPECT_EQ(recorder.records[0].copy_data->bytes, "xyz");
     ::close(silent);
-    WindowDirectory::SetReadTimeoutForTesting(std::chrono::seconds(5));
 }
 
 TEST(WindowDirectory, SendWaitsForTheAnswer) {

@@ -318,7 +318,6 @@ TodoObj TodayTodo(const std::string& id, const std::string& name, std::time_t en
 // a main window that records what the widget posts.
 struct WidgetRig {
     WidgetRig() {
-        desk_widget::TodayLists::ResetForTesting();
         started = worker.Start();
         g_posted.clear();
         AppConfig::instance().set("locked", "0");

@@ -289,7 +289,6 @@ protected:
         ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default",
                                   u"lang/zh_CN");
         DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
-        desk_widget::TodayLists::ResetForTesting();
         AppConfig::instance().set("locked", "0");
         UserInfoStore::reset_for_testing();
         g_posted.clear();
@@ -516,7 +515,7 @@ TEST_F(WidgetListsWindowTest, ARefreshKeepsUnchangedRowsFillsChangedOnesAndMoves
 
     // The same records built afresh read the same.
     const std::vector<std::string> refreshed = titles();
-    desk_widget::TodayLists::ResetForTesting();
+    lists_->ResetForTesting();
     LoadNotesAndTodos();
     EXPECT_EQ(titles(), refreshed);
 }
@@ -893,7 +892,6 @@ TEST_F(WidgetListsWindowTest, ControlsThatAListDeletesAreNotUsedAfterwards) {
         ui::SkinRegistry::Shutdown();
         ui::SkinRegistry::ResetForTesting();
         ui::SkinRegistry::Startup(vbase::Utf8ToUtf16(skins.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
-        desk_widget::TodayLists::ResetForTesting();
         Make();
         const std::u16string moved = vbase::Utf8ToUtf16(c.moved);
         ASSERT_NE(widget_->FindControl(moved), nullptr);

@@ -58,7 +58,6 @@ protected:
         DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
         DesktopWidgetWndEx::SetLinkOpener([this](const std::string& url) { opened_.push_back(url); });
         DesktopWidgetWndEx::SetClock([this] { return now_; });
-        DesktopWidgetWndEx::ResetShrinkForTesting();
         AppConfig::instance().set("locked", "0");
         AppConfig::instance().set("show_deskwidget", "1");
         UserInfoStore::reset_for_testing();
@@ -182,7 +181,7 @@ TEST_F(WidgetWindowTest, ShrinkRemembersTheFirstHeightForTheProcess) {
     ShowWidget();
     ClickOn(u"shrink_btn");
     EXPECT_EQ(Bounds().height(), 108);
-    EXPECT_EQ(DesktopWidgetWndEx::shrink_saved_height(), 600);
+    EXPECT_EQ(widget_->shrink_saved_height(), 600);
     EXPECT_EQ(Find(u"shrink_btn")->GetStateImage(ui::ControlState::Normal), u"expand_n.png");
     ClickOn(u"shrink_btn");
     EXPECT_EQ(Bounds().height(), 600);

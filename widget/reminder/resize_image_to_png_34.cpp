@@ -10,11 +10,6 @@
 
 namespace {
 
-std::function<bool()>& EncoderCheck() {
-    static std::function<bool()> check;
-    return check;
-}
-
 bool Exists(const std::string& path) {
     struct stat st{};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
@@ -23,7 +18,6 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 bool find_png_encoder() {
-    if (EncoderCheck()) return EncoderCheck()();
     bool found = false;
     GSList* formats = gdk_pixbuf_get_formats();
     for (GSList* l = formats; l && !found; l = l->next) {
@@ -36,13 +30,12 @@ bool find_png_encoder() {
     return found;
 }
 
-bool resize_image_to_png_34(const std::u16string& source, const std::u16string& destination) {
+bool resize_image_to_png_34(const std::u16string& source, const std::u16string& destination,
+                            bool (*has_png_writer)()) {
     const std::string target = vbase::Utf16ToUtf8(destination);
     if (Exists(target)) return true;
-    if (!find_png_encoder()) return false;
+    if (!has_png_writer()) return false;
     const std::string from = vbase::Utf16ToUtf8(source);
     if (!from.empty() && !target.empty()) platform::ResizeImageToPng(from, target, 34, 34);
     return true;
 }
-
-void SetPngEncoderCheckForTesting(std::function<bool()> check) { EncoderCheck() = std::move(check); }

@@ -264,7 +264,6 @@ std::u16string W(const fs::path& p) { return vbase::Utf8ToUtf16(p.string()); }
 
 class Resize34Test : public ::testing::Test {
 protected:
-    void TearDown() override { SetPngEncoderCheckForTesting(nullptr); }
     kesto::test::TempDir dir_;
 };
 
@@ -299,8 +298,7 @@ TEST_F(Resize34Test, AnExistingCopyStaysWhateverTheSourceShowsNow) {
     const auto size = fs::file_size(dir_ / "5_34_34.png");
     ASSERT_TRUE(WritePng(dir_ / "5.png", 40, 40, 0, 1, 0, 1));
     // Even with no writer: the copy exists, so the answer is true and nothing is touched.
-    SetPngEncoderCheckForTesting([] { return false; });
-    EXPECT_TRUE(resize_image_to_png_34(W(dir_ / "5.png"), W(dir_ / "5_34_34.png")));
+    EXPECT_TRUE(resize_image_to_png_34(W(dir_ / "5.png"), W(dir_ / "5_34_34.png"), [] { return false; }));
     EXPECT_EQ(fs::last_write_time(dir_ / "5_34_34.png"), stamp);
     EXPECT_EQ(fs::file_size(dir_ / "5_34_34.png"), size);
 }
@@ -323,8 +321,7 @@ TEST_F(Resize34Test, SourcesThatAreNoPictureWriteNothingAndAnswerTrue) {
 
 TEST_F(Resize34Test, WithoutAPngWriterTheAnswerIsFalse) {
     ASSERT_TRUE(WritePng(dir_ / "1.png", 40, 40, 1, 0, 0, 1));
-    SetPngEncoderCheckForTesting([] { return false; });
-    EXPECT_FALSE(resize_image_to_png_34(W(dir_ / "1.png"), W(dir_ / "1_34_34.png")));
+    EXPECT_FALSE(resize_image_to_png_34(W(dir_ / "1.png"), W(dir_ / "1_34_34.png"), [] { return false; }));
     EXPECT_FALSE(fs::exists(dir_ / "1_34_34.png"));
 }
 
