@@ -294,11 +294,32 @@ bool ClockinItem::OnClockinClick(ui::EventArgs*) {
         ShowNotice(false, u"打卡中...");
         return true;
     }
+    const std::string id = record_.id;
+    if (post_work_ && post_delayed_) {
+        // The check-in store may be locked: the button waits under its notice, the UI does not.
+        const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+        const PostDelayed post_back = post_delayed_;
+        if (post_work_([this, id, alive, post_back] {
+                ModelError error;
+                const bool recorded = MExports::create_local_clock_log(id, error);
+                post_back(vbase::MakeWeakCallback(alive, vbase::Closure([this, recorded] { OnClockinLogged(recorded); })),
+                          0);
+            })) {
+            return true;
+        }
+    }
     ModelError error;
-    if (!MExports::create_local_clock_log(record_.id, error)) {
-        // Refused (no user, not a check-in day): nothing was recorded, so nothing is counted.
+    OnClockinLogged(MExports::create_local_clock_log(id, error));
+    return true;
+}
+
+void ClockinItem::OnClockinLogged(bool recorded) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!recorded || removed_) {
+        // Refused (no user, not a check-in day): nothing was recorded, so nothing is counted. A
+        // card taken out meanwhile no longer counts in R.
         ShowNotice(false, u"打卡中...");
-        return true;
+        return;
     }
     ++done_;
     if (done_ >= repeats_) complete_->SetVisible(true);
@@ -308,7 +329,6 @@ bool ClockinItem::OnClockinClick(ui::EventArgs*) {
     if (hooks_.done) hooks_.done(this);
     if (auto* list = dynamic_cast<ui::ListBox*>(GetOwner())) list->SelectItem(GetIndex(), false, true);
     if (post_delayed_) post_delayed_(ToWeakCallback(vbase::Closure([this] { ShowSuccess(); })), kSuccessDelayMs);
-    return true;
 }
 
 void ClockinItem::ShowNotice(bool show, const std::u16string& text) {

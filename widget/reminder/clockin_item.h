@@ -67,6 +67,8 @@ public:
         Hook done;      // a check-in was recorded
     };
     using PostDelayed = std::function<void(vbase::WeakClosure, int64_t)>;
+    // Store work off the UI thread, false when it could not be posted.
+    using PostWork = std::function<bool(vbase::Closure)>;
 
     ClockinItem();
 
@@ -95,6 +97,9 @@ public:
     ui::Button* Body() const { return body_; }
     ui::Label* Icon() const { return icon_; }
 
+    // Where the clock-in button records its log; without one (or when it cannot post) the log is
+    // recorded at once. What it answers comes back through the card's delayed posts.
+    void SetPostWork(PostWork post_work) { post_work_ = std::move(post_work); }
     // The user's click on the clock-in button.
     bool OnClockinClick(ui::EventArgs* args = nullptr);
     // The default icon beside the executable.
@@ -107,6 +112,7 @@ private:
     void ShowIcon(const std::u16string& icon, const std::u16string& copy);
     void SetPaths(const std::string& icon_id);
     void ShowNotice(bool show, const std::u16string& text);
+    void OnClockinLogged(bool recorded);
     void ShowSuccess();
     void EndNotice();
     void SetProgress();
@@ -117,6 +123,7 @@ private:
     ui::ListBox* list_ = nullptr;
     Hooks hooks_;
     PostDelayed post_delayed_;
+    PostWork post_work_;
     int repeats_ = 0;
     int done_ = 0;
     std::string tips_;

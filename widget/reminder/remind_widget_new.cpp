@@ -745,6 +745,7 @@ ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std:
         std::lock_guard<std::recursive_mutex> hold(list_lock_);
         // In the list before it is filled: its sort and its window need the list.
         list->Add(card);
+        card->SetPostWork(scheduler_.post_work);
         if (!card->Init(record, list, std::move(hooks), scheduler_.post_delayed, scheduler_.now())) {
             list->Remove(card);
             return nullptr;

@@ -17,6 +17,7 @@
 
 #include "base/config/cached_json_config.h"
 #include "base/string_util.h"
+#include "checkin/clockin_db.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "model/statistics_repo.h"
@@ -146,7 +147,46 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     {
         std::lock_guard<std::mutex> hold(lock);
         EXPECT_EQ(work.size(), 1u);
+        work.clear();
     }
+
+    // The card's clock-in button with the check-in store locked: the card waits under its notice
+    // while the log waits on the worker; the count, the title and R follow once the lock goes.
+    ClockinItem* card = popup->Cards().at(0);
+    const int remaining = remind::RemainingClockinCount();
+    sqlite3* checkins = Lock(model_instance()->stores()->clockin_db->database_path());
+    ASSERT_TRUE(checkins);
+    const auto clicked = std::chrono::steady_clock::now();
+    card->OnClockinClick();
+    fake.RunUntilIdle();
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+    EXPECT_TRUE(card->IsBusy());
+    EXPECT_EQ(card->Done(), 0);
+    card->OnClockinClick();  // a second click while the first waits records nothing more
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        queued.swap(work);
+        work.clear();
+    }
+    ASSERT_EQ(queued.size(), 1u);
+    std::thread logger([&] { queued[0](); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Unlock(checkins);
+    logger.join();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        back.swap(handed_back);
+        handed_back.clear();
+    }
+    ASSERT_EQ(back.size(), 1u);
+    back[0]();
+    EXPECT_EQ(card->Done(), 1);
+    EXPECT_EQ(card->Title()->GetText(), u"run(1/2)");
+    EXPECT_EQ(remind::RemainingClockinCount(), remaining - 1);
+    int logged = 0;
+    ModelError count_error;
+    ASSERT_TRUE(MExports::get_clock_log_times_by_time("k1", std::time(nullptr), logged, count_error));
+    EXPECT_EQ(logged, 1);
 
     platform::DestroyWindow(hwnd);
     fake.RunUntilIdle();
