@@ -188,6 +188,46 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     ASSERT_TRUE(MExports::get_clock_log_times_by_time("k1", std::time(nullptr), logged, count_error));
     EXPECT_EQ(logged, 1);
 
+    // A refresh of the card (the item changed in the main window) with the store locked: the
+    // old card stays until the worker has read the item and its count, then a new one shows them.
+    ASSERT_TRUE(MExports::up_insert_clock(kesto::test::DailyCheckin("k1", "walk", 3, "07:00"), e)) << e.message;
+    checkins = Lock(model_instance()->stores()->clockin_db->database_path());
+    ASSERT_TRUE(checkins);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        work.clear();
+        handed_back.clear();
+    }
+    const auto refreshed = std::chrono::steady_clock::now();
+    popup->RefreshClockinCard("k1", 1);
+    fake.RunUntilIdle();
+    EXPECT_LT(std::chrono::steady_clock::now() - refreshed, std::chrono::seconds(5));
+    ASSERT_EQ(popup->CardCount(), 1);
+    EXPECT_EQ(popup->Cards().at(0), card);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        queued.swap(work);
+        work.clear();
+    }
+    ASSERT_EQ(queued.size(), 1u);
+    std::thread reader([&] { queued[0](); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Unlock(checkins);
+    reader.join();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        back.swap(handed_back);
+        handed_back.clear();
+    }
+    ASSERT_EQ(back.size(), 1u);
+    back[0]();
+    ASSERT_EQ(popup->CardCount(), 1);
+    ClockinItem* fresh = popup->Cards().at(0);
+    EXPECT_EQ(fresh->Done(), 1);
+    EXPECT_EQ(fresh->Repeats(), 3);
+    EXPECT_EQ(fresh->Title()->GetText(), u"walk(1/3)");
+    EXPECT_EQ(remind::RemainingClockinCount(), 2);
+
     platform::DestroyWindow(hwnd);
     fake.RunUntilIdle();
     delete owner;
