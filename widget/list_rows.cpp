@@ -194,21 +194,48 @@ void CDesk_Clockin_Item::ShowCounts(int32_t clock_time, int32_t repeats) {
     if (total_) total_->SetText(Utf16("/" + std::to_string(repeats)));
 }
 
+void CDesk_Clockin_Item::SetStoreWork(PostWork post_work, PostBack post_back) {
+    post_work_ = std::move(post_work);
+    post_back_ = std::move(post_back);
+}
+
 void CDesk_Clockin_Item::DoClockin() {
-    ModelError error;
-    // Only a created log counts: the page and the labels must not run ahead of the store.
-    if (MExports::create_local_clock_log(item_.id, error)) {
-        const int64_t after = static_cast<int64_t>(item_.clock_time) + 1;
-        Json::Value root;
-        root["id"] = item_.id;
-        root["repeats"] = item_.repeats;
-        root["clock_time"] = Json::Int64(after);
-        if (main_window_) Post(main_window_, UM_CLOCKIN_DONE, app_messages::NewText(styled_json(root)), 0);
-        if (times_) times_->SetText(Utf16(std::to_string(after)));
-        if (total_) total_->SetText(Utf16("/" + std::to_string(item_.repeats)));
-        if (complete_) complete_->SetVisible(after >= item_.repeats);
+    const std::string id = item_.id;
+    const int32_t repeats = item_.repeats;
+    const int64_t after = static_cast<int64_t>(item_.clock_time) + 1;
+    const platform::WindowHandle main = main_window_;
+    // The main window hears of it from whichever thread recorded it; the labels change on the
+    // UI thread, and only while the row is still there (a rebuild may have replaced it).
+    auto record = [id, repeats, after, main](const std::function<void()>& show) {
+        ModelError error;
+        // Only a created log counts: the page and the labels must not run ahead of the store.
+        if (MExports::create_local_clock_log(id, error)) {
+            Json::Value root;
+            root["id"] = id;
+            root["repeats"] = repeats;
+            root["clock_time"] = Json::Int64(after);
+            if (main) Post(main, UM_CLOCKIN_DONE, app_messages::NewText(styled_json(root)), 0);
+            show();
+        }
+        if (main) Post(main, UM_CLOCKIN_CHANGED, app_messages::NewText(id), 1);
+    };
+    if (post_work_ && post_back_) {
+        const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+        const PostBack post_back = post_back_;
+        const bool posted = post_work_([this, record, alive, post_back, after, repeats] {
+            record([this, alive, post_back, after, repeats] {
+                post_back(vbase::MakeWeakCallback(alive, [this, after, repeats] { ShowClockedIn(after, repeats); }));
+            });
+        });
+        if (posted) return;
     }
-    if (main_window_) Post(main_window_, UM_CLOCKIN_CHANGED, app_messages::NewText(item_.id), 1);
+    record([this, after, repeats] { ShowClockedIn(after, repeats); });
+}
+
+void CDesk_Clockin_Item::ShowClockedIn(int64_t after, int32_t repeats) {
+    if (times_) times_->SetText(Utf16(std::to_string(after)));
+    if (total_) total_->SetText(Utf16("/" + std::to_string(repeats)));
+    if (complete_) complete_->SetVisible(after >= repeats);
 }
 
 // ---- accounting items

@@ -6,6 +6,7 @@
 // Thread: the UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "accounts/bill_records.h"
@@ -92,6 +93,12 @@ public:
     static constexpr const char16_t* kSkin = u"desktop_widget/clockin_item.xml";
 
     bool SetClockin(const ClockIn::ClockinObj& item, platform::WindowHandle main_window);
+    // Where the check-in button records its log (the widget's worker, false when it could not
+    // post) and how the answer comes back to the UI thread; without them the log is recorded at
+    // once.
+    using PostWork = std::function<bool(vbase::Closure)>;
+    using PostBack = std::function<void(vbase::Closure)>;
+    void SetStoreWork(PostWork post_work, PostBack post_back);
     bool UpdateClockin(const ClockIn::ClockinObj& item);
     std::string GetId() const;
     void OnLabelDoubleClick(LabelEx*) override {}
@@ -99,7 +106,10 @@ public:
 private:
     void ShowCounts(int32_t clock_time, int32_t repeats);
     void DoClockin();
+    void ShowClockedIn(int64_t after, int32_t repeats);
 
+    PostWork post_work_;
+    PostBack post_back_;
     ui::Label* id_ = nullptr;
     ui::Control* complete_ = nullptr;
     ui::Button* button_ = nullptr;

@@ -25,6 +25,8 @@ namespace {
 
 constexpr uint32_t kBillsRead = platform::WM_APP + 0x61;
 constexpr uint32_t kCheckinsRead = platform::WM_APP + 0x62;
+// A row's answer from the worker: wparam a heap closure the relay runs and frees.
+constexpr uint32_t kRunOnUi = platform::WM_APP + 0x63;
 constexpr const char16_t* kRelayClass = u"KestoWidgetListsRelay";
 
 platform::LResult RelayProc(platform::WindowHandle window, uint32_t message, platform::WParam wparam,
@@ -32,6 +34,11 @@ platform::LResult RelayProc(platform::WindowHandle window, uint32_t message, pla
     if (message == kBillsRead) {
         std::unique_ptr<std::vector<BillItemObj>> items(reinterpret_cast<std::vector<BillItemObj>*>(wparam));
         if (auto* lists = reinterpret_cast<TodayLists*>(lparam); lists && items) lists->ApplyBills(std::move(*items));
+        return 0;
+    }
+    if (message == kRunOnUi) {
+        std::unique_ptr<vbase::Closure> task(reinterpret_cast<vbase::Closure*>(wparam));
+        if (task && *task) (*task)();
         return 0;
     }
     if (message == kCheckinsRead) {
@@ -319,10 +326,22 @@ void TodayLists::ApplyCheckins(std::time_t now, std::vector<ClockIn::ClockinObj>
 void TodayLists::RebuildCheckinList(ui::ListBox* list, const std::vector<ClockIn::ClockinObj>& items) {
     list->RemoveAll();
     const platform::WindowHandle main = widget_ ? widget_->main_window() : platform::WindowHandle();
+    const std::shared_ptr<vbase::MessageLoopProxy> loop = widget_ ? widget_->task_loop() : nullptr;
+    const platform::WindowHandle relay = relay_;
+    CDesk_Clockin_Item::PostWork post_work;
+    CDesk_Clockin_Item::PostBack post_back;
+    if (loop && relay) {
+        post_work = [loop](vbase::Closure work) { return loop->PostTask(std::move(work)); };
+        post_back = [relay](vbase::Closure task) {
+            auto held = std::make_unique<vbase::Closure>(std::move(task));
+            if (platform::PostMessage(relay, kRunOnUi, reinterpret_cast<uintptr_t>(held.get()), 0)) held.release();
+        };
+    }
     for (const ClockIn::ClockinObj& item : items) {
         auto* row = NewRow<CDesk_Clockin_Item>();
         list->Add(row);
         row->SetClockin(item, main);
+        row->SetStoreWork(post_work, post_back);
     }
 }
 

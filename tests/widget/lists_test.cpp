@@ -244,6 +244,7 @@ TEST(WidgetListsData, RowTexts) {
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -636,7 +637,7 @@ TEST_F(WidgetListsWindowTest, TheCheckinButtonRecordsOneMoreAndSaysSo) {
     ClickOn(button);
     ClickOn(button);  // quickly again: the row's copy is not advanced
     ui::TimerQueue::GetInstance().Poll();
-    fake_.RunUntilIdle();
+    Flush();  // the log is recorded on the worker
     ASSERT_EQ(Kinds(), (std::vector<uint32_t>{UM_CLOCKIN_DONE, UM_CLOCKIN_CHANGED, UM_CLOCKIN_DONE, UM_CLOCKIN_CHANGED}));
     for (int i : {0, 2}) {
         const Json::Value& done = g_posted[i].w.json;
@@ -673,7 +674,7 @@ TEST_F(WidgetListsWindowTest, TheCheckinButtonRecordsOneMoreAndSaysSo) {
     ASSERT_TRUE(MExports::up_insert_clock(moved, e)) << e.message;
     ClickOn(button);
     ui::TimerQueue::GetInstance().Poll();
-    fake_.RunUntilIdle();
+    Flush();  // the log is recorded on the worker
     EXPECT_EQ(Kinds(), (std::vector<uint32_t>{UM_CLOCKIN_CHANGED}));
     EXPECT_EQ(Text(row, u"label_clockin_times"), "3");
 
@@ -829,7 +830,30 @@ TEST_F(WidgetListsWindowTest, ALockedCheckinStoreDoesNotHoldTheUiThread) {
     Flush();
     LoadCheckins();
     ASSERT_EQ(List(u"list_clockin")->GetCount(), 1);
-    EXPECT_EQ(RowOf<CDesk_Clockin_Item>(u"list_clockin", 0)->GetId(), "c1");
+    auto* row = RowOf<CDesk_Clockin_Item>(u"list_clockin", 0);
+    EXPECT_EQ(row->GetId(), "c1");
+    EXPECT_EQ(Text(row, u"label_clockin_times"), "0");
+
+    // The row's check-in button: the log waits on the worker, the UI thread goes on; the count
+    // and the main window's messages come once the lock goes.
+    SelectPage(2);
+    g_posted.clear();
+    ASSERT_EQ(sqlite3_open(model_instance()->stores()->clockin_db->database_path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto clicked = std::chrono::steady_clock::now();
+    ClickOn(FindNamedIn(row, u"button_card_clockin"));
+    ui::TimerQueue::GetInstance().Poll();
+    fake_.RunUntilIdle();
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(2));
+    EXPECT_EQ(Text(row, u"label_clockin_times"), "0");
+    EXPECT_TRUE(Kinds().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    Flush();
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{UM_CLOCKIN_DONE, UM_CLOCKIN_CHANGED}));
+    EXPECT_EQ(Text(row, u"label_clockin_times"), "1");
+    EXPECT_EQ(Text(row, u"label_clockin_times_total"), "/2");
 }
 
 // A hidden widget reads no store: its ticks do nothing until it shows again.

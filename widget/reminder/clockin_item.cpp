@@ -137,6 +137,17 @@ void ClockinItem::ShowIcon(const std::u16string& icon, const std::u16string& cop
     if (IsPicture(copy)) icon_->SetBkImage(copy);
 }
 
+ClockinItem::StoreRead ClockinItem::ReadStore(const std::string& id, int64_t day_time) {
+    StoreRead read;
+    ModelError error;
+    read.found = MExports::find_clock_in_by_id(id, read.item, error) && read.item.is_valid();
+    if (read.found) {
+        ModelError count_error;
+        read.counted = MExports::get_clock_log_times_by_time(id, day_time, read.count, count_error);
+    }
+    return read;
+}
+
 bool ClockinItem::Init(const ClockinCardRecord& record, ui::ListBox* list, Hooks hooks, PostDelayed post_delayed,
                        std::time_t now) {
     (void)now;
@@ -161,23 +172,20 @@ bool ClockinItem::Init(const ClockinCardRecord& record, ui::ListBox* list, Hooks
     ShowIcon(icon_path_, copy_path_);
     clockin_->AttachEvent(ui::EventKind::Click, ToWeakCallback([this](ui::EventArgs* a) { return OnClockinClick(a); }));
 
-    ClockIn::ClockinObj item;
-    ModelError error;
     std::string tips_times;
     item_title_ = record.title;
+    const StoreRead read = store_read_ ? std::move(*store_read_) : ReadStore(record.id, remind::ReadEpoch(record.time));
+    store_read_.reset();
     // A missing item leaves the record unset (its sentinels): the card keeps the page's title.
-    if (MExports::find_clock_in_by_id(record.id, item, error) && item.is_valid()) {
+    if (read.found) {
+        const ClockIn::ClockinObj& item = read.item;
         tips_times = item.tips_times;
         tips_ = item.tips_times.empty() ? "0" : item.tips_times;
         create_ = std::to_string(item.create_time);
         SetPaths(std::to_string(item.icon_id));
         ShowIcon(icon_path_, copy_path_);
         repeats_ = item.repeats;
-        int count = 0;
-        ModelError count_error;
-        if (MExports::get_clock_log_times_by_time(record.id, remind::ReadEpoch(record.time), count, count_error)) {
-            done_ = count;
-        }
+        if (read.counted) done_ = read.count;
         if (done_ >= repeats_) complete_->SetVisible(true);
         item_title_ = vbase::Utf8ToUtf16(item.title);
     }
@@ -294,11 +302,32 @@ bool ClockinItem::OnClockinClick(ui::EventArgs*) {
         ShowNotice(false, u"打卡中...");
         return true;
     }
+    const std::string id = record_.id;
+    if (post_work_ && post_delayed_) {
+        // The check-in store may be locked: the button waits under its notice, the UI does not.
+        const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+        const PostDelayed post_back = post_delayed_;
+        if (post_work_([this, id, alive, post_back] {
+                ModelError error;
+                const bool recorded = MExports::create_local_clock_log(id, error);
+                post_back(vbase::MakeWeakCallback(alive, vbase::Closure([this, recorded] { OnClockinLogged(recorded); })),
+                          0);
+            })) {
+            return true;
+        }
+    }
     ModelError error;
-    if (!MExports::create_local_clock_log(record_.id, error)) {
-        // Refused (no user, not a check-in day): nothing was recorded, so nothing is counted.
+    OnClockinLogged(MExports::create_local_clock_log(id, error));
+    return true;
+}
+
+void ClockinItem::OnClockinLogged(bool recorded) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!recorded || removed_) {
+        // Refused (no user, not a check-in day): nothing was recorded, so nothing is counted. A
+        // card taken out meanwhile no longer counts in R.
         ShowNotice(false, u"打卡中...");
-        return true;
+        return;
     }
     ++done_;
     if (done_ >= repeats_) complete_->SetVisible(true);
@@ -308,7 +337,6 @@ bool ClockinItem::OnClockinClick(ui::EventArgs*) {
     if (hooks_.done) hooks_.done(this);
     if (auto* list = dynamic_cast<ui::ListBox*>(GetOwner())) list->SelectItem(GetIndex(), false, true);
     if (post_delayed_) post_delayed_(ToWeakCallback(vbase::Closure([this] { ShowSuccess(); })), kSuccessDelayMs);
-    return true;
 }
 
 void ClockinItem::ShowNotice(bool show, const std::u16string& text) {

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/weak_callback.h"
+#include "storage/record_clock.h"
 #include "ui/button.h"
 #include "ui/circle_progress.h"
 #include "ui/label.h"
@@ -67,6 +69,8 @@ public:
         Hook done;      // a check-in was recorded
     };
     using PostDelayed = std::function<void(vbase::WeakClosure, int64_t)>;
+    // Store work off the UI thread, false when it could not be posted.
+    using PostWork = std::function<bool(vbase::Closure)>;
 
     ClockinItem();
 
@@ -95,6 +99,19 @@ public:
     ui::Button* Body() const { return body_; }
     ui::Label* Icon() const { return icon_; }
 
+    // What a card reads from the check-in store: the item and its count on the card's day.
+    struct StoreRead {
+        bool found = false;
+        ClockIn::ClockinObj item;
+        bool counted = false;
+        int count = 0;
+    };
+    static StoreRead ReadStore(const std::string& id, int64_t day_time);
+    // A read made on the worker that the next Init takes instead of reading the store itself.
+    void SetStoreRead(StoreRead read) { store_read_ = std::move(read); }
+    // Where the clock-in button records its log; without one (or when it cannot post) the log is
+    // recorded at once. What it answers comes back through the card's delayed posts.
+    void SetPostWork(PostWork post_work) { post_work_ = std::move(post_work); }
     // The user's click on the clock-in button.
     bool OnClockinClick(ui::EventArgs* args = nullptr);
     // The default icon beside the executable.
@@ -107,6 +124,7 @@ private:
     void ShowIcon(const std::u16string& icon, const std::u16string& copy);
     void SetPaths(const std::string& icon_id);
     void ShowNotice(bool show, const std::u16string& text);
+    void OnClockinLogged(bool recorded);
     void ShowSuccess();
     void EndNotice();
     void SetProgress();
@@ -117,6 +135,8 @@ private:
     ui::ListBox* list_ = nullptr;
     Hooks hooks_;
     PostDelayed post_delayed_;
+    PostWork post_work_;
+    std::optional<StoreRead> store_read_;
     int repeats_ = 0;
     int done_ = 0;
     std::string tips_;

@@ -707,6 +707,11 @@ void RemindWidgetNew::ScrollCardIntoView(ClockinItem* card) {
 
 ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std::string& icon_id,
                                                const std::u16string& title, const std::string& time, bool show) {
+    return AddCard(id, icon_id, title, time, show, nullptr);
+}
+
+ClockinItem* RemindWidgetNew::AddCard(const std::string& id, const std::string& icon_id, const std::u16string& title,
+                                      const std::string& time, bool show, const ClockinItem::StoreRead* read) {
     const std::string today = remind::DayKey(scheduler_.now());
     auto show_cards = [this] {
         if (!IsShown()) {
@@ -745,6 +750,8 @@ ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std:
         std::lock_guard<std::recursive_mutex> hold(list_lock_);
         // In the list before it is filled: its sort and its window need the list.
         list->Add(card);
+        card->SetPostWork(scheduler_.post_work);
+        if (read) card->SetStoreRead(*read);
         if (!card->Init(record, list, std::move(hooks), scheduler_.post_delayed, scheduler_.now())) {
             list->Remove(card);
             return nullptr;
@@ -771,9 +778,35 @@ ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std:
 void RemindWidgetNew::RefreshClockinCard(const std::string& id, int mode) {
     ClockinCardRecord record;
     if (!FindCard(id, nullptr, &record)) return;
+    const std::time_t now = scheduler_.now();
+    if (scheduler_.post_work) {
+        // The check-in store may be locked: the card stays as it is until the worker has read it.
+        const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+        auto post_back = scheduler_.post_delayed;
+        const std::string time = record.time;
+        if (scheduler_.post_work([this, alive, post_back, id, mode, now, time] {
+                const bool valid = MExports::is_valid_clock_log_day_check(static_cast<int64_t>(now), id);
+                ClockinItem::StoreRead read;
+                if (valid) read = ClockinItem::ReadStore(id, remind::ReadEpoch(time));
+                post_back(vbase::MakeWeakCallback(alive, vbase::Closure([this, id, mode, valid, time, read] {
+                              // The card as it is now: it may have gone or moved to another time.
+                              ClockinCardRecord current;
+                              if (!FindCard(id, nullptr, &current)) return;
+                              DropCardOfDay(current, remind::DayKey(remind::ReadEpoch(current.time)));
+                              if (valid) ShowRefreshedCard(current, mode, current.time == time ? &read : nullptr);
+                          })),
+                          0);
+            })) {
+            return;
+        }
+    }
     DropCardOfDay(record, remind::DayKey(remind::ReadEpoch(record.time)));
-    if (!MExports::is_valid_clock_log_day_check(static_cast<int64_t>(scheduler_.now()), id)) return;
-    ClockinItem* card = AddClockinNotice(record.id, record.icon_id, record.title, record.time, false);
+    if (!MExports::is_valid_clock_log_day_check(static_cast<int64_t>(now), id)) return;
+    ShowRefreshedCard(record, mode, nullptr);
+}
+
+void RemindWidgetNew::ShowRefreshedCard(const ClockinCardRecord& record, int mode, const ClockinItem::StoreRead* read) {
+    ClockinItem* card = AddCard(record.id, record.icon_id, record.title, record.time, false, read);
     if (!card || card->IsRemoved() || mode != 1) return;
     if (auto* shown = list_card_.get()) shown->SelectItem(card->GetIndex(), false, true);
     scheduler_.post_delayed(card->ToWeakCallback(vbase::Closure([this, card] {

@@ -126,6 +126,10 @@ private:
     void OnCardOpenLog(ClockinItem* card);
     void OnCardClockedIn(ClockinItem* card);
     void ScrollCardIntoView(ClockinItem* card);
+    // AddClockinNotice with the store already read (on the worker) when `read` is given.
+    ClockinItem* AddCard(const std::string& id, const std::string& icon_id, const std::u16string& title,
+                         const std::string& time, bool show, const ClockinItem::StoreRead* read);
+    void ShowRefreshedCard(const ClockinCardRecord& record, int mode, const ClockinItem::StoreRead* read);
     void PostJson(uint32_t message, const Json::Value& value);
     void FinishTodoRemoval(bool found, bool target);
     // Reads the checksum of the base data where the scheduler does store work; `refresh_icons`

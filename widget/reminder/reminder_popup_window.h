@@ -54,6 +54,6 @@ private:
 };
 
 std::shared_ptr<ReminderPopup> MakeReminderPopupWindow(platform::WindowHandle owner);
-// The same maker whose pop-ups do their store work (the base-data checksum, the statistics) on
-// `store_loop`, never on the UI thread.
+// The same maker whose pop-ups do their store work (the base-data checksum, the statistics, a
+// card's check-in and its refresh) on `store_loop`, never on the UI thread.
 ReminderPopupMaker ReminderPopupMakerWithStoreLoop(std::shared_ptr<vbase::MessageLoopProxy> store_loop);

@@ -17,6 +17,7 @@
 
 #include "base/config/cached_json_config.h"
 #include "base/string_util.h"
+#include "checkin/clockin_db.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "model/statistics_repo.h"
@@ -135,7 +136,86 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     {
         std::lock_guard<std::mutex> hold(lock);
         EXPECT_EQ(work.size(), 1u);
+        work.clear();
     }
+
+    // The card's clock-in button with the check-in store locked: the card waits under its notice
+    // while the log waits on the worker; the count, the title and R follow once the lock goes.
+    ClockinItem* card = popup->Cards().at(0);
+    const int remaining = remind::RemainingClockinCount();
+    sqlite3* checkins = Lock(model_instance()->stores()->clockin_db->database_path());
+    ASSERT_TRUE(checkins);
+    const auto clicked = std::chrono::steady_clock::now();
+    card->OnClockinClick();
+    fake.RunUntilIdle();
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+    EXPECT_TRUE(card->IsBusy());
+    EXPECT_EQ(card->Done(), 0);
+    card->OnClockinClick();  // a second click while the first waits records nothing more
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        queued.swap(work);
+        work.clear();
+    }
+    ASSERT_EQ(queued.size(), 1u);
+    std::thread logger([&] { queued[0](); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Unlock(checkins);
+    logger.join();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        back.swap(handed_back);
+        handed_back.clear();
+    }
+    ASSERT_EQ(back.size(), 1u);
+    back[0]();
+    EXPECT_EQ(card->Done(), 1);
+    EXPECT_EQ(card->Title()->GetText(), u"run(1/2)");
+    EXPECT_EQ(remind::RemainingClockinCount(), remaining - 1);
+    int logged = 0;
+    ModelError count_error;
+    ASSERT_TRUE(MExports::get_clock_log_times_by_time("k1", std::time(nullptr), logged, count_error));
+    EXPECT_EQ(logged, 1);
+
+    // A refresh of the card (the item changed in the main window) with the store locked: the
+    // old card stays until the worker has read the item and its count, then a new one shows them.
+    ASSERT_TRUE(MExports::up_insert_clock(kesto::test::DailyCheckin("k1", "walk", 3, "07:00"), e)) << e.message;
+    checkins = Lock(model_instance()->stores()->clockin_db->database_path());
+    ASSERT_TRUE(checkins);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        work.clear();
+        handed_back.clear();
+    }
+    const auto refreshed = std::chrono::steady_clock::now();
+    popup->RefreshClockinCard("k1", 1);
+    fake.RunUntilIdle();
+    EXPECT_LT(std::chrono::steady_clock::now() - refreshed, std::chrono::seconds(5));
+    ASSERT_EQ(popup->CardCount(), 1);
+    EXPECT_EQ(popup->Cards().at(0), card);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        queued.swap(work);
+        work.clear();
+    }
+    ASSERT_EQ(queued.size(), 1u);
+    std::thread reader([&] { queued[0](); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Unlock(checkins);
+    reader.join();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        back.swap(handed_back);
+        handed_back.clear();
+    }
+    ASSERT_EQ(back.size(), 1u);
+    back[0]();
+    ASSERT_EQ(popup->CardCount(), 1);
+    ClockinItem* fresh = popup->Cards().at(0);
+    EXPECT_EQ(fresh->Done(), 1);
+    EXPECT_EQ(fresh->Repeats(), 3);
+    EXPECT_EQ(fresh->Title()->GetText(), u"walk(1/3)");
+    EXPECT_EQ(remind::RemainingClockinCount(), 2);
 
     platform::DestroyWindow(hwnd);
     fake.RunUntilIdle();
