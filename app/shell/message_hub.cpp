@@ -447,15 +447,20 @@ void MessageHub::ClearReminders() {
 void MessageHub::AddNotice(const NoticeRequest& request, int64_t kind) {
     if (!reminder_popup_ && reminder_popup_maker_) reminder_popup_ = reminder_popup_maker_(window_.handle());
     if (!reminder_popup_) return;
-    const bool was_visible = reminder_popup_->IsVisible();
+    static constexpr const char* kShownId = "9c481633-76b9-4480-8536-4ebd01772697";
+    static constexpr const char* kShownMemo = "提醒弹窗弹出";
     if (kind == 0) {
+        const bool was_visible = reminder_popup_->IsVisible();
         reminder_popup_->AddTodoNotice(request.id, request.title, request.time);
-    } else {
-        reminder_popup_->AddClockinNotice(vbase::Utf16ToUtf8(request.id), vbase::Utf16ToUtf8(request.icon_id),
-                                          request.title, vbase::Utf16ToUtf8(request.time), request.show != 0);
+        if (!was_visible && reminder_popup_->IsVisible()) reminder_popup_->AddStatistic(kShownId, kShownMemo);
+        return;
     }
-    if (!was_visible && reminder_popup_->IsVisible())
-        reminder_popup_->AddStatistic("9c481633-76b9-4480-8536-4ebd01772697", "提醒弹窗弹出");
+    // The card may come only once the check-in store has answered; the pop-up says when it came up.
+    const std::weak_ptr<ReminderPopup> popup = reminder_popup_;
+    reminder_popup_->AddClockinNotice(vbase::Utf16ToUtf8(request.id), vbase::Utf16ToUtf8(request.icon_id),
+                                      request.title, vbase::Utf16ToUtf8(request.time), request.show != 0, [popup] {
+                                          if (auto shown = popup.lock()) shown->AddStatistic(kShownId, kShownMemo);
+                                      });
 }
 
 void MessageHub::MoveUserDataTask(platform::WindowHandle window, std::string* new_dir, std::string* old_dir) {

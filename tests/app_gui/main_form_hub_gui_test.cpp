@@ -69,9 +69,12 @@ public:
         visible = true;
     }
     void AddClockinNotice(const std::string& id, const std::string& icon, const std::u16string&, const std::string&,
-                          bool show) override {
+                          bool show, std::function<void()> shown) override {
         calls.push_back("AddClockinNotice " + id + " " + icon + (show ? " show" : ""));
-        visible = visible || show;
+        if (!visible && show) {
+            visible = true;
+            shown();
+        }
     }
     void RefreshClockinCard(const std::string& id, int64_t mode) override {
         calls.push_back("RefreshClockinCard " + id + " " + std::to_string(mode));

@@ -710,6 +710,28 @@ ClockinItem* RemindWidgetNew::AddClockinNotice(const std::string& id, const std:
     return AddCard(id, icon_id, title, time, show, nullptr);
 }
 
+void RemindWidgetNew::PostClockinNotice(const std::string& id, const std::string& icon_id,
+                                        const std::u16string& title, const std::string& time, bool show,
+                                        std::function<void()> shown) {
+    auto add = [this, id, icon_id, title, time, show, shown](const ClockinItem::StoreRead* read) {
+        const bool was_shown = IsShown();
+        AddCard(id, icon_id, title, time, show, read);
+        if (shown && !was_shown && IsShown()) shown();
+    };
+    if (scheduler_.post_work) {
+        // The check-in store may be locked: the card comes once the worker has read the item.
+        const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
+        auto post_back = scheduler_.post_delayed;
+        if (scheduler_.post_work([alive, post_back, add, id, time] {
+                const ClockinItem::StoreRead read = ClockinItem::ReadStore(id, remind::ReadEpoch(time));
+                post_back(vbase::MakeWeakCallback(alive, vbase::Closure([add, read] { add(&read); })), 0);
+            })) {
+            return;
+        }
+    }
+    add(nullptr);
+}
+
 ClockinItem* RemindWidgetNew::AddCard(const std::string& id, const std::string& icon_id, const std::u16string& title,
                                       const std::string& time, bool show, const ClockinItem::StoreRead* read) {
     const std::string today = remind::DayKey(scheduler_.now());

@@ -84,6 +84,10 @@ public:
     // old card's day has passed and the new time is not today.
     ClockinItem* AddClockinNotice(const std::string& id, const std::string& icon_id, const std::u16string& title,
                                   const std::string& time, bool show);
+    // AddClockinNotice with the item and its count read where the scheduler does store work; the
+    // card follows on the UI thread, and `shown` runs then if the card brought the pop-up up.
+    void PostClockinNotice(const std::string& id, const std::string& icon_id, const std::u16string& title,
+                           const std::string& time, bool show, std::function<void()> shown);
     // Rebuilds the item's card from the store (mode 1 also selects it and scrolls it to the top).
     void RefreshClockinCard(const std::string& id, int mode);
     void RemoveClockinCard(const std::string& id);

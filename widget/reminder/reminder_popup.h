@@ -17,9 +17,11 @@ public:
     virtual bool IsVisible() = 0;
     // Adds or updates a to-do notice and shows the pop-up on its to-do tab.
     virtual void AddTodoNotice(const std::u16string& id, const std::u16string& title, const std::u16string& time) = 0;
-    // Adds or refreshes a check-in card; `show` lets an incomplete item bring the pop-up up.
+    // Adds or refreshes a check-in card; `show` lets an incomplete item bring the pop-up up. The
+    // card may follow later (once the check-in store answers); `shown` runs then, on the UI
+    // thread, if the card brought the pop-up up.
     virtual void AddClockinNotice(const std::string& id, const std::string& icon_id, const std::u16string& title,
-                                  const std::string& time, bool show) = 0;
+                                  const std::string& time, bool show, std::function<void()> shown) = 0;
     virtual void RefreshClockinCard(const std::string& id, int64_t mode) = 0;
     virtual void RemoveClockinCard(const std::string& id) = 0;
     // Reasons 1 to 5.

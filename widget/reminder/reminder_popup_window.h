@@ -27,8 +27,8 @@ public:
         if (Alive()) window_->AddTodoNotice(id, title, time);
     }
     void AddClockinNotice(const std::string& id, const std::string& icon_id, const std::u16string& title,
-                          const std::string& time, bool show) override {
-        if (Alive()) window_->AddClockinNotice(id, icon_id, title, time, show);
+                          const std::string& time, bool show, std::function<void()> shown) override {
+        if (Alive()) window_->PostClockinNotice(id, icon_id, title, time, show, std::move(shown));
     }
     void RefreshClockinCard(const std::string& id, int64_t mode) override {
         if (Alive()) window_->RefreshClockinCard(id, static_cast<int>(mode));

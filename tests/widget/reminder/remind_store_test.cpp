@@ -217,6 +217,81 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     EXPECT_EQ(fresh->Title()->GetText(), u"walk(1/3)");
     EXPECT_EQ(remind::RemainingClockinCount(), 2);
 
+    // A notice for another item's card with the store locked and the pop-up hidden: the UI thread
+    // goes on; once the lock goes the card shows with its item, the pop-up comes up and says so
+    // once (the main window records the statistic then).
+    ASSERT_TRUE(MExports::up_insert_clock(kesto::test::DailyCheckin("k2", "read", 2, "08:00"), e)) << e.message;
+    platform::ShowWindow(hwnd, platform::SW_HIDE);
+    ASSERT_FALSE(popup->IsShown());
+    checkins = Lock(model_instance()->stores()->clockin_db->database_path());
+    ASSERT_TRUE(checkins);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        work.clear();
+        handed_back.clear();
+    }
+    const size_t stored_then = StoredStatistics().size();
+    int shown = 0;
+    auto notice = [&] {
+        popup->PostClockinNotice("k2", "", u"read", std::to_string(std::time(nullptr)), true, [&] {
+            ++shown;
+            popup->AddStatistic(remind::stat::kShown.id, remind::stat::kShown.memo);
+        });
+    };
+    const auto noticed = std::chrono::steady_clock::now();
+    notice();
+    fake.RunUntilIdle();
+    EXPECT_LT(std::chrono::steady_clock::now() - noticed, std::chrono::seconds(5));
+    EXPECT_EQ(popup->CardCount(), 1);
+    EXPECT_FALSE(popup->IsShown());
+    EXPECT_EQ(shown, 0);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        queued.swap(work);
+        work.clear();
+    }
+    ASSERT_EQ(queued.size(), 1u);
+    std::thread notice_reader([&] { queued[0](); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Unlock(checkins);
+    notice_reader.join();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        back.swap(handed_back);
+        handed_back.clear();
+    }
+    ASSERT_EQ(back.size(), 1u);
+    back[0]();
+    ASSERT_EQ(popup->CardCount(), 2);
+    EXPECT_TRUE(popup->IsShown());
+    EXPECT_EQ(shown, 1);
+    ClockinItem* added = nullptr;
+    for (ClockinItem* c : popup->Cards()) {
+        if (c != fresh) added = c;
+    }
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->Done(), 0);
+    EXPECT_EQ(added->Repeats(), 2);
+    EXPECT_EQ(added->Title()->GetText(), u"read(0/2)");
+    EXPECT_EQ(remind::RemainingClockinCount(), 4);
+    // The same notice again with the pop-up up: the card stays and nothing more is recorded.
+    notice();
+    for (int round = 0; round < 2; ++round) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            queued.swap(work);
+            work.clear();
+            back.swap(handed_back);
+            handed_back.clear();
+        }
+        for (vbase::Closure& task : queued) task();
+        for (vbase::WeakClosure& task : back) task();
+        fake.RunUntilIdle();
+    }
+    EXPECT_EQ(popup->CardCount(), 2);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(StoredStatistics().size(), stored_then + 1);
+
     platform::DestroyWindow(hwnd);
     fake.RunUntilIdle();
     delete owner;
