@@ -614,6 +614,8 @@ void RemindWidgetNew::FinishTodoRemoval(bool found, bool target) {
 }
 
 void RemindWidgetNew::ClearAll() {
+    ++cards_cleared_;
+    card_removals_.clear();
     ClearTodoIndex();
     {
         std::lock_guard<std::recursive_mutex> hold(list_lock_);
@@ -722,9 +724,16 @@ void RemindWidgetNew::PostClockinNotice(const std::string& id, const std::string
         // The check-in store may be locked: the card comes once the worker has read the item.
         const std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
         auto post_back = scheduler_.post_delayed;
-        if (scheduler_.post_work([alive, post_back, add, id, time] {
+        // Removed or cleared (a sign-out) while the read was away: nothing to add.
+        auto still_wanted = [this, id, cleared = cards_cleared_, removals = card_removals_[id]] {
+            return cleared == cards_cleared_ && removals == card_removals_[id];
+        };
+        if (scheduler_.post_work([alive, post_back, add, still_wanted, id, time] {
                 const ClockinItem::StoreRead read = ClockinItem::ReadStore(id, remind::ReadEpoch(time));
-                post_back(vbase::MakeWeakCallback(alive, vbase::Closure([add, read] { add(&read); })), 0);
+                post_back(vbase::MakeWeakCallback(alive, vbase::Closure([add, still_wanted, read] {
+                              if (still_wanted()) add(&read);
+                          })),
+                          0);
             })) {
             return;
         }
@@ -840,6 +849,7 @@ void RemindWidgetNew::ShowRefreshedCard(const ClockinCardRecord& record, int mod
 }
 
 void RemindWidgetNew::RemoveClockinCard(const std::string& id) {
+    ++card_removals_[id];
     ClockinCardRecord record;
     if (FindCard(id, nullptr, &record)) DropCardOfDay(record, remind::DayKey(remind::ReadEpoch(record.time)));
     if (IsShown()) ShowTab(-1);

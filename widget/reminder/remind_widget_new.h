@@ -164,6 +164,10 @@ private:
     std::unordered_map<std::u16string, int> row_ids_;
     // Rows hidden by a removal and still in the list.
     int hidden_rows_ = 0;
+    // Bumped by ClearAll and by a card's removal: a card whose store read was still on the
+    // worker then is not added when the read comes back.
+    uint64_t cards_cleared_ = 0;
+    std::map<std::string, uint64_t> card_removals_;
     std::string base_md5_;
     bool md5_reading_ = false;
     int used_ = 0;
