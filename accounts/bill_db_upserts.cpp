@@ -223,40 +223,30 @@ void derive_icon(BillIconObj& record, const CBillDB&) {
     if (!path_exists(record.icon_dir)) create_path(record.icon_dir, true);
 }
 
-// Every column of the record, in its table's order.
-template <class Record, const auto& table>
-SQLiteValues insert_values(const Record& r) {
-    return table.values(r);
+// The member for `Record`: the insert binds every column of `table`, in its order; the update the
+// columns outside `updated_left_out`, then the id.
+template <class Record, const auto& table, ColumnMask updated_left_out>
+Upsert<Record> upsert_of(const char* name, const char* insert_sql, const char* update_sql, const char* exists_sql,
+                         Handling on_wrapper_error, Handling on_other_error,
+                         void (*derive)(Record&, const CBillDB&)) {
+    return {name, insert_sql, update_sql, exists_sql, on_wrapper_error, on_other_error, derive,
+            [](const Record& r) { return table.values(r); },
+            [](const Record& r) { return table.values(r, updated_left_out, {key(r.id)}); }};
 }
 
-// The columns the update sets, in its table's order, then the id.
-template <class Record, const auto& table, ColumnMask left_out>
-SQLiteValues update_values(const Record& r) {
-    return table.values(r, left_out, {key(r.id)});
-}
+const auto kIcons = upsert_of<BillIconObj, tables::kIcon, tables::kIconUpdated>(
+    "CBillDB::insert_update_bill_icon_by_arr", sql::kIconInsert, sql::kIconUpdate, sql::kIconExists,
+    Handling::PassOut, Handling::LogAndRaise, derive_icon);
 
-const Upsert<BillIconObj> kIcons{
-    "CBillDB::insert_update_bill_icon_by_arr", sql::kIconInsert, sql::kIconUpdate,
-    sql::kIconExists,
-    Handling::PassOut, Handling::LogAndRaise, derive_icon,
-    insert_values<BillIconObj, tables::kIcon>,
-    update_values<BillIconObj, tables::kIcon, tables::kIconUpdated>};
-
-const Upsert<BillCommonCategoryObj> kCommonCategories{
+const auto kCommonCategories = upsert_of<BillCommonCategoryObj, tables::kCommonCategory, tables::kWithoutId>(
     "CBillDB::insert_update_bill_common_category_by_arr", sql::kCommonCategoryInsert,
-    sql::kCommonCategoryUpdate, sql::kCommonCategoryExists, Handling::PassOut,
-    Handling::LogAndRaise,
-    nullptr,
-    insert_values<BillCommonCategoryObj, tables::kCommonCategory>,
-    update_values<BillCommonCategoryObj, tables::kCommonCategory, tables::kWithoutId>};
+    sql::kCommonCategoryUpdate, sql::kCommonCategoryExists,
+    Handling::PassOut, Handling::LogAndRaise, nullptr);
 
-const Upsert<BillUserCategoryObj> kUserCategories{
+const auto kUserCategories = upsert_of<BillUserCategoryObj, tables::kUserCategory, tables::kWithoutId>(
     "CBillDB::insert_update_bill_user_category_by_arr", sql::kUserCategoryInsert,
-    sql::kUserCategoryUpdate, sql::kUserCategoryExists, Handling::LogCreateTablesAndFalse,
-    Handling::PassOut,
-    nullptr,
-    insert_values<BillUserCategoryObj, tables::kUserCategory>,
-    update_values<BillUserCategoryObj, tables::kUserCategory, tables::kWithoutId>};
+    sql::kUserCategoryUpdate, sql::kUserCategoryExists,
+    Handling::LogCreateTablesAndFalse, Handling::PassOut, nullptr);
 
 void derive_item(BillItemObj& record, const CBillDB& book) {
     // Stored in the book's one form, or refused: the batch is rolled back, nothing is stored.
@@ -268,38 +258,25 @@ void derive_item(BillItemObj& record, const CBillDB& book) {
         record.resource_path_local = join_path(book.resource_dir(), record.resource_path.substr(slash + 1));
 }
 
-const Upsert<BillItemObj> kItems{
-    "CBillDB::insert_update_bill_item_by_arr", sql::kItemInsert, sql::kItemUpdate,
-    sql::kItemExists,
-    Handling::LogCreateTablesAndFalse, Handling::RaiseWithoutLog, derive_item,
-    insert_values<BillItemObj, tables::kItem>,
-    update_values<BillItemObj, tables::kItem, tables::kItemUpdated>};
+const auto kItems = upsert_of<BillItemObj, tables::kItem, tables::kItemUpdated>(
+    "CBillDB::insert_update_bill_item_by_arr", sql::kItemInsert, sql::kItemUpdate, sql::kItemExists,
+    Handling::LogCreateTablesAndFalse, Handling::RaiseWithoutLog, derive_item);
 
-const Upsert<BillBookObj> kBooks{
-    "CBillDB::insert_update_bill_book_by_arr", sql::kBookInsert, sql::kBookUpdate,
-    sql::kBookExists,
-    Handling::PassOut, Handling::LogAndRaise, nullptr,
-    insert_values<BillBookObj, tables::kBook>,
-    update_values<BillBookObj, tables::kBook, tables::kBookUpdated>};
+const auto kBooks = upsert_of<BillBookObj, tables::kBook, tables::kBookUpdated>(
+    "CBillDB::insert_update_bill_book_by_arr", sql::kBookInsert, sql::kBookUpdate, sql::kBookExists,
+    Handling::PassOut, Handling::LogAndRaise, nullptr);
 
-const Upsert<BillBudgetObj> kBudgets{
-    "CBillDB::insert_update_bill_budget_by_arr", sql::kBudgetInsert, sql::kBudgetUpdate,
-    sql::kBudgetExists,
-    Handling::LogAndRaise, Handling::PassOut,
-    nullptr,
-    insert_values<BillBudgetObj, tables::kBudget>,
-    update_values<BillBudgetObj, tables::kBudget, tables::kWithoutId>};
+const auto kBudgets = upsert_of<BillBudgetObj, tables::kBudget, tables::kWithoutId>(
+    "CBillDB::insert_update_bill_budget_by_arr", sql::kBudgetInsert, sql::kBudgetUpdate, sql::kBudgetExists,
+    Handling::LogAndRaise, Handling::PassOut, nullptr);
 
 void derive_voucher(AccountingVoucherObj& record, const CBillDB& book) {
     record.local_path = join_path(book.resource_dir(), record.md5_checksum + std::to_string(record.size));
 }
 
-const Upsert<AccountingVoucherObj> kVouchers{
-    "CBillDB::insert_update_accounting_voucher_by_arr", sql::kVoucherInsert, sql::kVoucherUpdate,
-    sql::kVoucherExists,
-    Handling::LogAndRaise, Handling::LogAndRaise, derive_voucher,
-    insert_values<AccountingVoucherObj, tables::kVoucher>,
-    update_values<AccountingVoucherObj, tables::kVoucher, tables::kWithoutId>};
+const auto kVouchers = upsert_of<AccountingVoucherObj, tables::kVoucher, tables::kWithoutId>(
+    "CBillDB::insert_update_accounting_voucher_by_arr", sql::kVoucherInsert, sql::kVoucherUpdate, sql::kVoucherExists,
+    Handling::LogAndRaise, Handling::LogAndRaise, derive_voucher);
 
 }  // namespace
 

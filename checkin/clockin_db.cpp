@@ -118,41 +118,38 @@ Clockin_Icon_Obj read_icon_row(const SQLiteQuery& q) {
 
 // The statements, byte for byte as earlier versions ran them, each checked against its table.
 constexpr ColumnMask kWithoutId = columns_but({0});
-constexpr char kInsertClock[] =
+// An update keeps the item's creation time and platform.
+constexpr ColumnMask kClockUpdated = columns_but({0, 13, 21});
+constexpr StoreWrites kClockWrites(kClockTable,
     "insert into clockin (id,title,usn,icon_id,template_id,cycle_type,cycle_weeks,"
     "cycle_month,is_migration,clockin_starttime,clockin_endtime,repeats,tips_times,"
     "create_time,modify_time,last_clockin_time,continue_clockin_num,total_clockin_num,"
     "history_clockin_num,deleted,modifyed,create_platform) "
-    "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-// An update keeps the item's creation time and platform.
-constexpr ColumnMask kClockUpdated = columns_but({0, 13, 21});
-constexpr char kUpdateClock[] =
+    "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+    kEveryColumn,
     "update clockin set title=?,usn=?,icon_id=?,template_id=?,cycle_type=?,cycle_weeks=?,"
     "cycle_month=?,is_migration=?,clockin_starttime=?,clockin_endtime=?,repeats=?,"
     "tips_times=?,modify_time=?,last_clockin_time=?,continue_clockin_num=?,"
-    "total_clockin_num=?,history_clockin_num=?,deleted=?,modifyed=? where id=?";
-static_assert(kClockTable.inserts(kInsertClock));
-static_assert(kClockTable.updates(kUpdateClock, kClockUpdated));
+    "total_clockin_num=?,history_clockin_num=?,deleted=?,modifyed=? where id=?",
+    kClockUpdated);
 
-constexpr char kInsertLog[] =
+constexpr StoreWrites kLogWrites(kLogTable,
     "insert into clockin_log (id,cid,usn,create_time,modify_time,modifyed,status) "
-    "values(?, ?, ?, ?, ?, ?, ? )";
-constexpr char kUpdateLog[] =
+    "values(?, ?, ?, ?, ?, ?, ? )",
+    kEveryColumn,
     "update clockin_log set cid=?,usn=?,create_time=?,modify_time=?,modifyed=?,status=? "
-    "where id=?";
-static_assert(kLogTable.inserts(kInsertLog));
-static_assert(kLogTable.updates(kUpdateLog, kWithoutId));
+    "where id=?",
+    kWithoutId);
 
-constexpr char kInsertTemplate[] =
+constexpr StoreWrites kTemplateWrites(kTemplateTable,
     "insert into clockin_template (id,title,icon_id,category_id,cycle_type,cycle_weeks,"
     "cycle_month,is_migration,repeats,tips_times,create_time,modify_time,deleted,"
-    "action_days,weight) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-constexpr char kUpdateTemplate[] =
+    "action_days,weight) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+    kEveryColumn,
     "update clockin_template set title=?,icon_id=?,category_id=?,cycle_type=?,"
     "cycle_weeks=?,cycle_month=?,is_migration=?,repeats=?,tips_times=?,create_time=?,"
-    "modify_time=?,deleted=?,action_days=?,weight=? where id=?";
-static_assert(kTemplateTable.inserts(kInsertTemplate));
-static_assert(kTemplateTable.updates(kUpdateTemplate, kWithoutId));
+    "modify_time=?,deleted=?,action_days=?,weight=? where id=?",
+    kWithoutId);
 
 // The table's name goes between the head and the list.
 constexpr char kInsertCategoryList[] = " (id,name,create_time,modify_time,weight,deleted) values(?,?,?,?,?,? )";
@@ -276,14 +273,14 @@ void ClockInDB::insert_clock(const ClockinObj& c) {
     open_data_base();
     if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&c.id})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    db_.execute(kInsertClock, kClockTable.values(c));
+    kClockWrites.insert(db_, c);
 }
 
 void ClockInDB::update_clock(const ClockinObj& c) {
     open_data_base();
     if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&c.id})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    db_.execute(kUpdateClock, kClockTable.values(c, kClockUpdated, {ToLower(c.id)}));
+    kClockWrites.update(db_, c, {ToLower(c.id)});
 }
 
 bool ClockInDB::clock_exists(const std::string& id) {
@@ -326,14 +323,14 @@ void ClockInDB::insert_clock_log(const Clockin_Log_Obj& log) {
     open_data_base();
     if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&log.id, &log.cid})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    db_.execute(kInsertLog, kLogTable.values(log));
+    kLogWrites.insert(db_, log);
 }
 
 void ClockInDB::update_clock_log(const Clockin_Log_Obj& log) {
     open_data_base();
     if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&log.id, &log.cid})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    db_.execute(kUpdateLog, kLogTable.values(log, kWithoutId, {ToLower(log.id)}));
+    kLogWrites.update(db_, log, {ToLower(log.id)});
 }
 
 bool ClockInDB::clock_log_exists(const std::string& id) {
@@ -366,13 +363,13 @@ bool ClockInDB::find_clock_log_by_id(const std::string& id, Clockin_Log_Obj& out
 void ClockInDB::insert_clock_template(const Clockin_Template_Obj& t) {
     open_data_base();
     if (!t.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
-    db_.execute(kInsertTemplate, kTemplateTable.values(t));
+    kTemplateWrites.insert(db_, t);
 }
 
 void ClockInDB::update_clock_template(const Clockin_Template_Obj& t) {
     open_data_base();
     if (!t.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
-    db_.execute(kUpdateTemplate, kTemplateTable.values(t, kWithoutId, {t.id}));
+    kTemplateWrites.update(db_, t, {t.id});
 }
 
 bool ClockInDB::clock_template_exists(const std::string& id) {

@@ -44,14 +44,13 @@ void require_id(const std::string& id) {
 
 constexpr ColumnMask kWithoutBookId = columns_but({0});
 
-constexpr char kInsertBook[] =
+constexpr StoreWrites kBookWrites(kBookTable,
     "INSERT INTO note_book (book_id, name, parent_id, usn, size, is_top, create_time, "
-    "top_time, deleted, modified, modify_time) VALUES (?, ?, ?, ?,?,?,?, ?, ?,?,?)";
-constexpr char kUpdateBook[] =
+    "top_time, deleted, modified, modify_time) VALUES (?, ?, ?, ?,?,?,?, ?, ?,?,?)",
+    kEveryColumn,
     "UPDATE note_book SET name=?, parent_id=?, usn=?, size=?, is_top=?,create_time=?,"
-    "top_time=?,deleted=?,modified=?,modify_time=? WHERE book_id = ?";
-static_assert(kBookTable.inserts(kInsertBook));
-static_assert(kBookTable.updates(kUpdateBook, kWithoutBookId));
+    "top_time=?,deleted=?,modified=?,modify_time=? WHERE book_id = ?",
+    kWithoutBookId);
 
 // The local checksum is the one computed from the record; a new note has no remote one yet.
 constexpr char kInsertNote[] =
@@ -78,7 +77,7 @@ void DataBase::insert_book(const NoteBookObject& book) {
     if (!ids_are_utf8({&book.id, &book.parent_id})) throw_invalid_param(kIdNotUtf8);
     open_data_base();
     if (!book.is_valid()) throw_invalid_param("Invalid param");
-    db_.execute(kInsertBook, kBookTable.values(book));
+    kBookWrites.insert(db_, book);
 }
 
 void DataBase::insert_note(const FileObject& note) {
@@ -95,7 +94,7 @@ void DataBase::update_book(const NoteBookObject& book) {
     if (!ids_are_utf8({&book.id, &book.parent_id})) throw_invalid_param(kIdNotUtf8);
     if (!book.is_valid()) throw NoteDBException(NOTE_DB_ERR_INVALID_DATA, "无效的对象。");
     open_data_base();
-    db_.execute(kUpdateBook, kBookTable.values(book, kWithoutBookId, {book.id}));
+    kBookWrites.update(db_, book, {book.id});
 }
 
 void DataBase::update_note(const FileObject& note, bool with_remote_checksum) {

@@ -294,3 +294,47 @@ bool read_found_row(SQLiteQuery q, const std::string& id, Record& out, const Sto
     out = std::move(r);
     return true;
 }
+
+namespace store_table_detail {
+// Not constexpr on purpose: reaching it while a StoreWrites is built stops the build.
+inline void statement_disagrees_with_table() {}
+}  // namespace store_table_detail
+
+// A table's INSERT and UPDATE texts, checked against it when the program is compiled (a text that
+// lists other columns, or the same in another order, does not build), and the binding of a record
+// to each: the columns outside the statement's mask in table order, then the values given (an
+// INSERT's trailing ones, the UPDATE's WHERE parameters).
+//
+//   constexpr StoreWrites kTagWrites(kTagTable, kInsertTag, kEveryColumn, kUpdateTag, columns_but({0}));
+//   kTagWrites.insert(db, tag);
+//   kTagWrites.update(db, tag, {tag.id});
+template <class Table>
+class StoreWrites {
+public:
+    consteval StoreWrites(const Table& table, const char* insert, ColumnMask insert_left_out, const char* update,
+                          ColumnMask update_left_out)
+        : table_(&table),
+          insert_(insert),
+          update_(update),
+          insert_left_out_(insert_left_out),
+          update_left_out_(update_left_out) {
+        if (!table.inserts(insert, insert_left_out) || !table.updates(update, update_left_out))
+            store_table_detail::statement_disagrees_with_table();
+    }
+
+    template <class Record>
+    void insert(SQLiteDB& db, const Record& r, std::initializer_list<SQLiteValue> more = {}) const {
+        db.execute(insert_, table_->values(r, insert_left_out_, more));
+    }
+    template <class Record>
+    void update(SQLiteDB& db, const Record& r, std::initializer_list<SQLiteValue> more) const {
+        db.execute(update_, table_->values(r, update_left_out_, more));
+    }
+
+private:
+    const Table* table_;
+    const char* insert_;
+    const char* update_;
+    ColumnMask insert_left_out_;
+    ColumnMask update_left_out_;
+};

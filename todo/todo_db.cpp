@@ -93,29 +93,29 @@ constexpr ColumnMask kTagWithoutDeleted = columns_but({3});
 constexpr ColumnMask kTodoWithoutFinishTime = columns_but({24});
 
 // The statements, byte for byte as earlier versions ran them, each checked against its table.
-constexpr char kInsertFolder[] =
+constexpr StoreWrites kFolderWrites(kFolderTable,
     "INSERT INTO todo_folder (id, name, deleted, order_by, modified, modify_time, "
-    "create_time, usn, is_top, top_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr char kUpdateFolder[] =
+    "create_time, usn, is_top, top_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    kEveryColumn,
     "UPDATE todo_folder set name=?, deleted=?, order_by=?, modified=?, modify_time=?, "
-    "create_time=?, usn=?, is_top=?, top_time=? WHERE id = ?";
+    "create_time=?, usn=?, is_top=?, top_time=? WHERE id = ?",
+    kWithoutId);
 constexpr char kFindFolder[] =
     "SELECT name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time FROM "
     "todo_folder WHERE id=? LIMIT 1";
 constexpr char kAllFolders[] =
     "SELECT id,name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time "
     "FROM todo_folder";
-static_assert(kFolderTable.inserts(kInsertFolder));
-static_assert(kFolderTable.updates(kUpdateFolder, kWithoutId));
 static_assert(kFolderTable.selects(kFindFolder, kWithoutId));
 static_assert(kFolderTable.selects(kAllFolders));
 
-constexpr char kInsertTag[] =
+constexpr StoreWrites kTagWrites(kTagTable,
     "INSERT INTO todo_tags (id, name, usn, deleted, last_use_time, create_time, modify_time, "
-    "modified) VALUES (?,?, ?,?,?, ?, ?, ?)";
-constexpr char kUpdateTag[] =
+    "modified) VALUES (?,?, ?,?,?, ?, ?, ?)",
+    kEveryColumn,
     "UPDATE todo_tags SET name=?, usn=?, deleted=?, last_use_time=?, create_time=?, "
-    "modify_time=?, modified = ? WHERE id = ?";
+    "modify_time=?, modified = ? WHERE id = ?",
+    kWithoutId);
 constexpr char kFindTag[] =
     "SELECT name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
     "todo_tags WHERE id = ? LIMIT 1";
@@ -128,47 +128,43 @@ constexpr char kTagsByName[] =
 constexpr char kTagsNameLike[] =
     "SELECT id, name, usn, last_use_time, create_time, modify_time, modified FROM "
     "todo_tags WHERE name LIKE '%' || ? || '%'  AND deleted=0";
-static_assert(kTagTable.inserts(kInsertTag));
-static_assert(kTagTable.updates(kUpdateTag, kWithoutId));
 static_assert(kTagTable.selects(kFindTag, kWithoutId));
 static_assert(kTagTable.selects(kAllTags));
 static_assert(kTagTable.selects(kTagsByName, kWithoutName));
 static_assert(kTagTable.selects(kTagsNameLike, kTagWithoutDeleted));
 
-constexpr char kInsertTemplate[] =
+constexpr StoreWrites kTemplateWrites(kTemplateTable,
     "INSERT INTO todo_template (id, name, content, usn, deleted, synced, tags) VALUES (?, ?, "
-    "?, ?, ?, ?, ?)";
-constexpr char kUpdateTemplate[] =
+    "?, ?, ?, ?, ?)",
+    kEveryColumn,
     "UPDATE todo_template SET name=?, content=?, usn=?, deleted=?, synced = ?, tags = ? WHERE "
-    "id = ?";
+    "id = ?",
+    kWithoutId);
 constexpr char kFindTemplate[] =
     "SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id = ? LIMIT 1";
 constexpr char kTemplatesByName[] =
     "SELECT id, content, usn, deleted, synced, tags FROM todo_template WHERE name = ?";
 constexpr char kAllTemplates[] = "SELECT id, name, content, usn, deleted, synced, tags FROM todo_template";
-static_assert(kTemplateTable.inserts(kInsertTemplate));
-static_assert(kTemplateTable.updates(kUpdateTemplate, kWithoutId));
 static_assert(kTemplateTable.selects(kFindTemplate, kWithoutId));
 static_assert(kTemplateTable.selects(kTemplatesByName, kWithoutName));
 static_assert(kTemplateTable.selects(kAllTemplates));
 
-constexpr char kInsertTodo[] =
+constexpr StoreWrites kTodoWrites(kTodoTable,
     "INSERT INTO todo (id,name,parent_id,template,tags,content,resources,deleted,"
     "del_parent_id,priority,end_time,notice_time,notice_interval,usn,modified,modify_time,"
     "create_time,end_time_range_start,end_time_range_end,completion, is_top, top_time, size, "
-    "content_words) VALUES (?, ?, ?, ?, ?, ?, ?, ?,?, ?, ?, ?, ?, ?, ?, ?,?,?,?,?,?,?,?,?)";
-constexpr char kUpdateTodo[] =
+    "content_words) VALUES (?, ?, ?, ?, ?, ?, ?, ?,?, ?, ?, ?, ?, ?, ?, ?,?,?,?,?,?,?,?,?)",
+    kTodoWithoutFinishTime,
     "UPDATE todo SET name=?,parent_id=?,template=?,tags=?,content=?,resources=?,deleted=?,"
     "del_parent_id=?,priority=?,end_time=?,notice_time=?,notice_interval=?,usn=?,modified=?,"
     "modify_time=?,create_time=?,end_time_range_start=?,end_time_range_end=?,completion=?,"
-    "is_top=?,top_time=?,size=?,content_words=?,finish_time=?  WHERE id = ?";
+    "is_top=?,top_time=?,size=?,content_words=?,finish_time=?  WHERE id = ?",
+    kWithoutId);
 constexpr char kFindTodo[] =
     "SELECT name,parent_id,template,tags,content,resources,deleted,del_parent_id,priority,"
     "end_time,notice_time,notice_interval,usn,modified,modify_time,create_time,"
     "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
     "finish_time FROM todo WHERE id = ? LIMIT 1";
-static_assert(kTodoTable.inserts(kInsertTodo, kTodoWithoutFinishTime));
-static_assert(kTodoTable.updates(kUpdateTodo, kWithoutId));
 static_assert(kTodoTable.selects(kFindTodo, kWithoutId));
 
 // Every column of todo in table order, as the listings read them.
@@ -298,12 +294,12 @@ void TodoDB::create_meta() {
 
 void TodoDB::insert_folder(const TodoFolderObj& f) {
     open_to_write(ids_are_utf8({&f.id}), f.is_valid(), true, kInvalidData);
-    db_.execute(kInsertFolder, kFolderTable.values(f));
+    kFolderWrites.insert(db_, f);
 }
 
 void TodoDB::update_folder(const TodoFolderObj& f) {
     open_to_write(ids_are_utf8({&f.id}), f.is_valid(), true, kInvalidData);
-    db_.execute(kUpdateFolder, kFolderTable.values(f, kWithoutId, {f.id}));
+    kFolderWrites.update(db_, f, {f.id});
 }
 
 bool TodoDB::find_folder(const std::string& id, TodoFolderObj& out) {
@@ -356,12 +352,12 @@ void TodoDB::set_folder_top(const std::string& id, bool pin) {
 
 void TodoDB::insert_tag(const KestoTagObj& t) {
     open_to_write(ids_are_utf8({&t.id}), t.is_valid(), true, kInvalidData);
-    db_.execute(kInsertTag, kTagTable.values(t));
+    kTagWrites.insert(db_, t);
 }
 
 void TodoDB::update_tag(const KestoTagObj& t) {
     open_to_write(ids_are_utf8({&t.id}), t.is_valid(), true, kInvalidData);
-    db_.execute(kUpdateTag, kTagTable.values(t, kWithoutId, {t.id}));
+    kTagWrites.update(db_, t, {t.id});
 }
 
 bool TodoDB::find_tag(const std::string& id, KestoTagObj& out) {
@@ -406,12 +402,12 @@ std::vector<KestoTagObj> TodoDB::find_tags_name_like(const std::string& keyword)
 
 void TodoDB::insert_template(const TodoTemplateObj& t) {
     open_to_write(ids_are_utf8({&t.id}, t.tags), t.is_valid(), true, kInvalidData);
-    db_.execute(kInsertTemplate, kTemplateTable.values(t));
+    kTemplateWrites.insert(db_, t);
 }
 
 void TodoDB::update_template(const TodoTemplateObj& t) {
     open_to_write(ids_are_utf8({&t.id}, t.tags), t.is_valid(), true, kInvalidData);
-    db_.execute(kUpdateTemplate, kTemplateTable.values(t, kWithoutId, {t.id}));
+    kTemplateWrites.update(db_, t, {t.id});
 }
 
 bool TodoDB::find_template(const std::string& id, TodoTemplateObj& out) {
@@ -451,12 +447,12 @@ void TodoDB::delete_template(const std::string& id) {
 
 void TodoDB::insert_todo(const TodoObj& t) {
     open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法插入一个无效的对象。");
-    db_.execute(kInsertTodo, kTodoTable.values(t, kTodoWithoutFinishTime));
+    kTodoWrites.insert(db_, t);
 }
 
 void TodoDB::update_todo(const TodoObj& t) {
     open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法更新一个无效的对象。");
-    db_.execute(kUpdateTodo, kTodoTable.values(t, kWithoutId, {t.id}));
+    kTodoWrites.update(db_, t, {t.id});
 }
 
 void TodoDB::save_todo(const TodoObj& t) {
