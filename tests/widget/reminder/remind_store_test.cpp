@@ -292,6 +292,26 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(StoredStatistics().size(), stored_then + 1);
 
+    // A sign-out (everything cleared) while a card's read is still on the worker: the read comes
+    // back to nothing, and no card of the signed-out user shows.
+    ASSERT_TRUE(MExports::up_insert_clock(kesto::test::DailyCheckin("k3", "swim", 2, "09:00"), e)) << e.message;
+    popup->PostClockinNotice("k3", "", u"swim", std::to_string(std::time(nullptr)), true, [&] { ++shown; });
+    popup->ClearAll();
+    for (int round = 0; round < 2; ++round) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            queued.swap(work);
+            work.clear();
+            back.swap(handed_back);
+            handed_back.clear();
+        }
+        for (vbase::Closure& task : queued) task();
+        for (vbase::WeakClosure& task : back) task();
+        fake.RunUntilIdle();
+    }
+    EXPECT_EQ(popup->CardCount(), 0);
+    EXPECT_EQ(shown, 1);
+
     platform::DestroyWindow(hwnd);
     fake.RunUntilIdle();
     delete owner;
