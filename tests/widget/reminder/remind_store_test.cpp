@@ -139,6 +139,43 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
         work.clear();
     }
 
+    // The one piece of store work queued runs on a thread of its own while the store is still
+    // locked; the lock goes 200 ms later, then what the work handed back runs on the UI thread.
+    auto FinishAfterUnlock = [&](sqlite3* locked) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            queued.swap(work);
+            work.clear();
+        }
+        ASSERT_EQ(queued.size(), 1u);
+        std::thread worker([&] { queued[0](); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Unlock(locked);
+        worker.join();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            back.swap(handed_back);
+            handed_back.clear();
+        }
+        ASSERT_EQ(back.size(), 1u);
+        back[0]();
+    };
+    // Everything queued, and what it hands back, twice over.
+    auto Drain = [&] {
+        for (int round = 0; round < 2; ++round) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                queued.swap(work);
+                work.clear();
+                back.swap(handed_back);
+                handed_back.clear();
+            }
+            for (vbase::Closure& task : queued) task();
+            for (vbase::WeakClosure& task : back) task();
+            fake.RunUntilIdle();
+        }
+    };
+
     // The card's clock-in button with the check-in store locked: the card waits under its notice
     // while the log waits on the worker; the count, the title and R follow once the lock goes.
     ClockinItem* card = popup->Cards().at(0);
@@ -152,23 +189,7 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     EXPECT_TRUE(card->IsBusy());
     EXPECT_EQ(card->Done(), 0);
     card->OnClockinClick();  // a second click while the first waits records nothing more
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        queued.swap(work);
-        work.clear();
-    }
-    ASSERT_EQ(queued.size(), 1u);
-    std::thread logger([&] { queued[0](); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Unlock(checkins);
-    logger.join();
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        back.swap(handed_back);
-        handed_back.clear();
-    }
-    ASSERT_EQ(back.size(), 1u);
-    back[0]();
+    ASSERT_NO_FATAL_FAILURE(FinishAfterUnlock(checkins));
     EXPECT_EQ(card->Done(), 1);
     EXPECT_EQ(card->Title()->GetText(), u"run(1/2)");
     EXPECT_EQ(remind::RemainingClockinCount(), remaining - 1);
@@ -193,23 +214,7 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     EXPECT_LT(std::chrono::steady_clock::now() - refreshed, std::chrono::seconds(5));
     ASSERT_EQ(popup->CardCount(), 1);
     EXPECT_EQ(popup->Cards().at(0), card);
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        queued.swap(work);
-        work.clear();
-    }
-    ASSERT_EQ(queued.size(), 1u);
-    std::thread reader([&] { queued[0](); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Unlock(checkins);
-    reader.join();
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        back.swap(handed_back);
-        handed_back.clear();
-    }
-    ASSERT_EQ(back.size(), 1u);
-    back[0]();
+    ASSERT_NO_FATAL_FAILURE(FinishAfterUnlock(checkins));
     ASSERT_EQ(popup->CardCount(), 1);
     ClockinItem* fresh = popup->Cards().at(0);
     EXPECT_EQ(fresh->Done(), 1);
@@ -245,23 +250,7 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     EXPECT_EQ(popup->CardCount(), 1);
     EXPECT_FALSE(popup->IsShown());
     EXPECT_EQ(shown, 0);
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        queued.swap(work);
-        work.clear();
-    }
-    ASSERT_EQ(queued.size(), 1u);
-    std::thread notice_reader([&] { queued[0](); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Unlock(checkins);
-    notice_reader.join();
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        back.swap(handed_back);
-        handed_back.clear();
-    }
-    ASSERT_EQ(back.size(), 1u);
-    back[0]();
+    ASSERT_NO_FATAL_FAILURE(FinishAfterUnlock(checkins));
     ASSERT_EQ(popup->CardCount(), 2);
     EXPECT_TRUE(popup->IsShown());
     EXPECT_EQ(shown, 1);
@@ -276,18 +265,7 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     EXPECT_EQ(remind::RemainingClockinCount(), 4);
     // The same notice again with the pop-up up: the card stays and nothing more is recorded.
     notice();
-    for (int round = 0; round < 2; ++round) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            queued.swap(work);
-            work.clear();
-            back.swap(handed_back);
-            handed_back.clear();
-        }
-        for (vbase::Closure& task : queued) task();
-        for (vbase::WeakClosure& task : back) task();
-        fake.RunUntilIdle();
-    }
+    Drain();
     EXPECT_EQ(popup->CardCount(), 2);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(StoredStatistics().size(), stored_then + 1);
@@ -297,18 +275,7 @@ TEST(RemindStoreTest, LockedStoresHoldNeitherTheCreationNorTheTicksNorAStatistic
     ASSERT_TRUE(MExports::up_insert_clock(kesto::test::DailyCheckin("k3", "swim", 2, "09:00"), e)) << e.message;
     popup->PostClockinNotice("k3", "", u"swim", std::to_string(std::time(nullptr)), true, [&] { ++shown; });
     popup->ClearAll();
-    for (int round = 0; round < 2; ++round) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            queued.swap(work);
-            work.clear();
-            back.swap(handed_back);
-            handed_back.clear();
-        }
-        for (vbase::Closure& task : queued) task();
-        for (vbase::WeakClosure& task : back) task();
-        fake.RunUntilIdle();
-    }
+    Drain();
     EXPECT_EQ(popup->CardCount(), 0);
     EXPECT_EQ(shown, 1);
 
