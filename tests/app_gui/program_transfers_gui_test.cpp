@@ -122,10 +122,11 @@ std::map<pid_t, std::string> Descendants(pid_t pid) {
 // makes and passes those on purpose, or opens them itself.
 std::set<std::string> Passable(const std::map<int, std::string>& fds) {
     std::set<std::string> targets;
+    // The test's own folder may itself lie under /dev/shm.
+    const std::string own = AppData().parent_path().string() + "/";
     for (const auto& [fd, target] : fds) {
-        if (fd <= 2 || target.rfind("anon_inode:", 0) == 0 || target.rfind("/dev/", 0) == 0 ||
-            target.rfind("/memfd:", 0) == 0)
-            continue;
+        const bool device = target.rfind("/dev/", 0) == 0 && target.rfind(own, 0) != 0;
+        if (fd <= 2 || target.rfind("anon_inode:", 0) == 0 || device || target.rfind("/memfd:", 0) == 0) continue;
         targets.insert(target);
     }
     return targets;
