@@ -1,8 +1,15 @@
 #include "platform/damaged_file.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
+
+#include "platform/file_stream.h"
 
 namespace platform {
 namespace {
@@ -29,6 +36,37 @@ bool KeepDamagedFile(const std::string& path, const std::string& reason) {
     if (DamagedFileReporter report = g_damaged_file_reporter.load())
         report(path, copied ? copy : std::string(), copied ? reason : reason + "; no copy: " + error.message());
     return copied;
+}
+
+bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason) {
+    text.clear();
+    reason.clear();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) reason = std::string("unreadable: ") + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        reason = "a folder, not a file";
+        return false;
+    }
+    errno = 0;
+    InFileStream in(path, std::ios::binary);
+    if (in.is_open()) {
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        if (!in.bad()) text = buffer.str();
+    }
+    if (!in.is_open() || in.bad()) {
+        reason = std::string("unreadable: ") + std::strerror(errno != 0 ? errno : EIO);
+        text.clear();
+        return false;
+    }
+    if (text.empty()) {
+        reason = "empty file";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -24,4 +24,9 @@ void SetDamagedFileReporter(DamagedFileReporter reporter);
 // Returns whether the copy was made.
 bool KeepDamagedFile(const std::string& path, const std::string& reason);
 
+// A settings file read whole before it is loaded: its bytes in `text` (true), or false with
+// `reason` empty when nothing is at the path (a first start) and the damage otherwise (empty, a
+// folder, unreadable). Keeping a damaged file is the caller's.
+bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason);
+
 }  // namespace platform

@@ -110,19 +110,10 @@ void KeepDamagedRegistry(const std::string& path, const std::string& reason) {
 
 Json::Value Load(const std::string& path) {
     // Missing: no keys yet. Empty, a folder or unreadable: damaged like a file that does not parse.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Json::Value(Json::objectValue);
-    if (S_ISDIR(st.st_mode)) {
-        KeepDamagedRegistry(path, "a folder, not a file");
-        return Json::Value(Json::objectValue);
-    }
-    platform::InFileStream in(path, std::ios::binary);
-    if (!in) {
-        KeepDamagedRegistry(path, std::string("unreadable: ") + std::strerror(errno));
-        return Json::Value(Json::objectValue);
-    }
-    if (st.st_size == 0) {
-        KeepDamagedRegistry(path, "empty file");
+    std::string text;
+    std::string reason;
+    if (!platform::ReadSettingsText(path, text, reason)) {
+        if (!reason.empty()) KeepDamagedRegistry(path, reason);
         return Json::Value(Json::objectValue);
     }
     Json::CharReaderBuilder builder;
@@ -130,6 +121,7 @@ Json::Value Load(const std::string& path) {
     std::string errors;
     bool parsed = false;
     try {
+        std::istringstream in(text);
         parsed = Json::parseFromStream(builder, in, &root, &errors);
     } catch (const std::exception& e) {
         errors = e.what();

@@ -35,30 +35,9 @@ bool read_all(const std::string& path, std::string& text) {
 }
 
 FileState read_settings_file(const std::string& path, std::string& text) {
-    text.clear();
-    struct stat st;
     std::string reason;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return FileState::kMissing;
-        reason = std::string("unreadable: ") + std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        reason = "a folder, not a file";
-    } else {
-        errno = 0;
-        platform::InFileStream in(path, std::ios::binary);
-        if (in.is_open()) {
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            if (!in.bad()) text = buffer.str();
-        }
-        if (!in.is_open() || in.bad()) {
-            reason = std::string("unreadable: ") + std::strerror(errno != 0 ? errno : EIO);
-            text.clear();
-        } else if (text.empty()) {
-            reason = "empty file";
-        }
-    }
-    if (reason.empty()) return FileState::kText;
+    if (platform::ReadSettingsText(path, text, reason)) return FileState::kText;
+    if (reason.empty()) return FileState::kMissing;
     keep_damaged(path, reason);
     return FileState::kDamaged;
 }
