@@ -51,7 +51,8 @@ void SetVisibleText(ui::RichEdit* content, std::u16string_view text, int32_t hei
     const size_t lines = static_cast<size_t>(needed / line) + 1;
     // Glyphs narrower than a third of a line are rare, so the first try mostly suffices.
     size_t units = lines * static_cast<size_t>(std::max(1, width / std::max(1, line / 3)));
-    size_t breaks = lines;
+    // Lines of one face are often a little lower than the probe's.
+    size_t breaks = lines + lines / 4;
     for (;;) {
         const size_t end = PrefixEnd(text, units, breaks);
         content->SetText(std::u16string(text.substr(0, end)));
