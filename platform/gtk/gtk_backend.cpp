@@ -145,6 +145,7 @@ public:
         g_signal_connect(w->area, "button-press-event", G_CALLBACK(OnButton), raw);
         g_signal_connect(w->area, "button-release-event", G_CALLBACK(OnButton), raw);
         g_signal_connect(w->area, "motion-notify-event", G_CALLBACK(OnMotion), raw);
+        g_signal_connect(w->area, "enter-notify-event", G_CALLBACK(OnEnter), raw);
         g_signal_connect(w->area, "leave-notify-event", G_CALLBACK(OnLeave), raw);
         g_signal_connect(w->area, "scroll-event", G_CALLBACK(OnScroll), raw);
         g_signal_connect(w->window, "key-press-event", G_CALLBACK(OnKey), raw);
@@ -773,6 +774,17 @@ private:
         FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
         if (const WindowHandle target = Route(w, e)) NativeEvents::Motion(target, e);
         return TRUE;
+    }
+
+    // The pointer coming in is a move to where it entered, as on Windows: a jump (from the page,
+    // a child widget's own window, onto the header) brings the enter and no motion, so hover
+    // tracking would start only at the next move.
+    static gboolean OnEnter(GtkWidget*, GdkEventCrossing* ev, NativeWin* w) {
+        if (ev->detail == GDK_NOTIFY_INFERIOR || ev->mode != GDK_CROSSING_NORMAL) return FALSE;
+        RawPointerEvent e;
+        FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
+        if (const WindowHandle target = Route(w, e)) NativeEvents::Motion(target, e);
+        return FALSE;
     }
 
     static gboolean OnLeave(GtkWidget*, GdkEventCrossing* ev, NativeWin* w) {
