@@ -8,7 +8,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/code_page.h"
 #include "platform/gtk/tooltip_popup.h"
@@ -85,6 +87,9 @@ struct NativeWin {
     uint8_t alpha = 255;
     bool layered = false;
     bool in_draw = false;
+    // Where the pointer entered, until the next motion: a motion to that same point was
+    // already told.
+    std::optional<Point> entered_at;
     Rect bounds;
     std::deque<Rect> requested;  // bounds asked of the X server, not yet confirmed
     std::vector<Rect> drawn;
@@ -772,6 +777,7 @@ private:
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* ev, NativeWin* w) {
         RawPointerEvent e;
         FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
+        if (std::exchange(w->entered_at, std::nullopt) == e.screen) return TRUE;
         if (const WindowHandle target = Route(w, e)) NativeEvents::Motion(target, e);
         return TRUE;
     }
@@ -783,6 +789,7 @@ private:
         if (ev->detail == GDK_NOTIFY_INFERIOR || ev->mode != GDK_CROSSING_NORMAL) return FALSE;
         RawPointerEvent e;
         FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
+        w->entered_at = e.screen;
         if (const WindowHandle target = Route(w, e)) NativeEvents::Motion(target, e);
         return FALSE;
     }

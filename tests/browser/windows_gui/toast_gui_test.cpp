@@ -179,6 +179,10 @@ TEST_F(ToastGui, ClosesItselfThreeSecondsAfterItWasShownEachOnItsOwnTimer) {
 
 TEST_F(ToastGui, TheCloseButtonShowsWhileThePointerIsOverTheToast) {
     OnThread0([&] {
+        // The pointer starts off the toast (a toast that comes under it counts as entered).
+        XTestFakeMotionEvent(XDisplay(), -1, 0, 0, CurrentTime);
+        XFlush(XDisplay());
+        Settle(50);
         const platform::WindowHandle h = Show(u"hover me", {});
         ASSERT_TRUE(h);
         Toast* toast = ToastOf(h);
