@@ -84,8 +84,17 @@ void Advance(uint32_t ms) {
     Settle(30);
 }
 
-// The body runs as a task of a UI loop registered as thread 0 on this thread.
-void OnThread0(std::function<void()> body) { kesto::test::RunOnThread0(std::move(body)); }
+// The body runs as a task of a UI loop registered as thread 0 on this thread, with the pointer
+// in the screen's corner, off every toast: one that comes under it counts as entered, and shows
+// its close button.
+void OnThread0(std::function<void()> body) {
+    kesto::test::RunOnThread0([body = std::move(body)] {
+        XTestFakeMotionEvent(XDisplay(), -1, 0, 0, CurrentTime);
+        XFlush(XDisplay());
+        Settle(50);
+        body();
+    });
+}
 
 class Parent : public ui::WindowImplBase {
 public:
@@ -179,10 +188,6 @@ TEST_F(ToastGui, ClosesItselfThreeSecondsAfterItWasShownEachOnItsOwnTimer) {
 
 TEST_F(ToastGui, TheCloseButtonShowsWhileThePointerIsOverTheToast) {
     OnThread0([&] {
-        // The pointer starts off the toast (a toast that comes under it counts as entered).
-        XTestFakeMotionEvent(XDisplay(), -1, 0, 0, CurrentTime);
-        XFlush(XDisplay());
-        Settle(50);
         const platform::WindowHandle h = Show(u"hover me", {});
         ASSERT_TRUE(h);
         Toast* toast = ToastOf(h);
