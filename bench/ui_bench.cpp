@@ -17,7 +17,9 @@
 // sent to a window whose focused rich edit holds the same text (routing, engine and the
 // window's repaint of the damaged area), beside the engine's own insert and redraw. A 64 KiB
 // text set into a fresh rich edit made as the toast's, sized to its natural height and painted,
-// beside a bare pango layout of the same text at the same width, laid out and drawn.
+// beside a bare pango layout of the same text at the same width, laid out and drawn. Messages
+// taller than the work area (64 KiB without a break chance, 64 KiB and 1 MiB of short lines) shown
+// in a toast and painted, beside a bare pango layout of the text the toast holds, laid out and drawn.
 //
 // Window messages (fake window backend): a batch of PostMessage calls from a worker thread to a
 // window and their delivery on the UI thread, beside ThreadRegistry::PostTo(0) of as many empty
@@ -88,6 +90,8 @@
 #include "ui/string_helper.h"
 #include "ui/timer_queue.h"
 #include "ui/xml_document.h"
+#include "browser/windows/toast.h"
+#include "base/string_util.h"
 #include <queue>
 #include "ui/draw_target.h"
 #include "ui/list_box.h"
@@ -816,6 +820,9 @@ const Pair kPairs[] = {
     {"natural height 2000", "pango height 2000", 1.2},
     {"rich edit WM_CHAR + repaint", "text edit + redraw", 1.5},
     {"rich edit set text, 64 KiB", "pango layout 64 KiB", 3.0},
+    {"toast 64 KiB, no breaks", "pango shown, no breaks", 3.0},
+    {"toast 64 KiB short lines", "pango shown, 64 KiB lines", 3.0},
+    {"toast 1 MiB short lines", "pango shown, 1 MiB lines", 3.0},
     {"arrange 10000 rows again", "arrange 10000 rows first", 1.1},
     {"paint one row", "paint whole window", 0.1},
     {"mouse move 300 controls", "linear search 300 rects", 3.0},

@@ -216,3 +216,76 @@ void BM_RichEditSetLongText(benchmark::State& state) {
     ui::SkinRegistry::ResetForTesting();
 }
 BENCHMARK(BM_RichEditSetLongText)->ArgName("engine")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Messages taller than the work area, of the shapes that cost pango most, shown in a toast (its
+// installed skin, on the fake backend's 1920 x 1080 screen) and painted, beside a bare pango
+// layout of the text the toast holds, laid out at the toast's text width and drawn. Argument 0:
+// 64 KiB without a break chance; 1: 64 KiB of short lines; 2: 1 MiB of short lines.
+const char* const kToastRows[] = {"toast 64 KiB, no breaks", "toast 64 KiB short lines", "toast 1 MiB short lines"};
+const char* const kToastBaselines[] = {"pango shown, no breaks", "pango shown, 64 KiB lines", "pango shown, 1 MiB lines"};
+
+std::u16string ToastText(int kind) {
+    if (kind == 0) return std::u16string(64 * 1024, u'a');
+    std::u16string text;
+    const size_t length = kind == 1 ? 64 * 1024 : 1024 * 1024;
+    while (text.size() < length) text += u"a short line\n";
+    return text;
+}
+
+std::vector<platform::WindowHandle> ToastWindows() {
+    std::vector<platform::WindowHandle> out;
+    for (platform::WindowHandle h = platform::GetWindow(platform::GetTopWindow(), platform::GW_HWNDFIRST); h;
+         h = platform::GetWindow(h, platform::GW_HWNDNEXT))
+        if (platform::GetClassName(h) == u"Toast") out.push_back(h);
+    return out;
+}
+
+void BM_ToastLongMessage(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    platform::ScopedFakeBackend fake;
+    ui::SkinRegistry::Startup(vbase::CurrentModuleDirectory() + u"resources/", nullptr, u"themes/default", u"lang");
+    const std::u16string text = ToastText(kind);
+    // The toast's text as it holds it, and its width, from one toast shown before.
+    vux_comp::Toast::ShowMessage(text, {});
+    fake.RunUntilIdle();
+    std::vector<platform::WindowHandle> shown = ToastWindows();
+    if (shown.size() != 1) {
+        state.SkipWithError("no toast");
+        return;
+    }
+    auto* first = dynamic_cast<vux_comp::Toast*>(
+        reinterpret_cast<ui::Window*>(platform::GetWindowLongPtr(shown[0], platform::GWL_USERDATA)));
+    const std::string held = platform::WideToMultiByte(platform::kCodePageUtf8, first->GetContent()->GetText());
+    const int32_t width = first->GetContent()->GetFixedWidth();
+    platform::Rect box;
+    platform::GetWindowRect(shown[0], &box);
+    platform::DestroyWindow(shown[0]);
+    fake.RunUntilIdle();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width(), box.height());
+    cairo_t* cr = cairo_create(surface);
+    PangoContext* pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    for (auto _ : state) {
+        // The two alternate, so a busy machine weighs on both alike.
+        Record(kToastRows[kind], Seconds([&] {
+                   vux_comp::Toast::ShowMessage(text, {});
+                   fake.RunUntilIdle();
+               }));
+        for (platform::WindowHandle h : ToastWindows()) platform::DestroyWindow(h);
+        fake.RunUntilIdle();
+        Record(kToastBaselines[kind], Seconds([&] {
+                   PangoLayout* layout = BaselineLayout(pc);
+                   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+                   pango_layout_set_width(layout, width * PANGO_SCALE);
+                   pango_layout_set_text(layout, held.data(), static_cast<int>(held.size()));
+                   cairo_move_to(cr, 0, 0);
+                   pango_cairo_show_layout(cr, layout);
+                   g_object_unref(layout);
+               }));
+    }
+    state.counters["held_bytes"] = static_cast<double>(held.size());
+    g_object_unref(pc);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    ui::SkinRegistry::ResetForTesting();
+}
+BENCHMARK(BM_ToastLongMessage)->ArgName("text")->Arg(0)->Arg(1)->Arg(2)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "browser/windows/toast.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/thread_registry.h"
 #include "platform/window/desktop.h"
@@ -16,6 +17,55 @@ namespace {
 constexpr uint32_t kToastStyle = platform::WS_CAPTION | platform::WS_SYSMENU | platform::WS_THICKFRAME |
                                  platform::WS_MINIMIZEBOX;
 
+bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
+
+// The end of the text's beginning of at most `units` units and `breaks` line breaks, never inside a
+// surrogate pair or a CR LF.
+size_t PrefixEnd(std::u16string_view text, size_t units, size_t breaks) {
+    size_t end = std::min(units, text.size());
+    size_t seen = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (!IsLineBreak(text[i])) continue;
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        if (++seen >= breaks) return i + 1;
+    }
+    if (end > 0 && end < text.size()) {
+        const char16_t last = text[end - 1], next = text[end];
+        if ((last >= 0xD800 && last <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) || (last == u'\r' && next == u'\n'))
+            --end;
+    }
+    return end;
+}
+
+// Puts into `content` the beginning of `text` that fills `height` pixels with two lines to spare,
+// or all of it when it is shorter. Pango's work grows faster than the text (a run without break
+// chances is shaped again for each line it wraps into), so a long message is never laid out
+// whole: the toast cannot show more than a work area of it anyway. The lines that show are those
+// of the whole text, as the two spare lines hold any wrap the cut changes.
+void SetVisibleText(ui::RichEdit* content, std::u16string_view text, int32_t height) {
+    const int32_t width = content->GetFixedWidth();
+    // One line of the Latin and the CJK face, the tallest a line usually is.
+    content->SetText(u"Ag\u4E2D");
+    const int32_t line = std::max(1, content->GetNaturalSize(width).cy);
+    const int32_t needed = height + 2 * line;
+    const size_t lines = static_cast<size_t>(needed / line) + 1;
+    // Glyphs narrower than a third of a line are rare, so the first try mostly suffices.
+    size_t units = lines * static_cast<size_t>(std::max(1, width / std::max(1, line / 3)));
+    // Lines of one face are often a little lower than the probe's.
+    size_t breaks = lines + lines / 4;
+    for (;;) {
+        const size_t end = PrefixEnd(text, units, breaks);
+        content->SetText(std::u16string(text.substr(0, end)));
+        const int32_t got = content->GetNaturalSize(width).cy;
+        // Done when it fills the height, is all of the text, or the edit's limit cut it.
+        if (got >= needed || end == text.size() || end >= content->GetLimit()) return;
+        // Grow by what the height still lacks, by half at least.
+        const double grow = std::max(1.5, 1.25 * needed / std::max(1, got));
+        units = static_cast<size_t>(static_cast<double>(units) * grow);
+        breaks = static_cast<size_t>(static_cast<double>(breaks) * grow);
+    }
+}
+
 }  // namespace
 
 uint32_t Toast::ClassStyle() const { return platform::CS_HREDRAW | platform::CS_VREDRAW | platform::CS_DBLCLKS; }
@@ -25,15 +75,23 @@ void Toast::ShowMessage(const std::u16string& text, platform::WindowHandle paren
     // A failed creation has already deleted the object.
     if (!toast->Create(parent, u"", kToastStyle, 0, true, ui::Rect())) return;
     if (ui::RichEdit* content = toast->content_) {
-        content->SetText(text);
+        const int32_t work_height = toast->WorkArea().height();
+        if (work_height > 0)
+            SetVisibleText(content, text, work_height);
+        else
+            content->SetText(text);
         const ui::Size natural = content->GetNaturalSize(content->GetFixedWidth());
         content->SetFixedHeight(natural.cy, true);
         // Centred at its final size, so the size is taken now, not at the first paint; a text
         // taller than the work area is cut to it, so the toast stays on the screen.
         ui::Size size = toast->ContentSize();
-        const int32_t work_height = toast->WorkArea().height();
         if (work_height > 0 && size.cy > work_height) {
             content->SetFixedHeight(std::max(0, content->GetFixedHeight() - (size.cy - work_height)), false);
+            // Its beginning shows: setting the text left the caret, which the edit scrolls to, at
+            // its end, and a centred text taller than its box shows its middle, or nothing.
+            ui::CHARRANGE start{0, 0};
+            content->TxSendMessage(ui::EM_EXSETSEL, 0, reinterpret_cast<platform::LParam>(&start));
+            content->SetAttribute(u"align", u"top");
             size = toast->ContentSize();
         }
         platform::SetWindowPos(toast->GetHWND(), {}, 0, 0, size.cx, size.cy,

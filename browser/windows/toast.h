@@ -23,7 +23,8 @@ public:
     static constexpr int64_t kCloseAfterMs = 3000;
 
     // Creates and shows one toast centred over `parent` (or the work area without one). Nothing
-    // happens when the skin does not load.
+    // happens when the skin does not load. Of a message taller than the work area, the text box
+    // holds the beginning that shows, and shows it from its top.
     static void ShowMessage(const std::u16string& text, platform::WindowHandle parent);
 
     std::u16string WindowClassName() const override { return u"Toast"; }

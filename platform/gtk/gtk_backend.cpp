@@ -8,7 +8,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/code_page.h"
 #include "platform/gtk/tooltip_popup.h"
@@ -85,6 +87,9 @@ struct NativeWin {
     uint8_t alpha = 255;
     bool layered = false;
     bool in_draw = false;
+    // Where the pointer entered, until the next motion: a motion to that same point was
+    // already told.
+    std::optional<Point> entered_at;
     Rect bounds;
     std::deque<Rect> requested;  // bounds asked of the X server, not yet confirmed
     std::vector<Rect> drawn;
@@ -145,6 +150,7 @@ public:
         g_signal_connect(w->area, "button-press-event", G_CALLBACK(OnButton), raw);
         g_signal_connect(w->area, "button-release-event", G_CALLBACK(OnButton), raw);
         g_signal_connect(w->area, "motion-notify-event", G_CALLBACK(OnMotion), raw);
+        g_signal_connect(w->area, "enter-notify-event", G_CALLBACK(OnEnter), raw);
         g_signal_connect(w->area, "leave-notify-event", G_CALLBACK(OnLeave), raw);
         g_signal_connect(w->area, "scroll-event", G_CALLBACK(OnScroll), raw);
         g_signal_connect(w->window, "key-press-event", G_CALLBACK(OnKey), raw);
@@ -771,8 +777,21 @@ private:
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* ev, NativeWin* w) {
         RawPointerEvent e;
         FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
+        if (std::exchange(w->entered_at, std::nullopt) == e.screen) return TRUE;
         if (const WindowHandle target = Route(w, e)) NativeEvents::Motion(target, e);
         return TRUE;
+    }
+
+    // The pointer coming in is a move to where it entered, as on Windows: a jump (from the page,
+    // a child widget's own window, onto the header) brings the enter and no motion, so hover
+    // tracking would start only at the next move.
+    static gboolean OnEnter(GtkWidget*, GdkEventCrossing* ev, NativeWin* w) {
+        if (ev->detail == GDK_NOTIFY_INFERIOR || ev->mode != GDK_CROSSING_NORMAL) return FALSE;
+        RawPointerEvent e;
+        FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
+        w->entered_at = e.screen;
+        if (const WindowHandle target = Route(w, e)) NativeEvents::Motion(target, e);
+        return FALSE;
     }
 
     static gboolean OnLeave(GtkWidget*, GdkEventCrossing* ev, NativeWin* w) {

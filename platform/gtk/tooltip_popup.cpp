@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/window/services.h"
 
@@ -19,8 +20,6 @@ void TooltipPopup::Show(GtkWidget* owner, const std::string& utf8, const Rect& t
         gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_TOOLTIP);
         gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(owner));
         label_ = gtk_label_new("");
-        gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
-        gtk_label_set_line_wrap_mode(GTK_LABEL(label_), PANGO_WRAP_WORD_CHAR);
         gtk_widget_set_margin_start(label_, 4);
         gtk_widget_set_margin_end(label_, 4);
         gtk_widget_set_margin_top(label_, 2);
@@ -28,26 +27,37 @@ void TooltipPopup::Show(GtkWidget* owner, const std::string& utf8, const Rect& t
         gtk_container_add(GTK_CONTAINER(window_), label_);
         g_signal_connect(window_, "size-allocate", G_CALLBACK(OnAllocate), this);
     }
-    gtk_label_set_text(GTK_LABEL(label_), utf8.c_str());
     // Wrap at the tool's width, or a fixed one, when the text is wider; never wider than the
-    // work area.
+    // work area. The lines are broken here and the label never wraps itself: a wrapping label
+    // gives the window its height at the label's narrowest, a character a line, whatever width it
+    // then gets.
     int32_t wrap = max_width > 0 ? max_width : kDefaultTooltipWidth;
     if (!work.empty()) wrap = std::min(wrap, std::max(1, work.width() - 16));
     PangoLayout* layout = gtk_widget_create_pango_layout(label_, utf8.c_str());
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &width, nullptr);
-    const bool wraps = width > wrap;
-    if (wraps) {
+    std::string lines = utf8;
+    if (width > wrap) {
         pango_layout_set_width(layout, wrap * PANGO_SCALE);
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        lines.clear();
+        const char* text = pango_layout_get_text(layout);
+        GSList* first = pango_layout_get_lines_readonly(layout);
+        for (GSList* l = first; l; l = l->next) {
+            const auto* line = static_cast<const PangoLayoutLine*>(l->data);
+            std::string_view part(text + line->start_index, static_cast<size_t>(line->length));
+            while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+            if (l != first) lines += '\n';
+            lines.append(part);
+        }
+        pango_layout_set_width(layout, -1);
+        pango_layout_set_text(layout, lines.c_str(), static_cast<int>(lines.size()));
     }
     pango_layout_get_pixel_size(layout, &width, &height);
     g_object_unref(layout);
-    // A wrapping label asks for its whole text's width unless its width in characters is capped.
-    gtk_label_set_max_width_chars(GTK_LABEL(label_), wraps ? 1 : -1);
-    gtk_widget_set_size_request(label_, wraps ? wrap : -1, -1);
-    // The label's margins; the window's real size, once allocated, places it again.
-    const Size size{(wraps ? wrap : width) + 8, height + 4};
+    gtk_label_set_text(GTK_LABEL(label_), lines.c_str());
+    const Size size{width + 8, height + 4};
+    // With the label's margins; the window's real size, once allocated, places it again.
     gtk_window_resize(GTK_WINDOW(window_), size.cx, size.cy);
     tool_ = tool;
     cursor_ = cursor;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/test_window.h"
@@ -109,6 +110,65 @@ TEST(WindowGui, PaintsTheTreeTakesAClickAndTabAndClosesAfterTheFade) {
     EXPECT_TRUE(RunUntil([&] { return window.final_message; }));
     EXPECT_GE(g_get_monotonic_time() - start, 290 * 1000);
     EXPECT_FALSE(platform::IsWindow(h));
+    TimerQueue::GetInstance().ResetForTesting();
+    SkinRegistry::ResetForTesting();
+}
+
+// Whether a tooltip popup shows.
+bool TooltipShows() {
+    bool shows = false;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+        GtkWidget* w = GTK_WIDGET(l->data);
+        if (gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(w)) shows = true;
+    }
+    g_list_free(tops);
+    return shows;
+}
+
+// A header button's tip shows after its delay when the pointer comes onto the button straight
+// from the page below it (a widget of its own window in the window's child container) and rests
+// there, and again after it went back to the page.
+TEST(WindowGui, AHeaderTipShowsOnTheFirstHoverStraightFromThePage) {
+    kesto::test::TempDir dir;
+    SkinRegistry::ResetForTesting();
+    TimerQueue::GetInstance().ResetForTesting();
+    SkinRegistry::Startup(test::Wide(dir.str() + "/"), nullptr, u"", u"lang");
+    SkinRegistry::AddTextColor(u"steel", 0xFF2060A0);
+    SkinRegistry::AddTextColor(u"hot", 0xFFE0A020);
+
+    test::TestWindow window(u"KestoWindowTip");
+    const platform::WindowHandle h =
+        window.Create({}, u"tip", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, Rect(100, 100, 400, 300));
+    ASSERT_TRUE(h);
+    auto* root = new VBox();
+    auto* header = new HBox();
+    header->SetFixedHeight(40, false);
+    auto* button = new ButtonLike(u"lock", u"steel");
+    button->SetToolTipText(u"锁定位置");
+    header->Add(button);
+    root->Add(header);
+    window.SetRoot(root);
+    // The page: a widget with a window of its own below the header.
+    GtkWidget* page = gtk_event_box_new();
+    gtk_widget_set_size_request(page, 300, 160);
+    gtk_widget_add_events(page, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+    gtk_fixed_put(GTK_FIXED(platform::gtk::ChildContainer(h)), page, 0, 40);
+    gtk_widget_show(page);
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(page) != FALSE; }));
+    Settle(100);
+
+    for (int round = 0; round < 2; ++round) {
+        XTestFakeMotionEvent(XDisplay(), -1, 200, 220, CurrentTime);  // on the page
+        XFlush(XDisplay());
+        Settle(100);
+        ASSERT_FALSE(TooltipShows()) << round;
+        XTestFakeMotionEvent(XDisplay(), -1, 150, 120, CurrentTime);  // one move onto the button
+        XFlush(XDisplay());
+        EXPECT_TRUE(RunUntil([] { return TooltipShows(); }, 5000)) << round;
+    }
+    platform::DestroyWindow(h);
+    Settle(50);
     TimerQueue::GetInstance().ResetForTesting();
     SkinRegistry::ResetForTesting();
 }

@@ -84,8 +84,17 @@ void Advance(uint32_t ms) {
     Settle(30);
 }
 
-// The body runs as a task of a UI loop registered as thread 0 on this thread.
-void OnThread0(std::function<void()> body) { kesto::test::RunOnThread0(std::move(body)); }
+// The body runs as a task of a UI loop registered as thread 0 on this thread, with the pointer
+// in the screen's corner, off every toast: one that comes under it counts as entered, and shows
+// its close button.
+void OnThread0(std::function<void()> body) {
+    kesto::test::RunOnThread0([body = std::move(body)] {
+        XTestFakeMotionEvent(XDisplay(), -1, 0, 0, CurrentTime);
+        XFlush(XDisplay());
+        Settle(50);
+        body();
+    });
+}
 
 class Parent : public ui::WindowImplBase {
 public:
@@ -387,11 +396,68 @@ TEST_F(ToastGui, ALongMessageLeavesTheUiThreadAnsweringAPageCallWithinASecond) {
         ASSERT_TRUE(answered);
         EXPECT_LE(waited_ms.load(), 1000);
         ASSERT_EQ(Toasts().size(), 1u);
-        EXPECT_EQ(ToastOf(Toasts().back())->GetContent()->GetText().size(), 32767u);  // the edit's limit
+        // The beginning of the message, as much as the work area shows.
+        const std::u16string held = ToastOf(Toasts().back())->GetContent()->GetText();
+        EXPECT_GT(held.size(), 1000u);
+        EXPECT_LT(held.size(), 8192u);
+        EXPECT_EQ(held, text.substr(0, held.size()));
         ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(Toasts().back()); }));
         Settle(100);
         SavePng(Toasts().back(), "toast_64k.png");
         for (platform::WindowHandle h : Toasts()) platform::DestroyWindow(h);
+    });
+}
+
+// Messages taller than the work area, of the shapes that cost pango most: one run without a
+// break chance, short lines, and many of them. The toast holds (and so lays out) only the
+// beginning the work area shows, and that beginning shows from the toast's top, each time at
+// the work area's height.
+TEST_F(ToastGui, AMessageTallerThanTheWorkAreaShowsItsBeginningAndHoldsNoMore) {
+    Start(u"themes/default", vbase::CurrentModuleDirectory() + u"resources/");
+    struct Case {
+        const char* what;
+        std::u16string text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"64 KiB without a break chance", std::u16string(64 * 1024, u'a')});
+    std::u16string lines;
+    for (int i = 0; i < 656; ++i) lines += std::u16string(99, u'x') + u"\n";
+    cases.push_back({"656 lines of 99 characters", lines});
+    std::u16string many;
+    while (many.size() < (size_t{1} << 20)) many += u"line\r\n";
+    cases.push_back({"1 MiB of short lines", many});
+    OnThread0([&] {
+        const platform::Rect work = platform::GetPrimaryWorkArea();
+        int shot = 0;
+        for (const Case& c : cases) {
+            const platform::WindowHandle h = Show(c.text, {});
+            ASSERT_TRUE(h) << c.what;
+            const platform::Rect r = RectOf(h);
+            EXPECT_EQ(r.top, work.top) << c.what;
+            EXPECT_EQ(r.bottom, work.bottom) << c.what;
+            const std::u16string held = ToastOf(h)->GetContent()->GetText();
+            EXPECT_GT(held.size(), 300u) << c.what;
+            EXPECT_LT(held.size(), 8192u) << c.what;
+            EXPECT_EQ(held, c.text.substr(0, held.size())) << c.what;
+            // Light text on the dark body in the first line's band, and in the last full one.
+            platform::InvalidateRect(h, nullptr, false);
+            Settle(100);
+            SavePng(h, ("toast_tall_" + std::to_string(++shot) + ".png").c_str());
+            cairo_surface_t* surface = platform::GetWindowSurface(h);
+            ASSERT_TRUE(surface) << c.what;
+            const ui::Rect text = ToastOf(h)->GetContent()->GetPos();
+            auto light_in_rows = [&](int top, int bottom) {
+                for (int y = std::max(top, 0); y < bottom; ++y)
+                    for (int x = text.left; x < text.right; ++x) {
+                        const uint32_t p = ui::test::Pixel(surface, x, y);
+                        if (((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3 > 0xB0) return true;
+                    }
+                return false;
+            };
+            EXPECT_TRUE(light_in_rows(text.top, text.top + 16)) << c.what << ": the first line";
+            EXPECT_TRUE(light_in_rows(text.bottom - 40, text.bottom - 20)) << c.what << ": the foot";
+            platform::DestroyWindow(h);
+        }
     });
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+
+#include <algorithm>
 // After gtest: the X11 headers define macros (None, Bool) that gtest's own names use.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -525,11 +527,15 @@ TEST_F(GtkWindows, CursorsTooltipsAndMonitors) {
     }
     g_list_free(tops);
     ASSERT_NE(tip, nullptr);
+    // The text, broken into lines no wider than the tip's width.
     GtkWidget* label = gtk_bin_get_child(GTK_BIN(tip));
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "A tooltip long enough to wrap at a narrow width");
-    gint req_w = 0;
-    gtk_widget_get_size_request(label, &req_w, nullptr);
-    EXPECT_EQ(req_w, 80);
+    std::string shown = gtk_label_get_text(GTK_LABEL(label));
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    EXPECT_EQ(shown, "A tooltip long enough to wrap at a narrow width");
+    int label_w = 0;
+    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &label_w, nullptr);
+    EXPECT_LE(label_w, 80);
+    EXPECT_GT(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(label))), 2);
     HideTooltip(h);
     EXPECT_FALSE(gtk_widget_get_visible(tip));
 

@@ -11,6 +11,7 @@
 #include "platform/window/desktop.h"
 #include "platform/window/services.h"
 #include "platform/window/window.h"
+#include "base/string_util.h"
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include "tests/ui_gui/gtk_test_util.h"
 #include <X11/extensions/XTest.h>
@@ -117,6 +118,53 @@ TEST_F(Tooltips, PlacementTooltipsWrapAndStayInsideTheWorkArea) {
             EXPECT_LE(shown.bottom, tool_top.y) << "above the bar";
         }
         HideTooltip(c.window);
+        Settle(50);
+    }
+}
+
+// One tooltip window shows tips one after another: each box fits its own text, one line high
+// for a short text, whatever the tip before it was.
+TEST_F(Tooltips, EachTipsBoxFitsItsTextAfterAnyTipBeforeIt) {
+    const WindowHandle h = Make({200, 200, 600, 260});
+    std::u16string long_tip;
+    for (int i = 0; i < 8; ++i) long_tip += u"写周报并提交给部门经理审阅 weekly report ";
+    struct Step {
+        std::u16string text;
+        bool one_line;
+    };
+    const Step steps[] = {
+        {u"关闭", true}, {u"锁定位置", true}, {long_tip, false}, {u"写周报 weekly report", true},
+        {u"关闭", true}, {long_tip, false}, {u"锁定位置", true},
+    };
+    Hover(h, 20, 20);
+    for (const Step& step : steps) {
+        ASSERT_TRUE(ShowTooltip(h, TooltipInfo{step.text, Rect{0, 0, 40, 40}, -1}));
+        Settle(150);
+        const Rect shown = ShownTooltip();
+        ASSERT_FALSE(shown.empty());
+        // The text as the tooltip's label lays it out, unwrapped.
+        GtkWidget* probe = gtk_label_new("");
+        PangoLayout* layout = gtk_widget_create_pango_layout(probe, vbase::Utf16ToUtf8(step.text).c_str());
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        g_object_unref(layout);
+        g_object_ref_sink(probe);
+        g_object_unref(probe);
+        const std::string what = vbase::Utf16ToUtf8(step.text).substr(0, 30) + " shown " + std::to_string(shown.width()) + "x" +
+                                 std::to_string(shown.height()) + ", text " + std::to_string(width) + "x" +
+                                 std::to_string(height);
+        if (step.one_line) {
+            EXPECT_LE(shown.height(), height + 12) << what;
+            EXPECT_GE(shown.width(), width) << what;
+            EXPECT_LE(shown.width(), width + 16) << what;
+        } else {
+            // Wrapped at the fixed width: as many lines as that width needs, and one spare.
+            const int lines = (width + kDefaultTooltipWidth - 1) / kDefaultTooltipWidth;
+            EXPECT_GT(shown.height(), 2 * height) << what;
+            EXPECT_LE(shown.height(), (lines + 1) * height + 12) << what;
+            EXPECT_LE(shown.width(), kDefaultTooltipWidth + 16) << what;
+        }
+        HideTooltip(h);
         Settle(50);
     }
 }

@@ -114,7 +114,8 @@ void PointerAt(platform::WindowHandle h, int x, int y) {
     XFlush(XDisplay());
 }
 
-// The text of the tooltip window the process shows now, if any.
+// The text of the tooltip window the process shows now, if any, without the line breaks the
+// window puts into a long tip.
 bool ShownTooltip(std::string& text) {
     bool found = false;
     GList* all = gtk_window_list_toplevels();
@@ -125,6 +126,7 @@ bool ShownTooltip(std::string& text) {
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
         if (child && GTK_IS_LABEL(child)) {
             text = gtk_label_get_text(GTK_LABEL(child));
+            std::erase(text, '\n');
             found = true;
         }
     }
