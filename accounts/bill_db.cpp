@@ -37,8 +37,9 @@ void tune_connection(SQLiteDB& db) {
 }
 
 // A book with damaged pages still opens, and what is readable stays usable; what SQLite's quick
-// check finds is logged once, so that later failing reads can be traced to the file.
-void log_book_quick_check(SQLiteDB& db, const std::string& path) {
+// check finds is logged once, so that later failing reads can be traced to the file. Whether the
+// book passed.
+bool log_book_quick_check(SQLiteDB& db, const std::string& path) {
     std::string found;
     try {
         for (SQLiteQuery q = db.query("PRAGMA quick_check(20)"); !q.at_end(); q.advance()) {
@@ -48,8 +49,9 @@ void log_book_quick_check(SQLiteDB& db, const std::string& path) {
     } catch (const SQLiteException& e) {
         found = e.message();
     }
-    if (found == "ok") return;
-    kesto::accounts::log_error("CBillDB::create_meta", "quick_check " + path + "：" + found);
+    if (found == "ok") return true;
+    kesto::accounts::log_error("CBillDB::create_meta", "存储文件已损坏：" + path + "：quick_check " + found);
+    return false;
 }
 
 // Indexes the reads use when the file has them; a book that cannot take them (read-only, say)
@@ -129,14 +131,15 @@ void CBillDB::create_meta() {
         throw;
     }
     tune_connection(db_);
-    if (existed) log_book_quick_check(db_, db_path_);
     // A book that is there without its tables is made anew, which the log says like the others.
-    if (existed) {
+    // A damaged one (cut, overwritten) has been named as such by its check: whatever its tables,
+    // it is not one that merely lacks them.
+    if (existed && log_book_quick_check(db_, db_path_)) {
         bool has_tables = true;
         try {
             has_tables = db_.has_table("billbook");
-        } catch (const SQLiteException&) {
-            has_tables = false;
+        } catch (const SQLiteException& e) {
+            kesto::accounts::log_error("CBillDB::create_meta", "存储文件已损坏：" + db_path_ + "：" + e.message());
         }
         if (!has_tables)
             LogSite("Common", LOG_LEVEL_WARN, "CBillDB::create_meta").writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());

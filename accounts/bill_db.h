@@ -14,11 +14,12 @@
 //   - finds, statistics queries and searches: read statements whose rows become records.
 //
 // Failures. The finds, statistics queries and searches catch the wrapper's SQLiteException,
-// log "[error]:<qualified name>error" and throw that text as std::runtime_error (the share
+// log "[error]:<qualified name>error" and raise that text as the book's kReadFailed (the share
 // statistics let the SQLiteException through instead); each batch upsert follows its own row of
 // the failure table in bill_db_upserts.cpp. The book's own failures are BillDBExceptions
-// (accounts/bill_error.h): a connection that cannot be reopened, a rolled-back batch, a page's
-// query past its time budget, a figure beyond 64 bits, an unreadable record time. The repository
+// (accounts/bill_error.h): a connection that cannot be reopened, a failed read or batch, a
+// rolled-back batch, a page's query past its time budget, a figure beyond 64 bits, an
+// unreadable record time. The repository
 // (CBillDBRepo) turns each into the status its code gives, every other failure into
 // {-1, "ERROR"}.
 //

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the CBillDB source files (internal to accounts/).
 
-#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "accounts/bill_error.h"
 #include "accounts/bill_records.h"
@@ -33,8 +33,9 @@ inline bool is_sum_overflow(const SQLiteException& e) {
 }
 
 // Runs a read by the finds' failure convention: a wrapper failure is logged as the operation's
-// failure text and rethrown as that text; a sum SQLite refuses beyond 64 bits, and a page's query
-// stopped at its time budget, are logged with their own texts and raised as the book's failures.
+// failure text and raised as the book's kReadFailed with that text; a sum SQLite refuses beyond
+// 64 bits, and a page's query stopped at its time budget, are logged with their own texts and
+// raised as the book's failures.
 // Anything else (the connection check's own failure included) passes through. One translation
 // for the fifteen reads of the Part's convention, written once here.
 template <class Fn>
@@ -52,7 +53,7 @@ auto guarded_read(const std::string& name, Fn&& fn) -> decltype(fn()) {
         }
         std::string text = failure_text(name);
         log_error(name, text);
-        throw std::runtime_error(text);
+        throw BillDBException::read_failed(std::move(text));
     }
 }
 

@@ -20,13 +20,13 @@
 //   budgets            failure text logged, raised              passes out
 //   vouchers           failure text logged, raised              failure text logged, raised
 //
+// A failure text is raised as BillDBException (kBatchFailed) carrying it.
 // The connection check's own failure (BillDBException, kNoConnection) always passes out
 // unchanged, and so does an item whose record time cannot be read (kBadRecordTime, logged): the
 // whole batch is refused.
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -187,7 +187,7 @@ bool run_passes(CBillDB& book, const Upsert<Record>& op, const Root& root) {
 [[noreturn]] void raise(Handling how, const char* name) {
     std::string message = failure_text(name);
     if (how == Handling::LogAndRaise) log_error(name, message);
-    throw std::runtime_error(message);
+    throw BillDBException::batch_failed(std::move(message));
 }
 
 template <class Record>

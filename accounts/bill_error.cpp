@@ -9,6 +9,9 @@ constexpr NamedCode kBillMore[] = {
     {BillCodeConstants::kInterrupted, "SQLITE_INTERRUPT"},
     {BillCodeConstants::kAmountOverflow, "BILL_DB_ERR_AMOUNT_OVERFLOW"},
     {BillCodeConstants::kBadRecordTime, "BILL_DB_ERR_BAD_RECORD_TIME"},
+    {BillCodeConstants::kReadFailed, "BILL_DB_ERR_READ_FAILED"},
+    {BillCodeConstants::kBatchFailed, "BILL_DB_ERR_BATCH_FAILED"},
+    {BillCodeConstants::kNoDayTotals, "BILL_DB_ERR_NO_DAY_TOTALS"},
 };
 
 }  // namespace
@@ -20,7 +23,10 @@ BillDBException::BillDBException(int code, std::string text)
 
 std::pair<int, std::string> BillDBException::page_status() const {
     switch (code()) {
-    case kNoConnection: return {-1, "ERROR"};
+    case kNoConnection:
+    case kReadFailed:
+    case kBatchFailed:
+    case kNoDayTotals: return {-1, "ERROR"};
     case kRolledBack: return {-1, text_};
     case kInterrupted: return {kInterrupted, message()};
     default: return {code(), text_};
@@ -46,6 +52,18 @@ BillDBException BillDBException::amount_overflow() {
 
 BillDBException BillDBException::bad_record_time(std::string_view given) {
     return BillDBException(kBadRecordTime, "记账时间无法识别：" + std::string(given));
+}
+
+BillDBException BillDBException::read_failed(std::string failure_text) {
+    return BillDBException(kReadFailed, std::move(failure_text));
+}
+
+BillDBException BillDBException::batch_failed(std::string failure_text) {
+    return BillDBException(kBatchFailed, std::move(failure_text));
+}
+
+BillDBException BillDBException::no_day_totals() {
+    return BillDBException(kNoDayTotals, "账本的按日合计无法读取");
 }
 
 }  // namespace kesto::accounts

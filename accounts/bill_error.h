@@ -9,6 +9,10 @@
 //   kInterrupted    9       a page-written query passed its time budget  {9, message}
 //   kAmountOverflow 903090  a figure shown does not fit 64 bits          {903090, text}
 //   kBadRecordTime  903091  an item's record time is not a time          {903091, text}
+//   kReadFailed     903092  a read's statement failed                    {-1, "ERROR"}
+//   kBatchFailed    903093  a batch failed outside its rows              {-1, "ERROR"}
+//   kNoDayTotals    903094  a statistics page lacks the day totals       {-1, "ERROR"}
+//                           it is summed from
 //
 // The wrapper's SQLiteException stays what it is: the finds and upserts translate it by the
 // failure conventions of their operations.
@@ -30,6 +34,9 @@ struct BillCodeConstants {
     static constexpr int kInterrupted = 9;  // named "SQLITE_INTERRUPT", as SQLite names it
     static constexpr int kAmountOverflow = 903090;
     static constexpr int kBadRecordTime = 903091;
+    static constexpr int kReadFailed = 903092;
+    static constexpr int kBatchFailed = 903093;
+    static constexpr int kNoDayTotals = 903094;
 };
 
 class BillDBException : public StoreErrorOf<kBillCodes, BillCodeConstants> {
@@ -47,6 +54,10 @@ public:
     static BillDBException interrupted(std::chrono::milliseconds budget);
     static BillDBException amount_overflow();
     static BillDBException bad_record_time(std::string_view given);
+    // `failure_text` is the operation's "[error]:<name>error".
+    static BillDBException read_failed(std::string failure_text);
+    static BillDBException batch_failed(std::string failure_text);
+    static BillDBException no_day_totals();
 
 private:
     std::string text_;

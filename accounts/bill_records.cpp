@@ -48,7 +48,16 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 void convert(const Json::Value& v, std::string& field) { field = v.asString(); }
 void convert(const Json::Value& v, int32_t& field) { field = v.asInt(); }
 void convert(const Json::Value& v, uint32_t& field) { field = v.asUInt(); }
-void convert(const Json::Value& v, int64_t& field) { field = v.asInt64(); }
+void convert(const Json::Value& v, int64_t& field) {
+    // An integer text below the 64-bit minimum reaches here as a real that rounds to the minimum
+    // itself, which asInt64 would take; a real at either end is refused as the positive overflow is.
+    if (v.type() == Json::realValue) {
+        constexpr double kTwoTo63 = 9223372036854775808.0;
+        const double d = v.asDouble();
+        if (!(d > -kTwoTo63 && d < kTwoTo63)) throw Json::LogicError("double out of Int64 range");
+    }
+    field = v.asInt64();
+}
 
 Json::Value json_of(const std::string& field) { return Json::Value(field); }
 Json::Value json_of(int32_t field) { return Json::Value(Json::Int(field)); }

@@ -3,10 +3,10 @@
 //
 // Each plain operation resets the calling thread's status to {0, "OK"}, forwards its arguments
 // to one CBillDB operation and returns that operation's result. A failure of the book's own
-// (BillDBException, accounts/bill_error.h) becomes the status its code gives; any other failure
-// of the database operation (its failure text, a SQLiteException, a JSON conversion error, an
-// exhausted allocation ...) becomes {-1, "ERROR"}; the result is then false and nothing
-// escapes. The
+// (BillDBException, accounts/bill_error.h, its failure texts included) becomes the status its
+// code gives; any other failure of the database operation (a SQLiteException, a JSON conversion
+// error, an exhausted allocation ...) becomes {-1, "ERROR"}; the result is then false and
+// nothing escapes. The
 // repository writes no log of its own. Out arguments hold whatever the database operation put
 // there before it failed; lists are appended to, never emptied.
 //

@@ -4,7 +4,6 @@
 // styled writer's; array elements keep the order built here.
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 #include <string>
 #include <vector>
@@ -198,7 +197,7 @@ bool CBillDBRepo::get_list_of_accounting_objects(const std::string& begin, const
         Json::Value unused(Json::objectValue);
         range.write_titles(range.periods.front(), unused, out);
         // Without day totals a quarter or a year has no day rows to show.
-        if (!have_days && !range.by_day()) throw std::runtime_error("day totals");
+        if (!have_days && !range.by_day()) throw kesto::accounts::BillDBException::no_day_totals();
 
         // The items of every day of a week or month, read once.
         std::vector<WeeklyAccountingObj> items;

@@ -1,21 +1,91 @@
 #include "model/statistics_db.h"
 
+#include <sqlite3.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 #include "base/date_time.h"
 #include "base/file_util.h"
+#include "base/handled_exception.h"
 #include "base/logger.h"
 #include "base/text_conv.h"
 #include "model/model_instance.h"
+#include "platform/private_files.h"
 #include "storage/model_helpers.h"
 
 namespace Kesto {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The code and text of the failure raised when the file still has no connection after an open.
 constexpr int kOpenFailedCode = 1005;
 constexpr const char* kOpenFailedText = "Failed to open data base";
+
+constexpr const char* kSite = "Kesto::StatisticsDB::StatisticsDB";
+
+enum class FoundFile {
+    kUsable,     // the table is there
+    kNoTable,    // an empty file, or one whose creation did not finish
+    kDamaged,    // not a database SQLite can read (`reason` says why)
+    kLeftAlone,  // in use by another process, or in a refused folder: not ours to repair now
+};
+
+// Looks at an existing file through a connection of its own that does not wait for locks: a
+// start must not stall behind another process, and a locked file is not a damaged one.
+FoundFile inspect_file(const std::string& path, std::string& reason) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        reason = "a folder, not a file";
+        return FoundFile::kDamaged;
+    }
+    if (platform::IsRefusedPath(path)) return FoundFile::kLeftAlone;
+    SQLiteDB probe;
+    probe.set_busy_timeout(0);
+    try {
+        OnUnwind drop([&probe] { probe.close(); });
+        probe.open(AnsiToUtf8(path), "");
+        std::string found;
+        for (SQLiteQuery q = probe.query("PRAGMA quick_check(20)", {}); !q.at_end(); q.advance()) {
+            if (!found.empty()) found += "; ";
+            found += q.text_value(0);
+        }
+        if (found != "ok") {
+            reason = "quick_check " + found;
+            return FoundFile::kDamaged;
+        }
+        return probe.has_table("statistics") ? FoundFile::kUsable : FoundFile::kNoTable;
+    } catch (const SQLiteException& e) {
+        if (e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED) return FoundFile::kLeftAlone;
+        reason = e.message();
+        return FoundFile::kDamaged;
+    }
+}
+
+// Moves `from` to `to`, replacing an older `to`.
+bool move_replacing(const std::string& from, const std::string& to, std::error_code& error) {
+    std::error_code ignored;
+    fs::remove_all(to, ignored);
+    fs::rename(from, to, error);
+    return !error;
+}
+
+// Moves a damaged file to "<path>.bad", with the journals SQLite keeps beside it: left behind, a
+// journal would be played into the new file.
+bool set_aside(const std::string& path, const std::string& copy, std::error_code& error) {
+    if (!move_replacing(path, copy, error)) return false;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        if (fs::exists(path + suffix, ignored)) {
+            std::error_code moved;
+            if (!move_replacing(path + suffix, copy + suffix, moved)) fs::remove(path + suffix, ignored);
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -26,29 +96,65 @@ StatisticsDB::StatisticsDB(const std::string& path) : path_(path) { init(); }
 
 void StatisticsDB::init() {
     db_.set_busy_timeout(60000);
-    LogSite("Common", LOG_LEVEL_INFO, "Kesto::StatisticsDB::StatisticsDB")
+    LogSite("Common", LOG_LEVEL_INFO, kSite)
         .writef("StatDB对象%u创建，路径：%s",
                 object_number(this), path_.c_str());
-    if (!path_exists(path_)) create_meta();
+    if (!path_exists(path_)) {
+        create_meta();
+        return;
+    }
+    // Repaired as the other stores are: events recorded into a file that cannot take them
+    // would be lost every time.
+    std::string reason;
+    switch (inspect_file(path_, reason)) {
+    case FoundFile::kUsable:
+    case FoundFile::kLeftAlone:
+        return;  // opened on first use
+    case FoundFile::kNoTable:
+        LogSite("Common", LOG_LEVEL_WARN, kSite).writef("存储文件缺少数据表，重新建表：%s", path_.c_str());
+        create_meta();
+        return;
+    case FoundFile::kDamaged: {
+        const std::string copy = path_ + ".bad";
+        std::error_code error;
+        if (!set_aside(path_, copy, error)) {
+            LogSite("Common", LOG_LEVEL_ERROR, kSite)
+                .write("存储文件已损坏，无法移开：" + path_ + "：" + reason + "；" + error.message());
+            return;
+        }
+        LogSite("Common", LOG_LEVEL_WARN, kSite)
+            .write("存储文件已损坏，已移至 " + copy + " 并重新建立：" + path_ + "：" + reason);
+        create_meta();
+        return;
+    }
+    }
 }
 
 void StatisticsDB::create_meta() {
     create_path(path_, false);
     try {
+        OnUnwind drop([this] { db_.close(); });
         db_.open(AnsiToUtf8(path_), "");
     } catch (const SQLiteException& e) {
-        log_store_text(LOG_LEVEL_INFO, "Kesto::StatisticsDB::create_meta", "打开存储文件时发生错误:", e.message());
+        log_store_text(LOG_LEVEL_INFO, "Kesto::StatisticsDB::create_meta", "打开存储文件时发生错误:",
+                       e.message() + "（存储文件：" + path_ + "）");
         return;
     }
     try {
         db_.execute(kCreateTableSql);
     } catch (const SQLiteException& e) {
-        log_store_text(LOG_LEVEL_ERROR, "Kesto::StatisticsDB::create_meta", "", e.message());
+        log_store_text(LOG_LEVEL_ERROR, "Kesto::StatisticsDB::create_meta", "",
+                       e.message() + "（存储文件：" + path_ + "）");
     }
 }
 
 void StatisticsDB::open_data_base() {
-    if (!db_.is_open()) db_.open(path_, "");
+    if (!db_.is_open()) {
+        // SQLite hands out a handle even when the open fails; kept, every later statement would
+        // fail on it instead of opening again.
+        OnUnwind drop([this] { db_.close(); });
+        db_.open(path_, "");
+    }
     if (!db_.is_open()) throw SQLiteException(kOpenFailedCode, kOpenFailedText);
 }
 

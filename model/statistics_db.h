@@ -38,7 +38,11 @@ public:
     // "stat.db" in the application data folder of the model's settings.
     StatisticsDB();
     // An explicit file path (tests, tools). Creates the file with its table when no file exists
-    // at the path; failures are logged, never thrown.
+    // at the path. An existing file is checked without waiting for another process's lock: one
+    // without the table (empty, say) gets it, with a warn record naming the file; one SQLite
+    // cannot read (cut, overwritten, a folder, no permission) is moved to "<path>.bad" with one
+    // warn record and a new file is made; a locked one is left as it is. Failures are logged,
+    // never thrown.
     explicit StatisticsDB(const std::string& path);
     virtual ~StatisticsDB() = default;
     StatisticsDB(const StatisticsDB&) = delete;
@@ -50,7 +54,8 @@ public:
     // failures are logged, not thrown.
     void create_meta();
     // Opens the file when no connection is open; throws (1005, "UNKNOWN_ERROR[1005]: Failed to
-    // open data base") when it still is not open.
+    // open data base") when it still is not open. A failed open keeps no connection, so the next
+    // call tries again.
     void open_data_base();
 
     // Every event back to unsent.

@@ -7,8 +7,8 @@
 //   Kesto::StatisticsRepo::instance().upload_not_synced();          // see statistics_upload.h
 //
 // Every operation holds the repository's recursive mutex for its whole duration, catches
-// SQLiteException, logs it (category "Common", level 3, "<log name>发生异常:<message>") and
-// returns normally. Nothing here throws a database failure to the caller.
+// SQLiteException, logs it (category "Common", level 3, "<log name>发生异常:<message>" followed
+// by the file's path) and returns normally. Nothing here throws a database failure to the caller.
 //
 // Send states: add() -> 0 (unsent); get_all_not_synced_and_set() -> 1 (being sent);
 // del() after a delivered upload, reset_sync() after a failed one -> 0; clear_sync_flag() at

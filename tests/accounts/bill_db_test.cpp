@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include <json/json.h>
 
@@ -258,7 +259,48 @@ TEST_F(BillDbTest, FileWithoutTheKeyFailsOnlyAtTheSchema) {
     EXPECT_NE(std::string::npos, log_text().find("Create tables failed!")) << log_text();
     EXPECT_TRUE(fs::is_directory(book->resource_dir()));
     std::vector<BillBookObj> books;
-    EXPECT_THROW(book->billbook_find_all(books), std::runtime_error);
+    EXPECT_THROW(book->billbook_find_all(books), kesto::accounts::BillDBException);
+}
+
+// A book cut short or overwritten is named as damaged, with the file, and not as one that only
+// lacks its tables; an emptied book is the one that lacks them.
+TEST_F(BillDbTest, DamagedBookIsNamedAsDamaged) {
+    const struct {
+        const char* name;
+        void (*damage)(const fs::path& file);
+        bool damaged;
+    } cases[] = {
+        {"cut inside its first page", [](const fs::path& file) { fs::resize_file(file, 1000); }, true},
+        {"cut after its first page", [](const fs::path& file) { fs::resize_file(file, 4096); }, true},
+        {"overwritten with random bytes",
+         [](const fs::path& file) {
+             std::mt19937 random(7);
+             std::string bytes(16384, '\0');
+             for (char& c : bytes) c = static_cast<char>(random());
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+         },
+         true},
+        {"emptied", [](const fs::path& file) { fs::resize_file(file, 0); }, false},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uid = "damaged" + std::to_string(++serial);
+        std::string path;
+        {
+            auto book = open(uid);
+            ASSERT_TRUE(book->insert_update_bill_item_by_arr(
+                R"([{"id":"i1","bill_book_id":"b","money":100,"record_time":"2024-07-09 10:00:00"}])"));
+            path = book->database_path();
+        }
+        ASSERT_GT(fs::file_size(path), 8192u);
+        c.damage(path);
+        const size_t before = log_text().size();
+        open(uid);
+        const std::string log = log_text().substr(before);
+        EXPECT_EQ(c.damaged, log.find("存储文件已损坏：" + path + "：") != std::string::npos) << log;
+        EXPECT_EQ(!c.damaged, log.find("存储文件缺少数据表，重新建表：" + path) != std::string::npos) << log;
+    }
 }
 
 TEST_F(BillDbTest, UnwritableFolderFailsTheConstruction) {
@@ -530,7 +572,8 @@ TEST_F(BillFindTest, CategoryFilterMustStayOneReadOnlyStatement) {
     };
     for (const char* filter : refused) {
         std::map<std::string, BillUserCategoryObj> out;
-        EXPECT_THROW(book_->billusercategory_find_all_by_type_book(filter, out), std::runtime_error)
+        EXPECT_THROW(book_->billusercategory_find_all_by_type_book(filter, out),
+                     kesto::accounts::BillDBException)
             << filter;
         EXPECT_TRUE(out.empty());
     }
@@ -548,14 +591,16 @@ TEST_F(BillFindTest, Vouchers) {
     EXPECT_EQ(1, vouchers[0].size);
 }
 
-TEST_F(BillFindTest, ReadFailureIsLoggedAndThrownAsText) {
+TEST_F(BillFindTest, ReadFailureIsLoggedAndRaisedAsTheBooksOwnFailure) {
     book_->connection().execute("DROP VIEW view_bill_book");
     std::vector<BillBookViewObj> views;
     try {
         book_->billbook_find_all(views);
         FAIL() << "no failure";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ("[error]:CBillDB::billbook_find_allerror", e.what());
+    } catch (const kesto::accounts::BillDBException& e) {
+        EXPECT_EQ(kesto::accounts::BillDBException::kReadFailed, e.code());
+        EXPECT_EQ("[error]:CBillDB::billbook_find_allerror", e.text());
+        EXPECT_EQ(std::make_pair(-1, std::string("ERROR")), e.page_status());
     }
     EXPECT_NE(std::string::npos, log_text().find("[error]:CBillDB::billbook_find_allerror"));
 }

@@ -31,6 +31,12 @@ TEST(BillError, EachFailureIsAStoreErrorAndTellsThePageWhatItAlwaysDid) {
          {903090, "金额合计超出范围（64位整数溢出）"}},
         {BillDBException::bad_record_time("soon"), "BILL_DB_ERR_BAD_RECORD_TIME[903091]: 记账时间无法识别：soon",
          {903091, "记账时间无法识别：soon"}},
+        {BillDBException::read_failed("[error]:CBillDB::billbook_find_allerror"),
+         "BILL_DB_ERR_READ_FAILED[903092]: [error]:CBillDB::billbook_find_allerror", {-1, "ERROR"}},
+        {BillDBException::batch_failed("[error]:CBillDB::insert_update_bill_item_by_arrerror"),
+         "BILL_DB_ERR_BATCH_FAILED[903093]: [error]:CBillDB::insert_update_bill_item_by_arrerror", {-1, "ERROR"}},
+        {BillDBException::no_day_totals(), "BILL_DB_ERR_NO_DAY_TOTALS[903094]: 账本的按日合计无法读取",
+         {-1, "ERROR"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

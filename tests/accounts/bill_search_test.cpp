@@ -127,7 +127,7 @@ TEST_F(BillSearchTest, ConditionsMustStayOneReadOnlyStatement) {
     for (const char* condition : refused) {
         Json::Value out(Json::arrayValue);
         EXPECT_THROW(book_->advanced_search_bills(condition, "", "", "", "", Json::Value(), out),
-                     std::runtime_error)
+                     kesto::accounts::BillDBException)
             << condition;
         EXPECT_FALSE(repo.advanced_search_bills("", "", "", "", condition, Json::Value(), out));
         EXPECT_EQ(RepoStatus({-1, "ERROR"}), repo.status());

@@ -189,7 +189,7 @@ TEST_F(BillStatisticsTest, DailyTotalsIncludeBothEndsAndFollowTheOrderWord) {
         std::vector<DailyIncomeAndExpenditureObj> out;
         EXPECT_THROW(book_->get_time_range_expend_income__info("2024-07-01", "2024-07-07", "b1",
                                                                out, bad),
-                     std::runtime_error)
+                     kesto::accounts::BillDBException)
             << bad;
     }
     EXPECT_EQ(4, count(*book_, "billitem"));
@@ -278,8 +278,9 @@ TEST_F(BillStatisticsTest, FailuresAreLoggedAndThrownAsText) {
     try {
         book_->get_time_range_expend_income_statistics({"2024-07-01"}, "b1", rows);
         FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ("[error]:CBillDB::get_time_range_expend_income_statisticserror", e.what());
+    } catch (const kesto::accounts::BillDBException& e) {
+        EXPECT_EQ(kesto::accounts::BillDBException::kReadFailed, e.code());
+        EXPECT_EQ("[error]:CBillDB::get_time_range_expend_income_statisticserror", e.text());
     }
     EXPECT_NE(std::string::npos,
               log_text().find("[error]:CBillDB::get_time_range_expend_income_statisticserror"));

@@ -157,11 +157,43 @@ TEST_F(BillUpsertTest, ElementThatIsNoObjectEndsTheBatch) {
         try {
             book->insert_update_bill_item_by_arr(batch);
             ADD_FAILURE() << "no failure: " << batch;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ("[error]:CBillDB::insert_update_bill_item_by_arrerror", e.what()) << batch;
+        } catch (const kesto::accounts::BillDBException& e) {
+            EXPECT_EQ(kesto::accounts::BillDBException::kBatchFailed, e.code()) << batch;
+            EXPECT_EQ("[error]:CBillDB::insert_update_bill_item_by_arrerror", e.text()) << batch;
         }
         EXPECT_EQ(0, count(*book, "billitem")) << batch;
         EXPECT_FALSE(in_transaction(*book)) << batch;
+    }
+}
+
+// An amount beyond 64 bits is refused the same way below as above, and nothing of its batch is
+// stored; the two ends themselves are stored as sent.
+TEST_F(BillUpsertTest, AmountsBeyond64BitsAreRefusedAtBothEnds) {
+    auto book = std::make_shared<CBillDB>(kesto::test::user_data_dir(), "u1", kesto::test::bill_icon_dir());
+    CBillDBRepo repo(book);
+    const struct {
+        const char* money;
+        bool stored;
+    } cases[] = {
+        {"9223372036854775807", true},   {"-9223372036854775808", true},
+        {"9223372036854775808", false},  {"-9223372036854775809", false},
+        {"-9223372036854775808.0", false}, {"-1e19", false},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.money);
+        const std::string id = "m" + std::to_string(++serial);
+        const std::string batch = R"([{"id":")" + id + R"(","money":)" + c.money + "}]";
+        EXPECT_EQ(c.stored, repo.insert_update_bill_item_by_arr(batch));
+        EXPECT_EQ(c.stored ? RepoStatus({0, "OK"}) : RepoStatus({-1, "ERROR"}), repo.status());
+        EXPECT_EQ(c.stored ? c.money : "", scalar(*book, "SELECT money FROM billitem WHERE id=?", {id}));
+        if (c.stored) continue;
+        try {
+            book->insert_update_bill_item_by_arr(batch);
+            ADD_FAILURE() << "no failure";
+        } catch (const kesto::accounts::BillDBException& e) {
+            EXPECT_EQ(kesto::accounts::BillDBException::kBatchFailed, e.code()) << e.what();
+        }
     }
 }
 
@@ -261,8 +293,9 @@ Outcome run(CBillDB& book, Op op, const std::string& batch, std::string& what) {
     } catch (const Json::Exception& e) {
         what = e.what();
         return Outcome::PassesOut;
-    } catch (const std::runtime_error& e) {
-        what = e.what();
+    } catch (const kesto::accounts::BillDBException& e) {
+        // The failure text travels as the book's own failure, like every other it raises.
+        what = e.code() == kesto::accounts::BillDBException::kBatchFailed ? e.text() : e.what();
         return Outcome::FailureText;
     }
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "model/model_instance.h"
 #include "model/statistics_repo.h"
 #include "storage/sqlite_db.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_settings.h"
 #include "tests/support/test_env.h"
@@ -256,18 +259,26 @@ TEST_F(StatisticsRepoTest, TakeAndMarkIsOneStepUnderConcurrentAddsStress) {
     EXPECT_EQ(marked, unique);
 }
 
+// A file that cannot be opened and cannot be moved aside (its folder is read-only): every
+// operation logs its name, the failure and the file, and does nothing else.
 TEST_F(StatisticsRepoTest, UnopenableFileMakesEveryOperationLogAndDoNothingElse) {
     fs::create_directories(path_);  // a folder where the file belongs
-    Kesto::StatisticsRepo repo(path_);
-    repo.add("S", "m");
-    repo.clear_sync_flag();
-    repo.del(1);
-    repo.del(std::vector<int>{1, 2});
-    repo.reset_sync(1);
-    repo.reset_sync(std::vector<int>{1});
-    std::vector<StatisticsRecord> out;
-    repo.get_all_not_synced_and_set(out);
-    EXPECT_TRUE(out.empty());
+    const fs::path folder = fs::path(path_).parent_path();
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        kesto::test::ScopedNoReadOverride no_override;
+        Kesto::StatisticsRepo repo(path_);
+        repo.add("S", "m");
+        repo.clear_sync_flag();
+        repo.del(1);
+        repo.del(std::vector<int>{1, 2});
+        repo.reset_sync(1);
+        repo.reset_sync(std::vector<int>{1});
+        std::vector<StatisticsRecord> out;
+        repo.get_all_not_synced_and_set(out);
+        EXPECT_TRUE(out.empty());
+    }
+    fs::permissions(folder, fs::perms::owner_all);
 
     const std::string text = log_.text();
     for (const char* name :
@@ -277,23 +288,129 @@ TEST_F(StatisticsRepoTest, UnopenableFileMakesEveryOperationLogAndDoNothingElse)
         const std::string line = std::string("[Common] ") + name + ": " + name + "发生异常:";
         EXPECT_NE(text.find(line), std::string::npos) << name << "\n" << text;
     }
-    EXPECT_NE(text.find("(error)"), std::string::npos);
+    for (const std::string& record : log_.records()) {
+        if (record.rfind("(error)", 0) != 0) continue;
+        EXPECT_NE(record.find(path_), std::string::npos) << record;
+        EXPECT_EQ(record.find("MISUSE"), std::string::npos) << record;
+    }
+    EXPECT_EQ(log_.matching("存储文件已损坏，无法移开：" + path_).size(), 1u) << text;
+    EXPECT_TRUE(fs::is_directory(path_));
 }
 
-TEST_F(StatisticsRepoTest, FileWithoutTheTableFailsEveryStatement) {
-    {
-        SQLiteDB db;
-        fs::create_directories(fs::path(path_).parent_path());
-        db.open(path_);
-        db.execute("CREATE TABLE other(x)");
+// What a full disk, a crash, another program or a wrong mode leaves where "stat.db" belongs: the
+// start repairs it with one record naming the file and no error, and the next event is kept. A
+// file without its table gets it; a damaged one is kept as "stat.db.bad" and a new one made.
+TEST_F(StatisticsRepoTest, DamagedOrEmptyFileIsRepairedAtStart) {
+    const struct {
+        const char* name;
+        void (*damage)(const std::string& path);
+        bool set_aside;
+    } cases[] = {
+        {"empty", [](const std::string& path) { fs::resize_file(path, 0); }, false},
+        {"without its table",
+         [](const std::string& path) {
+             fs::remove(path);
+             SQLiteDB db;
+             db.open(path);
+             db.execute("CREATE TABLE other(x)");
+         },
+         false},
+        {"cut inside its first page", [](const std::string& path) { fs::resize_file(path, 1000); }, true},
+        {"cut after its second page", [](const std::string& path) { fs::resize_file(path, 8192); }, true},
+        {"random bytes",
+         [](const std::string& path) {
+             std::mt19937 random(11);
+             std::string bytes(16384, '\0');
+             for (char& c : bytes) c = static_cast<char>(random());
+             kesto::test::write_file(path, bytes);
+         },
+         true},
+        {"a folder",
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_directories(fs::path(path) / "inside");
+         },
+         true},
+        {"no permissions", [](const std::string& path) { fs::permissions(path, fs::perms::none); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kesto::test::TempDir dir;
+        const std::string path = (dir / "stat.db").string();
+        {
+            Kesto::StatisticsRepo repo(path);
+            SQLiteDB db;
+            db.open(path);
+            db.execute(
+                "INSERT INTO statistics (stat_id, stat_memo, sync, create_time) "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                "SELECT 'before', hex(randomblob(50)), 0, '2024-07-09 17:12:33' FROM n");
+        }
+        ASSERT_GT(fs::file_size(path), 16384u);
+        c.damage(path);
+        const size_t records_before = log_.records().size();
+        {
+            kesto::test::ScopedNoReadOverride no_override;
+            Kesto::StatisticsRepo repo(path);
+            repo.add("after", "kept");
+            std::vector<StatisticsRecord> out;
+            repo.get_all_not_synced_and_set(out);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(out[0].stat_id, "after");
+            EXPECT_EQ(out[0].stat_memo, "kept");
+        }
+        std::vector<std::string> naming;
+        const std::vector<std::string> records = log_.records();
+        for (size_t i = records_before; i < records.size(); ++i) {
+            EXPECT_NE(records[i].rfind("(error)", 0), 0u) << records[i];
+            if (records[i].find(path) != std::string::npos && records[i].find("创建，路径：") == std::string::npos)
+                naming.push_back(records[i]);
+        }
+        ASSERT_EQ(naming.size(), 1u) << log_.text();
+        EXPECT_EQ(naming[0].rfind("(warn)", 0), 0u) << naming[0];
+        EXPECT_EQ(c.set_aside, fs::exists(path + ".bad"));
+        EXPECT_NE(naming[0].find(c.set_aside ? "存储文件已损坏，已移至 " + path + ".bad" : "存储文件缺少数据表，重新建表："),
+                  std::string::npos)
+            << naming[0];
+        EXPECT_EQ(rows_of(path).size(), 1u);
     }
-    Kesto::StatisticsRepo repo(path_);
-    repo.add("S", "m");
-    const std::string text = log_.text();
-    EXPECT_NE(text.find("Kesto::StatisticsRepo::add发生异常:SQLITE_ERROR[1]: no such table: "
-                        "statistics"),
-              std::string::npos)
-        << text;
+}
+
+// A file another connection holds locked is in use, not damaged: the start neither waits for it
+// nor moves it, and the events go in once the lock is gone.
+TEST_F(StatisticsRepoTest, LockedFileIsLeftAloneAtStart) {
+    { Kesto::StatisticsRepo first(path_); }
+    SQLiteDB holder;
+    holder.open(path_);
+    holder.execute("BEGIN EXCLUSIVE");
+    auto repo = std::make_unique<Kesto::StatisticsRepo>(path_);
+    holder.execute("COMMIT");
+    EXPECT_FALSE(fs::exists(path_ + ".bad"));
+    repo->add("S", "after the lock");
+    EXPECT_EQ(rows_of(path_).size(), 1u);
+    EXPECT_TRUE(log_.matching("存储文件").empty()) << log_.text();
+}
+
+// An open that fails keeps no connection: once the file can be read again, the next operation
+// opens it and works.
+TEST_F(StatisticsRepoTest, FailedOpenIsTriedAgainByTheNextOperation) {
+    { Kesto::StatisticsRepo first(path_); }
+    Kesto::StatisticsRepo repo(path_);  // finds the file whole: opens it on first use
+    fs::permissions(path_, fs::perms::none);
+    {
+        kesto::test::ScopedNoReadOverride no_override;
+        repo.add("lost", "while unreadable");
+    }
+    const std::vector<std::string> failures = log_.matching("Kesto::StatisticsRepo::add发生异常:");
+    ASSERT_EQ(failures.size(), 1u) << log_.text();
+    EXPECT_NE(failures[0].find(path_), std::string::npos) << failures[0];
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+    repo.add("S", "after");
+    std::vector<StatisticsRecord> out;
+    repo.get_all_not_synced_and_set(out);
+    ASSERT_EQ(out.size(), 1u) << log_.text();
+    EXPECT_EQ(out[0].stat_memo, "after");
+    EXPECT_EQ(log_.matching("发生异常").size(), 1u) << log_.text();
 }
 
 }  // namespace
