@@ -131,12 +131,13 @@ TEST_F(OsTransfersEndToEnd, AttachmentErrorStatusesFailAndKeepTheOldFile) {
         const bool ok = c.status / 100 == 2;
         EXPECT_EQ(r.flag, ok);
         EXPECT_EQ(r.json, parse(c.answer));
-        if (ok)
+        if (ok) {
             EXPECT_EQ(kesto::test::read_file(folder / name), c.body);
-        else if (c.had_file)
+        } else if (c.had_file) {
             EXPECT_EQ(kesto::test::read_file(folder / name), old_bytes);
-        else
+        } else {
             EXPECT_FALSE(fs::exists(folder / name));
+        }
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
         std::sort(left.begin(), left.end());
