@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 namespace {
@@ -53,6 +54,44 @@ bool IsCleanUtf8(std::string_view text) {
     return true;
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string DecodedInLowerCase(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int high = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
+        if (text[i] == '%' && high >= 0 && low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        }
+    }
+    return out;
+}
+
+// Mail programs take "attach" and "attachment" fields of a mailto address as local files to send.
+// Read as loosely as any of them might: decoded until nothing changes, any case, any of the
+// separators, blanks before the name.
+bool NamesAnAttachment(std::string_view mail) {
+    std::string text(mail);
+    for (std::string next = DecodedInLowerCase(text); next != text; next = DecodedInLowerCase(text)) text = next;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '?' && text[i] != '&' && text[i] != ';') continue;
+        size_t name = i + 1;
+        while (name < text.size() && (text[name] == ' ' || text[name] == '\t' || text[name] == '+')) ++name;
+        if (text.compare(name, 6, "attach") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsOpenableWebLink(std::string_view url) {
@@ -62,7 +101,7 @@ bool IsOpenableWebLink(std::string_view url) {
     if (!web && !mail) return false;
     // Something must follow the scheme.
     const size_t rest = url.size() - (mail ? 7 : url[4] == ':' ? 7 : 8);
-    return rest > 0 && IsCleanUtf8(url);
+    return rest > 0 && IsCleanUtf8(url) && !(mail && NamesAnAttachment(url.substr(7)));
 }
 
 }  // namespace platform

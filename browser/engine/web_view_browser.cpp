@@ -76,12 +76,13 @@ WebViewBrowser::WebViewBrowser(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_ob
     close_handler_ = g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
         static_cast<WebViewBrowser*>(self)->CloseBrowser(true);
     }), this);
+    input_handler_ = g_signal_connect(view_, "event", G_CALLBACK(&WebViewBrowser::OnInput), this);
 }
 
 WebViewBrowser::~WebViewBrowser() {
     client_.reset();
     // A destroyed view has lost its handlers already.
-    for (unsigned long id : {handler_, close_handler_})
+    for (unsigned long id : {handler_, close_handler_, input_handler_})
         if (g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     g_object_unref(view_);
 }
@@ -102,7 +103,24 @@ void WebViewBrowser::WasHidden(bool hidden) {
     if (!closed_) gtk_widget_set_visible(GTK_WIDGET(view_), !hidden);
 }
 
-bool WebViewBrowser::OpenOutside(const std::string& url) { return platform::gtk::OpenWebLink(url); }
+int WebViewBrowser::OnInput(void*, void* event, void* self) {
+    switch (static_cast<GdkEvent*>(event)->type) {
+        case GDK_BUTTON_PRESS:
+        case GDK_KEY_PRESS:
+        case GDK_TOUCH_BEGIN:
+            static_cast<WebViewBrowser*>(self)->gesture_unspent_ = true;
+            break;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+bool WebViewBrowser::OpenOutside(const std::string& url) {
+    if (!gesture_unspent_) return false;
+    gesture_unspent_ = false;
+    return platform::gtk::OpenWebLink(url);
+}
 
 void WebViewBrowser::CloseBrowser(bool force) {
     if (closed_) return;

@@ -72,7 +72,9 @@ public:
     void WasResized() override {}
     // With force the view goes at once; otherwise the page may refuse (its "beforeunload").
     void CloseBrowser(bool force) override;
-    // The road of the page function "xutils_open_web_link": web and mail links only.
+    // The road of the page function "xutils_open_web_link": web and mail links only, and at most
+    // one for each press of a button, key or touch on the view (a page's script may claim a
+    // gesture for every call it makes in one handler).
     bool OpenOutside(const std::string& url) override;
     bool closed() const { return closed_; }
 
@@ -83,12 +85,15 @@ public:
 private:
     explicit WebViewBrowser(WebKitWebView* view);
     static int OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, void* self);
+    static int OnInput(void* view, void* event, void* self);
     // Sends an encoded message (none: nothing sent, false).
     bool Send(const std::string& name, GVariant* params);
 
     WebKitWebView* view_;
     unsigned long handler_ = 0;
     unsigned long close_handler_ = 0;
+    unsigned long input_handler_ = 0;
+    bool gesture_unspent_ = false;  // a press reached the view since the last address opened outside
     bool closed_ = false;
     std::unique_ptr<ViewClient> client_;
     std::map<int64_t, std::string> frames_;  // the frames the web process reported, by id

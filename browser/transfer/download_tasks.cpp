@@ -84,8 +84,8 @@ void CefDownloadResourceTask::Execute() {
         return;
     }
     if (folder.back() != '/') folder += '/';
-    StartFileDownload(folder + resource_name_, ApiOrigin() + "/res/" + resource_name_,
-                      {{kAccessTokenHeader, access_token_}}, completion_);
+    StartDownload(folder + resource_name_, ApiOrigin() + "/res/" + resource_name_,
+                  {{kAccessTokenHeader, access_token_}}, completion_, nullptr, 0, /*fail_on_http_error=*/true);
 }
 
 CefDownloadTask::CefDownloadTask(std::string save_path, std::string url, std::string access_token,

@@ -2,7 +2,9 @@
 // The download tasks: each fetches one address into one file through KestoUrlRequestClient
 // with the error-file check on, and calls its completion exactly once, on "browser-ui":
 // (0, path), (404 or the service's code, path) with the file gone, (-9, kNoFileWrittenText),
-// (-4, "") for an unusable resource name or attachment folder, or a network error.
+// (-4, "") for an unusable resource name or attachment folder, or a network error. An attachment
+// or picture answered with a status other than 2xx ends with that status (path): the file there
+// before keeps its bytes, and none is made.
 // Post them with cef_post_task(TID_UI, task).
 
 #include <cstdint>
@@ -45,7 +47,8 @@ using ResourceDirProvider = std::function<std::string()>;
 void SetAppResourceDirProvider(ResourceDirProvider provider);
 
 // An attachment by its name: origin + "/res/" + name into the attachment folder, with the
-// header "access-token" (also when empty; only to CredentialOrigin()).
+// header "access-token" (also when empty; only to CredentialOrigin()). A reply whose status is
+// not 2xx is a failure with that status (an error page never becomes an attachment).
 class CefDownloadResourceTask : public CefTask {
 public:
     CefDownloadResourceTask(std::string resource_name, std::string access_token, DownloadCompletion completion);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,63 @@ TEST_F(OsTransfersEndToEnd, AttachmentsUpAndDown) {
     EXPECT_EQ(r.json["desc"], "failed");
     EXPECT_EQ(server_.request_count(), before + (r.json["ec"] == -4 ? 0u : 1u));
     EXPECT_FALSE(fs::exists(folder.parent_path() / "x"));
+}
+
+// An attachment answered with an error status fails with that status, whatever the body says:
+// the attachment already there keeps its bytes, a missing one stays missing, nothing else is left.
+TEST_F(OsTransfersEndToEnd, AttachmentErrorStatusesFailAndKeepTheOldFile) {
+    struct Case {
+        int status;
+        const char* body;
+        bool had_file;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {500, "oops", true, R"({"desc":"failed","ec":500})"},
+        {404, "no", false, R"({"desc":"failed","ec":404})"},
+        {403, "", true, R"({"desc":"failed","ec":403})"},
+        {302, "moved", false, R"({"desc":"failed","ec":302})"},
+        {200, "fresh bytes", true, R"({"desc":"OK","ec":0})"},
+    };
+    ASSERT_TRUE(MExports::set_user_id("59002"));  // a folder of its own
+    const fs::path folder = MExports::get_app_resource_dir();
+    fs::remove_all(folder);
+    const std::string old_bytes = "good attachment, 19";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        const std::string name = "res" + std::to_string(n++);
+        server_.on("/res/" + name, HttpReply::Text(c.status, c.body));
+        fs::create_directories(folder);
+        if (c.had_file) kesto::test::write_file(folder / name, old_bytes);
+        Json::Value p;
+        p["md5_size"] = name;
+        p["token"] = "t";
+        const CallResult r = CallAndWait("net_ext_do_download_resource", Json::FastWriter().write(p));
+        const bool ok = c.status / 100 == 2;
+        EXPECT_EQ(r.flag, ok);
+        EXPECT_EQ(r.json, parse(c.answer));
+        if (ok) {
+            EXPECT_EQ(kesto::test::read_file(folder / name), c.body);
+        } else if (c.had_file) {
+            EXPECT_EQ(kesto::test::read_file(folder / name), old_bytes);
+        } else {
+            EXPECT_FALSE(fs::exists(folder / name));
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected;
+        for (int i = 0; i < n; ++i)
+            if (cases[i].had_file || cases[i].status / 100 == 2) expected.push_back("res" + std::to_string(i));
+        EXPECT_EQ(left, expected);
+        std::string answer = Json::FastWriter().write(r.json);
+        if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+        std::cout << "[ figures ] attachment " << c.status << (c.had_file ? " over a file" : " without a file")
+                  << ": " << (r.flag ? "true " : "false ") << answer << ", file after: "
+                  << (fs::exists(folder / name) ? "\"" + kesto::test::read_file(folder / name) + "\"" : "none")
+                  << "\n";
+    }
 }
 
 TEST_F(OsTransfersEndToEnd, UpdateDownloadVerifyAndStart) {

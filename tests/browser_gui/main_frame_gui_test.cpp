@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -34,7 +35,7 @@ std::string Registering(const std::string& tag) {
     return s + "</script>";
 }
 
-// The user's default browser for http and https: a script that appends each address to a file.
+// The user's default browser for http and https, and mail program: a script that appends each address to a file.
 class DesktopBrowser {
 public:
     DesktopBrowser() {
@@ -47,11 +48,13 @@ public:
         fs::create_directories(home / ".local/share/applications");
         write_file(home / ".local/share/applications/kesto-test-browser.desktop",
                    "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + script.string() +
-                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+                       "NoDisplay=true\n");
         fs::create_directories(home / ".config");
         write_file(home / ".config/mimeapps.list",
                    "[Default Applications]\nx-scheme-handler/http=kesto-test-browser.desktop\n"
-                   "x-scheme-handler/https=kesto-test-browser.desktop\n");
+                   "x-scheme-handler/https=kesto-test-browser.desktop\n"
+                   "x-scheme-handler/mailto=kesto-test-browser.desktop\n");
     }
     std::vector<std::string> Opened() const {
         std::vector<std::string> out;
@@ -240,6 +243,68 @@ TEST(MainFrameGui, WhatTheUserClicksOpensOutsideAndTheViewStays) {
                   (std::vector<std::string>{web.url("/evil.html?from=frame"), web.url("/evil.html?from=link")}));
         ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
         std::cout << "[ figures ] navigations opened outside " << Count(trace.text(), "opened outside") << "\n";
+    });
+}
+
+// A foreign frame's click handler that opens address after address gets one of them opened
+// outside per click; a mail address that names a local file to attach is never handed over.
+TEST(MainFrameGui, OneClickOpensAtMostOneAddressOutside) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        web.on("/evil.html", HttpReply::Text(200, "<html><body>evil</body></html>", "text/html"));
+        const std::string evil = web.url("/evil.html?n=");
+        web.on("/frame.html", HttpReply::Text(200,
+            "<html><body style='margin:0'><div id='ad' style='width:300px;height:200px;background:#c00'>ad</div>"
+            "<script>var clicks = 0; document.getElementById('ad').onclick = function () {"
+            " ++clicks;"
+            " if (clicks == 1) { window.open('mailto:a@example.org?attach=/etc/passwd');"
+            "                    window.open('mailto:a@example.org?subject=hi'); }"
+            " else { for (var i = 0; i < 50; ++i) window.open('" + evil + "' + i); }"
+            " console.log('click ' + clicks + ' handled'); };"
+            "console.log('frame ready')</script></body></html>", "text/html"));
+        DesktopBrowser desktop;
+        const std::string page = FileUri(PagePath("one_per_click.html",
+            "<html><body style='margin:0'>" + Registering("own") +
+            "<iframe src='" + web.url("/frame.html") + "' style='position:absolute;left:0;top:0;width:300px;"
+            "height:200px;border:0'></iframe></body></html>"));
+        OwnView view(page);
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("frame ready"); }));
+        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(ViewOf(view.control.get())), ui::Rect(0, 0, 600, 400)));
+        platform::ScopedTraceCapture trace;
+        // Every address the frame asked for was decided: opened outside or dropped.
+        auto decided = [&] {
+            const std::string text = trace.text();
+            return Count(text, "opened outside") +
+                   Count(text, "dropped a navigation away from the application's pages");
+        };
+        auto click = [] {
+            PointerTo(100, 100);
+            RunFor(std::chrono::milliseconds(50));
+            XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+            XFlush(XDisplay());
+        };
+        auto opened = [&] { return Count(trace.text(), "opened outside"); };
+
+        click();
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("click 1 handled") && decided() >= 2; })) << trace.text();
+        const size_t first = opened();
+        EXPECT_EQ(first, 1u);
+        click();
+        // Each opening outside holds the engine up a while: a second one is enough to know.
+        ASSERT_TRUE(RunUntil([&] {
+            return (view.seen.Console("click 2 handled") && decided() >= 52) || opened() > first + 1;
+        })) << trace.text();
+        const size_t second = opened() - first;
+        EXPECT_EQ(second, 1u);
+        ASSERT_TRUE(desktop.WaitOpened(2));
+        std::vector<std::string> handed = desktop.Opened();
+        std::sort(handed.begin(), handed.end());  // two programs: their writes may cross
+        EXPECT_EQ(handed, (std::vector<std::string>{evil + "0", "mailto:a@example.org?subject=hi"}));
+        std::cout << "[ figures ] addresses opened outside: a click asking for a mail address attaching /etc/passwd "
+                     "and a plain one "
+                  << first << ", a click asking for 50 web addresses " << second << "\n";
+        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
     });
 }
 

@@ -30,6 +30,18 @@ TEST(WebLinkTest, OnlyCleanWebAndMailLinks) {
         {"https://x\xed\xa0\x80", false},      // a surrogate
         {"https://" + std::string(1 << 20, 'a'), false},
         {"https://" + std::string(platform::kMaxWebLinkBytes - 8, 'a'), true},
+        // Mail programs attach a local file named in the address: never handed over.
+        {"mailto:a@b.c?subject=hi&body=attach%20it", true},
+        {"mailto:a@b.c?subject=attachment", true},
+        {"https://x/?attach=/etc/passwd", true},  // a web address attaches nothing
+        {"mailto:a@b.c?attach=/etc/passwd", false},
+        {"mailto:a@b.c?subject=hi&attachment=file:///etc/passwd", false},
+        {"MAILTO:a@b.c?Attach=/etc/passwd", false},
+        {"mailto:a@b.c?%61ttach=/etc/passwd", false},
+        {"mailto:a@b.c?subject=x?attach=/etc/passwd", false},
+        {"mailto:a@b.c?subject=x;attach=/etc/passwd", false},
+        {"mailto:a@b.c%3Fattach=/etc/passwd", false},
+        {"mailto:a@b.c?%20attach=/etc/passwd", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::IsOpenableWebLink(c.url), c.openable) << c.url.substr(0, 60);
