@@ -120,6 +120,8 @@ bool AppConfig::set_user_data_dir(const std::string& folder) {
 
 void AppConfig::load() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    // The start, before anything is written: copies left by writers killed mid-write go.
+    config_file::remove_leftover_temporaries();
     std::string text;
     // Missing, empty, a folder or unreadable: the defaults, and start with the session on.
     if (config_file::read_settings_file(settings_file_, text) != config_file::FileState::kText) {

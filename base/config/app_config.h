@@ -46,7 +46,9 @@ public:
     // (the old value then stays, as for set).
     bool set_user_data_dir(const std::string& folder);
 
-    // Reads "gen_cfg.json" (see the settings file rules); applies the Run value.
+    // At start: removes the temporary files of writers killed mid-write
+    // (config_file::remove_leftover_temporaries), then reads "gen_cfg.json" (see the settings
+    // file rules) and applies the Run value.
     void load();
     // Writes the saved names as styled JSON, whole (temporary file, synced, renamed); false
     // when it could not be written (the old file stays, one error record names it).
