@@ -221,7 +221,9 @@ TEST(SettingsFullDiskTest, SignOutLeavesNoTokenOnAFullDisk) {
                 << entry.path();
         }
         // The log has room only when the disk is not full.
-        if (c.limit == 0) EXPECT_EQ(full_disk_records_naming(log, path), 1) << log.text();
+        if (c.limit == 0) {
+            EXPECT_EQ(full_disk_records_naming(log, path), 1) << log.text();
+        }
         // The next start.
         UserInfoStore::reset_for_testing();
         UserInfoStore::load();
