@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +161,10 @@ TEST(SettingsFullDiskTest, RefusedSettingIsNotInEffectNorWrittenByAnotherSave) {
         ASSERT_TRUE(config.set("use_template", "1"));
         std::vector<std::string> told;
         config.set_change_hook([&](const std::string& name, const std::string&) { told.push_back(name); });
+        // Gone with `told`, also when an assertion ends the case early.
+        const std::unique_ptr<AppConfig, void (*)(AppConfig*)> unhook(&config, [](AppConfig* c) {
+            c->set_change_hook(nullptr);
+        });
         {
             kesto::test::ScopedFileSizeLimit full(8);
             ASSERT_TRUE(full.active());
@@ -181,7 +186,6 @@ TEST(SettingsFullDiskTest, RefusedSettingIsNotInEffectNorWrittenByAnotherSave) {
         ASSERT_TRUE(Json::Reader().parse(kesto::test::read_file(path), stored));
         EXPECT_EQ(stored[c.name].asString(), c.refused);
         EXPECT_EQ(told, (std::vector<std::string>{"use_template", c.name}));
-        config.set_change_hook(nullptr);
     }
 }
 
