@@ -1,6 +1,7 @@
 // A settings file written while the disk is full: the write is refused as a whole, the file keeps
 // what it held before (so the next start reads it), no temporary file is left beside it, and the
-// writer says it failed.
+// writer says it failed, on record too. A refused setting is not in effect and rides along with no
+// later save; a sign-out still takes the access token off the disk.
 
 #include <gtest/gtest.h>
 
