@@ -15,6 +15,8 @@
 #include "base/file_util.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
+#include "platform/damaged_file.h"
+#include "platform/private_files.h"
 #include "storage/model_helpers.h"
 #include "storage/record_common.h"
 
@@ -24,23 +26,33 @@ std::string local_task_list_path() {
 
 namespace {
 
-// The document a content text stands for: whatever the reader makes of it (a failed parse keeps
-// what was read so far), then an empty array unless that is an array.
-Json::Value parse_list(const std::string& content) {
+// The document the content of the file at `path` stands for: whatever the reader makes of it (a
+// failed parse keeps what was read so far), then an empty array unless that is an array. A file
+// that is empty or holds no list is kept aside and reported before it gives way, like a damaged
+// settings file.
+Json::Value parse_list(const std::string& path, const std::string& content) {
     Json::Value document;
-    if (!content.empty()) {
+    std::string damage;
+    if (content.empty()) {
+        damage = "empty file";
+    } else {
         Json::Reader reader;
-        reader.parse(content, document);
+        if (!reader.parse(content, document)) damage = "not JSON: " + reader.getFormattedErrorMessages();
     }
-    if (!document.isArray()) document = Json::Value(Json::arrayValue);
+    if (!document.isArray()) {
+        if (damage.empty()) damage = "not a list";
+        document = Json::Value(Json::arrayValue);
+    }
+    if (!damage.empty()) platform::KeepDamagedFileOnce(path, damage);
     return document;
 }
 
 // Replaces the file with the document; false (with errno kept) when it cannot be written. A
-// kill at any moment leaves either the previous list or the new one, never a partial file.
+// kill at any moment leaves either the previous list or the new one, never a partial file, and
+// the temporary file names its writer, so that the next start can tell it is left over.
 bool write_list(const std::string& path, const Json::Value& document, int& error_number) {
     errno = 0;
-    if (!replace_file_contents(path, styled_json(document))) {
+    if (!platform::WritePrivateFile(path, styled_json(document))) {
         error_number = errno;
         return false;
     }
@@ -99,10 +111,12 @@ bool local_task_list_insert(const std::string& task_id, ModelError& error) {
     return list_step(error, "在写入任务列表文件时发生异常：", [&](const std::string& path) {
         std::string content;
         FileReader reader(path);
-        if (open_for_reading(reader, path)) content = reader.read();
+        const bool opened = open_for_reading(reader, path);
+        if (opened) content = reader.read();
         reader.close();
 
-        Json::Value list = parse_list(content);
+        // A file that does not open counts as empty, and is no damage.
+        Json::Value list = opened ? parse_list(path, content) : Json::Value(Json::arrayValue);
         bool present = false;
         for (const Json::Value& element : list) {
             if (element.asString() == task_id) {
@@ -132,9 +146,12 @@ bool local_task_list_remove(const std::string& task_id, ModelError& error) {
         }
         const std::string content = reader.read();
         reader.close();
-        if (content.empty()) return;
+        if (content.empty()) {
+            parse_list(path, content);  // the empty file stays, kept and reported
+            return;
+        }
 
-        const Json::Value list = parse_list(content);
+        const Json::Value list = parse_list(path, content);
         Json::Value kept(Json::arrayValue);
         for (const Json::Value& element : list) {
             if (element.asString() != task_id) kept.append(element);
@@ -162,7 +179,7 @@ bool local_task_list_read(std::vector<std::string>& ids, ModelError& error) {
         const std::string content = reader.read();
         reader.close();
 
-        for (const Json::Value& element : parse_list(content)) ids.push_back(element.asString());
+        for (const Json::Value& element : parse_list(path, content)) ids.push_back(element.asString());
     });
 }
 

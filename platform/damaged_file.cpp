@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -36,6 +38,24 @@ bool KeepDamagedFile(const std::string& path, const std::string& reason) {
     if (DamagedFileReporter report = g_damaged_file_reporter.load())
         report(path, copied ? copy : std::string(), copied ? reason : reason + "; no copy: " + error.message());
     return copied;
+}
+
+bool KeepDamagedFileOnce(const std::string& path, const std::string& reason) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> kept;  // path -> what it was when kept
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::string key = std::to_string(st.st_ino) + "\n" + std::to_string(st.st_size) + "\n" +
+                            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    struct stat copy;
+    const bool copy_kept = ::stat((path + ".bad").c_str(), &copy) == 0;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::string& last = kept[path];
+        if (last == key && copy_kept) return true;
+        last = key;
+    }
+    return KeepDamagedFile(path, reason);
 }
 
 bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason) {

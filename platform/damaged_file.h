@@ -24,6 +24,11 @@ void SetDamagedFileReporter(DamagedFileReporter reporter);
 // Returns whether the copy was made.
 bool KeepDamagedFile(const std::string& path, const std::string& reason);
 
+// KeepDamagedFile for a file that every use reads again until a write replaces it: kept and
+// reported once per content (path, size and change time) while its copy is there. Whether a
+// copy is kept.
+bool KeepDamagedFileOnce(const std::string& path, const std::string& reason);
+
 // A settings file read whole before it is loaded: its bytes in `text` (true), or false with
 // `reason` empty when nothing is at the path (a first start) and the damage otherwise (empty, a
 // folder, unreadable). Keeping a damaged file is the caller's.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +144,57 @@ bool ReplaceWhole(const std::string& path, const std::string& bytes, mode_t mode
     return true;
 }
 
+// Seconds since the epoch at which process `pid` started; -1 when unknown.
+long long ProcessStartTime(long pid) {
+    static const long long boot = [] {
+        std::FILE* f = std::fopen("/proc/stat", "re");
+        long long value = -1;
+        if (!f) return value;
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "btime %lld", &value) == 1) break;
+        }
+        std::fclose(f);
+        return value;
+    }();
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (boot < 0 || ticks <= 0) return -1;
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (!f) return -1;
+    char buffer[1024];
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    buffer[n] = '\0';
+    // The command name may hold blanks and parentheses: the fields start after the last ')'.
+    const char* rest = std::strrchr(buffer, ')');
+    if (!rest) return -1;
+    unsigned long long start_ticks = 0;
+    // Field 22 (start time) is the 20th after the name.
+    if (std::sscanf(rest + 1, " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                    &start_ticks) != 1)
+        return -1;
+    return boot + static_cast<long long>(start_ticks / static_cast<unsigned long long>(ticks));
+}
+
+// Whether the temporary file `st` could still belong to a running writer with `pid`.
+bool WriterMayLive(long pid, const struct stat& st) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+    const long long started = ProcessStartTime(pid);
+    // A process that started after the file's last write reuses the pid of a gone writer.
+    return started < 0 || started <= static_cast<long long>(st.st_mtim.tv_sec) + 1;
+}
+
+// "<pid>.<n>" with both numbers in decimal: the pid, else -1.
+long TemporaryPid(const std::string& suffix) {
+    const size_t dot = suffix.find('.');
+    if (dot == 0 || dot == std::string::npos || dot + 1 == suffix.size() || dot > 9) return -1;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        if (i != dot && (suffix[i] < '0' || suffix[i] > '9')) return -1;
+    }
+    const long pid = std::stol(suffix.substr(0, dot));
+    return pid > 0 ? pid : -1;
+}
+
 void Refuse(const std::string& folder, const char* why) {
     {
         std::lock_guard<std::mutex> guard(RefusedLock());
@@ -232,6 +285,40 @@ bool WritePrivateFile(const std::string& path, const std::string& bytes) {
 
 bool WriteSharedFile(const std::string& path, const std::string& bytes) {
     return ReplaceWhole(path, bytes, kSharedFileMode);
+}
+
+int RemoveStaleTemporaries(const std::string& path) {
+    const std::string normal = Normalized(path);
+    const size_t slash = normal.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : normal.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? normal : normal.substr(slash + 1)) + ".tmp.";
+    if (IsRefusedPath(folder)) return 0;
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return 0;
+    const int list_fd = ::dup(dir_fd);
+    DIR* dir = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
+    if (!dir) {
+        if (list_fd >= 0) ::close(list_fd);
+        ::close(dir_fd);
+        return 0;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const long pid = TemporaryPid(name.substr(prefix.size()));
+        if (pid < 0) continue;
+        struct stat st;
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!WriterMayLive(pid, st)) stale.push_back(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const auto& name : stale) {
+        if (::unlinkat(dir_fd, name.c_str(), 0) == 0) ++removed;
+    }
+    ::close(dir_fd);
+    return removed;
 }
 
 std::vector<std::string> ProgramFolders() {

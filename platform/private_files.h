@@ -54,6 +54,11 @@ bool PreparePrivateFile(const std::string& path);
 // on failure.
 bool WritePrivateFile(const std::string& path, const std::string& bytes);
 
+// Removes what a writer of `path` killed between its write and its rename left beside it:
+// path + ".tmp.<pid>.<n>" whose process is gone (or whose pid now names a process started after
+// the file was last written). A live writer's file is kept. The number of files removed.
+int RemoveStaleTemporaries(const std::string& path);
+
 // For files other programs read: missing levels made 0755, the file replaced whole with 0644.
 bool CreateSharedFolders(const std::string& folder);
 bool WriteSharedFile(const std::string& path, const std::string& bytes);

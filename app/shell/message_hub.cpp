@@ -424,11 +424,8 @@ void MessageHub::SwitchToMain(WParam raw) {
 
 void MessageHub::SignOut() {
     window_.SetSignedIn(false);
-    Json::Value record = UserInfoStore::get();
-    if (record.isObject() && record.isMember("access_token")) {
-        record["access_token"] = "";
-        UserInfoStore::set(record);
-    }
+    // On a full disk too the token leaves the file: the next start is signed out.
+    UserInfoStore::blank_access_token();
     ClearReminders();
     const platform::WindowHandle widget = window_.deskwidget_window();
     if (widget && platform::IsWindowVisible(widget)) window_.ShowFrame(true, false);

@@ -84,10 +84,15 @@ bool AppConfig::set(const std::string& name, const std::string& value) {
     if (stored != value) {
         const std::string old_value = stored;
         stored = value;
+        // A value the file refused is not in effect, and no later save of another name writes it.
+        if (!save()) {
+            settings_[name] = old_value;
+            return false;
+        }
         on_changed(name, value);
         OutputDebugPrintf("配置发生了修改:%s，旧值:%s，新值:%s\n", name.c_str(), old_value.c_str(),
                           value.c_str());
-        return save();
+        return true;
     }
     OutputDebugPrintf("配置未发生修改:%s，值:%s\n", name.c_str(), value.c_str());
     // The file is behind after a failed save: asking again for the same value tries again.
@@ -103,13 +108,20 @@ bool AppConfig::set_user_data_dir(const std::string& folder) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     std::string& stored = settings_["user_data_dir"];
     if (stored == folder) return unsaved_ ? save() : true;
+    const std::string old_folder = stored;
     stored = folder;
+    if (!save()) {
+        settings_["user_data_dir"] = old_folder;
+        return false;
+    }
     on_changed("user_data_dir", folder);
-    return save();
+    return true;
 }
 
 void AppConfig::load() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    // The start, before anything is written: copies left by writers killed mid-write go.
+    config_file::remove_leftover_temporaries();
     std::string text;
     // Missing, empty, a folder or unreadable: the defaults, and start with the session on.
     if (config_file::read_settings_file(settings_file_, text) != config_file::FileState::kText) {

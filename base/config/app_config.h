@@ -23,9 +23,9 @@
 
 class AppConfig {
 public:
-    // Told of every stored change (name, new value) after the value is stored and before it is
-    // saved; runs on the thread that sets the value, with the settings locked, so it must not
-    // wait for another thread that reads them.
+    // Told of every stored change (name, new value) once the file holds it (a change the file
+    // refused is not told); runs on the thread that sets the value, with the settings locked, so
+    // it must not wait for another thread that reads them.
     using ChangeHook = std::function<void(const std::string& name, const std::string& value)>;
 
     static AppConfig& instance();
@@ -34,17 +34,21 @@ public:
     std::string get(const std::string& name);
     // The stored value itself (entered with "" when missing). Not guarded once returned.
     std::string& value_ref(const std::string& name);
-    // An empty name does nothing; a changed value is stored, the change hook runs, the change is
-    // traced and the file saved; an equal value is only traced (and saved when the last save
-    // failed). False when the file could not be written: the value is held, the old file kept.
+    // An empty name does nothing; a changed value is stored and the file saved, then the change
+    // hook runs and the change is traced; an equal value is only traced (and saved when the last
+    // save failed). False when the file could not be written: the old file is kept and the old
+    // value stays in effect, so no later save writes the refused one.
     bool set(const std::string& name, const std::string& value);
 
     std::string get_user_data_dir();
-    // Stores a changed value, runs the change hook and saves (no trace); an equal value does
-    // nothing (but save again after a failed save). False when the file could not be written.
+    // Stores a changed value, saves and runs the change hook (no trace); an equal value does
+    // nothing (but save again after a failed save). False when the file could not be written
+    // (the old value then stays, as for set).
     bool set_user_data_dir(const std::string& folder);
 
-    // Reads "gen_cfg.json" (see the settings file rules); applies the Run value.
+    // At start: removes the temporary files of writers killed mid-write
+    // (config_file::remove_leftover_temporaries), then reads "gen_cfg.json" (see the settings
+    // file rules) and applies the Run value.
     void load();
     // Writes the saved names as styled JSON, whole (temporary file, synced, renamed); false
     // when it could not be written (the old file stays, one error record names it).

@@ -3,7 +3,6 @@
 #include "base/config/config_file_util.h"
 #include "base/file_util.h"
 #include "base/styled_json.h"
-#include "platform/private_files.h"
 
 Json::Value BuryingPointConfig::MakeDefaults() {
     Json::Value v(Json::objectValue);
@@ -59,7 +58,7 @@ bool CachedJsonConfig::save(const std::string& json_text) {
     if (!config_file::parse(json_text, parsed)) return false;
     // The new text goes in whole or not at all: a failed write keeps the old file and cache.
     std::lock_guard<std::mutex> hold(lock_);
-    if (!platform::WritePrivateFile(path(), styled_json(parsed))) return false;
+    if (!config_file::write_all(path(), styled_json(parsed))) return false;
     cache_ = parsed;
     return true;
 }

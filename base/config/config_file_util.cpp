@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 #include <ios>
 #include "platform/file_stream.h"
 #include <memory>
@@ -15,6 +18,7 @@
 #include "base/logger.h"
 #include "platform/damaged_file.h"
 #include "platform/private_files.h"
+#include "platform/registry_store.h"
 
 namespace config_file {
 
@@ -49,6 +53,50 @@ bool write_all(const std::string& path, const std::string& text) {
         .write("写入配置文件失败，保留原文件：" + path + "：" + std::strerror(error));
     errno = error;
     return false;
+}
+
+namespace {
+
+// Every file of the application data folder written whole through a temporary file.
+constexpr const char* kWholeFileNames[] = {
+    "gen_cfg.json", "user.json", "hot_keys.json", "sid.txt", "point.json", "qrcode.json", "local_task_list.json",
+};
+// Earlier task-list writers named their temporary file by mkstemp: no pid to ask about. The
+// program holds its single-instance lock when it starts, so no such writer is running then.
+constexpr char kOldTaskListPrefix[] = "local_task_list.json.";
+constexpr size_t kMkstempSuffixLength = 6;
+
+bool old_task_list_temporary(const std::string& name) {
+    const size_t prefix = sizeof kOldTaskListPrefix - 1;
+    if (name.size() != prefix + kMkstempSuffixLength || name.compare(0, prefix, kOldTaskListPrefix) != 0)
+        return false;
+    for (size_t i = prefix; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int remove_leftover_temporaries() {
+    int removed = 0;
+    for (const char* name : kWholeFileNames) removed += platform::RemoveStaleTemporaries(path_of(name));
+    removed += platform::RemoveStaleTemporaries(platform::RegistryStore::Default().file_path());
+    const std::filesystem::path folder = std::filesystem::path(path_of("")).parent_path();
+    std::error_code error;
+    std::vector<std::filesystem::path> old;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (old_task_list_temporary(it->path().filename().string()) && it->is_regular_file(error)) old.push_back(it->path());
+    }
+    for (const auto& path : old) {
+        if (std::filesystem::remove(path, error)) ++removed;
+    }
+    if (removed > 0) {
+        LogSite("Common", LOG_LEVEL_INFO, "config_file::remove_leftover_temporaries")
+            .write("删除中断写入留下的临时文件：" + std::to_string(removed) + "个");
+    }
+    return removed;
 }
 
 void remove_file(const std::string& path) { std::remove(path.c_str()); }

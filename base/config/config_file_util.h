@@ -26,6 +26,10 @@ FileState read_settings_file(const std::string& path, std::string& text);
 // any step fails (a full disk too), the old file then left as it was and one error record
 // naming it in the process log.
 bool write_all(const std::string& path, const std::string& text);
+// At start: removes what writers of the files in the application data folder (and of the
+// registry file) left when killed between write and rename, where their process is gone; the
+// number removed.
+int remove_leftover_temporaries();
 // Deletes the file; a missing file is no error.
 void remove_file(const std::string& path);
 

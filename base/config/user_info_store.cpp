@@ -1,11 +1,19 @@
 #include "base/config/user_info_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
 #include "base/config/config_file_util.h"
 #include "base/debug_output.h"
+#include "base/logger.h"
 #include "base/styled_json.h"
+#include "platform/private_files.h"
 
 namespace {
 
@@ -84,6 +92,57 @@ bool UserInfoStore::set(const Json::Value& record) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     g_record = record;
     return save();
+}
+
+namespace {
+
+// Overwrites the token's bytes in the file with an empty text and blanks, so that the file keeps
+// its size and every other member; true when the file then holds no token.
+bool blank_token_in_place(const std::string& file) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+    std::string text;
+    if (!S_ISREG(st.st_mode) || !config_file::read_all(file, text)) return false;
+    // The reader the load uses, which also keeps each value's place in the text.
+    Json::Value root;
+    if (!config_file::parse(text, root) || !root.isObject()) return false;
+    const Json::Value* token = root.find("access_token", "access_token" + 12);
+    if (!token || (token->isString() && token->asString().empty())) return true;
+    const ptrdiff_t start = token->getOffsetStart();
+    const ptrdiff_t limit = token->getOffsetLimit();
+    if (!token->isString() || start < 0 || limit - start < 2 || static_cast<size_t>(limit) > text.size() ||
+        text[start] != '"' || text[limit - 1] != '"')
+        return false;
+    const std::string blank = "\"\"" + std::string(static_cast<size_t>(limit - start - 2), ' ');
+    const int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::pwrite(fd, blank.data(), blank.size(), start) == static_cast<ssize_t>(blank.size()) &&
+                         ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
+}  // namespace
+
+bool UserInfoStore::blank_access_token() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    Json::Value record = get();
+    if (!record.isObject() || !record.isMember("access_token")) return true;
+    record["access_token"] = "";
+    g_record = record;
+    const std::string file = path();
+    if (platform::WritePrivateFile(file, styled_json(g_record))) return true;
+    const std::string why = std::strerror(errno);
+    std::string outcome;
+    if (blank_token_in_place(file)) {
+        outcome = "已就地清除文件中的访问令牌";
+    } else if (::unlink(file.c_str()) == 0 || errno == ENOENT) {
+        outcome = "已删除该文件";
+    } else {
+        outcome = std::string("删除该文件失败：") + std::strerror(errno);
+    }
+    LogSite("Common", LOG_LEVEL_ERROR, "UserInfoStore::blank_access_token")
+        .write("退出登录时写入用户配置失败（" + why + "），" + outcome + "：" + file);
+    return false;
 }
 
 bool UserInfoStore::save() {

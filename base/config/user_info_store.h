@@ -33,6 +33,12 @@ public:
     static Json::Value get();
     // Replaces the record and saves it; the result of the save.
     static bool set(const Json::Value& record);
+    // The sign-out's change: when the record holds "access_token", blanks it and saves. When
+    // the record cannot be written whole (a full disk), the token leaves the disk all the same,
+    // in a way that needs no new space: blanked in place in the file, else the file removed; one
+    // error record says which. The blanked record stays held either way. False when the save
+    // failed.
+    static bool blank_access_token();
     // Writes the record; false without writing when it is null, else whether the file opened.
     static bool save();
     // When the record has no "user_id" or one below 0: writes every signed-out member over it

@@ -45,6 +45,7 @@
 #include "tests/app_gui/main_form_fixture.h"
 #include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/test_env.h"
 #include "tests/platform/gtk_gui/fake_desktop_services.h"
 #include "ui/dpi_scale.h"
@@ -423,6 +424,35 @@ TEST(MainFormHub, TheWidgetSwitchShowsAndHidesTheWidgetThroughTheMainWindow) {
         EXPECT_TRUE(calls.empty());
         AppConfig::instance().set_change_hook(nullptr);
         AppConfig::instance().set("show_deskwidget", "");
+    });
+}
+
+// A sign-out while the disk is full: the record cannot be written whole, yet the token leaves
+// the disk, so the next start is not signed in with it.
+TEST(MainFormHub, SignOutOnAFullDiskLeavesNoTokenOnDisk) {
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
+    RunOnThread0([] {
+        Calls calls;
+        HubForm f(&calls);
+        f.form->SetPageReady();
+        Json::Value user;
+        user["user_id"] = 7;
+        user["access_token"] = "secret-on-disk";
+        user["nickname"] = std::string(200, 'n');
+        ASSERT_TRUE(UserInfoStore::set(user));
+        f.Send(UM_LOGIN_TO_MAIN, app_messages::NewJsonValue(user), 0);
+        ASSERT_TRUE(f.form->signed_in());
+        {
+            kesto::test::ScopedFileSizeLimit full(8);
+            ASSERT_TRUE(full.active());
+            f.Send(UM_SIGN_OUT, 0, 0);
+        }
+        EXPECT_FALSE(f.form->signed_in());
+        EXPECT_EQ(UserInfoStore::get()["access_token"].asString(), "");
+        EXPECT_EQ(read_file(UserInfoStore::path()).find("secret-on-disk"), std::string::npos);
+        UserInfoStore::reset_for_testing();
+        UserInfoStore::load();  // the next start
+        EXPECT_NE(UserInfoStore::get()["access_token"].asString(), "secret-on-disk");
     });
 }
 

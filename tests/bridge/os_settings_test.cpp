@@ -132,6 +132,11 @@ TEST_F(OsSettingsTest, SetOptsOnAFullDisk) {
     EXPECT_FALSE(r.flag);
     EXPECT_EQ(r.json, fail("在写入配置文件时发生了某些错误。", 1));
     EXPECT_EQ(settings_text(), before);  // what the next start reads: still locked
+    EXPECT_EQ(config().get("locked"), "1");  // the refused value is not in effect
+    // With room again, another setting's save does not carry the refused one along.
+    EXPECT_EQ(h_.call("utils_set_opts", R"({"use_template":false})").json, kOk);
+    EXPECT_NE(settings_text().find("\"locked\" : \"1\""), std::string::npos) << settings_text();
+    EXPECT_NE(settings_text().find("\"use_template\" : \"0\""), std::string::npos) << settings_text();
     // Asked again with room, the setting reaches the file.
     EXPECT_EQ(h_.call("utils_set_opts", R"({"locked":false})").json, kOk);
     EXPECT_NE(settings_text().find("\"locked\" : \"0\""), std::string::npos) << settings_text();

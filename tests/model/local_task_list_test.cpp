@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "model/model_instance.h"
 #include "model/statistics_repo.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/model_settings.h"
 
 namespace {
@@ -123,6 +125,55 @@ TEST_F(LocalTaskListTest, AFileWithoutAnArrayCountsAsAnEmptyList) {
         EXPECT_TRUE(MExports::local_task_list_remove("new", error_));
         EXPECT_EQ(content(), styled("[]"));
     }
+}
+
+// An empty or unreadable list gives way to the empty list as before, but like a damaged settings
+// file it is first kept as ".bad" with one warn record, however often it is read.
+TEST_F(LocalTaskListTest, ADamagedFileIsKeptAsBadWithOneRecord) {
+    const struct {
+        const char* name;
+        std::function<bool(ModelError&)> run;
+    } ops[] = {
+        {"read",
+         [](ModelError& e) {
+             std::vector<std::string> ids;
+             return MExports::local_task_list_read(ids, e) && ids.empty();
+         }},
+        {"insert", [](ModelError& e) { return MExports::local_task_list_insert("t", e); }},
+        {"remove", [](ModelError& e) { return MExports::local_task_list_remove("t", e); }},
+    };
+    const struct {
+        const char* content;
+        const char* reason;
+    } files[] = {{"", "empty file"}, {"\x93\x01garbage\xff{", "not JSON"}, {R"({"a": "b"})", "not a list"}};
+    const std::string bad = path_.string() + ".bad";
+    for (const auto& file : files) {
+        for (const auto& op : ops) {
+            SCOPED_TRACE(std::string(op.name) + " of " + file.content);
+            fs::remove(bad);
+            store(file.content);
+            kesto::test::LogCapture log;
+            EXPECT_TRUE(op.run(error_)) << error_.message;
+            EXPECT_TRUE(op.run(error_)) << error_.message;  // read again: still one record
+            ASSERT_TRUE(fs::exists(bad));
+            EXPECT_EQ(read_file(bad), file.content);
+            int records = 0;
+            for (const std::string& r : log.records()) {
+                if (r.find(path_.string()) == std::string::npos) continue;
+                ++records;
+                EXPECT_EQ(r.rfind("(warn)", 0), 0u) << r;
+                EXPECT_NE(r.find(file.reason), std::string::npos) << r;
+            }
+            EXPECT_EQ(records, 1) << log.text();
+        }
+    }
+    // A sound list is not kept.
+    fs::remove(bad);
+    store(R"(["a"])");
+    std::vector<std::string> ids;
+    EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
+    EXPECT_TRUE(MExports::local_task_list_insert("b", error_));
+    EXPECT_FALSE(fs::exists(bad));
 }
 
 TEST_F(LocalTaskListTest, ABrokenArrayKeepsWhatTheReaderGotBeforeTheBreak) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +247,52 @@ TEST_F(AppConfigTest, ChangeHook) {
     c.set("autorun", "1");
     EXPECT_TRUE(run_value_present());
     EXPECT_TRUE(fs::exists(platform::AutostartEntryPath()));
+}
+
+// A writer killed between its write and its rename leaves "<name>.tmp.<pid>.<n>" (an earlier
+// task-list writer "local_task_list.json.XXXXXX"); the start removes those whose writer is gone,
+// and leaves a live writer's file and every other name alone.
+TEST_F(AppConfigTest, LoadRemovesTheTemporariesOfKilledWriters) {
+    AppConfig& c = config();
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::string self = std::to_string(::getpid());
+    const fs::path data = c.get_app_data_dir();
+    const fs::path registry = platform::RegistryStore::Default().file_path();
+    const std::vector<fs::path> removed = {
+        data / ("gen_cfg.json.tmp." + dead + ".0"),
+        data / ("user.json.tmp." + dead + ".12"),
+        data / ("hot_keys.json.tmp." + dead + ".1"),
+        data / ("sid.txt.tmp." + dead + ".2"),
+        data / ("point.json.tmp." + dead + ".3"),
+        data / ("qrcode.json.tmp." + dead + ".4"),
+        data / ("local_task_list.json.tmp." + dead + ".5"),
+        data / "local_task_list.json.Ab12Yz",
+        registry.parent_path() / (registry.filename().string() + ".tmp." + dead + ".6"),
+        // Our own pid, but the file is older than this process: its pid was reused.
+        data / ("user.json.tmp." + self + ".99"),
+    };
+    const std::vector<fs::path> kept = {
+        data / ("gen_cfg.json.tmp." + self + ".7"),  // a live writer's
+        data / ("notes.json.tmp." + dead + ".1"),    // no writer of ours
+        data / ("gen_cfg.json.tmp." + dead),
+        data / ("gen_cfg.json.tmp.x" + dead + ".1"),
+        data / "local_task_list.json.bad",
+        data / "local_task_list.json.Ab12Yz9",
+    };
+    for (const auto& path : removed) write_file(path.string(), R"({"access_token":"old"})");
+    for (const auto& path : kept) write_file(path.string(), "kept");
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+    fs::last_write_time(removed.back(), long_ago);
+    c.load();
+    for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+        fs::remove(path);
+    }
 }
 
 }  // namespace
