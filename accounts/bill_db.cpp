@@ -4,6 +4,7 @@
 #include "accounts/bill_db.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -144,6 +145,8 @@ void CBillDB::create_meta() {
         if (!has_tables)
             LogSite("Common", LOG_LEVEL_WARN, "CBillDB::create_meta").writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
     }
+    // A book without its tables fails every call: it is not built, and a file made here goes
+    // again so that the next build starts it anew.
     try {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);
@@ -161,6 +164,12 @@ void CBillDB::create_meta() {
         }
     } catch (const SQLiteException& e) {
         log_store_text(LOG_LEVEL_ERROR, "CBillDB::create_meta", "Create tables failed!", e.message());
+        if (!existed) {
+            db_.close();
+            std::remove(db_path_.c_str());
+            std::remove((db_path_ + "-journal").c_str());
+        }
+        throw;
     }
 }
 

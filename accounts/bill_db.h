@@ -93,7 +93,8 @@ public:
     static constexpr const char* kSignedOutUser = "-100";
 
     // Builds the paths, creates the folders, opens the book and makes sure of its schema.
-    // A file that cannot be opened raises SQLiteException (no object is built). `icon_dir` is
+    // A file that cannot be opened, or whose tables cannot be made, raises SQLiteException (no
+    // object is built; a file made here is removed first). `icon_dir` is
     // where the icon pictures live (with a trailing separator); the icon records take it.
     CBillDB(const std::string& data_dir, const std::string& user_id, const std::string& icon_dir);
     ~CBillDB();

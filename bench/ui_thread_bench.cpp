@@ -5,8 +5,11 @@
 // run: stores idle (the baseline); every database of the user locked by another connection
 // (BEGIN EXCLUSIVE, as another process holding a lock); and a 700-day
 // "get_all_clockin_detail_by_time" over some 15,000 check-in logs running over and over on
-// another thread. Medians and maxima in ms over the frames; aim: the median within a 16 ms frame
-// in every case, and the worker's replies all arrive once the stores are free.
+// another thread; and a sign-out (the main window's hub handling it in the first frame) while the
+// page's switch to another user waits on that user's databases, locked by another connection
+// for three seconds. Medians and maxima in ms over the frames; aim: the median within a 16 ms
+// frame in every case, every frame within one while a switch waits, and the worker's replies all
+// arrive once the stores are free.
 // Fake window backend; KESTO_BENCH_UI_FRAMES sets the frames per case (default 60).
 
 #include <benchmark/benchmark.h>
@@ -26,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/main_window_parts.h"
+#include "app/shell/message_hub.h"
 #include "app/transfers/browser_transfers.h"
 #include "base/framework_thread.h"
 #include "base/messages/app_message.h"
@@ -134,6 +139,38 @@ private:
     std::vector<sqlite3*> held_;
 };
 
+// The main window as its hub reaches it, doing nothing but hand out the "noteasio" loop.
+class HubWindowStub : public shell::HubWindow {
+public:
+    explicit HubWindowStub(std::shared_ptr<vbase::MessageLoopProxy> note) : note_(std::move(note)) {}
+    platform::WindowHandle handle() override { return {}; }
+    std::weak_ptr<vbase::WeakFlag> weak_flag() override { return flag_.GetWeakFlag(); }
+    void ShowFrame(bool, bool) override {}
+    void ActivateWindow() override {}
+    platform::WindowHandle deskwidget_window() const override { return {}; }
+    void CallPageFunction(const std::string&, const std::string&, vux_comp::PageResultCallback) override {}
+    void CallPage(const std::string&, const Json::Value&) override {}
+    bool MaskVisible() const override { return false; }
+    platform::WindowHandle login_window() const override { return {}; }
+    bool started_with_windows() const override { return false; }
+    bool page_ready() const override { return true; }
+    void SetPageReady() override {}
+    bool signed_in() const override { return true; }
+    void SetSignedIn(bool) override {}
+    void ShowMask(bool) override {}
+    void RedirectStartPage(const std::string&) override {}
+    void CreateNoteFromExtension(const std::string&) override {}
+    void QuitApp() override {}
+    std::shared_ptr<vbase::MessageLoopProxy> asio_loop() override { return nullptr; }
+    std::shared_ptr<vbase::MessageLoopProxy> note_loop() override { return note_; }
+    void ClearWidgetSwitch() override {}
+    void ForgetQQWindow() override {}
+
+private:
+    std::shared_ptr<vbase::MessageLoopProxy> note_;
+    vbase::WeakCallbackFlag flag_;
+};
+
 struct Figures {
     double median = 0;
     double max = 0;
@@ -146,6 +183,8 @@ int MeasureFrames() {
     const std::filesystem::path data = std::filesystem::temp_directory_path() / ("kesto_ui_thread_bench_" + std::to_string(::getpid()));
     MExports::set_app_data_dir(data.string());
     if (!MExports::set_user_id("70001")) return 1;
+    // The user the page switches to in the last case, made now so that its databases exist.
+    if (!MExports::set_user_id("70002") || !MExports::set_user_id("70001")) return 1;
     const std::time_t now = std::time(nullptr);
     const auto fill_start = std::chrono::steady_clock::now();
     const int logs = FillCheckins(now);
@@ -175,13 +214,15 @@ int MeasureFrames() {
     auto replies = std::make_shared<std::atomic<int>>(0);
     const vux_comp::NativeReply count_reply = [replies](bool, const std::string&) { replies->fetch_add(1); };
 
-    // One case: `frames` frames 20 ms apart, each timed on the UI thread.
-    auto run_case = [&](const std::function<void()>& between) {
+    // One case: `frames` frames 20 ms apart, each timed on the UI thread; `in_frame` runs inside
+    // the frame it is given.
+    auto run_case = [&](const std::function<void()>& between, const std::function<void(int)>& in_frame = {}) {
         Figures f;
         std::vector<double> took;
         replies->store(0);
         for (int i = 0; i < frames; ++i) {
             const auto start = std::chrono::steady_clock::now();
+            if (in_frame) in_frame(i);
             lists->LoadTodayCheckins();
             lists->LoadTodayBills();
             lists->PostListLoad();
@@ -247,6 +288,39 @@ int MeasureFrames() {
     }
     reading.replies = settle(reading.calls);
 
+    Figures signing_out;
+    double sign_out_ms = 0;
+    {
+        vbase::FrameworkThread note_worker("noteasio");
+        if (!note_worker.Start()) return 1;
+        HubWindowStub window(note_worker.message_loop()->proxy());
+        shell::MessageHub hub(window);
+        auto held = std::make_unique<LockedStores>(data / "70002");
+        std::printf("databases of the next user locked by another connection: %zu\n", held->count());
+        std::atomic<bool> switched{false};
+        note_worker.message_loop()->proxy()->PostTask([&switched] {
+            MExports::set_user_id("70002");
+            switched.store(true);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the switch under way
+        std::thread holder([&held] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            held.reset();
+        });
+        signing_out = run_case(nullptr, [&hub, &sign_out_ms](int frame) {
+            if (frame != 0) return;
+            const auto start = std::chrono::steady_clock::now();
+            platform::LResult result = 0;
+            hub.HandlePrivateMessage(UM_SIGN_OUT, 0, 0, result);
+            sign_out_ms = Ms(start);
+        });
+        holder.join();
+        while (model_instance()->user_id() != "-100" || !switched.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        note_worker.Stop();
+    }
+    signing_out.replies = settle(signing_out.calls);
+
     std::printf("\n%-52s %10s %10s %9s %7s\n", "UI-thread frame (widget ticks + two page calls)", "median ms", "max ms",
                 "replies", "ratio");
     auto row = [&](const char* what, const Figures& f) {
@@ -257,6 +331,10 @@ int MeasureFrames() {
     row("stores idle (baseline)", idle);
     row("every database locked by another connection", locked);
     row("a 700-day check-in detail read running", reading);
+    row("signing out while a switch waits on locked stores", signing_out);
+    std::printf("%-52s %10s %10.3f%s\n", "  its slowest frame (aim: within one 16 ms frame)", "", signing_out.max,
+                signing_out.max <= 16.0 ? "" : "  MISSED");
+    std::printf("%-52s %10s %10.3f\n", "  the sign-out's own handling, in its first frame", "", sign_out_ms);
 
     platform::DestroyWindow(hwnd);
     fake.RunUntilIdle();

@@ -108,11 +108,16 @@ void SetAppDataDir(Call& call) {
             return;
         }
     }
-    if (!CreateWritableFolder(new_dir)) {
+    // Asked again of the folder the data will use: the program may live in a "kesto" folder.
+    if (inside_program_folder(new_dir) || !CreateWritableFolder(new_dir)) {
         call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
         return;
     }
-    MExports::set_app_data_dir(new_dir);
+    // The move follows the setting: a folder the next start would not read is not moved to.
+    if (!MExports::set_app_data_dir(new_dir)) {
+        call.Reply(true, data_code_reply(kSaveFailedText, 1));
+        return;
+    }
     call.Reply(true, ReplyBuilder().DataText("").Ec(0).Finish());
     if (!same_folder(new_dir, old_dir)) {
         call.host().post_message(Target::kMainWindow, UM_MOVE_DATA_BEGIN,

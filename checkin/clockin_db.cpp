@@ -183,7 +183,7 @@ ClockInDB::ClockInDB(const std::string& data_dir, const std::string& user_id)
     };
     switch (open_store_file(db_, database_path_, "clockin", open, "ClockInDB::ClockInDB")) {
         case StoreFile::kMissing:
-            create_meta();
+            create_new_store_file(db_, database_path_, [this] { create_meta(); });
             break;
         case StoreFile::kCutShort:
             create_tables();
@@ -215,6 +215,7 @@ void ClockInDB::create_tables() {
         }
     } catch (const SQLiteException& e) {
         log_store_text(LOG_LEVEL_ERROR, "ClockInDB::create_meta", "Create tables failed!", e.message());
+        throw;  // a store without its tables is not built
     }
 }
 

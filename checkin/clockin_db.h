@@ -69,7 +69,8 @@ public:
     // Makes `data_dir` (the user data folder) and the user's folder (one level each). A new file
     // is created with the six tables; an existing one is opened and checked (open_store_file):
     // a file without its tables gets the missing ones (one warn record). Throws SQLiteException
-    // when the file cannot be opened or read (one error record naming the file).
+    // when the file cannot be opened or read (one error record naming the file) or its tables
+    // cannot be made (a file made here is removed first).
     ClockInDB(const std::string& data_dir, const std::string& user_id);
     ~ClockInDB();
     ClockInDB(const ClockInDB&) = delete;

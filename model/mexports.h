@@ -51,7 +51,8 @@ bool reload_user_id(const std::string& user_id);
 // again. The released id ("" when none was selected).
 std::string release_user();
 // Creates the folder and stores it as the setting `user_data_dir`; stores built afterwards use it.
-void set_app_data_dir(const std::string& folder);
+// False when the setting could not be saved: it then keeps the folder it had.
+bool set_app_data_dir(const std::string& folder);
 // The current user's thumbnail and attachment folders; "" without a user.
 std::string get_app_thumb_dir();
 std::string get_app_resource_dir();

@@ -47,11 +47,20 @@ std::string release_user() {
     return instance ? instance->release_user() : std::string();
 }
 
-void set_app_data_dir(const std::string& folder) {
+bool set_app_data_dir(const std::string& folder) {
     LogSite("Common", LOG_LEVEL_INFO, "MExports::set_app_data_dir")
         .writef("用户数据目录:%s", folder.c_str());
     create_path(folder, true);
-    save_setting(current_model_settings().save_user_data_dir, folder);
+    const ModelSettings& settings = current_model_settings();
+    if (!settings.save_user_data_dir) return false;
+    const std::string previous = setting_text(settings.user_data_dir);
+    if (settings.save_user_data_dir(folder)) return true;
+    // The next start reads the old folder from the file: the running program keeps it too, or
+    // what it writes from now on would sit where nothing opens it after a restart.
+    if (setting_text(settings.user_data_dir) != previous) settings.save_user_data_dir(previous);
+    LogSite("Common", LOG_LEVEL_ERROR, "MExports::set_app_data_dir")
+        .write("用户数据目录未能保存，仍使用目录[" + previous + "]");
+    return false;
 }
 
 std::string get_app_thumb_dir() {

@@ -24,7 +24,8 @@ struct ModelSettings {
     std::function<std::string()> app_id;
     std::function<std::string()> app_channel;
     std::function<Json::Value()> user_record;
-    // What the model writes back: the selected user's id, and the user data folder once chosen.
+    // What the model writes back: the selected user's id, and the user data folder once chosen
+    // (false when it could not be saved).
     std::function<void(const std::string&)> save_user_id;
-    std::function<void(const std::string&)> save_user_data_dir;
+    std::function<bool(const std::string&)> save_user_data_dir;
 };

@@ -122,7 +122,7 @@ DataBase::DataBase(const std::string& data_dir, const std::string& user_id)
     switch (open_store_file(db_, db_path_, "note_book", [this] { open_data_base(); },
                             "Kesto::DataBase::DataBase")) {
         case StoreFile::kMissing:
-            create_meta();
+            create_new_store_file(db_, db_path_, [this] { create_meta(); });
             break;
         case StoreFile::kCutShort:
             create_tables_and_seeds();
@@ -161,7 +161,8 @@ void DataBase::create_meta() {
 }
 
 void DataBase::create_tables_and_seeds() {
-    // No transaction: what ran before a failing statement stays.
+    // No transaction: what ran before a failing statement stays. A store without its tables
+    // fails every call: it is not built.
     try {
         db_.execute(kCreateNoteBook);
         db_.execute(kCreateNote);
@@ -174,6 +175,7 @@ void DataBase::create_tables_and_seeds() {
                                 now_seconds(), now_seconds()});
     } catch (const SQLiteException& e) {
         log_store_text(LOG_LEVEL_ERROR, "Kesto::DataBase::create_meta", "", e.message());
+        throw;
     }
 }
 

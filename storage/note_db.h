@@ -67,15 +67,16 @@ int64_t normalize_time(int64_t value);
 class DataBase : public StoreDatabase {
 public:
     // Makes the user's folder below `data_dir` (the user data folder) and creates the file (or
-    // brings an existing one up to date). Throws when an existing file cannot be opened or read.
+    // brings an existing one up to date). Throws when an existing file cannot be opened or read,
+    // and when the tables and seed rows cannot be made (a file made here is removed first).
     DataBase(const std::string& data_dir, const std::string& user_id);
     ~DataBase() override;
 
     // ---- file, schema, upgrades ----
     // Opens the connection when it is closed; (1, "failed to open data base") when it stays so.
     void open_data_base() override;
-    // Creates the folders, opens the file and runs the creation statements; failures are
-    // logged, not thrown.
+    // Creates the folders, opens the file and runs the creation statements; a failed open is
+    // logged, a failed statement logged and thrown.
     void create_meta();
     // column_exists and add_col (StoreDatabase) log from "Kesto::DataBase::add_col".
 

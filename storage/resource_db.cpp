@@ -131,7 +131,7 @@ ResourceDB::ResourceDB(const std::string& data_dir, const std::string& user_id)
     switch (open_store_file(db_, db_path_, "resource", [this] { open_data_base(); },
                             "XResource::ResourceDB::ResourceDB")) {
         case StoreFile::kMissing:
-            create_meta();
+            create_new_store_file(db_, db_path_, [this] { create_meta(); });
             break;
         case StoreFile::kCutShort:
             create_table();
@@ -169,6 +169,7 @@ void ResourceDB::create_table() {
         db_.execute(kCreateResource);
     } catch (const SQLiteException& e) {
         log_store_text(LOG_LEVEL_ERROR, "XResource::ResourceDB::create_meta", "", e.message());
+        throw;  // a store without its table is not built
     }
 }
 

@@ -47,14 +47,15 @@ class ResourceDB : public StoreDatabase {
 public:
     // Makes the user's folder below `data_dir` (the user data folder) and creates the file, or
     // brings an existing one up to date (a file without table `resource` gets it). Throws when
-    // the file cannot be opened or read.
+    // the file cannot be opened or read, or its table cannot be made (a file made here is removed
+    // first).
     ResourceDB(const std::string& data_dir, const std::string& user_id);
     ~ResourceDB() override;
 
     // ---- file and schema ----
     // Opens the connection when closed; (1, "failed to open resource data base") when it stays so.
     void open_data_base() override;
-    // Opens the file (failure thrown) and creates table `resource` (failure logged).
+    // Opens the file (failure thrown) and creates table `resource` (failure logged and thrown).
     void create_meta();
     // Whether `column` occurs in the creation text of table `resource` (LIKE, any place, any
     // ASCII case); adds it when missing and asked to.

@@ -1,5 +1,7 @@
 #include "storage/store_file.h"
 
+#include <cstdio>
+
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "storage/model_helpers.h"
@@ -28,6 +30,17 @@ StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* mai
     if (complete) return StoreFile::kComplete;
     LogSite("Common", LOG_LEVEL_WARN, site).writef("存储文件缺少数据表，重新建表：%s", path.c_str());
     return StoreFile::kCutShort;
+}
+
+void create_new_store_file(SQLiteDB& db, const std::string& path, const std::function<void()>& create) {
+    try {
+        create();
+    } catch (...) {
+        db.close();
+        std::remove(path.c_str());
+        std::remove((path + "-journal").c_str());
+        throw;
+    }
 }
 
 bool store_column(SQLiteDB& db, const StoreColumn& column, bool add, const char* add_site) {

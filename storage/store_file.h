@@ -36,6 +36,11 @@ enum class StoreFile {
 StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,
                           const std::function<void()>& open, const char* site);
 
+// Runs a store's creation on the file `open_store_file` found missing. When the creation throws,
+// the file it made is closed and removed with its journal before the exception goes on: the next
+// build of the store then starts the file anew rather than finding part of its tables.
+void create_new_store_file(SQLiteDB& db, const std::string& path, const std::function<void()>& create);
+
 // A column that files of older versions lack. `type` follows the quoted name as it stands.
 struct StoreColumn {
     const char* table;

@@ -226,6 +226,8 @@ TodoDB::TodoDB(const std::string& data_dir, const std::string& user_id)
     switch (open_store_file(db_, db_path_, "todo_folder", [this] { open_data_base(); },
                             "TodoDB::TodoDB")) {
         case StoreFile::kMissing:
+            create_new_store_file(db_, db_path_, [this] { create_meta(); });
+            break;
         case StoreFile::kCutShort:
             create_meta();
             break;
@@ -265,7 +267,7 @@ void TodoDB::create_meta() {
         for (const char* sql : kCreateTables) db_.execute(sql);
     } catch (const SQLiteException& e) {
         log_store_text(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Create tables failed!", e.message());
-        return;
+        throw;  // a store without its tables is not built
     }
     try {
         const int64_t now = now_seconds();  // one reading for both rows
@@ -286,6 +288,7 @@ void TodoDB::create_meta() {
         insert_folder(folder);
     } catch (const StoreError& e) {
         log_store_text(LOG_LEVEL_ERROR, "TodoDB::create_meta", "Init system folder failed!", e.message());
+        throw;  // a file with its tables is never seeded again
     }
 }
 

@@ -56,7 +56,8 @@ public:
     // Places the file under `data_dir`, the user data folder, creates it (tables and system folders)
     // when it is missing or has no todo_folder table, else adds a missing todo.finish_time.
     // Leaves the connection open. Throws SQLiteException when SQLite cannot open the file and
-    // TodoDBException 1 when the connection stays closed; other failures are logged.
+    // TodoDBException 1 when the connection stays closed, and what the creation throws (a file
+    // made here is removed first); other failures are logged.
     TodoDB(const std::string& data_dir, const std::string& user_id);
 
     const std::string& database_path() const { return db_path_; }
@@ -64,8 +65,8 @@ public:
     // Opens the connection when it is closed; throws (1, "failed to open data base") when it
     // stays closed. Every row operation calls it first except the two single-column updates.
     void open_data_base() override;
-    // Opens the new file, creates the four tables and seeds the two system folders; failures
-    // of the tables or the seeds are logged, not thrown.
+    // Opens the new file, creates the four tables and seeds the two system folders; a failure
+    // of the tables or the seeds is logged and thrown.
     void create_meta();
     // column_exists and add_col (StoreDatabase) log from "TodoDB::add_col".
 

@@ -389,7 +389,7 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     model_settings.user_record = [] { return UserInfoStore::get(); };
     model_settings.save_user_id = [](const std::string& id) { AppConfig::instance().set("uid", id); };
     model_settings.save_user_data_dir = [](const std::string& folder) {
-        AppConfig::instance().set_user_data_dir(folder);
+        return AppConfig::instance().set_user_data_dir(folder);
     };
     init_model_instance(std::move(model_settings));
     // The attachment downloads' folder: the current user's, as the model layer has it.

@@ -245,21 +245,19 @@ TEST_F(BillDbTest, SchemaIsExactlyTheSharedOne) {
                             "pragma_table_info('view_bill_of_daily_income_and_expenditure')"));
 }
 
-TEST_F(BillDbTest, FileWithoutTheKeyFailsOnlyAtTheSchema) {
+TEST_F(BillDbTest, FileWithoutTheKeyFailsAtTheSchema) {
     // A plain SQLite file where the book belongs: it opens, the schema step fails and is logged,
-    // and the object is built all the same (its operations then fail in their own statements).
+    // and the object is not built (every operation would fail); the file stays as it was.
     fs::create_directories(dir_ / "u1");
+    const fs::path file = dir_ / "u1" / "u1_account.db";
     std::string output;
-    ASSERT_EQ(0, sqlite3_cli((dir_ / "u1" / "u1_account.db").string(),
-                             "CREATE TABLE other(x); INSERT INTO other VALUES(1);", output,
+    ASSERT_EQ(0, sqlite3_cli(file.string(), "CREATE TABLE other(x); INSERT INTO other VALUES(1);", output,
                              dir_.path()))
         << output;
-    std::unique_ptr<CBillDB> book;
-    ASSERT_NO_THROW(book = open("u1"));
+    EXPECT_THROW(open("u1"), SQLiteException);
     EXPECT_NE(std::string::npos, log_text().find("Create tables failed!")) << log_text();
-    EXPECT_TRUE(fs::is_directory(book->resource_dir()));
-    std::vector<BillBookObj> books;
-    EXPECT_THROW(book->billbook_find_all(books), kesto::accounts::BillDBException);
+    ASSERT_EQ(0, sqlite3_cli(file.string(), "SELECT x FROM other;", output, dir_.path())) << output;
+    EXPECT_EQ("1\n", output);
 }
 
 // A book cut short or overwritten is named as damaged, with the file, and not as one that only

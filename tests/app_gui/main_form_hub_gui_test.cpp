@@ -18,7 +18,9 @@
 #include <thread>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +31,10 @@
 #include "base/config/user_info_store.h"
 #include "base/messages/app_message.h"
 #include "app/startup/launch_state.h"
+#include "base/framework_thread.h"
+#include "model/mexports.h"
 #include "model/model_instance.h"
+#include "storage/sqlite_db.h"
 #include "platform/trace.h"
 #include "app/shell/main_form.h"
 #include "widget/reminder/reminder_popup_window.h"
@@ -459,8 +464,11 @@ TEST(MainFormHub, SignOutOnAFullDiskLeavesNoTokenOnDisk) {
 TEST(MainFormHub, SignOutAndReminders) {
     if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     RunOnThread0([] {
+        vbase::FrameworkThread note("noteasio");
+        ASSERT_TRUE(note.Start());
         Calls calls;
         HubForm f(&calls);
+        f.form->SetNoteLoopForTesting(note.message_loop()->proxy());
         OtherWindow widget;
         f.form->SetDeskWidgetWindow(widget.hwnd);
         f.form->SetPageReady();
@@ -498,7 +506,7 @@ TEST(MainFormHub, SignOutAndReminders) {
         EXPECT_EQ(UserInfoStore::get()["access_token"].asString(), "");
         EXPECT_EQ(f.popup->calls, std::vector<std::string>{"ClearAll"});
         EXPECT_EQ(calls, (Calls{{"jsf_show_deskwidget_event", Line(R"({"value":"0"})")}}));
-        EXPECT_EQ(AppConfig::instance().get("uid"), "-100");
+        EXPECT_TRUE(LoopUntil([] { return AppConfig::instance().get("uid") == "-100"; }));
         // Posted: the mask goes off with the page told, the widget refreshes its badge.
         EXPECT_TRUE(LoopUntil([&] { return calls.size() == 2 && widget.Got(UM_SIGN_OUT); }));
         EXPECT_EQ(calls.back(), (std::pair<std::string, std::string>{"jsf_on_todo_mask", Line(R"({"mask":false})")}));
@@ -510,6 +518,43 @@ TEST(MainFormHub, SignOutAndReminders) {
         f.Send(UM_OPEN_LOGIN, 0, 0);
         EXPECT_TRUE(LoopUntil([&] { return login.Got(UM_SHOW_LOGIN) && !calls.empty(); }));
         EXPECT_EQ(calls, (Calls{{"jsf_on_todo_mask", Line(R"({"mask":true})")}}));
+    });
+}
+
+// The page's switch to a user whose check-in file another process holds is under way on
+// "noteasio" when the user signs out: the window answers at once, and its switch to the
+// signed-out user follows the page's once the file is free.
+TEST(MainFormHub, ASignOutDuringASwitchThatWaitsOnAHeldStoreLeavesTheWindowAnswering) {
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
+    RunOnThread0([] {
+        namespace fs = std::filesystem;
+        vbase::FrameworkThread note("noteasio");
+        ASSERT_TRUE(note.Start());
+        HubForm f(nullptr);
+        f.form->SetNoteLoopForTesting(note.message_loop()->proxy());
+        ASSERT_TRUE(MExports::set_user_id("held"));
+        ASSERT_TRUE(MExports::set_user_id("before"));  // the held user's files are closed
+        const fs::path folder = fs::path(AppConfig::instance().get_user_data_dir()) / "held";
+        // Made again by the page's switch, just before it reaches the held file.
+        ASSERT_TRUE(fs::remove(folder / "held_todo.db"));
+        SQLiteDB other;
+        other.open((folder / "held_clockin.db").string());
+        other.execute("BEGIN EXCLUSIVE");
+
+        auto page_switch = std::make_shared<std::atomic<int>>(0);  // 1 selected, 2 refused
+        note.message_loop()->proxy()->PostTask(
+            [page_switch] { page_switch->store(MExports::set_user_id("held") ? 1 : 2); });
+        ASSERT_TRUE(LoopUntil([&] { return fs::exists(folder / "held_todo.db"); }));
+        f.Send(UM_SIGN_OUT, 0, 0);
+        EXPECT_EQ(page_switch->load(), 0);
+        EXPECT_EQ(model_instance()->user_id(), "before");
+
+        other.execute("ROLLBACK");
+        other.close();
+        EXPECT_TRUE(LoopUntil([&] {
+            return model_instance()->user_id() == "-100" && AppConfig::instance().get("uid") == "-100";
+        }));
+        EXPECT_EQ(page_switch->load(), 1);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/file_faults.h"
 
 namespace {
 
@@ -220,9 +221,12 @@ TEST_F(DataDirTest, TheProgramsOwnFolderIsRefusedAndNothingChanges) {
     const std::string program = vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory());
     ASSERT_FALSE(program.empty());
     fs::create_symlink(program, tmp_.path() / "program-link");
+    // A folder holding files whose "kesto", where the data would go, is the program's folder.
+    kesto::test::write_file(tmp_.path() / "beside" / "x.txt", "x");
+    fs::create_symlink(program, tmp_.path() / "beside" / "kesto");
     for (const std::string& inside :
          {program, program + ".", program + "resources", program + "resources/themes/kesto-data-here",
-          program + "x/../resources/new", tmp_.str() + "/program-link/resources/d"}) {
+          program + "x/../resources/new", tmp_.str() + "/program-link/resources/d", tmp_.str() + "/beside"}) {
         SCOPED_TRACE(inside);
         CallResult r = choose(inside);
         EXPECT_TRUE(r.flag);
@@ -233,6 +237,45 @@ TEST_F(DataDirTest, TheProgramsOwnFolderIsRefusedAndNothingChanges) {
     EXPECT_FALSE(fs::exists(program + "resources/themes/kesto-data-here"));
     EXPECT_FALSE(fs::exists(program + "resources/new"));
     EXPECT_FALSE(fs::exists(program + "kesto"));
+}
+
+// The settings file cannot take the new folder: the answer says so, nothing moves, and the
+// running program keeps the folder the next start will read, for the users it builds too.
+TEST_F(DataDirTest, AFolderWhoseSettingCannotBeSavedIsRefusedAndNothingMoves) {
+    const fs::path settings = AppConfig::instance().get_settings_file_path();
+    const struct {
+        const char* name;
+        bool folder_in_place;  // else a full disk
+    } cases[] = {{"a folder where the settings file goes", true}, {"a full disk", false}};
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chosen = (tmp_.path() / ("new" + std::to_string(++serial))).string();
+        const std::string user = "6000" + std::to_string(serial);
+        ASSERT_TRUE(AppConfig::instance().save());
+        const std::string saved = kesto::test::read_file(settings);
+        CallResult r;
+        if (c.folder_in_place) {
+            fs::rename(settings, settings.string() + ".aside");
+            fs::create_directory(settings);
+            r = choose(chosen);
+            fs::remove(settings);
+            fs::rename(settings.string() + ".aside", settings);
+        } else {
+            kesto::test::ScopedFileSizeLimit full(8);
+            ASSERT_TRUE(full.active());
+            r = choose(chosen);
+        }
+        EXPECT_TRUE(r.flag);
+        EXPECT_EQ(r.json, data_reply("在写入配置文件时发生了某些错误。", 1));
+        EXPECT_TRUE(r.messages.empty());
+        EXPECT_EQ(user_data_dir(), old_);
+        EXPECT_EQ(kesto::test::read_file(settings), saved);
+
+        ASSERT_TRUE(h_.call("set_user_id", quoted(user)).flag);
+        EXPECT_TRUE(fs::exists(fs::path(old_) / user / (user + ".db")));
+        EXPECT_FALSE(fs::exists(fs::path(chosen) / user));
+    }
 }
 
 TEST_F(DataDirTest, RefusedParameterTextIsAnsweredWith87) {

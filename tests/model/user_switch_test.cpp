@@ -16,6 +16,7 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/model_settings.h"
 
 namespace {
@@ -126,6 +127,52 @@ TEST_F(UserSwitchTest, AFailedSwitchKeepsThePreviousUserAndCanBeRetried) {
     EXPECT_EQ(model_instance()->user_id(), "blocked");
     EXPECT_EQ(AppConfig::instance().get("uid"), "blocked");
     expect_store_files(user_dir("blocked"), "blocked");
+}
+
+// A full disk while a user's store makes its tables: the user is refused and the previous one
+// stays; once there is room, selecting the user again builds it, and each store takes writes.
+TEST_F(UserSwitchTest, AStoreWhoseTablesCannotBeMadeRefusesTheUserUntilTheyCanBe) {
+    const struct {
+        const char* name;
+        const char* suffix;  // the one store made anew; null: all five
+    } cases[] = {
+        {"notes", ".db"},          {"attachments", "_rss.db"},   {"to-dos", "_todo.db"},
+        {"check-ins", "_clockin.db"}, {"accounts", "_account.db"}, {"a new user", nullptr},
+    };
+    ASSERT_TRUE(MExports::set_user_id("steady"));
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = "filled" + std::to_string(++serial);
+        if (c.suffix) {
+            ASSERT_TRUE(MExports::set_user_id(user));
+            ASSERT_TRUE(MExports::set_user_id("steady"));  // the user's files are closed
+            ASSERT_TRUE(fs::remove(user_dir(user) / (user + c.suffix)));
+        }
+        {
+            kesto::test::ScopedFileSizeLimit full(8);
+            ASSERT_TRUE(full.active());
+            EXPECT_FALSE(MExports::set_user_id(user));
+        }
+        EXPECT_EQ(model_instance()->user_id(), "steady");
+        EXPECT_EQ(AppConfig::instance().get("uid"), "steady");
+
+        ASSERT_TRUE(MExports::set_user_id(user));
+        EXPECT_EQ(model_instance()->user_id(), user);
+        ModelError error;
+        Kesto::FileObject note;
+        EXPECT_TRUE(MExports::create_file_with_parent_id(Kesto::DEFAULT_BOOK_ID, "n", note, error))
+            << error.message;
+        TodoObj todo;
+        EXPECT_TRUE(MExports::todo_item_create_by_local("t", "0000000000000000", "", {}, "", todo, error))
+            << error.message;
+        ClockIn::ClockinObj item = model_test::daily_clock_item("", "run");
+        EXPECT_TRUE(MExports::create_local_clock_item(item, error)) << error.message;
+        EXPECT_TRUE(MExports::insert_update_bill_item_by_arr(R"([{"id":"i1","bill_book_id":"b"}])", error));
+        EXPECT_EQ(error.code, 0) << error.message;
+        EXPECT_TRUE(model_instance()->stores()->resource_db->connection().has_table("resource"));
+        ASSERT_TRUE(MExports::set_user_id("steady"));
+    }
 }
 
 TEST_F(UserSwitchTest, ANewDataFolderIsUsedByTheNextUserOnly) {

@@ -27,7 +27,7 @@ inline ModelSettings model_settings() {
     settings.user_record = [] { return UserInfoStore::get(); };
     settings.save_user_id = [](const std::string& id) { AppConfig::instance().set("uid", id); };
     settings.save_user_data_dir = [](const std::string& folder) {
-        AppConfig::instance().set_user_data_dir(folder);
+        return AppConfig::instance().set_user_data_dir(folder);
     };
     return settings;
 }

@@ -176,18 +176,22 @@ TEST_F(TodoDBFileTest, FileWithoutFolderTableIsCreatedInPlace) {
 
 TEST_F(TodoDBFileTest, FailingCreateIsLoggedAndStopsTheCreation) {
     // A file with a todo table but no folder table: the creation runs, the first CREATE
-    // succeeds, the second fails; it is logged, later tables and the seeds are skipped.
+    // succeeds, the second fails; it is logged, later tables and the seeds are skipped, and the
+    // store is not built. The file keeps what it had.
     make_file(dir.db_path("clash"), {kOldTodoTable});
-    TodoDB db(kesto::test::user_data_dir(), "clash");
+    EXPECT_THROW(TodoDB(kesto::test::user_data_dir(), "clash"), SQLiteException);
+    SQLiteDB db;
+    db.open(dir.db_path("clash"));
     const auto records = log.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].rfind("(warn)", 0), 0u);
     EXPECT_NE(records[1].find("(error)"), std::string::npos);
     EXPECT_NE(records[1].find("TodoDB::create_meta: Create tables failed!SQLITE_ERROR[1]: table todo already exists"),
               std::string::npos);
-    EXPECT_EQ(table_sql(db.connection(), "todo_folder"), kCreateTexts[0]);
-    EXPECT_EQ(table_sql(db.connection(), "todo_tags"), "");
-    EXPECT_TRUE(db.find_all_folders(false).empty());
+    EXPECT_EQ(table_sql(db, "todo_folder"), kCreateTexts[0]);
+    EXPECT_EQ(table_sql(db, "todo"), kOldTodoTable);
+    EXPECT_EQ(table_sql(db, "todo_tags"), "");
+    EXPECT_EQ(column(db, "SELECT count(*) FROM todo_folder"), std::vector<std::string>{"0"});
 }
 
 TEST(TodoDBException, Messages) {
