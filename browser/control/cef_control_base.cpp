@@ -91,7 +91,22 @@ bool CefControlBase::OnContextMenuCommand(BrowserRef, const EngineFrame&, const 
     return context_menu_command_ ? context_menu_command_(params, command_id, static_cast<int>(event_flags)) : false;
 }
 
-void CefControlBase::OnAddressChange(BrowserRef, const EngineFrame& frame, const std::string& url) {
+void CefControlBase::OnAddressChange(BrowserRef browser, const EngineFrame& frame, const std::string& url) {
+    // What loads without a response (about:, data:, blob:) is never asked about before it shows:
+    // the main frame that ends on it gets our page back, and the application never hears of it.
+    if (frame.is_main && !url.empty() && !IsOwnPage(frame.url.empty() ? url : frame.url)) {
+        const std::string shown = frame.url.empty() ? url : frame.url;
+        if (url_.empty() || !browser) {
+            platform::Trace("browser control: the main frame shows a page that is not the application's: " +
+                            WellFormedUtf8(shown.substr(0, 200)) + "\n");
+            return;
+        }
+        platform::Trace("browser control: the main frame left the application's pages for " +
+                        WellFormedUtf8(shown.substr(0, 200)) + "; loading " + WellFormedUtf8(url_.substr(0, 200)) +
+                        " again\n");
+        browser->LoadUrl(url_);
+        return;
+    }
     if (url_change_) {
         // The application may destroy the control from inside its callback.
         std::weak_ptr<vbase::WeakFlag> alive = GetWeakFlag();
@@ -202,6 +217,7 @@ void CefControlBase::OnRenderProcessTerminated(BrowserRef browser, TerminationSt
 }
 
 void CefControlBase::OnAfterCreated(BrowserRef browser) {
+    if (browser) browser->KeepMainFrameOnOwnPages();
     if (after_created_) after_created_(std::move(browser));
 }
 

@@ -74,6 +74,8 @@ public:
     void CloseBrowser(bool force) override;
     // The road of the page function "xutils_open_web_link": web and mail links only.
     bool OpenOutside(const std::string& url) override;
+    // Told again whenever a load starts, so that a new web process knows it too.
+    void KeepMainFrameOnOwnPages() override;
     bool closed() const { return closed_; }
 
     void SetClient(std::unique_ptr<ViewClient> client) { client_ = std::move(client); }
@@ -89,6 +91,7 @@ private:
     WebKitWebView* view_;
     unsigned long handler_ = 0;
     unsigned long close_handler_ = 0;
+    unsigned long load_handler_ = 0;
     bool closed_ = false;
     std::unique_ptr<ViewClient> client_;
     std::map<int64_t, std::string> frames_;  // the frames the web process reported, by id
