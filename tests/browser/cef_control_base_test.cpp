@@ -188,14 +188,10 @@ TEST_F(ControlBaseTest, MainUrlChangeFiresOnlyWhenThePartBeforeTheHashChanges) {
          {"url file:///p/other.html#c", "main file:///p/main.html#b -> file:///p/other.html#c"},
          "file:///p/other.html#c"},
         {false, "file:///p/frame.html", {"url file:///p/frame.html"}, "file:///p/other.html#c"},
-        // A main frame that ended elsewhere (what loads without a response): our page again,
-        // and the application hears nothing of it.
-        {true, "about:blank", {"load file:///p/other.html#c"}, "file:///p/other.html#c"},
-        {true, "data:text/html,x#y", {"load file:///p/other.html#c"}, "file:///p/other.html#c"},
-        {true, "file:///p/" + std::string(70000, 'x') + "#" + std::string(10, '#'),
-         {"url file:///p/" + std::string(70000, 'x') + "#" + std::string(10, '#'),
-          "main file:///p/other.html#c -> file:///p/" + std::string(70000, 'x') + "#" + std::string(10, '#')},
-         "file:///p/" + std::string(70000, 'x') + "#" + std::string(10, '#')},
+        {true, std::string(70000, 'x') + "#" + std::string(10, '#'),
+         {"url " + std::string(70000, 'x') + "#" + std::string(10, '#'),
+          "main file:///p/other.html#c -> " + std::string(70000, 'x') + "#" + std::string(10, '#')},
+         std::string(70000, 'x') + "#" + std::string(10, '#')},
     };
     for (const Case& c : cases) {
         On0([&] { control_->OnAddressChange(browser_, EngineFrame{c.main ? 1 : 2, c.main, c.url, "", browser_}, c.url); });
@@ -315,9 +311,16 @@ TEST_F(ControlBaseTest, ADeadPageProcessReloadsOnceThenShowsAClickableMessage) {
     const std::string page = "file:///p/main.html?a=1#top";
     On0([&] { control_->OnAddressChange(browser_, EngineFrame{1, true, page, "", browser_}, page); });
     Take();
-    // A main frame that ended elsewhere gets our page back; the reload after a death too.
-    On0([&] { control_->OnAddressChange(browser_, EngineFrame{1, true, "about:blank", "", browser_}, "about:blank"); });
+    // A main frame that ended elsewhere gets our page back, and so does the reload after a death.
+    int load_ends = 0;
+    On0([&] {
+        control_->SetLoadEndCallback([&](int) { ++load_ends; });
+        const EngineFrame blank{1, true, "about:blank", "", browser_};
+        control_->OnAddressChange(browser_, blank, blank.url);
+        control_->OnLoadEnd(browser_, blank, 0);
+    });
     EXPECT_EQ(Take(), Log{"load " + page});
+    EXPECT_EQ(load_ends, 0);
     On0([&] { control_->OnRenderProcessTerminated(browser_, TS_PROCESS_CRASHED); });
     EXPECT_EQ(Take(), Log{"load " + page});
     On0([&] { control_->OnRenderProcessTerminated(browser_, TS_PROCESS_WAS_KILLED); });
@@ -394,7 +397,7 @@ TEST_F(ControlBaseTest, ACallbackThatDestroysTheControlEndsCleanly) {
     On0([&] {
         control_->SetUrlChangeCallback([&](const std::u16string&) { control_.reset(); });
         control_->SetMainUrlChangeCallback([&](const std::string&, const std::string&) { log_.push_back("main"); });
-        control_->OnAddressChange(browser_, EngineFrame{1, true, "file:///p/z", "", browser_}, "file:///p/z");
+        control_->OnAddressChange(browser_, EngineFrame{1, true, "file:///z", "", browser_}, "file:///z");
     });
     EXPECT_EQ(control_, nullptr);
     EXPECT_TRUE(std::find(log_.begin(), log_.end(), "main") == log_.end());

@@ -384,6 +384,9 @@ TEST(MainFrameGui, OurPageShownAgainByHistoryReceivesTheProgramsCalls) {
         })) << Join(view.seen.console);
         EXPECT_FALSE(view.seen.Console("a shown, kept true"));
         ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(a));
+        std::cout << "[ figures ] sent back by a foreign frame: our first page loaded again ("
+                  << (view.seen.Console("a shown, kept true") ? "from" : "not from")
+                  << " the back/forward cache), its functions answer\n";
     });
 }
 
