@@ -112,10 +112,13 @@ void WebViewBrowser::KeepMainFrameOnOwnPages() {
     if (!load_handler_)
         load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e,
                                                                                 gpointer self) {
-            if (e == WEBKIT_LOAD_STARTED) static_cast<WebViewBrowser*>(self)->KeepMainFrameOnOwnPages();
+            if (e == WEBKIT_LOAD_STARTED) static_cast<WebViewBrowser*>(self)->TellOwnPagesOnly();
         }), this);
-    Send(kOwnPagesOnlyMessage, g_variant_new_tuple(nullptr, 0));
+    // A view that never loaded has no web process yet; a message would start one for nothing.
+    if (webkit_web_view_get_uri(view_)) TellOwnPagesOnly();
 }
+
+void WebViewBrowser::TellOwnPagesOnly() { Send(kOwnPagesOnlyMessage, g_variant_new_tuple(nullptr, 0)); }
 
 void WebViewBrowser::CloseBrowser(bool force) {
     if (closed_) return;

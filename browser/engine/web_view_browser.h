@@ -74,7 +74,8 @@ public:
     void CloseBrowser(bool force) override;
     // The road of the page function "xutils_open_web_link": web and mail links only.
     bool OpenOutside(const std::string& url) override;
-    // Told again whenever a load starts, so that a new web process knows it too.
+    // The web process hears of it when a load starts (then its process exists), each time, so
+    // that a new web process knows it too.
     void KeepMainFrameOnOwnPages() override;
     bool closed() const { return closed_; }
 
@@ -85,6 +86,8 @@ public:
 private:
     explicit WebViewBrowser(WebKitWebView* view);
     static int OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, void* self);
+    // The web process's half of KeepMainFrameOnOwnPages, told with each load's start.
+    void TellOwnPagesOnly();
     // Sends an encoded message (none: nothing sent, false).
     bool Send(const std::string& name, GVariant* params);
 
