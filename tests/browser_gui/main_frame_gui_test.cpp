@@ -298,7 +298,8 @@ TEST(MainFrameGui, AFrameCannotLeaveTheMainFrameOnAnAddressWithoutAResponse) {
         const std::vector<std::pair<std::string, std::string>> targets = {
             {"about:blank", "'about:blank'"},
             {"data:", "\"data:text/html,<script>console.log('evil data')<\\/script>\""},
-            {"blob:", "URL.createObjectURL(new Blob([\"<script>console.log('evil blob')<\\/script>\"], {type: 'text/html'}))"},
+            {"blob:", "URL.createObjectURL(new Blob([\"<script>console.log('evil blob')<\\/script>\"],"
+                      " {type: 'text/html'}))"},
         };
         // Each load of the frame aims at the next address.
         auto served = std::make_shared<std::atomic<size_t>>(0);
@@ -319,7 +320,9 @@ TEST(MainFrameGui, AFrameCannotLeaveTheMainFrameOnAnAddressWithoutAResponse) {
         platform::ScopedTraceCapture trace;
         auto lines = [&] { return Count(trace.text(), "browser control: "); };
         auto ready = [&] { return Count(Join(view.seen.console), "frame ready"); };
-        auto registered = [&] { return Count(Join(view.seen.console), std::string("own registered ") + kFunctions[2]); };
+        auto registered = [&] {
+            return Count(Join(view.seen.console), std::string("own registered ") + kFunctions[2]);
+        };
         auto back_on_page = [&](size_t frames) {
             return RunUntil([&] {
                 const char* uri = webkit_web_view_get_uri(web_view);
@@ -336,15 +339,17 @@ TEST(MainFrameGui, AFrameCannotLeaveTheMainFrameOnAnAddressWithoutAResponse) {
             XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
             XFlush(XDisplay());
             ASSERT_TRUE(RunUntil([&] { return lines() > i; }))
-                << targets[i].first << ": no trace line; the view is on " << (webkit_web_view_get_uri(web_view) ?: "nothing")
-                << "\n" << Join(view.seen.console) << trace.text();
+                << targets[i].first << ": no trace line; the view is on "
+                << (webkit_web_view_get_uri(web_view) ?: "nothing") << "\n" << Join(view.seen.console) << trace.text();
             ASSERT_TRUE(back_on_page(0)) << targets[i].first << " left the view on "
                                              << (webkit_web_view_get_uri(web_view) ?: "nothing");
             const std::string text = trace.text();
             const size_t reloaded = text.rfind("left the application's pages");
             std::cout << "[ figures ] the top frame sent to " << targets[i].first << " ended on our page ("
-                      << (reloaded != std::string::npos && text.find("dropped a navigation", reloaded) == std::string::npos
-                              ? "loaded again" : "navigation dropped")
+                      << (reloaded != std::string::npos &&
+                                  text.find("dropped a navigation", reloaded) == std::string::npos
+                              ? "loaded again"
+                              : "navigation dropped")
                       << ")\n";
         }
         RunFor(std::chrono::milliseconds(300));
@@ -366,9 +371,8 @@ TEST(MainFrameGui, OurPageShownAgainByHistoryReceivesTheProgramsCalls) {
         HttpTestServer web;
         web.on("/back.html", HttpReply::Text(200, "<html><body><script>console.log('frame sends back');"
                                                   "history.back();</script></body></html>", "text/html"));
-        const std::string b = FileUri(PagePath("history/b.html",
-            "<html><body><iframe src='" + web.url("/back.html") + "'></iframe>"
-            "<script>console.log('b loaded')</script></body></html>"));
+        PagePath("history/b.html", "<html><body><iframe src='" + web.url("/back.html") + "'></iframe>"
+                                   "<script>console.log('b loaded')</script></body></html>");
         const std::string a = FileUri(PagePath("history/a.html", "<html><body>" + Registering("own") +
             "<script>addEventListener('pageshow', function (e) { console.log('a shown, kept ' + e.persisted); });"
             "</script></body></html>"));
