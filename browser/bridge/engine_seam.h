@@ -78,6 +78,10 @@ public:
     // Hands a web address to the user's default browser, outside the program. False when
     // nothing was opened.
     virtual bool OpenOutside(const std::string& /*url*/) { return false; }
+    // From now on a main-frame navigation away from our pages is refused before it is requested
+    // (where the engine can tell the main frame's requests apart); the handler hears of it as a
+    // navigation it is asked about.
+    virtual void KeepMainFrameOnOwnPages() {}
     bool IsSame(const EngineBrowser& other) const { return Identifier() == other.Identifier(); }
 };
 

@@ -15,6 +15,11 @@ inline constexpr char kPingMessage[] = "kesto.ping";
 inline constexpr char kPongMessage[] = "kesto.pong";
 inline constexpr char kConsoleMessage[] = "kesto.console";
 inline constexpr char kFrameMessage[] = "kesto.frame";
+// To the web process: this page's main frame stays on our pages ("()").
+inline constexpr char kOwnPagesOnlyMessage[] = "kesto.own-pages-only";
+// The address a refused main-frame request is sent to instead: this scheme, ":" and the address
+// asked for. Nothing serves it, so the load fails before anything is requested.
+inline constexpr char kRefusedScheme[] = "kesto-refused";
 // Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
 inline constexpr char kBatchMessage[] = "kesto.batch";
 

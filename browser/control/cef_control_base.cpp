@@ -101,6 +101,7 @@ void CefControlBase::OnAddressChange(BrowserRef, const EngineFrame& frame, const
     if (!frame.is_main) return;
     std::string old_url = std::move(url_);
     url_ = frame.url.empty() ? url : frame.url;
+    if (IsOwnPage(url_)) own_url_ = url_;
     if (main_url_change_ && UrlWithoutFragment(old_url) != UrlWithoutFragment(url_)) {
         const std::string new_url = url_;
         main_url_change_(old_url, new_url);
@@ -119,7 +120,23 @@ void CefControlBase::OnLoadStart(BrowserRef, const EngineFrame&, TransitionType)
     if (load_start_) load_start_();
 }
 
-void CefControlBase::OnLoadEnd(BrowserRef, const EngineFrame&, int http_status_code) {
+void CefControlBase::OnLoadEnd(BrowserRef browser, const EngineFrame& frame, int http_status_code) {
+    // What loads without a response (about:, data:, blob:) is never asked about before it shows:
+    // a main frame that ends on it gets our page back, and the application hears nothing of it.
+    if (frame.is_main && !frame.url.empty() && !IsOwnPage(frame.url)) {
+        if (own_url_.empty() || !browser) {
+            // None of ours was shown yet: nothing to go back to.
+            platform::Trace("browser control: the main frame shows a page that is not the application's: " +
+                            WellFormedUtf8(frame.url.substr(0, 200)) + "\n");
+            if (load_end_) load_end_(http_status_code);
+            return;
+        }
+        platform::Trace("browser control: the main frame left the application's pages for " +
+                        WellFormedUtf8(frame.url.substr(0, 200)) + "; loading " +
+                        WellFormedUtf8(own_url_.substr(0, 200)) + " again\n");
+        browser->LoadUrl(own_url_);
+        return;
+    }
     if (load_end_) load_end_(http_status_code);
 }
 
@@ -186,7 +203,8 @@ void CefControlBase::OnRenderProcessTerminated(BrowserRef browser, TerminationSt
     const auto now = std::chrono::steady_clock::now();
     const bool again = last_death_ && now - *last_death_ < kQuickDeath;
     last_death_ = now;
-    const std::string page = url_;
+    // Only ever one of our pages, whatever the main frame was sent to last.
+    const std::string page = IsOwnPage(url_) ? url_ : own_url_;
     if (page.empty()) return;  // nothing was shown yet: the next load starts a process anyway
     if (again) {
         LogSite("Common", LOG_LEVEL_ERROR, "CefControlBase::OnRenderProcessTerminated")
@@ -202,6 +220,7 @@ void CefControlBase::OnRenderProcessTerminated(BrowserRef browser, TerminationSt
 }
 
 void CefControlBase::OnAfterCreated(BrowserRef browser) {
+    if (browser) browser->KeepMainFrameOnOwnPages();
     if (after_created_) after_created_(std::move(browser));
 }
 

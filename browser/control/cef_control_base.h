@@ -169,6 +169,7 @@ private:
     static void LeaveOwnPagesOutside(const BrowserRef& browser, const std::string& url, bool user_gesture);
 
     std::optional<std::chrono::steady_clock::time_point> last_death_;
+    std::string own_url_;  // the main frame's last address that was one of our pages
 
     BeforeContextMenuCallback before_context_menu_;
     ContextMenuCommandCallback context_menu_command_;

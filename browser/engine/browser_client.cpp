@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "browser/bridge/message_names.h"
 #include "browser/bridge/page_text.h"
 #include "browser/engine/cef_manager.h"
 #include "browser/handler/event_flags.h"
@@ -22,6 +23,13 @@ constexpr char kDownloadsWired[] = "kesto-downloads-wired";
 constexpr char kUriList[] = "text/uri-list";
 
 std::string Text(const char* s) { return s ? s : ""; }
+
+// The address a main-frame request refused in the web process was to go to; none for others.
+std::optional<std::string> RefusedAddress(const std::string& url) {
+    const std::string prefix = std::string(kRefusedScheme) + ":";
+    if (url.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    return url.substr(prefix.size());
+}
 
 // The key flags of a GDK key event, through the same table as the window layer's key messages:
 // the held modifiers and locks from the event's state, the side from the key itself.
@@ -299,8 +307,9 @@ private:
         if (!b) return FALSE;
         switch (type) {
             case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-                // Which frame navigates is known only once its response is here (the engine
-                // asks about every frame alike): the handler hears of it then.
+                // Which frame navigates is not told here (the engine asks about every frame
+                // alike): the handler hears of it when the web process holds a main-frame
+                // request back, or else at its response.
                 WebKitNavigationAction* action =
                     webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                 WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -348,8 +357,9 @@ private:
 
     static void OnUri(WebKitWebView* view, GParamSpec*, gpointer self) {
         auto* link = Of(self);
-        if (auto b = link->browser_.lock())
-            link->handler_->OnAddressChange(b, link->Main(b), Text(webkit_web_view_get_uri(view)));
+        const std::string uri = Text(webkit_web_view_get_uri(view));
+        if (RefusedAddress(uri)) return;  // shown only until its load fails, a moment later
+        if (auto b = link->browser_.lock()) link->handler_->OnAddressChange(b, link->Main(b), uri);
     }
 
     static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer self) {
@@ -383,9 +393,19 @@ private:
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer self) {
         auto* link = Of(self);
         link->load_failed_ = true;
-        if (auto b = link->browser_.lock())
-            link->handler_->OnLoadError(b, link->Main(b), LoadErrorCode(error), error ? Text(error->message) : "",
-                                        Text(failing_uri));
+        auto b = link->browser_.lock();
+        if (!b) return TRUE;
+        if (auto refused = RefusedAddress(Text(failing_uri))) {
+            // A main-frame navigation the web process held back before requesting it: the
+            // handler decides what becomes of it, as it would have at its response.
+            const Navigation started = link->Recall(*refused, *refused);
+            Request r{*refused, "GET"};
+            link->handler_->OnBeforeBrowse(b, link->Main(b), r, started.user_gesture, started.redirect);
+            link->handler_->OnLoadError(b, link->Main(b), -3, "Navigation refused", *refused);
+            return TRUE;
+        }
+        link->handler_->OnLoadError(b, link->Main(b), LoadErrorCode(error), error ? Text(error->message) : "",
+                                    Text(failing_uri));
         return TRUE;  // no built-in error page: the control shows what it wants
     }
 

@@ -61,6 +61,9 @@ void ApplyViewSettings(WebKitWebView* view) {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&RefuseForeignFileDocuments), nullptr);
     webkit_settings_set_default_charset(settings, "utf-8");
+    // A page restored from the back/forward cache gets no new page object, so the functions it
+    // registered, dropped when it was left, would never come back.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     // window.open reaches the browser handler, which loads the address in place.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_web_view_set_zoom_level(view, 1.0);
@@ -82,8 +85,8 @@ WebViewBrowser::WebViewBrowser(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_ob
 WebViewBrowser::~WebViewBrowser() {
     client_.reset();
     // A destroyed view has lost its handlers already.
-    for (unsigned long id : {handler_, close_handler_, input_handler_})
-        if (g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
+    for (unsigned long id : {handler_, close_handler_, input_handler_, load_handler_})
+        if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     g_object_unref(view_);
 }
 
@@ -121,6 +124,19 @@ bool WebViewBrowser::OpenOutside(const std::string& url) {
     gesture_unspent_ = false;
     return platform::gtk::OpenWebLink(url);
 }
+
+void WebViewBrowser::KeepMainFrameOnOwnPages() {
+    if (closed_) return;
+    if (!load_handler_)
+        load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e,
+                                                                                gpointer self) {
+            if (e == WEBKIT_LOAD_STARTED) static_cast<WebViewBrowser*>(self)->TellOwnPagesOnly();
+        }), this);
+    // A view that never loaded has no web process yet; a message would start one for nothing.
+    if (webkit_web_view_get_uri(view_)) TellOwnPagesOnly();
+}
+
+void WebViewBrowser::TellOwnPagesOnly() { Send(kOwnPagesOnlyMessage, g_variant_new_tuple(nullptr, 0)); }
 
 void WebViewBrowser::CloseBrowser(bool force) {
     if (closed_) return;

@@ -76,6 +76,9 @@ public:
     // one for each press of a button, key or touch on the view (a page's script may claim a
     // gesture for every call it makes in one handler).
     bool OpenOutside(const std::string& url) override;
+    // The web process hears of it when a load starts (then its process exists), each time, so
+    // that a new web process knows it too.
+    void KeepMainFrameOnOwnPages() override;
     bool closed() const { return closed_; }
 
     void SetClient(std::unique_ptr<ViewClient> client) { client_ = std::move(client); }
@@ -86,6 +89,8 @@ private:
     explicit WebViewBrowser(WebKitWebView* view);
     static int OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, void* self);
     static int OnInput(void* view, void* event, void* self);
+    // The web process's half of KeepMainFrameOnOwnPages, told with each load's start.
+    void TellOwnPagesOnly();
     // Sends an encoded message (none: nothing sent, false).
     bool Send(const std::string& name, GVariant* params);
 
@@ -94,6 +99,7 @@ private:
     unsigned long close_handler_ = 0;
     unsigned long input_handler_ = 0;
     bool gesture_unspent_ = false;  // a press reached the view since the last address opened outside
+    unsigned long load_handler_ = 0;
     bool closed_ = false;
     std::unique_ptr<ViewClient> client_;
     std::map<int64_t, std::string> frames_;  // the frames the web process reported, by id

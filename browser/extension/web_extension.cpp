@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct Extension {
     std::map<int64_t, FrameRecord> frames;
     std::map<guint64, Outbox> outboxes;  // by page id
     guint flush_source = 0;  // set while a script turn has sent a bridge message
+    std::set<guint64> own_pages_only;  // pages whose main frame stays on our pages
 };
 Extension* g_ext = nullptr;
 
@@ -462,6 +464,10 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     const std::string name = webkit_user_message_get_name(message);
     GVariant* params = webkit_user_message_get_parameters(message);
+    if (name == kOwnPagesOnlyMessage) {
+        g_ext->own_pages_only.insert(webkit_web_page_get_id(page));
+        return TRUE;
+    }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {
         Post(page, kPongMessage, params);
         return TRUE;
@@ -498,8 +504,24 @@ void OnConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
     SendToViewNow(page, kConsoleMessage, g_variant_new_tuple(children, 4));
 }
 
+// The main frame's own request, while its provisional address is that request's (the page's
+// address follows the main frame's provisional load from its start). A main-frame request away
+// from our pages goes to an address nothing serves instead: the load then fails before anything
+// is asked of the other side, and the main frame keeps its page. Cancelling the request instead
+// would show an empty document in its place.
+gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+    if (!g_ext->own_pages_only.count(webkit_web_page_get_id(page))) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(request);
+    const char* main = webkit_web_page_get_uri(page);
+    if (!uri || !main || std::strcmp(uri, main) != 0 || IsOwnPage(uri)) return FALSE;
+    const std::string refused = std::string(kRefusedScheme) + ":" + uri;
+    webkit_uri_request_set_uri(request, refused.c_str());
+    return FALSE;
+}
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
+    g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     g_signal_connect(page, "console-message-sent", G_CALLBACK(OnConsoleMessage), nullptr);
     G_GNUC_END_IGNORE_DEPRECATIONS

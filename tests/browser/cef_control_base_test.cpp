@@ -311,6 +311,16 @@ TEST_F(ControlBaseTest, ADeadPageProcessReloadsOnceThenShowsAClickableMessage) {
     const std::string page = "file:///p/main.html?a=1#top";
     On0([&] { control_->OnAddressChange(browser_, EngineFrame{1, true, page, "", browser_}, page); });
     Take();
+    // A main frame that ended elsewhere gets our page back, and so does the reload after a death.
+    int load_ends = 0;
+    On0([&] {
+        control_->SetLoadEndCallback([&](int) { ++load_ends; });
+        const EngineFrame blank{1, true, "about:blank", "", browser_};
+        control_->OnAddressChange(browser_, blank, blank.url);
+        control_->OnLoadEnd(browser_, blank, 0);
+    });
+    EXPECT_EQ(Take(), Log{"load " + page});
+    EXPECT_EQ(load_ends, 0);
     On0([&] { control_->OnRenderProcessTerminated(browser_, TS_PROCESS_CRASHED); });
     EXPECT_EQ(Take(), Log{"load " + page});
     On0([&] { control_->OnRenderProcessTerminated(browser_, TS_PROCESS_WAS_KILLED); });

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -74,6 +75,12 @@ size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
 }
 
 size_t Requests(const HttpTestServer& server, const std::string& path) {
@@ -196,6 +203,8 @@ TEST(MainFrameGui, AForeignMainFrameNavigationWithoutAClickIsDropped) {
         EXPECT_EQ(Count(text, "opened outside"), 0u) << text;
         EXPECT_TRUE(desktop.Opened().empty());
         ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
+        // Decided before anything was asked of the foreign server.
+        EXPECT_EQ(Requests(web, "/evil.html"), 0u);
         std::cout << "[ figures ] navigations dropped " << dropped << ", requests that reached the foreign page "
                   << Requests(web, "/evil.html") << "\n";
     });
@@ -241,8 +250,11 @@ TEST(MainFrameGui, WhatTheUserClicksOpensOutsideAndTheViewStays) {
 
         EXPECT_EQ(desktop.Opened(),
                   (std::vector<std::string>{web.url("/evil.html?from=frame"), web.url("/evil.html?from=link")}));
+        // Only the default browser fetches them: a link that works once is still unspent there.
+        EXPECT_EQ(Requests(web, "/evil.html"), 0u);
         ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
-        std::cout << "[ figures ] navigations opened outside " << Count(trace.text(), "opened outside") << "\n";
+        std::cout << "[ figures ] navigations opened outside " << Count(trace.text(), "opened outside")
+                  << ", requests that reached the foreign page " << Requests(web, "/evil.html") << "\n";
     });
 }
 
@@ -338,6 +350,112 @@ TEST(MainFrameGui, OurPagesNavigateAmongThemselves) {
         EXPECT_TRUE(RunUntil([&] { return view.control->url() == c; })) << view.control->url();
         RunFor(std::chrono::milliseconds(200));
         EXPECT_TRUE(desktop.Opened().empty());
+    });
+}
+
+// Addresses that load without a response (about:, data:, blob:), aimed at the top frame by a
+// foreign frame after one click in it: our page comes back each time with one trace line, and a
+// dead page process later loads our page, not what the frame asked for.
+TEST(MainFrameGui, AFrameCannotLeaveTheMainFrameOnAnAddressWithoutAResponse) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        // Script expressions for the addresses, and what they are called in the figures.
+        const std::vector<std::pair<std::string, std::string>> targets = {
+            {"about:blank", "'about:blank'"},
+            {"data:", "\"data:text/html,<script>console.log('evil data')<\\/script>\""},
+            {"blob:", "URL.createObjectURL(new Blob([\"<script>console.log('evil blob')<\\/script>\"],"
+                      " {type: 'text/html'}))"},
+        };
+        // Each load of the frame aims at the next address.
+        auto served = std::make_shared<std::atomic<size_t>>(0);
+        web.on("/frame.html", [served, targets](const HttpRequest&) {
+            const size_t n = std::min((*served)++, targets.size() - 1);
+            return HttpReply::Text(200,
+                "<html><body style='margin:0'><div style='width:300px;height:200px;background:#c00'>ad</div><script>"
+                "document.body.addEventListener('click', function () { top.location = " + targets[n].second + "; });"
+                "console.log('frame ready')</script></body></html>", "text/html");
+        });
+        const std::string page = FileUri(PagePath("blank_target.html", "<html><body style='margin:0'>" +
+            Registering("own") + "<iframe src='" + web.url("/frame.html") + "' style='position:absolute;left:0;"
+            "top:0;width:300px;height:200px;border:0'></iframe></body></html>"));
+        OwnView view(page);
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("frame ready"); }));
+        WebKitWebView* web_view = ViewOf(view.control.get());
+        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(web_view), ui::Rect(0, 0, 600, 400)));
+        platform::ScopedTraceCapture trace;
+        auto lines = [&] { return Count(trace.text(), "browser control: "); };
+        auto ready = [&] { return Count(Join(view.seen.console), "frame ready"); };
+        auto registered = [&] {
+            return Count(Join(view.seen.console), std::string("own registered ") + kFunctions[2]);
+        };
+        auto back_on_page = [&](size_t frames) {
+            return RunUntil([&] {
+                const char* uri = webkit_web_view_get_uri(web_view);
+                return uri && uri == page && ready() >= frames && !webkit_web_view_is_loading(web_view);
+            });
+        };
+        for (size_t i = 0; i < targets.size(); ++i) {
+            // A frame for this round's address: our page is loaded again, by the view or here.
+            if (ready() < i + 1) view.control->Navigate(page);
+            ASSERT_TRUE(back_on_page(i + 1));
+            PointerTo(100, 100);
+            RunFor(std::chrono::milliseconds(50));
+            XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+            XFlush(XDisplay());
+            ASSERT_TRUE(RunUntil([&] { return lines() > i; }))
+                << targets[i].first << ": no trace line; the view is on "
+                << (webkit_web_view_get_uri(web_view) ?: "nothing") << "\n" << Join(view.seen.console) << trace.text();
+            ASSERT_TRUE(back_on_page(0)) << targets[i].first << " left the view on "
+                                             << (webkit_web_view_get_uri(web_view) ?: "nothing");
+            const std::string text = trace.text();
+            const size_t reloaded = text.rfind("left the application's pages");
+            std::cout << "[ figures ] the top frame sent to " << targets[i].first << " ended on our page ("
+                      << (reloaded != std::string::npos &&
+                                  text.find("dropped a navigation", reloaded) == std::string::npos
+                              ? "loaded again"
+                              : "navigation dropped")
+                      << ")\n";
+        }
+        RunFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(lines(), targets.size()) << trace.text();
+        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
+
+        const size_t before = registered();
+        webkit_web_view_terminate_web_process(web_view);
+        ASSERT_TRUE(RunUntil([&] { return registered() > before; }));
+        ASSERT_TRUE(back_on_page(0));
+        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
+    });
+}
+
+// Our page goes to another of ours, whose foreign frame sends the view back at once: the first
+// page shows again and the program's calls reach the functions it registered.
+TEST(MainFrameGui, OurPageShownAgainByHistoryReceivesTheProgramsCalls) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        web.on("/back.html", HttpReply::Text(200, "<html><body><script>console.log('frame sends back');"
+                                                  "history.back();</script></body></html>", "text/html"));
+        PagePath("history/b.html", "<html><body><iframe src='" + web.url("/back.html") + "'></iframe>"
+                                   "<script>console.log('b loaded')</script></body></html>");
+        const std::string a = FileUri(PagePath("history/a.html", "<html><body>" + Registering("own") +
+            "<script>addEventListener('pageshow', function (e) { console.log('a shown, kept ' + e.persisted); });"
+            "</script></body></html>"));
+        OwnView view(a);
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("a shown, kept false"); }));
+        WebKitWebView* web_view = ViewOf(view.control.get());
+        EvalScript(web_view, "location.href = 'b.html'");
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("frame sends back"); }));
+        ASSERT_TRUE(RunUntil([&] {
+            const char* uri = webkit_web_view_get_uri(web_view);
+            return uri && uri == a && !webkit_web_view_is_loading(web_view) &&
+                   Count(Join(view.seen.console), "a shown") == 2;
+        })) << Join(view.seen.console);
+        EXPECT_FALSE(view.seen.Console("a shown, kept true"));
+        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(a));
+        std::cout << "[ figures ] sent back by a foreign frame: our first page loaded again ("
+                  << (view.seen.Console("a shown, kept true") ? "from" : "not from")
+                  << " the back/forward cache), its functions answer\n";
     });
 }
 
