@@ -575,10 +575,17 @@ public:
             gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK);
             if (buttons == MB_OKCANCEL) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
         }
+        boxes_.push_back(GTK_DIALOG(dialog));
         const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+        boxes_.erase(std::find(boxes_.begin(), boxes_.end(), GTK_DIALOG(dialog)));
         gtk_widget_destroy(dialog);
         if (answer > 0) return answer;
         return buttons == MB_YESNO ? IDNO : IDCANCEL;
+    }
+
+    void EndMessageBoxes() override {
+        // Innermost first: a nested box's loop returns before the one it runs inside.
+        for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) gtk_dialog_response(*it, GTK_RESPONSE_DELETE_EVENT);
     }
 
     // ---- time
@@ -900,6 +907,7 @@ private:
     static void OnPreeditEnd(GtkIMContext*, NativeWin* w) { NativeEvents::PreeditEnd(w->handle); }
 
     std::map<uint64_t, guint> timers_;
+    std::vector<GtkDialog*> boxes_;  // message boxes up, outermost first
     std::map<int32_t, GdkCursor*> cursors_;
     WindowHandle capture_window_;
     bool capture_grab_ = false;
