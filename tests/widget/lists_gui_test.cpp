@@ -317,7 +317,8 @@ TodoObj TodayTodo(const std::string& id, const std::string& name, std::time_t en
 // The widget as the program makes it (pages as plain controls), with its lists, its worker and
 // a main window that records what the widget posts.
 struct WidgetRig {
-    WidgetRig() {
+    // `show`: false leaves the widget hidden, for a test that shows the main window first.
+    explicit WidgetRig(bool show = true) {
         started = worker.Start();
         g_posted.clear();
         AppConfig::instance().set("locked", "0");
@@ -335,6 +336,9 @@ struct WidgetRig {
         hwnd = widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
         if (!hwnd) return;
         widget->SetTaskLoop(worker.message_loop()->proxy());
+        if (show) Show();
+    }
+    void Show() {
         platform::ShowWindow(hwnd, platform::SW_SHOW);
         RunUntil([&] { return gtk_widget_get_mapped(platform::gtk::NativeWindow(hwnd)); });
     }
@@ -493,6 +497,114 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         EXPECT_TRUE(pop_above()) << "the pointer left";
         EXPECT_EQ(ScreenPixel(inside.x, inside.y), own);
         platform::DestroyWindow(pop);
+        MExports::set_user_id("");
+    });
+}
+
+// A first-run guide of the main window: a tool window it owns, shown over it with the focus.
+platform::WindowHandle ShowGuide(platform::WindowHandle main, const platform::Rect& at) {
+    platform::WindowClass wc;
+    wc.name = u"KestoListsGuiGuide";
+    wc.procedure = &RecorderProc;
+    platform::RegisterClass(wc);
+    const platform::WindowHandle guide = platform::CreateWindowEx(
+        platform::WS_EX_TOOLWINDOW, wc.name, u"guide", platform::WS_CHILD, at.left, at.top, at.width(), at.height(), main,
+        nullptr);
+    platform::ShowWindow(guide, platform::SW_SHOW);
+    platform::BringWindowToTop(guide);
+    platform::SetForegroundWindow(guide);
+    return guide;
+}
+
+bool Viewable(platform::WindowHandle h) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(XDisplay(), XidOf(h), &a) && a.map_state == IsViewable;
+}
+
+// With the main window up (filling the screen, as on a 1024x768 screen, or inside the work area),
+// its guide up with the focus and a notice showing, the pointer rests on the widget and leaves
+// it: the widget takes and drops the topmost state, and the pop-up stays above every other window
+// of the program, in the stacking order and on the screen where it overlaps the guide.
+TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAndDropsTopmost) {
+    RunOnThread0([] {
+        TempDir data;
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61203"));
+        platform::MonitorInfo monitor;
+        ASSERT_TRUE(platform::GetMonitorInfo(platform::PrimaryMonitor(), &monitor));
+        const platform::Rect work = monitor.work;
+        for (const bool fills : {true, false}) {
+            SCOPED_TRACE(fills ? "the main window fills the screen" : "the main window inside the work area");
+            WidgetRig rig(false);
+            ASSERT_TRUE(rig.started && rig.hwnd);
+            const platform::Rect main_at =
+                fills ? monitor.monitor
+                      : platform::Rect{work.left + 20, work.top + 20, work.left + 820, work.top + 620};
+            platform::SetWindowPos(rig.main, {}, main_at.left, main_at.top, main_at.width(), main_at.height(),
+                                   platform::SWP_NOZORDER);
+            platform::ShowWindow(rig.main, platform::SW_SHOW);
+            // The widget shown again after the main window, as the user switches it off and on.
+            rig.Show();
+            platform::ShowWindow(rig.hwnd, platform::SW_HIDE);
+            rig.Show();
+            const platform::Rect guide_at{work.left + 40, work.top + 150, work.left + 440, work.top + 450};
+            const platform::WindowHandle guide = ShowGuide(rig.main, guide_at);
+            Settle(300);
+            platform::WindowHandle pop;
+            ASSERT_NO_FATAL_FAILURE(ShowReminder(rig, &pop));
+            // The pop-up's rows over the guide; the widget at the right, clear of both.
+            platform::SetWindowPos(pop, {}, guide_at.left + 100, guide_at.top + 100, 0, 0,
+                                   platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+            platform::SetWindowPos(rig.hwnd, {}, work.right - 420 - 20, work.top + 60, 0, 0,
+                                   platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+            Settle(300);
+            const platform::Rect w = Bounds(rig.hwnd);
+            const platform::Rect p = Bounds(pop);
+            ASSERT_FALSE(Overlap(w, p)) << "widget " << w.left << "," << w.top << " pop-up " << p.right << "," << p.top;
+            const platform::Point over_guide{p.left + 100, p.top + 150};
+            const uint32_t own = SurfacePixel(platform::GetWindowSurface(pop), 100, 150) & 0xFFFFFF;
+            ASSERT_NE(own, SurfacePixel(platform::GetWindowSurface(guide), over_guide.x - guide_at.left,
+                                        over_guide.y - guide_at.top) & 0xFFFFFF);
+            auto pop_on_top = [&](const char* when) {
+                std::string order;
+                const bool ok = RunUntil([&] {
+                    const std::vector<Window> now = kesto::test::StackingOrder();
+                    const int at = kesto::test::StackIndex(now, XidOf(pop));
+                    order = "pop-up " + std::to_string(at);
+                    bool above = at >= 0;
+                    for (const auto& [name, h] : {std::pair{"main", rig.main}, {"guide", guide}, {"widget", rig.hwnd}}) {
+                        const int other = kesto::test::StackIndex(now, XidOf(h));
+                        order += std::string(", ") + name + " " + std::to_string(other);
+                        above = above && at > other;
+                    }
+                    return above && ScreenPixel(over_guide.x, over_guide.y) == own;
+                }, std::chrono::seconds(1));
+                return ok ? ::testing::AssertionSuccess()
+                          : ::testing::AssertionFailure() << when << ": " << order << "; screen "
+                                                          << ScreenPixel(over_guide.x, over_guide.y) << " pop-up " << own;
+            };
+            EXPECT_TRUE(pop_on_top("shown"));
+            auto topmost = [&] {
+                return (platform::GetWindowLongPtr(rig.hwnd, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
+            };
+            // Onto the widget's header, which the others leave free, and away again.
+            const platform::Point header{w.left + 60, w.top + 50};
+            XTestFakeMotionEvent(XDisplay(), -1, header.x, header.y, CurrentTime);
+            XFlush(XDisplay());
+            ASSERT_TRUE(RunUntil(topmost, std::chrono::seconds(5)))
+                << "the edge watch did not make the widget topmost; under the pointer "
+                << platform::WindowFromPoint(header).id << ", widget " << rig.hwnd.id << " at " << w.left << ","
+                << w.top << ", now " << Bounds(rig.hwnd).left << "," << Bounds(rig.hwnd).top;
+            EXPECT_TRUE(pop_on_top("the pointer on the widget"));
+            XTestFakeMotionEvent(XDisplay(), -1, work.left + 5, work.bottom - 5, CurrentTime);
+            XFlush(XDisplay());
+            ASSERT_TRUE(RunUntil([&] { return !topmost(); }, std::chrono::seconds(5)));
+            EXPECT_TRUE(pop_on_top("the pointer left the widget"));
+            kesto::test::SaveScreenPng(std::string("reminder_over_guide_") + (fills ? "fills_" : "inside_") +
+                                       (std::getenv("KESTO_WM") ? "wm" : "nowm") +
+                                       (platform::IsCompositingActive() ? "_composited" : "") + ".png");
+            platform::DestroyWindow(pop);
+            platform::DestroyWindow(guide);
+        }
         MExports::set_user_id("");
     });
 }
