@@ -90,6 +90,7 @@ struct NativeWin {
     std::vector<Rect> drawn;
     guint drag_watch = 0;
     guint hints_idle = 0;
+    bool minimised = false;  // asked of or reported by the manager
 };
 
 class GtkBackend;
@@ -106,6 +107,24 @@ public:
         auto it = wins_.find(h.id);
         return it == wins_.end() ? nullptr : it->second.get();
     }
+    // Owned tool windows and pop-ups are transient for their owner, except a topmost tool window
+    // (the reminder pop-up) while its owner is minimised: managers minimise transients with their
+    // owner and bring the owner back when one shows (openbox does both), and it must show alone.
+    void ApplyTransient(NativeWin* w) {
+        const NativeWindowFlags& f = w->flags;
+        NativeWin* owner = Get(f.owner);
+        const bool transient = (f.tool || f.popup) && owner && !(f.tool && f.topmost && !f.popup && owner->minimised);
+        GtkWindow* parent = transient ? GTK_WINDOW(owner->window) : nullptr;
+        if (gtk_window_get_transient_for(GTK_WINDOW(w->window)) != parent)
+            gtk_window_set_transient_for(GTK_WINDOW(w->window), parent);
+    }
+    void SetMinimised(NativeWin* w, bool minimised) {
+        if (w->minimised == minimised) return;
+        w->minimised = minimised;
+        for (auto& [id, owned] : wins_)
+            if (owned->flags.owner == w->handle) ApplyTransient(owned.get());
+    }
+
     NativeWin* ByToplevel(GdkWindow* top) {
         for (auto& [id, w] : wins_)
             if (gtk_widget_get_window(w->window) == top) return w.get();
@@ -197,6 +216,8 @@ public:
             return;
         }
         if (state == NativeShowState::kMinimized) {
+            // Its pop-up leaves it first, so that the manager does not minimise that too.
+            SetMinimised(w, true);
             gtk_window_iconify(win);
             if (!gtk_widget_get_visible(w->window)) Show(w, false);
             return;
@@ -211,6 +232,7 @@ public:
             gtk_window_deiconify(win);
         }
         Show(w, activate);
+        SetMinimised(w, false);
     }
 
     void SetBounds(WindowHandle h, const Rect& bounds) override {
@@ -239,9 +261,7 @@ public:
         if (!w) return;
         GtkWindow* win = GTK_WINDOW(w->window);
         w->flags = f;
-        NativeWin* owner = Get(f.owner);
-        const bool transient = (f.tool || f.popup) && owner;
-        gtk_window_set_transient_for(win, transient ? GTK_WINDOW(owner->window) : nullptr);
+        ApplyTransient(w);
         gtk_window_set_skip_taskbar_hint(win, f.tool || f.popup);
         gtk_window_set_skip_pager_hint(win, f.tool || f.popup);
         // A window kept below is a plain window in a group of its own: managers (openbox) make a
@@ -884,6 +904,8 @@ private:
         const RawWindowState state = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED)   ? RawWindowState::kMinimized
                                      : (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) ? RawWindowState::kMaximized
                                                                                            : RawWindowState::kNormal;
+        if (g_backend && (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED))
+            g_backend->SetMinimised(w, state == RawWindowState::kMinimized);
         NativeEvents::WindowState(w->handle, state);
         return FALSE;
     }

@@ -609,6 +609,43 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
     });
 }
 
+// Minimised, the main window stays so while a notice comes: its pop-up shows alone, as when the
+// main window was hidden.
+TEST(WidgetListsGui, StackingANoticeShowsThePopupAloneWhileTheMainWindowIsMinimised) {
+    RunOnThread0([] {
+        TempDir data;
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61204"));
+        WidgetRig rig;
+        ASSERT_TRUE(rig.started && rig.hwnd);
+        const platform::Rect work = platform::GetPrimaryWorkArea();
+        platform::SetWindowPos(rig.main, {}, work.left + 20, work.top + 20, 800, 600, platform::SWP_NOZORDER);
+        platform::ShowWindow(rig.main, platform::SW_SHOW);
+        ASSERT_TRUE(RunUntil([&] { return Viewable(rig.main); }));
+        auto* popup = new RemindWidgetNew(rig.main, ToolkitScheduler());
+        ASSERT_TRUE(popup->CreatePopup());
+        const platform::WindowHandle pop = popup->GetHWND();
+        popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
+        ASSERT_TRUE(RunUntil([&] { return Viewable(pop); }));
+
+        platform::ShowWindow(rig.main, platform::SW_MINIMIZE);
+        const bool managed = kesto::test::WindowManagerRuns();
+        // A manager unmaps what it minimises; without one the window stays where it was.
+        ASSERT_TRUE(RunUntil([&] { return platform::IsIconic(rig.main) && (!managed || !Viewable(rig.main)); }));
+        Settle(300);
+        EXPECT_TRUE(Viewable(pop)) << "the pop-up went with the main window";
+        popup->AddTodoNotice(u"n2", u"交房租", u"2026-12-12 10:00");
+        EXPECT_TRUE(RunUntil([&] { return Viewable(pop); }));
+        Settle(500);
+        EXPECT_TRUE(Viewable(pop));
+        EXPECT_TRUE(platform::IsIconic(rig.main));
+        if (managed) EXPECT_FALSE(Viewable(rig.main)) << "the notice brought the main window back";
+        kesto::test::SaveScreenPng(std::string("notice_main_minimised_") + (managed ? "wm" : "nowm") +
+                                   (platform::IsCompositingActive() ? "_composited" : "") + ".png");
+        platform::DestroyWindow(pop);
+        MExports::set_user_id("");
+    });
+}
+
 // The widget's rows and texts as the skin says: the empty to-do page's text in the page's
 // middle; a million-character to-do title shows exactly what its first thousand characters
 // show and the row still ticks at a real click; a 1,000-row list shows its scroll bar without
