@@ -277,6 +277,16 @@ public:
         gtk_window_set_accept_focus(win, !f.no_activate && !below);
         if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
             if (below) gdk_window_set_group(gw, gw);
+            // An unowned tool window (the desktop widget) docks into a strip at a screen edge.
+            // Managers keep a tenth of an ordinary window on the screen on each side where it
+            // has no strut (openbox); a one-pixel strut along a stretch no monitor has lifts that
+            // rule on the left, right and top without reserving any of the work area.
+            if (f.tool && !f.popup && !below && !Get(f.owner)) {
+                const long strut[12] = {1, 1, 1, 0, -2, -1, -2, -1, -2, -1, 0, 0};
+                gdk_property_change(gw, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                                    gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                                    reinterpret_cast<const guchar*>(strut), 12);
+            }
             if (f.transparent) {
                 cairo_region_t* empty = cairo_region_create();
                 gdk_window_input_shape_combine_region(gw, empty, 0, 0);

@@ -646,6 +646,87 @@ TEST(WidgetListsGui, StackingANoticeShowsThePopupAloneWhileTheMainWindowIsMinimi
     });
 }
 
+// The rectangle a top-level window takes on the screen: where the X server has it, with the
+// frame a window manager put around it.
+platform::Rect ShownRect(platform::WindowHandle h) {
+    Display* d = XDisplay();
+    const Window xid = XidOf(h);
+    gdk_display_sync(gdk_display_get_default());
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, xid, &a);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    platform::Rect r{x, y, x + a.width, y + a.height};
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, xid, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &actual,
+                           &format, &count, &after, &data) == Success && data && count == 4) {
+        const long* e = reinterpret_cast<const long*>(data);
+        r = {r.left - static_cast<int>(e[0]), r.top - static_cast<int>(e[2]), r.right + static_cast<int>(e[1]),
+             r.bottom + static_cast<int>(e[3])};
+    }
+    if (data) XFree(data);
+    return r;
+}
+
+// Docked at the left, right or top edge with the pointer away, the widget leaves its 33-pixel
+// strip on the screen as the screen shows it, with or without a window manager.
+TEST(WidgetListsGui, PlacementTheDockedWidgetLeavesItsStripOnTheScreen) {
+    RunOnThread0([] {
+        TempDir data;
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61205"));
+        WidgetRig rig;
+        ASSERT_TRUE(rig.started && rig.hwnd);
+        platform::MonitorInfo monitor;
+        ASSERT_TRUE(platform::GetMonitorInfo(platform::PrimaryMonitor(), &monitor));
+        const platform::Rect screen = monitor.monitor;
+        const platform::Rect start = Bounds(rig.hwnd);
+        const struct {
+            const char* edge;
+            platform::Point at;  // near the edge, inside the docking tolerance
+            const char16_t* handle;
+        } cases[] = {
+            {"left", {screen.left + 3, screen.top + 100}, u"bnt_right"},
+            {"right", {screen.right - start.width() - 3, screen.top + 100}, u"bnt_left"},
+            {"top", {screen.left + 300, screen.top + 3}, u"bnt_top"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.edge);
+            platform::MoveWindow(rig.hwnd, c.at.x, c.at.y, start.width(), start.height(), true);
+            XTestFakeMotionEvent(XDisplay(), -1, screen.left + screen.width() / 2, screen.bottom - 20, CurrentTime);
+            XFlush(XDisplay());
+            ASSERT_TRUE(RunUntil([&] { return rig.widget->FindControl(c.handle)->IsVisible(); }, std::chrono::seconds(5)))
+                << "not docked";
+            platform::Rect shown;
+            const bool strip = RunUntil([&] {
+                shown = ShownRect(rig.hwnd);
+                const int left = std::max(shown.left, screen.left), right = std::min(shown.right, screen.right);
+                const int top = std::max(shown.top, screen.top), bottom = std::min(shown.bottom, screen.bottom);
+                const int across = std::string(c.edge) == "top" ? bottom - top : right - left;
+                return across == 33;
+            }, std::chrono::seconds(3));
+            EXPECT_TRUE(strip) << "shown at " << shown.left << "," << shown.top << " to " << shown.right << ","
+                               << shown.bottom << " on a " << screen.width() << "x" << screen.height() << " screen";
+            kesto::test::SaveScreenPng(std::string("docked_") + c.edge + "_" + (std::getenv("KESTO_WM") ? "wm" : "nowm") +
+                                       (platform::IsCompositingActive() ? "_composited" : "") + ".png");
+            // Back onto the screen by its handle, for the next edge.
+            const ui::Rect hp = rig.widget->FindControl(c.handle)->GetPos();
+            platform::Point p{(hp.left + hp.right) / 2, (hp.top + hp.bottom) / 2};
+            platform::ClientToScreen(rig.hwnd, &p);
+            p.x = std::clamp(p.x, screen.left + 1, screen.right - 2);
+            p.y = std::clamp(p.y, screen.top + 1, screen.bottom - 2);
+            XTestFakeMotionEvent(XDisplay(), -1, p.x, p.y, CurrentTime);
+            XFlush(XDisplay());
+            RunUntil([&] { return !rig.widget->FindControl(c.handle)->IsVisible(); }, std::chrono::seconds(3));
+            Settle(300);
+        }
+        MExports::set_user_id("");
+    });
+}
+
 // The widget's rows and texts as the skin says: the empty to-do page's text in the page's
 // middle; a million-character to-do title shows exactly what its first thousand characters
 // show and the row still ticks at a real click; a 1,000-row list shows its scroll bar without
