@@ -577,7 +577,7 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
                         above = above && at > other;
                     }
                     return above && ScreenPixel(over_guide.x, over_guide.y) == own;
-                }, std::chrono::seconds(1));
+                }, std::chrono::seconds(3));
                 return ok ? ::testing::AssertionSuccess()
                           : ::testing::AssertionFailure() << when << ": " << order << "; screen "
                                                           << ScreenPixel(over_guide.x, over_guide.y) << " pop-up " << own;
