@@ -178,15 +178,19 @@ endfunction()
 
 # The stacking and placement tests of a window program (a gtest filter) run once more under
 # openbox, then under openbox with a compositor, each on its own 1366x768 server
-# (scripts/wm-run.sh), as users' desktops run them.
+# (scripts/wm-run.sh), as users' desktops run them; a third argument names another screen size.
 function(kesto_wm_tests exe filter)
   if(NOT TARGET ${exe})
     return()
   endif()
+  set(screen)
+  if(ARGC GREATER 2)
+    set(screen --screen ${ARGV2})
+  endif()
   foreach(mode plain composited)
-    set(flag)
+    set(flag ${screen})
     if(mode STREQUAL "composited")
-      set(flag --compositor)
+      list(APPEND flag --compositor)
     endif()
     add_test(NAME ${exe}_openbox_${mode}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh ${flag} -- $<TARGET_FILE:${exe}> --gtest_filter=${filter})

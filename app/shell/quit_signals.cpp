@@ -41,6 +41,9 @@ gboolean OnWake(gint fd, GIOCondition, gpointer) {
     while (::read(fd, bytes, sizeof bytes) > 0) {}
     platform::Trace("quit signal " + std::to_string(g_first_signal.load()) + ": quitting\n");
     if (!platform::PostMessage(g_main_window, UM_QUIT_APP, 0, 0)) vbase::WinUIMessagePump::PostQuitMessage(0);
+    // A box's own loop would hold the quit until someone closes it; a logout kills the process
+    // soon after its signal.
+    platform::EndMessageBoxes();
     return G_SOURCE_REMOVE;
 }
 

@@ -7,7 +7,8 @@
 //
 // The first of them posts the quit from the UI thread's GLib loop; any of them arriving after
 // that ends the process at once by its default action, for a quit that hangs. A quit message
-// that cannot be posted (no window yet, or the window is gone) ends the UI loop instead.
+// that cannot be posted (no window yet, or the window is gone) ends the UI loop instead. A message
+// box that is up is closed, as if cancelled.
 
 #include "platform/window/window_defs.h"
 

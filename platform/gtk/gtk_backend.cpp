@@ -95,6 +95,7 @@ struct NativeWin {
     std::vector<Rect> drawn;
     guint drag_watch = 0;
     guint hints_idle = 0;
+    bool minimised = false;  // asked of or reported by the manager
 };
 
 class GtkBackend;
@@ -111,6 +112,24 @@ public:
         auto it = wins_.find(h.id);
         return it == wins_.end() ? nullptr : it->second.get();
     }
+    // Owned tool windows and pop-ups are transient for their owner, except a topmost tool window
+    // (the reminder pop-up) while its owner is minimised: managers minimise transients with their
+    // owner and bring the owner back when one shows (openbox does both), and it must show alone.
+    void ApplyTransient(NativeWin* w) {
+        const NativeWindowFlags& f = w->flags;
+        NativeWin* owner = Get(f.owner);
+        const bool transient = (f.tool || f.popup) && owner && !(f.tool && f.topmost && !f.popup && owner->minimised);
+        GtkWindow* parent = transient ? GTK_WINDOW(owner->window) : nullptr;
+        if (gtk_window_get_transient_for(GTK_WINDOW(w->window)) != parent)
+            gtk_window_set_transient_for(GTK_WINDOW(w->window), parent);
+    }
+    void SetMinimised(NativeWin* w, bool minimised) {
+        if (w->minimised == minimised) return;
+        w->minimised = minimised;
+        for (auto& [id, owned] : wins_)
+            if (owned->flags.owner == w->handle) ApplyTransient(owned.get());
+    }
+
     NativeWin* ByToplevel(GdkWindow* top) {
         for (auto& [id, w] : wins_)
             if (gtk_widget_get_window(w->window) == top) return w.get();
@@ -203,6 +222,8 @@ public:
             return;
         }
         if (state == NativeShowState::kMinimized) {
+            // Its pop-up leaves it first, so that the manager does not minimise that too.
+            SetMinimised(w, true);
             gtk_window_iconify(win);
             if (!gtk_widget_get_visible(w->window)) Show(w, false);
             return;
@@ -217,6 +238,7 @@ public:
             gtk_window_deiconify(win);
         }
         Show(w, activate);
+        SetMinimised(w, false);
     }
 
     void SetBounds(WindowHandle h, const Rect& bounds) override {
@@ -245,9 +267,7 @@ public:
         if (!w) return;
         GtkWindow* win = GTK_WINDOW(w->window);
         w->flags = f;
-        NativeWin* owner = Get(f.owner);
-        const bool transient = (f.tool || f.popup) && owner;
-        gtk_window_set_transient_for(win, transient ? GTK_WINDOW(owner->window) : nullptr);
+        ApplyTransient(w);
         gtk_window_set_skip_taskbar_hint(win, f.tool || f.popup);
         gtk_window_set_skip_pager_hint(win, f.tool || f.popup);
         // A window kept below is a plain window in a group of its own: managers (openbox) make a
@@ -263,6 +283,16 @@ public:
         gtk_window_set_accept_focus(win, !f.no_activate && !below);
         if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
             if (below) gdk_window_set_group(gw, gw);
+            // An unowned tool window (the desktop widget) docks into a strip at a screen edge.
+            // Managers keep a tenth of an ordinary window on the screen on each side where it
+            // has no strut (openbox); a one-pixel strut along a stretch no monitor has lifts that
+            // rule on the left, right and top without reserving any of the work area.
+            if (f.tool && !f.popup && !below && !Get(f.owner)) {
+                const long strut[12] = {1, 1, 1, 0, -2, -1, -2, -1, -2, -1, 0, 0};
+                gdk_property_change(gw, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                                    gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                                    reinterpret_cast<const guchar*>(strut), 12);
+            }
             if (f.transparent) {
                 cairo_region_t* empty = cairo_region_create();
                 gdk_window_input_shape_combine_region(gw, empty, 0, 0);
@@ -581,10 +611,17 @@ public:
             gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK);
             if (buttons == MB_OKCANCEL) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
         }
+        boxes_.push_back(GTK_DIALOG(dialog));
         const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+        boxes_.erase(std::find(boxes_.begin(), boxes_.end(), GTK_DIALOG(dialog)));
         gtk_widget_destroy(dialog);
         if (answer > 0) return answer;
         return buttons == MB_YESNO ? IDNO : IDCANCEL;
+    }
+
+    void EndMessageBoxes() override {
+        // Innermost first: a nested box's loop returns before the one it runs inside.
+        for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) gtk_dialog_response(*it, GTK_RESPONSE_DELETE_EVENT);
     }
 
     // ---- time
@@ -896,6 +933,8 @@ private:
         const RawWindowState state = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED)   ? RawWindowState::kMinimized
                                      : (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) ? RawWindowState::kMaximized
                                                                                            : RawWindowState::kNormal;
+        if (g_backend && (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED))
+            g_backend->SetMinimised(w, state == RawWindowState::kMinimized);
         NativeEvents::WindowState(w->handle, state);
         return FALSE;
     }
@@ -919,6 +958,7 @@ private:
     static void OnPreeditEnd(GtkIMContext*, NativeWin* w) { NativeEvents::PreeditEnd(w->handle); }
 
     std::map<uint64_t, guint> timers_;
+    std::vector<GtkDialog*> boxes_;  // message boxes up, outermost first
     std::map<int32_t, GdkCursor*> cursors_;
     WindowHandle capture_window_;
     bool capture_grab_ = false;

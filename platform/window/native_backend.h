@@ -114,6 +114,8 @@ public:
     virtual void HideTooltip(WindowHandle window) = 0;
     virtual int32_t MessageBox(WindowHandle owner, std::u16string_view text,
                                std::u16string_view caption, uint32_t type) = 0;
+    // Ends every message box that is up as if it had been closed; each MessageBox then returns.
+    virtual void EndMessageBoxes() {}
 
     // Time and timers: a monotonic clock, and repeating timers that call NativeEvents::Timer
     // with their id until stopped (starting an id again replaces it).

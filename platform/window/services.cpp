@@ -80,6 +80,10 @@ int32_t MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_
     return backend->MessageBox(Core::Get().Find(owner) ? owner : WindowHandle(), text, caption, type);
 }
 
+void EndMessageBoxes() {
+    if (NativeBackend* backend = Core::Get().backend) backend->EndMessageBoxes();
+}
+
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     MessageBoxHook previous = std::move(BoxHook());
     BoxHook() = std::move(hook);

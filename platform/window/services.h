@@ -43,5 +43,8 @@ int32_t MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_
                    uint32_t type);
 // Installs `hook` (empty: none); returns the previous one.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+// Closes the message boxes that are up (IDCANCEL, IDNO for MB_YESNO): a quit must not wait for a
+// user who is gone.
+void EndMessageBoxes();
 
 }  // namespace platform

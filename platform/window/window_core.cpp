@@ -494,8 +494,12 @@ intptr_t SetWindowLongPtr(WindowHandle window, int32_t index, intptr_t value) {
         case GWL_EXSTYLE: {
             const bool was_topmost = (r->ex_style & WS_EX_TOPMOST) != 0;
             r->ex_style = static_cast<uint32_t>(value);
-            if (was_topmost != ((r->ex_style & WS_EX_TOPMOST) != 0)) detail::ZOrderPlace(window, HWND_TOP);
+            const bool band_changed = was_topmost != ((r->ex_style & WS_EX_TOPMOST) != 0);
+            if (band_changed) detail::ZOrderPlace(window, HWND_TOP);
             detail::UpdateNativeFlags(r);
+            // A manager restacks a window that takes or drops the topmost state (openbox puts it
+            // at the top of its new layer): the windows that stay above it come back over it.
+            if (band_changed && r->visible()) detail::ReassertAbove(window);
             break;
         }
         case GWL_ID: r->id = value; break;

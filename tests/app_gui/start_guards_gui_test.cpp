@@ -1,6 +1,7 @@
 // The program itself under Xvfb, in a copy of its folder: a main window skin that does not load
-// ends the program after its box (status 1, one error record), and a page that selects a user
-// over and over shows one first-run guide, not one per selection.
+// ends the program after its box (status 1, one error record), also when a quit signal closes the
+// box, and a page that selects a user over and over shows one first-run guide, not one per
+// selection.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -79,8 +80,9 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 // The main window's skin cut short: its box is shown; once the box is closed the program ends
-// with status 1 and one error record, instead of staying alive with no window, tray or widget,
-// even when a quit signal came while the box was up.
+// with status 1 and one error record, instead of staying alive with no window, tray or widget.
+// A quit signal while the box is up (a logout, Ctrl+C, a closed terminal) closes the box and ends
+// the program the same way, by its own exit, not by the signal's default action.
 TEST(StartGuardsGui, AMainSkinThatDoesNotLoadEndsTheProgramAfterItsBox) {
     Display* d = XDisplay();
     ASSERT_NE(d, nullptr) << "no X display";
@@ -90,29 +92,32 @@ TEST(StartGuardsGui, AMainSkinThatDoesNotLoadEndsTheProgramAfterItsBox) {
     ASSERT_GT(whole.size(), 100u);
     write_file(skin, whole.substr(0, whole.size() / 2));
     fs::create_directories(AppData());
-    fs::remove(AppData() / "commonlog.txt");
-    const pid_t pid = Start(folder);
-    const EndsAtScopeExit ends(pid);
-    ASSERT_GT(pid, 0);
-    Window box = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        for (Window w : kesto::test::ProgramTopLevels(d, pid, "VuxUI"))
-            if (Viewable(d, w)) box = w;
-        return box != 0;
-    })) << "no box";
-    // The box holds the program until it is closed; the quit signals are handled by then (a
-    // SIGTERM does not kill it by the default action).
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    EXPECT_FALSE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(2)))
-        << "ended by " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    SendClose(d, box);
-    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)))
-        << "the program stayed alive after its box";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    const std::string log = read_file(AppData() / "commonlog.txt");
-    EXPECT_EQ(Count(log, "Failed to load xml file"), 1u) << log;
-    EXPECT_EQ(Count(log, "(error)") + Count(log, "(ERROR)"), Count(log, "Failed to load xml file")) << log;
+    for (const int signal : {0, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal ? "signal " + std::to_string(signal) : std::string("box closed"));
+        fs::remove(AppData() / "commonlog.txt");
+        const pid_t pid = Start(folder);
+        const EndsAtScopeExit ends(pid);
+        ASSERT_GT(pid, 0);
+        Window box = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            for (Window w : kesto::test::ProgramTopLevels(d, pid, "VuxUI"))
+                if (Viewable(d, w)) box = w;
+            return box != 0;
+        })) << "no box";
+        int status = 0;
+        if (signal) {
+            ::kill(pid, signal);
+        } else {
+            SendClose(d, box);
+        }
+        ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)))
+            << "the program stayed alive";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << status << (WIFSIGNALED(status) ? " ended by signal " + std::to_string(WTERMSIG(status)) : "");
+        const std::string log = read_file(AppData() / "commonlog.txt");
+        EXPECT_EQ(Count(log, "Failed to load xml file"), 1u) << log;
+        EXPECT_EQ(Count(log, "(error)") + Count(log, "(ERROR)"), Count(log, "Failed to load xml file")) << log;
+    }
 }
 
 // A page selecting a user whose record has no "first_login":0 thirty times: one guide (with its

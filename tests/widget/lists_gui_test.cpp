@@ -317,7 +317,8 @@ TodoObj TodayTodo(const std::string& id, const std::string& name, std::time_t en
 // The widget as the program makes it (pages as plain controls), with its lists, its worker and
 // a main window that records what the widget posts.
 struct WidgetRig {
-    WidgetRig() {
+    // `show`: false leaves the widget hidden, for a test that shows the main window first.
+    explicit WidgetRig(bool show = true) {
         started = worker.Start();
         g_posted.clear();
         AppConfig::instance().set("locked", "0");
@@ -335,6 +336,9 @@ struct WidgetRig {
         hwnd = widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
         if (!hwnd) return;
         widget->SetTaskLoop(worker.message_loop()->proxy());
+        if (show) Show();
+    }
+    void Show() {
         platform::ShowWindow(hwnd, platform::SW_SHOW);
         RunUntil([&] { return gtk_widget_get_mapped(platform::gtk::NativeWindow(hwnd)); });
     }
@@ -493,6 +497,232 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         EXPECT_TRUE(pop_above()) << "the pointer left";
         EXPECT_EQ(ScreenPixel(inside.x, inside.y), own);
         platform::DestroyWindow(pop);
+        MExports::set_user_id("");
+    });
+}
+
+// A first-run guide of the main window: a tool window it owns, shown over it with the focus.
+platform::WindowHandle ShowGuide(platform::WindowHandle main, const platform::Rect& at) {
+    platform::WindowClass wc;
+    wc.name = u"KestoListsGuiGuide";
+    wc.procedure = &RecorderProc;
+    platform::RegisterClass(wc);
+    const platform::WindowHandle guide = platform::CreateWindowEx(
+        platform::WS_EX_TOOLWINDOW, wc.name, u"guide", platform::WS_CHILD, at.left, at.top, at.width(), at.height(), main,
+        nullptr);
+    platform::ShowWindow(guide, platform::SW_SHOW);
+    platform::BringWindowToTop(guide);
+    platform::SetForegroundWindow(guide);
+    return guide;
+}
+
+bool Viewable(platform::WindowHandle h) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(XDisplay(), XidOf(h), &a) && a.map_state == IsViewable;
+}
+
+// With the main window up (filling the screen, as on a 1024x768 screen, or inside the work area),
+// its guide up with the focus and a notice showing, the pointer rests on the widget and leaves
+// it: the widget takes and drops the topmost state, and the pop-up stays above every other window
+// of the program, in the stacking order and on the screen where it overlaps the guide.
+TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAndDropsTopmost) {
+    RunOnThread0([] {
+        TempDir data;
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61203"));
+        platform::MonitorInfo monitor;
+        ASSERT_TRUE(platform::GetMonitorInfo(platform::PrimaryMonitor(), &monitor));
+        const platform::Rect work = monitor.work;
+        for (const bool fills : {true, false}) {
+            SCOPED_TRACE(fills ? "the main window fills the screen" : "the main window inside the work area");
+            WidgetRig rig(false);
+            ASSERT_TRUE(rig.started && rig.hwnd);
+            const platform::Rect main_at =
+                fills ? monitor.monitor
+                      : platform::Rect{work.left + 20, work.top + 20, work.left + 820, work.top + 620};
+            platform::SetWindowPos(rig.main, {}, main_at.left, main_at.top, main_at.width(), main_at.height(),
+                                   platform::SWP_NOZORDER);
+            platform::ShowWindow(rig.main, platform::SW_SHOW);
+            // The widget shown again after the main window, as the user switches it off and on.
+            rig.Show();
+            platform::ShowWindow(rig.hwnd, platform::SW_HIDE);
+            rig.Show();
+            const platform::Rect guide_at{work.left + 40, work.top + 150, work.left + 440, work.top + 450};
+            const platform::WindowHandle guide = ShowGuide(rig.main, guide_at);
+            Settle(300);
+            platform::WindowHandle pop;
+            ASSERT_NO_FATAL_FAILURE(ShowReminder(rig, &pop));
+            // The pop-up's rows over the guide; the widget at the right, clear of both.
+            platform::SetWindowPos(pop, {}, guide_at.left + 100, guide_at.top + 100, 0, 0,
+                                   platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+            platform::SetWindowPos(rig.hwnd, {}, work.right - 420 - 20, work.top + 60, 0, 0,
+                                   platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+            Settle(300);
+            const platform::Rect w = Bounds(rig.hwnd);
+            const platform::Rect p = Bounds(pop);
+            ASSERT_FALSE(Overlap(w, p)) << "widget " << w.left << "," << w.top << " pop-up " << p.right << "," << p.top;
+            const platform::Point over_guide{p.left + 100, p.top + 150};
+            const uint32_t own = SurfacePixel(platform::GetWindowSurface(pop), 100, 150) & 0xFFFFFF;
+            ASSERT_NE(own, SurfacePixel(platform::GetWindowSurface(guide), over_guide.x - guide_at.left,
+                                        over_guide.y - guide_at.top) & 0xFFFFFF);
+            auto pop_on_top = [&](const char* when) {
+                std::string order;
+                const bool ok = RunUntil([&] {
+                    const std::vector<Window> now = kesto::test::StackingOrder();
+                    const int at = kesto::test::StackIndex(now, XidOf(pop));
+                    order = "pop-up " + std::to_string(at);
+                    bool above = at >= 0;
+                    for (const auto& [name, h] : {std::pair{"main", rig.main}, {"guide", guide}, {"widget", rig.hwnd}}) {
+                        const int other = kesto::test::StackIndex(now, XidOf(h));
+                        order += std::string(", ") + name + " " + std::to_string(other);
+                        above = above && at > other;
+                    }
+                    return above && ScreenPixel(over_guide.x, over_guide.y) == own;
+                }, std::chrono::seconds(3));
+                return ok ? ::testing::AssertionSuccess()
+                          : ::testing::AssertionFailure() << when << ": " << order << "; screen "
+                                                          << ScreenPixel(over_guide.x, over_guide.y) << " pop-up " << own;
+            };
+            EXPECT_TRUE(pop_on_top("shown"));
+            auto topmost = [&] {
+                return (platform::GetWindowLongPtr(rig.hwnd, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
+            };
+            // Onto the widget's header, which the others leave free, and away again.
+            const platform::Point header{w.left + 60, w.top + 50};
+            XTestFakeMotionEvent(XDisplay(), -1, header.x, header.y, CurrentTime);
+            XFlush(XDisplay());
+            ASSERT_TRUE(RunUntil(topmost, std::chrono::seconds(5)))
+                << "the edge watch did not make the widget topmost; under the pointer "
+                << platform::WindowFromPoint(header).id << ", widget " << rig.hwnd.id << " at " << w.left << ","
+                << w.top << ", now " << Bounds(rig.hwnd).left << "," << Bounds(rig.hwnd).top;
+            EXPECT_TRUE(pop_on_top("the pointer on the widget"));
+            XTestFakeMotionEvent(XDisplay(), -1, work.left + 5, work.bottom - 5, CurrentTime);
+            XFlush(XDisplay());
+            ASSERT_TRUE(RunUntil([&] { return !topmost(); }, std::chrono::seconds(5)));
+            EXPECT_TRUE(pop_on_top("the pointer left the widget"));
+            kesto::test::SaveScreenPng(std::string("reminder_over_guide_") + (fills ? "fills_" : "inside_") +
+                                       (std::getenv("KESTO_WM") ? "wm" : "nowm") +
+                                       (platform::IsCompositingActive() ? "_composited" : "") + ".png");
+            platform::DestroyWindow(pop);
+            platform::DestroyWindow(guide);
+        }
+        MExports::set_user_id("");
+    });
+}
+
+// Minimised, the main window stays so while a notice comes: its pop-up shows alone, as when the
+// main window was hidden.
+TEST(WidgetListsGui, StackingANoticeShowsThePopupAloneWhileTheMainWindowIsMinimised) {
+    RunOnThread0([] {
+        TempDir data;
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61204"));
+        WidgetRig rig;
+        ASSERT_TRUE(rig.started && rig.hwnd);
+        const platform::Rect work = platform::GetPrimaryWorkArea();
+        platform::SetWindowPos(rig.main, {}, work.left + 20, work.top + 20, 800, 600, platform::SWP_NOZORDER);
+        platform::ShowWindow(rig.main, platform::SW_SHOW);
+        ASSERT_TRUE(RunUntil([&] { return Viewable(rig.main); }));
+        auto* popup = new RemindWidgetNew(rig.main, ToolkitScheduler());
+        ASSERT_TRUE(popup->CreatePopup());
+        const platform::WindowHandle pop = popup->GetHWND();
+        popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
+        ASSERT_TRUE(RunUntil([&] { return Viewable(pop); }));
+
+        platform::ShowWindow(rig.main, platform::SW_MINIMIZE);
+        const bool managed = kesto::test::WindowManagerRuns();
+        // A manager unmaps what it minimises; without one the window stays where it was.
+        ASSERT_TRUE(RunUntil([&] { return platform::IsIconic(rig.main) && (!managed || !Viewable(rig.main)); }));
+        Settle(300);
+        EXPECT_TRUE(Viewable(pop)) << "the pop-up went with the main window";
+        popup->AddTodoNotice(u"n2", u"交房租", u"2026-12-12 10:00");
+        EXPECT_TRUE(RunUntil([&] { return Viewable(pop); }));
+        Settle(500);
+        EXPECT_TRUE(Viewable(pop));
+        EXPECT_TRUE(platform::IsIconic(rig.main));
+        if (managed) EXPECT_FALSE(Viewable(rig.main)) << "the notice brought the main window back";
+        kesto::test::SaveScreenPng(std::string("notice_main_minimised_") + (managed ? "wm" : "nowm") +
+                                   (platform::IsCompositingActive() ? "_composited" : "") + ".png");
+        platform::DestroyWindow(pop);
+        MExports::set_user_id("");
+    });
+}
+
+// The rectangle a top-level window takes on the screen: where the X server has it, with the
+// frame a window manager put around it.
+platform::Rect ShownRect(platform::WindowHandle h) {
+    Display* d = XDisplay();
+    const Window xid = XidOf(h);
+    gdk_display_sync(gdk_display_get_default());
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, xid, &a);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    platform::Rect r{x, y, x + a.width, y + a.height};
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, xid, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &actual,
+                           &format, &count, &after, &data) == Success && data && count == 4) {
+        const long* e = reinterpret_cast<const long*>(data);
+        r = {r.left - static_cast<int>(e[0]), r.top - static_cast<int>(e[2]), r.right + static_cast<int>(e[1]),
+             r.bottom + static_cast<int>(e[3])};
+    }
+    if (data) XFree(data);
+    return r;
+}
+
+// Docked at the left, right or top edge with the pointer away, the widget leaves its 33-pixel
+// strip on the screen as the screen shows it, with or without a window manager.
+TEST(WidgetListsGui, PlacementTheDockedWidgetLeavesItsStripOnTheScreen) {
+    RunOnThread0([] {
+        TempDir data;
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61205"));
+        WidgetRig rig;
+        ASSERT_TRUE(rig.started && rig.hwnd);
+        platform::MonitorInfo monitor;
+        ASSERT_TRUE(platform::GetMonitorInfo(platform::PrimaryMonitor(), &monitor));
+        const platform::Rect screen = monitor.monitor;
+        const platform::Rect start = Bounds(rig.hwnd);
+        const struct {
+            const char* edge;
+            platform::Point at;  // near the edge, inside the docking tolerance
+            const char16_t* handle;
+        } cases[] = {
+            {"left", {screen.left + 3, screen.top + 100}, u"bnt_right"},
+            {"right", {screen.right - start.width() - 3, screen.top + 100}, u"bnt_left"},
+            {"top", {screen.left + 300, screen.top + 3}, u"bnt_top"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.edge);
+            platform::MoveWindow(rig.hwnd, c.at.x, c.at.y, start.width(), start.height(), true);
+            XTestFakeMotionEvent(XDisplay(), -1, screen.left + screen.width() / 2, screen.bottom - 20, CurrentTime);
+            XFlush(XDisplay());
+            ASSERT_TRUE(RunUntil([&] { return rig.widget->FindControl(c.handle)->IsVisible(); }, std::chrono::seconds(5)))
+                << "not docked";
+            platform::Rect shown;
+            const bool strip = RunUntil([&] {
+                shown = ShownRect(rig.hwnd);
+                const int left = std::max(shown.left, screen.left), right = std::min(shown.right, screen.right);
+                const int top = std::max(shown.top, screen.top), bottom = std::min(shown.bottom, screen.bottom);
+                const int across = std::string(c.edge) == "top" ? bottom - top : right - left;
+                return across == 33;
+            }, std::chrono::seconds(3));
+            EXPECT_TRUE(strip) << "shown at " << shown.left << "," << shown.top << " to " << shown.right << ","
+                               << shown.bottom << " on a " << screen.width() << "x" << screen.height() << " screen";
+            kesto::test::SaveScreenPng(std::string("docked_") + c.edge + "_" + (std::getenv("KESTO_WM") ? "wm" : "nowm") +
+                                       (platform::IsCompositingActive() ? "_composited" : "") + ".png");
+            // Back onto the screen by its handle, for the next edge.
+            const ui::Rect hp = rig.widget->FindControl(c.handle)->GetPos();
+            platform::Point p{(hp.left + hp.right) / 2, (hp.top + hp.bottom) / 2};
+            platform::ClientToScreen(rig.hwnd, &p);
+            p.x = std::clamp(p.x, screen.left + 1, screen.right - 2);
+            p.y = std::clamp(p.y, screen.top + 1, screen.bottom - 2);
+            XTestFakeMotionEvent(XDisplay(), -1, p.x, p.y, CurrentTime);
+            XFlush(XDisplay());
+            RunUntil([&] { return !rig.widget->FindControl(c.handle)->IsVisible(); }, std::chrono::seconds(3));
+            Settle(300);
+        }
         MExports::set_user_id("");
     });
 }
