@@ -261,7 +261,7 @@ TEST_F(BillDbTest, FileWithoutTheKeyFailsAtTheSchema) {
 }
 
 // A book cut short or overwritten is named as damaged, with the file, and not as one that only
-// lacks its tables; an emptied book is the one that lacks them.
+// lacks its tables; an emptied book is the one that lacks them, and gets them back.
 TEST_F(BillDbTest, DamagedBookIsNamedAsDamaged) {
     const struct {
         const char* name;
@@ -294,7 +294,11 @@ TEST_F(BillDbTest, DamagedBookIsNamedAsDamaged) {
         ASSERT_GT(fs::file_size(path), 8192u);
         c.damage(path);
         const size_t before = log_text().size();
-        open(uid);
+        // A damaged book cannot get its tables: it is not built, and the user is refused.
+        if (c.damaged)
+            EXPECT_THROW(open(uid), SQLiteException);
+        else
+            EXPECT_NO_THROW(open(uid));
         const std::string log = log_text().substr(before);
         EXPECT_EQ(c.damaged, log.find("存储文件已损坏：" + path + "：") != std::string::npos) << log;
         EXPECT_EQ(!c.damaged, log.find("存储文件缺少数据表，重新建表：" + path) != std::string::npos) << log;
