@@ -96,11 +96,6 @@ void Call::Reply(bool flag, const std::string& text) {
     reply_(flag, text);
 }
 
-void Call::ReplyLater(bool flag, std::string text) {
-    settled_ = true;
-    HandBack(reply_, Answer{flag, std::move(text)});
-}
-
 TakenReply Call::TakeReply() {
     settled_ = true;
     if (!taken_) taken_ = OnceReply(reply_);

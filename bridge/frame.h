@@ -175,8 +175,6 @@ public:
 
     // Answers now, on the UI thread.
     void Reply(bool flag, const std::string& text);
-    // Answers through a task posted to thread 0: the page gets it after the current message.
-    void ReplyLater(bool flag, std::string text);
     // The reply function itself (answering once), for work that answers from a completion of its
     // own (a transfer): the call counts as settled, and the work hands one answer to HandBack on
     // every path. A handler that throws after taking it is answered as escaped work is.

@@ -504,6 +504,8 @@ struct InFlightEvent {
 struct DispatchState {
     std::vector<InFlightEvent> in_flight;
     bool logged = false;
+    size_t dispatched = 0;  // under the outermost dispatch
+    bool cut = false;
 };
 
 DispatchState& Dispatches() {
@@ -527,6 +529,15 @@ Control::DispatchScope::DispatchScope(const Control* control, const EventArgs* a
         }
         return;
     }
+    if (state.dispatched >= kMaxChainDispatches) {
+        if (!state.cut) {
+            state.cut = true;
+            LogSite("UI", LOG_LEVEL_WARN, "Control::DispatchEvent")
+                .write("too many events raised by one event; the rest of its chain is not dispatched");
+        }
+        return;
+    }
+    ++state.dispatched;
     state.in_flight.push_back({control, args->kind, args->sender});
     entered_ = true;
 }
@@ -535,7 +546,11 @@ Control::DispatchScope::~DispatchScope() {
     if (!entered_) return;
     DispatchState& state = Dispatches();
     state.in_flight.pop_back();
-    if (state.in_flight.empty()) state.logged = false;
+    if (state.in_flight.empty()) {
+        state.logged = false;
+        state.dispatched = 0;
+        state.cut = false;
+    }
 }
 
 void Control::DispatchEvent(EventArgs* args) {

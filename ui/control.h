@@ -274,7 +274,10 @@ protected:
     // Marks an event as being dispatched to a control while its lists run. The same event (kind
     // and sender) raised on the same control again inside that dispatch is refused, as is a chain
     // of dispatches nested past kMaxNestedDispatches: skin events that set each other's controls
-    // would otherwise recurse until the stack ends. One log record per outermost dispatch.
+    // would otherwise recurse until the stack ends. One log record per outermost dispatch. Past
+    // kMaxChainDispatches dispatches under one outermost dispatch, the rest of that chain is
+    // refused too, with one record of its own: events that fan out to each other (each naming
+    // several others) stay shallow but multiply without end.
     class DispatchScope {
     public:
         DispatchScope(const Control* control, const EventArgs* args);
@@ -287,6 +290,7 @@ protected:
         bool entered_ = false;
     };
     static constexpr size_t kMaxNestedDispatches = 256;
+    static constexpr size_t kMaxChainDispatches = 1000;
     // A hot colour or image was set: switch the hot fade on.
     void EnableHotFade();
     // Takes the window's focus from this control; false when a handler destroyed the control.

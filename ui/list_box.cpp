@@ -258,7 +258,9 @@ void ListContainerElement::SetFadeVisible(bool visible) {
     OptionTemplate<Box>::SetFadeVisible(visible);
     if (alive.expired()) return;
     if (!IsVisible() && selected_) {
-        selected_ = false;
+        // Handlers hear that the hidden row is no longer selected.
+        SetSelectedDirect(false, true);
+        if (alive.expired()) return;
         if (owner_) owner_->SelectItem(-1, false, true);
     }
 }

@@ -1,9 +1,12 @@
 #pragma once
 // A check box in a named group of its window: selecting one deselects the others. Every
-// activation raises Click and Select, also on a selected option; deselecting always raises
-// Unselect. `Option` over the plain control, `OptionBox` over the box (the base of list rows).
+// activation raises Click and Select, also on a selected option (the user asked for it); setting
+// the state an option already has raises nothing, so skin events that select each other's options
+// settle instead of feeding one another. `Option` over the plain control, `OptionBox` over the box
+// (the base of list rows).
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "ui/check_box.h"
@@ -35,24 +38,14 @@ public:
         const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
         ButtonTemplate<T>::Activate();
         if (alive.expired()) return;
-        if (this->CanActivate()) Selected(true, true);
+        if (!this->CanActivate()) return;
+        // Through the virtual Selected: a list row selects through its list.
+        activating_ = true;
+        Selected(true, true);
+        if (!alive.expired()) activating_ = false;
     }
 
-    void Selected(bool select, bool notify = true) override {
-        this->selected_ = select;
-        if (Window* window = this->GetWindow()) {
-            const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
-            if (!select) {
-                window->NotifyControl(this, EventKind::Unselect);
-            } else {
-                DeselectOthers(window, notify);
-                if (alive.expired()) return;
-                if (notify) window->NotifyControl(this, EventKind::Select);
-            }
-            if (alive.expired()) return;
-        }
-        this->Invalidate();
-    }
+    void Selected(bool select, bool notify = true) override { SetSelection(select, notify); }
 
     void DeselectAsGroupMember(bool notify) override { Selected(false, notify); }
 
@@ -81,6 +74,26 @@ public:
     }
 
 private:
+    void SetSelection(bool select, bool notify) {
+        // Only the selection the activation asked for, not those its handlers make.
+        const bool activated = std::exchange(activating_, false);
+        const bool changed = this->selected_ != select;
+        this->selected_ = select;
+        if (Window* window = this->GetWindow()) {
+            const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
+            if (!select) {
+                if (changed) window->NotifyControl(this, EventKind::Unselect);
+            } else {
+                // Also when unchanged: a new group may hold another selected member.
+                DeselectOthers(window, notify);
+                if (alive.expired()) return;
+                if (notify && (changed || activated)) window->NotifyControl(this, EventKind::Select);
+            }
+            if (alive.expired()) return;
+        }
+        this->Invalidate();
+    }
+
     void DeselectOthers(Window* window, bool notify) {
         if (group_.empty()) return;
         const std::vector<Control*>* members = window->OptionGroupMembers(group_);
@@ -96,6 +109,7 @@ private:
     }
 
     std::u16string group_;
+    bool activating_ = false;
 };
 
 using Option = OptionTemplate<Control>;

@@ -6,6 +6,7 @@
 #include "platform/window/messages.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
+#include "ui/pango_units.h"
 #include "ui/skin_registry.h"
 #include "ui/text_services.h"
 
@@ -100,7 +101,9 @@ bool CTxtWinHost::Init(TextHostOwner* owner, const TextHostCreateParams* params)
 }
 
 void CTxtWinHost::ApplyLogFont(const LogFont& font) {
-    char_format_.yHeight = font.lfHeight * -1440 / kLogPixels;
+    // In 64 bits and within the largest font drawn: a skin's size may be any 32-bit number.
+    const int64_t pixels = std::clamp<int64_t>(-int64_t{font.lfHeight}, -kMaxFontPixels, kMaxFontPixels);
+    char_format_.yHeight = static_cast<int32_t>(pixels * 1440 / kLogPixels);
     char_format_.dwEffects &= ~(CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE);
     if (font.lfWeight >= 700) char_format_.dwEffects |= CFE_BOLD;
     if (font.lfItalic) char_format_.dwEffects |= CFE_ITALIC;

@@ -38,6 +38,7 @@
 #include "ui/box.h"
 #include "ui/control.h"
 #include "ui/dpi_scale.h"
+#include "ui/rect.h"
 
 namespace {
 
@@ -54,8 +55,10 @@ ui::Rect CaptionRect(int32_t bottom) {
 constexpr const char16_t* kHeaderMiddle[] = {u"btn_dev_tool", u"btn_widget", u"btn_feedback",
                                              u"btn_kefu",     u"btn_settings", u"btn_menu"};
 
-// A window narrower than its header (a small screen, a large scale) keeps both ends of the
-// header, the window's own buttons above all: the middle buttons that do not fit give way.
+}  // namespace
+
+namespace shell {
+
 void FitHeader(ui::Window& form, int32_t width) {
     auto* header = dynamic_cast<ui::Box*>(form.FindControl(u"header"));
     ui::Control* app = form.FindControl(u"btn_app");
@@ -63,13 +66,15 @@ void FitHeader(ui::Window& form, int32_t width) {
     if (!header || !app || !caption) return;
     const ui::Rect padding = header->GetLayout()->GetPadding();
     const int32_t gap = header->GetLayout()->GetChildMargin();
-    int32_t caption_width = 0;
+    // In 64 bits, saturated: a skin's widths, paddings and gaps may each be any 32-bit number.
+    int64_t caption_width = 0;
     for (int i = 0; i < caption->GetCount(); ++i) {
         ui::Control* button = caption->GetItemAt(static_cast<size_t>(i));
         if (button && button->IsVisible()) caption_width += button->GetFixedWidth();
     }
     // The application button, the stretch after it and the window's buttons, each with its gap.
-    const int32_t room = width - padding.left - padding.right - app->GetFixedWidth() - 2 * gap - caption_width;
+    const int32_t room = ui::Clamp32(int64_t{width} - padding.left - padding.right - app->GetFixedWidth() -
+                                     2 * int64_t{gap} - caption_width);
     std::vector<ui::Control*> middle;
     std::vector<int32_t> widths;
     for (const char16_t* name : kHeaderMiddle) {
@@ -83,6 +88,10 @@ void FitHeader(ui::Window& form, int32_t width) {
         if (middle[i]->IsVisible() != shown[i]) middle[i]->SetVisible(shown[i]);
     }
 }
+
+}  // namespace shell
+
+namespace {
 
 // Waits (a bounded time) for the records already posted to "file_io" to be written.
 void FlushConsoleLog() {
@@ -425,7 +434,7 @@ bool CMainForm::HandleWindowMessage(uint32_t message, WParam wparam, LParam lpar
         }
         return false;
     case platform::WM_SIZE:
-        FitHeader(*this, platform::LoWord(static_cast<uintptr_t>(lparam)));
+        shell::FitHeader(*this, platform::LoWord(static_cast<uintptr_t>(lparam)));
         if (line_positions_.isArray()) {
             const std::vector<int32_t> xs = GetLinePositions();
             if (!xs.empty()) ShowLines(xs);

@@ -35,6 +35,13 @@
 #include "ui/control_ref.h"
 #include "ui/window_impl_base.h"
 
+namespace shell {
+// A window narrower than its header (a small screen, a large scale) keeps both ends of the
+// header, the window's own buttons above all: the middle buttons that do not fit give way.
+// `form` holds the main window's skin; `width` is its client width.
+void FitHeader(ui::Window& form, int32_t width);
+}  // namespace shell
+
 namespace vux_comp {
 class CefControlBase;
 }

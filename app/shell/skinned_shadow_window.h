@@ -1,6 +1,8 @@
 #pragma once
 // A shadowed window whose class name and skin (folder and file) are set once, when it is made:
 //   CMainForm::CMainForm() : SkinnedShadowWindow(kClassName, u"cef", u"daiban.xml") {}
+// The skin's root must say shadowattached="false" (see ShadowWndBase): the shadow is the shadow
+// window's, not the toolkit's attached one.
 
 #include <string>
 

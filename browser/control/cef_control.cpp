@@ -5,6 +5,7 @@
 #include "base/thread_registry.h"
 #include "browser/handler/event_flags.h"
 #include "platform/window/window.h"
+#include "ui/rect.h"
 #include "ui/render_context.h"
 
 namespace vux_comp {
@@ -43,7 +44,8 @@ bool SendPageWheel(OffscreenHost* host, ui::Window* window, const ui::Rect& pos,
     if (WindowFromPoint(screen) != window->GetHWND()) return false;
     Point client = screen;
     if (!ScreenToClient(window->GetHWND(), &client) || !pos.Contains(ui::Point{client.x, client.y})) return false;
-    const MouseEvent wheel{client.x - pos.left, client.y - pos.top, mouse_flags};
+    const MouseEvent wheel{ui::Clamp32(int64_t{client.x} - pos.left), ui::Clamp32(int64_t{client.y} - pos.top),
+                           mouse_flags};
     const int delta = GetWheelDelta(wparam);
     if (ShiftDown()) {
         host->SendMouseWheelEvent(wheel, delta, 0);
@@ -296,7 +298,7 @@ void CefControl::OnPopupSize(BrowserRef, const ViewRect& rect) {
 
 bool CefControl::ViewHost::ClientToScreen(int32_t* x, int32_t* y) const {
     const ui::Rect pos = control_->GetPos();
-    int32_t cx = *x + pos.left, cy = *y + pos.top;
+    int32_t cx = ui::Clamp32(int64_t{*x} + pos.left), cy = ui::Clamp32(int64_t{*y} + pos.top);
     if (!WindowHost::ClientToScreen(&cx, &cy)) return false;
     *x = cx;
     *y = cy;
@@ -337,7 +339,9 @@ LResult CefControl::FilterInput(OffscreenHost* host, uint32_t message, WParam wp
     const ui::Point point{GetXLParam(lparam), GetYLParam(lparam)};
     const bool inside = pos.Contains(point);
     const uint32_t mouse_flags = MouseEventFlags(static_cast<uint32_t>(wparam), KeyState);
-    const MouseEvent event{point.x - pos.left, point.y - pos.top, mouse_flags};
+    // A skin may place the control anywhere in 32 bits: the view's point saturates.
+    const MouseEvent event{ui::Clamp32(int64_t{point.x} - pos.left), ui::Clamp32(int64_t{point.y} - pos.top),
+                           mouse_flags};
     const bool captured = GetWindow() && GetWindow()->IsCaptured();
 
     switch (message) {

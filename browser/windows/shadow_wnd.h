@@ -12,6 +12,10 @@
 //   window->Create(owner, u"login", WS_POPUP, 0, true);    // the host itself is never layered
 //   window->GetShadow()->SetHideOnlyOnHostClose(true);     // for windows that hide on close
 //
+// Its skin's root must say shadowattached="false": the shadow window draws the shadow, and the
+// toolkit's attached shadow (on by default) would grow the host by its band and draw a second
+// one inside it.
+//
 // Thread: the UI thread only.
 
 #include <memory>

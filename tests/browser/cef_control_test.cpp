@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -456,6 +457,27 @@ TEST_F(CefControlTest, MouseMessagesBecomeViewEvents) {
     Log captured = Take();
     if (captured.back() == "capture lost") captured.pop_back();
     EXPECT_EQ(captured.back(), "click -95,-45 b0 up n1");
+
+    // A control a skin placed at the ends of the 32-bit range, the window holding the capture:
+    // the view's points saturate.
+    On0([&] {
+        fake_->AdvanceClock(1000);
+        fake_->Press(hwnd_, {110, 60});
+    });
+    Take();
+    On0([&] {
+        bool handled = false;
+        control_->SetPos(ui::Rect(INT32_MIN + 5, INT32_MIN + 5, INT32_MIN + 405, INT32_MIN + 605));
+        control_->FilterMessage(platform::WM_MOUSEMOVE, 0, platform::PointToLParam(Point{110, 60}), handled);
+        control_->SetPos(ui::Rect(INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX));
+        control_->FilterMessage(platform::WM_LBUTTONUP, 0, platform::PointToLParam(Point{-5, -5}), handled);
+    });
+    Log far;
+    for (const auto& l : Take())
+        if (l.rfind("move", 0) == 0 || l.rfind("click", 0) == 0) far.push_back(l);
+    ASSERT_GE(far.size(), 2u);
+    EXPECT_EQ(far[far.size() - 2], "move 2147483647,2147483647");
+    EXPECT_EQ(far.back(), "click -2147483648,-2147483648 b0 up n1");
 }
 
 TEST_F(CefControlTest, WheelGoesOnlyToTheOwnerWindowUnderThePoint) {

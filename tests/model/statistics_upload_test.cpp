@@ -408,7 +408,7 @@ TEST_F(StatisticsUploadTest, BadRepliesNeitherCrashNorBlockTheThread) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server_.set_default([&c](const HttpRequest&) { return c.reply; });
+        server_.set_default([reply = c.reply](const HttpRequest&) { return reply; });
         add_events(2);
         repo_.upload_not_synced();
         flush();

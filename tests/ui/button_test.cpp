@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -246,18 +247,23 @@ TEST_F(ButtonTest, OptionGroupSequences) {
     log_.Watch(b, "B");
     log_.Watch(other, "X");
     a->Selected(true, true);
-    EXPECT_EQ(log_.Take(), (Log{"B:Unselect", "A:Select"}));
+    EXPECT_EQ(log_.Take(), (Log{"A:Select"}));
 
+    // A state an option already has raises nothing; a click on the selected one still does.
     const Step steps[] = {
         {"click B while A is selected", {"B:Click", "A:Unselect", "B:Select"}},
-        {"click B again", {"B:Click", "A:Unselect", "B:Select"}},
+        {"click B again", {"B:Click", "B:Select"}},
+        {"Selected(true, true) on the selected B", {}},
+        {"Selected(false, true) on the unselected A", {}},
         {"Selected(false, false) on B", {"B:Unselect"}},
-        {"Selected(true, false) on A", {"B:Unselect"}},
+        {"Selected(true, false) on A", {}},
         {"click the other group's option", {"X:Click", "X:Select"}},
     };
     std::function<void()> actions[] = {
         [&] { Click(150, 10); },
         [&] { Click(150, 10); },
+        [&] { b->Selected(true, true); },
+        [&] { a->Selected(false, true); },
         [&] { b->Selected(false, false); },
         [&] { a->Selected(true, false); },
         [&] { Click(250, 10); },
@@ -272,8 +278,8 @@ TEST_F(ButtonTest, OptionGroupSequences) {
     EXPECT_TRUE(other->IsSelected());
 }
 
-// Skin events that set each other's options: one click ends, with one record of the refused
-// re-entry, whichever way the events are wired.
+// Skin events that set each other's options: one click ends, whichever way the events are wired:
+// settled by states that are already set, or with one record of the refused re-entry.
 TEST_F(ButtonTest, SkinEventsThatSelectEachOtherEndWithOneRecord) {
     struct Wire {
         const char* from;
@@ -286,20 +292,21 @@ TEST_F(ButtonTest, SkinEventsThatSelectEachOtherEndWithOneRecord) {
         bool grouped;
         std::vector<Wire> wires;
         bool bubbled;  // the root's bubbled events select both options on any select
+        size_t records;  // of each click
     };
     const Case cases[] = {
         {"each selects the other", false,
-         {{"a", EventKind::Select, "b", u"selected=\"true\""}, {"b", EventKind::Select, "a", u"selected=\"true\""}}, false},
+         {{"a", EventKind::Select, "b", u"selected=\"true\""}, {"b", EventKind::Select, "a", u"selected=\"true\""}}, false, 0},
         {"each selects the other in one group", true,
-         {{"a", EventKind::Select, "b", u"selected=\"true\""}, {"b", EventKind::Select, "a", u"selected=\"true\""}}, false},
+         {{"a", EventKind::Select, "b", u"selected=\"true\""}, {"b", EventKind::Select, "a", u"selected=\"true\""}}, false, 1},
         {"select and unselect ping-pong", false,
          {{"a", EventKind::Select, "b", u"selected=\"true\""},
           {"b", EventKind::Select, "a", u"selected=\"false\""},
           {"a", EventKind::Unselect, "b", u"selected=\"false\""},
           {"b", EventKind::Unselect, "a", u"selected=\"true\""}},
-         false},
-        {"a selects itself", false, {{"a", EventKind::Select, "a", u"selected=\"true\""}}, false},
-        {"bubbled events of the parent", true, {}, true},
+         false, 1},
+        {"a selects itself", false, {{"a", EventKind::Select, "a", u"selected=\"true\""}}, false, 0},
+        {"bubbled events of the parent", true, {}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,12 +334,83 @@ TEST_F(ButtonTest, SkinEventsThatSelectEachOtherEndWithOneRecord) {
         }
         kesto::test::LogCapture log;
         Click(50, 115);
-        EXPECT_EQ(log.matching("Control::DispatchEvent").size(), 1u);
-        EXPECT_EQ(log.records().size(), 1u);
+        EXPECT_EQ(log.matching("Control::DispatchEvent").size(), c.records);
+        EXPECT_EQ(log.records().size(), c.records);
         // The next click is refused afresh, and logged afresh.
         kesto::test::LogCapture again;
         Click(150, 115);
-        EXPECT_EQ(again.matching("Control::DispatchEvent").size(), c.wires.size() == 1 ? 0u : 1u);
+        EXPECT_EQ(again.matching("Control::DispatchEvent").size(), c.records);
+        root_->Remove(box);
+        window_.HandleMessage(kMsgDeleteLater, 0, 0);
+    }
+}
+
+// Options whose skin events each select all the others (the reminder's "remind later" row, and
+// larger): one click settles or is cut after a bounded number of dispatches, with one record
+// of the cut at most, and the window answers the next click.
+TEST_F(ButtonTest, SkinEventsThatFanOutToEachOtherAreBounded) {
+    struct Case {
+        const char* name;
+        int options;
+        bool grouped;
+        std::vector<EventKind> kinds;  // the kinds whose skin events select the others
+        bool cut;
+    };
+    const Case cases[] = {
+        {"five remind-later options", 5, true, {EventKind::Select}, false},
+        {"three on select and unselect", 3, false, {EventKind::Select, EventKind::Unselect}, false},
+        {"eight in one group", 8, true, {EventKind::Select}, true},
+        {"eight on select and unselect", 8, true, {EventKind::Select, EventKind::Unselect}, true},
+    };
+    // Control's bound on one event's chain; a count past three times that stops the chain here,
+    // so that an unbounded chain fails instead of hanging.
+    constexpr int kBound = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* box = new Box();
+        root_->Add(box);
+        box->SetPos(Rect(0, 100, 800, 200));
+        std::vector<Option*> options;
+        auto dispatched = std::make_shared<int>(0);
+        for (int i = 0; i < c.options; ++i) {
+            auto* option = new Option();
+            box->Add(option);
+            option->SetName(Wide("fan" + std::to_string(i)));
+            if (c.grouped) option->SetGroup(u"fan");
+            option->SetPos(Rect(i * 50, 100, i * 50 + 50, 130));
+            option->AttachAllEvents([dispatched](EventArgs*) { return ++*dispatched <= 3 * kBound; });
+            options.push_back(option);
+        }
+        window_.InitControlNames(root_);
+        for (int i = 0; i < c.options; ++i) {
+            for (int j = 0; j < c.options; ++j) {
+                if (i == j) continue;
+                for (EventKind kind : c.kinds) {
+                    options[i]->AttachSkinEvent(kind, options[i]->BindApplyAttributeListTo(
+                                                          Wide("fan" + std::to_string(j)), u"selected=\"true\""));
+                }
+            }
+        }
+        for (int click : {0, 1}) {
+            SCOPED_TRACE(click);
+            kesto::test::LogCapture log;
+            *dispatched = 0;
+            Click(click * 50 + 25, 115);
+            // A click raises Click, the Unselect of the option it replaces and Select, each a
+            // chain of its own; one record for each chain cut.
+            EXPECT_LE(*dispatched, 2 * kBound + 1);
+            EXPECT_GT(*dispatched, 1);
+            const size_t cuts = log.matching("too many events").size();
+            if (c.cut) {
+                EXPECT_GE(cuts, 1u);
+                EXPECT_LE(cuts, 2u);
+            } else {
+                EXPECT_EQ(cuts, 0u);
+            }
+            if (c.grouped) {
+                EXPECT_EQ(std::count_if(options.begin(), options.end(), [](Option* o) { return o->IsSelected(); }), 1);
+            }
+        }
         root_->Remove(box);
         window_.HandleMessage(kMsgDeleteLater, 0, 0);
     }
@@ -347,8 +425,8 @@ TEST_F(ButtonTest, SetGroupMovesBetweenGroups) {
     b->Selected(true, false);
     log_.Watch(a, "A");
     log_.Watch(b, "B");
-    b->SetGroup(u"one");  // joins selected: A goes
-    EXPECT_EQ(log_.Take(), (Log{"A:Unselect", "B:Select"}));
+    b->SetGroup(u"one");  // joins selected: A goes; B's own state has not changed
+    EXPECT_EQ(log_.Take(), (Log{"A:Unselect"}));
     EXPECT_EQ(window_.OptionGroupMembers(u"two"), nullptr);
     ASSERT_NE(window_.OptionGroupMembers(u"one"), nullptr);
     EXPECT_EQ(*window_.OptionGroupMembers(u"one"), (std::vector<Control*>{a, b}));

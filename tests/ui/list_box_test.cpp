@@ -97,10 +97,11 @@ TEST_F(ListBoxTest, OperationsTable) {
         };
     };
     const Case cases[] = {
+        // The row before the removed one was not selected: it hears no Unselect.
         {"remove the selected row 3 of 5", 3, {}, [](ListBoxTest*, ListBox* l) { return l->RemoveAt(3); }, true, 3,
-         {"r2:Unselect", "r4:Select", "list:Select 3 2"}},
+         {"r4:Select", "list:Select 3 2"}},
         {"remove the selected last row", 4, {}, [](ListBoxTest*, ListBox* l) { return l->RemoveAt(4); }, true, 3,
-         {"r3:Unselect", "r3:Select", "list:Select 3 3"}},
+         {"r3:Select", "list:Select 3 3"}},
         {"remove the selected row 0", 0, {}, [](ListBoxTest*, ListBox* l) { return l->Remove(l->GetItemAt(0)); },
          true, 0, {"r1:Select", "list:Select 0 -1"}},
         {"remove a row above the selection", 3, {}, [](ListBoxTest*, ListBox* l) { return l->RemoveAt(1); }, true, 2,

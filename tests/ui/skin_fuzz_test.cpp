@@ -13,8 +13,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,9 @@ std::string NarrowPath(const std::u16string& text) {
     return out;
 }
 
+
+// The toolkit's bound on the dispatches one event causes.
+constexpr int kChainBound = 1000;
 
 // A window of one skin file, as the program's windows are made.
 class FuzzWindow : public WindowImplBase {
@@ -126,9 +131,11 @@ protected:
         const int selects = selects_;
         const int controls = BuildWindowOnce(file);
         window_records_ = BuilderRecords(log);
-        // Events that feed each other are refused with one record per raised event at most.
+        // Events that feed each other are refused with few records: a selection and a click raise
+        // at most three chains (the Unselect of the option replaced, Select, Click), each with
+        // one record of a refused re-entry and one of a cut at most.
         const size_t refusals = log.matching("Control::DispatchEvent").size();
-        EXPECT_LE(refusals, static_cast<size_t>(selects_ - selects) * 2);
+        EXPECT_LE(refusals, static_cast<size_t>(selects_ - selects) * 6);
         event_refusals_ += static_cast<int>(refusals);
         return controls;
     }
@@ -145,11 +152,21 @@ protected:
             return 0;
         }
         fake_.RunUntilIdle();
-        // Controls whose events set each other: selected, and clicked, once each.
+        // Controls whose events set each other: selected, and clicked, once each. The events each
+        // raise are counted; a count far past the toolkit's bound stops the chain here, so that an
+        // unbounded one fails instead of hanging.
+        auto dispatched = std::make_shared<int>(0);
+        std::set<Control*> counted;
+        for (const std::string& name : loop_names_) {
+            if (Control* control = window->FindControl(Wide(name)); control && counted.insert(control).second) {
+                control->AttachAllEvents([dispatched](EventArgs*) { return ++*dispatched <= 4 * kChainBound; });
+            }
+        }
         for (const std::string& name : loop_names_) {
             if (!platform::IsWindow(h)) break;
             Control* control = window->FindControl(Wide(name));
             if (!control) continue;
+            *dispatched = 0;
             if (auto* option = dynamic_cast<OptionGroupMember*>(control)) {
                 if (auto* as_option = dynamic_cast<Option*>(control)) as_option->Selected(true, true);
                 else if (auto* as_box = dynamic_cast<OptionBox*>(control)) as_box->Selected(true, true);
@@ -157,6 +174,8 @@ protected:
             }
             if ((control = window->FindControl(Wide(name)))) control->SendEvent(EventKind::Click);
             ++selects_;
+            // Unselect, Select and Click: three chains, each within the bound.
+            EXPECT_LE(*dispatched, 3 * kChainBound + 3) << name;
         }
         fake_.RunUntilIdle();
         const int controls = window->GetRoot() ? CountTree(window->GetRoot()) : 0;

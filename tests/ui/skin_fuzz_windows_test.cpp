@@ -2,7 +2,8 @@
 // with its lists filled from a real store and emptied again, the reminder pop-up with rows added,
 // selected and cleared, the first-run guide paged through to its end. Each is built, driven, laid
 // out, painted and destroyed without a crash or a sanitizer report. The main window's builder
-// needs the web engine: its skin is fuzzed in the toolkit's own windows (skin_fuzz_test).
+// needs the web engine: its skin is built into a toolkit window (a plain control in the page's
+// place) whose header is fitted to widths as the main window fits it.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/login/guide_ui.h"
+#include "app/shell/main_form.h"
 #include "base/config/app_config.h"
 #include "base/config/user_info_store.h"
 #include "base/framework_thread.h"
@@ -52,13 +54,14 @@ namespace fs = std::filesystem;
 using ui::test::Mutation;
 using ui::test::MutationName;
 
-enum class Kind { kWidget, kPopup, kGuide };
+enum class Kind { kWidget, kPopup, kGuide, kMain };
 
 const char* KindName(Kind kind) {
     switch (kind) {
     case Kind::kWidget: return "widget";
     case Kind::kPopup: return "pop-up";
     case Kind::kGuide: return "guide";
+    case Kind::kMain: return "main window";
     }
     return "";
 }
@@ -69,11 +72,23 @@ const char* KindFolder(Kind kind) {
     case Kind::kWidget: return "desktop_widget/";
     case Kind::kPopup: return "remind_widget/";
     case Kind::kGuide: return "guideui/";
+    case Kind::kMain: return "cef/";
     }
     return "";
 }
 
 using kesto::test::TodayAt;
+
+// The main window's skin, with a plain control where the page goes.
+class MainSkinWindow : public ui::WindowImplBase {
+public:
+    std::u16string WindowClassName() const override { return u"KestoSkinFuzzMainForm"; }
+    std::u16string GetSkinFolder() override { return u"cef"; }
+    std::u16string GetSkinFile() override { return u"daiban.xml"; }
+    ui::Control* CreateControl(const std::u16string& class_name) override {
+        return class_name == u"CefControl" ? new ui::Control() : nullptr;
+    }
+};
 
 class WindowsSkinFuzzTest : public ::testing::Test, protected ui::test::SkinMutator {
 protected:
@@ -89,6 +104,9 @@ protected:
             for (Kind kind : {Kind::kWidget, Kind::kPopup, Kind::kGuide}) {
                 if (file.rfind(KindFolder(kind), 0) == 0 || file == "global.xml") files_of_[kind].push_back(file);
             }
+            // Only its own skin: the others of its folder are other windows', and global.xml has
+            // its share in the other windows' rounds.
+            if (file == ui::test::kMainSkin) files_of_[Kind::kMain].push_back(file);
         }
         previous_hook_ = platform::SetMessageBoxHook(
             [](platform::WindowHandle, std::u16string_view, std::u16string_view, uint32_t) { return platform::IDOK; });
@@ -274,6 +292,24 @@ protected:
         fake_.RunUntilIdle();
     }
 
+    void BuildMain() {
+        auto* form = new MainSkinWindow();
+        const platform::WindowHandle h =
+            form->Create({}, u"main", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, ui::Rect(0, 0, 1000, 600));
+        if (!h) return;
+        fake_.RunUntilIdle();
+        RaiseLoops(h, form);
+        // The client widths a WM_SIZE can carry, from none to the most.
+        for (int32_t width : {0, 120, 1000, 65535}) {
+            if (!platform::IsWindow(h)) break;
+            shell::FitHeader(*form, width);
+            fake_.RunUntilIdle();
+        }
+        Paint(h);
+        if (platform::IsWindow(h)) platform::DestroyWindow(h);
+        fake_.RunUntilIdle();
+    }
+
     // One round: the mutations of a file of the window's skins (or global.xml), the toolkit
     // started over the theme, the window built and driven.
     void Round(Kind kind, const std::vector<Mutation>& mutations, std::mt19937& random) {
@@ -294,6 +330,7 @@ protected:
         case Kind::kWidget: BuildWidget(); break;
         case Kind::kPopup: BuildPopup(); break;
         case Kind::kGuide: BuildGuide(); break;
+        case Kind::kMain: BuildMain(); break;
         }
         ++builds_;
         for (const std::string& record : log.records()) {
@@ -325,10 +362,56 @@ protected:
 // The sanitizer build's share: each kind of mutation once in each window.
 TEST_F(WindowsSkinFuzzTest, ShortRound) {
     std::mt19937 random(85);
-    for (Kind kind : {Kind::kWidget, Kind::kPopup, Kind::kGuide}) {
+    for (Kind kind : {Kind::kWidget, Kind::kPopup, Kind::kGuide, Kind::kMain}) {
         for (int m = 0; m < static_cast<int>(Mutation::kCount); ++m) Round(kind, {static_cast<Mutation>(m)}, random);
     }
     Report();
+}
+
+// The main window's header with paddings, gaps and widths at the ends of 32 bits: its room
+// saturates, so the middle buttons all give way (or all stay) instead of a sum wrapping around.
+TEST_F(WindowsSkinFuzzTest, MainHeaderFitsWithSizesAtTheEndsOf32Bits) {
+    struct Case {
+        const char* name;
+        const char16_t* padding;
+        const char16_t* gap;
+        const char16_t* app_width;
+        const char16_t* caption_width;  // of each of the window's buttons
+        bool middle_shown;
+    };
+    const Case cases[] = {
+        {"largest paddings", u"2147483647,0,2147483647,0", u"4", u"72", u"30", false},
+        {"largest gap", u"8,0,0,0", u"2147483647", u"72", u"30", false},
+        {"largest widths", u"8,0,0,0", u"4", u"2147483647", u"2147483647", false},
+        {"smallest paddings", u"-2147483648,0,-2147483648,0", u"4", u"72", u"30", true},
+    };
+    ui::SkinRegistry::ResetForTesting();
+    ui::StringTable::GetInstance().ResetForTesting();
+    ui::SkinRegistry::Startup(vbase::Utf8ToUtf16(resources_.string() + "/"), nullptr, u"themes/default", u"lang/zh_CN");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* form = new MainSkinWindow();
+        const platform::WindowHandle h =
+            form->Create({}, u"main", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, ui::Rect(0, 0, 1000, 600));
+        ASSERT_TRUE(h);
+        fake_.RunUntilIdle();
+        auto* header = dynamic_cast<ui::Box*>(form->FindControl(u"header"));
+        auto* caption = dynamic_cast<ui::Box*>(form->FindControl(u"caption_buttons"));
+        ui::Control* app = form->FindControl(u"btn_app");
+        ASSERT_TRUE(header && caption && app);
+        header->SetAttribute(u"padding", c.padding);
+        header->SetAttribute(u"childmargin", c.gap);
+        app->SetAttribute(u"width", c.app_width);
+        for (int i = 0; i < caption->GetCount(); ++i) caption->GetItemAt(static_cast<size_t>(i))->SetAttribute(u"width", c.caption_width);
+        for (int32_t width : {0, 1000, 65535}) {
+            shell::FitHeader(*form, width);
+            for (const char16_t* name : {u"btn_dev_tool", u"btn_widget", u"btn_feedback", u"btn_kefu"}) {
+                EXPECT_EQ(form->FindControl(name)->IsVisible(), c.middle_shown) << width;
+            }
+        }
+        platform::DestroyWindow(h);
+        fake_.RunUntilIdle();
+    }
 }
 
 // About half a minute of random rounds: one to three mutations at once, in a window chosen at random.
@@ -336,7 +419,7 @@ TEST_F(WindowsSkinFuzzTest, RandomMutationsSlow) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     std::mt19937 random(2027);
     std::uniform_int_distribution<int> kind(0, static_cast<int>(Mutation::kCount) - 1);
-    std::uniform_int_distribution<int> window(0, 2);
+    std::uniform_int_distribution<int> window(0, 3);
     while (std::chrono::steady_clock::now() < deadline && mutations_ < 5000) {
         std::vector<Mutation> mutations;
         for (int i = std::uniform_int_distribution<int>(1, 3)(random); i > 0; --i) {

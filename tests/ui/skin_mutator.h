@@ -34,6 +34,7 @@ enum class Mutation {
     kDeep,
     kMoveNamed,
     kEventLoop,
+    kEventFanOut,
     kHugeSizes,
     kNulByte,
     kCutMainSkin,
@@ -52,6 +53,7 @@ inline const char* MutationName(Mutation m) {
     case Mutation::kDeep: return "10000 nested boxes";
     case Mutation::kMoveNamed: return "named control moved into a list";
     case Mutation::kEventLoop: return "events naming each other";
+    case Mutation::kEventFanOut: return "events each naming all the others";
     case Mutation::kHugeSizes: return "sizes past 32 bits and pango";
     case Mutation::kNulByte: return "NUL in a value";
     case Mutation::kCutMainSkin: return "main skin cut short";
@@ -73,6 +75,16 @@ inline const char* const kLookedUpNames[] = {
 inline const char* const kFilledLists[] = {"list_account", "list_clockin", "list_notes", "list_tasks", "list", "list_card"};
 // The main window's skin.
 inline constexpr char kMainSkin[] = "cef/daiban.xml";
+// Where the fonts, colours and classes of every window are.
+inline constexpr char kGlobalSkin[] = "global.xml";
+
+// Where the opening tag of the file's root element starts; npos when it has none.
+inline size_t RootElement(const std::string& text) {
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] != '?' && text[at + 1] != '!' && text[at + 1] != '/') return at;
+    }
+    return std::string::npos;
+}
 
 // The span [start, end) of the element whose opening tag starts at `at`, its end tag matched
 // by depth; npos when it is not closed.
@@ -304,6 +316,39 @@ public:
             loop_names_.push_back("fuzz_b");
             break;
         }
+        case Mutation::kEventFanOut: {
+            // Three to eight options whose events each select all the others: the file's own
+            // (the reminder's "remind later" row) when it has enough, else options made for it.
+            static const std::regex kOption("<Option[^>]*?name=\"([A-Za-z0-9_]+)\"");
+            std::vector<std::string> options;
+            for (std::sregex_iterator it(text.begin(), text.end(), kOption), end; it != end; ++it) options.push_back((*it)[1]);
+            const size_t n = std::uniform_int_distribution<size_t>(3, 8)(random);
+            std::vector<std::string> fan;
+            if (options.size() >= 3 && std::uniform_int_distribution<int>(0, 3)(random) > 0) {
+                std::shuffle(options.begin(), options.end(), random);
+                fan.assign(options.begin(), options.begin() + static_cast<std::ptrdiff_t>(std::min(n, options.size())));
+            } else {
+                std::string row = "<HBox>";
+                for (size_t i = 0; i < n; ++i) {
+                    fan.push_back("fuzz_fan" + std::to_string(i));
+                    row += "<Option name=\"" + fan.back() + "\" group=\"fuzz_fan\" width=\"20\"/>";
+                }
+                insert(row + "</HBox>");
+            }
+            const std::string types = Pick({"select", "select unselect", "click select unselect"}, random);
+            for (const std::string& name : fan) {
+                std::string others;
+                for (const std::string& other : fan) {
+                    if (other != name) others += (others.empty() ? "" : " ") + other;
+                }
+                const size_t at = NamedElement(text, name);
+                if (at == std::string::npos) continue;
+                InsertChild(text, at, "<Event type=\"" + types + "\" receiver=\"" + others +
+                                          "\" applyattribute=\"selected=&quot;true&quot;\"/>");
+            }
+            for (const std::string& name : fan) loop_names_.push_back(name);
+            break;
+        }
         case Mutation::kHugeSizes: {
             static const std::vector<std::string> kHuge = {"2097151", "2097152", "2147483647", "2147483648", "4294967296",
                                                           "-2147483648", "99999999", "16777216", "65536"};
@@ -327,7 +372,18 @@ public:
             text = out + text.substr(copied);
             insert("<Label width=\"" + Pick(kHuge, random) + "\" height=\"" + Pick(kHuge, random) +
                    "\" text=\"a wide text\" multiline=\"true\" endellipsis=\"true\"/><RichEdit width=\"" + Pick(kHuge, random) +
-                   "\" height=\"" + Pick(kHuge, random) + "\" text=\"a wide text\" multiline=\"true\"/>");
+                   "\" height=\"" + Pick(kHuge, random) + "\" text=\"a wide text\" multiline=\"true\" font=\"fuzz_huge\"/>");
+            // The rich edit's font of a huge size, defined where fonts are: global.xml.
+            const std::string font = "<Font id=\"fuzz_huge\" name=\"system\" size=\"" + Pick(kHuge, random) + "\"/>";
+            if (file == kGlobalSkin) {
+                if (const size_t at = RootElement(text); at != std::string::npos) InsertChild(text, at, font);
+            } else {
+                std::string global = ReadSkinFile(theme_ / kGlobalSkin);
+                if (const size_t at = RootElement(global); at != std::string::npos) {
+                    InsertChild(global, at, font);
+                    kesto::test::write_file(theme_ / kGlobalSkin, global);
+                }
+            }
             break;
         }
         case Mutation::kNulByte: {

@@ -36,35 +36,43 @@ struct Outcome {
     bool on_ui = false;
 };
 
-// Collects completions from any thread.
+// Waits for work of the transfer threads: generous, for a loaded machine under the sanitizers.
+// A test that waits this long has failed anyway; a success returns as soon as the state comes.
+inline constexpr std::chrono::milliseconds kTransferWait = 120s;
+
+// Collects completions from any thread. What the callbacks write into is shared with them, so a
+// test that gives up and leaves never has a transfer thread write into its dead stack.
 class Recorder {
 public:
     DownloadCompletion callback() {
-        return [this](int32_t code, const std::string& data) {
-            std::lock_guard<std::mutex> hold(lock_);
-            outcomes_.push_back({code, data, CefCurrentlyOn(TID_UI)});
-            changed_.notify_all();
+        return [state = state_](int32_t code, const std::string& data) {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->outcomes.push_back({code, data, CefCurrentlyOn(TID_UI)});
+            state->changed.notify_all();
         };
     }
     // Waits (bounded) for n outcomes.
-    bool wait(size_t n, std::chrono::milliseconds limit = 15s) {
-        std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, limit, [&] { return outcomes_.size() >= n; });
+    bool wait(size_t n, std::chrono::milliseconds limit = kTransferWait) {
+        std::unique_lock<std::mutex> hold(state_->lock);
+        return state_->changed.wait_for(hold, limit, [&] { return state_->outcomes.size() >= n; });
     }
     std::vector<Outcome> outcomes() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return outcomes_;
+        std::lock_guard<std::mutex> hold(state_->lock);
+        return state_->outcomes;
     }
     Outcome first() {
         EXPECT_TRUE(wait(1));
-        std::lock_guard<std::mutex> hold(lock_);
-        return outcomes_.empty() ? Outcome{1234567, "none", false} : outcomes_[0];
+        std::lock_guard<std::mutex> hold(state_->lock);
+        return state_->outcomes.empty() ? Outcome{1234567, "none", false} : state_->outcomes[0];
     }
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Outcome> outcomes_;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<Outcome> outcomes;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Runs `fn` on the thread and waits for it.
@@ -75,7 +83,7 @@ inline void RunOn(cef_thread_id_t thread, std::function<void()> fn) {
         fn();
         done->set_value();
     }));
-    ASSERT_EQ(f.wait_for(15s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(kTransferWait), std::future_status::ready);
 }
 
 // Holds "browser-file" until released (or destroyed).

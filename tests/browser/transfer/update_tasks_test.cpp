@@ -223,7 +223,7 @@ TEST_F(UpdateTasksTest, Md5CheckTaskRunsOnTheFileThread) {
         cef_post_task(TID_FILE, std::make_shared<CefFileMd5CheckTask>(c.path, c.md5, [result](bool match) {
                           result->set_value({match, CefCurrentlyOn(TID_FILE)});
                       }));
-        ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(kTransferWait), std::future_status::ready);
         const auto [match, on_file] = f.get();
         EXPECT_EQ(match, c.expected) << c.path << " " << c.md5;
         EXPECT_TRUE(on_file);

@@ -190,7 +190,8 @@ TEST_F(UploadTasksTest, RepliesToTheFirstChunk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HttpReply first = c.reply;
-        server_.on(kChunkPath, [&first](const HttpRequest& r) {
+        // By value: the server may still answer after a test that gave up has left.
+        server_.on(kChunkPath, [first](const HttpRequest& r) {
             return r.body.find("name=\"now\"\r\n\r\n1\r\n") != std::string::npos
                        ? first
                        : HttpReply::Text(200, "{\"code\":1}");
@@ -229,14 +230,14 @@ TEST_F(UploadTasksTest, FileProblems) {
         const char* message;
     };
     const Case cases[] = {
-        {"removed", [&] { std::filesystem::remove(file); }, 2, "failed_to_open_file."},
-        {"cut to 5 MiB", [&] { std::filesystem::resize_file(file, 5242880); }, 3, "failed to read file."},
+        {"removed", [file] { std::filesystem::remove(file); }, 2, "failed_to_open_file."},
+        {"cut to 5 MiB", [file] { std::filesystem::resize_file(file, 5242880); }, 3, "failed to read file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(file, kesto::test::PatternBytes(5242881));
-        server_.on(kChunkPath, [&c](const HttpRequest&) {
-            c.change();
+        server_.on(kChunkPath, [change = c.change](const HttpRequest&) {
+            change();
             return HttpReply::Text(200, "{\"code\":1}");
         });
         const size_t before = server_.request_count();

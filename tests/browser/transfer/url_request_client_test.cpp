@@ -276,35 +276,40 @@ TEST_F(UrlRequestClientTest, CancelTakesEffectAtTheNextProgressReport) {
     const std::string target = (dir_ / "f.bin").string();
     write_file(target, "old");
 
-    std::vector<std::pair<int64_t, int64_t>> reports;
+    auto reports = std::make_shared<std::vector<std::pair<int64_t, int64_t>>>();
     Request r;
     r.url = server_.url("/f");
     r.save_path = target;
     r.check_error_file = true;
     r.cancel_at_once = true;
-    r.progress = [&reports](int64_t c, int64_t t) { reports.emplace_back(c, t); };
+    r.progress = [reports](int64_t c, int64_t t) { reports->emplace_back(c, t); };
     Outcome o = Fetch(r);
     EXPECT_EQ(o.code, -3);
-    ASSERT_EQ(reports.size(), 1u);  // the first report, then the cancel
-    EXPECT_EQ(reports[0].second, 1 << 20);
+    ASSERT_EQ(reports->size(), 1u);  // the first report, then the cancel
+    EXPECT_EQ((*reports)[0].second, 1 << 20);
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(FilesIn(dir_.path()), std::vector<std::string>{"f.bin"});
 
     // A cancel after the last report changes nothing.
-    reports.clear();
-    std::shared_ptr<KestoUrlRequestClient> client;
+    reports->clear();
+    // The test's hold on the client; the callbacks see it only while the test runs.
+    auto client = std::make_shared<std::shared_ptr<KestoUrlRequestClient>>();
     r.cancel_at_once = false;
-    r.keep_client = &client;
-    r.progress = [&reports, &client](int64_t c, int64_t t) {
-        reports.emplace_back(c, t);
-        if (c == t) PostTransferTask(TID_UI, [&client] { client->Cancel(); });  // after the report
+    r.keep_client = client.get();
+    r.progress = [reports, held = std::weak_ptr(client)](int64_t c, int64_t t) {
+        reports->emplace_back(c, t);
+        if (c == t) {
+            PostTransferTask(TID_UI, [held] {  // after the report
+                if (auto hold = held.lock(); hold && *hold) (*hold)->Cancel();
+            });
+        }
     };
     o = Fetch(r);
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(reports.back().first, 1 << 20);
-    EXPECT_EQ(reports.back().second, 1 << 20);
+    EXPECT_EQ(reports->back().first, 1 << 20);
+    EXPECT_EQ(reports->back().second, 1 << 20);
     EXPECT_TRUE(read_file(target) == kesto::test::PatternBytes(1 << 20));
-    RunOn(TID_UI, [&client] { client.reset(); });
+    RunOn(TID_UI, [client] { client->reset(); });
 }
 
 // A cancel from another thread while data flows ends the transfer with -3 (TSan watches the flag).
@@ -314,15 +319,15 @@ TEST_F(UrlRequestClientTest, CancelFromAnotherThread) {
     slow.piece_pause = 5ms;
     server_.on("/slow", slow);
     std::shared_ptr<KestoUrlRequestClient> client;
-    std::atomic<int> reports{0};
+    auto reports = std::make_shared<std::atomic<int>>(0);
     Recorder recorder;
     Request r;
     r.url = server_.url("/slow");
     r.save_path = (dir_ / "slow.bin").string();
     r.keep_client = &client;
-    r.progress = [&reports](int64_t, int64_t) { ++reports; };
+    r.progress = [reports](int64_t, int64_t) { ++*reports; };
     Start(r, recorder);
-    EXPECT_TRUE(kesto::test::WaitUntil([&] { return reports.load() >= 3; }));
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return reports->load() >= 3; }, kTransferWait));
     client->Cancel();
     const Outcome o = recorder.first();
     EXPECT_EQ(o.code, -3);
@@ -382,19 +387,22 @@ TEST_F(UrlRequestClientTest, MemoryBodyCapAndUnknownTotal) {
     server_.on("/chunked", chunked);
     for (const char* path : {"/nolen", "/chunked"}) {
         SCOPED_TRACE(path);
-        std::vector<int64_t> totals;
-        int64_t last = 0;
+        struct Reports {
+            std::vector<int64_t> totals;
+            int64_t last = 0;
+        };
+        auto reports = std::make_shared<Reports>();
         r.url = server_.url(path);
-        r.progress = [&](int64_t c, int64_t t) {
-            totals.push_back(t);
-            last = c;
+        r.progress = [reports](int64_t c, int64_t t) {
+            reports->totals.push_back(t);
+            reports->last = c;
         };
         o = Fetch(r);
         EXPECT_EQ(o.code, 0);
         EXPECT_TRUE(o.data == kesto::test::PatternBytes(100000));
-        ASSERT_FALSE(totals.empty());
-        for (int64_t t : totals) EXPECT_EQ(t, -1);
-        EXPECT_EQ(last, 100000);
+        ASSERT_FALSE(reports->totals.empty());
+        for (int64_t t : reports->totals) EXPECT_EQ(t, -1);
+        EXPECT_EQ(reports->last, 100000);
     }
 }
 
@@ -477,21 +485,21 @@ TEST_F(UrlRequestClientTest, AFailedWriteEndsWithMinusTwo) {
 // the whole body in memory; released, it completes.
 TEST_F(UrlRequestClientTest, ChunksWaitingForTheFileThreadAreBounded) {
     server_.on("/big", HttpReply::Generated(64 << 20));
-    std::atomic<int64_t> received{0};
+    auto received = std::make_shared<std::atomic<int64_t>>(0);
     Recorder recorder;
     FileThreadLatch latch;
     Request r;
     r.url = server_.url("/big");
     r.save_path = (dir_ / "big.bin").string();
-    r.progress = [&received](int64_t c, int64_t) { received = c; };
+    r.progress = [received](int64_t c, int64_t) { *received = c; };
     Start(r, recorder);
     EXPECT_FALSE(recorder.wait(1, 500ms));
-    EXPECT_GT(received.load(), 0);
-    EXPECT_LT(received.load(), 2 * DownloadFile::kQueueHigh);
+    EXPECT_GT(received->load(), 0);
+    EXPECT_LT(received->load(), 2 * DownloadFile::kQueueHigh);
     latch.release();
     const Outcome o = recorder.first();
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(received.load(), 64 << 20);
+    EXPECT_EQ(received->load(), 64 << 20);
     EXPECT_EQ(std::filesystem::file_size(r.save_path), 64u << 20);
 }
 

@@ -71,6 +71,18 @@ public:
     std::vector<LParam> lparams;
 };
 
+// A bound for what comes from the X server and the UI loop: generous, for a loaded machine; a
+// success returns as soon as the state holds.
+constexpr int kGenerousMs = 20000;
+
+// Moves the pointer to (x, y) and waits until X has `window` under it: a click sent before the
+// menu is mapped there would land on the owner and close the menu without a choice.
+bool PointerOver(platform::WindowHandle window, int x, int y) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XFlush(XDisplay());
+    return RunUntil([&] { return platform::WindowFromPoint(platform::Point{x, y}) == window; }, kGenerousMs);
+}
+
 void Click(int x, int y) {
     XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
     XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
@@ -103,7 +115,7 @@ protected:
         auto* menu = new CMenuWnd(owner_->GetHWND());
         menu->ShowAt(u"test_menu.xml", 0, x, y);
         const platform::WindowHandle h = menu->GetHWND();
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(h); }));
+        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(h); }, kGenerousMs));
         Settle(50);
         return h;
     }
@@ -123,8 +135,10 @@ TEST_F(MenuGui, AChosenItemReachesTheOwnerOnceAndTheMenuCloses) {
         EXPECT_EQ(RectOf(menu).left, 200);
         EXPECT_EQ(RectOf(menu).top, 200);
         // On the label inside the first row: the row takes the click itself.
+        ASSERT_TRUE(PointerOver(menu, 220, 200 + 30 * c.row + 15)) << c.row;
         Click(220, 200 + 30 * c.row + 15);
-        ASSERT_TRUE(RunUntil([&] { return !platform::IsWindow(menu); })) << c.row;
+        ASSERT_TRUE(RunUntil([&] { return !platform::IsWindow(menu); }, kGenerousMs)) << c.row;
+        ASSERT_TRUE(RunUntil([&] { return !owner_->clicks.empty(); }, kGenerousMs)) << c.row;
         Settle(50);
         ASSERT_EQ(owner_->clicks.size(), 1u) << c.row;
         EXPECT_EQ(owner_->clicks[0], c.name);
