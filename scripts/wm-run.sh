@@ -33,43 +33,61 @@ cleanup() {
   done
   [ -n "$runtime" ] && rm -rf "$runtime"
 }
+# Ends what a failed start left, keeping the runtime folder.
+cleanup_started() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -9 "${pids[$i]}" 2>/dev/null; wait "${pids[$i]}" 2>/dev/null; done
+  pids=()
+}
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-# A free display number: the server reports the one it took on the file descriptor.
-runtime="$(mktemp -d)"
-exec 9>"$runtime/display"
-Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-for _ in $(seq 1 300); do
-  display="$(tr -d '\n' <"$runtime/display")"
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-exec 9>&-
-if [ -z "$display" ]; then
-  echo "wm-run: Xvfb did not start" >&2
-  cat "$runtime/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$display"
+# Starts Xvfb on a free display number (the server reports the one it took on the file
+# descriptor) and openbox on it. On a crowded machine a server can go away before the manager
+# connects: the pair is started again, up to three times.
+start_desktop() {
+  local display="" _
+  rm -f "$runtime/display"
+  exec 9>"$runtime/display"
+  Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 300); do
+    display="$(tr -d '\n' <"$runtime/display")"
+    [ -n "$display" ] && break
+    sleep 0.1
+  done
+  exec 9>&-
+  if [ -z "$display" ]; then
+    echo "wm-run: Xvfb did not start" >&2
+    cat "$runtime/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$display"
 
-# The manager's own configuration only: no user's autostart or menus.
-export XDG_CONFIG_HOME="$runtime/config" XDG_CONFIG_DIRS="$runtime/config"
-mkdir -p "$XDG_CONFIG_HOME"
-openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
-pids+=($!)
-# The manager is up when it has set its check window on the root.
-for _ in $(seq 1 300); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
+  # The manager's own configuration only: no user's autostart or menus.
+  export XDG_CONFIG_HOME="$runtime/config" XDG_CONFIG_DIRS="$runtime/config"
+  mkdir -p "$XDG_CONFIG_HOME"
+  openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
+  pids+=($!)
+  # The manager is up when it has set its check window on the root.
+  for _ in $(seq 1 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "${pids[-1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+  echo "wm-run: openbox did not start on $DISPLAY" >&2
+  cat "$runtime/openbox.log" "$runtime/xvfb.log" >&2
+  return 1
+}
+
+runtime="$(mktemp -d)"
+started=0
+for _ in 1 2 3; do
+  if start_desktop; then started=1; break; fi
+  cleanup_started
 done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-  echo "wm-run: openbox did not start" >&2
-  cat "$runtime/openbox.log" >&2
-  exit 1
-fi
+[ "$started" = 1 ] || exit 1
 
 if [ "$compositor" = 1 ]; then
   xcompmgr >"$runtime/xcompmgr.log" 2>&1 &
