@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. AddressSanitizer + UndefinedBehaviorSanitizer over the fast unit tests,
 #   2. ThreadSanitizer over the task-loop, thread and concurrency tests,
-#   3. on the normal build, everything the sanitizer passes left out (benchmarks are built, not
-#      run); with KESTO_SKIP_SANITIZERS=1, the whole suite.
+#   3. on the normal build, everything the sanitizer passes left out; with
+#      KESTO_SKIP_SANITIZERS=1, the whole suite. The benchmarks are left to scripts/bench.sh (their
+#      build is a tenth of this one, and the two-core budget has no room for it).
 # Windows, crash, corpus and equivalence programs and the tests named Slow, Stress or Crash run in
 # the release pass only: cmake/Kesto.cmake leaves them out of the sanitizer builds and runs each
 # sanitized program as one ctest entry.
@@ -61,7 +62,7 @@ fi
 # and release-only tests, and the program and benchmarks.
 sanitized_folders=""
 if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then sanitized_folders="$asan_folders"; fi
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTO_UNITY=ON -DKESTO_TEST_CXX_FLAGS=-O1 \
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTO_UNITY=ON -DKESTO_TEST_CXX_FLAGS=-O1 -DKESTO_BENCH=OFF \
       "-DKESTO_SANITIZED_FOLDERS=$sanitized_folders" \
       "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
 cmake --build build/release

@@ -712,16 +712,7 @@ TEST(WidgetListsGui, PlacementTheDockedWidgetLeavesItsStripOnTheScreen) {
                                << shown.bottom << " on a " << screen.width() << "x" << screen.height() << " screen";
             kesto::test::SaveScreenPng(std::string("docked_") + c.edge + "_" + (std::getenv("KESTO_WM") ? "wm" : "nowm") +
                                        (platform::IsCompositingActive() ? "_composited" : "") + ".png");
-            // Back onto the screen by its handle, for the next edge.
-            const ui::Rect hp = rig.widget->FindControl(c.handle)->GetPos();
-            platform::Point p{(hp.left + hp.right) / 2, (hp.top + hp.bottom) / 2};
-            platform::ClientToScreen(rig.hwnd, &p);
-            p.x = std::clamp(p.x, screen.left + 1, screen.right - 2);
-            p.y = std::clamp(p.y, screen.top + 1, screen.bottom - 2);
-            XTestFakeMotionEvent(XDisplay(), -1, p.x, p.y, CurrentTime);
-            XFlush(XDisplay());
-            RunUntil([&] { return !rig.widget->FindControl(c.handle)->IsVisible(); }, std::chrono::seconds(3));
-            Settle(300);
+            // The next edge's move takes the widget from this one.
         }
         MExports::set_user_id("");
     });

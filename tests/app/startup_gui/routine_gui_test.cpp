@@ -322,21 +322,31 @@ TEST(SecondStart, ABrowserThatNeverWritesIsNotWaitedForLong) {
 // The lock's holder neither shows a window nor ends: after a bounded wait the start tells the user
 // and ends, sending nothing.
 TEST(SecondStart, WithoutAWindowSendsNothingAndTellsTheUser) {
-    for (bool stale : {false, true}) {
-        SCOPED_TRACE(stale ? "stale socket" : "no socket");
+    // Both starts wait out the holder's bound side by side, each in a stage of its own.
+    struct Case {
+        bool stale;
         Stage stage;
-        platform::SingleInstance first(stage.folder());
-        ASSERT_EQ(first.Acquire(), platform::SingleInstance::Outcome::kFirst);
-        if (stale) {
+        platform::SingleInstance first{stage.folder()};
+        Child child;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (bool stale : {false, true}) cases.push_back(std::unique_ptr<Case>(new Case{stale}));
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto& c : cases) {
+        ASSERT_EQ(c->first.Acquire(), platform::SingleInstance::Outcome::kFirst);
+        if (c->stale) {
             // The endpoint of a window that has gone: the file stays, nobody listens.
             Recorder recorder;
-            platform::WindowDirectory(stage.folder()).Publish(kMainFormClassName, recorder.Handler()).reset();
-            kesto::test::write_file(stage.runtime / "kesto" / "KKestoMainForm.sock", "");
+            platform::WindowDirectory(c->stage.folder()).Publish(kMainFormClassName, recorder.Handler()).reset();
+            kesto::test::write_file(c->stage.runtime / "kesto" / "KKestoMainForm.sock", "");
         }
-        const auto begin = std::chrono::steady_clock::now();
-        Child child = StartChild({{"-todo"}, stage.Env(), {}});
-        EXPECT_EQ(ReadToEnd(child.output), "");
-        EXPECT_EQ(WaitExit(child.pid), 0);
+        c->child = StartChild({{"-todo"}, c->stage.Env(), {}});
+    }
+    for (auto& c : cases) {
+        SCOPED_TRACE(c->stale ? "stale socket" : "no socket");
+        const Stage& stage = c->stage;
+        EXPECT_EQ(ReadToEnd(c->child.output), "");
+        EXPECT_EQ(WaitExit(c->child.pid), 0);
         const auto waited = std::chrono::steady_clock::now() - begin;
         EXPECT_GE(waited, std::chrono::seconds(10));
         EXPECT_LT(waited, std::chrono::seconds(40));
@@ -344,7 +354,7 @@ TEST(SecondStart, WithoutAWindowSendsNothingAndTellsTheUser) {
         EXPECT_EQ(kesto::test::read_file(stage.report / "box.txt"),
                   "Tovani便签已在运行，但暂时没有响应，请稍后再打开。|Tovani便签\n");
         // A second start leaves the first one's files alone.
-        EXPECT_EQ(fs::exists(stage.runtime / "kesto" / "KKestoMainForm.sock"), stale);
+        EXPECT_EQ(fs::exists(stage.runtime / "kesto" / "KKestoMainForm.sock"), c->stale);
     }
 }
 
