@@ -23,7 +23,7 @@ std::shared_ptr<KestoUrlRequestClient> StartDownload(const std::string& target, 
                                                      const CefRequestHeaderMap& headers,
                                                      const DownloadCompletion& completion,
                                                      KestoUrlRequestClient::ProgressCallback progress,
-                                                     int64_t size_limit, bool fail_on_http_error) {
+                                                     int64_t size_limit) {
     create_path(target, false);
     auto* done = new MyUrlReqCompCallback(completion);
     done->set_check_error_file(true);
@@ -31,7 +31,7 @@ std::shared_ptr<KestoUrlRequestClient> StartDownload(const std::string& target, 
     client->set_save_to_file(true);
     client->set_save_path(target);
     client->set_file_size_limit(size_limit);
-    client->set_fail_on_http_error(fail_on_http_error);
+    client->set_whole_file_only(true);
     if (progress) client->set_download_progress_callback(std::move(progress));
     done->SetClient(client);
     client->Get(url, headers);
@@ -45,13 +45,13 @@ std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& targ
                                                          const DownloadCompletion& completion,
                                                          KestoUrlRequestClient::ProgressCallback progress,
                                                          int64_t size_limit) {
-    return StartDownload(target, url, headers, completion, std::move(progress), size_limit, false);
+    return StartDownload(target, url, headers, completion, std::move(progress), size_limit);
 }
 
 std::shared_ptr<KestoUrlRequestClient> StartPictureDownload(const std::string& target, const std::string& url,
                                                             const CefRequestHeaderMap& headers,
                                                             const DownloadCompletion& completion) {
-    return StartDownload(target, url, headers, completion, nullptr, kPictureSizeLimit, true);
+    return StartDownload(target, url, headers, completion, nullptr, kPictureSizeLimit);
 }
 
 std::string ApiOrigin() {
@@ -85,7 +85,7 @@ void CefDownloadResourceTask::Execute() {
     }
     if (folder.back() != '/') folder += '/';
     StartDownload(folder + resource_name_, ApiOrigin() + "/res/" + resource_name_,
-                  {{kAccessTokenHeader, access_token_}}, completion_, nullptr, 0, /*fail_on_http_error=*/true);
+                  {{kAccessTokenHeader, access_token_}}, completion_, nullptr, 0);
 }
 
 CefDownloadTask::CefDownloadTask(std::string save_path, std::string url, std::string access_token,

@@ -2,9 +2,9 @@
 // The download tasks: each fetches one address into one file through KestoUrlRequestClient
 // with the error-file check on, and calls its completion exactly once, on "browser-ui":
 // (0, path), (404 or the service's code, path) with the file gone, (-9, kNoFileWrittenText),
-// (-4, "") for an unusable resource name or attachment folder, or a network error. An attachment
-// or picture answered with a status other than 2xx ends with that status (path): the file there
-// before keeps its bytes, and none is made.
+// (-4, "") for an unusable resource name or attachment folder, or a network error. Each needs the
+// whole file, a 200 with a body: any other status ends with that status (path), an empty 200
+// with -324 (path); the file there before keeps its bytes, and none is made.
 // Post them with cef_post_task(TID_UI, task).
 
 #include <cstdint>
@@ -21,15 +21,15 @@ using DownloadCompletion = std::function<void(int32_t code, const std::string& p
 // thumbnails, page pictures) may bring: beyond it the transfer ends with -8 and leaves no file.
 inline constexpr int64_t kPictureSizeLimit = 64 << 20;
 
-// A GET of `url` into `target` (folders made first) with the error-file check on; returns the
-// started client. A body beyond `size_limit` (0: none) ends with -8. "browser-ui".
+// A GET of `url` into `target` (folders made first) with the error-file check on, a whole file
+// only; returns the started client. A body beyond `size_limit` (0: none) ends with -8. "browser-ui".
 std::shared_ptr<KestoUrlRequestClient> StartFileDownload(const std::string& target, const std::string& url,
                                                          const CefRequestHeaderMap& headers,
                                                          const DownloadCompletion& completion,
                                                          KestoUrlRequestClient::ProgressCallback progress = nullptr,
                                                          int64_t size_limit = 0);
-// A picture (CefDownloadTask, CefDownloadTask_S): at most kPictureSizeLimit, and a reply whose
-// status is not 2xx is a failure with that status (an error page never replaces a picture).
+// A picture (CefDownloadTask, CefDownloadTask_S): at most kPictureSizeLimit (an error page
+// never replaces a picture: see above).
 std::shared_ptr<KestoUrlRequestClient> StartPictureDownload(const std::string& target, const std::string& url,
                                                             const CefRequestHeaderMap& headers,
                                                             const DownloadCompletion& completion);
@@ -47,8 +47,8 @@ using ResourceDirProvider = std::function<std::string()>;
 void SetAppResourceDirProvider(ResourceDirProvider provider);
 
 // An attachment by its name: origin + "/res/" + name into the attachment folder, with the
-// header "access-token" (also when empty; only to CredentialOrigin()). A reply whose status is
-// not 2xx is a failure with that status (an error page never becomes an attachment).
+// header "access-token" (also when empty; only to CredentialOrigin()). An error page never
+// becomes an attachment (see above).
 class CefDownloadResourceTask : public CefTask {
 public:
     CefDownloadResourceTask(std::string resource_name, std::string access_token, DownloadCompletion completion);

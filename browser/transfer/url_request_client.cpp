@@ -173,12 +173,22 @@ void KestoUrlRequestClient::OnRequestComplete(int32_t error_code) {
     });
 }
 
+namespace {
+
+// 204 and 205 carry no file and 206 a part nobody asked for; an empty 200 is no file either:
+// nothing the program fetches whole is ever empty (an empty file is never uploaded).
+int32_t WholeFileOutcome(int http_status, int64_t bytes) {
+    if (http_status != 200) return http_status > 0 ? http_status : platform::kNetInvalidResponse;
+    return bytes > 0 ? 0 : platform::kNetEmptyResponse;
+}
+
+}  // namespace
+
 void KestoUrlRequestClient::FinishFile(int32_t error_code, bool flushed) {
     std::shared_ptr<DownloadFile> writer = std::move(writer_);
     int32_t code = error_code;
     if (code == 0 && (!flushed || writer->failed())) code = platform::kNetFailed;
-    if (code == 0 && fail_on_http_error_ && (http_status_ < 200 || http_status_ > 299))
-        code = http_status_ > 0 ? http_status_ : platform::kNetInvalidResponse;
+    if (code == 0 && whole_file_only_) code = WholeFileOutcome(http_status_, file_bytes_);
     if (slot_ && slot_->completion) code = slot_->completion->OnDownloadWritten(code, save_path_, writer->temp_path());
     if (code == 0) {
         if (!writer->Commit()) code = platform::kNetFailed;

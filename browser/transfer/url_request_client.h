@@ -7,7 +7,8 @@
 // service saved in place of the file, see MyUrlReqCompCallback); only an outcome of 0 then
 // replaces the target, any other removes the temporary file and leaves the target as it was.
 // Outcomes: 0, a network error (platform/http_multi.h), -8 for a memory body beyond 64 MiB or a
-// file beyond its set limit, -9 when no file can be written, -2 when writing fails (a full disk).
+// file beyond its set limit, -9 when no file can be written, -2 when writing fails (a full disk),
+// and with set_whole_file_only an HTTP status or -324 (see there).
 //
 // The header "access-token" is a credential: it goes only to CredentialOrigin(), after redirects
 // too; a request to any other address is sent without it.
@@ -59,9 +60,10 @@ public:
     void set_save_path(const std::string& path) { save_path_ = path; }
     // File mode: a body that grows beyond `bytes` ends the transfer with -8 (0: no limit).
     void set_file_size_limit(int64_t bytes) { file_size_limit_ = bytes; }
-    // File mode: a final reply whose status is not 2xx fails the transfer with that status
-    // (its body never replaces the target).
-    void set_fail_on_http_error(bool on) { fail_on_http_error_ = on; }
+    // File mode: only a final 200 with a body is the whole file. Any other status fails the
+    // transfer with that status (206 included: no range is ever asked), an empty 200 with -324;
+    // the target keeps its bytes.
+    void set_whole_file_only(bool on) { whole_file_only_ = on; }
     void set_download_progress_callback(ProgressCallback cb) { download_progress_ = std::move(cb); }
     void set_upload_progress_callback(ProgressCallback cb) { upload_progress_ = std::move(cb); }
     bool save_to_file() const { return save_to_file_; }
@@ -101,7 +103,7 @@ private:
     std::string save_path_;
     std::shared_ptr<DownloadFile> writer_;
     int64_t file_size_limit_ = 0;
-    bool fail_on_http_error_ = false;
+    bool whole_file_only_ = false;
     int http_status_ = 0;
     int64_t file_bytes_ = 0;
     std::string body_;

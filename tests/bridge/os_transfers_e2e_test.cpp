@@ -194,4 +194,38 @@ TEST_F(OsTransfersEndToEnd, UpdateDownloadVerifyAndStart) {
     EXPECT_EQ(server_.request_count(), requests);
 }
 
+// The page hears a failure when the service answers an attachment with anything but a whole
+// file, and the attachment already there keeps its 20 bytes.
+TEST_F(OsTransfersEndToEnd, AnAttachmentNeedsAWholeFile) {
+    struct Case {
+        const char* name;
+        HttpReply reply;
+        const char* answer;
+    };
+    HttpReply part = HttpReply::Text(206, "PART");
+    part.headers.emplace_back("Content-Range", "bytes 0-3/100");
+    const Case cases[] = {
+        {"204", HttpReply::Text(204, ""), R"({"desc":"failed","ec":204})"},
+        {"206", part, R"({"desc":"failed","ec":206})"},
+        {"200 empty", HttpReply::Text(200, ""), R"({"desc":"failed","ec":-324})"},
+    };
+    ASSERT_TRUE(MExports::set_user_id("59003"));
+    const fs::path folder = MExports::get_app_resource_dir();
+    const std::string old_bytes = "attachment, 20 bytes";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "whole" + std::to_string(n++);
+        server_.on("/res/" + name, c.reply);
+        kesto::test::write_file(folder / name, old_bytes);
+        Json::Value p;
+        p["md5_size"] = name;
+        p["token"] = "t";
+        const CallResult r = CallAndWait("net_ext_do_download_resource", Json::FastWriter().write(p));
+        EXPECT_FALSE(r.flag);
+        EXPECT_EQ(r.json, parse(c.answer));
+        EXPECT_EQ(kesto::test::read_file(folder / name), old_bytes);
+    }
+}
+
 }  // namespace

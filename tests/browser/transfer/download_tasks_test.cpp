@@ -175,7 +175,7 @@ TEST_F(DownloadTasksTest, EveryOutcomeArrivesOnceOnTheUiLoop) {
 }
 
 // A picture answered with an error status fails with that status, whatever the body says, and
-// the picture already there keeps its bytes; any 2xx replaces it.
+// the picture already there keeps its bytes; a 200 with a body replaces it.
 TEST_F(DownloadTasksTest, PictureErrorStatusesFailAndKeepTheOldFile) {
     struct Case {
         int status;
@@ -184,7 +184,7 @@ TEST_F(DownloadTasksTest, PictureErrorStatusesFailAndKeepTheOldFile) {
     };
     const Case cases[] = {
         {404, "no", 404}, {500, "{\"code\":0}", 500}, {403, "", 403}, {302, "moved", 302},
-        {200, "new", 0},  {204, "", 0},
+        {200, "new", 0},  {204, "", 204},
     };
     int n = 0;
     for (const Case& c : cases) {
