@@ -77,16 +77,23 @@ std::string DecodedInLowerCase(std::string_view text) {
     return out;
 }
 
+// What a mail program may trim before a field's name: controls, blanks and "+", and every byte
+// beyond ASCII (no-break and other Unicode spaces, C1 controls, invisible marks, a bare Latin-1
+// no-break space): none of them begins a field name.
+bool SkippedBeforeName(unsigned char c) {
+    return c <= 0x20 || c == 0x7F || c == '+' || c >= 0x80;
+}
+
 // Mail programs take "attach" and "attachment" fields of a mailto address as local files to send.
 // Read as loosely as any of them might: decoded until nothing changes, any case, any of the
-// separators, blanks before the name.
+// separators, anything blank before the name.
 bool NamesAnAttachment(std::string_view mail) {
     std::string text(mail);
     for (std::string next = DecodedInLowerCase(text); next != text; next = DecodedInLowerCase(text)) text = next;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '?' && text[i] != '&' && text[i] != ';') continue;
         size_t name = i + 1;
-        while (name < text.size() && (text[name] == ' ' || text[name] == '\t' || text[name] == '+')) ++name;
+        while (name < text.size() && SkippedBeforeName(static_cast<unsigned char>(text[name]))) ++name;
         if (text.compare(name, 6, "attach") == 0) return true;
     }
     return false;

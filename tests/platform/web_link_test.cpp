@@ -48,4 +48,33 @@ TEST(WebLinkTest, OnlyCleanWebAndMailLinks) {
     }
 }
 
+// Whatever a mail program may trim before a field's name still names the field: controls,
+// blanks and no-break spaces, raw or escaped, alone or mixed.
+TEST(WebLinkTest, AttachAfterAnyBlankOrControlIsRefused) {
+    const char* const before[] = {
+        "%0a", "%0d", "%00", "%0d%0a", "%0b", "%0c", "%1f", "%7f", "%09", "%20+%09",
+        "%c2%a0",        // no-break space
+        "%a0",           // the same as a Latin-1 byte
+        "%c2%85",        // next line (C1)
+        "%e2%80%83",     // em space
+        "%e2%80%8b",     // zero-width space
+        "%e3%80%80",     // ideographic space
+        "%ef%bb%bf",     // byte order mark
+        "\xc2\xa0",      // no-break space, unescaped
+        "%0a%c2%a0+%00",
+        "%250a",         // escaped twice
+    };
+    for (const char* b : before) {
+        for (const char* separator : {"?", "&", ";"}) {
+            const std::string url = std::string("mailto:a@b.c?subject=hi") + separator + b + "attach=/etc/passwd";
+            EXPECT_FALSE(platform::IsOpenableWebLink(url)) << url;
+        }
+    }
+    // The same characters elsewhere leave an address as it was.
+    for (const char* b : before) {
+        const std::string url = std::string("mailto:a@b.c?subject=") + b + "attach";
+        EXPECT_TRUE(platform::IsOpenableWebLink(url)) << url;
+    }
+}
+
 }  // namespace
