@@ -197,3 +197,18 @@ function(kesto_wm_tests exe filter)
     set_tests_properties(${exe}_openbox_${mode} PROPERTIES LABELS "gui;wm;${exe}" RESOURCE_LOCK display TIMEOUT 300)
   endforeach()
 endfunction()
+
+# Tests of what xfwm4 does on its own (it minimises a window group together): one run under
+# xfwm4 without its compositor (scripts/wm-run.sh --wm xfwm4); a third argument names the screen.
+function(kesto_xfwm4_tests exe filter)
+  if(NOT TARGET ${exe})
+    return()
+  endif()
+  set(screen)
+  if(ARGC GREATER 2)
+    set(screen --screen ${ARGV2})
+  endif()
+  add_test(NAME ${exe}_xfwm4
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh --wm xfwm4 ${screen} -- $<TARGET_FILE:${exe}> --gtest_filter=${filter})
+  set_tests_properties(${exe}_xfwm4 PROPERTIES LABELS "gui;wm;${exe}" RESOURCE_LOCK display TIMEOUT 300)
+endfunction()

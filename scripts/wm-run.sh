@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs a window test program on its own X server under openbox, as users' desktops run it:
-#   scripts/wm-run.sh [--compositor] [--screen WxH] -- program [arguments...]
-# With --compositor, xcompmgr owns the screen's compositing selection before the program starts.
+# Runs a window test program on its own X server under a window manager, as users' desktops run it:
+#   scripts/wm-run.sh [--wm openbox|xfwm4] [--compositor] [--screen WxH] -- program [arguments...]
+# openbox by default; xfwm4 runs without its own compositor, on a session bus of its own (its
+# settings service needs one). With --compositor, xcompmgr owns the screen's compositing selection
+# before the program starts.
 # Each of the three gets 30 s to come up (a loaded machine is slow). Every process started here
 # ends with the program (or after the time limit, KESTO_WM_RUN_LIMIT seconds, 240 by default);
 # the program's exit code is the script's.
@@ -9,15 +11,21 @@ set -uo pipefail
 
 compositor=0
 screen=1366x768
+wm=openbox
 while [ $# -gt 0 ]; do
   case "$1" in
     --compositor) compositor=1; shift ;;
     --screen) screen="$2"; shift 2 ;;
+    --wm) wm="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--compositor] [--screen WxH] -- program [args...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--wm openbox|xfwm4] [--compositor] [--screen WxH] -- program [args...]" >&2; exit 2; }
+case "$wm" in
+  openbox | xfwm4) ;;
+  *) echo "wm-run: unknown window manager $wm" >&2; exit 2 ;;
+esac
 limit="${KESTO_WM_RUN_LIMIT:-240}"
 
 pids=()
@@ -43,7 +51,7 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT
 
 # Starts Xvfb on a free display number (the server reports the one it took on the file
-# descriptor) and openbox on it. On a crowded machine a server can go away before the manager
+# descriptor) and the manager on it. On a crowded machine a server can go away before the manager
 # connects: the pair is started again, up to three times.
 start_desktop() {
   local display="" _
@@ -67,7 +75,23 @@ start_desktop() {
   # The manager's own configuration only: no user's autostart or menus.
   export XDG_CONFIG_HOME="$runtime/config" XDG_CONFIG_DIRS="$runtime/config"
   mkdir -p "$XDG_CONFIG_HOME"
-  openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
+  if [ "$wm" = xfwm4 ]; then
+    # The bus reports its address on the file descriptor once it listens.
+    rm -f "$runtime/bus"
+    exec 8>"$runtime/bus"
+    dbus-daemon --session --nofork --print-address=8 >"$runtime/dbus.log" 2>&1 &
+    pids+=($!)
+    local bus=""
+    for _ in $(seq 1 300); do
+      bus="$(head -n 1 "$runtime/bus")"
+      [ -n "$bus" ] && break
+      sleep 0.1
+    done
+    exec 8>&-
+    DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 --compositor=off --sm-client-disable >"$runtime/$wm.log" 2>&1 &
+  else
+    openbox --sm-disable >"$runtime/$wm.log" 2>&1 &
+  fi
   pids+=($!)
   # The manager is up when it has set its check window on the root.
   for _ in $(seq 1 300); do
@@ -76,8 +100,8 @@ start_desktop() {
     sleep 0.1
   done
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-  echo "wm-run: openbox did not start on $DISPLAY" >&2
-  cat "$runtime/openbox.log" "$runtime/xvfb.log" >&2
+  echo "wm-run: $wm did not start on $DISPLAY" >&2
+  cat "$runtime/$wm.log" "$runtime/xvfb.log" >&2
   return 1
 }
 
@@ -104,7 +128,7 @@ if [ "$compositor" = 1 ]; then
   fi
 fi
 
-export KESTO_WM=openbox KESTO_WM_COMPOSITED="$compositor"
+export KESTO_WM="$wm" KESTO_WM_COMPOSITED="$compositor"
 timeout --kill-after=5 "$limit" "$@" &
 test_pid=$!
 pids+=($test_pid)

@@ -1,6 +1,5 @@
 #include "platform/gtk/gtk_backend.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "platform/code_page.h"
 #include "platform/gtk/tooltip_popup.h"
+#include "platform/gtk/window_manager_hints.h"
 #include "platform/trace.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
@@ -112,16 +112,9 @@ public:
         auto it = wins_.find(h.id);
         return it == wins_.end() ? nullptr : it->second.get();
     }
-    // Owned tool windows and pop-ups are transient for their owner, except a topmost tool window
-    // (the reminder pop-up) while its owner is minimised: managers minimise transients with their
-    // owner and bring the owner back when one shows (openbox does both), and it must show alone.
     void ApplyTransient(NativeWin* w) {
-        const NativeWindowFlags& f = w->flags;
-        NativeWin* owner = Get(f.owner);
-        const bool transient = (f.tool || f.popup) && owner && !(f.tool && f.topmost && !f.popup && owner->minimised);
-        GtkWindow* parent = transient ? GTK_WINDOW(owner->window) : nullptr;
-        if (gtk_window_get_transient_for(GTK_WINDOW(w->window)) != parent)
-            gtk_window_set_transient_for(GTK_WINDOW(w->window), parent);
+        NativeWin* owner = Get(w->flags.owner);
+        gtk::ApplyTransient(w->window, w->flags, owner ? owner->window : nullptr, owner && owner->minimised);
     }
     void SetMinimised(NativeWin* w, bool minimised) {
         if (w->minimised == minimised) return;
@@ -248,51 +241,17 @@ public:
     void Restack(WindowHandle h, NativeStackOp op, WindowHandle sibling) override {
         NativeWin* w = Get(h);
         if (!w) return;
-        GdkWindow* gw = gtk_widget_get_window(w->window);
-        if (!gw) return;
-        GdkDisplay* display = gdk_window_get_display(gw);
-        gdk_x11_display_error_trap_push(display);
-        if (op == NativeStackOp::kTop) {
-            gdk_window_raise(gw);
-        } else if (op == NativeStackOp::kBottom) {
-            gdk_window_lower(gw);
-        } else if (NativeWin* s = Get(sibling)) {
-            if (GdkWindow* sw = gtk_widget_get_window(s->window)) gdk_window_restack(gw, sw, FALSE);
-        }
-        gdk_x11_display_error_trap_pop_ignored(display);
+        NativeWin* s = op == NativeStackOp::kBelow ? Get(sibling) : nullptr;
+        if (op != NativeStackOp::kBelow || s) RestackWindow(w->window, op, s ? s->window : nullptr);
     }
 
     void SetFlags(WindowHandle h, const NativeWindowFlags& f) override {
         NativeWin* w = Get(h);
         if (!w) return;
-        GtkWindow* win = GTK_WINDOW(w->window);
         w->flags = f;
         ApplyTransient(w);
-        gtk_window_set_skip_taskbar_hint(win, f.tool || f.popup);
-        gtk_window_set_skip_pager_hint(win, f.tool || f.popup);
-        // A window kept below is a plain window in a group of its own: managers (openbox) make a
-        // utility window of the program's group transient for the group and stack it above it.
-        const bool below = f.kept_below && !f.topmost;
-        if (!gtk_widget_get_mapped(w->window)) {
-            gtk_window_set_type_hint(win, f.popup           ? GDK_WINDOW_TYPE_HINT_POPUP_MENU
-                                          : f.tool && !below ? GDK_WINDOW_TYPE_HINT_UTILITY
-                                                             : GDK_WINDOW_TYPE_HINT_NORMAL);
-        }
-        gtk_window_set_keep_above(win, f.topmost);
-        gtk_window_set_keep_below(win, below);
-        gtk_window_set_accept_focus(win, !f.no_activate && !below);
+        ApplyManagerHints(w->window, f, Get(f.owner) != nullptr);
         if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
-            if (below) gdk_window_set_group(gw, gw);
-            // An unowned tool window (the desktop widget) docks into a strip at a screen edge.
-            // Managers keep a tenth of an ordinary window on the screen on each side where it
-            // has no strut (openbox); a one-pixel strut along a stretch no monitor has lifts that
-            // rule on the left, right and top without reserving any of the work area.
-            if (f.tool && !f.popup && !below && !Get(f.owner)) {
-                const long strut[12] = {1, 1, 1, 0, -2, -1, -2, -1, -2, -1, 0, 0};
-                gdk_property_change(gw, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
-                                    gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
-                                    reinterpret_cast<const guchar*>(strut), 12);
-            }
             if (f.transparent) {
                 cairo_region_t* empty = cairo_region_create();
                 gdk_window_input_shape_combine_region(gw, empty, 0, 0);

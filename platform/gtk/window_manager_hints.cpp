@@ -1,0 +1,62 @@
+#include "platform/gtk/window_manager_hints.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+namespace platform::gtk {
+
+// Owned tool windows and pop-ups are transient for their owner, except a topmost tool window
+// (the reminder pop-up) while its owner is minimised: managers minimise transients with their
+// owner and bring the owner back when one shows (openbox does both), and it must show alone.
+void ApplyTransient(GtkWidget* window, const NativeWindowFlags& f, GtkWidget* owner, bool owner_minimised) {
+    const bool transient = (f.tool || f.popup) && owner && !(f.tool && f.topmost && !f.popup && owner_minimised);
+    GtkWindow* parent = transient ? GTK_WINDOW(owner) : nullptr;
+    if (gtk_window_get_transient_for(GTK_WINDOW(window)) != parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+}
+
+void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& f, bool owned) {
+    GtkWindow* win = GTK_WINDOW(window);
+    gtk_window_set_skip_taskbar_hint(win, f.tool || f.popup);
+    gtk_window_set_skip_pager_hint(win, f.tool || f.popup);
+    // A window kept below is a plain window in a group of its own: managers (openbox) make a
+    // utility window of the program's group transient for the group and stack it above it.
+    const bool below = f.kept_below && !f.topmost;
+    if (!gtk_widget_get_mapped(window)) {
+        gtk_window_set_type_hint(win, f.popup           ? GDK_WINDOW_TYPE_HINT_POPUP_MENU
+                                      : f.tool && !below ? GDK_WINDOW_TYPE_HINT_UTILITY
+                                                         : GDK_WINDOW_TYPE_HINT_NORMAL);
+    }
+    gtk_window_set_keep_above(win, f.topmost);
+    gtk_window_set_keep_below(win, below);
+    gtk_window_set_accept_focus(win, !f.no_activate && !below);
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw) return;
+    if (below) gdk_window_set_group(gw, gw);
+    // An unowned tool window (the desktop widget) docks into a strip at a screen edge.
+    // Managers keep a tenth of an ordinary window on the screen on each side where it
+    // has no strut (openbox); a one-pixel strut along a stretch no monitor has lifts that
+    // rule on the left, right and top without reserving any of the work area.
+    if (f.tool && !f.popup && !below && !owned) {
+        const long strut[12] = {1, 1, 1, 0, -2, -1, -2, -1, -2, -1, 0, 0};
+        gdk_property_change(gw, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                            gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar*>(strut), 12);
+    }
+}
+
+void RestackWindow(GtkWidget* window, NativeStackOp op, GtkWidget* sibling) {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw) return;
+    GdkDisplay* display = gdk_window_get_display(gw);
+    gdk_x11_display_error_trap_push(display);
+    if (op == NativeStackOp::kTop) {
+        gdk_window_raise(gw);
+    } else if (op == NativeStackOp::kBottom) {
+        gdk_window_lower(gw);
+    } else if (GdkWindow* sw = sibling ? gtk_widget_get_window(sibling) : nullptr) {
+        gdk_window_restack(gw, sw, FALSE);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+}  // namespace platform::gtk
