@@ -5,7 +5,9 @@
 // settle instead of feeding one another. `Option` over the plain control, `OptionBox` over the box
 // (the base of list rows).
 
-#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -99,12 +101,27 @@ private:
         const std::vector<Control*>* members = window->OptionGroupMembers(group_);
         if (!members) return;
         // A handler may change the group (or delete members): walk a copy and skip what has left.
+        // Members are looked up only after a change, in a set, so a selection costs time linear
+        // in its group however many members there are.
+        const std::u16string group = group_;
         const std::vector<Control*> snapshot = *members;
+        uint64_t seen = window->OptionGroupChanges();
+        std::unordered_set<Control*> live;
+        bool changed = false;
+        const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
         for (Control* member : snapshot) {
             if (member == this) continue;
-            const std::vector<Control*>* now = window->OptionGroupMembers(group_);
-            if (!now || std::find(now->begin(), now->end(), member) == now->end()) continue;
+            if (window->OptionGroupChanges() != seen) {
+                seen = window->OptionGroupChanges();
+                const std::vector<Control*>* now = window->OptionGroupMembers(group);
+                if (!now) return;
+                live.clear();
+                live.insert(now->begin(), now->end());
+                changed = true;
+            }
+            if (changed && !live.contains(member)) continue;
             if (auto* option = dynamic_cast<OptionGroupMember*>(member)) option->DeselectAsGroupMember(notify);
+            if (alive.expired()) return;
         }
     }
 

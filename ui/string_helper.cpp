@@ -1,5 +1,8 @@
 #include "ui/string_helper.h"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <string_view>
 
@@ -86,6 +89,53 @@ std::string ToNativePath(const std::u16string& path) {
         if (c == '\\') c = '/';
     }
     return out;
+}
+
+}  // namespace ui
+
+namespace ui {
+
+namespace {
+
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Whether the code point at `i` continues the cluster before it: a mark (accents, variation
+// selectors), a joiner or what a joiner joins, an emoji modifier, the second half of a pair or
+// the LF of a CR LF.
+bool ContinuesCluster(std::u16string_view text, size_t i) {
+    if (i == 0) return false;
+    const char16_t c = text[i];
+    if (IsLow(c) && IsHigh(text[i - 1])) return true;
+    if (c == u'\n') return text[i - 1] == u'\r';
+    size_t before = i - 1;
+    if (IsLow(text[before]) && before > 0 && IsHigh(text[before - 1])) --before;
+    if (text[before] == 0x200D) return true;
+    gunichar point = c;
+    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1]))
+        point = 0x10000 + ((gunichar{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    if (point == 0x200D || (point >= 0x1F3FB && point <= 0x1F3FF)) return true;
+    return g_unichar_ismark(point) != FALSE;
+}
+
+}  // namespace
+
+size_t ShownTextEnd(std::u16string_view text, size_t units) {
+    const size_t limit = std::min(units, text.size());
+    // Inside a cluster: never between the halves of a pair or of a CR LF.
+    const auto inside = [&](size_t at) { return IsLow(text[at]) || text[at] == u'\n' ? at - 1 : at; };
+    size_t cluster = 0;  // where the cluster being read starts
+    size_t i = 0;
+    for (; i < limit; ++i) {
+        if (!ContinuesCluster(text, i)) {
+            cluster = i;
+        } else if (i - cluster >= kLongestShownCluster) {
+            return inside(i);
+        }
+    }
+    if (i == text.size() || !ContinuesCluster(text, i)) return i;
+    // The cut falls inside a cluster: before it, or inside the first one.
+    return cluster > 0 ? cluster : inside(i);
 }
 
 }  // namespace ui

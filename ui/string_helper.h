@@ -6,7 +6,9 @@
 // them, and a damaged byte must cost one U+FFFD, not the whole text (vbase::Utf8ToUtf16 is the
 // strict one and empties its result instead).
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui::StringHelper {
@@ -48,6 +50,18 @@ namespace ui {
 // True for the characters the language file and the string helpers trim: blanks and codes
 // below 30.
 inline bool IsTrimmedChar(char16_t c) { return c == u' ' || c < 30; }
+
+// The longest grapheme cluster laid out whole: a base and a few dozen marks. Longer ones (a page
+// may send "a" with thirty thousand accents) are cut, as pango's work on one cluster grows with
+// its square and one cluster fills one line however long it is.
+inline constexpr size_t kLongestShownCluster = 32;
+
+// The end of the beginning of `text` that is laid out when at most `units` UTF-16 units of it can
+// show: after the last whole cluster within `units`, else (a first cluster longer than that) at
+// the last code point within it; never past the first kLongestShownCluster units of a cluster.
+// Never inside a surrogate pair or a CR LF. Reads no further than the end it returns, plus one
+// cluster.
+size_t ShownTextEnd(std::u16string_view text, size_t units);
 
 // A toolkit path as the file system takes it: UTF-8, with "\" turned into "/".
 std::string ToNativePath(const std::u16string& path);

@@ -182,10 +182,12 @@ bool Window::JoinOptionGroup(const std::u16string& group, Control* control) {
     std::vector<Control*>& members = option_groups_[group];
     if (std::find(members.begin(), members.end(), control) != members.end()) return false;
     members.push_back(control);
+    ++option_group_changes_;
     return true;
 }
 
 const std::vector<Control*>* Window::OptionGroupMembers(const std::u16string& group) const {
+    ++option_group_lookups_;
     auto it = option_groups_.find(group);
     return it == option_groups_.end() ? nullptr : &it->second;
 }
@@ -193,7 +195,8 @@ const std::vector<Control*>* Window::OptionGroupMembers(const std::u16string& gr
 void Window::LeaveOptionGroup(const std::u16string& group, Control* control) {
     auto it = option_groups_.find(group);
     if (it == option_groups_.end()) return;
-    std::erase(it->second, control);
+    if (std::erase(it->second, control) == 0) return;
+    ++option_group_changes_;
     if (it->second.empty()) option_groups_.erase(it);
 }
 

@@ -202,6 +202,12 @@ public:
     const std::vector<Control*>* OptionGroupMembers(const std::u16string& group) const;
     // A group left empty goes.
     void LeaveOptionGroup(const std::u16string& group, Control* control);
+    // Counts joins and leaves of any group: a walk over a copy of a group's members knows that
+    // each is still a member while this has not changed.
+    uint64_t OptionGroupChanges() const { return option_group_changes_; }
+    // How often a group's member list was handed out; a selection asks once, and again only
+    // after its handlers changed a group.
+    uint64_t OptionGroupLookups() const { return option_group_lookups_; }
 
 protected:
     platform::WindowHandle hwnd_;
@@ -222,6 +228,8 @@ protected:
     std::map<std::u16string, std::u16string> class_attributes_;
     std::map<std::u16string, Control*> names_;
     std::map<std::u16string, std::vector<Control*>> option_groups_;
+    uint64_t option_group_changes_ = 0;
+    mutable uint64_t option_group_lookups_ = 0;
     std::vector<Control*> delayed_deletion_;
 
     // DefWindowProc, or the procedure of the class this one is built on.

@@ -1,6 +1,7 @@
 #include "browser/windows/toast.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "base/thread_registry.h"
@@ -9,6 +10,7 @@
 #include "platform/window/window.h"
 #include "ui/box.h"
 #include "ui/rich_edit.h"
+#include "ui/string_helper.h"
 
 namespace vux_comp {
 
@@ -19,22 +21,17 @@ constexpr uint32_t kToastStyle = platform::WS_CAPTION | platform::WS_SYSMENU | p
 
 bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
 
-// The end of the text's beginning of at most `units` units and `breaks` line breaks, never inside a
-// surrogate pair or a CR LF.
+// The end of the text's beginning of at most `units` units and `breaks` line breaks, after whole
+// clusters (see ui::ShownTextEnd).
 size_t PrefixEnd(std::u16string_view text, size_t units, size_t breaks) {
-    size_t end = std::min(units, text.size());
+    const size_t end = std::min(units, text.size());
     size_t seen = 0;
     for (size_t i = 0; i < end; ++i) {
         if (!IsLineBreak(text[i])) continue;
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        if (++seen >= breaks) return i + 1;
+        if (++seen >= breaks) return ui::ShownTextEnd(text, i + 1);
     }
-    if (end > 0 && end < text.size()) {
-        const char16_t last = text[end - 1], next = text[end];
-        if ((last >= 0xD800 && last <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) || (last == u'\r' && next == u'\n'))
-            --end;
-    }
-    return end;
+    return ui::ShownTextEnd(text, end);
 }
 
 // Puts into `content` the beginning of `text` that fills `height` pixels with two lines to spare,
@@ -53,8 +50,13 @@ void SetVisibleText(ui::RichEdit* content, std::u16string_view text, int32_t hei
     size_t units = lines * static_cast<size_t>(std::max(1, width / std::max(1, line / 3)));
     // Lines of one face are often a little lower than the probe's.
     size_t breaks = lines + lines / 4;
+    // Lines bound what is laid out only where clusters are short: a cluster longer than
+    // ui::kLongestShownCluster ends the text, which then grows no more.
+    size_t last = SIZE_MAX;
     for (;;) {
         const size_t end = PrefixEnd(text, units, breaks);
+        if (end == last) return;
+        last = end;
         content->SetText(std::u16string(text.substr(0, end)));
         const int32_t got = content->GetNaturalSize(width).cy;
         // Done when it fills the height, is all of the text, or the edit's limit cut it.

@@ -54,6 +54,29 @@ void TooltipPopup::Show(GtkWidget* owner, const std::string& utf8, const Rect& t
         pango_layout_set_text(layout, lines.c_str(), static_cast<int>(lines.size()));
     }
     pango_layout_get_pixel_size(layout, &width, &height);
+    // Never taller than the work area: the lines that fit, the last of them ending in "…".
+    const int32_t tallest = work.empty() ? 0 : std::max(1, work.height() - 4);
+    if (tallest > 0 && height > tallest) {
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        int cut = -1;
+        do {
+            int top = 0, bottom = 0;
+            pango_layout_iter_get_line_yrange(iter, &top, &bottom);
+            // One line fewer than fit: the "…" may widen the last one kept, never heighten it.
+            if (PANGO_PIXELS_CEIL(bottom) > tallest) {
+                cut = pango_layout_iter_get_index(iter);
+                break;
+            }
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+        if (cut > 0) {
+            lines.resize(static_cast<size_t>(cut));
+            while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
+            lines += "\u2026";
+            pango_layout_set_text(layout, lines.c_str(), static_cast<int>(lines.size()));
+            pango_layout_get_pixel_size(layout, &width, &height);
+        }
+    }
     g_object_unref(layout);
     gtk_label_set_text(GTK_LABEL(label_), lines.c_str());
     const Size size{width + 8, height + 4};

@@ -149,6 +149,7 @@ void Minimize(WindowHandle h) {
     r->show_state = ShowState::kMinimized;
     r->style = (r->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
     if (r->visible()) core.backend->SetShowState(h, NativeShowState::kMinimized, r->rect, false);
+    ReleaseInputFor(h);
     LoseFocusOnHide(h);
     core.Send(h, WM_SIZE, SIZE_MINIMIZED, 0);
 }
@@ -602,10 +603,14 @@ void NativeEvents::WindowState(WindowHandle window, RawWindowState state) {
     r->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
     if (next == ShowState::kMaximized) r->style |= WS_MAXIMIZE;
     if (next == ShowState::kMinimized) r->style |= WS_MINIMIZE;
-    if (next == ShowState::kMinimized)
+    if (next == ShowState::kMinimized) {
+        // Minimised by the manager (a click on a button of ours may have asked it): no leave
+        // comes either.
+        detail::ReleaseInputFor(window);
         core.Send(window, WM_SIZE, SIZE_MINIMIZED, 0);
-    else
+    } else {
         core.Send(window, WM_SIZE, detail::SizeKind(*r), MakeLParam(r->rect.width(), r->rect.height()));
+    }
 }
 
 void NativeEvents::Map(WindowHandle window, bool mapped) {

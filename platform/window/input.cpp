@@ -179,8 +179,15 @@ void ReleaseInputFor(WindowHandle window) {
         core.buttons_down = 0;
     }
     if (core.last_click_window == window) core.last_click_window = WindowHandle();
-    if (WindowRecord* r = core.Find(window)) r->track_flags = 0;
+    if (WindowRecord* r = core.Find(window)) {
+        // No crossing follows a window that went from under the pointer: the leave it asked for
+        // is due now, and its tip goes with it.
+        const bool leave = (r->track_flags & TME_LEAVE) && r->enabled() && !r->destroying;
+        r->track_flags = 0;
+        if (leave) PostMessage(window, WM_MOUSELEAVE, 0, 0);
+    }
     StopHoverTimer(window);
+    if (core.backend) core.backend->HideTooltip(window);
 }
 
 }  // namespace detail

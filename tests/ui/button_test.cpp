@@ -456,6 +456,72 @@ TEST_F(ButtonTest, DestroyedOptionsLeaveTheirGroup) {
     EXPECT_EQ(window_.OptionGroupMembers(u"g")->size(), 1u);
 }
 
+// A skin may put thousands of options in one group: a selection walks its group once, asking the
+// window for the members again only after a handler changed a group, so its time grows with the
+// group, not with the group's square (the chain of dispatches is capped, not each one's work).
+TEST_F(ButtonTest, ASelectionWalksItsGroupOnce) {
+    constexpr size_t kMembers = 3000;
+    struct Case {
+        const char* name;
+        // Wires the members; the first member is then activated.
+        std::function<void(std::vector<Option*>&)> wire;
+        size_t least_selections;  // Select events of the activation
+        size_t in_group;    // members left in the group
+    };
+    root_->SetDelayedDestroy(false);
+    const Case cases[] = {
+        {"a click", [](std::vector<Option*>&) {}, 1, kMembers},
+        {"each selection selects the next member (a damaged skin)",
+         [](std::vector<Option*>& options) {
+             for (size_t i = 0; i + 1 < options.size(); ++i) {
+                 Option* next = options[i + 1];
+                 options[i]->AttachEvent(EventKind::Select, [next](EventArgs*) {
+                     next->Selected(true, true);
+                     return true;
+                 });
+             }
+         },
+         100, kMembers},
+        {"the unselected member takes the others out of the group or destroys them",
+         [this](std::vector<Option*>& options) {
+             options.back()->AttachEvent(EventKind::Unselect, [this, &options](EventArgs*) {
+                 for (size_t i = 1; i < 100; ++i) options[i]->SetGroup(u"");
+                 for (size_t i = 100; i < 200; ++i) root_->Remove(options[i]);
+                 return true;
+             });
+         },
+         1, kMembers - 199},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Option*> options;
+        for (size_t i = 0; i < kMembers; ++i) {
+            options.push_back(Place<Option>(0));
+            options.back()->SetGroup(u"big");
+        }
+        options.back()->Selected(true, false);
+        c.wire(options);
+        size_t selections = 0;
+        for (Option* option : options) {
+            option->AttachEvent(EventKind::Select, [&selections](EventArgs*) {
+                ++selections;
+                return true;
+            });
+        }
+        const uint64_t before = window_.OptionGroupLookups();
+        options.front()->Activate();
+        EXPECT_GE(selections, c.least_selections);
+        EXPECT_LE(window_.OptionGroupLookups() - before, 2 * selections);
+        ASSERT_TRUE(window_.OptionGroupMembers(u"big"));
+        const std::vector<Control*>& members = *window_.OptionGroupMembers(u"big");
+        EXPECT_EQ(members.size(), c.in_group);
+        const auto selected = std::count_if(members.begin(), members.end(),
+                                            [](Control* m) { return static_cast<Option*>(m)->IsSelected(); });
+        EXPECT_EQ(selected, 1);
+        while (root_->GetCount() > 0) root_->RemoveAt(0);
+    }
+}
+
 TEST_F(ButtonTest, BuiltinClassNames) {
     for (const char16_t* name : {u"Label", u"LabelBox", u"Button", u"ButtonBox", u"CheckBox", u"CheckBoxBox",
                                  u"Option", u"OptionBox", u"TabBox", u"Progress", u"Slider", u"CircleProgress"}) {

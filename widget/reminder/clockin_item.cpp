@@ -12,6 +12,7 @@
 #include "base/string_util.h"
 #include "model/mexports.h"
 #include "platform/image_codec.h"
+#include "ui/string_helper.h"
 #include "ui/window.h"
 #include "widget/reminder/notice_item.h"
 #include "widget/reminder/resize_image_to_png_34.h"
@@ -52,6 +53,15 @@ std::u16string FitTitle(const std::u16string& text, int max_width,
     return with(lo);
 }
 
+std::u16string ShownTitle(std::u16string_view text) {
+    const auto shown = [](std::u16string_view part) {
+        return std::u16string(part.substr(0, ui::ShownTextEnd(part, kTitleUnits)));
+    };
+    const size_t paren = text.rfind(u'(');
+    if (paren == std::u16string_view::npos || paren <= kTitleUnits) return shown(text);
+    return shown(text.substr(0, paren)) + shown(text.substr(paren));
+}
+
 int64_t ReadEpoch(const std::string& text) {
     size_t i = 0;
     bool negative = false;
@@ -69,9 +79,6 @@ std::string DayKey(int64_t seconds) { return DateTime::from_time_t(seconds).to_s
 }  // namespace remind
 
 namespace {
-
-// Longer texts are taken as wider than any card (see SetTitleText).
-constexpr size_t kLongestMeasured = 65536;
 
 bool FileExists(const std::u16string& path) {
     struct stat st{};
@@ -246,11 +253,9 @@ void ClockinItem::SetTitleText(const std::u16string& text) {
     one_line.erase(0, first == std::u16string::npos ? one_line.size() : first);
     ui::Label* label = title_;
     auto measure = [label](const std::u16string& t) -> int {
-        // Pango's extents are 32-bit in 1/1024 px: a text of millions of pixels wraps round.
-        if (t.size() > kLongestMeasured) return INT32_MAX;
         return ui::MeasureControlText(label->GetWindow(), t, label->GetFont(), label->GetTextStyle(), 0).GetWidth() - 1;
     };
-    title_->SetText(remind::FitTitle(one_line, remind::kTitleWidth, measure));
+    title_->SetText(remind::FitTitle(remind::ShownTitle(one_line), remind::kTitleWidth, measure));
 }
 
 void ClockinItem::RefreshIcon() {

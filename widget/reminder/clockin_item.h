@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/weak_callback.h"
 #include "storage/record_clock.h"
@@ -48,6 +49,13 @@ inline constexpr int kTitleWidth = 144;
 // or has no "(" is unchanged. `measure` gives a text's width; it is asked O(log n) times.
 std::u16string FitTitle(const std::u16string& text, int max_width,
                         const std::function<int(const std::u16string&)>& measure);
+
+// No glyph of the card's fonts is narrower than 2 px: more units than this never show.
+inline constexpr size_t kTitleUnits = kTitleWidth / 2;
+// What of a title is measured and shown: its beginning and the part from its last "(" on, each
+// cut after the whole clusters that could show (ui::ShownTextEnd), so a title of any length or
+// shape costs a card the same few measurements.
+std::u16string ShownTitle(std::u16string_view text);
 
 // Epoch seconds of a decimal text (digits after an optional sign; anything else 0).
 int64_t ReadEpoch(const std::string& text);

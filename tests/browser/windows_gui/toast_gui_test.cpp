@@ -461,6 +461,36 @@ TEST_F(ToastGui, AMessageTallerThanTheWorkAreaShowsItsBeginningAndHoldsNoMore) {
     });
 }
 
+// Long runs of combining marks: one cluster fills one line however long it is, so the lines the
+// toast lays out do not bound the characters. The toast holds the beginning cut inside the long
+// cluster, at a code point, and what comes before it whole.
+TEST_F(ToastGui, ALongRunOfCombiningMarksIsLaidOutOnlyAsFarAsItCanShow) {
+    Start(u"themes/default", vbase::CurrentModuleDirectory() + u"resources/");
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::u16string kept_whole;  // the beginning held unchanged
+    };
+    const std::u16string acutes(32767, u'\u0301');
+    const std::u16string emoji_marks = u"\U0001F600" + std::u16string(20000, u'\u20DD');
+    const Case cases[] = {
+        {"a and 32,767 acute accents", u"a" + acutes, u"a"},
+        {"words, then the run", u"Saved 已保存 a" + acutes + u" and more", u"Saved 已保存 a"},
+        {"a surrogate pair with enclosing marks", emoji_marks, u"\U0001F600"},
+    };
+    OnThread0([&] {
+        for (const Case& c : cases) {
+            const platform::WindowHandle h = Show(c.text, {});
+            ASSERT_TRUE(h) << c.what;
+            const std::u16string held = ToastOf(h)->GetContent()->GetText();
+            EXPECT_GE(held.size(), c.kept_whole.size()) << c.what;
+            EXPECT_LE(held.size(), c.kept_whole.size() + 64) << c.what;
+            EXPECT_EQ(held, c.text.substr(0, held.size())) << c.what;
+            platform::DestroyWindow(h);
+        }
+    });
+}
+
 TEST_F(ToastGui, AMissingSkinShowsNothing) {
     Start(u"theme_empty");
     int boxes = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include "tests/ui_gui/gtk_test_util.h"
 #include <X11/extensions/XTest.h>
+#include "tests/support/window_manager.h"
 
 namespace {
 
@@ -166,6 +168,62 @@ TEST_F(Tooltips, EachTipsBoxFitsItsTextAfterAnyTipBeforeIt) {
         }
         HideTooltip(h);
         Settle(50);
+    }
+}
+
+// A window that hides, is minimised (by the program or, under a manager, by the manager) or is
+// disabled while its tip shows takes the tip with it: no leave comes from a window that went from
+// under the pointer. Also run under openbox.
+TEST_F(Tooltips, PlacementAWindowThatGoesTakesItsTipWithIt) {
+    struct Case {
+        const char* what;
+        std::function<void(WindowHandle)> go;
+        bool needs_manager;
+    };
+    const Case cases[] = {
+        {"hidden", [](WindowHandle h) { ShowWindow(h, SW_HIDE); }, false},
+        {"hidden by its position",
+         [](WindowHandle h) { SetWindowPos(h, {}, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER); },
+         false},
+        {"minimised", [](WindowHandle h) { ShowWindow(h, SW_MINIMIZE); }, false},
+        {"disabled", [](WindowHandle h) { EnableWindow(h, false); }, false},
+        {"minimised by the manager", [](WindowHandle h) { gtk_window_iconify(GTK_WINDOW(gtk::NativeWindow(h))); }, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_manager && !kesto::test::WindowManagerRuns()) continue;
+        const WindowHandle h = Make({300, 300, 500, 360});
+        Hover(h, 20, 20);
+        ASSERT_TRUE(ShowTooltip(h, TooltipInfo{u"关闭", Rect{0, 0, 40, 40}, -1})) << c.what;
+        ASSERT_TRUE(RunUntil([&] { return !ShownTooltip().empty(); })) << c.what;
+        c.go(h);
+        EXPECT_TRUE(RunUntil([&] { return ShownTooltip().empty(); })) << c.what;
+        DestroyWindow(h);
+        Settle(50);
+    }
+}
+
+// A tip of many lines shows, cut to the work area's height; one of a few lines shows whole.
+TEST_F(Tooltips, PlacementATipTallerThanTheWorkAreaIsCutToIt) {
+    MonitorInfo info;
+    ASSERT_TRUE(GetMonitorInfo(PrimaryMonitor(), &info));
+    const Rect work = info.work;
+    const WindowHandle h = Make({work.left + 100, work.top + 100, work.left + 520, work.top + 160});
+    Hover(h, 20, 20);
+    for (int feeds : {3, 99, 100, 150, 1000}) {
+        std::u16string text = u"待办";
+        for (int i = 0; i < feeds; ++i) text += u"\n第" + vbase::Utf8ToUtf16(std::to_string(i + 1)) + u"行";
+        const std::string what = std::to_string(feeds) + " line feeds";
+        ASSERT_TRUE(ShowTooltip(h, TooltipInfo{text, Rect{0, 0, 40, 40}, 300})) << what;
+        Rect shown;
+        ASSERT_TRUE(RunUntil([&] { return !(shown = ShownTooltip()).empty(); })) << what;
+        Settle(200);
+        shown = ShownTooltip();
+        EXPECT_GE(shown.top, work.top) << what;
+        EXPECT_LE(shown.bottom, work.bottom) << what << " " << shown.top << "-" << shown.bottom;
+        if (feeds == 3) EXPECT_LT(shown.height(), 120) << what;
+        if (feeds >= 100) EXPECT_GT(shown.height(), work.height() / 2) << what;
+        HideTooltip(h);
+        ASSERT_TRUE(RunUntil([&] { return ShownTooltip().empty(); })) << what;
     }
 }
 

@@ -289,6 +289,39 @@ TEST(RemindWidgetGui, ACardTakesRealClicksOnItsButtonAndItsBody) {
     ui::SkinRegistry::ResetForTesting();
 }
 
+// A check-in name of a long run of combining marks: the card measures and shows only what its
+// width can hold (a cluster cut at a code point), whatever the name's length; the count after
+// the name's last "(" stays.
+TEST(RemindWidgetGui, ACheckInNameOfLongRunsOfMarksIsMeasuredOnlyAsFarAsItShows) {
+    PopupRig rig;
+    ASSERT_TRUE(rig.created);
+    kesto::test::TempDir data;
+    if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
+    MExports::set_app_data_dir(data.str());
+    ASSERT_TRUE(MExports::set_user_id("gui_marks_user"));
+    struct Case {
+        const char* id;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {"b2000000000000000000000000000001", u"a" + std::u16string(32767, u'\u0301')},
+        {"b2000000000000000000000000000002", u"跑步" + std::u16string(5000, u'\u0308') + u"(a" + std::u16string(5000, u'\u0301')},
+    };
+    for (const Case& c : cases) {
+        const ClockIn::ClockinObj item = kesto::test::DailyCheckin(c.id, Narrow(c.name), 3, "07:00,21:00");
+        ModelError e;
+        ASSERT_TRUE(MExports::up_insert_clock(item, e)) << e.message;
+        ClockinItem* card = rig.popup->AddClockinNotice(c.id, "1", c.name, std::to_string(std::time(nullptr)), true);
+        ASSERT_NE(card, nullptr) << c.id;
+        const std::u16string title = card->Title()->GetText();
+        EXPECT_LE(title.size(), 2 * remind::kTitleUnits + 16) << c.id;
+        EXPECT_EQ(title.substr(0, 2), c.name.substr(0, 2)) << c.id;
+        EXPECT_EQ(title.substr(title.size() - 5), u"(0/3)") << c.id;
+    }
+    rig.MoveOnScreen();
+    SavePng(rig.h, "remind_card_marks.png");
+}
+
 // A to-do whose title is a million characters: the row shows exactly what the row of its first
 // thousand characters shows, its tooltip is a few lines with "…", and the row still takes a
 // real click at once.
