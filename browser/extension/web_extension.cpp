@@ -17,6 +17,7 @@
 #include "browser/bridge/engine_seam.h"
 #include "browser/bridge/own_pages.h"
 #include "browser/bridge/page_text.h"
+#include "browser/extension/keyboard_guard.h"
 #include "browser/wire/message_codec.h"
 #include "platform/trace.h"
 
@@ -458,6 +459,8 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         g_object_weak_ref(G_OBJECT(frame), OnFrameFinalized, new int64_t(id));
     }
     Install(frame);
+    const char* uri = webkit_frame_get_uri(frame);
+    InstallKeyboardGuard(page, frame, uri && IsOwnPage(uri));
     SendFrameState(page, id, FrameName(frame), true);
 }
 
@@ -552,4 +555,8 @@ extern "C" __attribute__((visibility("default"))) void webkit_web_extension_init
     g_ext->world = webkit_script_world_get_default();
     g_signal_connect(g_ext->world, "window-object-cleared", G_CALLBACK(OnWindowObjectCleared), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+    InitKeyboardGuard(extension, [](int64_t id) -> WebKitFrame* {
+        auto it = g_ext->frames.find(id);
+        return it == g_ext->frames.end() ? nullptr : it->second.frame;
+    });
 }

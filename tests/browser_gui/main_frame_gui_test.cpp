@@ -3,14 +3,13 @@
 // Addresses the user asked for go to the desktop's default browser, which here is a script that
 // writes down what it was given (the user's default handler, set in the test's own home).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <sstream>
 
 #include "platform/trace.h"
+#include "tests/browser_gui/desktop_browser.h"
 #include "tests/browser_gui/native_host.h"
 #include "tests/support/http_test_server.h"
 
@@ -34,47 +33,6 @@ std::string Registering(const std::string& tag) {
              "'); } catch (e) { console.log('" + tag + " refused " + n + ": ' + e.message); }";
     }
     return s + "</script>";
-}
-
-// The user's default browser for http and https, and mail program: a script that appends each address to a file.
-class DesktopBrowser {
-public:
-    DesktopBrowser() {
-        const fs::path home = root() / "home";
-        log_ = root() / "opened.txt";
-        fs::remove(log_);
-        const fs::path script = root() / "default-browser.sh";
-        write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_.string() + "'\n");
-        ::chmod(script.c_str(), 0700);
-        fs::create_directories(home / ".local/share/applications");
-        write_file(home / ".local/share/applications/kesto-test-browser.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + script.string() +
-                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
-                       "NoDisplay=true\n");
-        fs::create_directories(home / ".config");
-        write_file(home / ".config/mimeapps.list",
-                   "[Default Applications]\nx-scheme-handler/http=kesto-test-browser.desktop\n"
-                   "x-scheme-handler/https=kesto-test-browser.desktop\n"
-                   "x-scheme-handler/mailto=kesto-test-browser.desktop\n");
-    }
-    std::vector<std::string> Opened() const {
-        std::vector<std::string> out;
-        std::ifstream in(log_);
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    bool WaitOpened(size_t n) const {
-        return RunUntil([&] { return Opened().size() >= n; });
-    }
-
-private:
-    fs::path log_;
-};
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 std::string Join(const std::vector<std::string>& lines) {

@@ -1,0 +1,173 @@
+#include "browser/extension/keyboard_guard.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/trace.h"
+
+namespace vux_comp {
+namespace {
+
+// The guard's listeners live in a script world of their own: the page's script can neither
+// see, remove nor outrun them, nor change what they call (its prototypes are not theirs).
+struct Guard {
+    WebKitWebExtension* extension = nullptr;
+    FrameLookup lookup = nullptr;
+    WebKitScriptWorld* world = nullptr;
+    struct Page {
+        int64_t main = 0;
+        std::optional<int64_t> keyboard;  // the frame that may hold the keyboard (none: the main frame)
+    };
+    std::map<guint64, Page> pages;  // by page id
+    std::set<guint64> restoring;    // pages whose keyboard goes back at the end of this turn
+};
+Guard* g_guard = nullptr;
+
+struct FrameKey {
+    guint64 page;
+    int64_t frame;
+};
+
+int64_t KeyboardFrame(guint64 page) {
+    const Guard::Page& p = g_guard->pages[page];
+    return p.keyboard.value_or(p.main);
+}
+
+// The document that may hold the keyboard takes it back: its last focused element, or the
+// document itself. A frame that went away leaves the keyboard to the main frame.
+gboolean RestoreKeyboard(gpointer data) {
+    const guint64 page_id = *static_cast<guint64*>(data);
+    g_guard->restoring.erase(page_id);
+    if (!webkit_web_extension_get_page(g_guard->extension, page_id)) {
+        g_guard->pages.erase(page_id);
+        return G_SOURCE_REMOVE;
+    }
+    WebKitFrame* frame = g_guard->lookup(KeyboardFrame(page_id));
+    if (!frame) {
+        Guard::Page& p = g_guard->pages[page_id];
+        p.keyboard.reset();
+        frame = g_guard->lookup(p.main);
+    }
+    if (!frame) return G_SOURCE_REMOVE;
+    JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, g_guard->world);
+    if (!ctx) return G_SOURCE_REMOVE;
+    JSCValue* restore = jsc_context_get_value(ctx, "restoreKeyboard");
+    if (restore && jsc_value_is_function(restore)) {
+        JSCValue* result = jsc_value_function_call(restore, G_TYPE_NONE);
+        if (result) g_object_unref(result);
+        jsc_context_clear_exception(ctx);
+    }
+    if (restore) g_object_unref(restore);
+    g_object_unref(ctx);
+    return G_SOURCE_REMOVE;
+}
+
+// The user's press landed in this document.
+void OnPress(GPtrArray*, gpointer data) {
+    const auto* key = static_cast<FrameKey*>(data);
+    g_guard->pages[key->page].keyboard = key->frame;
+}
+
+// The focus arrived in this document; true when it may stay. Our own documents may always take
+// it (and then hold it); any other goes back to the document that holds it, at the end of the
+// turn: the engine does not let the focus move again while it is telling of a move. A page's
+// input comes from the view in later turns, after the high-priority source has run.
+gboolean OnArrive(GPtrArray* args, gpointer data) {
+    const auto* key = static_cast<FrameKey*>(data);
+    const bool own = args->len > 0 && jsc_value_to_boolean(static_cast<JSCValue*>(g_ptr_array_index(args, 0)));
+    if (own) {
+        g_guard->pages[key->page].keyboard = key->frame;
+        return TRUE;
+    }
+    if (KeyboardFrame(key->page) == key->frame) return TRUE;
+    if (g_guard->restoring.insert(key->page).second) {
+        platform::Trace("web extension: a frame that the user did not press took the focus; it goes back\n");
+        g_idle_add_full(G_PRIORITY_HIGH, RestoreKeyboard, new guint64(key->page),
+                        [](gpointer p) { delete static_cast<guint64*>(p); });
+    }
+    return FALSE;
+}
+
+// True while this document may hold the keyboard.
+gboolean OnHolds(GPtrArray*, gpointer data) {
+    const auto* key = static_cast<FrameKey*>(data);
+    return KeyboardFrame(key->page) == key->frame;
+}
+
+// A document holds our origin when it is one of our pages or was made by one (about:blank,
+// srcdoc): then it is ours. Trusted events only: what the page dispatches itself is its own.
+// A document that is not ours and does not hold the keyboard hears nothing of the keys (they
+// are cancelled, so nothing is typed into it) and nothing of losing the focus: that happens
+// inside the press elsewhere, whose gesture its handlers would otherwise spend.
+constexpr char kGuardScript[] = R"JS((function (press, arrive, holds, ownPage) {
+  var own = ownPage || self.origin === 'file://';
+  var last = null;
+  var on = function (types, listener) {
+    types.forEach(function (type) { window.addEventListener(type, listener, true); });
+  };
+  on(['pointerdown', 'mousedown', 'touchstart'], function (e) { if (e.isTrusted) press(); });
+  on(['focus'], function (e) {
+    if (arrive(own) && e.target !== window) last = e.target;
+  });
+  if (!own) {
+    on(['blur', 'focusout', 'change'], function (e) {
+      if (e.isTrusted && !holds()) e.stopImmediatePropagation();
+    });
+    on(['keydown', 'keypress', 'keyup', 'beforeinput', 'textInput', 'input', 'paste',
+        'compositionstart', 'compositionupdate', 'compositionend'], function (e) {
+      if (e.isTrusted && !holds()) { e.preventDefault(); e.stopImmediatePropagation(); }
+    });
+  }
+  return function () {
+    if (last && last.isConnected && last.ownerDocument === document) last.focus({preventScroll: true});
+    else window.focus();
+  };
+}))JS";
+
+JSCValue* NewNative(JSCContext* ctx, const char* name, GCallback callback, const FrameKey& key, GType result) {
+    return jsc_value_new_function_variadic(ctx, name, callback, new FrameKey(key),
+                                           [](gpointer p) { delete static_cast<FrameKey*>(p); }, result);
+}
+
+}  // namespace
+
+void InitKeyboardGuard(WebKitWebExtension* extension, FrameLookup lookup) {
+    if (g_guard) return;
+    g_guard = new Guard;
+    g_guard->extension = extension;
+    g_guard->lookup = lookup;
+    g_guard->world = webkit_script_world_new_with_name("kesto-keyboard");
+}
+
+void InstallKeyboardGuard(WebKitWebPage* page, WebKitFrame* frame, bool own) {
+    if (!g_guard) return;
+    JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, g_guard->world);
+    if (!ctx) return;
+    const FrameKey key{webkit_web_page_get_id(page), static_cast<int64_t>(webkit_frame_get_id(frame))};
+    Guard::Page& p = g_guard->pages[key.page];
+    if (webkit_frame_is_main_frame(frame)) p.main = key.frame;
+    // The press landed in the frame's previous document, not in this one.
+    if (p.keyboard == key.frame) p.keyboard.reset();
+    JSCValue* factory = jsc_context_evaluate(ctx, kGuardScript, -1);
+    JSCValue* args[] = {NewNative(ctx, "press", G_CALLBACK(OnPress), key, G_TYPE_NONE),
+                        NewNative(ctx, "arrive", G_CALLBACK(OnArrive), key, G_TYPE_BOOLEAN),
+                        NewNative(ctx, "holds", G_CALLBACK(OnHolds), key, G_TYPE_BOOLEAN),
+                        jsc_value_new_boolean(ctx, own)};
+    JSCValue* restore = factory ? jsc_value_function_callv(factory, 4, args) : nullptr;
+    if (restore && jsc_value_is_function(restore)) {
+        jsc_context_set_value(ctx, "restoreKeyboard", restore);
+    } else {
+        JSCException* e = jsc_context_get_exception(ctx);
+        platform::Trace(std::string("web extension: the keyboard guard could not be installed: ") +
+                        (e ? jsc_exception_get_message(e) : "?") + "\n");
+        jsc_context_clear_exception(ctx);
+    }
+    if (restore) g_object_unref(restore);
+    for (JSCValue* a : args) g_object_unref(a);
+    if (factory) g_object_unref(factory);
+    g_object_unref(ctx);
+}
+
+}  // namespace vux_comp
