@@ -46,6 +46,10 @@ bool set_user_id(const std::string& user_id);
 // Builds the user's stores anew even when the id is the current one (after the data folder
 // moved), then stores the id as `uid`; "" is "-100". False as set_user_id.
 bool reload_user_id(const std::string& user_id);
+// Selects the signed-out user "-100" and stores it as `uid`. When its stores cannot be built the
+// previous user's stores are released all the same (operations answer 77889900 until a switch
+// succeeds) and the answer is false.
+bool sign_out();
 // Releases the current user's stores and returns once no operation holds them, so that no
 // database file of the user is open; operations answer 77889900 until a user is selected
 // again. The released id ("" when none was selected).

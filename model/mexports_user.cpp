@@ -41,6 +41,21 @@ bool reload_user_id(const std::string& user_id) {
     return true;
 }
 
+bool sign_out() {
+    ModelInstance* instance = model_instance();
+    std::lock_guard<std::mutex> lock(g_select_mutex);
+    if (instance == nullptr) return false;
+    if (instance->switch_user(kSignedOutUserId)) {
+        save_setting(instance->settings().save_user_id, kSignedOutUserId);
+        return true;
+    }
+    // The signed-out window never goes on with the last user's data.
+    const std::string released = instance->release_user();
+    LogSite("Common", LOG_LEVEL_ERROR, "MExports::sign_out")
+        .write("退出登录未能切换到用户[-100]，已释放用户[" + released + "]");
+    return false;
+}
+
 std::string release_user() {
     ModelInstance* instance = model_instance();
     std::lock_guard<std::mutex> lock(g_select_mutex);

@@ -433,10 +433,7 @@ void MessageHub::SignOut() {
     Json::Value v;
     v["value"] = "0";
     window_.CallPage("jsf_show_deskwidget_event", v);
-    // A switch waits for the one in progress and for stores other processes hold: it runs with
-    // the page's own switches, in order with them, and the window answers meanwhile. Without the
-    // loop the process is ending and no user is needed.
-    if (const auto note = window_.note_loop()) note->PostTask([] { MExports::set_user_id("-100"); });
+    // The model's sign-out was queued by the page's call itself, in order with its switches.
     if (widget) platform::PostMessage(widget, UM_SIGN_OUT, 0, 0);
 }
 
