@@ -198,6 +198,10 @@ TEST(MainFormHub, MessagesBecomePageCalls) {
             {"new unknown", false, false, UM_NEW_ITEM, Int(3), NoParam(), {}},
             {"move end", false, false, UM_MOVE_DATA_END, Text("/new"), Text("/old"),
              {{"jsf_on_move_app_user_data_end", Line(R"({"newdir":"/new","olddir":"/old"})")}}},
+            // A failed copy: the old folder twice, the one in use.
+            {"move end, the copy failed", false, false, UM_MOVE_DATA_END, Text("/old"), Text("/old"),
+             {{"jsf_on_move_app_user_data_end",
+               Line(R"({"desc":"复制用户数据失败，仍使用原目录","ec":1,"newdir":"/old","olddir":"/old"})")}}},
             {"move end without the old", false, false, UM_MOVE_DATA_END, Text("/new"), NoParam(), {}},
             {"widget task checked", false, false, UM_DESKWIDGET_TASK_CHECKED, Text("t1"), NoParam(),
              {{"jsf_on_desktop_widget_todo_select_changed", kId}}},

@@ -275,6 +275,7 @@ TEST_F(DataDirTest, AFolderWhoseSettingCannotBeSavedIsRefusedAndNothingMoves) {
         EXPECT_TRUE(r.messages.empty());
         EXPECT_EQ(user_data_dir(), old_);
         EXPECT_EQ(kesto::test::read_file(settings), saved);
+        EXPECT_FALSE(fs::exists(chosen));
 
         ASSERT_TRUE(h_.call("set_user_id", quoted(user)).flag);
         EXPECT_TRUE(fs::exists(fs::path(old_) / user / (user + ".db")));
