@@ -139,10 +139,9 @@ private:
     std::vector<sqlite3*> held_;
 };
 
-// The main window as its hub reaches it, doing nothing but hand out the "noteasio" loop.
+// The main window as its hub reaches it, doing nothing.
 class HubWindowStub : public shell::HubWindow {
 public:
-    explicit HubWindowStub(std::shared_ptr<vbase::MessageLoopProxy> note) : note_(std::move(note)) {}
     platform::WindowHandle handle() override { return {}; }
     std::weak_ptr<vbase::WeakFlag> weak_flag() override { return flag_.GetWeakFlag(); }
     void ShowFrame(bool, bool) override {}
@@ -162,12 +161,10 @@ public:
     void CreateNoteFromExtension(const std::string&) override {}
     void QuitApp() override {}
     std::shared_ptr<vbase::MessageLoopProxy> asio_loop() override { return nullptr; }
-    std::shared_ptr<vbase::MessageLoopProxy> note_loop() override { return note_; }
     void ClearWidgetSwitch() override {}
     void ForgetQQWindow() override {}
 
 private:
-    std::shared_ptr<vbase::MessageLoopProxy> note_;
     vbase::WeakCallbackFlag flag_;
 };
 
@@ -293,7 +290,7 @@ int MeasureFrames() {
     {
         vbase::FrameworkThread note_worker("noteasio");
         if (!note_worker.Start()) return 1;
-        HubWindowStub window(note_worker.message_loop()->proxy());
+        HubWindowStub window;
         shell::MessageHub hub(window);
         auto held = std::make_unique<LockedStores>(data / "70002");
         std::printf("databases of the next user locked by another connection: %zu\n", held->count());
@@ -307,9 +304,12 @@ int MeasureFrames() {
             std::this_thread::sleep_for(std::chrono::seconds(3));
             held.reset();
         });
-        signing_out = run_case(nullptr, [&hub, &sign_out_ms](int frame) {
+        const auto note = note_worker.message_loop()->proxy();
+        signing_out = run_case(nullptr, [&hub, &sign_out_ms, note](int frame) {
             if (frame != 0) return;
             const auto start = std::chrono::steady_clock::now();
+            // As "utils_quit_current_user" does: the model's sign-out queued, the window's handled.
+            note->PostTask([] { MExports::sign_out(); });
             platform::LResult result = 0;
             hub.HandlePrivateMessage(UM_SIGN_OUT, 0, 0, result);
             sign_out_ms = Ms(start);

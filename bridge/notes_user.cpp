@@ -109,12 +109,20 @@ void SetAppDataDir(Call& call) {
         }
     }
     // Asked again of the folder the data will use: the program may live in a "kesto" folder.
-    if (inside_program_folder(new_dir) || !CreateWritableFolder(new_dir)) {
+    if (inside_program_folder(new_dir)) {
+        call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
+        return;
+    }
+    // A refused folder is taken back: it exists only when the move goes ahead.
+    std::string made;
+    if (!CreateWritableFolder(new_dir, &made)) {
+        TakeBackFolder(new_dir, made);
         call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
         return;
     }
     // The move follows the setting: a folder the next start would not read is not moved to.
     if (!MExports::set_app_data_dir(new_dir)) {
+        TakeBackFolder(new_dir, made);
         call.Reply(true, data_code_reply(kSaveFailedText, 1));
         return;
     }

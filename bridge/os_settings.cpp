@@ -12,6 +12,7 @@
 #include "bridge/data_folder.h"
 #include "bridge/os_handlers.h"
 #include "bridge/os_window.h"
+#include "model/mexports.h"
 #include "platform/image_codec.h"
 
 namespace bridge::os {
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kNoSetting[] = "没有发现有效的设置项，请检查参数是否正确。";
+constexpr char kSignOutFailed[] = "切换用户失败";
 constexpr char kUserInfoCallback[] = "utils_get_user_info-callback";
 // The avatar's copies beside it, for the widget's badge and the main page.
 constexpr int kAvatarSizes[] = {46, 58};
@@ -188,8 +190,13 @@ void SetUserInfo(Call& call) {
 }
 
 void QuitCurrentUser(Call& call) {
-    call.Reply(true, OkStatusReply());
     call.host().post_message(Target::kMainWindow, UM_SIGN_OUT, 0, 0);
+    // Queued now, on the loop of the page's switches: they take effect in the order the page
+    // sent them. The answer says whether the signed-out user is in effect; when not, no user is.
+    call.PostTo(Loop::kNoteAsio, [] {
+        if (MExports::sign_out()) return Answer{true, OkStatusReply()};
+        return Answer{false, FailReply(kSignOutFailed, 1)};
+    });
 }
 
 void ExitApplication(Call& call) {

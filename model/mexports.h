@@ -23,6 +23,7 @@
 // The local task list and the utilities at the end need no user.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,12 +47,22 @@ bool set_user_id(const std::string& user_id);
 // Builds the user's stores anew even when the id is the current one (after the data folder
 // moved), then stores the id as `uid`; "" is "-100". False as set_user_id.
 bool reload_user_id(const std::string& user_id);
+// Selects the signed-out user "-100" and stores it as `uid`. When its stores cannot be built the
+// previous user's stores are released all the same (operations answer 77889900 until a switch
+// succeeds) and the answer is false.
+bool sign_out();
 // Releases the current user's stores and returns once no operation holds them, so that no
 // database file of the user is open; operations answer 77889900 until a user is selected
 // again. The released id ("" when none was selected).
 std::string release_user();
-// Creates the folder and stores it as the setting `user_data_dir`; stores built afterwards use it.
-// False when the setting could not be saved: it then keeps the folder it had.
+// Runs `work` with no store of any user open and no switch running: the user in effect is
+// released, `work` runs (what it throws is logged and counts as false), then the same user is
+// built again where `user_data_dir` then points and stored as `uid`. Switches asked for
+// meanwhile wait and follow. Whether `work` succeeded.
+bool with_user_released(const std::function<bool()>& work);
+// Stores the folder as the setting `user_data_dir`, then creates it; stores built afterwards use
+// it. False when the setting could not be saved: it then keeps the folder it had, and the new
+// one is not created.
 bool set_app_data_dir(const std::string& folder);
 // The current user's thumbnail and attachment folders; "" without a user.
 std::string get_app_thumb_dir();

@@ -20,34 +20,63 @@ fs::path Normal(const std::string& path) {
     return ec ? fs::path(path).lexically_normal() : p;
 }
 
-bool CopyInto(const fs::path& from, const fs::path& to, const fs::path& skip) {
+// What a copy made that was not there before, outermost first: taken back when the copy fails.
+using Made = std::vector<fs::path>;
+
+// Makes `folder` and its missing parents, noting each level it makes.
+bool MakeFolder(const fs::path& folder, Made& made) {
+    std::vector<fs::path> missing;
     std::error_code ec;
-    fs::create_directories(to, ec);
-    if (!fs::is_directory(to)) return false;
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        if (!fs::create_directory(*level, ec)) break;
+        made.push_back(*level);
+    }
+    return fs::is_directory(folder, ec);
+}
+
+bool CopyInto(const fs::path& from, const fs::path& to, const fs::path& skip, Made& made) {
+    if (!MakeFolder(to, made)) return false;
     bool ok = true;
     std::vector<fs::path> folders;
+    std::error_code ec;
     fs::directory_iterator it(from, ec);
     if (ec) return false;
-    for (const fs::directory_entry& entry : it) {
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         std::error_code type_ec;
         if (entry.is_directory(type_ec)) {
             folders.push_back(entry.path());
             continue;
         }
+        const fs::path target = to / entry.path().filename();
         std::error_code copy_ec;
-        fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing, copy_ec);
+        const bool existed = fs::exists(fs::symlink_status(target, copy_ec));
+        // Noted before the copy: a copy cut short leaves part of the file.
+        if (!existed) made.push_back(target);
+        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, copy_ec);
         if (copy_ec) ok = false;
     }
+    if (ec) ok = false;
     for (const fs::path& folder : folders) {
         if (!skip.empty() && Normal(folder.string()) == skip) continue;
-        if (!CopyInto(folder, to / folder.filename(), skip)) ok = false;
+        if (!CopyInto(folder, to / folder.filename(), skip, made)) ok = false;
     }
     return ok;
 }
 
-}  // namespace
+// Takes back what a failed copy made, innermost first; what was there before stays.
+void TakeBack(const Made& made) {
+    for (auto path = made.rbegin(); path != made.rend(); ++path) {
+        std::error_code ec;
+        fs::remove(*path, ec);  // a folder only when empty
+    }
+}
 
-bool CopyFolderTree(const std::string& from, const std::string& to) {
+bool CopyTree(const std::string& from, const std::string& to, Made& made) {
     if (from.empty() || to.empty()) return false;
     std::error_code ec;
     if (!fs::is_directory(from, ec)) return false;
@@ -58,18 +87,25 @@ bool CopyFolderTree(const std::string& from, const std::string& to) {
     fs::path skipped;
     if (std::mismatch(source.begin(), source.end(), target.begin(), target.end()).first == source.end())
         skipped = target;
-    return CopyInto(source, target, skipped);
+    return CopyInto(source, target, skipped, made);
+}
+
+}  // namespace
+
+bool CopyFolderTree(const std::string& from, const std::string& to) {
+    Made made;
+    return CopyTree(from, to, made);
 }
 
 bool MoveUserData(const std::string& new_dir, const std::string& old_dir) {
-    const std::string user = AppConfig::instance().get("uid");
-    MExports::release_user();
-    const bool copied = CopyFolderTree(old_dir, new_dir);
-    if (!copied) {
+    // Switches and sign-outs wait for the move: none opens a store in either folder meanwhile.
+    return MExports::with_user_released([&] {
+        Made made;
+        if (CopyTree(old_dir, new_dir, made)) return true;
         LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData")
             .write("复制用户数据失败，仍使用目录[" + old_dir + "]");
+        TakeBack(made);
         AppConfig::instance().set_user_data_dir(old_dir);
-    }
-    MExports::reload_user_id(user);
-    return copied;
+        return false;
+    });
 }

@@ -4,13 +4,15 @@
 //
 //   const bool copied = MoveUserData("/home/u/new/kesto", "/home/u/old");
 //
-// The current user (the setting `uid`) is released first, so no database of any user is open
-// while the old tree is copied and page calls answer 77889900 meanwhile. The old tree is copied
-// into the new folder (created when missing, existing files overwritten, files before
-// sub-folders) and left in place; a new folder inside the old tree is not copied into itself.
-// When the copy fails the setting `user_data_dir` goes back to the old folder. Either way the
-// remembered user is then built again, also when its id did not change, so its stores open
-// where the setting now points. Whether the whole tree was copied.
+// The user in effect is released first, so no database of any user is open while the old tree is
+// copied and page calls answer 77889900 meanwhile; switches and sign-outs asked for during the
+// move wait for it and then follow, in order. The old tree is copied into the new folder
+// (created when missing, existing files overwritten, files before sub-folders) and left in
+// place; a new folder inside the old tree is not copied into itself. When the copy fails, what it
+// made in the new folder is removed again (what was there before stays) and the setting
+// `user_data_dir` goes back to the old folder. Either way the user in effect is then built
+// again, also when its id did not change, so its stores open where the setting now points.
+// Whether the whole tree was copied.
 
 #include <string>
 

@@ -138,8 +138,6 @@ public:
     // The folder of the QQ/WeChat binding window's pages.
     void SetPageFolderForTesting(std::string folder) { page_folder_ = std::move(folder); }
     const std::string& page_folder() const { return page_folder_; }
-    // The loop the hub's user switches run on in place of the "noteasio" worker's.
-    void SetNoteLoopForTesting(std::shared_ptr<vbase::MessageLoopProxy> loop) { note_loop_ = std::move(loop); }
     int32_t qr_popup_count();
 
 private:
@@ -148,9 +146,6 @@ private:
     std::weak_ptr<vbase::WeakFlag> weak_flag() override { return GetWeakFlag(); }
     void ShowFrame(bool show, bool take_focus) override { Show(show, take_focus); }
     std::shared_ptr<vbase::MessageLoopProxy> asio_loop() override { return bridge_.loop(bridge::Loop::kAsio); }
-    std::shared_ptr<vbase::MessageLoopProxy> note_loop() override {
-        return note_loop_ ? note_loop_ : bridge_.loop(bridge::Loop::kNoteAsio);
-    }
     void ClearWidgetSwitch() override;
     void ForgetQQWindow() override { bridge_.ForgetQQWindow(); }
 
@@ -195,6 +190,5 @@ private:
     bool tray_pending_ = false;
     std::vector<std::function<void()>> deferred_;
     std::string page_folder_;
-    std::shared_ptr<vbase::MessageLoopProxy> note_loop_;  // tests only
     vbase::WeakCallbackFlag extension_check_flag_;
 };

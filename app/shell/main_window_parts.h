@@ -63,8 +63,6 @@ public:
     virtual void QuitApp() = 0;
     // The "asio" worker's loop (null once it is gone).
     virtual std::shared_ptr<vbase::MessageLoopProxy> asio_loop() = 0;
-    // The "noteasio" worker's loop, where the page's user switches run (null once it is gone).
-    virtual std::shared_ptr<vbase::MessageLoopProxy> note_loop() = 0;
     // Clears the header's desktop widget switch when it is set; raises no selection event.
     virtual void ClearWidgetSwitch() = 0;
     // The QQ/WeChat binding window has closed: the window no longer refers to it.

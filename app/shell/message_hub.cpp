@@ -22,6 +22,7 @@ namespace shell {
 namespace {
 
 constexpr uintptr_t kCopyDataFromExtension = 4;
+constexpr char kMoveFailedText[] = "复制用户数据失败，仍使用原目录";
 
 Json::Value IdParam(const std::string& id) {
     Json::Value v;
@@ -219,6 +220,12 @@ MessageHub::Answer MessageHub::OnMoveDataEnd(const Message& m) {
     Json::Value v;
     v["newdir"] = m.w.text;
     v["olddir"] = m.l.text;
+    // A move is asked for only between two folders: the same folder twice is a failed copy, and
+    // "newdir" names the folder in use.
+    if (m.w.text == m.l.text) {
+        v["ec"] = 1;
+        v["desc"] = kMoveFailedText;
+    }
     window_.CallPage("jsf_on_move_app_user_data_end", v);
     return {};
 }
@@ -433,10 +440,7 @@ void MessageHub::SignOut() {
     Json::Value v;
     v["value"] = "0";
     window_.CallPage("jsf_show_deskwidget_event", v);
-    // A switch waits for the one in progress and for stores other processes hold: it runs with
-    // the page's own switches, in order with them, and the window answers meanwhile. Without the
-    // loop the process is ending and no user is needed.
-    if (const auto note = window_.note_loop()) note->PostTask([] { MExports::set_user_id("-100"); });
+    // The model's sign-out was queued by the page's call itself, in order with its switches.
     if (widget) platform::PostMessage(widget, UM_SIGN_OUT, 0, 0);
 }
 
@@ -464,7 +468,8 @@ void MessageHub::AddNotice(const NoticeRequest& request, int64_t kind) {
 }
 
 void MessageHub::MoveUserDataTask(platform::WindowHandle window, std::string* new_dir, std::string* old_dir) {
-    MoveUserData(*new_dir, *old_dir);
+    // The data stays where it was: the end names the old folder twice.
+    if (!MoveUserData(*new_dir, *old_dir)) *new_dir = *old_dir;
     // The window may be gone by now: a post it cannot take frees both texts.
     if (!platform::PostMessage(window, UM_MOVE_DATA_END, reinterpret_cast<uintptr_t>(new_dir),
                                reinterpret_cast<intptr_t>(old_dir))) {

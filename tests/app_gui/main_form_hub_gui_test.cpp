@@ -198,6 +198,10 @@ TEST(MainFormHub, MessagesBecomePageCalls) {
             {"new unknown", false, false, UM_NEW_ITEM, Int(3), NoParam(), {}},
             {"move end", false, false, UM_MOVE_DATA_END, Text("/new"), Text("/old"),
              {{"jsf_on_move_app_user_data_end", Line(R"({"newdir":"/new","olddir":"/old"})")}}},
+            // A failed copy: the old folder twice, the one in use.
+            {"move end, the copy failed", false, false, UM_MOVE_DATA_END, Text("/old"), Text("/old"),
+             {{"jsf_on_move_app_user_data_end",
+               Line(R"({"desc":"复制用户数据失败，仍使用原目录","ec":1,"newdir":"/old","olddir":"/old"})")}}},
             {"move end without the old", false, false, UM_MOVE_DATA_END, Text("/new"), NoParam(), {}},
             {"widget task checked", false, false, UM_DESKWIDGET_TASK_CHECKED, Text("t1"), NoParam(),
              {{"jsf_on_desktop_widget_todo_select_changed", kId}}},
@@ -464,11 +468,8 @@ TEST(MainFormHub, SignOutOnAFullDiskLeavesNoTokenOnDisk) {
 TEST(MainFormHub, SignOutAndReminders) {
     if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     RunOnThread0([] {
-        vbase::FrameworkThread note("noteasio");
-        ASSERT_TRUE(note.Start());
         Calls calls;
         HubForm f(&calls);
-        f.form->SetNoteLoopForTesting(note.message_loop()->proxy());
         OtherWindow widget;
         f.form->SetDeskWidgetWindow(widget.hwnd);
         f.form->SetPageReady();
@@ -506,7 +507,6 @@ TEST(MainFormHub, SignOutAndReminders) {
         EXPECT_EQ(UserInfoStore::get()["access_token"].asString(), "");
         EXPECT_EQ(f.popup->calls, std::vector<std::string>{"ClearAll"});
         EXPECT_EQ(calls, (Calls{{"jsf_show_deskwidget_event", Line(R"({"value":"0"})")}}));
-        EXPECT_TRUE(LoopUntil([] { return AppConfig::instance().get("uid") == "-100"; }));
         // Posted: the mask goes off with the page told, the widget refreshes its badge.
         EXPECT_TRUE(LoopUntil([&] { return calls.size() == 2 && widget.Got(UM_SIGN_OUT); }));
         EXPECT_EQ(calls.back(), (std::pair<std::string, std::string>{"jsf_on_todo_mask", Line(R"({"mask":false})")}));
@@ -522,8 +522,7 @@ TEST(MainFormHub, SignOutAndReminders) {
 }
 
 // The page's switch to a user whose check-in file another process holds is under way on
-// "noteasio" when the user signs out: the window answers at once, and its switch to the
-// signed-out user follows the page's once the file is free.
+// "noteasio" when the user signs out: the window's part of the sign-out is done at once.
 TEST(MainFormHub, ASignOutDuringASwitchThatWaitsOnAHeldStoreLeavesTheWindowAnswering) {
     if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     RunOnThread0([] {
@@ -531,7 +530,11 @@ TEST(MainFormHub, ASignOutDuringASwitchThatWaitsOnAHeldStoreLeavesTheWindowAnswe
         vbase::FrameworkThread note("noteasio");
         ASSERT_TRUE(note.Start());
         HubForm f(nullptr);
-        f.form->SetNoteLoopForTesting(note.message_loop()->proxy());
+        f.form->SetPageReady();
+        Json::Value user;
+        user["user_id"] = 7;
+        f.Send(UM_LOGIN_TO_MAIN, app_messages::NewJsonValue(user), 0);
+        ASSERT_TRUE(f.form->signed_in());
         ASSERT_TRUE(MExports::set_user_id("held"));
         ASSERT_TRUE(MExports::set_user_id("before"));  // the held user's files are closed
         const fs::path folder = fs::path(AppConfig::instance().get_user_data_dir()) / "held";
@@ -546,15 +549,14 @@ TEST(MainFormHub, ASignOutDuringASwitchThatWaitsOnAHeldStoreLeavesTheWindowAnswe
             [page_switch] { page_switch->store(MExports::set_user_id("held") ? 1 : 2); });
         ASSERT_TRUE(LoopUntil([&] { return fs::exists(folder / "held_todo.db"); }));
         f.Send(UM_SIGN_OUT, 0, 0);
+        EXPECT_FALSE(f.form->signed_in());
         EXPECT_EQ(page_switch->load(), 0);
         EXPECT_EQ(model_instance()->user_id(), "before");
 
         other.execute("ROLLBACK");
         other.close();
-        EXPECT_TRUE(LoopUntil([&] {
-            return model_instance()->user_id() == "-100" && AppConfig::instance().get("uid") == "-100";
-        }));
-        EXPECT_EQ(page_switch->load(), 1);
+        EXPECT_TRUE(LoopUntil([&] { return page_switch->load() == 1; }));
+        EXPECT_EQ(model_instance()->user_id(), "held");
     });
 }
 

@@ -1,7 +1,8 @@
 // The program's main window over its life: after its close button it comes back painted and
 // taking clicks, whatever brings it back; quit signals run the ordinary quit; the first-run guide
 // opens above the main window with the keys; a start registers the extension host that a browser
-// then launches; the window starts inside the screen.
+// then launches; the window starts inside the screen; the page's sign-out between two selections
+// sent in one tick ends on the last selection.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -396,6 +397,42 @@ TEST(MainWindowGui, TheMainWindowStartsInsideTheScreen) {
     EXPECT_LE(now.x + now.width, screen_w);
     EXPECT_LE(now.y + now.height, screen_h) << "the window runs " << now.y + now.height - screen_h << " px below";
     if (screen_w == 1366 && screen_h == 768) EXPECT_EQ(now, (Geometry{45, 0, 1275, 768}));
+    Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+// Each round sends a selection, the sign-out and another selection in one tick, then asks a
+// note-loop function and reads the user's folder: the user selected last is in effect.
+const char kSwitchesPage[] = R"(<html><head><script>
+function call(name, p) {
+  return new Promise(function (done) { VuxCefWebInstance.call(name, p, function (ok, v) { done(ok); }); });
+}
+var rounds = 25, round = 0, wrong = [];
+function next() {
+  if (round === rounds) { console.warn('rounds done:' + JSON.stringify(wrong)); return; }
+  ++round;
+  Promise.all([call('set_user_id', '81001'), call('utils_quit_current_user', {}), call('set_user_id', '81002')])
+    .then(function () { return call('set_host', {host: 'example.com:443'}); })
+    .then(function () {
+      VuxCefWebInstance.call('kesto_get_app_resource_dir', {}, function (ok, v) {
+        if (JSON.stringify(v).indexOf('/81002/') < 0) wrong.push(round);
+        next();
+      });
+    });
+}
+next();
+</script></head><body>switches</body></html>)";
+
+TEST(MainWindowGui, ASignOutBetweenTwoSelectionsInOneTickEndsOnTheLastSelection) {
+    ASSERT_NE(GtkX11Display(), nullptr) << "no X display";
+    PrepareAppData({"console.log"});
+    const pid_t pid = Start(kSwitchesPage);
+    const EndsAtScopeExit ends(pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("rounds done:") != std::string::npos; },
+                        std::chrono::seconds(180)))
+        << ConsoleLog();
+    EXPECT_NE(ConsoleLog().find("rounds done:[]"), std::string::npos) << "rounds that ended signed out: " << ConsoleLog();
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
 }

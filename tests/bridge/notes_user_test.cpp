@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/config/app_config.h"
 #include "base/messages/app_message.h"
 #include "base/string_util.h"
 #include "bridge/frame.h"
 #include "bridge/notes_group.h"
+#include "bridge/os_group.h"
 #include "bridge/styled_text.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
@@ -271,6 +275,7 @@ TEST_F(DataDirTest, AFolderWhoseSettingCannotBeSavedIsRefusedAndNothingMoves) {
         EXPECT_TRUE(r.messages.empty());
         EXPECT_EQ(user_data_dir(), old_);
         EXPECT_EQ(kesto::test::read_file(settings), saved);
+        EXPECT_FALSE(fs::exists(chosen));
 
         ASSERT_TRUE(h_.call("set_user_id", quoted(user)).flag);
         EXPECT_TRUE(fs::exists(fs::path(old_) / user / (user + ".db")));
@@ -438,6 +443,87 @@ TEST_F(NotesUserTest, ShowLineStoresTheLayoutAndAnswersOk) {
     EXPECT_EQ(r.json["ec"], 87);
     EXPECT_EQ(r.json["desc"], "bad layout");
     EXPECT_EQ(h_.stored_layout(), parse("[1]"));
+}
+
+// The page's sign-out ("utils_quit_current_user") beside its switches.
+class SignOutTest : public ::testing::Test {
+protected:
+    SignOutTest() {
+        AppConfig::instance().set("show_deskwidget", "0");
+        EXPECT_TRUE(h_.call("set_user_id", R"("80001")").flag);
+    }
+    std::string current_user() { return h_.call("t_current_user", "{}").json["data"].asString(); }
+
+    BridgeHarness h_{{bridge::RegisterKestoFunctions, bridge::RegisterOsFunctions, RegisterProbe}};
+};
+
+// Calls sent in one tick, each without waiting for the one before: the user in effect at the end
+// is the one the page asked for last, and every answer is OK.
+TEST_F(SignOutTest, SignOutsAndSwitchesSentInOneTickTakeEffectInTheirOrder) {
+    const struct {
+        std::vector<const char*> calls;  // a user id, or "out" for the sign-out
+        const char* last;
+    } cases[] = {
+        {{"80002", "out", "80003"}, "80003"},
+        {{"80002", "80003", "out"}, "-100"},
+        {{"out", "80002"}, "80002"},
+        {{"80003", "out", "out", "80002", "out"}, "-100"},
+    };
+    for (const auto& c : cases) {
+        std::string order;
+        std::vector<std::shared_ptr<std::atomic<int>>> replies;
+        for (const char* call : c.calls) {
+            order += std::string(call) + " ";
+            const bool out = std::string(call) == "out";
+            replies.push_back(out ? h_.call_no_wait("utils_quit_current_user", "")
+                                  : h_.call_no_wait("set_user_id", quoted(call)));
+        }
+        SCOPED_TRACE(order);
+        ASSERT_TRUE(h_.settle());
+        for (const auto& count : replies) EXPECT_EQ(count->load(), 1);
+        EXPECT_EQ(current_user(), c.last);
+        EXPECT_EQ(AppConfig::instance().get("uid"), c.last);
+    }
+}
+
+// The signed-out user's stores cannot be built: the sign-out says so, and no call reaches the
+// last user's stores until a switch succeeds.
+TEST_F(SignOutTest, ASignOutWhoseSwitchFailsReleasesTheLastUserAndSaysSo) {
+    CallResult book = h_.call("kesto_create_directory_with_parent_id",
+                              R"({"parent_id":"00000000000000000000000000000000","name":"A-book"})");
+    ASSERT_TRUE(book.flag) << book.text;
+    const std::string book_id = book.json["data"]["id"].asString();
+    CallResult note = h_.call("kesto_create_file_with_parent_id",
+                              R"({"parent_id":")" + book_id + R"(","name":"A-private-note"})");
+    ASSERT_TRUE(note.flag) << note.text;
+    ASSERT_NE(h_.call("kesto_get_all_file_objects", "").text.find("A-private-note"), std::string::npos);
+    kesto::test::TempDir tmp;
+    kesto::test::write_file(tmp.path() / "file", "x");
+    // No folder can be made there: a read-only or full disk fails the same way.
+    AppConfig::instance().set_user_data_dir((tmp.path() / "file").string());
+    CallResult out = h_.call("utils_quit_current_user", "");
+    EXPECT_FALSE(out.flag);
+    EXPECT_EQ(out.json["ec"], 1);
+    EXPECT_EQ(out.json["desc"], "切换用户失败");
+    ASSERT_EQ(out.messages.size(), 1u);  // the window signs out all the same
+    EXPECT_EQ(out.messages[0].msg, UM_SIGN_OUT);
+
+    EXPECT_EQ(current_user(), "");
+    for (const char* call : {"kesto_get_all_file_objects", "kesto_get_root_entry"}) {
+        CallResult r = h_.call(call, "");
+        EXPECT_EQ(r.json["ec"], 77889900) << call << r.text;
+        EXPECT_EQ(r.text.find("A-private-note"), std::string::npos) << call;
+    }
+    CallResult write = h_.call("kesto_create_file_with_parent_id",
+                               R"({"parent_id":")" + book_id + R"(","name":"B-note"})");
+    EXPECT_EQ(write.json["ec"], 77889900) << write.text;
+
+    // Once the folder is usable, the next switch selects the user asked for.
+    AppConfig::instance().set_user_data_dir(h_.data_dir());
+    EXPECT_TRUE(h_.call("utils_quit_current_user", "").flag);
+    EXPECT_EQ(current_user(), "-100");
+    ASSERT_TRUE(h_.call("set_user_id", R"("80001")").flag);
+    EXPECT_EQ(h_.call("kesto_get_all_file_objects", "").text.find("B-note"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/config/user_info_store.h"
 #include "bridge/os_group.h"
 #include "bridge/params.h"
+#include "model/model_instance.h"
 #include "platform/image_codec.h"
 #include "tests/bridge/harness.h"
 #include "tests/bridge/test_pictures.h"
@@ -392,7 +393,10 @@ TEST_F(OsSettingsTest, SignOutAndApplication) {
         EXPECT_EQ(r.messages[0].target, bridge::Target::kMainWindow);
         EXPECT_EQ(r.messages[0].wparam.integer, 0);
         EXPECT_EQ(r.messages[0].lparam.integer, 0);
-        EXPECT_LT(r.reply_seq, r.messages[0].seq);
+        // The window's part is asked for at once; the answer follows the model's sign-out.
+        EXPECT_GT(r.reply_seq, r.messages[0].seq);
+        EXPECT_EQ(r.loops_used.at("noteasio"), 1);
+        EXPECT_EQ(model_instance()->user_id(), "-100");
     }
     h_.set_signed_in(false);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "tests/model/model_test_util.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/model_settings.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -399,6 +401,111 @@ TEST_F(DataMoveTest, ReleasingWaitsForEveryHeldStoreWhileCallsAnswerNotReady) {
     EXPECT_TRUE(MExports::reload_user_id("12345"));
     EXPECT_NE(model_instance()->stores(), first);
     EXPECT_TRUE(MExports::get_root_entry(root, error));
+}
+
+// A switch or a sign-out asked for while the move copies: it waits for the move and holds after
+// it, and what is written after it stays with its user, also after the stores are opened again.
+TEST_F(DataMoveTest, ASwitchOrSignOutDuringTheCopyWaitsAndHoldsAfterTheMove) {
+    const struct {
+        const char* name;
+        bool sign_out;
+    } cases[] = {{"sign-in", false}, {"sign-out", true}};
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = "7100" + std::to_string(++serial), b = "7200" + std::to_string(serial);
+        ASSERT_TRUE(MExports::set_user_id(b));
+        add_data("b-before");
+        ASSERT_TRUE(MExports::set_user_id(a));
+        add_data("a");
+        const std::string old_dir = data_.str();
+        // Enough to copy that the switch lands inside the copy.
+        for (int i = 0; i < 3000; ++i)
+            kesto::test::write_file(data_.path() / "bulk" / std::to_string(i), std::string(4096, 'x'));
+        const std::string new_dir = moved_to("kesto" + std::to_string(serial));
+        MExports::set_app_data_dir(new_dir);
+
+        std::atomic<bool> moved{false};
+        std::thread move([&] { moved = MoveUserData(new_dir, old_dir); });
+        ASSERT_TRUE(kesto::test::WaitUntil([&] { return fs::exists(fs::path(new_dir) / "bulk"); }));
+        const bool switched = c.sign_out ? MExports::sign_out() : MExports::set_user_id(b);
+        move.join();
+        ASSERT_TRUE(moved);
+        EXPECT_TRUE(switched);
+        const std::string last = c.sign_out ? "-100" : b;
+        EXPECT_EQ(model_instance()->user_id(), last);
+        EXPECT_EQ(AppConfig::instance().get("uid"), last);
+        EXPECT_EQ(MExports::get_app_resource_dir(), (fs::path(new_dir) / last / "note-data" / "resource").string());
+        add_data("after");
+
+        // Opened again, as after a restart.
+        ASSERT_TRUE(MExports::set_user_id("someone-else"));
+        ASSERT_TRUE(MExports::set_user_id(last));
+        EXPECT_TRUE(has_data("after"));
+        if (!c.sign_out) {
+            EXPECT_TRUE(has_data("b-before"));
+        }
+        ASSERT_TRUE(MExports::set_user_id(a));
+        EXPECT_TRUE(has_data("a"));
+        EXPECT_FALSE(has_data("after"));
+        fs::remove_all(data_.path() / "bulk");
+        MExports::set_app_data_dir(old_dir);
+    }
+}
+
+// The settings file refused the last switch's `uid`: the move still ends on the user in effect.
+TEST_F(DataMoveTest, TheMoveEndsOnTheUserInEffectNotTheOneOnDisk) {
+    ASSERT_TRUE(MExports::set_user_id("73001"));
+    const fs::path settings = AppConfig::instance().get_settings_file_path();
+    ASSERT_TRUE(AppConfig::instance().save());
+    fs::rename(settings, settings.string() + ".aside");
+    fs::create_directory(settings);  // no save reaches the file
+    const bool switched = MExports::set_user_id("73002");
+    fs::remove(settings);
+    fs::rename(settings.string() + ".aside", settings);
+    ASSERT_TRUE(switched);
+    ASSERT_EQ(AppConfig::instance().get("uid"), "73001");
+    add_data("b");
+
+    const std::string new_dir = moved_to("kesto");
+    MExports::set_app_data_dir(new_dir);
+    EXPECT_TRUE(MoveUserData(new_dir, data_.str()));
+    EXPECT_EQ(model_instance()->user_id(), "73002");
+    EXPECT_EQ(AppConfig::instance().get("uid"), "73002");
+    EXPECT_TRUE(has_data("b"));
+}
+
+// A copy that fails part-way: what it made in the new folder goes, what was there stays, and the
+// old tree is untouched.
+TEST_F(DataMoveTest, AFailedCopyTakesBackWhatItMadeAndNothingElse) {
+    ASSERT_TRUE(MExports::set_user_id("74001"));
+    add_data("a");
+    const std::string old_dir = data_.str();
+    kesto::test::write_file(data_.path() / "74001" / "unreadable", "secret");
+    fs::permissions(data_.path() / "74001" / "unreadable", fs::perms::none);
+    const fs::path new_dir = target_.path() / "kesto";
+    // Already in the new folder before the move: a file, and a user's folder with a file of its own.
+    kesto::test::write_file(new_dir / "mine.txt", "mine");
+    kesto::test::write_file(new_dir / "74001" / "mine.txt", "mine too");
+    AppConfig::instance().set_user_data_dir(new_dir.string());
+
+    bool moved = true;
+    {
+        kesto::test::ScopedNoReadOverride unreadable;  // this thread copies
+        moved = MoveUserData(new_dir.string(), old_dir);
+    }
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(AppConfig::instance().get_user_data_dir(), old_dir);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(target_.path()))
+        left.push_back(fs::relative(entry.path(), target_.path()).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"kesto", "kesto/74001", "kesto/74001/mine.txt", "kesto/mine.txt"}));
+    EXPECT_EQ(kesto::test::read_file(new_dir / "74001" / "mine.txt"), "mine too");
+    expect_store_files(user_dir("74001"), "74001");
+    EXPECT_EQ(model_instance()->user_id(), "74001");
+    EXPECT_TRUE(has_data("a"));
+    fs::permissions(data_.path() / "74001" / "unreadable", fs::perms::owner_all);
 }
 
 }  // namespace
