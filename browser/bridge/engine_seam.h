@@ -82,6 +82,10 @@ public:
     // (where the engine can tell the main frame's requests apart); the handler hears of it as a
     // navigation it is asked about.
     virtual void KeepMainFrameOnOwnPages() {}
+    // Shows our page `url` again after the main frame ended on an address that is not ours. An
+    // engine with a history goes back when `url` is the entry before, so that no new entry of
+    // ours follows the foreign one.
+    virtual void ReturnToPage(const std::string& url) { LoadUrl(url); }
     bool IsSame(const EngineBrowser& other) const { return Identifier() == other.Identifier(); }
 };
 

@@ -134,7 +134,7 @@ void CefControlBase::OnLoadEnd(BrowserRef browser, const EngineFrame& frame, int
         platform::Trace("browser control: the main frame left the application's pages for " +
                         WellFormedUtf8(frame.url.substr(0, 200)) + "; loading " +
                         WellFormedUtf8(own_url_.substr(0, 200)) + " again\n");
-        browser->LoadUrl(own_url_);
+        browser->ReturnToPage(own_url_);
         return;
     }
     if (load_end_) load_end_(http_status_code);

@@ -46,6 +46,86 @@ gboolean RefuseForeignFileDocuments(WebKitWebView*, WebKitPolicyDecision* decisi
     return TRUE;
 }
 
+// Set on the view when the engine stopped one of the page's loads or requests: it does so before
+// any new main-frame navigation starts, one that is refused after all too. Cleared with every
+// navigation the engine asks about.
+constexpr char kLoadsCutKey[] = "kesto-loads-cut";
+
+void OnResourceFailed(WebKitWebResource* resource, GError* error, gpointer view) {
+    const char* uri = webkit_web_resource_get_uri(resource);
+    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+    if (uri && g_str_has_prefix(uri, kRefusedScheme)) return;
+    g_object_set_data(G_OBJECT(view), kLoadsCutKey, GINT_TO_POINTER(1));
+}
+
+void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*, gpointer) {
+    g_signal_connect_object(resource, "failed", G_CALLBACK(&OnResourceFailed), view, static_cast<GConnectFlags>(0));
+}
+
+// The back/forward list holds the main frame's addresses: an entry that a frame made carries
+// the address of the page around it.
+bool IsMainFrameEntry(WebKitWebView* view, const char* uri) {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+    auto same = [uri](gpointer item) {
+        return item && g_strcmp0(webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(item)), uri) == 0;
+    };
+    bool found = same(webkit_back_forward_list_get_current_item(list));
+    for (GList* items :
+         {webkit_back_forward_list_get_back_list(list), webkit_back_forward_list_get_forward_list(list)}) {
+        for (GList* i = items; i; i = i->next) found = found || same(i->data);
+        g_list_free(items);
+    }
+    return found;
+}
+
+// A frame may walk the history without a gesture: an entry that is not ours (about:, data: and
+// the like show without being requested) would be shown again, and our page loaded after it
+// again, for as long as the frame likes.
+gboolean RefuseForeignHistory(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    g_object_set_data(G_OBJECT(view), kLoadsCutKey, nullptr);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri || IsOwnPage(uri) || !IsMainFrameEntry(view, uri)) return FALSE;
+    platform::Trace(std::string("embedded browser: refused a history navigation of the main frame to ") +
+                    WellFormedUtf8(std::string(uri).substr(0, 200)) + "\n");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// The engine asks about a navigation before it knows which frame goes, and stops the page's
+// loads and requests before the web process can refuse the main frame's request. A window asked
+// for leaves the page alone, and reaches the same rule (the popup road).
+constexpr char kOutsideLinksScript[] = R"JS((function () {
+  var open = window.open;
+  addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey || !e.target.closest) return;
+    var link = e.target.closest('a[href], area[href]');
+    if (!link || link.hasAttribute('download')) return;
+    var base = document.querySelector('base[target]');
+    var target = (link.getAttribute('target') || (base ? base.getAttribute('target') : '') || '').toLowerCase();
+    if (['', '_self', '_top', '_parent'].indexOf(target) < 0) return;
+    if (['http:', 'https:', 'mailto:'].indexOf(link.protocol) < 0) return;
+    e.preventDefault();
+    open.call(window, link.href);
+  });
+})();)JS";
+
+void AddOutsideLinksScript(WebKitWebView* view) {
+    gchar* folder = g_filename_to_uri(OwnPagesFolder().c_str(), nullptr, nullptr);
+    if (!folder) return;
+    const std::string pattern = std::string(folder) + "/*";
+    g_free(folder);
+    const gchar* allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(kOutsideLinksScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 // Web security stays on, so that the same-origin policy holds between the application's pages
@@ -85,7 +165,8 @@ WebViewBrowser::WebViewBrowser(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_ob
 WebViewBrowser::~WebViewBrowser() {
     client_.reset();
     // A destroyed view has lost its handlers already.
-    for (unsigned long id : {handler_, close_handler_, input_handler_, load_handler_})
+    for (unsigned long id :
+         {handler_, close_handler_, input_handler_, load_handler_, history_handler_, resource_handler_})
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     g_object_unref(view_);
 }
@@ -127,13 +208,59 @@ bool WebViewBrowser::OpenOutside(const std::string& url) {
 
 void WebViewBrowser::KeepMainFrameOnOwnPages() {
     if (closed_) return;
-    if (!load_handler_)
+    if (!load_handler_) {
         load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e,
                                                                                 gpointer self) {
-            if (e == WEBKIT_LOAD_STARTED) static_cast<WebViewBrowser*>(self)->TellOwnPagesOnly();
+            static_cast<WebViewBrowser*>(self)->OnMainFrameLoad(e);
         }), this);
+        history_handler_ = g_signal_connect(view_, "decide-policy", G_CALLBACK(&RefuseForeignHistory), nullptr);
+        resource_handler_ =
+            g_signal_connect(view_, "resource-load-started", G_CALLBACK(&OnResourceLoadStarted), nullptr);
+        AddOutsideLinksScript(view_);
+    }
     // A view that never loaded has no web process yet; a message would start one for nothing.
     if (webkit_web_view_get_uri(view_)) TellOwnPagesOnly();
+}
+
+void WebViewBrowser::OnMainFrameLoad(int event) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            load_committed_ = false;
+            TellOwnPagesOnly();
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            load_committed_ = true;
+            break;
+        case WEBKIT_LOAD_FINISHED: {
+            const bool cut = g_object_get_data(G_OBJECT(view_), kLoadsCutKey) != nullptr;
+            if (load_committed_) {
+                reloaded_cut_page_ = false;
+            } else if (cut && !reloaded_cut_page_) {
+                // A load that never showed anything (a refused navigation, mostly) stopped the page's own.
+                g_object_set_data(G_OBJECT(view_), kLoadsCutKey, nullptr);
+                reloaded_cut_page_ = true;
+                const char* uri = webkit_web_view_get_uri(view_);
+                platform::Trace("embedded browser: a navigation that showed nothing cut the loading of " +
+                                WellFormedUtf8(std::string(uri ? uri : "").substr(0, 200)) + "; loading it again\n");
+                webkit_web_view_reload(view_);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void WebViewBrowser::ReturnToPage(const std::string& url) {
+    if (closed_) return;
+    WebKitBackForwardListItem* back =
+        webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_));
+    const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
+    if (back_uri && url == back_uri) {
+        webkit_web_view_go_back(view_);
+        return;
+    }
+    LoadUrl(url);
 }
 
 void WebViewBrowser::TellOwnPagesOnly() { Send(kOwnPagesOnlyMessage, g_variant_new_tuple(nullptr, 0)); }

@@ -77,8 +77,11 @@ public:
     // gesture for every call it makes in one handler).
     bool OpenOutside(const std::string& url) override;
     // The web process hears of it when a load starts (then its process exists), each time, so
-    // that a new web process knows it too.
+    // that a new web process knows it too. History never takes the main frame to an address that
+    // is not ours, a click on a web or mail link of our page asks for a window instead of moving
+    // the main frame, and a page whose load a refused navigation cut is loaded again.
     void KeepMainFrameOnOwnPages() override;
+    void ReturnToPage(const std::string& url) override;
     bool closed() const { return closed_; }
 
     void SetClient(std::unique_ptr<ViewClient> client) { client_ = std::move(client); }
@@ -105,6 +108,12 @@ private:
     std::map<int64_t, std::string> frames_;  // the frames the web process reported, by id
     MessageSink message_sink_;
     ConsoleSink console_sink_;
+    // The main frame's loads while it keeps to our pages.
+    void OnMainFrameLoad(int event);
+    unsigned long history_handler_ = 0;
+    unsigned long resource_handler_ = 0;
+    bool load_committed_ = false;     // the load under way showed a document
+    bool reloaded_cut_page_ = false;  // the load under way reloads a page a refused navigation cut
 };
 
 }  // namespace vux_comp

@@ -417,4 +417,131 @@ TEST(MainFrameGui, OurPageShownAgainByHistoryReceivesTheProgramsCalls) {
     });
 }
 
+
+// A click on our page that ends on a real XTest press at (x, y) of the screen.
+void ClickAt(int x, int y) {
+    PointerTo(x, y);
+    RunFor(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XFlush(XDisplay());
+}
+
+// A foreign frame sends the top frame to about:blank on one click, and walks the history without
+// a gesture once our page is back: our page comes back once, the history never shows the
+// foreign entry again, and what the user typed after the return stays.
+TEST(MainFrameGui, AForeignFrameCannotWalkTheHistoryIntoALoop) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        web.on("/frame.html", HttpReply::Text(200,
+            "<html><body style='margin:0;height:200px' onclick=\"top.location='about:blank'\">ad<script>"
+            "console.log('frame ready ' + history.length);"
+            "if (history.length > 1) setTimeout(function () { console.log('frame goes back'); history.back();"
+            " setTimeout(function () { console.log('frame goes forward'); history.forward(); }, 300); }, 1000);"
+            "</script></body></html>", "text/html"));
+        const std::string page = FileUri(PagePath("history_loop.html",
+            "<html><body style='margin:0'>" + Registering("own") +
+            "<iframe src='" + web.url("/frame.html") + "' style='position:absolute;left:0;top:0;width:300px;"
+            "height:200px;border:0'></iframe><input id='note' style='position:absolute;left:350px;top:50px;"
+            "width:200px;height:30px'><script>console.log('own loaded')</script></body></html>"));
+        OwnView view(page);
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("frame ready 1"); }));
+        WebKitWebView* web_view = ViewOf(view.control.get());
+        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(web_view), ui::Rect(0, 0, 600, 400)));
+        platform::ScopedTraceCapture trace;
+        auto loads = [&] { return Count(Join(view.seen.console), "own loaded"); };
+        auto typed = [&] { return EvalScript(web_view, "document.getElementById('note').value"); };
+
+        ClickAt(100, 100);
+        ASSERT_TRUE(RunUntil([&] {
+            const char* uri = webkit_web_view_get_uri(web_view);
+            return loads() == 2 && uri && uri == page && Count(Join(view.seen.console), "frame ready") == 2;
+        })) << trace.text() << Join(view.seen.console);
+        ClickAt(450, 65);
+        for (guint key : {GDK_KEY_k, GDK_KEY_e, GDK_KEY_p, GDK_KEY_t}) Key(key);
+        ASSERT_TRUE(RunUntil([&] { return typed() == "kept"; })) << typed();
+
+        // The frame's walk is over once the engine refused it, or once our page was loaded again.
+        ASSERT_TRUE(RunUntil([&] {
+            return Count(trace.text(), "refused a history navigation of the main frame") > 0 || loads() > 2;
+        })) << trace.text() << Join(view.seen.console);
+        ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(web_view); }));
+        EXPECT_EQ(loads(), 2u) << trace.text();
+        EXPECT_EQ(typed(), "kept");
+        EXPECT_EQ(Count(trace.text(), "left the application's pages"), 1u) << trace.text();
+        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
+        std::cout << "[ figures ] one click in a frame that walks the history: our page loaded "
+                  << loads() - 1 << " more time(s), history navigations refused "
+                  << Count(trace.text(), "refused a history navigation") << "\n";
+    });
+}
+
+// A click that asks for an address outside while our page still waits for a slow script, and
+// with a request of its own in flight: the address opens outside once, and our page finishes
+// loading. A link of our page leaves it as it was; a foreign frame's move of the top frame is
+// refused only once the engine has cut the page's loads, so our page is loaded again.
+TEST(MainFrameGui, AnOutsideAddressClickedWhileOurPageLoadsLeavesItLoaded) {
+    struct Case {
+        const char* what;
+        bool from_frame;
+        size_t loads;  // of our page
+    };
+    const Case cases[] = {{"a link of our page", false, 1}, {"a foreign frame moving the top frame", true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOnThread0([&c] {
+            HttpTestServer web;
+            HttpReply slow = HttpReply::Text(200, "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'/>",
+                                             "image/svg+xml");
+            slow.hold = true;
+            web.on("/slow.svg", slow);
+            HttpReply data = HttpReply::Text(200, "fresh");
+            data.hold = true;
+            data.headers.push_back({"Access-Control-Allow-Origin", "*"});
+            web.on("/data", data);
+            const std::string outside = web.url("/outside.html");
+            web.on("/frame.html", HttpReply::Text(200,
+                "<html><body style='margin:0;height:200px' onclick=\"top.location = '" + outside + "'\">ad"
+                "<script>console.log('frame ready')</script></body></html>", "text/html"));
+            DesktopBrowser desktop;
+            const std::string area = "position:absolute;left:0;top:0;width:300px;height:200px;border:0;display:block";
+            const std::string page = FileUri(PagePath("loading_click.html",
+                "<html><body style='margin:0'>" + Registering("own") +
+                (c.from_frame ? "<iframe src='" + web.url("/frame.html") + "' style='" + area + "'></iframe>"
+                              : "<a href='" + outside + "' style='" + area + ";background:#00c'>out</a>") +
+                "<script>fetch('" + web.url("/data") + "').then(function (r) { return r.text(); }).then("
+                "function (t) { console.log('fetched ' + t); }, function (e) { console.log('fetch failed ' + e); });"
+                "console.log('link ready');</script><img id='slow' src='" + web.url("/slow.svg") + "'>"
+                "<script>addEventListener('load', function () {"
+                " console.log('page complete, picture ' + document.getElementById('slow').naturalWidth); });"
+                "</script></body></html>"));
+            OwnView view(page);
+            // Our page waits for both.
+            ASSERT_TRUE(RunUntil([&] {
+                return view.seen.Console("link ready") && (!c.from_frame || view.seen.Console("frame ready")) &&
+                       Requests(web, "/slow.svg") == 1 && Requests(web, "/data") == 1;
+            }));
+            WebKitWebView* web_view = ViewOf(view.control.get());
+            ASSERT_TRUE(WaitPlaced(GTK_WIDGET(web_view), ui::Rect(0, 0, 600, 400)));
+            platform::ScopedTraceCapture trace;
+            auto loads = [&] { return Count(Join(view.seen.console), "link ready"); };
+
+            ClickAt(100, 100);
+            ASSERT_TRUE(desktop.WaitOpened(1)) << trace.text() << Join(view.seen.console);
+            ASSERT_TRUE(RunUntil([&] { return loads() == c.loads; })) << trace.text();
+            web.release_held();
+            ASSERT_TRUE(RunUntil([&] {
+                return view.seen.Console("page complete, picture 40") && !webkit_web_view_is_loading(web_view);
+            })) << Join(view.seen.console) << trace.text();
+            if (!c.from_frame) {
+                EXPECT_TRUE(RunUntil([&] { return view.seen.Console("fetched fresh"); })) << Join(view.seen.console);
+            }
+            EXPECT_EQ(loads(), c.loads) << trace.text();
+            EXPECT_EQ(desktop.Opened(), std::vector<std::string>{outside});
+            EXPECT_EQ(Requests(web, "/outside.html"), 0u);
+            ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
+        });
+    }
+}
+
 }  // namespace
