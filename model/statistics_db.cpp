@@ -74,7 +74,7 @@ StatisticsDB::StatisticsDB()
 StatisticsDB::StatisticsDB(const std::string& path) : path_(path) { init(); }
 
 void StatisticsDB::init() {
-    db_.set_busy_timeout(60000);
+    db_.set_busy_timeout(kBusyTimeoutMs);
     LogSite("Common", LOG_LEVEL_INFO, kSite)
         .writef("StatDB对象%u创建，路径：%s",
                 object_number(this), path_.c_str());
