@@ -4,7 +4,6 @@
 #include "accounts/bill_db.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -123,30 +122,35 @@ CBillDB::~CBillDB() {
 }
 
 void CBillDB::create_meta() {
-    const bool existed = path_exists(db_path_);
-    // A book that cannot be opened leaves the constructor (named in the log first).
-    try {
+    const auto open_book = [this] {
         db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
-    } catch (const SQLiteException& e) {
-        kesto::accounts::log_error("CBillDB::create_meta", "存储文件无法打开：" + db_path_ + "：" + e.message());
-        throw;
+        tune_connection(db_);
+    };
+    // Every table and view is created when missing, so a book cut short gets its tables back.
+    switch (open_store_file(db_, db_path_, "billbook", open_book, "CBillDB::create_meta")) {
+        case StoreFile::kMissing:
+            create_new_store_file(db_, db_path_, [&] {
+                try {
+                    open_book();
+                } catch (const SQLiteException& e) {
+                    kesto::accounts::log_error("CBillDB::create_meta", "存储文件无法打开：" + db_path_ + "：" + e.message());
+                    throw;
+                }
+                create_tables();
+            });
+            return;
+        case StoreFile::kComplete:
+            // A book whose pages are damaged still opens: what is readable stays usable.
+            log_book_quick_check(db_, db_path_);
+            break;
+        case StoreFile::kCutShort:
+            break;
     }
-    tune_connection(db_);
-    // A book that is there without its tables is made anew, which the log says like the others.
-    // A damaged one (cut, overwritten) has been named as such by its check: whatever its tables,
-    // it is not one that merely lacks them.
-    if (existed && log_book_quick_check(db_, db_path_)) {
-        bool has_tables = true;
-        try {
-            has_tables = db_.has_table("billbook");
-        } catch (const SQLiteException& e) {
-            kesto::accounts::log_error("CBillDB::create_meta", "存储文件已损坏：" + db_path_ + "：" + e.message());
-        }
-        if (!has_tables)
-            LogSite("Common", LOG_LEVEL_WARN, "CBillDB::create_meta").writef("存储文件缺少数据表，重新建表：%s", db_path_.c_str());
-    }
-    // A book without its tables fails every call: it is not built, and a file made here goes
-    // again so that the next build starts it anew.
+    create_tables();
+}
+
+void CBillDB::create_tables() {
+    // A book without its tables fails every call: it is not built.
     try {
         for (const char* table : kesto::accounts::sql::kCreateTables) db_.execute(table);
         db_.execute(kesto::accounts::sql::kCreateViewBillBook);
@@ -164,11 +168,6 @@ void CBillDB::create_meta() {
         }
     } catch (const SQLiteException& e) {
         log_store_text(LOG_LEVEL_ERROR, "CBillDB::create_meta", "Create tables failed!", e.message());
-        if (!existed) {
-            db_.close();
-            std::remove(db_path_.c_str());
-            std::remove((db_path_ + "-journal").c_str());
-        }
         throw;
     }
 }

@@ -184,6 +184,9 @@ public:
     SQLiteDB& connection() { return db_; }
 
 private:
+    // The tables, views and indexes that are missing, and the signed-out user's first book.
+    void create_tables();
+
     std::string root_dir_;
     std::string user_id_;
     std::string db_path_;

@@ -26,25 +26,29 @@ std::string local_task_list_path() {
 
 namespace {
 
-// The document the content of the file at `path` stands for: whatever the reader makes of it (a
-// failed parse keeps what was read so far), then an empty array unless that is an array. A file
-// that is empty or holds no list is kept aside and reported before it gives way, like a damaged
-// settings file.
+// The list the content of the file at `path` holds: an array of texts, or the empty array. A file
+// that is empty, not JSON (cut short, say) or not an array of texts is kept aside and reported
+// before it gives way: what a reader makes of part of it is never taken, nor written back.
 Json::Value parse_list(const std::string& path, const std::string& content) {
     Json::Value document;
     std::string damage;
     if (content.empty()) {
         damage = "empty file";
+    } else if (Json::Reader reader; !reader.parse(content, document)) {
+        damage = "not JSON: " + reader.getFormattedErrorMessages();
+    } else if (!document.isArray()) {
+        damage = "not a list";
     } else {
-        Json::Reader reader;
-        if (!reader.parse(content, document)) damage = "not JSON: " + reader.getFormattedErrorMessages();
+        for (const Json::Value& element : document) {
+            if (!element.isString()) {
+                damage = "not a list of texts";
+                break;
+            }
+        }
     }
-    if (!document.isArray()) {
-        if (damage.empty()) damage = "not a list";
-        document = Json::Value(Json::arrayValue);
-    }
-    if (!damage.empty()) platform::KeepDamagedFileOnce(path, damage);
-    return document;
+    if (damage.empty()) return document;
+    platform::KeepDamagedFileOnce(path, damage);
+    return Json::Value(Json::arrayValue);
 }
 
 // Replaces the file with the document; false (with errno kept) when it cannot be written. A

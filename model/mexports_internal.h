@@ -21,9 +21,6 @@
 
 namespace model_internal {
 
-// Creates the usage-statistics store when it does not exist yet and resets its send states.
-void prepare_statistics_store();
-
 template <class Repo>
 std::shared_ptr<Repo> current(std::shared_ptr<Repo> UserStores::*field) {
     ModelInstance* instance = model_instance();

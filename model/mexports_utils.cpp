@@ -8,12 +8,6 @@
 #include "model/statistics_repo.h"
 #include "storage/model_helpers.h"
 
-namespace model_internal {
-
-void prepare_statistics_store() { Kesto::StatisticsRepo::instance().clear_sync_flag(); }
-
-}  // namespace model_internal
-
 namespace MExports {
 
 std::string calc_text_md5(const std::string& text) { return ToLower(CMD5Checksum::GetMD5(text)); }

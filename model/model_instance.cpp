@@ -117,7 +117,8 @@ void init_model_instance(ModelSettings settings) {
         return;
     }
     fresh.release();  // lives until the process ends
-    model_internal::prepare_statistics_store();
+    // The statistics store is made ready on its own thread (post_app_running_statistic): a
+    // stat.db held by another process must not hold the start.
 }
 
 ModelInstance* model_instance() { return g_instance.load(std::memory_order_acquire); }

@@ -14,6 +14,7 @@
 #include "model/model_instance.h"
 #include "platform/private_files.h"
 #include "storage/model_helpers.h"
+#include "storage/store_file.h"
 
 namespace Kesto {
 
@@ -65,28 +66,6 @@ FoundFile inspect_file(const std::string& path, std::string& reason) {
     }
 }
 
-// Moves `from` to `to`, replacing an older `to`.
-bool move_replacing(const std::string& from, const std::string& to, std::error_code& error) {
-    std::error_code ignored;
-    fs::remove_all(to, ignored);
-    fs::rename(from, to, error);
-    return !error;
-}
-
-// Moves a damaged file to "<path>.bad", with the journals SQLite keeps beside it: left behind, a
-// journal would be played into the new file.
-bool set_aside(const std::string& path, const std::string& copy, std::error_code& error) {
-    if (!move_replacing(path, copy, error)) return false;
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        std::error_code ignored;
-        if (fs::exists(path + suffix, ignored)) {
-            std::error_code moved;
-            if (!move_replacing(path + suffix, copy + suffix, moved)) fs::remove(path + suffix, ignored);
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 StatisticsDB::StatisticsDB()
@@ -95,7 +74,7 @@ StatisticsDB::StatisticsDB()
 StatisticsDB::StatisticsDB(const std::string& path) : path_(path) { init(); }
 
 void StatisticsDB::init() {
-    db_.set_busy_timeout(60000);
+    db_.set_busy_timeout(kBusyTimeoutMs);
     LogSite("Common", LOG_LEVEL_INFO, kSite)
         .writef("StatDB对象%u创建，路径：%s",
                 object_number(this), path_.c_str());
@@ -114,19 +93,9 @@ void StatisticsDB::init() {
         LogSite("Common", LOG_LEVEL_WARN, kSite).writef("存储文件缺少数据表，重新建表：%s", path_.c_str());
         create_meta();
         return;
-    case FoundFile::kDamaged: {
-        const std::string copy = path_ + ".bad";
-        std::error_code error;
-        if (!set_aside(path_, copy, error)) {
-            LogSite("Common", LOG_LEVEL_ERROR, kSite)
-                .write("存储文件已损坏，无法移开：" + path_ + "：" + reason + "；" + error.message());
-            return;
-        }
-        LogSite("Common", LOG_LEVEL_WARN, kSite)
-            .write("存储文件已损坏，已移至 " + copy + " 并重新建立：" + path_ + "：" + reason);
-        create_meta();
+    case FoundFile::kDamaged:
+        if (set_aside_damaged_store_file(path_, reason, LOG_LEVEL_WARN, kSite)) create_meta();
         return;
-    }
     }
 }
 

@@ -29,6 +29,10 @@ namespace Kesto {
 
 class StatisticsDB {
 public:
+    // How long a statement waits for a stat.db another process holds. Usage events are recorded
+    // on the loops that also answer the page (settings saves among them): a held store costs the
+    // event, never what is queued behind it.
+    static constexpr int kBusyTimeoutMs = 1000;
     // The file name inside the application data folder.
     static constexpr const char* kFileName = "stat.db";
     static constexpr const char* kCreateTableSql =

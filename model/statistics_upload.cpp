@@ -92,6 +92,8 @@ std::string statistics_url() {
 
 void post_app_running_statistic() {
     Kesto::StatisticsRepo& repo = Kesto::StatisticsRepo::instance();
+    // Events a previous run left being sent are sent again.
+    repo.clear_sync_flag();
     repo.add("45D2262C-1F0E-4DD1-A3FE-E03512D93066", "The application is running.");
     repo.upload_not_synced();
 }

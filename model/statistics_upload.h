@@ -46,7 +46,8 @@ void set_statistics_thread(vbase::FrameworkThread* thread);
 // "http://" + origin + "/api/request"; an origin without a port gets ":8972".
 std::string statistics_url();
 
-// The start-up task on "stastics": records "The application is running." and uploads.
+// The start-up task on "stastics": makes the store ready (events a previous run left being sent
+// become unsent), records "The application is running." and uploads.
 void post_app_running_statistic();
 
 // Hands a batch to PostOneStatistics (one record) or PostMultiStatistics (two or more); an

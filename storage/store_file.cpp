@@ -1,10 +1,19 @@
 #include "storage/store_file.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "storage/model_helpers.h"
+#include "platform/private_files.h"
 #include "storage/store_error.h"
 
 std::string store_file_path(const std::string& root_dir, const std::string& user_id,
@@ -15,15 +24,56 @@ std::string store_file_path(const std::string& root_dir, const std::string& user
     return join_path(user_dir, file_name);
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Which file a path names: the same device and inode.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// Makes the empty file at `path` when nothing is there (an empty file is an empty database to
+// SQLite); the file made, none when something else was there or it could not be made.
+std::optional<FileIdentity> make_new_file(const std::string& path) {
+    const int fd = platform::OpenPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    return identity_of(path);
+}
+
+// Moves `from` to `to`, replacing an older `to`.
+bool move_replacing(const std::string& from, const std::string& to, std::error_code& error) {
+    std::error_code ignored;
+    fs::remove_all(to, ignored);
+    fs::rename(from, to, error);
+    return !error;
+}
+
+}  // namespace
+
 StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,
                           const std::function<void()>& open, const char* site) {
     if (!path_exists(path)) return StoreFile::kMissing;
-    // The refusal above names neither file nor reason: a user who cannot switch finds both here.
     bool complete = false;
     try {
         open();
         complete = db.has_table(main_table);
     } catch (const SQLiteException& e) {
+        // A file that will never open would refuse the user for good: it gives way to a new one.
+        db.close();
+        if (is_damaged_store_failure(e.code()) &&
+            set_aside_damaged_store_file(path, e.message(), LOG_LEVEL_ERROR, site)) {
+            return StoreFile::kMissing;
+        }
+        // The refusal above names neither file nor reason: a user who cannot switch finds both here.
         LogSite("Common", LOG_LEVEL_ERROR, site).write("存储文件无法打开：" + path + "：" + e.message());
         throw;
     }
@@ -33,14 +83,43 @@ StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* mai
 }
 
 void create_new_store_file(SQLiteDB& db, const std::string& path, const std::function<void()>& create) {
+    const std::optional<FileIdentity> made = make_new_file(path);
     try {
         create();
     } catch (...) {
         db.close();
-        std::remove(path.c_str());
-        std::remove((path + "-journal").c_str());
+        const std::optional<FileIdentity> now = identity_of(path);
+        if (made && now && now->device == made->device && now->inode == made->inode) {
+            std::remove(path.c_str());
+            std::remove((path + "-journal").c_str());
+        }
         throw;
     }
+}
+
+bool is_damaged_store_failure(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+bool set_aside_damaged_store_file(const std::string& path, const std::string& reason, int level,
+                                  const char* site) {
+    const std::string copy = path + ".bad";
+    std::error_code error;
+    if (!move_replacing(path, copy, error)) {
+        LogSite("Common", LOG_LEVEL_ERROR, site)
+            .write("存储文件已损坏，无法移开：" + path + "：" + reason + "；" + error.message());
+        return false;
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        if (fs::exists(path + suffix, ignored)) {
+            std::error_code moved;
+            if (!move_replacing(path + suffix, copy + suffix, moved)) fs::remove(path + suffix, ignored);
+        }
+    }
+    LogSite("Common", level, site).write("存储文件已损坏，已移至 " + copy + " 并重新建立：" + path + "：" + reason);
+    return true;
 }
 
 bool store_column(SQLiteDB& db, const StoreColumn& column, bool add, const char* add_site) {

@@ -32,14 +32,31 @@ enum class StoreFile {
 
 // Opens an existing file through the store's `open` and checks it for `main_table`. A file
 // without it gets the warning "存储文件缺少数据表，重新建表：{path}" under `site`: the store then
-// runs its creation on it, which adds tables and seed rows and removes nothing.
+// runs its creation on it, which adds tables and seed rows and removes nothing. A file SQLite
+// finds damaged or not a database (overwritten, cut, encrypted with another key) is closed and
+// set aside (set_aside_damaged_store_file, one error record) and reported kMissing, so the store
+// makes it anew; any other failure (busy, full disk, no permission) is logged and thrown.
 StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,
                           const std::function<void()>& open, const char* site);
 
 // Runs a store's creation on the file `open_store_file` found missing. When the creation throws,
-// the file it made is closed and removed with its journal before the exception goes on: the next
-// build of the store then starts the file anew rather than finding part of its tables.
+// the file is closed and, when this call made it and it is still the one made, removed with its
+// journal before the exception goes on: the next build of the store then starts the file anew
+// rather than finding part of its tables, and a file someone else put there (a copy of a data
+// move, say) is never removed.
 void create_new_store_file(SQLiteDB& db, const std::string& path, const std::function<void()>& create);
+
+// Whether SQLite's failure `code` (extended codes too) says the file itself is damaged or not a
+// database, rather than that it cannot be reached now (busy, locked, full disk, no permission).
+bool is_damaged_store_failure(int code);
+
+// Moves a damaged store file to "<path>.bad" (an older copy is replaced) with the journals SQLite
+// keeps beside it: left behind, a journal would be played into the new file. Nothing is deleted.
+// One record under `site` names the file, the copy and `reason`: at `level`
+// "存储文件已损坏，已移至 {copy} 并重新建立：{path}：{reason}"; when the file cannot be moved, at
+// error level "存储文件已损坏，无法移开：{path}：{reason}；{why}" and false.
+bool set_aside_damaged_store_file(const std::string& path, const std::string& reason, int level,
+                                  const char* site);
 
 // A column that files of older versions lack. `type` follows the quoted name as it stands.
 struct StoreColumn {

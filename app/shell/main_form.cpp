@@ -35,6 +35,7 @@
 #include "platform/trace.h"
 #include "platform/window/window.h"
 #include "model/mexports.h"
+#include "model/statistics_upload.h"
 #include "ui/box.h"
 #include "ui/control.h"
 #include "ui/dpi_scale.h"
@@ -565,7 +566,9 @@ void CMainForm::QuitApp() {
     Show(false, true);
     // The UI loop ends below and the process a second later: the hide must reach the display now.
     platform::gtk::FlushDisplay();
-    MExports::post_statistics();
+    // On the statistics thread: a stat.db held by another process must not hold the quit.
+    if (vbase::FrameworkThread* stastics = statistics_thread(); stastics && stastics->message_loop())
+        stastics->message_loop()->Post(MExports::post_statistics);
     // The tray icon goes, and the hot key with its atom.
     desktop_.ReleaseDesktopHooks();
     vbase::WinUIMessagePump::PostQuitMessage(0);

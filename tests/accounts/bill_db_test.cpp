@@ -12,6 +12,7 @@
 
 #include "tests/accounts/bill_test_util.h"
 #include "tests/support/model_settings.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -245,23 +246,24 @@ TEST_F(BillDbTest, SchemaIsExactlyTheSharedOne) {
                             "pragma_table_info('view_bill_of_daily_income_and_expenditure')"));
 }
 
-TEST_F(BillDbTest, FileWithoutTheKeyFailsAtTheSchema) {
-    // A plain SQLite file where the book belongs: it opens, the schema step fails and is logged,
-    // and the object is not built (every operation would fail); the file stays as it was.
+TEST_F(BillDbTest, FileWithoutTheKeyIsSetAsideAndTheBookMadeAnew) {
+    // A plain SQLite file where the book belongs is no book under the key: it is kept whole as
+    // "<file>.bad", named in the log, and a new book takes its place.
     fs::create_directories(dir_ / "u1");
     const fs::path file = dir_ / "u1" / "u1_account.db";
     std::string output;
     ASSERT_EQ(0, sqlite3_cli(file.string(), "CREATE TABLE other(x); INSERT INTO other VALUES(1);", output,
                              dir_.path()))
         << output;
-    EXPECT_THROW(open("u1"), SQLiteException);
-    EXPECT_NE(std::string::npos, log_text().find("Create tables failed!")) << log_text();
-    ASSERT_EQ(0, sqlite3_cli(file.string(), "SELECT x FROM other;", output, dir_.path())) << output;
+    auto book = open("u1");
+    ASSERT_TRUE(book->insert_update_bill_item_by_arr(R"([{"id":"i1","bill_book_id":"b"}])"));
+    EXPECT_NE(std::string::npos, log_text().find("存储文件已损坏，已移至 " + file.string() + ".bad")) << log_text();
+    ASSERT_EQ(0, sqlite3_cli(file.string() + ".bad", "SELECT x FROM other;", output, dir_.path())) << output;
     EXPECT_EQ("1\n", output);
 }
 
-// A book cut short or overwritten is named as damaged, with the file, and not as one that only
-// lacks its tables; an emptied book is the one that lacks them, and gets them back.
+// A book cut short or overwritten is named as damaged, with the file, kept as "<file>.bad" and
+// made anew; an emptied book only lacks its tables, and gets them back.
 TEST_F(BillDbTest, DamagedBookIsNamedAsDamaged) {
     const struct {
         const char* name;
@@ -293,14 +295,20 @@ TEST_F(BillDbTest, DamagedBookIsNamedAsDamaged) {
         }
         ASSERT_GT(fs::file_size(path), 8192u);
         c.damage(path);
+        const std::string damaged_bytes = kesto::test::read_file(path);
         const size_t before = log_text().size();
-        // A damaged book cannot get its tables: it is not built, and the user is refused.
-        if (c.damaged)
-            EXPECT_THROW(open(uid), SQLiteException);
-        else
-            EXPECT_NO_THROW(open(uid));
+        auto book = open(uid);
+        BillItemObj item;
+        EXPECT_FALSE(book->billitem_find_all_by_biilitem_id("i1", item));
+        EXPECT_TRUE(book->insert_update_bill_item_by_arr(R"([{"id":"i2","bill_book_id":"b"}])"));
         const std::string log = log_text().substr(before);
-        EXPECT_EQ(c.damaged, log.find("存储文件已损坏：" + path + "：") != std::string::npos) << log;
+        EXPECT_EQ(c.damaged, log.find("存储文件已损坏，已移至 " + path + ".bad 并重新建立：" + path + "：") !=
+                                 std::string::npos)
+            << log;
+        EXPECT_EQ(c.damaged, fs::exists(path + ".bad"));
+        if (c.damaged) {
+            EXPECT_EQ(kesto::test::read_file(path + ".bad"), damaged_bytes);
+        }
         EXPECT_EQ(!c.damaged, log.find("存储文件缺少数据表，重新建表：" + path) != std::string::npos) << log;
     }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +132,26 @@ TEST_F(OsStatisticsTest, DoPostAnswersAndSendsNothing) {
     ASSERT_EQ(unsent.size(), 1u);
     EXPECT_EQ(unsent[0].stat_id, "kept");
     EXPECT_EQ(server_.request_count(), 0u);
+}
+
+// Another process holds stat.db: the usage event may be lost, but the settings saves queued
+// behind it on the same loop are answered as usual, not after the minute a statement would wait.
+TEST_F(OsStatisticsTest, AHeldStoreCostsTheUsageEventNotTheSettingsSavedBehindIt) {
+    const std::string path = AppConfig::instance().get_app_data_dir() + "/" + Kesto::StatisticsDB::kFileName;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    h_.set_call_bound(std::chrono::seconds(30));
+    std::shared_ptr<std::atomic<int>> event = h_.call_no_wait("xutils_add_statistics", R"({"id":"H1","memo":"m"})");
+    const CallResult opts = h_.call("utils_set_opts", R"({"use_template":true})");
+    const CallResult user = h_.call("utils_set_user_info", R"({"name":"held"})");
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(event->load(), 1);
+    EXPECT_EQ(opts.reply_count, 1);
+    EXPECT_EQ(opts.json["ec"], 0) << opts.text;
+    EXPECT_EQ(user.reply_count, 1);
+    EXPECT_TRUE(h_.settle());
 }
 
 }  // namespace

@@ -195,6 +195,8 @@ TEST_F(ClockinDbFileTest, RootWhoseParentIsMissingFailsConstruction) {
     AppConfig::instance().set_user_data_dir(dir.str());
 }
 
+// A file that cannot be reached now fails the construction; one that is no database is set aside
+// and made anew (tests/model/damaged_store_test.cpp).
 TEST_F(ClockinDbFileTest, FileThatCannotBeReadFailsConstructionNamingTheFile) {
     TempDir dir;
     AppConfig::instance().set_user_data_dir(dir.str());
@@ -206,8 +208,6 @@ TEST_F(ClockinDbFileTest, FileThatCannotBeReadFailsConstructionNamingTheFile) {
         const char* sqlite_text;
     } cases[] = {
         {"a folder", [&] { std::filesystem::create_directory(path); }, "SQLITE_"},
-        {"not a database", [&] { kesto::test::write_file(path, std::string(8192, 'z')); },
-         "file is not a database"},
         {"no read permission",
          [&] {
              kesto::test::write_file(path, "");

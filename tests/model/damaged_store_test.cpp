@@ -1,17 +1,20 @@
-// A user whose database is damaged: the switch is refused as before, and the process log names
-// the file and SQLite's reason at error level. An accounting book with damaged pages opens, and
-// its quick check's findings are logged.
+// A user whose database is damaged: a file that will never open is set aside and made anew, one
+// that cannot be reached now refuses the switch, and the process log names the file and SQLite's
+// reason at error level. An accounting book with damaged pages opens, and its quick check's
+// findings are logged.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "model/mexports.h"
 #include "model/model_instance.h"
+#include "storage/sqlite_db.h"
 #include "storage/store_file.h"
 #include "tests/model/model_test_util.h"
 #include "tests/support/file_faults.h"
@@ -44,9 +47,43 @@ protected:
         return fs::path(store_file_path(data_.str(), user, user + ".db")).parent_path();
     }
 
+    // The user's folder with a row in each of the five databases, each file more than three
+    // pages long, released.
+    fs::path make_user_with_rows(const std::string& user) {
+        EXPECT_TRUE(MExports::set_user_id(user));
+        ModelError e;
+        EXPECT_TRUE(MExports::insert_update_bill_item_by_arr(R"([{"id":"item0","bill_book_id":"b"}])", e));
+        EXPECT_EQ(e.code, 0) << e.message;
+        Kesto::FileObject note;
+        EXPECT_TRUE(MExports::create_file_with_parent_id(Kesto::DEFAULT_BOOK_ID, "n-marker", note, e)) << e.message;
+        XResource::ResourceObject resource;
+        resource.resource_id = "resmarker";
+        resource.refer_name = "r.txt";
+        resource.media_type = "text/plain";
+        resource.md5_checksum = "00";
+        EXPECT_TRUE(MExports::resource_save(resource, e)) << e.message;
+        TodoObj todo;
+        EXPECT_TRUE(MExports::todo_item_create_by_local("t-marker", "0000000000000000", "", {}, "", todo, e))
+            << e.message;
+        ClockIn::ClockinObj item = model_test::daily_clock_item("", "c-marker");
+        EXPECT_TRUE(MExports::create_local_clock_item(item, e)) << e.message;
+        MExports::release_user();
+        const fs::path folder = fs::path(store_file_path(data_.str(), user, user + ".db")).parent_path();
+        for (const char* suffix : {".db", "_rss.db", "_todo.db", "_clockin.db"}) {
+            SQLiteDB db;
+            db.open((folder / (user + suffix)).string());
+            db.execute("CREATE TABLE padding(x)");
+            db.execute("INSERT INTO padding VALUES (randomblob(20000))");
+        }
+        return folder;
+    }
+
     std::vector<std::string> error_records_naming(const std::string& file) const {
+        return error_records_in(log_, file);
+    }
+    static std::vector<std::string> error_records_in(const model_test::LogCapture& log, const std::string& file) {
         std::vector<std::string> found;
-        for (const std::string& r : log_.records())
+        for (const std::string& r : log.records())
             if (r.rfind("(error)", 0) == 0 && r.find(file) != std::string::npos) found.push_back(r);
         return found;
     }
@@ -55,39 +92,134 @@ protected:
     kesto::test::TempDir data_;
 };
 
-TEST_F(DamagedStoreTest, RefusedSwitchNamesTheFileAndSQLitesText) {
+// One of a user's five stores, with the row its user made in it.
+struct UserStore {
+    const char* name;
+    const char* suffix;
+    bool (*has_row)(ModelError& e);  // the user's row is listed
+};
+
+const UserStore kStores[] = {
+    {"notes", ".db",
+     [](ModelError& e) {
+         std::vector<Kesto::FileObject> notes;
+         return MExports::find_all_notes_title_like("n-marker", notes, e) && notes.size() == 1;
+     }},
+    {"attachments", "_rss.db",
+     [](ModelError& e) {
+         XResource::ResourceObject r;
+         return MExports::resource_find_one("resmarker", r, e) && r.refer_name == "r.txt";
+     }},
+    {"to-dos", "_todo.db",
+     [](ModelError& e) {
+         std::vector<TodoObj> todos;
+         bool found = false;
+         if (MExports::todo_item_find_all(true, todos, e))
+             for (const TodoObj& t : todos) found = found || t.name == "t-marker";
+         return found;
+     }},
+    {"check-ins", "_clockin.db",
+     [](ModelError& e) {
+         std::vector<ClockIn::ClockinObj> items;
+         return MExports::get_all_clock_obj_by_title(items, "c-marker", e) && items.size() == 1;
+     }},
+    {"accounting book", "_account.db",
+     [](ModelError& e) {
+         BillItemObj item;
+         return MExports::billitem_find_all_by_biilitem_id("item0", item, e) && item.id == "item0";
+     }},
+};
+
+// The page size the file's header names (bytes 16-17, clear in an encrypted book too).
+uintmax_t page_size_of(const fs::path& file) {
+    const std::string head = kesto::test::read_file(file).substr(0, 18);
+    const unsigned size = (static_cast<unsigned char>(head[16]) << 8) | static_cast<unsigned char>(head[17]);
+    return size == 1 ? 65536 : size;
+}
+
+// A file SQLite will never open as it is: each store's file in turn, for a user and for the
+// signed-out user "-100". The file is set aside as "<file>.bad" and made anew with one error
+// record naming it and SQLite's reason; the user is signed in and the four other
+// stores list the user's rows.
+TEST_F(DamagedStoreTest, AStoreThatNeverOpensIsSetAsideAndMadeAnew) {
     const struct {
         const char* name;
-        const char* file_suffix;
         void (*damage)(const fs::path& file);
-    } cases[] = {
-        {"truncated notes database", ".db",
-         [](const fs::path& file) { fs::resize_file(file, 1000); }},
-        {"garbled to-do database", "_todo.db",
+    } kinds[] = {
+        {"random bytes",
          [](const fs::path& file) {
-             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(0);
-             const std::string garbage(4096, '\x5a');
-             f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+             std::mt19937 random(96);
+             std::string bytes(8192, '\0');
+             for (char& c : bytes) c = static_cast<char>(random());
+             kesto::test::write_file(file, bytes);
+         }},
+        {"cut in the first page", [](const fs::path& file) { fs::resize_file(file, 1000); }},
+        {"cut after the second page",
+         [](const fs::path& file) {
+             const uintmax_t cut = 2 * page_size_of(file) + 100;
+             ASSERT_GT(fs::file_size(file), cut + page_size_of(file));
+             fs::resize_file(file, cut);
+         }},
+        {"encrypted under another key",
+         [](const fs::path& file) {
+             fs::remove(file);
+             SQLiteDB other;
+             other.open(file.string(), "another key");
+             other.execute("CREATE TABLE t(x)");
+             other.execute("INSERT INTO t VALUES (randomblob(9000))");
          }},
     };
-    int serial = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string user = "damaged" + std::to_string(++serial);
-        const fs::path folder = make_user(user);
-        const fs::path file = folder / (user + c.file_suffix);
-        ASSERT_TRUE(fs::exists(file)) << file;
-        c.damage(file);
-        EXPECT_FALSE(MExports::set_user_id(user));
-        const std::vector<std::string> records = error_records_naming(file.filename().string());
-        ASSERT_FALSE(records.empty()) << log_.text();
-        bool has_reason = false;
-        for (const std::string& r : records)
-            has_reason = has_reason || r.find("not a database") != std::string::npos ||
-                         r.find("malformed") != std::string::npos;
-        EXPECT_TRUE(has_reason) << log_.text();
+    for (const char* id : {"hurt", "-100"}) {
+        const std::string user = id;
+        // Made once; each case starts from a copy.
+        const fs::path folder = make_user_with_rows(user);
+        const fs::path pristine = data_.path() / "pristine";
+        fs::copy(folder, pristine);
+        for (const auto& kind : kinds) {
+            for (const UserStore& damaged : kStores) {
+                SCOPED_TRACE(user + ": " + damaged.name + ", " + kind.name);
+                fs::remove_all(folder);
+                fs::copy(pristine, folder);
+                const fs::path file = folder / (user + damaged.suffix);
+                kind.damage(file);
+                ASSERT_FALSE(HasFatalFailure());
+                const std::string damaged_bytes = kesto::test::read_file(file);
+                model_test::LogCapture log;
+
+                ASSERT_TRUE(MExports::set_user_id(user)) << log.text();
+                EXPECT_EQ(model_instance()->user_id(), user);
+                EXPECT_EQ(kesto::test::read_file(file.string() + ".bad"), damaged_bytes);
+                const std::vector<std::string> records = error_records_in(log, file.string());
+                ASSERT_EQ(records.size(), 1u) << log.text();
+                EXPECT_NE(records[0].find(file.string() + ".bad"), std::string::npos) << records[0];
+                EXPECT_TRUE(records[0].find("not a database") != std::string::npos ||
+                            records[0].find("malformed") != std::string::npos)
+                    << records[0];
+                for (const UserStore& store : kStores) {
+                    ModelError e;
+                    EXPECT_EQ(store.has_row(e), &store != &damaged) << store.name;
+                    EXPECT_EQ(e.code, 0) << store.name << ": " << e.message;
+                }
+                MExports::release_user();
+            }
+        }
+        fs::remove_all(pristine);
     }
+}
+
+// A store another process holds locked is no damaged one: the switch waits the minute a
+// statement waits and is refused, nothing is set aside, and the user is signed in once it is free.
+TEST_F(DamagedStoreTest, AStoreHeldElsewhereStillRefusesTheUserSlow) {
+    const std::string user = "held";
+    const fs::path file = make_user(user) / (user + "_todo.db");
+    SQLiteDB holder;
+    holder.open(file.string());
+    holder.execute("BEGIN EXCLUSIVE");
+    EXPECT_FALSE(MExports::set_user_id(user));
+    holder.execute("ROLLBACK");
+    EXPECT_FALSE(fs::exists(file.string() + ".bad"));
+    EXPECT_TRUE(MExports::set_user_id(user));
+    MExports::release_user();
 }
 
 TEST_F(DamagedStoreTest, BookWithDamagedPagesOpensAndLogsItsQuickCheck) {
@@ -141,8 +273,9 @@ TEST_F(DamagedStoreTest, EmptyDatabasesAreRebuiltWithOneWarnRecordEach) {
     MExports::release_user();
 }
 
-// A check-in file that cannot be read refuses the user like the other stores' files, with the
-// file and SQLite's text in the log.
+// A check-in file that cannot be reached now (a folder in its place, no permission) refuses the
+// user like the other stores' files, with the file and SQLite's text in the log; nothing is set
+// aside.
 TEST_F(DamagedStoreTest, UnreadableCheckInStoreRefusesTheUser) {
     const struct {
         const char* name;
@@ -153,7 +286,6 @@ TEST_F(DamagedStoreTest, UnreadableCheckInStoreRefusesTheUser) {
              fs::remove(file);
              fs::create_directory(file);
          }},
-        {"not a database", [](const fs::path& file) { kesto::test::write_file(file, std::string(8192, 'z')); }},
         {"no read permission", [](const fs::path& file) { fs::permissions(file, fs::perms::none); }},
     };
     int serial = 0;
@@ -171,9 +303,8 @@ TEST_F(DamagedStoreTest, UnreadableCheckInStoreRefusesTheUser) {
         EXPECT_FALSE(selected);
         const std::vector<std::string> records = log_.matching("存储文件无法打开：" + file.string() + "：");
         ASSERT_EQ(records.size(), 1u) << log_.text();
-        EXPECT_TRUE(records[0].find("unable to open database file") != std::string::npos ||
-                    records[0].find("file is not a database") != std::string::npos)
-            << records[0];
+        EXPECT_NE(records[0].find("unable to open database file"), std::string::npos) << records[0];
+        EXPECT_FALSE(fs::exists(file.string() + ".bad"));
     }
 }
 

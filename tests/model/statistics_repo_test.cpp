@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -411,6 +413,33 @@ TEST_F(StatisticsRepoTest, FailedOpenIsTriedAgainByTheNextOperation) {
     ASSERT_EQ(out.size(), 1u) << log_.text();
     EXPECT_EQ(out[0].stat_memo, "after");
     EXPECT_EQ(log_.matching("发生异常").size(), 1u) << log_.text();
+}
+
+// Another process holds stat.db while the program starts: the model layer's start does not wait
+// for it (its store is made ready on the statistics thread). Run in a process of its own, where
+// the model layer starts for the first time.
+TEST(StatisticsStartTest, AHeldStoreNeverHoldsTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string path = AppConfig::instance().get("app_data_dir") + "/" + Kesto::StatisticsDB::kFileName;
+            { Kesto::StatisticsDB made(path); }
+            SQLiteDB holder;
+            holder.open(path);
+            holder.execute("BEGIN EXCLUSIVE");
+            std::atomic<bool> started{false};
+            std::thread start([&started] {
+                init_model_instance(kesto::test::model_settings());
+                started = true;
+            });
+            // Far below the minute a statement waits for a held file.
+            for (int i = 0; i < 3000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const bool returned = started;
+            holder.execute("ROLLBACK");
+            start.join();
+            std::exit(returned && model_instance() != nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// Making a store's file: a creation that fails takes away only the file it made itself.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "storage/sqlite_db.h"
+#include "storage/store_file.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A creation that fails (a full disk, say) leaves no half-made file of its own for the next build
+// to trip over, and never removes a file someone else put at the path: one there before the
+// creation, or one moved into place while it ran (a copy of a data move).
+TEST(StoreFileTest, AFailedCreationRemovesOnlyTheFileItMade) {
+    const struct {
+        const char* name;
+        const char* before;  // the file's bytes before the creation; null: no file
+        std::function<void(const fs::path& path)> during;
+        bool stays;
+    } cases[] = {
+        {"nothing there", nullptr, [](const fs::path&) {}, false},
+        {"a file there already", "copied bytes", [](const fs::path&) {}, true},
+        {"a file moved into place during the creation", nullptr,
+         [](const fs::path& path) {
+             kesto::test::write_file(path.string() + ".part", "copied bytes");
+             fs::rename(path.string() + ".part", path);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kesto::test::TempDir dir;
+        const fs::path path = dir / "u_todo.db";
+        if (c.before) kesto::test::write_file(path, c.before);
+        SQLiteDB db;
+        EXPECT_THROW(create_new_store_file(db, path.string(),
+                                           [&] {
+                                               db.open(path.string());
+                                               c.during(path);
+                                               throw SQLiteException(SQLITE_FULL, "database or disk is full");
+                                           }),
+                     SQLiteException);
+        EXPECT_FALSE(db.is_open());
+        EXPECT_EQ(fs::exists(path), c.stays);
+        if (c.stays) {
+            EXPECT_EQ(kesto::test::read_file(path), "copied bytes");
+        }
+    }
+}
+
+}  // namespace
