@@ -26,9 +26,10 @@ std::string local_task_list_path() {
 
 namespace {
 
-// The list the content of the file at `path` holds: an array of texts, or the empty array. A file
-// that is empty, not JSON (cut short, say) or not an array of texts is kept aside and reported
-// before it gives way: what a reader makes of part of it is never taken, nor written back.
+// The list the content of the file at `path` holds: its array (entries count by their text form),
+// or the empty array. A file that is empty, not JSON (cut short, say) or holds no array is kept
+// aside and reported before it gives way: what a reader makes of part of it is never taken, nor
+// written back.
 Json::Value parse_list(const std::string& path, const std::string& content) {
     Json::Value document;
     std::string damage;
@@ -38,13 +39,6 @@ Json::Value parse_list(const std::string& path, const std::string& content) {
         damage = "not JSON: " + reader.getFormattedErrorMessages();
     } else if (!document.isArray()) {
         damage = "not a list";
-    } else {
-        for (const Json::Value& element : document) {
-            if (!element.isString()) {
-                damage = "not a list of texts";
-                break;
-            }
-        }
     }
     if (damage.empty()) return document;
     platform::KeepDamagedFileOnce(path, damage);

@@ -67,6 +67,21 @@ TEST_F(LocalTaskListTest, InsertCreatesTheFileAndKeepsEachIdOnce) {
     EXPECT_EQ(content(), styled(R"(["task-a", "任务-b"])"));
 }
 
+TEST_F(LocalTaskListTest, ElementsAreComparedByTheirTextForm) {
+    store("[5, true, null]");
+    EXPECT_TRUE(MExports::local_task_list_insert("5", error_));
+    EXPECT_TRUE(MExports::local_task_list_insert("true", error_));
+    EXPECT_TRUE(MExports::local_task_list_insert("", error_));
+    EXPECT_EQ(content(), styled("[5, true, null]"));
+
+    std::vector<std::string> ids = {"kept"};
+    EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
+    EXPECT_EQ(ids, (std::vector<std::string>{"kept", "5", "true", ""}));
+
+    EXPECT_TRUE(MExports::local_task_list_remove("5", error_));
+    EXPECT_EQ(content(), styled("[true, null]"));  // the others are copied as they were
+}
+
 TEST_F(LocalTaskListTest, RemoveDropsEveryEqualElement) {
     store(R"(["x", "y", "x"])");
     EXPECT_TRUE(MExports::local_task_list_remove("x", error_));
@@ -112,8 +127,7 @@ TEST_F(LocalTaskListTest, AFileWithoutAnArrayCountsAsAnEmptyList) {
     }
 }
 
-// A list that is not an array of texts (empty, not JSON, cut short, numbers, an object among the
-// ids) gives way to the empty list: nothing of it is read or written back, and like a damaged
+// A list that is empty, not JSON (cut short, say) or holds no array gives way to the empty list: nothing of it is read or written back, and like a damaged
 // settings file it is first kept as ".bad" with one warn record, however often it is read.
 TEST_F(LocalTaskListTest, ADamagedFileIsKeptAsBadWithOneRecord) {
     const struct {
@@ -140,9 +154,6 @@ TEST_F(LocalTaskListTest, ADamagedFileIsKeptAsBadWithOneRecord) {
         {R"(["a","b)", "not JSON"},
         {R"(["a", "b", )", "not JSON"},
         {R"(["a" "b"])", "not JSON"},
-        {"[1,2,3]", "not a list of texts"},
-        {R"(["a", {"b": 1}])", "not a list of texts"},
-        {R"(["a", null])", "not a list of texts"},
     };
     const std::string bad = path_.string() + ".bad";
     for (const auto& file : files) {
@@ -175,6 +186,29 @@ TEST_F(LocalTaskListTest, ADamagedFileIsKeptAsBadWithOneRecord) {
     EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
     EXPECT_TRUE(MExports::local_task_list_insert("b", error_));
     EXPECT_FALSE(fs::exists(bad));
+}
+
+TEST_F(LocalTaskListTest, AnObjectElementMakesTheOperationFailWithCode2) {
+    const std::string text = R"(["a", {"b": 1}])";
+    store(text);
+    std::vector<std::string> ids;
+    EXPECT_FALSE(MExports::local_task_list_read(ids, error_));
+    EXPECT_EQ(error_.code, 2);
+    EXPECT_EQ(error_.message.rfind("在读取任务列表文件时发生异常：", 0), 0u) << error_.message;
+    EXPECT_GT(error_.message.size(), std::string("在读取任务列表文件时发生异常：").size());
+
+    EXPECT_FALSE(MExports::local_task_list_remove("a", error_));
+    EXPECT_EQ(error_.code, 2);
+    EXPECT_EQ(error_.message.rfind("在处理任务列表文件时发生异常：", 0), 0u) << error_.message;
+
+    EXPECT_FALSE(MExports::local_task_list_insert("c", error_));
+    EXPECT_EQ(error_.code, 2);
+    EXPECT_EQ(error_.message.rfind("在写入任务列表文件时发生异常：", 0), 0u) << error_.message;
+    EXPECT_EQ(content(), text);  // never written
+
+    // The walk stops at an equal element before it reaches the object.
+    EXPECT_TRUE(MExports::local_task_list_insert("a", error_));
+    EXPECT_EQ(error_, ModelError(0, "OK"));
 }
 
 TEST_F(LocalTaskListTest, AFolderInPlaceOfTheFileGivesTheSystemErrorNumber) {
