@@ -96,6 +96,7 @@ struct NativeWin {
     guint drag_watch = 0;
     guint hints_idle = 0;
     bool minimised = false;  // asked of or reported by the manager
+    bool minimise_asked = false;  // by the program
 };
 
 class GtkBackend;
@@ -119,8 +120,23 @@ public:
     void SetMinimised(NativeWin* w, bool minimised) {
         if (w->minimised == minimised) return;
         w->minimised = minimised;
-        for (auto& [id, owned] : wins_)
-            if (owned->flags.owner == w->handle) ApplyTransient(owned.get());
+        for (auto& [id, owned] : wins_) {
+            if (owned->flags.owner != w->handle) continue;
+            ApplyTransient(owned.get());
+            if (minimised) BringBackTakenAlong(owned.get());
+        }
+    }
+    // Managers minimise a window's transients with it (openbox), or its whole group (xfwm4), on
+    // their own before the program hears of it: a window that stays on the screen without its
+    // owner comes back at once, once it is no longer tied to a minimised owner.
+    bool BringBackTakenAlong(NativeWin* w) {
+        GdkWindow* gw = gtk_widget_get_window(w->window);
+        if (!gw || w->minimise_asked || !gtk_widget_get_visible(w->window)) return false;
+        if (!(gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED)) return false;
+        NativeWin* owner = Get(w->flags.owner);
+        if (!gtk::StaysWithoutOwner(w->flags, owner != nullptr) || (owner && !owner->minimised)) return false;
+        gtk_window_deiconify(GTK_WINDOW(w->window));
+        return true;
     }
 
     NativeWin* ByToplevel(GdkWindow* top) {
@@ -216,6 +232,7 @@ public:
         }
         if (state == NativeShowState::kMinimized) {
             // Its pop-up leaves it first, so that the manager does not minimise that too.
+            w->minimise_asked = true;
             SetMinimised(w, true);
             gtk_window_iconify(win);
             if (!gtk_widget_get_visible(w->window)) Show(w, false);
@@ -224,6 +241,7 @@ public:
         // Without a window manager nothing maximises or restores: the layer's rectangle is set
         // here either way, and a manager's own answer comes back as configure events.
         MoveResize(w, bounds);
+        w->minimise_asked = false;
         if (state == NativeShowState::kMaximized) {
             gtk_window_maximize(win);
         } else {
@@ -892,8 +910,10 @@ private:
         const RawWindowState state = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED)   ? RawWindowState::kMinimized
                                      : (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) ? RawWindowState::kMaximized
                                                                                            : RawWindowState::kNormal;
-        if (g_backend && (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED))
+        if (g_backend && (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) {
+            if (state == RawWindowState::kMinimized && g_backend->BringBackTakenAlong(w)) return FALSE;
             g_backend->SetMinimised(w, state == RawWindowState::kMinimized);
+        }
         NativeEvents::WindowState(w->handle, state);
         return FALSE;
     }

@@ -9,9 +9,13 @@ namespace platform::gtk {
 // (the reminder pop-up) while its owner is minimised: managers minimise transients with their
 // owner and bring the owner back when one shows (openbox does both), and it must show alone.
 void ApplyTransient(GtkWidget* window, const NativeWindowFlags& f, GtkWidget* owner, bool owner_minimised) {
-    const bool transient = (f.tool || f.popup) && owner && !(f.tool && f.topmost && !f.popup && owner_minimised);
+    const bool transient = (f.tool || f.popup) && owner && !(StaysWithoutOwner(f, true) && owner_minimised);
     GtkWindow* parent = transient ? GTK_WINDOW(owner) : nullptr;
     if (gtk_window_get_transient_for(GTK_WINDOW(window)) != parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+}
+
+bool StaysWithoutOwner(const NativeWindowFlags& f, bool owned) {
+    return f.tool && !f.popup && (owned ? f.topmost : !(f.kept_below && !f.topmost));
 }
 
 void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& f, bool owned) {

@@ -597,20 +597,25 @@ void NativeEvents::WindowState(WindowHandle window, RawWindowState state) {
     const ShowState next = state == RawWindowState::kMaximized   ? ShowState::kMaximized
                            : state == RawWindowState::kMinimized ? ShowState::kMinimized
                                                                  : ShowState::kNormal;
-    if (next == r->show_state) return;
-    if (r->show_state == ShowState::kNormal) r->restore_rect = r->rect;
-    r->show_state = next;
-    r->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
-    if (next == ShowState::kMaximized) r->style |= WS_MAXIMIZE;
-    if (next == ShowState::kMinimized) r->style |= WS_MINIMIZE;
-    if (next == ShowState::kMinimized) {
-        // Minimised by the manager (a click on a button of ours may have asked it): no leave
-        // comes either.
-        detail::ReleaseInputFor(window);
-        core.Send(window, WM_SIZE, SIZE_MINIMIZED, 0);
-    } else {
-        core.Send(window, WM_SIZE, detail::SizeKind(*r), MakeLParam(r->rect.width(), r->rect.height()));
+    if (next != r->show_state) {
+        if (r->show_state == ShowState::kNormal) r->restore_rect = r->rect;
+        r->show_state = next;
+        r->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
+        if (next == ShowState::kMaximized) r->style |= WS_MAXIMIZE;
+        if (next == ShowState::kMinimized) r->style |= WS_MINIMIZE;
+        if (next == ShowState::kMinimized) {
+            // Minimised by the manager (a click on a button of ours may have asked it): no leave
+            // comes either.
+            detail::ReleaseInputFor(window);
+            core.Send(window, WM_SIZE, SIZE_MINIMIZED, 0);
+        } else {
+            core.Send(window, WM_SIZE, detail::SizeKind(*r), MakeLParam(r->rect.width(), r->rect.height()));
+        }
+        if (!(r = core.Find(window))) return;
     }
+    // The manager restacked on its own (a restore raises the window with those tied to it, over
+    // the windows that must stay above), whether the change was its idea or the program's.
+    if (r->visible()) detail::ReassertAbove(window);
 }
 
 void NativeEvents::Map(WindowHandle window, bool mapped) {

@@ -219,6 +219,26 @@ bool OwnedBy(Core& core, WindowHandle window, WindowHandle owner) {
     return false;
 }
 
+namespace {
+
+// Minimised, or gone with a minimised owner as a window manager takes owned windows along; a
+// topmost window stays. Raising such a window would ask the manager to bring it back (openbox
+// does).
+bool OffScreenWithOwner(Core& core, const WindowRecord& r) {
+    if (r.show_state == ShowState::kMinimized) return true;
+    if (r.ex_style & WS_EX_TOPMOST) return false;
+    WindowHandle owner = r.owner;
+    for (int depth = 0; depth < 64 && owner; ++depth) {
+        const WindowRecord* o = core.Find(owner);
+        if (!o) return false;
+        if (o->show_state == ShowState::kMinimized) return true;
+        owner = o->owner;
+    }
+    return false;
+}
+
+}  // namespace
+
 void ReassertAbove(WindowHandle window) {
     Core& core = Core::Get();
     const WindowRecord* r = core.Find(window);
@@ -232,7 +252,7 @@ void ReassertAbove(WindowHandle window) {
             continue;
         }
         const WindowRecord* o = core.Find(w);
-        if (!o || !o->visible() || o->destroying) continue;
+        if (!o || !o->visible() || o->destroying || OffScreenWithOwner(core, *o)) continue;
         const bool o_topmost = (o->ex_style & WS_EX_TOPMOST) != 0;
         if ((o_topmost && (!topmost || above)) || OwnedBy(core, w, window)) raise.push_back(w);
     }

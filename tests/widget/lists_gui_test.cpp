@@ -365,8 +365,9 @@ RemindWidgetNew::Scheduler ToolkitScheduler() {
 }
 
 // A reminder pop-up of the rig's main window, shown with one to-do notice and settled.
-void ShowReminder(const WidgetRig& rig, platform::WindowHandle* pop) {
+void ShowReminder(const WidgetRig& rig, platform::WindowHandle* pop, RemindWidgetNew** made = nullptr) {
     auto* popup = new RemindWidgetNew(rig.main, ToolkitScheduler());
+    if (made) *made = popup;
     ASSERT_TRUE(popup->CreatePopup());
     *pop = popup->GetHWND();
     popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
@@ -521,6 +522,28 @@ bool Viewable(platform::WindowHandle h) {
     return XGetWindowAttributes(XDisplay(), XidOf(h), &a) && a.map_state == IsViewable;
 }
 
+// Whether the pop-up is above the main window, the guide and the widget in the stacking order and
+// shows its own colour at `spot` (a point of it over the guide) on the screen, waited for.
+::testing::AssertionResult PopupOnTop(const WidgetRig& rig, platform::WindowHandle pop, platform::WindowHandle guide,
+                                      platform::Point spot, uint32_t own, const char* when) {
+    std::string order;
+    const bool ok = RunUntil([&] {
+        const std::vector<Window> now = kesto::test::StackingOrder();
+        const int at = kesto::test::StackIndex(now, XidOf(pop));
+        order = "pop-up " + std::to_string(at);
+        bool above = at >= 0;
+        for (const auto& [name, h] : {std::pair{"main", rig.main}, {"guide", guide}, {"widget", rig.hwnd}}) {
+            const int other = kesto::test::StackIndex(now, XidOf(h));
+            order += std::string(", ") + name + " " + std::to_string(other);
+            above = above && at > other;
+        }
+        return above && ScreenPixel(spot.x, spot.y) == own;
+    }, std::chrono::seconds(3));
+    return ok ? ::testing::AssertionSuccess()
+              : ::testing::AssertionFailure() << when << ": " << order << "; screen " << ScreenPixel(spot.x, spot.y)
+                                              << " pop-up " << own;
+}
+
 // With the main window up (filling the screen, as on a 1024x768 screen, or inside the work area),
 // its guide up with the focus and a notice showing, the pointer rests on the widget and leaves
 // it: the widget takes and drops the topmost state, and the pop-up stays above every other window
@@ -564,24 +587,7 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
             const uint32_t own = SurfacePixel(platform::GetWindowSurface(pop), 100, 150) & 0xFFFFFF;
             ASSERT_NE(own, SurfacePixel(platform::GetWindowSurface(guide), over_guide.x - guide_at.left,
                                         over_guide.y - guide_at.top) & 0xFFFFFF);
-            auto pop_on_top = [&](const char* when) {
-                std::string order;
-                const bool ok = RunUntil([&] {
-                    const std::vector<Window> now = kesto::test::StackingOrder();
-                    const int at = kesto::test::StackIndex(now, XidOf(pop));
-                    order = "pop-up " + std::to_string(at);
-                    bool above = at >= 0;
-                    for (const auto& [name, h] : {std::pair{"main", rig.main}, {"guide", guide}, {"widget", rig.hwnd}}) {
-                        const int other = kesto::test::StackIndex(now, XidOf(h));
-                        order += std::string(", ") + name + " " + std::to_string(other);
-                        above = above && at > other;
-                    }
-                    return above && ScreenPixel(over_guide.x, over_guide.y) == own;
-                }, std::chrono::seconds(3));
-                return ok ? ::testing::AssertionSuccess()
-                          : ::testing::AssertionFailure() << when << ": " << order << "; screen "
-                                                          << ScreenPixel(over_guide.x, over_guide.y) << " pop-up " << own;
-            };
+            auto pop_on_top = [&](const char* when) { return PopupOnTop(rig, pop, guide, over_guide, own, when); };
             EXPECT_TRUE(pop_on_top("shown"));
             auto topmost = [&] {
                 return (platform::GetWindowLongPtr(rig.hwnd, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
@@ -642,6 +648,78 @@ TEST(WidgetListsGui, StackingANoticeShowsThePopupAloneWhileTheMainWindowIsMinimi
         kesto::test::SaveScreenPng(std::string("notice_main_minimised_") + (managed ? "wm" : "nowm") +
                                    (platform::IsCompositingActive() ? "_composited" : "") + ".png");
         platform::DestroyWindow(pop);
+        MExports::set_user_id("");
+    });
+}
+
+// Asks the window manager to minimise a window, as a taskbar, a shortcut or "show desktop" does
+// (ICCCM's WM_CHANGE_STATE, what XIconifyWindow sends), and to bring it back as a taskbar click
+// does (_NET_ACTIVE_WINDOW from a pager): the program asks nothing itself.
+void ManagerMessage(Window window, const char* type, long first) {
+    Display* d = XDisplay();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = first;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
+
+// The window manager minimises the main window, which fills the screen, under its guide and a
+// notice: the pop-up and the desktop widget stay on the screen, and so does the pop-up when the
+// next notice comes; the manager brings the main window back and the pop-up ends above every
+// other window of the program, in the stacking order and on the screen over the guide.
+TEST(WidgetListsGui, StackingTheReminderAndTheWidgetStayWhenTheManagerMinimisesTheMainWindow) {
+    if (!kesto::test::WindowManagerRuns()) GTEST_SKIP() << "the window manager's own minimise needs one";
+    RunOnThread0([] {
+        TempDir data;
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61206"));
+        platform::MonitorInfo monitor;
+        ASSERT_TRUE(platform::GetMonitorInfo(platform::PrimaryMonitor(), &monitor));
+        const platform::Rect work = monitor.work;
+        WidgetRig rig(false);
+        ASSERT_TRUE(rig.started && rig.hwnd);
+        const platform::Rect screen = monitor.monitor;
+        platform::SetWindowPos(rig.main, {}, screen.left, screen.top, screen.width(), screen.height(),
+                               platform::SWP_NOZORDER);
+        platform::ShowWindow(rig.main, platform::SW_SHOW);
+        rig.Show();
+        const platform::Rect guide_at{work.left + 40, work.top + 150, work.left + 440, work.top + 450};
+        const platform::WindowHandle guide = ShowGuide(rig.main, guide_at);
+        platform::WindowHandle pop;
+        RemindWidgetNew* popup = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ShowReminder(rig, &pop, &popup));
+        platform::SetWindowPos(pop, {}, guide_at.left + 100, guide_at.top + 100, 0, 0,
+                               platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+        ASSERT_TRUE(RunUntil([&] { return Viewable(rig.main) && Viewable(guide) && Viewable(pop) && Viewable(rig.hwnd); }));
+        Settle(300);
+
+        ManagerMessage(XidOf(rig.main), "WM_CHANGE_STATE", IconicState);
+        ASSERT_TRUE(RunUntil([&] { return platform::IsIconic(rig.main) && !Viewable(rig.main); }))
+            << "the manager did not minimise the main window";
+        // Managers may hide them with the main window before the program hears of it.
+        EXPECT_TRUE(RunUntil([&] { return Viewable(pop); })) << "the pop-up went with the main window";
+        EXPECT_TRUE(RunUntil([&] { return Viewable(rig.hwnd); })) << "the widget went with the main window";
+        popup->AddTodoNotice(u"n2", u"交房租", u"2026-12-12 10:00");
+        Settle(500);
+        EXPECT_TRUE(Viewable(pop));
+        EXPECT_TRUE(Viewable(rig.hwnd));
+        EXPECT_FALSE(Viewable(rig.main)) << "the notice brought the main window back";
+
+        ManagerMessage(XidOf(rig.main), "_NET_ACTIVE_WINDOW", 2);
+        ASSERT_TRUE(RunUntil([&] { return !platform::IsIconic(rig.main) && Viewable(rig.main) && Viewable(guide); }))
+            << "the manager did not bring the main window back";
+        const platform::Rect p = Bounds(pop);
+        const platform::Point over_guide{p.left + 100, p.top + 150};
+        const uint32_t own = SurfacePixel(platform::GetWindowSurface(pop), 100, 150) & 0xFFFFFF;
+        EXPECT_TRUE(PopupOnTop(rig, pop, guide, over_guide, own, "restored"));
+        kesto::test::SaveScreenPng(std::string("manager_restored_") + (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "wm") +
+                                   (platform::IsCompositingActive() ? "_composited" : "") + ".png");
+        platform::DestroyWindow(pop);
+        platform::DestroyWindow(guide);
         MExports::set_user_id("");
     });
 }
