@@ -192,7 +192,7 @@ TEST(LoginWindowGui, SignInFromThePageReachesTheMainWindow) {
         Login login(main.hwnd, /*go=*/true);
         ASSERT_TRUE(login.hwnd);
         login.window->Show(true, true);
-        ASSERT_TRUE(RunUntil([&] { return main.recorder->Count(UM_LOGIN_TO_MAIN) == 1; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(RunUntil([&] { return main.recorder->Count(UM_LOGIN_TO_MAIN) == 1; }));
         EXPECT_TRUE(RunUntil([&] { return main.recorder->Count(UM_SET_MASK) == 1; }));
         for (const auto& m : main.recorder->messages) {
             if (m.msg != UM_LOGIN_TO_MAIN) continue;
@@ -231,7 +231,7 @@ TEST(LoginWindowGui, OneQQWechatWindowAtATime) {
         EXPECT_EQ(r.right - r.left, 360);
         EXPECT_EQ(r.bottom - r.top, 240 + 68);
         // Its page hands a text to the login page, which comes to the front.
-        ASSERT_TRUE(RunUntil([&] { return !page_calls.empty(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(RunUntil([&] { return !page_calls.empty(); }));
         EXPECT_EQ(page_calls[0].first, "jsf_on_data_from_qq_wechat_login");
         Json::Value passed;
         Json::Reader().parse(page_calls[0].second, passed);
@@ -276,7 +276,7 @@ TEST(LoginWindowGui, EveryCloseOfAQQWechatWindowTellsItsOwnerOnce) {
                 platform::SendMessage(h, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
             else if (way == "destroyed")
                 platform::DestroyWindow(h);
-            EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }, std::chrono::seconds(20)));
+            EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }));
             RunFor(std::chrono::milliseconds(100));
             EXPECT_EQ(owner.recorder->Count(UM_THIRDPARTY_CLOSED), 1);
         }
@@ -337,7 +337,7 @@ TEST(LoginWindowGui, TheMainWindowTakesTheSignedInUser) {
                     if (c.first == "jsf_on_switch_from_login_to_main") return &c.second;
                 return static_cast<const Json::Value*>(nullptr);
             };
-            ASSERT_TRUE(RunUntil([&] { return switched() != nullptr; }, std::chrono::seconds(20)));
+            ASSERT_TRUE(RunUntil([&] { return switched() != nullptr; }));
             EXPECT_EQ((*switched())["user_id"], 5);
             EXPECT_TRUE(RunUntil([&] { return !platform::IsWindowVisible(login.hwnd); }));
             EXPECT_TRUE(platform::IsWindow(login.hwnd));

@@ -23,9 +23,10 @@ using Calls = std::vector<std::pair<std::string, std::string>>;
 
 // Runs thread 0's own loop, nested, until `done` or the limit: posted and delayed tasks run as in
 // the program's loop (a plain iteration of the context misses posted tasks while a delayed one is
-// pending). False on time-out.
+// pending). False on time-out. The limit is generous: pages load slowly on two busy cores, and a
+// success returns as soon as the state holds.
 inline bool LoopUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     vbase::MessageLoop* loop = vbase::MessageLoop::current();
     vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -651,7 +651,7 @@ TEST(MainFormHelpers, TheRepeatingCheckDeliversAfterTheLoadAndStops) {
         LoopFor(std::chrono::milliseconds(2300));
         EXPECT_TRUE(calls.empty());
         f.form->SetPageLoaded();
-        ASSERT_TRUE(LoopUntil([&] { return !calls.empty(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(LoopUntil([&] { return !calls.empty(); }));
         EXPECT_EQ(calls, (Calls{{"jsf_create_note_with_extension", Line(R"({"data":"later"})")}}));
         // Nothing pending any more: a later payload is not picked up by the ended check.
         set_pending_extension_payload(R"({"message":"late"})");

@@ -267,6 +267,9 @@ public:
             list.push_back(nullptr);
             gtk_selection_data_set_uris(data, list.data());
         }), this);
+        g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
+            static_cast<DragSource*>(self)->began = true;
+        }), this);
         g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
             static_cast<DragSource*>(self)->ended = true;
         }), this);
@@ -276,8 +279,10 @@ public:
     ~DragSource() { gtk_widget_destroy(window_); }
 
     void SetUris(std::vector<std::string> uris) { uris_ = std::move(uris); }
-    // Presses on the source, moves in steps onto (x, y) and releases there.
-    void DragTo(int x, int y) {
+    // Presses on the source, moves in steps onto (x, y) and releases there once `arrived` holds
+    // (the view has the drag): a release before that drops on nothing.
+    void DragTo(int x, int y, const std::function<bool()>& arrived) {
+        began = false;
         ended = false;
         gint sx = 0, sy = 0;
         gdk_window_get_origin(gtk_widget_get_window(window_), &sx, &sy);
@@ -291,13 +296,14 @@ public:
             PointerTo(sx + (x - sx) * i / 20, sy + (y - sy) * i / 20);
             RunFor(std::chrono::milliseconds(20));
         }
-        RunFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(RunUntil([&] { return began; })) << "the drag did not start";
         PointerTo(x + 1, y + 1);
-        RunFor(std::chrono::milliseconds(100));
+        EXPECT_TRUE(RunUntil(arrived)) << "the view did not get the drag";
         Button(1, false);
-        RunUntil([&] { return ended; }, std::chrono::seconds(5));
+        RunUntil([&] { return ended; });
     }
 
+    bool began = false;
     bool ended = false;
 
 private:
@@ -325,7 +331,7 @@ TEST(BrowserHandlerGui, DraggedFilesReachTheDelegateWhichRefusesOrAccepts) {
         const auto [x, y] = host.Origin();
 
         host.delegate.refuse_drags = true;
-        source.DragTo(x + 150, y + 150);
+        source.DragTo(x + 150, y + 150, [&] { return !host.delegate.drags.empty(); });
         ASSERT_EQ(host.delegate.drags.size(), 1u);  // once per drag
         const auto& data = host.delegate.drags[0];
         EXPECT_FALSE(data.IsLink());
@@ -339,7 +345,7 @@ TEST(BrowserHandlerGui, DraggedFilesReachTheDelegateWhichRefusesOrAccepts) {
         // Accepted: the page's drop listener gets the drop (WebKitGTK hands it the uri-list type).
         host.delegate.refuse_drags = false;
         source.SetUris({FileUri(file.string())});
-        source.DragTo(x + 150, y + 150);
+        source.DragTo(x + 150, y + 150, [&] { return host.delegate.drags.size() >= 2; });
         EXPECT_EQ(host.delegate.drags.size(), 2u);
         EXPECT_TRUE(RunUntil([&] {
             return std::any_of(host.delegate.console.begin(), host.delegate.console.end(), [](const auto& c) {

@@ -39,7 +39,8 @@ TEST(CefNativeControlGui, FunctionsRegisteredOnCreationAnswerThePagesFirstScript
         EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(view)), platform::gtk::ChildContainer(host.hwnd));
         ASSERT_TRUE(RunUntil([&] { return seen.Console("echo:[true,{\"first\":1}]"); })) << seen.console.size();
         EXPECT_EQ(echoed, std::vector<std::string>{"{\"first\":1}"});
-        EXPECT_EQ(control->url(), FileUri(main));
+        // The address comes by a task posted to the UI loop, the console line straight from the view.
+        EXPECT_TRUE(RunUntil([&] { return control->url() == FileUri(main); })) << control->url();
         EXPECT_EQ(control->url().rfind("file:///", 0), 0u);
         // The layout gave the control the whole client area, and the view followed.
         EXPECT_TRUE(WaitPlaced(GTK_WIDGET(view), ui::Rect(0, 0, 600, 400)));

@@ -65,6 +65,11 @@ struct OwnView {
     // The view still shows `page`, the foreign page's script never ran, and our functions answer
     // as our page's.
     void ExpectStillOn(const std::string& page) {
+        // The control learns the address from a task posted to the UI loop, after the view has it.
+        EXPECT_TRUE(RunUntil([&] {
+            const char* uri = webkit_web_view_get_uri(ViewOf(control.get()));
+            return control->url() == page && uri && uri == page;
+        })) << control->url();
         EXPECT_EQ(control->url(), page);
         EXPECT_EQ(webkit_web_view_get_uri(ViewOf(control.get())), page);
         for (const std::string& line : seen.console) EXPECT_EQ(line.rfind("evil ", 0), std::string::npos) << line;

@@ -44,7 +44,7 @@ TEST(OffscreenPageProcessGui, ADeadPageComesBackOnceThenWaitsForAClick) {
         ClickAt(100 + 200, 50 + 300);
         ASSERT_TRUE(RunUntil([&] { return Loaded(host.console) == 3; }));
         EXPECT_TRUE(host.WaitPixel(100 + 200, 50 + 300, kSteel));
-        EXPECT_EQ(host.control->url(), page);
+        EXPECT_TRUE(RunUntil([&] { return host.control->url() == page; })) << host.control->url();
     });
 }
 

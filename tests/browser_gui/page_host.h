@@ -44,8 +44,10 @@ public:
     static inline std::filesystem::path res_;
 };
 
-// Runs the main context (and thread 0's tasks) until `done` or the limit; false on time-out.
-inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// Runs the main context (and thread 0's tasks) until `done` or the limit; false on time-out. The
+// limit is generous: a web process started on two busy cores takes its time, and a success
+// returns as soon as the state holds.
+inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     vbase::MessageLoop* loop = vbase::MessageLoop::current();
     vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -54,7 +54,7 @@ TEST(PageProcessGui, ADeadPageComesBackOnceThenWaitsForAClick) {
         // Killed once: the page comes back by itself, and the log says so.
         ASSERT_GE(KillWebProcesses(), 1u);
         ASSERT_TRUE(RunUntil([&] { return Count(seen.console, "loaded") == 2; })) << log.text();
-        EXPECT_EQ(control->url(), page);
+        EXPECT_TRUE(RunUntil([&] { return control->url() == page; })) << control->url();
         EXPECT_NE(log.text().find("the page's process ended (2); loading the page again: " + page), std::string::npos)
             << log.text();
         Shot(host.native(), "page_process_back.png");

@@ -192,7 +192,8 @@ TEST(WidgetListsGui, RealClicksTickAndOpenATodo) {
         auto* row = dynamic_cast<CTaskItem*>(list->GetItemAt(0));
         ASSERT_NE(row, nullptr);
         ClickAt(hwnd, row->check(), 1);
-        EXPECT_TRUE(row->check()->IsSelected());
+        // The click comes back from the X server when it comes: wait for the tick it makes.
+        EXPECT_TRUE(RunUntil([&] { return row->check()->IsSelected(); }));
         ASSERT_TRUE(RunUntil([] { return g_posted.size() >= 3; }));
         EXPECT_EQ(Kinds(), (std::vector<uint32_t>{UM_DESKWIDGET_TASK_CHECKED, UM_TASK_NOTICE_CLEAR,
                                                   UM_TASK_NOTICE_COMPLETE}));
@@ -838,7 +839,7 @@ TEST(WidgetListsGui, RowsAndTextsShowWhatFitsWhereTheSkinPutsThem) {
         }
         EXPECT_TRUE(SamePixels(rig.Surface(), first->GetPos(), second->GetPos()));
         ClickAt(rig.hwnd, first->check(), 1);
-        EXPECT_TRUE(first->check()->IsSelected());
+        EXPECT_TRUE(RunUntil([&] { return first->check()->IsSelected(); }));
         ASSERT_TRUE(RunUntil([] { return g_posted.size() >= 3; }));
 
         // A long list: its scroll bar shows. The 1,000 records go to the lists as a load hands

@@ -244,9 +244,10 @@ TEST_F(DownloadTasksTest, PicturesStopAtTheCapAndLeaveNothingBehind) {
     // What crossed before the transfer stopped, for the record.
     Recorder counted;
     auto received = std::make_shared<std::atomic<int64_t>>(0);
-    RunOn(TID_UI, [&, received] {
-        StartFileDownload((folder / "counted.png").string(), server_.url("/endless.png"), {}, counted.callback(),
-                          [received](int64_t current, int64_t) { *received = current; }, kPictureSizeLimit);
+    RunOn(TID_UI, [target = (folder / "counted.png").string(), url = server_.url("/endless.png"),
+                   done = counted.callback(), received] {
+        StartFileDownload(target, url, {}, done, [received](int64_t current, int64_t) { *received = current; },
+                          kPictureSizeLimit);
     });
     EXPECT_EQ(counted.first().code, platform::kNetFileTooBig);
     EXPECT_LE(*received, kPictureSizeLimit);

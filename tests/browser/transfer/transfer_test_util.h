@@ -75,15 +75,19 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// Runs `fn` on the thread and waits for it.
+// Runs `fn` on the thread and waits until it has run or was dropped with the thread's queue.
+// Past the bound the test has failed, but the wait goes on: `fn` may use the caller's frame.
 inline void RunOn(cef_thread_id_t thread, std::function<void()> fn) {
     auto done = std::make_shared<std::promise<void>>();
     auto f = done->get_future();
-    ASSERT_TRUE(PostTransferTask(thread, [fn, done] {
+    ASSERT_TRUE(PostTransferTask(thread, [fn = std::move(fn), done] {
         fn();
         done->set_value();
     }));
-    ASSERT_EQ(f.wait_for(kTransferWait), std::future_status::ready);
+    if (f.wait_for(kTransferWait) != std::future_status::ready) {
+        ADD_FAILURE() << "the task has not run after " << kTransferWait.count() << " ms";
+        f.wait();
+    }
 }
 
 // Holds "browser-file" until released (or destroyed).
@@ -143,7 +147,8 @@ protected:
         bool cancel_at_once = false;
         KestoUrlRequestClient::ProgressCallback progress;
         KestoUrlRequestClient::ProgressCallback upload_progress;
-        std::shared_ptr<KestoUrlRequestClient>* keep_client = nullptr;  // receives the client
+        // Receives the client; shared with the task that makes it, never on the test's stack.
+        std::shared_ptr<std::shared_ptr<KestoUrlRequestClient>> keep_client;
     };
     void Start(Request r, Recorder& recorder) {
         DownloadCompletion cb = recorder.callback();

@@ -295,7 +295,7 @@ TEST_F(UrlRequestClientTest, CancelTakesEffectAtTheNextProgressReport) {
     // The test's hold on the client; the callbacks see it only while the test runs.
     auto client = std::make_shared<std::shared_ptr<KestoUrlRequestClient>>();
     r.cancel_at_once = false;
-    r.keep_client = client.get();
+    r.keep_client = client;
     r.progress = [reports, held = std::weak_ptr(client)](int64_t c, int64_t t) {
         reports->emplace_back(c, t);
         if (c == t) {
@@ -318,21 +318,22 @@ TEST_F(UrlRequestClientTest, CancelFromAnotherThread) {
     slow.piece_size = 64 << 10;
     slow.piece_pause = 5ms;
     server_.on("/slow", slow);
-    std::shared_ptr<KestoUrlRequestClient> client;
+    auto client = std::make_shared<std::shared_ptr<KestoUrlRequestClient>>();
     auto reports = std::make_shared<std::atomic<int>>(0);
     Recorder recorder;
     Request r;
     r.url = server_.url("/slow");
     r.save_path = (dir_ / "slow.bin").string();
-    r.keep_client = &client;
+    r.keep_client = client;
     r.progress = [reports](int64_t, int64_t) { ++*reports; };
     Start(r, recorder);
     EXPECT_TRUE(kesto::test::WaitUntil([&] { return reports->load() >= 3; }, kTransferWait));
-    client->Cancel();
+    ASSERT_TRUE(*client);
+    (*client)->Cancel();
     const Outcome o = recorder.first();
     EXPECT_EQ(o.code, -3);
     EXPECT_FALSE(std::filesystem::exists(r.save_path));
-    RunOn(TID_UI, [&client] { client.reset(); });
+    RunOn(TID_UI, [client] { client->reset(); });
 }
 
 TEST_F(UrlRequestClientTest, AFailingDownloadLeavesTheOldFileAlone) {
@@ -493,6 +494,9 @@ TEST_F(UrlRequestClientTest, ChunksWaitingForTheFileThreadAreBounded) {
     r.save_path = (dir_ / "big.bin").string();
     r.progress = [received](int64_t c, int64_t) { *received = c; };
     Start(r, recorder);
+    // Held at the high mark: the next chunk would pause the transfer. Then it must stay there.
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return received->load() > DownloadFile::kQueueHigh; }, kTransferWait))
+        << received->load();
     EXPECT_FALSE(recorder.wait(1, 500ms));
     EXPECT_GT(received->load(), 0);
     EXPECT_LT(received->load(), 2 * DownloadFile::kQueueHigh);

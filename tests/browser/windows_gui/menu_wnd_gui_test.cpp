@@ -103,11 +103,13 @@ protected:
         owner_ = new Owner;
         ASSERT_TRUE(owner_->Create({}, u"owner", platform::WS_POPUP | platform::WS_VISIBLE, 0, false,
                                    ui::Rect(0, 0, 400, 300)));
-        platform::SetWindowPos(owner_->GetHWND(), platform::HWND_TOP, 100, 100, 0, 0, platform::SWP_NOSIZE);
+        owner_hwnd_ = owner_->GetHWND();
+        platform::SetWindowPos(owner_hwnd_, platform::HWND_TOP, 100, 100, 0, 0, platform::SWP_NOSIZE);
         Settle(50);
     }
+    // By its handle: a test may have destroyed the owner, which then deleted itself.
     void TearDown() override {
-        if (platform::IsWindow(owner_->GetHWND())) platform::DestroyWindow(owner_->GetHWND());
+        if (platform::IsWindow(owner_hwnd_)) platform::DestroyWindow(owner_hwnd_);
     }
 
     // Opens the test menu at (x, y); its handle.
@@ -115,12 +117,17 @@ protected:
         auto* menu = new CMenuWnd(owner_->GetHWND());
         menu->ShowAt(u"test_menu.xml", 0, x, y);
         const platform::WindowHandle h = menu->GetHWND();
-        EXPECT_TRUE(RunUntil([&] { return platform::IsWindowVisible(h); }, kGenerousMs));
+        // A menu takes a click once its rows are laid out, which its first paint does: a click
+        // before it finds no row and is lost.
+        EXPECT_TRUE(RunUntil([&] {
+            return platform::IsWindowVisible(h) && !platform::gtk::DrawnRectsForTesting(h).empty();
+        }, kGenerousMs));
         Settle(50);
         return h;
     }
 
     Owner* owner_ = nullptr;
+    platform::WindowHandle owner_hwnd_;
 };
 
 TEST_F(MenuGui, AChosenItemReachesTheOwnerOnceAndTheMenuCloses) {
