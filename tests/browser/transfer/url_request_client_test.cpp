@@ -199,7 +199,9 @@ TEST_F(UrlRequestClientTest, NetworkFailuresMapToTheErrorTable) {
     }
     EXPECT_TRUE(server_.wait_for_requests(1));
     for (const HttpRequest& r : server_.requests()) EXPECT_NE(r.target, "/etc/passwd");
-    // 20 redirects are followed.
+    // 20 redirects are followed. The one-second stall above was for "/silent": a loaded machine
+    // can take longer between two hops.
+    platform::HttpMulti::ResetTimeouts();
     server_.on("/hop/20", HttpReply::Text(200, "arrived"));
     Request r;
     r.url = server_.url("/hop/0");
