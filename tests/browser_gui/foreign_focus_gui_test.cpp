@@ -74,14 +74,6 @@ constexpr int kFrameX = 150, kFrameY = 10;  // the frame's text box
 constexpr int kBoxX = 450, kBoxY = 65;      // our text box
 constexpr int kPageX = 450, kPageY = 300;   // our page, nothing there
 
-void ClickAt(int x, int y) {
-    PointerTo(x, y);
-    RunFor(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-    XFlush(XDisplay());
-}
-
 // Letters, digits and "-", as a user types them (Shift held for capitals).
 void Type(const std::string& text) {
     const KeyCode shift = XKeysymToKeycode(XDisplay(), XK_Shift_L);

@@ -423,15 +423,6 @@ TEST(MainFrameGui, OurPageShownAgainByHistoryReceivesTheProgramsCalls) {
 }
 
 
-// A click on our page that ends on a real XTest press at (x, y) of the screen.
-void ClickAt(int x, int y) {
-    PointerTo(x, y);
-    RunFor(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-    XFlush(XDisplay());
-}
-
 // A foreign frame sends the top frame to about:blank on one click, and walks the history without
 // a gesture once our page is back: our page comes back once, the history never shows the
 // foreign entry again, and what the user typed after the return stays.

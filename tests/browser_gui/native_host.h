@@ -65,6 +65,14 @@ inline void PointerTo(int x, int y) {
     XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
     XFlush(XDisplay());
 }
+// A real XTest press and release at (x, y) of the screen, once the pointer is there.
+inline void ClickAt(int x, int y) {
+    PointerTo(x, y);
+    RunFor(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XFlush(XDisplay());
+}
 
 // A toolkit window with an empty root box.
 class Host {

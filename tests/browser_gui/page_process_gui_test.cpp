@@ -19,14 +19,6 @@ size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
     return n;
 }
 
-void Click(int x, int y) {
-    PointerTo(x, y);
-    RunFor(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-    XFlush(XDisplay());
-}
-
 void Shot(GtkWidget* window, const char* name) {
     const char* out = std::getenv("KESTO_UI_PNG_DIR");
     if (!out) return;
@@ -73,7 +65,7 @@ TEST(PageProcessGui, ADeadPageComesBackOnceThenWaitsForAClick) {
         Shot(host.native(), "page_process_message.png");
 
         // A click anywhere in the page area loads the page.
-        Click(300, 300);
+        ClickAt(300, 300);
         ASSERT_TRUE(RunUntil([&] { return Count(seen.console, "loaded") == 3; }));
         EXPECT_TRUE(RunUntil([&] { return control->url() == page; })) << control->url();
         EXPECT_EQ(EvalScript(view, "document.body.firstChild.textContent"), "alive");
