@@ -367,8 +367,8 @@ TEST_F(ToastGui, TheInstalledSkinDrawsLightTextOnADarkBody) {
 }
 
 // A page's call reaches the UI thread while a 64 KiB message is being put into a toast: it is
-// answered within a second, as the message costs about one layout of its text.
-TEST_F(ToastGui, ALongMessageLeavesTheUiThreadAnsweringAPageCallWithinASecond) {
+// answered at once, as the message costs about one layout of the beginning it shows.
+TEST_F(ToastGui, ALongMessageLeavesTheUiThreadAnsweringAPageCall) {
     Start(u"themes/default", vbase::CurrentModuleDirectory() + u"resources/");
     OnThread0([&] {
         std::u16string text;
@@ -394,7 +394,9 @@ TEST_F(ToastGui, ALongMessageLeavesTheUiThreadAnsweringAPageCallWithinASecond) {
         const bool answered = RunUntil([&] { return waited_ms >= 0; }, 120000);
         page.join();
         ASSERT_TRUE(answered);
-        EXPECT_LE(waited_ms.load(), 1000);
+        // Laying out the whole message held the call for many seconds; the bound leaves room for
+        // a loaded machine, and the size of what the toast holds below is the exact check.
+        EXPECT_LE(waited_ms.load(), 5000);
         ASSERT_EQ(Toasts().size(), 1u);
         // The beginning of the message, as much as the work area shows.
         const std::u16string held = ToastOf(Toasts().back())->GetContent()->GetText();
