@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/config/app_config.h"
+#include "base/string_util.h"
+#include "base/text_conv.h"
 #include "browser/transfer/download_tasks.h"
 #include "browser/transfer/transfer_threads.h"
 #include "browser/transfer/url_request_client.h"
@@ -117,6 +119,9 @@ private:
 };
 
 // The files of a folder (names only).
+// Where the update installer lands.
+inline std::string UpdateFolder() { return WideToAnsi(vbase::TempDirectory()) + "derezove_update/"; }
+
 inline std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -15,8 +15,6 @@ namespace {
 using kesto::test::read_file;
 using kesto::test::write_file;
 
-std::string UpdateFolder() { return WideToAnsi(vbase::TempDirectory()) + "derezove_update/"; }
-
 class UpdateTasksTest : public TransferTest {
 protected:
     void SetUp() override {

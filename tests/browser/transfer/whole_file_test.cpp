@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using kesto::test::read_file;
 using kesto::test::write_file;
 
-std::string UpdateFolder() { return WideToAnsi(vbase::TempDirectory()) + "derezove_update/"; }
-
 // A download road: where the file `name` lands, and how a task fetches it from `path` on the
 // server.
 struct Road {
