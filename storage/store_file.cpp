@@ -57,6 +57,16 @@ bool move_replacing(const std::string& from, const std::string& to, std::error_c
     return !error;
 }
 
+// The name the damaged file at `path` is kept under: "<file>.bad", or "<file>.bad.N" when an
+// earlier one is there, so that no damaged copy ever replaces another.
+std::string free_bad_name(const std::string& path) {
+    std::string copy = path + ".bad";
+    std::error_code ignored;
+    for (int n = 1; n < 1000 && fs::exists(fs::symlink_status(copy, ignored)); ++n)
+        copy = path + ".bad." + std::to_string(n);
+    return copy;
+}
+
 }  // namespace
 
 StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,
@@ -104,7 +114,7 @@ bool is_damaged_store_failure(int code) {
 
 bool set_aside_damaged_store_file(const std::string& path, const std::string& reason, int level,
                                   const char* site) {
-    const std::string copy = path + ".bad";
+    const std::string copy = free_bad_name(path);
     std::error_code error;
     if (!move_replacing(path, copy, error)) {
         LogSite("Common", LOG_LEVEL_ERROR, site)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/logger.h"
 #include "storage/sqlite_db.h"
 #include "storage/store_file.h"
 #include "tests/support/test_env.h"
@@ -52,6 +53,26 @@ TEST(StoreFileTest, AFailedCreationRemovesOnlyTheFileItMade) {
         if (c.stays) {
             EXPECT_EQ(kesto::test::read_file(path), "copied bytes");
         }
+    }
+}
+
+// A file damaged again after it was made anew is kept beside the first damaged copy, never over
+// it: the first may hold the only copy of the user's rows.
+TEST(StoreFileTest, ADamagedFileNeverReplacesAnEarlierDamagedCopy) {
+    kesto::test::TempDir dir;
+    const fs::path path = dir / "u_note.db";
+    const std::string kept[] = {"first damage", "second damage", "third damage"};
+    for (const std::string& bytes : kept) {
+        kesto::test::write_file(path, bytes);
+        kesto::test::write_file(path.string() + "-journal", bytes + " journal");
+        ASSERT_TRUE(set_aside_damaged_store_file(path.string(), "file is not a database", LOG_LEVEL_WARN, "test"));
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(path.string() + "-journal"));
+    }
+    const std::string names[] = {".bad", ".bad.1", ".bad.2"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(kesto::test::read_file(path.string() + names[i]), kept[i]);
+        EXPECT_EQ(kesto::test::read_file(path.string() + names[i] + "-journal"), kept[i] + " journal");
     }
 }
 
