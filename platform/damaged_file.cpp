@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_stream.h"
 
@@ -22,8 +23,10 @@ std::atomic<DamagedFileReporter> g_damaged_file_reporter{nullptr};
 
 void SetDamagedFileReporter(DamagedFileReporter reporter) { g_damaged_file_reporter = reporter; }
 
-bool KeepDamagedFile(const std::string& path, const std::string& reason) {
-    const std::string copy = path + ".bad";
+namespace {
+
+// Copies `path` to `copy` (moves it there when it cannot be read) and reports it.
+bool keep_copy(const std::string& path, const std::string& copy, const std::string& reason) {
     std::error_code error;
     bool copied = std::filesystem::copy_file(
         path, copy, std::filesystem::copy_options::overwrite_existing, error);
@@ -40,22 +43,39 @@ bool KeepDamagedFile(const std::string& path, const std::string& reason) {
     return copied;
 }
 
+}  // namespace
+
+bool KeepDamagedFile(const std::string& path, const std::string& reason) {
+    return keep_copy(path, path + ".bad", reason);
+}
+
+std::string FreeDamagedCopyName(const std::string& path) {
+    std::string copy = path + ".bad";
+    std::error_code ignored;
+    for (int n = 1; n < 1000 && std::filesystem::exists(std::filesystem::symlink_status(copy, ignored)); ++n)
+        copy = path + ".bad." + std::to_string(n);
+    return copy;
+}
+
 bool KeepDamagedFileOnce(const std::string& path, const std::string& reason) {
     static std::mutex lock;
-    static std::map<std::string, std::string> kept;  // path -> what it was when kept
+    static std::map<std::string, std::pair<std::string, std::string>> kept;  // path -> what it was, its copy
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
     const std::string key = std::to_string(st.st_ino) + "\n" + std::to_string(st.st_size) + "\n" +
                             std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    std::lock_guard<std::mutex> hold(lock);
+    auto& [last, last_copy] = kept[path];
     struct stat copy;
-    const bool copy_kept = ::stat((path + ".bad").c_str(), &copy) == 0;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        std::string& last = kept[path];
-        if (last == key && copy_kept) return true;
-        last = key;
+    if (last == key && !last_copy.empty() && ::stat(last_copy.c_str(), &copy) == 0) return true;
+    const std::string free_copy = FreeDamagedCopyName(path);
+    if (!keep_copy(path, free_copy, reason)) {
+        last.clear();
+        return false;
     }
-    return KeepDamagedFile(path, reason);
+    last = key;
+    last_copy = free_copy;
+    return true;
 }
 
 bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason) {

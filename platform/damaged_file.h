@@ -25,9 +25,14 @@ void SetDamagedFileReporter(DamagedFileReporter reporter);
 bool KeepDamagedFile(const std::string& path, const std::string& reason);
 
 // KeepDamagedFile for a file that every use reads again until a write replaces it: kept and
-// reported once per content (path, size and change time) while its copy is there. Whether a
-// copy is kept.
+// reported once per content (path, size and change time) while its copy is there. The copy never
+// replaces an earlier one: it takes the first free name of FreeDamagedCopyName. Whether a copy is
+// kept.
 bool KeepDamagedFileOnce(const std::string& path, const std::string& reason);
+
+// The name a damaged `path` is kept under when earlier copies must stay: "<path>.bad", or
+// "<path>.bad.N" with the first N from 1 that names nothing yet.
+std::string FreeDamagedCopyName(const std::string& path);
 
 // A settings file read whole before it is loaded: its bytes in `text` (true), or false with
 // `reason` empty when nothing is at the path (a first start) and the damage otherwise (empty, a

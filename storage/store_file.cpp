@@ -13,6 +13,7 @@
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "storage/model_helpers.h"
+#include "platform/damaged_file.h"
 #include "platform/private_files.h"
 #include "storage/store_error.h"
 
@@ -55,16 +56,6 @@ bool move_replacing(const std::string& from, const std::string& to, std::error_c
     fs::remove_all(to, ignored);
     fs::rename(from, to, error);
     return !error;
-}
-
-// The name the damaged file at `path` is kept under: "<file>.bad", or "<file>.bad.N" when an
-// earlier one is there, so that no damaged copy ever replaces another.
-std::string free_bad_name(const std::string& path) {
-    std::string copy = path + ".bad";
-    std::error_code ignored;
-    for (int n = 1; n < 1000 && fs::exists(fs::symlink_status(copy, ignored)); ++n)
-        copy = path + ".bad." + std::to_string(n);
-    return copy;
 }
 
 }  // namespace
@@ -114,7 +105,7 @@ bool is_damaged_store_failure(int code) {
 
 bool set_aside_damaged_store_file(const std::string& path, const std::string& reason, int level,
                                   const char* site) {
-    const std::string copy = free_bad_name(path);
+    const std::string copy = platform::FreeDamagedCopyName(path);
     std::error_code error;
     if (!move_replacing(path, copy, error)) {
         LogSite("Common", LOG_LEVEL_ERROR, site)

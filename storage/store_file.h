@@ -50,8 +50,9 @@ void create_new_store_file(SQLiteDB& db, const std::string& path, const std::fun
 // database, rather than that it cannot be reached now (busy, locked, full disk, no permission).
 bool is_damaged_store_failure(int code);
 
-// Moves a damaged store file to "<path>.bad" (an older copy is replaced) with the journals SQLite
-// keeps beside it: left behind, a journal would be played into the new file. Nothing is deleted.
+// Moves a damaged store file to "<path>.bad" ("<path>.bad.1" and on beside earlier copies, which
+// stay: platform::FreeDamagedCopyName) with the journals SQLite keeps beside it: left behind, a
+// journal would be played into the new file. Nothing is deleted.
 // One record under `site` names the file, the copy and `reason`: at `level`
 // "存储文件已损坏，已移至 {copy} 并重新建立：{path}：{reason}"; when the file cannot be moved, at
 // error level "存储文件已损坏，无法移开：{path}：{reason}；{why}" and false.

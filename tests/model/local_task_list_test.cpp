@@ -188,6 +188,36 @@ TEST_F(LocalTaskListTest, ADamagedFileIsKeptAsBadWithOneRecord) {
     EXPECT_FALSE(fs::exists(bad));
 }
 
+// Damaged again after a write made it whole: each damaged list is kept beside the earlier ones
+// (".bad", ".bad.1", ...), never over them, an empty file too, each once however often it is read.
+TEST_F(LocalTaskListTest, ADamagedListNeverReplacesAnEarlierDamagedCopy) {
+    const std::string damaged[] = {R"(["a","b)", "", R"({"a": "b"})", ""};
+    const std::string names[] = {".bad", ".bad.1", ".bad.2", ".bad.3"};
+    const auto remove_copies = [this] {
+        for (const auto& entry : fs::directory_iterator(path_.parent_path()))
+            if (entry.path().filename().string().rfind(path_.filename().string() + ".bad", 0) == 0)
+                fs::remove(entry.path());
+    };
+    remove_copies();
+    for (const std::string& text : damaged) {
+        SCOPED_TRACE("damaged: " + text);
+        store(text);
+        std::vector<std::string> ids;
+        EXPECT_TRUE(MExports::local_task_list_read(ids, error_)) << error_.message;
+        EXPECT_TRUE(MExports::local_task_list_read(ids, error_)) << error_.message;
+        EXPECT_TRUE(ids.empty());
+        EXPECT_TRUE(MExports::local_task_list_insert("t", error_)) << error_.message;
+        EXPECT_EQ(content(), styled(R"(["t"])"));
+    }
+    for (size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(fs::exists(path_.string() + names[i]));
+        EXPECT_EQ(read_file(path_.string() + names[i]), damaged[i]);
+    }
+    EXPECT_FALSE(fs::exists(path_.string() + ".bad.4"));
+    remove_copies();
+}
+
 TEST_F(LocalTaskListTest, AnObjectElementMakesTheOperationFailWithCode2) {
     const std::string text = R"(["a", {"b": 1}])";
     store(text);
