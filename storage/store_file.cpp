@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -58,6 +59,32 @@ bool move_replacing(const std::string& from, const std::string& to, std::error_c
     return !error;
 }
 
+int64_t pragma_number(SQLiteDB& db, const char* pragma) {
+    SQLiteQuery q = db.query(pragma, {});
+    return q.at_end() ? 0 : q.int64_value(0);
+}
+
+// What is wrong with an open file shorter than the pages SQLite counts in it; empty when nothing
+// is. SQLite takes a page the file holds only in part (a file cut inside a page) for a whole one
+// and reads its missing bytes as zeros: such a file opens without a word, and its rows and indexes
+// disagree from then on. The count is SQLite's own, read under the caller's read lock after a
+// journal left behind was played back, so an encrypted header is read through its key and a
+// sound file half way through a crashed write is not taken for a cut one. A file whose newest
+// pages live in a write-ahead log is left to SQLite.
+std::string cut_inside_its_pages(SQLiteDB& db, const std::string& path) {
+    {
+        SQLiteQuery mode = db.query("PRAGMA journal_mode", {});
+        if (!mode.at_end() && mode.text_value(0) == "wal") return {};
+    }
+    const int64_t pages = pragma_number(db, "PRAGMA page_count");
+    const int64_t page_size = pragma_number(db, "PRAGMA page_size");
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || st.st_size >= pages * page_size) return {};
+    return std::string(sqlite3_errstr(SQLITE_CORRUPT)) + ": " + std::to_string(st.st_size) +
+           " bytes hold less than its " + std::to_string(pages) + " pages of " + std::to_string(page_size) +
+           " bytes";
+}
+
 }  // namespace
 
 StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,
@@ -66,7 +93,12 @@ StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* mai
     bool complete = false;
     try {
         open();
+        // One read lock for both looks, so that no other process grows the file in between.
+        SQLiteTransaction read(db);
         complete = db.has_table(main_table);
+        if (std::string cut = cut_inside_its_pages(db, path); !cut.empty())
+            throw SQLiteException(SQLITE_CORRUPT, cut);
+        read.commit();
     } catch (const SQLiteException& e) {
         // A file that will never open would refuse the user for good: it gives way to a new one.
         db.close();

@@ -33,7 +33,8 @@ enum class StoreFile {
 // Opens an existing file through the store's `open` and checks it for `main_table`. A file
 // without it gets the warning "存储文件缺少数据表，重新建表：{path}" under `site`: the store then
 // runs its creation on it, which adds tables and seed rows and removes nothing. A file SQLite
-// finds damaged or not a database (overwritten, cut, encrypted with another key) is closed and
+// finds damaged or not a database (overwritten, cut, encrypted with another key), or one shorter
+// than the pages SQLite counts in it (cut inside a page; a cheap look, no scan), is closed and
 // set aside (set_aside_damaged_store_file, one error record) and reported kMissing, so the store
 // makes it anew; any other failure (busy, full disk, no permission) is logged and thrown.
 StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,

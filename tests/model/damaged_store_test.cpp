@@ -4,12 +4,17 @@
 // findings are logged.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/mexports.h"
@@ -160,6 +165,13 @@ TEST_F(DamagedStoreTest, AStoreThatNeverOpensIsSetAsideAndMadeAnew) {
              ASSERT_GT(fs::file_size(file), cut + page_size_of(file));
              fs::resize_file(file, cut);
          }},
+        {"cut inside its last page",
+         [](const fs::path& file) {
+             // SQLite counts the part page as a whole one: only the header's count tells.
+             const uintmax_t size = fs::file_size(file);
+             ASSERT_EQ(size % page_size_of(file), 0u);
+             fs::resize_file(file, size - page_size_of(file) + 100);
+         }},
         {"encrypted under another key",
          [](const fs::path& file) {
              fs::remove(file);
@@ -205,6 +217,62 @@ TEST_F(DamagedStoreTest, AStoreThatNeverOpensIsSetAsideAndMadeAnew) {
         }
         fs::remove_all(pristine);
     }
+}
+
+// A process killed while a write grew the notes file leaves a journal beside a file whose header
+// counts more pages than it holds, its last page half written. That file is sound: SQLite plays
+// the journal back when it opens it, and the store finds it whole, with nothing set aside.
+TEST_F(DamagedStoreTest, AFileBehindItsHeaderWithAJournalIsRolledBackNotSetAside) {
+    const std::string user = "killedwrite";
+    const fs::path file = make_user_with_rows(user) / (user + ".db");
+    const fs::path journal = file.string() + "-journal";
+    const uintmax_t size_before = fs::file_size(file);
+    const uintmax_t page = page_size_of(file);
+    const pid_t writer = fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) _exit(2);
+        // A small page cache spills the new pages into the file before any commit.
+        const char* write = "PRAGMA cache_size=10; BEGIN; INSERT INTO padding VALUES (randomblob(400000));";
+        _exit(sqlite3_exec(db, write, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 3);
+    }
+    int status = -1;
+    for (int i = 0; i < 6000 && waitpid(writer, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WIFEXITED(status)) {
+        kill(writer, SIGKILL);
+        waitpid(writer, &status, 0);
+        FAIL() << "the writer did not end";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(fs::exists(journal));
+    const uintmax_t grown = fs::file_size(file);
+    ASSERT_GT(grown, size_before + page);
+    {
+        // The header counts the half-written last page, and says its count is valid.
+        fs::resize_file(file, grown - page + 100);
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        char counter[4];
+        f.seekg(24);
+        f.read(counter, 4);
+        const uint32_t pages = static_cast<uint32_t>(grown / page);
+        const char count[4] = {static_cast<char>(pages >> 24), static_cast<char>(pages >> 16),
+                               static_cast<char>(pages >> 8), static_cast<char>(pages)};
+        f.seekp(28);
+        f.write(count, 4);
+        f.seekp(92);
+        f.write(counter, 4);
+    }
+    ASSERT_LT(fs::file_size(file), grown);
+
+    ASSERT_TRUE(MExports::set_user_id(user)) << log_.text();
+    EXPECT_FALSE(fs::exists(file.string() + ".bad"));
+    EXPECT_EQ(fs::file_size(file), size_before);
+    EXPECT_TRUE(error_records_naming(file.string()).empty()) << log_.text();
+    ModelError e;
+    EXPECT_TRUE(kStores[0].has_row(e)) << e.message;
+    MExports::release_user();
 }
 
 // A store another process holds locked is no damaged one: the switch waits the minute a
