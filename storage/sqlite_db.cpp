@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <iterator>
+
 #include "platform/private_files.h"
 #include "storage/page_codec.h"
 
@@ -47,6 +50,32 @@ sqlite3_stmt* prepare_bound(sqlite3* db, const std::string& sql, const SQLiteVal
         }
     }
     return statement;
+}
+
+std::atomic<std::uint64_t> g_busy_waits_run_out{0};
+
+// sqlite3_busy_timeout's own schedule of sleeps (in milliseconds), with the waits that run out
+// counted. `timeout_ms` points at the connection's time-out.
+int wait_while_busy(void* timeout_ms, int count) {
+    static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+    constexpr int kSteps = static_cast<int>(std::size(kDelays));
+    const int timeout = *static_cast<const int*>(timeout_ms);
+    int delay = kDelays[kSteps - 1];
+    int prior = kTotals[kSteps - 1] + delay * (count - (kSteps - 1));
+    if (count < kSteps) {
+        delay = kDelays[count];
+        prior = kTotals[count];
+    }
+    if (prior + delay > timeout) {
+        delay = timeout - prior;
+        if (delay <= 0) {
+            g_busy_waits_run_out.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        }
+    }
+    sqlite3_sleep(delay);
+    return 1;
 }
 
 }  // namespace
@@ -197,7 +226,15 @@ void SQLiteDB::open(const std::string& path, const std::string& key) {
             throw SQLiteException(rc, text);
         }
     }
-    sqlite3_busy_timeout(handle_, busy_timeout_ms_ < 1 ? 0 : busy_timeout_ms_);
+    open_busy_timeout_ms_ = busy_timeout_ms_;
+    if (open_busy_timeout_ms_ < 1)
+        sqlite3_busy_handler(handle_, nullptr, nullptr);
+    else
+        sqlite3_busy_handler(handle_, wait_while_busy, &open_busy_timeout_ms_);
+}
+
+std::uint64_t SQLiteDB::busy_waits_run_out() {
+    return g_busy_waits_run_out.load(std::memory_order_relaxed);
 }
 
 void SQLiteDB::require_open() const {

@@ -135,8 +135,12 @@ public:
     SQLiteDB(const SQLiteDB&) = delete;
     SQLiteDB& operator=(const SQLiteDB&) = delete;
 
+    // How long a statement waits for a file another connection holds; taken at the next open.
     void set_busy_timeout(int milliseconds) { busy_timeout_ms_ = milliseconds; }
     int busy_timeout() const { return busy_timeout_ms_; }
+    // The busy waits of every connection of the process that ran out their time-out (each ended
+    // in SQLITE_BUSY): what a held file cost, told apart from how long a machine took.
+    static std::uint64_t busy_waits_run_out();
 
     // Opens (creating when missing, private: 0600, and so are its journals) the UTF-8 path
     // read-write; a path in a folder refused at start throws SQLITE_CANTOPEN. A non-empty key runs
@@ -184,6 +188,7 @@ public:
 private:
     sqlite3* handle_ = nullptr;
     int busy_timeout_ms_ = kDefaultBusyTimeoutMs;
+    int open_busy_timeout_ms_ = kDefaultBusyTimeoutMs;  // the open connection's; its busy wait reads it
     std::unique_ptr<std::recursive_mutex> mutex_;
 };
 
