@@ -405,7 +405,8 @@ std::string calc_text_md5(const std::string& text);
 std::string sha1_of_text(const std::string& text);
 // A new GUID as 32 lower-case hexadecimal digits; "" when none can be made.
 std::string make_uuid();
-// Records one usage event and starts the upload of the unsent ones.
+// Records one usage event and starts the upload of the unsent ones, on the statistics thread
+// when there is one (post_to_statistics_thread), else on the calling thread.
 void add_statistics(const std::string& stat_id, const std::string& memo);
 // Starts the upload of the unsent usage events.
 void post_statistics();

@@ -6,6 +6,7 @@
 #include "model/mexports.h"
 #include "model/mexports_internal.h"
 #include "model/statistics_repo.h"
+#include "model/statistics_upload.h"
 #include "storage/model_helpers.h"
 
 namespace MExports {
@@ -17,8 +18,14 @@ std::string sha1_of_text(const std::string& text) { return sha1_digest(text); }
 std::string make_uuid() { return make_object_id(); }
 
 void add_statistics(const std::string& stat_id, const std::string& memo) {
-    Kesto::StatisticsRepo::instance().add(stat_id, memo);
-    Kesto::StatisticsRepo::instance().upload_not_synced();
+    const auto record = [stat_id, memo] {
+        Kesto::StatisticsRepo::instance().add(stat_id, memo);
+        Kesto::StatisticsRepo::instance().upload_not_synced();
+    };
+    // On the statistics thread when there is one: a stat.db another process holds then costs
+    // that thread its busy waits, never the loop the event came on, where settings saves and
+    // other page calls queue behind it.
+    if (!post_to_statistics_thread(record)) record();
 }
 
 void post_statistics() { Kesto::StatisticsRepo::instance().upload_not_synced(); }

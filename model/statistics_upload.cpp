@@ -47,13 +47,7 @@ std::string soft_version() {
 // sent: the rows stay at sync 1 until the next start clears them.
 void post_send_task(std::string body, std::vector<int> ids, bool multi,
                     Kesto::StatisticsRepo* repo) {
-    vbase::FrameworkThread* thread = statistics_thread();
-    if (!thread) return;
-    vbase::MessageLoop* loop = thread->message_loop();
-    if (!loop) return;
-    std::shared_ptr<vbase::MessageLoopProxy> proxy = loop->proxy();
-    if (!proxy) return;
-    proxy->PostTask([body = std::move(body), ids = std::move(ids), multi, repo] {
+    post_to_statistics_thread([body = std::move(body), ids = std::move(ids), multi, repo] {
         std::string reply;
         const int result = http_post_json(statistics_url(), body, reply);
         if (multi) {
@@ -75,6 +69,15 @@ void post_send_task(std::string body, std::vector<int> ids, bool multi,
 }  // namespace
 
 vbase::FrameworkThread* statistics_thread() { return g_statistics_thread.load(); }
+
+bool post_to_statistics_thread(std::function<void()> task) {
+    vbase::FrameworkThread* thread = statistics_thread();
+    if (!thread) return false;
+    vbase::MessageLoop* loop = thread->message_loop();
+    if (!loop) return false;
+    std::shared_ptr<vbase::MessageLoopProxy> proxy = loop->proxy();
+    return proxy && proxy->PostTask(std::move(task));
+}
 
 void set_statistics_thread(vbase::FrameworkThread* thread) { g_statistics_thread.store(thread); }
 

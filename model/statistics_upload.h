@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ inline constexpr size_t kStatisticsReplyLimit = 64 * 1024;
 // The process-wide "stastics" thread: none until the start routine sets it; never cleared.
 vbase::FrameworkThread* statistics_thread();
 void set_statistics_thread(vbase::FrameworkThread* thread);
+
+// Posts `task` to the "stastics" thread; false when there is none (or its loop is gone), and
+// the task is then dropped.
+bool post_to_statistics_thread(std::function<void()> task);
 
 // "http://" + origin + "/api/request"; an origin without a port gets ":8972".
 std::string statistics_url();

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +20,10 @@
 #include "model/statistics_db.h"
 #include "model/statistics_repo.h"
 #include "model/statistics_upload.h"
+#include "storage/sqlite_db.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -48,6 +53,14 @@ protected:
         std::vector<StatisticsRecord> out;
         Kesto::StatisticsRepo::instance().get_all_not_synced_and_set(out);
         return out;
+    }
+
+    // Waits until the statistics thread has run what was posted to it so far.
+    static bool drain_statistics_thread() {
+        auto ran = std::make_shared<std::promise<void>>();
+        std::future<void> done = ran->get_future();
+        if (!post_to_statistics_thread([ran] { ran->set_value(); })) return false;
+        return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     }
 
     HttpTestServer server_;
@@ -107,6 +120,7 @@ TEST_F(OsStatisticsTest, AStoreThatRefusesWritesStillAnswersOk) {
     exec_on_store("CREATE TRIGGER refuse_writes BEFORE INSERT ON statistics "
                   "BEGIN SELECT RAISE(ABORT, 'read-only'); END");
     CallResult r = h_.call("xutils_add_statistics", R"({"id":"E2","memo":"m"})");
+    ASSERT_TRUE(drain_statistics_thread());  // the event is recorded there
     exec_on_store("DROP TRIGGER refuse_writes");
     EXPECT_EQ(r.reply_count, 1);
     EXPECT_TRUE(r.flag);
@@ -151,6 +165,50 @@ TEST_F(OsStatisticsTest, AHeldStoreCostsTheUsageEventNotTheSettingsSavedBehindIt
     EXPECT_EQ(opts.reply_count, 1);
     EXPECT_EQ(opts.json["ec"], 0) << opts.text;
     EXPECT_EQ(user.reply_count, 1);
+    EXPECT_TRUE(h_.settle());
+}
+
+// Twenty usage events on a stat.db another process holds, then a settings save on the loop they
+// came on: the events wait on the statistics thread (kept busy here until the save is answered),
+// never on that loop, so no busy wait runs out before the save's answer. Once the store is free,
+// every event is recorded and sent.
+TEST_F(OsStatisticsTest, TwentyEventsOnAHeldStoreCostTheSettingsSaveNoBusyWait) {
+    const std::string path = AppConfig::instance().get_app_data_dir() + "/" + Kesto::StatisticsDB::kFileName;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::promise<void> answered;
+    std::shared_future<void> saved = answered.get_future().share();
+    ASSERT_TRUE(post_to_statistics_thread([saved] { saved.wait_for(std::chrono::seconds(60)); }));
+    h_.set_call_bound(std::chrono::seconds(120));  // a loop that waits for each event takes 40 s
+
+    const std::uint64_t waits_before = SQLiteDB::busy_waits_run_out();
+    for (int i = 0; i < 20; ++i)
+        h_.call_no_wait("xutils_add_statistics", R"({"id":"T)" + std::to_string(i) + R"(","memo":"m"})");
+    const CallResult opts = h_.call("utils_set_opts", R"({"use_template":true})");
+    const std::uint64_t waits = SQLiteDB::busy_waits_run_out() - waits_before;
+    answered.set_value();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    EXPECT_EQ(opts.reply_count, 1);
+    EXPECT_EQ(opts.json["ec"], 0) << opts.text;
+    EXPECT_EQ(waits, 0u) << "busy waits run out before the settings save was answered";
+    const auto sent = [this] {
+        std::set<std::string> ids;
+        for (const kesto::test::HttpRequest& request : server_.requests()) {
+            const Json::Value params = parse(request.body)["params"];
+            if (params.isArray()) {
+                for (const Json::Value& record : params) ids.insert(record["statisticalid"].asString());
+            } else {
+                ids.insert(params["statisticalid"].asString());
+            }
+        }
+        size_t events = 0;
+        for (int i = 0; i < 20; ++i) events += ids.count("T" + std::to_string(i));
+        return events;
+    };
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return sent() == 20; }, std::chrono::seconds(60))) << sent();
     EXPECT_TRUE(h_.settle());
 }
 
