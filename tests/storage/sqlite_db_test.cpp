@@ -443,12 +443,14 @@ TEST_F(SQLiteDBTest, BusyTimeoutWaitsThenFails) {
     waiting.open(path_);
 
     db_.execute("BEGIN EXCLUSIVE;");
+    const std::uint64_t run_out = SQLiteDB::busy_waits_run_out();
     const auto start = std::chrono::steady_clock::now();
     SQLiteException e = thrown_by([&] { other.execute("INSERT INTO note (title) VALUES ('x');"); });
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(e.code(), 5);
     EXPECT_EQ(e.message(), "SQLITE_BUSY[5]: database is locked");
     EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_EQ(SQLiteDB::busy_waits_run_out() - run_out, 1u);  // the wait that ran out is counted
 
     // With the default time-out a writer outlasts a lock that is released meanwhile: the lock
     // goes once the writer sleeps in its busy wait.
@@ -469,6 +471,7 @@ TEST_F(SQLiteDBTest, BusyTimeoutWaitsThenFails) {
     db_.execute("BEGIN EXCLUSIVE;");
     EXPECT_EQ(thrown_by([&] { no_wait.execute("SELECT * FROM note;"); }).code(), 5);
     db_.execute("ROLLBACK;");
+    EXPECT_EQ(SQLiteDB::busy_waits_run_out() - run_out, 1u);  // neither a wait that ended well nor none
 }
 
 TEST(SQLiteDBOpenTest, OpenFailures) {
