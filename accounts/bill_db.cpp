@@ -26,14 +26,9 @@ constexpr const char kDatabaseKey[] = "Zx!7mPr$4k";
 
 // Pages of the book are decrypted when they enter SQLite's page cache. A 32 MiB cache (the
 // default is 2 MiB) holds a book of some hundred thousand items, so the statistics pages, which
-// pass over the book's items, decrypt each page once instead of on every pass. A failure only
-// costs speed.
+// pass over the book's items, decrypt each page once instead of on every pass.
 void tune_connection(SQLiteDB& db) {
-    if (!db.is_open()) return;
-    try {
-        db.execute("PRAGMA cache_size=-32768");
-    } catch (const StoreError&) {
-    }
+    if (db.is_open()) set_store_cache_size(db, 32768);
 }
 
 // A book with damaged pages still opens, and what is readable stays usable; what SQLite's quick
@@ -179,8 +174,8 @@ void CBillDB::check_meta_connection() {
         // operation tries again instead of running on a connection that cannot work.
         OnUnwind drop([this] { db_.close(); });
         db_.open(AnsiToUtf8(db_path_), kDatabaseKey);
+        tune_connection(db_);
     }
     if (!db_.is_open()) throw kesto::accounts::BillDBException::connection_closed();
     book_sums_->clear();
-    tune_connection(db_);
 }

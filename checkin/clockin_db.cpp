@@ -243,6 +243,8 @@ void ClockInDB::open_connection() {
     if (!db_.is_open()) {
         throw ClockinDBException(ClockinDBException::kFailedToOpenDb, "failed to open data base");
     }
+    // A file held elsewhere fails the open; the next call opens it again.
+    OnUnwind drop([this] { db_.close(); });
     fold_stored_ids();
 }
 
@@ -251,9 +253,13 @@ void ClockInDB::open_connection() {
 // id is taken already keeps its spelling.
 void ClockInDB::fold_stored_ids() {
     // Read-only or full: the lookups still fold what they are given. A file without the table
-    // gets it back first, with nothing to fold.
+    // gets it back first, with nothing to fold. A file held elsewhere fails the open here, after
+    // one busy wait, rather than after a second one at the store's own look.
     try {
         if (!db_.has_table("clockin_log")) return;
+    } catch (const SQLiteException& e) {
+        if (is_busy_store_failure(e.code())) throw;
+        return;
     } catch (const StoreError&) {
         return;
     }

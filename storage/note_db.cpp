@@ -69,13 +69,8 @@ const StoreColumn kUpgrades[] = {
 
 // A 16 MiB page cache (SQLite's default is 2 MiB) keeps a tree of some ten thousand notes in
 // memory, so listing a notebook and the title search, both full passes over the note table, do
-// not go back to the file for every page. A failure only costs speed.
-void tune_connection(SQLiteDB& db) {
-    try {
-        db.execute("PRAGMA cache_size=-16384");
-    } catch (const StoreError&) {
-    }
-}
+// not go back to the file for every page.
+void tune_connection(SQLiteDB& db) { set_store_cache_size(db, 16384); }
 
 }  // namespace
 
@@ -145,6 +140,8 @@ void DataBase::open_data_base() {
     if (!db_.is_open()) {
         throw NoteDBException(NOTE_DB_ERROR_FAILED_TO_OPEN_DB, "failed to open data base");
     }
+    // A file held elsewhere fails the open; the next call opens and tunes it again.
+    OnUnwind drop([this] { db_.close(); });
     tune_connection(db_);
 }
 

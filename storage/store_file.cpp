@@ -135,6 +135,20 @@ bool is_damaged_store_failure(int code) {
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
+bool is_busy_store_failure(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+void set_store_cache_size(SQLiteDB& db, int kib) {
+    try {
+        db.execute("PRAGMA cache_size=-" + std::to_string(kib));
+    } catch (const SQLiteException& e) {
+        if (is_busy_store_failure(e.code())) throw;
+    } catch (const StoreError&) {
+    }
+}
+
 bool set_aside_damaged_store_file(const std::string& path, const std::string& reason, int level,
                                   const char* site) {
     const std::string copy = platform::FreeDamagedCopyName(path);

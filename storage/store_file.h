@@ -50,6 +50,14 @@ void create_new_store_file(SQLiteDB& db, const std::string& path, const std::fun
 // Whether SQLite's failure `code` (extended codes too) says the file itself is damaged or not a
 // database, rather than that it cannot be reached now (busy, locked, full disk, no permission).
 bool is_damaged_store_failure(int code);
+// Whether SQLite's failure `code` says another connection holds the file (busy or locked).
+bool is_busy_store_failure(int code);
+
+// "PRAGMA cache_size=-{kib}" on the store's open connection. Any failure but a held file only
+// costs speed and is swallowed. A held file fails the open with SQLITE_BUSY: the pragma reads the
+// schema and has waited out the busy time-out already, and the store's own look at the file
+// must not wait it out a second time.
+void set_store_cache_size(SQLiteDB& db, int kib);
 
 // Moves a damaged store file to "<path>.bad" ("<path>.bad.1" and on beside earlier copies, which
 // stay: platform::FreeDamagedCopyName) with the journals SQLite keeps beside it: left behind, a

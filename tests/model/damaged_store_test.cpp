@@ -4,12 +4,15 @@
 // findings are logged.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -275,19 +278,76 @@ TEST_F(DamagedStoreTest, AFileBehindItsHeaderWithAJournalIsRolledBackNotSetAside
     MExports::release_user();
 }
 
-// A store another process holds locked is no damaged one: the switch waits the minute a
-// statement waits and is refused, nothing is set aside, and the user is signed in once it is free.
-TEST_F(DamagedStoreTest, AStoreHeldElsewhereStillRefusesTheUserSlow) {
-    const std::string user = "held";
-    const fs::path file = make_user(user) / (user + "_todo.db");
-    SQLiteDB holder;
-    holder.open(file.string());
-    holder.execute("BEGIN EXCLUSIVE");
-    EXPECT_FALSE(MExports::set_user_id(user));
-    holder.execute("ROLLBACK");
-    EXPECT_FALSE(fs::exists(file.string() + ".bad"));
-    EXPECT_TRUE(MExports::set_user_id(user));
-    MExports::release_user();
+// Another process holding the locks SQLite takes on a file (the lock bytes at 1 GiB), as a
+// writer in its commit does, whatever the file's key: a statement on the file then waits for it.
+class HeldByAnotherProcess {
+public:
+    explicit HeldByAnotherProcess(const fs::path& file) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0) return;
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            close(release_[1]);
+            const int fd = open(file.c_str(), O_RDWR);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0x40000000;
+            lock.l_len = 512;
+            const char held = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            if (write(ready[1], &held, 1) != 1) _exit(2);
+            char ignored;
+            while (read(release_[0], &ignored, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        struct pollfd wait_for = {ready[0], POLLIN, 0};
+        char held = 'n';
+        if (child_ > 0 && poll(&wait_for, 1, 60000) == 1 && read(ready[0], &held, 1) == 1) held_ = held == 'y';
+        close(ready[0]);
+    }
+    ~HeldByAnotherProcess() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (child_ <= 0) return;
+        close(release_[1]);
+        int status;
+        waitpid(child_, &status, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+// A store another process holds locked is no damaged one: the switch is refused after one busy
+// wait (the minute a statement waits), not one per statement of the store's opening, nothing is
+// set aside, the refusal names the file with SQLite's busy code, and the user is signed in once
+// the file is free.
+TEST_F(DamagedStoreTest, AStoreHeldElsewhereRefusesTheUserAfterOneBusyWaitSlow) {
+    const fs::path folder = make_user("held");
+    for (const char* suffix : {".db", "_clockin.db", "_account.db", "_todo.db"}) {
+        const fs::path file = folder / (std::string("held") + suffix);
+        SCOPED_TRACE(file.filename().string());
+        HeldByAnotherProcess holder(file);
+        ASSERT_TRUE(holder.held());
+        model_test::LogCapture log;
+        const std::uint64_t waits_before = SQLiteDB::busy_waits_run_out();
+        EXPECT_FALSE(MExports::set_user_id("held"));
+        EXPECT_EQ(SQLiteDB::busy_waits_run_out() - waits_before, 1u);
+        holder.release();
+        EXPECT_FALSE(fs::exists(file.string() + ".bad"));
+        const std::vector<std::string> refusals = log.matching("存储文件无法打开：" + file.string() + "：");
+        ASSERT_EQ(refusals.size(), 1u) << log.text();
+        EXPECT_NE(refusals[0].find("SQLITE_BUSY[5]"), std::string::npos) << refusals[0];
+        EXPECT_TRUE(MExports::set_user_id("held"));
+        MExports::release_user();
+    }
 }
 
 TEST_F(DamagedStoreTest, BookWithDamagedPagesOpensAndLogsItsQuickCheck) {
