@@ -26,7 +26,7 @@ void SetDamagedFileReporter(DamagedFileReporter reporter) { g_damaged_file_repor
 namespace {
 
 // Copies `path` to `copy` (moves it there when it cannot be read) and reports it.
-bool keep_copy(const std::string& path, const std::string& copy, const std::string& reason) {
+bool keep_damaged_copy(const std::string& path, const std::string& copy, const std::string& reason) {
     std::error_code error;
     bool copied = std::filesystem::copy_file(
         path, copy, std::filesystem::copy_options::overwrite_existing, error);
@@ -46,7 +46,7 @@ bool keep_copy(const std::string& path, const std::string& copy, const std::stri
 }  // namespace
 
 bool KeepDamagedFile(const std::string& path, const std::string& reason) {
-    return keep_copy(path, path + ".bad", reason);
+    return keep_damaged_copy(path, path + ".bad", reason);
 }
 
 std::string FreeDamagedCopyName(const std::string& path) {
@@ -69,7 +69,7 @@ bool KeepDamagedFileOnce(const std::string& path, const std::string& reason) {
     struct stat copy;
     if (last == key && !last_copy.empty() && ::stat(last_copy.c_str(), &copy) == 0) return true;
     const std::string free_copy = FreeDamagedCopyName(path);
-    if (!keep_copy(path, free_copy, reason)) {
+    if (!keep_damaged_copy(path, free_copy, reason)) {
         last.clear();
         return false;
     }

@@ -59,7 +59,7 @@ bool move_replacing(const std::string& from, const std::string& to, std::error_c
     return !error;
 }
 
-int64_t pragma_number(SQLiteDB& db, const char* pragma) {
+int64_t store_pragma_number(SQLiteDB& db, const char* pragma) {
     SQLiteQuery q = db.query(pragma, {});
     return q.at_end() ? 0 : q.int64_value(0);
 }
@@ -76,8 +76,8 @@ std::string cut_inside_its_pages(SQLiteDB& db, const std::string& path) {
         SQLiteQuery mode = db.query("PRAGMA journal_mode", {});
         if (!mode.at_end() && mode.text_value(0) == "wal") return {};
     }
-    const int64_t pages = pragma_number(db, "PRAGMA page_count");
-    const int64_t page_size = pragma_number(db, "PRAGMA page_size");
+    const int64_t pages = store_pragma_number(db, "PRAGMA page_count");
+    const int64_t page_size = store_pragma_number(db, "PRAGMA page_size");
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || st.st_size >= pages * page_size) return {};
     return std::string(sqlite3_errstr(SQLITE_CORRUPT)) + ": " + std::to_string(st.st_size) +

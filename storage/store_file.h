@@ -9,8 +9,8 @@
 //           add_store_columns(db_, kUpgrades, "TodoDB::TodoDB", "TodoDB::add_col");
 //   }
 //
-// Nothing here throws but what the store's own `open` throws and what SQLite throws for the
-// table check.
+// Nothing here throws but what the store's own `open` throws, what SQLite throws for the table
+// check, and a held file's SQLITE_BUSY (set_store_cache_size).
 
 #include <functional>
 #include <span>
