@@ -33,6 +33,10 @@ public:
                                             platform::LParam lparam, bool& handled) = 0;
 };
 
+// Sets the window's title to what a title bar or task bar can show of `text` (one line a
+// screen wide, after whole clusters).
+void SetShownTitle(platform::WindowHandle window, const std::u16string& text);
+
 // The private message on which the window deletes the controls queued by DeleteLater.
 inline constexpr uint32_t kMsgDeleteLater = 0x8001;
 
