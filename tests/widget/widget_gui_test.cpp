@@ -28,6 +28,7 @@
 #include "platform/window/window.h"
 #include "platform/window_directory.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
@@ -253,6 +254,41 @@ TEST(WidgetGui, DocksByThePointerAndShowsNoContextMenu) {
     });
 }
 
+// The quick-add box's page sits on the widget's body: every pixel of the window at its control
+// is opaque once the page shows, so nothing of it shows black where no compositor blends the
+// window's transparent pixels (the box's margins and rounded corners did), nor the desktop
+// through the widget where one does. Also run under xfwm4 at 1920x1080.
+TEST(WidgetGui, TheQuickAddBoxIsOpaqueOnTheWidgetsBody) {
+    RunOnThread0([] {
+        AppConfig::instance().set("locked", "0");
+        Made made;
+        platform::PostMessage(made.hwnd, UM_SHOW_DESKWIDGET, 1, 0);
+        ASSERT_TRUE(made.PageLoaded(u"cef_control", "desktop_widget/ex/c3.html"));
+        const ui::Rect box = made.widget->FindControl(u"cef_control")->GetPos();
+        const auto pixel = [&](int x, int y) {
+            cairo_surface_t* s = platform::GetWindowSurface(made.hwnd);
+            cairo_surface_flush(s);
+            return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                      y * cairo_image_surface_get_stride(s) + x * 4);
+        };
+        // The page's frame is in: the text field's light grey top border, two pixels down.
+        const int mid = (box.left + box.right) / 2;
+        ASSERT_TRUE(RunUntil([&] { return pixel(mid, box.top + 2) == 0xFFD5DBE2u; }, std::chrono::seconds(60)));
+        int clear = 0;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x) clear += (pixel(x, y) >> 24) != 0xFF;
+        EXPECT_EQ(clear, 0) << "pixels of the quick-add box that are not opaque";
+        // The margin above the field shows the widget's body, as the window shows it.
+        EXPECT_EQ(pixel(mid, box.top), pixel(mid, box.top - 1));
+        platform::Point above{mid, box.top};
+        platform::ClientToScreen(made.hwnd, &above);
+        ASSERT_TRUE(RunUntil([&] { return kesto::test::ShownPixel(above.x, above.y + 2) == 0xD5DBE2u; },
+                             std::chrono::seconds(60)));
+        EXPECT_EQ(kesto::test::ShownPixel(above.x, above.y), pixel(mid, box.top - 1) & 0xFFFFFFu);
+        if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) kesto::test::SaveScreenPng(std::string(out) + "/quick_add_screen.png");
+    });
+}
+
 // ---- the program itself
 
 fs::path ProgramFolder() { return kesto::test::SharedProgramFolder(KESTO_PROGRAM); }
@@ -327,3 +363,4 @@ TEST(WidgetGui, TheProgramMakesTheWidgetHiddenAndShowsItWhenAsked) {
 }
 
 }  // namespace
+
