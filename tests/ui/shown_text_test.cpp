@@ -45,7 +45,7 @@ std::vector<LongText> LongTexts() {
         {"10,000 short lines", Repeated(u"ab\n", 30000), 3 * (kShownScreenSide / kStockLineHeight + 2)},
         {"a and 32,767 acute accents", u"a" + acutes, kLongestShownCluster + 1},
         {"a name, then a long run of marks", u"Name 名字 a" + acutes + u" and more", 9 + kLongestShownCluster + 1},
-        {"a megabyte of \"line\\n\"", Repeated(u"line\n", 1 << 20), kMostShownUnits},
+        {"a megabyte of \"line\\n\"", Repeated(u"line\n", 1 << 20), 5 * (kShownScreenSide / kStockLineHeight + 2)},
     };
 }
 
