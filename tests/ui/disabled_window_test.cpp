@@ -4,39 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_backend.h"
 #include "platform/window/window.h"
-#include "tests/support/test_env.h"
+#include "tests/ui/fake_toolkit_test.h"
 #include "tests/ui/test_window.h"
-#include "tests/ui/ui_test_util.h"
 #include "ui/box.h"
 #include "ui/button.h"
-#include "ui/dpi_scale.h"
-#include "ui/skin_registry.h"
-#include "ui/string_table.h"
-#include "ui/timer_queue.h"
 
 namespace ui {
 namespace {
 
-class DisabledWindowTest : public ::testing::Test {
+class DisabledWindowTest : public test::FakeToolkitTest {
 protected:
     void SetUp() override {
-        DpiScale::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-        TimerQueue::GetInstance().ResetForTesting();
-        StringTable::GetInstance().ResetForTesting();
-        SkinRegistry::Startup(test::Wide(dir_.str() + "/"), nullptr, u"", u"lang");
-        SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF000000);
+        FakeToolkitTest::SetUp();
         SkinRegistry::AddTextColor(u"red", 0xFFFF0000);
     }
-    void TearDown() override {
-        TimerQueue::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-    }
-
-    platform::ScopedFakeBackend fake_;
-    kesto::test::TempDir dir_;
 };
 
 TEST_F(DisabledWindowTest, AButtonHotWhenItsWindowIsDisabledIsNotHotOnceThePointerLeft) {

@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_backend.h"
-#include "tests/support/test_env.h"
+#include "tests/ui/fake_toolkit_test.h"
 #include "tests/ui/test_window.h"
-#include "tests/ui/ui_test_util.h"
 #include "ui/box.h"
-#include "ui/dpi_scale.h"
 #include "ui/markup_builder.h"
 #include "ui/option.h"
-#include "ui/skin_registry.h"
-#include "ui/string_table.h"
-#include "ui/timer_queue.h"
 
 namespace ui {
 namespace {
@@ -62,39 +56,22 @@ private:
     FanCounts* counts_;
 };
 
-class OptionFanTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        DpiScale::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-        TimerQueue::GetInstance().ResetForTesting();
-        StringTable::GetInstance().ResetForTesting();
-        SkinRegistry::Startup(test::Wide(dir_.str() + "/"), nullptr, u"", u"lang");
-        SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF000000);
-    }
-    void TearDown() override {
-        TimerQueue::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-    }
+class OptionFanTest : public test::FakeToolkitTest {};
 
-    // `count` options 20 px wide in rows of 40, all in group "fan"; the skin events of option i
-    // select the `fan` options after it (wrapping round).
-    static std::u16string FanSkin(int count, int fan) {
-        std::string xml = "<Window><TileBox itemsize=\"20,20\" columns=\"40\">";
-        for (int i = 0; i < count; ++i) {
-            xml += "<FanOption name=\"fan" + std::to_string(i) + "\" group=\"fan\" width=\"20\" height=\"20\">";
-            std::string receivers;
-            for (int j = 1; j <= fan; ++j) receivers += " fan" + std::to_string((i + j) % count);
-            xml += "<Event type=\"select\" receiver=\"" + receivers.substr(1) +
-                   "\" applyattribute=\"selected=&quot;true&quot;\"/></FanOption>";
-        }
-        xml += "</TileBox></Window>";
-        return test::Wide(xml);
+// `count` options 20 px wide in rows of 40, all in group "fan"; the skin events of option i
+// select the `fan` options after it (wrapping round).
+std::u16string FanSkin(int count, int fan) {
+    std::string xml = "<Window><TileBox itemsize=\"20,20\" columns=\"40\">";
+    for (int i = 0; i < count; ++i) {
+        xml += "<FanOption name=\"fan" + std::to_string(i) + "\" group=\"fan\" width=\"20\" height=\"20\">";
+        std::string receivers;
+        for (int j = 1; j <= fan; ++j) receivers += " fan" + std::to_string((i + j) % count);
+        xml += "<Event type=\"select\" receiver=\"" + receivers.substr(1) +
+               "\" applyattribute=\"selected=&quot;true&quot;\"/></FanOption>";
     }
-
-    platform::ScopedFakeBackend fake_;
-    kesto::test::TempDir dir_;
-};
+    xml += "</TileBox></Window>";
+    return test::Wide(xml);
+}
 
 // Each selection deselects only the member that was selected, so one event's work is a bounded
 // number of selections (the dispatch bound cuts the fan) times a constant, whatever the size of

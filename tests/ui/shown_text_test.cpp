@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_backend.h"
-#include "tests/support/test_env.h"
+#include "platform/window/paint.h"
+#include "tests/ui/fake_toolkit_test.h"
 #include "tests/ui/test_window.h"
-#include "tests/ui/ui_test_util.h"
 #include "ui/box.h"
-#include "ui/dpi_scale.h"
 #include "ui/label.h"
 #include "ui/render_context_gdiplus.h"
-#include "ui/skin_registry.h"
 #include "ui/string_helper.h"
-#include "ui/string_table.h"
-#include "ui/timer_queue.h"
 
 namespace ui {
 namespace {
@@ -49,25 +44,12 @@ std::vector<LongText> LongTexts() {
     };
 }
 
-class ShownTextTest : public ::testing::Test {
+class ShownTextTest : public test::FakeToolkitTest {
 protected:
     void SetUp() override {
-        DpiScale::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-        TimerQueue::GetInstance().ResetForTesting();
-        StringTable::GetInstance().ResetForTesting();
-        SkinRegistry::Startup(test::Wide(dir_.str() + "/"), nullptr, u"", u"lang");
-        SkinRegistry::AddTextColor(u"textdefaultcolor", 0xFF000000);
-        SkinRegistry::AddTextColor(u"textdefaultdisablecolor", 0xFF808080);
+        FakeToolkitTest::SetUp();
         SkinRegistry::AddTextColor(u"white", 0xFFFFFFFF);
     }
-    void TearDown() override {
-        TimerQueue::GetInstance().ResetForTesting();
-        SkinRegistry::ResetForTesting();
-    }
-
-    platform::ScopedFakeBackend fake_;
-    kesto::test::TempDir dir_;
 };
 
 // The desktop widget's name label (auto width up to 140, one line, "…"): arranging and painting

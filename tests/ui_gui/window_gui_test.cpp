@@ -127,20 +127,34 @@ bool TooltipShows() {
     return shows;
 }
 
+// A fresh toolkit and a plain window of it at (100, 100) 300 x 200 on the screen, for tips.
+struct TipRig {
+    explicit TipRig(const char16_t* class_name) : window(class_name) {
+        SkinRegistry::ResetForTesting();
+        TimerQueue::GetInstance().ResetForTesting();
+        SkinRegistry::Startup(test::Wide(dir.str() + "/"), nullptr, u"", u"lang");
+        SkinRegistry::AddTextColor(u"steel", 0xFF2060A0);
+        SkinRegistry::AddTextColor(u"hot", 0xFFE0A020);
+        h = window.Create({}, u"tip", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, Rect(100, 100, 400, 300));
+    }
+    ~TipRig() {
+        if (platform::IsWindow(h)) platform::DestroyWindow(h);
+        Settle(50);
+        TimerQueue::GetInstance().ResetForTesting();
+        SkinRegistry::ResetForTesting();
+    }
+    kesto::test::TempDir dir;
+    test::TestWindow window;
+    platform::WindowHandle h;
+};
+
 // A header button's tip shows after its delay when the pointer comes onto the button straight
 // from the page below it (a widget of its own window in the window's child container) and rests
 // there, and again after it went back to the page.
 TEST(WindowGui, AHeaderTipShowsOnTheFirstHoverStraightFromThePage) {
-    kesto::test::TempDir dir;
-    SkinRegistry::ResetForTesting();
-    TimerQueue::GetInstance().ResetForTesting();
-    SkinRegistry::Startup(test::Wide(dir.str() + "/"), nullptr, u"", u"lang");
-    SkinRegistry::AddTextColor(u"steel", 0xFF2060A0);
-    SkinRegistry::AddTextColor(u"hot", 0xFFE0A020);
-
-    test::TestWindow window(u"KestoWindowTip");
-    const platform::WindowHandle h =
-        window.Create({}, u"tip", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, Rect(100, 100, 400, 300));
+    TipRig rig(u"KestoWindowTip");
+    test::TestWindow& window = rig.window;
+    const platform::WindowHandle h = rig.h;
     ASSERT_TRUE(h);
     auto* root = new VBox();
     auto* header = new HBox();
@@ -168,10 +182,6 @@ TEST(WindowGui, AHeaderTipShowsOnTheFirstHoverStraightFromThePage) {
         XFlush(XDisplay());
         EXPECT_TRUE(RunUntil([] { return TooltipShows(); }, 5000)) << round;
     }
-    platform::DestroyWindow(h);
-    Settle(50);
-    TimerQueue::GetInstance().ResetForTesting();
-    SkinRegistry::ResetForTesting();
 }
 
 // The text of the tip the process shows now, if any.
@@ -195,15 +205,9 @@ bool ShownTipText(std::string& text) {
 // can show (its label holds no more than a work area's worth, a long run of marks cut after a few
 // dozen), and the window answers at once after the tip shows.
 TEST(WindowGui, ALongTipIsLaidOutOnlyAsFarAsItShows) {
-    kesto::test::TempDir dir;
-    SkinRegistry::ResetForTesting();
-    TimerQueue::GetInstance().ResetForTesting();
-    SkinRegistry::Startup(test::Wide(dir.str() + "/"), nullptr, u"", u"lang");
-    SkinRegistry::AddTextColor(u"steel", 0xFF2060A0);
-    SkinRegistry::AddTextColor(u"hot", 0xFFE0A020);
-    test::TestWindow window(u"KestoWindowLongTip");
-    const platform::WindowHandle h =
-        window.Create({}, u"tip", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, Rect(100, 100, 400, 300));
+    TipRig rig(u"KestoWindowLongTip");
+    test::TestWindow& window = rig.window;
+    const platform::WindowHandle h = rig.h;
     ASSERT_TRUE(h);
     auto* root = new HBox();
     auto* button = new ButtonLike(u"tool", u"steel");
@@ -246,10 +250,6 @@ TEST(WindowGui, ALongTipIsLaidOutOnlyAsFarAsItShows) {
         ASSERT_TRUE(RunUntil([&] { return window.Count(kProbe) > before; }, 60000));
         EXPECT_LT(g_get_monotonic_time() - rested, 10 * G_USEC_PER_SEC);
     }
-    platform::DestroyWindow(h);
-    Settle(50);
-    TimerQueue::GetInstance().ResetForTesting();
-    SkinRegistry::ResetForTesting();
 }
 
 }  // namespace
