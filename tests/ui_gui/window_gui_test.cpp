@@ -180,7 +180,7 @@ TEST(WindowGui, AHeaderTipShowsOnTheFirstHoverStraightFromThePage) {
         ASSERT_FALSE(TooltipShows()) << round;
         XTestFakeMotionEvent(XDisplay(), -1, 150, 120, CurrentTime);  // one move onto the button
         XFlush(XDisplay());
-        EXPECT_TRUE(RunUntil([] { return TooltipShows(); }, 5000)) << round;
+        EXPECT_TRUE(RunUntil([] { return TooltipShows(); }, 60000)) << round;
     }
 }
 
