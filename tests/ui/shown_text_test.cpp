@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,22 @@ TEST_F(ShownTextTest, ATipIsCutToWhatItCanShowBeforeItIsShown) {
         const std::u16string& shown = record->tooltip->text;
         EXPECT_GT(shown.size(), 0u);
         EXPECT_LE(shown.size(), c.most_shown);
+        EXPECT_EQ(shown, c.text.substr(0, shown.size()));
+    }
+}
+
+// A window title from a skin, a language file or a page: the system lays out one line of it a
+// screen wide at most.
+TEST_F(ShownTextTest, AWindowTitleIsCutToALineAScreenWide) {
+    test::TestWindow window;
+    const platform::WindowHandle h = window.Make();
+    ASSERT_TRUE(h);
+    for (const LongText& c : LongTexts()) {
+        SCOPED_TRACE(c.what);
+        SetShownTitle(h, c.text);
+        const std::u16string& shown = fake_.window(h)->title;
+        EXPECT_GT(shown.size(), 0u);
+        EXPECT_LE(shown.size(), std::min<size_t>(c.most_shown, 2 * (kShownScreenSide / 2 + 2)));
         EXPECT_EQ(shown, c.text.substr(0, shown.size()));
     }
 }
