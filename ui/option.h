@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,7 +32,8 @@ public:
     using T::SetWindow;
     void SetWindow(Window* window, PlaceHolder* parent, bool init) override {
         T::SetWindow(window, parent, init);
-        if (init && !group_.empty() && window) window->JoinOptionGroup(group_, this);
+        if (init && !group_.empty() && window && window->JoinOptionGroup(group_, this))
+            window->MarkOptionSelected(group_, this, this->selected_);
     }
 
     void Activate() override {
@@ -82,6 +82,7 @@ private:
         const bool changed = this->selected_ != select;
         this->selected_ = select;
         if (Window* window = this->GetWindow()) {
+            if (!group_.empty()) window->MarkOptionSelected(group_, this, select);
             const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
             if (!select) {
                 if (changed) window->NotifyControl(this, EventKind::Unselect);
@@ -93,33 +94,22 @@ private:
             }
             if (alive.expired()) return;
         }
-        this->Invalidate();
+        // A member whose state stays is not repainted: a selection in a large group repaints two.
+        if (changed) this->Invalidate();
     }
 
     void DeselectOthers(Window* window, bool notify) {
         if (group_.empty()) return;
-        const std::vector<Control*>* members = window->OptionGroupMembers(group_);
-        if (!members) return;
-        // A handler may change the group (or delete members): walk a copy and skip what has left.
-        // Members are looked up only after a change, in a set, so a selection costs time linear
-        // in its group however many members there are.
+        const std::vector<Control*>* selected = window->OptionGroupSelected(group_);
+        if (!selected) return;
+        // Only the members marked selected are asked, usually one: a selection costs the same
+        // in a group of any size. A handler may deselect, remove or delete any of them (or
+        // change the group): walk a copy, asking only those still marked.
         const std::u16string group = group_;
-        const std::vector<Control*> snapshot = *members;
-        uint64_t seen = window->OptionGroupChanges();
-        std::unordered_set<Control*> live;
-        bool changed = false;
+        const std::vector<Control*> snapshot = *selected;
         const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
         for (Control* member : snapshot) {
-            if (member == this) continue;
-            if (window->OptionGroupChanges() != seen) {
-                seen = window->OptionGroupChanges();
-                const std::vector<Control*>* now = window->OptionGroupMembers(group);
-                if (!now) return;
-                live.clear();
-                live.insert(now->begin(), now->end());
-                changed = true;
-            }
-            if (changed && !live.contains(member)) continue;
+            if (member == this || !window->IsOptionMarkedSelected(group, member)) continue;
             if (auto* option = dynamic_cast<OptionGroupMember*>(member)) option->DeselectAsGroupMember(notify);
             if (alive.expired()) return;
         }

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "ui/render_gdiplus.h"
 #include "ui/pango_units.h"
 #include "ui/skin_registry.h"
+#include "ui/string_helper.h"
 
 namespace ui {
 
@@ -26,6 +28,9 @@ namespace {
 constexpr size_t kMaxLayouts = 2048;
 // The probe whose height is the height of a single line.
 constexpr char16_t kProbeText[] = u"测试";
+
+// UTF-16 units handed to pango by every context.
+std::atomic<uint64_t> render_laid_out_units{0};
 
 // The font of an id: the registry's, else the stock GUI font.
 const FontInfo* ResolveFont(const std::u16string& font_id) {
@@ -572,11 +577,24 @@ void RenderContext_GdiPlus::Release(CachedLayout& entry) {
     entry = CachedLayout{};
 }
 
-PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const FontInfo* font,
+PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& whole, const FontInfo* font,
                                               uint32_t style, int width, int height) {
+    const bool single_line = style & DT_SINGLELINE;
+    const bool ellipsis = style & DT_END_ELLIPSIS;
+    // Only what the box can show is laid out: lines run on past an unset width, and past the
+    // height of a box of several lines where the text is not clipped to it or is placed from its
+    // middle or foot (a single line shows its first lines only).
+    const bool bounded_across = width >= 0 && (!single_line || ellipsis);
+    const bool bounded_down = height >= 0 && (single_line || ellipsis ||
+                                              !(style & (DT_NOCLIP | DT_VCENTER | DT_BOTTOM)));
+    const size_t end = BoxedTextEnd(whole, bounded_across ? width : -1, bounded_down ? height : -1, font->size);
+    std::u16string cut;
+    if (end < whole.size()) cut.assign(whole, 0, end);
+    const std::u16string& text = end < whole.size() ? cut : whole;
     const LayoutKey key{text, font, style & (DT_SINGLELINE | DT_END_ELLIPSIS | DT_CENTER | DT_RIGHT), width,
                         height};
     if (CachedLayout* cached = Find(key)) return cached->layout;
+    render_laid_out_units.fetch_add(text.size(), std::memory_order_relaxed);
     PangoLayout* layout = pango_layout_new(pango_);
     const std::string utf8 = platform::WideToMultiByte(platform::kCodePageUtf8, text);
     pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
@@ -587,9 +605,7 @@ PangoLayout* RenderContext_GdiPlus::GetLayout(const std::u16string& text, const 
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
     }
-    const bool single_line = style & DT_SINGLELINE;
-    const bool ellipsis = style & DT_END_ELLIPSIS;
-    if (width >= 0 && (!single_line || ellipsis)) {
+    if (bounded_across) {
         pango_layout_set_width(layout, PangoUnits(width));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         pango_layout_set_alignment(layout, (style & DT_CENTER)  ? PANGO_ALIGN_CENTER
@@ -628,6 +644,7 @@ std::shared_ptr<const RenderContext_GdiPlus::PlainRun> RenderContext_GdiPlus::Sh
                                                                                       const FontInfo* font,
                                                                                       bool letters, const LayoutKey& key) {
     ShapedRun shaped;
+    render_laid_out_units.fetch_add(text.size(), std::memory_order_relaxed);
     switch (shaper_.Shape(text, *font, letters, &shaped)) {
     case TextShaper::Outcome::kNotARun:
         return nullptr;
@@ -665,6 +682,8 @@ const PangoGlyphString* RenderContext_GdiPlus::GetRunGlyphs(const std::u16string
     return run ? RunGlyphString(**run) : nullptr;
 }
 
+
+uint64_t RenderContext_GdiPlus::GetLaidOutUnits() { return render_laid_out_units.load(std::memory_order_relaxed); }
 
 size_t RenderContext_GdiPlus::LayoutKeyHash::operator()(const LayoutKey& key) const noexcept {
     size_t h = std::hash<std::u16string_view>()(key.text);

@@ -99,6 +99,9 @@ public:
     bool PresentLayered(platform::WindowHandle window, Point position, Size size, uint8_t alpha,
                         const Rect& dirty) override;
 
+    // UTF-16 units every render context has handed to pango to lay out or shape, since the
+    // start (a test figure: texts are cut to what their box shows first).
+    static uint64_t GetLaidOutUnits();
     // Layouts and runs kept for reuse (a test and benchmark figure).
     size_t GetLayoutCacheSize() const { return layouts_.size(); }
     // Of those, the single runs.

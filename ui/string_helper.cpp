@@ -138,4 +138,32 @@ size_t ShownTextEnd(std::u16string_view text, size_t units) {
     return cluster > 0 ? cluster : inside(i);
 }
 
+namespace {
+
+bool IsShownLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
+
+}  // namespace
+
+size_t ShownTextEnd(std::u16string_view text, size_t units, size_t breaks) {
+    const size_t end = std::min(units, text.size());
+    size_t seen = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (!IsShownLineBreak(text[i])) continue;
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        if (++seen >= breaks) return ShownTextEnd(text, i + 1);
+    }
+    return ShownTextEnd(text, end);
+}
+
+size_t BoxedTextEnd(std::u16string_view text, int32_t width, int32_t height, int32_t line) {
+    const auto side = [](int32_t v) { return static_cast<size_t>(v < 0 ? kShownScreenSide : std::min(v, kShownScreenSide)); };
+    const size_t tall = static_cast<size_t>(std::clamp(line, 1, kShownScreenSide));
+    const size_t narrow = std::max<size_t>(1, tall / 6);
+    const size_t lines = side(height) / tall + 2;
+    const size_t per_line = side(width) / narrow + 2;
+    // Both at most a few thousand: the product fits.
+    const size_t units = std::min(lines * per_line, kMostShownUnits);
+    return ShownTextEnd(text, units, lines);
+}
+
 }  // namespace ui

@@ -7,6 +7,7 @@
 // strict one and empties its result instead).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,26 @@ inline constexpr size_t kLongestShownCluster = 32;
 // Never inside a surrogate pair or a CR LF. Reads no further than the end it returns, plus one
 // cluster.
 size_t ShownTextEnd(std::u16string_view text, size_t units);
+// The same, also ending after the `breaks`-th line break (CR LF, CR, LF, U+2028, U+2029) when
+// one comes sooner: texts of many short lines.
+size_t ShownTextEnd(std::u16string_view text, size_t units, size_t breaks);
+
+// The most UTF-16 units of one text laid out for a box however large: more than a screen shows
+// of any text in the toolkit's fonts, and little enough that pango lays it out within a frame.
+inline constexpr size_t kMostShownUnits = 16384;
+// The side of the largest screen a text is laid out for where its box sets no bound.
+inline constexpr int32_t kShownScreenSide = 8192;
+
+// The stock GUI font's pixel height: no line of a tip or a window title the system draws is lower.
+inline constexpr int32_t kStockLineHeight = 12;
+
+// The end of the beginning of `text` that a box of `width` x `height` pixels (-1: unbounded,
+// taken as a screen's) can show in lines at least `line` pixels tall, whose glyphs are rarely
+// narrower than a sixth of that: what fills those lines with two to spare, after whole clusters
+// (ShownTextEnd), never more than kMostShownUnits. Every text of any length is cut with it before
+// it is measured or laid out, so its length and shape (a long run of marks, many short lines, no
+// break chances) cost no more than what shows.
+size_t BoxedTextEnd(std::u16string_view text, int32_t width, int32_t height, int32_t line);
 
 // A toolkit path as the file system takes it: UTF-8, with "\" turned into "/".
 std::string ToNativePath(const std::u16string& path);

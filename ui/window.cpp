@@ -179,9 +179,9 @@ void Window::AddClass(const std::u16string& name, const std::u16string& attribut
 namespace ui {
 
 bool Window::JoinOptionGroup(const std::u16string& group, Control* control) {
-    std::vector<Control*>& members = option_groups_[group];
-    if (std::find(members.begin(), members.end(), control) != members.end()) return false;
-    members.push_back(control);
+    OptionGroup& entry = option_groups_[group];
+    if (!entry.present.insert(control).second) return false;
+    entry.members.push_back(control);
     ++option_group_changes_;
     return true;
 }
@@ -189,15 +189,39 @@ bool Window::JoinOptionGroup(const std::u16string& group, Control* control) {
 const std::vector<Control*>* Window::OptionGroupMembers(const std::u16string& group) const {
     ++option_group_lookups_;
     auto it = option_groups_.find(group);
-    return it == option_groups_.end() ? nullptr : &it->second;
+    return it == option_groups_.end() ? nullptr : &it->second.members;
 }
 
 void Window::LeaveOptionGroup(const std::u16string& group, Control* control) {
     auto it = option_groups_.find(group);
     if (it == option_groups_.end()) return;
-    if (std::erase(it->second, control) == 0) return;
+    if (it->second.present.erase(control) == 0) return;
+    std::erase(it->second.members, control);
+    std::erase(it->second.selected, control);
     ++option_group_changes_;
-    if (it->second.empty()) option_groups_.erase(it);
+    if (it->second.members.empty()) option_groups_.erase(it);
+}
+
+void Window::MarkOptionSelected(const std::u16string& group, Control* control, bool selected) {
+    auto it = option_groups_.find(group);
+    if (it == option_groups_.end() || !it->second.present.contains(control)) return;
+    std::vector<Control*>& marked = it->second.selected;
+    const auto at = std::find(marked.begin(), marked.end(), control);
+    if (selected && at == marked.end()) marked.push_back(control);
+    if (!selected && at != marked.end()) marked.erase(at);
+}
+
+const std::vector<Control*>* Window::OptionGroupSelected(const std::u16string& group) const {
+    ++option_group_lookups_;
+    auto it = option_groups_.find(group);
+    return it == option_groups_.end() ? nullptr : &it->second.selected;
+}
+
+bool Window::IsOptionMarkedSelected(const std::u16string& group, Control* control) const {
+    auto it = option_groups_.find(group);
+    if (it == option_groups_.end()) return false;
+    const std::vector<Control*>& marked = it->second.selected;
+    return std::find(marked.begin(), marked.end(), control) != marked.end();
 }
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/weak_callback.h"
@@ -32,6 +33,10 @@ public:
     virtual platform::LResult FilterMessage(uint32_t message, platform::WParam wparam,
                                             platform::LParam lparam, bool& handled) = 0;
 };
+
+// Sets the window's title to what a title bar or task bar can show of `text` (one line a
+// screen wide, after whole clusters).
+void SetShownTitle(platform::WindowHandle window, const std::u16string& text);
 
 // The private message on which the window deletes the controls queued by DeleteLater.
 inline constexpr uint32_t kMsgDeleteLater = 0x8001;
@@ -202,6 +207,13 @@ public:
     const std::vector<Control*>* OptionGroupMembers(const std::u16string& group) const;
     // A group left empty goes.
     void LeaveOptionGroup(const std::u16string& group, Control* control);
+    // Which members of a group are selected, kept by the members as their state changes: a
+    // selection deselects only those, however large the group. Marking a control that is not a
+    // member does nothing.
+    void MarkOptionSelected(const std::u16string& group, Control* control, bool selected);
+    // The members marked selected (usually one); none for a group that does not exist.
+    const std::vector<Control*>* OptionGroupSelected(const std::u16string& group) const;
+    bool IsOptionMarkedSelected(const std::u16string& group, Control* control) const;
     // Counts joins and leaves of any group: a walk over a copy of a group's members knows that
     // each is still a member while this has not changed.
     uint64_t OptionGroupChanges() const { return option_group_changes_; }
@@ -227,7 +239,12 @@ protected:
     Point last_mouse_point_{-1, -1};
     std::map<std::u16string, std::u16string> class_attributes_;
     std::map<std::u16string, Control*> names_;
-    std::map<std::u16string, std::vector<Control*>> option_groups_;
+    struct OptionGroup {
+        std::vector<Control*> members;  // in the order they joined
+        std::unordered_set<Control*> present;
+        std::vector<Control*> selected;
+    };
+    std::map<std::u16string, OptionGroup> option_groups_;
     uint64_t option_group_changes_ = 0;
     mutable uint64_t option_group_lookups_ = 0;
     std::vector<Control*> delayed_deletion_;

@@ -333,6 +333,6 @@ void WindowImplBase::ActivateWindow() {
     platform::SetForegroundWindow(hwnd_);
 }
 
-void WindowImplBase::SetWindowTitle(const std::u16string& text) { platform::SetWindowText(hwnd_, text); }
+void WindowImplBase::SetWindowTitle(const std::u16string& text) { SetShownTitle(hwnd_, text); }
 
 }  // namespace ui

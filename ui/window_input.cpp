@@ -8,10 +8,13 @@
 #include <algorithm>
 
 #include "platform/tick_source.h"
+#include "platform/window/desktop.h"
+#include "platform/window/services.h"
 #include "platform/window/window.h"
 #include "ui/box.h"
 #include "ui/control.h"
 #include "ui/layout.h"
+#include "ui/string_helper.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -329,6 +332,13 @@ void Window::ShowTooltipFor(Control* control) {
     info.text = control->GetToolTipText();
     info.tool = ToPlatform(control->GetPos(true));
     info.max_width = control->GetToolTipWidth();
+    // A tip shows no more than its wrapping width across and the work area down; a skin or a
+    // language file may give it any text.
+    platform::MonitorInfo monitor;
+    const bool on_monitor =
+        platform::GetMonitorInfo(platform::MonitorFromWindow(hwnd_, platform::MONITOR_DEFAULTTONEAREST), &monitor);
+    info.text.resize(BoxedTextEnd(info.text, info.max_width > 0 ? info.max_width : platform::kDefaultTooltipWidth,
+                                  on_monitor ? monitor.work.height() : -1, kStockLineHeight));
     tooltip_made_ = true;
     platform::ShowTooltip(hwnd_, info);
 }

@@ -267,8 +267,12 @@ void Window::SetIcon() {
     platform::SetWindowIcon(hwnd_, path);
 }
 
+void SetShownTitle(platform::WindowHandle window, const std::u16string& text) {
+    platform::SetWindowText(window, std::u16string_view(text).substr(0, BoxedTextEnd(text, -1, 0, kStockLineHeight)));
+}
+
 void Window::SetTitleTextId(const std::u16string& id) {
-    platform::SetWindowText(hwnd_, StringTable::GetInstance().GetStringById(id));
+    SetShownTitle(hwnd_, StringTable::GetInstance().GetStringById(id));
 }
 
 bool Window::PostMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam) {

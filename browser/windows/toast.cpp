@@ -19,21 +19,6 @@ namespace {
 constexpr uint32_t kToastStyle = platform::WS_CAPTION | platform::WS_SYSMENU | platform::WS_THICKFRAME |
                                  platform::WS_MINIMIZEBOX;
 
-bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
-
-// The end of the text's beginning of at most `units` units and `breaks` line breaks, after whole
-// clusters (see ui::ShownTextEnd).
-size_t PrefixEnd(std::u16string_view text, size_t units, size_t breaks) {
-    const size_t end = std::min(units, text.size());
-    size_t seen = 0;
-    for (size_t i = 0; i < end; ++i) {
-        if (!IsLineBreak(text[i])) continue;
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        if (++seen >= breaks) return ui::ShownTextEnd(text, i + 1);
-    }
-    return ui::ShownTextEnd(text, end);
-}
-
 // Puts into `content` the beginning of `text` that fills `height` pixels with two lines to spare,
 // or all of it when it is shorter. Pango's work grows faster than the text (a run without break
 // chances is shaped again for each line it wraps into), so a long message is never laid out
@@ -54,7 +39,7 @@ void SetVisibleText(ui::RichEdit* content, std::u16string_view text, int32_t hei
     // ui::kLongestShownCluster ends the text, which then grows no more.
     size_t last = SIZE_MAX;
     for (;;) {
-        const size_t end = PrefixEnd(text, units, breaks);
+        const size_t end = ui::ShownTextEnd(text, units, breaks);
         if (end == last) return;
         last = end;
         content->SetText(std::u16string(text.substr(0, end)));

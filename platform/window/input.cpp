@@ -180,9 +180,9 @@ void ReleaseInputFor(WindowHandle window) {
     }
     if (core.last_click_window == window) core.last_click_window = WindowHandle();
     if (WindowRecord* r = core.Find(window)) {
-        // No crossing follows a window that went from under the pointer: the leave it asked for
-        // is due now, and its tip goes with it.
-        const bool leave = (r->track_flags & TME_LEAVE) && r->enabled() && !r->destroying;
+        // No crossing follows a window that went from under the pointer, nor reaches a disabled
+        // one: the leave it asked for is due now, and its tip goes with it.
+        const bool leave = (r->track_flags & TME_LEAVE) && !r->destroying;
         r->track_flags = 0;
         if (leave) PostMessage(window, WM_MOUSELEAVE, 0, 0);
     }

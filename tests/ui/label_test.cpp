@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,7 +214,9 @@ TEST_F(LabelTest, BadTextsMeasureAndDraw) {
 }
 
 // Pango adds a line up in int units of 1/1024 px: past about two million pixels the sum wraps
-// around. An auto-width label of 200,000 "W" measures about 100 times one of 2,000.
+// around. A label measures only what a screen can show of its text: an auto-width label of
+// 200,000 "W" measures at least a screen wide and at least as wide as one of 2,000, and stays
+// below the width where the sum would wrap.
 TEST_F(LabelTest, HugeWidthsSaturateInsteadOfWrapping) {
     Label short_label;
     short_label.SetText(std::u16string(2000, u'W'));
@@ -222,8 +225,8 @@ TEST_F(LabelTest, HugeWidthsSaturateInsteadOfWrapping) {
     Label long_label;
     long_label.SetText(std::u16string(200000, u'W'));
     const int64_t long_width = long_label.EstimateSize(Size{100, 100}).cx;
-    EXPECT_GT(long_width, INT32_MAX / 1024);
-    EXPECT_NEAR(static_cast<double>(long_width), 100.0 * short_width, 0.01 * 100.0 * short_width);
+    EXPECT_GE(long_width, std::max<int64_t>(short_width, kShownScreenSide));
+    EXPECT_LT(long_width, INT32_MAX / 1024);
 }
 
 // Text paddings at the 32-bit limits (a damaged skin): the text box saturates instead of

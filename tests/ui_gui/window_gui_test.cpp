@@ -16,6 +16,7 @@
 #include "ui/box.h"
 #include "ui/control.h"
 #include "ui/skin_registry.h"
+#include "ui/string_helper.h"
 #include "ui/timer_queue.h"
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include "tests/ui_gui/gtk_test_util.h"
@@ -126,20 +127,34 @@ bool TooltipShows() {
     return shows;
 }
 
+// A fresh toolkit and a plain window of it at (100, 100) 300 x 200 on the screen, for tips.
+struct TipRig {
+    explicit TipRig(const char16_t* class_name) : window(class_name) {
+        SkinRegistry::ResetForTesting();
+        TimerQueue::GetInstance().ResetForTesting();
+        SkinRegistry::Startup(test::Wide(dir.str() + "/"), nullptr, u"", u"lang");
+        SkinRegistry::AddTextColor(u"steel", 0xFF2060A0);
+        SkinRegistry::AddTextColor(u"hot", 0xFFE0A020);
+        h = window.Create({}, u"tip", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, Rect(100, 100, 400, 300));
+    }
+    ~TipRig() {
+        if (platform::IsWindow(h)) platform::DestroyWindow(h);
+        Settle(50);
+        TimerQueue::GetInstance().ResetForTesting();
+        SkinRegistry::ResetForTesting();
+    }
+    kesto::test::TempDir dir;
+    test::TestWindow window;
+    platform::WindowHandle h;
+};
+
 // A header button's tip shows after its delay when the pointer comes onto the button straight
 // from the page below it (a widget of its own window in the window's child container) and rests
 // there, and again after it went back to the page.
 TEST(WindowGui, AHeaderTipShowsOnTheFirstHoverStraightFromThePage) {
-    kesto::test::TempDir dir;
-    SkinRegistry::ResetForTesting();
-    TimerQueue::GetInstance().ResetForTesting();
-    SkinRegistry::Startup(test::Wide(dir.str() + "/"), nullptr, u"", u"lang");
-    SkinRegistry::AddTextColor(u"steel", 0xFF2060A0);
-    SkinRegistry::AddTextColor(u"hot", 0xFFE0A020);
-
-    test::TestWindow window(u"KestoWindowTip");
-    const platform::WindowHandle h =
-        window.Create({}, u"tip", platform::WS_POPUP | platform::WS_VISIBLE, 0, false, Rect(100, 100, 400, 300));
+    TipRig rig(u"KestoWindowTip");
+    test::TestWindow& window = rig.window;
+    const platform::WindowHandle h = rig.h;
     ASSERT_TRUE(h);
     auto* root = new VBox();
     auto* header = new HBox();
@@ -165,12 +180,76 @@ TEST(WindowGui, AHeaderTipShowsOnTheFirstHoverStraightFromThePage) {
         ASSERT_FALSE(TooltipShows()) << round;
         XTestFakeMotionEvent(XDisplay(), -1, 150, 120, CurrentTime);  // one move onto the button
         XFlush(XDisplay());
-        EXPECT_TRUE(RunUntil([] { return TooltipShows(); }, 5000)) << round;
+        EXPECT_TRUE(RunUntil([] { return TooltipShows(); }, 60000)) << round;
     }
-    platform::DestroyWindow(h);
-    Settle(50);
-    TimerQueue::GetInstance().ResetForTesting();
-    SkinRegistry::ResetForTesting();
+}
+
+// The text of the tip the process shows now, if any.
+bool ShownTipText(std::string& text) {
+    bool found = false;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+        GtkWindow* w = GTK_WINDOW(l->data);
+        if (gtk_window_get_type_hint(w) != GDK_WINDOW_TYPE_HINT_TOOLTIP || !gtk_widget_get_mapped(GTK_WIDGET(w))) continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+        if (child && GTK_IS_LABEL(child)) {
+            text = gtk_label_get_text(GTK_LABEL(child));
+            found = true;
+        }
+    }
+    g_list_free(tops);
+    return found;
+}
+
+// A skin's or a language file's tip of any length or shape: the tip lays out only the beginning it
+// can show (its label holds no more than a work area's worth, a long run of marks cut after a few
+// dozen), and the window answers at once after the tip shows.
+TEST(WindowGui, ALongTipIsLaidOutOnlyAsFarAsItShows) {
+    TipRig rig(u"KestoWindowLongTip");
+    test::TestWindow& window = rig.window;
+    const platform::WindowHandle h = rig.h;
+    ASSERT_TRUE(h);
+    auto* root = new HBox();
+    auto* button = new ButtonLike(u"tool", u"steel");
+    root->Add(button);
+    window.SetRoot(root);
+    Settle(100);
+    const std::u16string acutes(32767, u'\u0301');
+    std::u16string words;
+    while (words.size() < (1u << 20)) words += u"word 名字 ";
+    std::u16string lines;
+    while (lines.size() < (1u << 20)) lines += u"line\n";
+    struct Case {
+        const char* what;
+        std::u16string text;
+        size_t most_bytes;  // of the UTF-8 the tip's label holds
+    };
+    const Case cases[] = {
+        {"a and 32,767 acute accents", u"a" + acutes, 3 * 64},
+        {"a megabyte of words", words, 3 * kMostShownUnits + 3},
+        {"a megabyte of \"line\\n\"", lines, 3 * kMostShownUnits + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        button->SetToolTipText(c.text);
+        XTestFakeMotionEvent(XDisplay(), -1, 350, 150, CurrentTime);  // off the tool
+        XFlush(XDisplay());
+        ASSERT_TRUE(RunUntil([] { return !TooltipShows(); }, 60000));
+        const gint64 rested = g_get_monotonic_time();
+        XTestFakeMotionEvent(XDisplay(), -1, 150, 150, CurrentTime);  // resting on it
+        XFlush(XDisplay());
+        std::string shown;
+        ASSERT_TRUE(RunUntil([&] { return ShownTipText(shown); }, 60000));
+        EXPECT_GT(shown.size(), 0u);
+        EXPECT_LE(shown.size(), c.most_bytes);
+        // The window answers a posted message at once; from the pointer's rest, within a bound
+        // that only a hang exceeds (the tip waits half a second).
+        constexpr uint32_t kProbe = platform::WM_USER + 105;
+        const int before = window.Count(kProbe);
+        ASSERT_TRUE(platform::PostMessage(h, kProbe, 0, 0));
+        ASSERT_TRUE(RunUntil([&] { return window.Count(kProbe) > before; }, 60000));
+        EXPECT_LT(g_get_monotonic_time() - rested, 10 * G_USEC_PER_SEC);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "base/config/app_config.h"
 #include "base/config/cached_json_config.h"
+#include "base/config/user_info_store.h"
 #include "base/messages/app_message.h"
 #include "base/string_util.h"
 #include "browser/bridge/own_pages.h"
@@ -28,12 +29,16 @@
 #include "platform/window/window.h"
 #include "platform/window_directory.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
 #include "tests/support/x11_windows.h"
+#include "ui/label.h"
+#include "ui/render_context_gdiplus.h"
 #include "ui/skin_registry.h"
+#include "ui/string_helper.h"
 #include "widget/desktop_widget.h"
 #include "tests/support/wait.h"
 #include <X11/Xatom.h>
@@ -253,6 +258,103 @@ TEST(WidgetGui, DocksByThePointerAndShowsNoContextMenu) {
     });
 }
 
+// The quick-add box's page sits on the widget's body: every pixel of the window at its control
+// is opaque once the page shows, so nothing of it shows black where no compositor blends the
+// window's transparent pixels (the box's margins and rounded corners did), nor the desktop
+// through the widget where one does. Also run under xfwm4 at 1920x1080.
+TEST(WidgetGui, TheQuickAddBoxIsOpaqueOnTheWidgetsBody) {
+    RunOnThread0([] {
+        AppConfig::instance().set("locked", "0");
+        Made made;
+        platform::PostMessage(made.hwnd, UM_SHOW_DESKWIDGET, 1, 0);
+        ASSERT_TRUE(made.PageLoaded(u"cef_control", "desktop_widget/ex/c3.html"));
+        const ui::Rect box = made.widget->FindControl(u"cef_control")->GetPos();
+        const auto pixel = [&](int x, int y) {
+            cairo_surface_t* s = platform::GetWindowSurface(made.hwnd);
+            cairo_surface_flush(s);
+            return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                      y * cairo_image_surface_get_stride(s) + x * 4);
+        };
+        // The page's frame is in: the text field's light grey top border, two pixels down.
+        const int mid = (box.left + box.right) / 2;
+        ASSERT_TRUE(RunUntil([&] { return pixel(mid, box.top + 2) == 0xFFD5DBE2u; }, std::chrono::seconds(60)));
+        int clear = 0;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x) clear += (pixel(x, y) >> 24) != 0xFF;
+        EXPECT_EQ(clear, 0) << "pixels of the quick-add box that are not opaque";
+        // The margin above the field shows the widget's body, as the window shows it.
+        EXPECT_EQ(pixel(mid, box.top), pixel(mid, box.top - 1));
+        platform::Point above{mid, box.top};
+        platform::ClientToScreen(made.hwnd, &above);
+        ASSERT_TRUE(RunUntil([&] { return kesto::test::ShownPixel(above.x, above.y + 2) == 0xD5DBE2u; },
+                             std::chrono::seconds(60)));
+        EXPECT_EQ(kesto::test::ShownPixel(above.x, above.y), pixel(mid, box.top - 1) & 0xFFFFFFu);
+        if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) kesto::test::SaveScreenPng(std::string(out) + "/quick_add_screen.png");
+    });
+}
+
+// A nickname of any length or shape in the header ("utils_set_user_info" saves what the page
+// gives): the name label lays out only what it can show of it, a screen-wide line to measure and
+// its 140 pixels to draw, and the widget answers within a bound that only a hang exceeds.
+TEST(WidgetGui, AMegabyteNicknameIsLaidOutOnlyAsFarAsTheHeaderShowsIt) {
+    RunOnThread0([] {
+        AppConfig::instance().set("locked", "0");
+        Made made;
+        platform::PostMessage(made.hwnd, UM_SHOW_DESKWIDGET, 1, 0);
+        ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(made.hwnd); }));
+        auto* label = dynamic_cast<ui::Label*>(made.widget->FindControl(u"nick_name_label"));
+        ASSERT_NE(label, nullptr);
+        const auto repeated = [](const std::u16string& piece) {
+            std::u16string out;
+            while (out.size() < (1u << 20)) out += piece;
+            return out;
+        };
+        const std::u16string acutes(32767, u'\u0301');
+        // Of each cut name, for measuring and drawing it: at most kMostShownUnits, the lines of
+        // a screen, or a few dozen units of one cluster.
+        constexpr size_t kScreenLines = ui::kShownScreenSide / 12 + 2;
+        struct Case {
+            const char* what;
+            std::u16string name;
+            size_t most_shown;
+        };
+        const Case cases[] = {
+            {"a megabyte of words", repeated(u"word 名字 "), ui::kMostShownUnits},
+            {"10,000 short lines", repeated(u"ab\n").substr(0, 30000), 3 * kScreenLines},
+            {"a and 32,767 acute accents", u"a" + acutes, 64},
+            {"a name, then 32,767 acute accents", u"小明 a" + acutes, 64},
+            {"a megabyte of \"line\\n\"", repeated(u"line\n"), 5 * kScreenLines},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Json::Value user = UserInfoStore::get();
+            user["id"] = 12;
+            user["nickname"] = vbase::Utf16ToUtf8(c.name);
+            UserInfoStore::set(user);
+            const uint64_t before = ui::RenderContext_GdiPlus::GetLaidOutUnits();
+            const auto asked = std::chrono::steady_clock::now();
+            platform::PostMessage(made.hwnd, UM_DESKWIDGET_USER_CHANGED, 0, 0);
+            ASSERT_TRUE(RunUntil([&] { return label->IsVisible() && label->GetText() == c.name; }));
+            platform::InvalidateRect(made.hwnd, nullptr, false);
+            platform::SendMessage(made.hwnd, platform::WM_PAINT, 0, 0);
+            const auto took = std::chrono::steady_clock::now() - asked;
+            EXPECT_LT(took, std::chrono::seconds(10));
+            const uint64_t laid_out = ui::RenderContext_GdiPlus::GetLaidOutUnits() - before;
+            // One measure a screen wide and one draw in the label's box, and the header's other
+            // texts that change with the name.
+            EXPECT_LE(laid_out, 2 * c.most_shown + 512);
+            EXPECT_GT(label->GetPos().GetWidth(), 0);
+            EXPECT_LE(label->GetPos().GetWidth(), 140);
+            if (const char* out = std::getenv("KESTO_UI_PNG_DIR")) {
+                cairo_surface_t* s = platform::GetWindowSurface(made.hwnd);
+                const std::string name = "/desktop_widget_long_name_" + std::to_string(&c - cases) + ".png";
+                if (s) cairo_surface_write_to_png(s, (std::string(out) + name).c_str());
+            }
+        }
+        UserInfoStore::set(Json::Value(Json::objectValue));
+    });
+}
+
 // ---- the program itself
 
 fs::path ProgramFolder() { return kesto::test::SharedProgramFolder(KESTO_PROGRAM); }
@@ -327,3 +429,4 @@ TEST(WidgetGui, TheProgramMakesTheWidgetHiddenAndShowsItWhenAsked) {
 }
 
 }  // namespace
+
