@@ -192,9 +192,9 @@ void SetUserInfo(Call& call) {
 }
 
 void QuitCurrentUser(Call& call) {
-    // Its place among the page's switches, sign-outs and data moves is taken here, where the call
-    // arrives.
-    std::shared_ptr<UserTurn> turn = take_user_turn();
+    // Taken before the window signs out: from now on no call reaches the last user's stores, also
+    // while the sign-out waits behind an earlier switch or data move.
+    std::shared_ptr<UserTurn> turn = MExports::take_sign_out_turn();
     call.host().post_message(Target::kMainWindow, UM_SIGN_OUT, 0, 0);
     // Queued now, on the loop of the page's switches: they take effect in the order the page
     // sent them. The answer says whether the signed-out user is in effect; when not, no user is.

@@ -62,6 +62,9 @@ bool reload_user_id(const std::string& user_id);
 // succeeds) and the answer is false.
 bool sign_out();
 bool sign_out(const std::shared_ptr<UserTurn>& turn);
+// The turn of a sign-out: from now until the sign-out has ended (or its turn goes unused) no
+// operation reaches any user's stores; they answer 77889900.
+std::shared_ptr<UserTurn> take_sign_out_turn();
 // Releases the current user's stores and returns once no operation holds them, so that no
 // database file of the user is open; operations answer 77889900 until a user is selected
 // again. The released id ("" when none was selected).

@@ -89,9 +89,18 @@ bool reload_user_id(const std::string& user_id) {
                    [&](ModelInstance* instance) { return select_user(instance, user_id, true); });
 }
 
-bool sign_out() { return sign_out(take_user_turn()); }
+bool sign_out() { return sign_out(take_sign_out_turn()); }
 
 bool sign_out(const std::shared_ptr<UserTurn>& turn) { return in_turn(turn, sign_out_now); }
+
+std::shared_ptr<UserTurn> take_sign_out_turn() {
+    std::shared_ptr<UserTurn> turn = take_user_turn();
+    if (ModelInstance* instance = model_instance()) {
+        instance->hold_back_stores();
+        turn->on_end([instance] { instance->let_stores_go(); });
+    }
+    return turn;
+}
 
 std::string release_user() {
     ModelInstance* instance = model_instance();
