@@ -1,6 +1,7 @@
 // The toast, the data folder, the current user, the web host and the window's lines.
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "bridge/notes_handlers.h"
 #include "bridge/styled_text.h"
 #include "model/mexports.h"
+#include "model/user_turns.h"
 
 namespace bridge::notes {
 namespace {
@@ -68,6 +70,11 @@ bool inside_program_folder(const std::string& folder) {
     return same_folder(folder, program) || is_inside(folder, program);
 }
 
+// A move whose message is dropped never runs: the switches booked behind it go on.
+void DropUntakenMove(uintptr_t new_dir, intptr_t) {
+    if (new_dir != 0) MExports::drop_data_move(app_messages::Decode(app_messages::Payload::kText, new_dir).text);
+}
+
 std::string data_code_reply(const std::string& data_ansi, int code) {
     return ReplyBuilder().DataText(AnsiToUtf8(data_ansi)).Ec(code).Finish();
 }
@@ -120,14 +127,23 @@ void SetAppDataDir(Call& call) {
         call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
         return;
     }
-    // The move follows the setting: a folder the next start would not read is not moved to.
-    if (!MExports::set_app_data_dir(new_dir)) {
+    // The same folder spelt anew takes effect at once. A new folder takes effect when the move
+    // has copied the data into it and stored it: a settings file that refuses a save now would
+    // refuse that one after the whole copy, and the next start would not read the folder.
+    const bool move = !same_folder(new_dir, old_dir);
+    if (move ? !AppConfig::instance().save() : !MExports::set_app_data_dir(new_dir)) {
         TakeBackFolder(new_dir, made);
         call.Reply(true, data_code_reply(kSaveFailedText, 1));
         return;
     }
+    // Booked before the answer: a switch or sign-out the page sends from now on waits for it.
+    if (move) {
+        static std::once_flag hook_set;
+        std::call_once(hook_set, [] { app_messages::SetUntakenHook(UM_MOVE_DATA_BEGIN, DropUntakenMove); });
+        MExports::book_data_move(new_dir);
+    }
     call.Reply(true, ReplyBuilder().DataText("").Ec(0).Finish());
-    if (!same_folder(new_dir, old_dir)) {
+    if (move) {
         call.host().post_message(Target::kMainWindow, UM_MOVE_DATA_BEGIN,
                                  app_messages::NewText(new_dir), app_messages::NewText(old_dir));
     }
@@ -156,8 +172,10 @@ void SetUserId(Call& call) {
     }
     if (signed_out) host.main_window().ShowWithoutFocusOrHide();
     host.main_window().ShowGuideIfFirstRun(id);
-    call.Post([id] {
-        if (MExports::set_user_id(id)) return Answer{true, ConstantDataReply(true, ModelError())};
+    // Its place among the page's switches, sign-outs and data moves is taken here, where the call
+    // arrives.
+    call.Post([id, turn = take_user_turn()] {
+        if (MExports::set_user_id(id, turn)) return Answer{true, ConstantDataReply(true, ModelError())};
         return Answer{false, ConstantDataReply(false, ModelError(1, kSwitchFailed))};
     });
 }

@@ -2,6 +2,7 @@
 // its avatar, signing out, and the application's own functions.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/config/app_config.h"
@@ -13,6 +14,7 @@
 #include "bridge/os_handlers.h"
 #include "bridge/os_window.h"
 #include "model/mexports.h"
+#include "model/user_turns.h"
 #include "platform/image_codec.h"
 
 namespace bridge::os {
@@ -190,11 +192,14 @@ void SetUserInfo(Call& call) {
 }
 
 void QuitCurrentUser(Call& call) {
+    // Taken before the window signs out: from now on no call reaches the last user's stores, also
+    // while the sign-out waits behind an earlier switch or data move.
+    std::shared_ptr<UserTurn> turn = MExports::take_sign_out_turn();
     call.host().post_message(Target::kMainWindow, UM_SIGN_OUT, 0, 0);
     // Queued now, on the loop of the page's switches: they take effect in the order the page
     // sent them. The answer says whether the signed-out user is in effect; when not, no user is.
-    call.PostTo(Loop::kNoteAsio, [] {
-        if (MExports::sign_out()) return Answer{true, OkStatusReply()};
+    call.PostTo(Loop::kNoteAsio, [turn] {
+        if (MExports::sign_out(turn)) return Answer{true, OkStatusReply()};
         return Answer{false, FailReply(kSignOutFailed, 1)};
     });
 }

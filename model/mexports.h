@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,23 @@
 #include "storage/record_note.h"
 #include "storage/record_todo.h"
 
+class UserTurn;
+
 namespace MExports {
 
 // ---- the current user and the data folder -------------------------------------------------
+
+// Switches, sign-outs and data moves take effect one at a time, in the order of their turns
+// (model/user_turns.h): the forms without a turn take theirs when they are called; the page's
+// calls take theirs where they arrive, so that each waits for what the page asked for before it.
+// A booked move runs on "asio" once the main window has taken its message: never wait for a turn
+// on the UI thread.
 
 // "" selects the signed-out user "-100". Builds the user's stores (unless the id is the current
 // one), then stores the id as the setting `uid`. False when a store could not be built: the
 // previous user stays selected and `uid` is unchanged.
 bool set_user_id(const std::string& user_id);
+bool set_user_id(const std::string& user_id, const std::shared_ptr<UserTurn>& turn);
 // Builds the user's stores anew even when the id is the current one (after the data folder
 // moved), then stores the id as `uid`; "" is "-100". False as set_user_id.
 bool reload_user_id(const std::string& user_id);
@@ -51,15 +61,24 @@ bool reload_user_id(const std::string& user_id);
 // previous user's stores are released all the same (operations answer 77889900 until a switch
 // succeeds) and the answer is false.
 bool sign_out();
+bool sign_out(const std::shared_ptr<UserTurn>& turn);
+// The turn of a sign-out: from now until the sign-out has ended (or its turn goes unused) no
+// operation reaches any user's stores; they answer 77889900.
+std::shared_ptr<UserTurn> take_sign_out_turn();
 // Releases the current user's stores and returns once no operation holds them, so that no
 // database file of the user is open; operations answer 77889900 until a user is selected
 // again. The released id ("" when none was selected).
 std::string release_user();
-// Runs `work` with no store of any user open and no switch running: the user in effect is
-// released, `work` runs (what it throws is logged and counts as false), then the same user is
-// built again where `user_data_dir` then points and stored as `uid`. Switches asked for
-// meanwhile wait and follow. Whether `work` succeeded.
-bool with_user_released(const std::function<bool()>& work);
+// A move of the data folder to `new_dir` asked for now: switches and sign-outs asked for later
+// wait until it has run (or has been dropped).
+void book_data_move(const std::string& new_dir);
+// The booked move to `new_dir` will not run: those behind it go on.
+void drop_data_move(const std::string& new_dir);
+// Runs the move to `new_dir` in its turn (the one booked for it, else one taken now) with no
+// store of any user open and no switch running: the user in effect is released, `work` runs
+// (what it throws is logged and counts as false), then the same user is built again where
+// `user_data_dir` then points and stored as `uid`. Whether `work` succeeded.
+bool run_data_move(const std::string& new_dir, const std::function<bool()>& work);
 // Stores the folder as the setting `user_data_dir`, then creates it; stores built afterwards use
 // it. False when the setting could not be saved: it then keeps the folder it had, and the new
 // one is not created.

@@ -1,14 +1,18 @@
 // The current user, the data folder, the user's folders and the web API host.
 
+#include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/file_util.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"
 #include "model/mexports.h"
 #include "model/mexports_internal.h"
+#include "model/user_turns.h"
 
 namespace {
 
@@ -21,31 +25,43 @@ std::mutex g_select_mutex;
 std::mutex g_host_mutex;
 std::string g_host;  // guarded by g_host_mutex
 
-}  // namespace
+// Moves of the data folder asked for and not yet run, oldest first, each with its turn.
+std::mutex g_moves_mutex;
+std::deque<std::pair<std::string, std::shared_ptr<UserTurn>>> g_booked_moves;  // guarded by g_moves_mutex
 
-namespace MExports {
+std::shared_ptr<UserTurn> unbook_move(const std::string& new_dir) {
+    std::lock_guard<std::mutex> lock(g_moves_mutex);
+    for (auto it = g_booked_moves.begin(); it != g_booked_moves.end(); ++it) {
+        if (it->first != new_dir) continue;
+        std::shared_ptr<UserTurn> turn = std::move(it->second);
+        g_booked_moves.erase(it);
+        return turn;
+    }
+    return nullptr;
+}
 
-bool set_user_id(const std::string& user_id) {
+// Runs `work` in `turn`, then lets the next turn go.
+template <class Work>
+bool in_turn(const std::shared_ptr<UserTurn>& turn, Work&& work) {
+    if (turn) turn->wait();
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(g_select_mutex);
+        done = work(model_instance());
+    }
+    if (turn) turn->end();
+    return done;
+}
+
+bool select_user(ModelInstance* instance, const std::string& user_id, bool rebuild) {
     const std::string id = user_id.empty() ? std::string(kSignedOutUserId) : user_id;
-    ModelInstance* instance = model_instance();
-    std::lock_guard<std::mutex> lock(g_select_mutex);
-    if (instance == nullptr || !instance->switch_user(id)) return false;
+    if (instance == nullptr) return false;
+    if (!(rebuild ? instance->reload_user(id) : instance->switch_user(id))) return false;
     save_setting(instance->settings().save_user_id, id);
     return true;
 }
 
-bool reload_user_id(const std::string& user_id) {
-    const std::string id = user_id.empty() ? std::string(kSignedOutUserId) : user_id;
-    ModelInstance* instance = model_instance();
-    std::lock_guard<std::mutex> lock(g_select_mutex);
-    if (instance == nullptr || !instance->reload_user(id)) return false;
-    save_setting(instance->settings().save_user_id, id);
-    return true;
-}
-
-bool sign_out() {
-    ModelInstance* instance = model_instance();
-    std::lock_guard<std::mutex> lock(g_select_mutex);
+bool sign_out_now(ModelInstance* instance) {
     if (instance == nullptr) return false;
     if (instance->switch_user(kSignedOutUserId)) {
         save_setting(instance->settings().save_user_id, kSignedOutUserId);
@@ -58,25 +74,64 @@ bool sign_out() {
     return false;
 }
 
+}  // namespace
+
+namespace MExports {
+
+bool set_user_id(const std::string& user_id) { return set_user_id(user_id, take_user_turn()); }
+
+bool set_user_id(const std::string& user_id, const std::shared_ptr<UserTurn>& turn) {
+    return in_turn(turn, [&](ModelInstance* instance) { return select_user(instance, user_id, false); });
+}
+
+bool reload_user_id(const std::string& user_id) {
+    return in_turn(take_user_turn(),
+                   [&](ModelInstance* instance) { return select_user(instance, user_id, true); });
+}
+
+bool sign_out() { return sign_out(take_sign_out_turn()); }
+
+bool sign_out(const std::shared_ptr<UserTurn>& turn) { return in_turn(turn, sign_out_now); }
+
+std::shared_ptr<UserTurn> take_sign_out_turn() {
+    std::shared_ptr<UserTurn> turn = take_user_turn();
+    if (ModelInstance* instance = model_instance()) {
+        instance->hold_back_stores();
+        turn->on_end([instance] { instance->let_stores_go(); });
+    }
+    return turn;
+}
+
 std::string release_user() {
     ModelInstance* instance = model_instance();
     std::lock_guard<std::mutex> lock(g_select_mutex);
     return instance ? instance->release_user() : std::string();
 }
 
-bool with_user_released(const std::function<bool()>& work) {
-    ModelInstance* instance = model_instance();
-    std::lock_guard<std::mutex> lock(g_select_mutex);
-    const std::string id = instance ? instance->release_user() : std::string();
-    bool done = false;
-    try {
-        done = work();
-    } catch (const std::exception& e) {
-        LogSite("Common", LOG_LEVEL_ERROR, "MExports::with_user_released").write(e.what());
-    }
-    // The user in effect, not the one on disk: a refused save of `uid` left the earlier one there.
-    if (!id.empty() && instance->reload_user(id)) save_setting(instance->settings().save_user_id, id);
-    return done;
+void book_data_move(const std::string& new_dir) {
+    std::lock_guard<std::mutex> lock(g_moves_mutex);
+    g_booked_moves.emplace_back(new_dir, take_user_turn());
+}
+
+void drop_data_move(const std::string& new_dir) {
+    if (std::shared_ptr<UserTurn> turn = unbook_move(new_dir)) turn->end();
+}
+
+bool run_data_move(const std::string& new_dir, const std::function<bool()>& work) {
+    std::shared_ptr<UserTurn> turn = unbook_move(new_dir);
+    if (!turn) turn = take_user_turn();
+    return in_turn(turn, [&](ModelInstance* instance) {
+        const std::string id = instance ? instance->release_user() : std::string();
+        bool done = false;
+        try {
+            done = work();
+        } catch (const std::exception& e) {
+            LogSite("Common", LOG_LEVEL_ERROR, "MExports::run_data_move").write(e.what());
+        }
+        // The user in effect, not the one on disk: a refused save of `uid` left the earlier one there.
+        if (!id.empty() && instance->reload_user(id)) save_setting(instance->settings().save_user_id, id);
+        return done;
+    });
 }
 
 bool set_app_data_dir(const std::string& folder) {

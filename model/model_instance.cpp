@@ -68,7 +68,7 @@ std::string ModelInstance::release_user() {
 
 bool ModelInstance::select(const std::string& id, bool rebuild) {
     std::lock_guard<std::mutex> one_switch(switch_mutex_);
-    std::shared_ptr<const UserStores> previous = stores();
+    std::shared_ptr<const UserStores> previous = installed();
     const std::string previous_id = previous ? previous->user_id : std::string();
     if (!rebuild && previous && previous->user_id == id) return true;
 
@@ -101,7 +101,22 @@ std::string ModelInstance::user_id() const {
 
 std::shared_ptr<const UserStores> ModelInstance::stores() const {
     std::lock_guard<std::mutex> lock(stores_mutex_);
+    return held_back_ > 0 ? nullptr : stores_;
+}
+
+std::shared_ptr<const UserStores> ModelInstance::installed() const {
+    std::lock_guard<std::mutex> lock(stores_mutex_);
     return stores_;
+}
+
+void ModelInstance::hold_back_stores() {
+    std::lock_guard<std::mutex> lock(stores_mutex_);
+    ++held_back_;
+}
+
+void ModelInstance::let_stores_go() {
+    std::lock_guard<std::mutex> lock(stores_mutex_);
+    if (held_back_ > 0) --held_back_;
 }
 
 namespace {

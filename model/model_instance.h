@@ -78,12 +78,16 @@ public:
     // so that every database file is closed; operations then fail as before the first switch.
     // The released id ("" when none was selected).
     std::string release_user();
+    // While held back (a sign-out asked for and not yet ended), callers see no user: stores() is
+    // null and operations answer 77889900, whatever the switches meanwhile build.
+    void hold_back_stores();
+    void let_stores_go();
 
     const ModelSettings& settings() const { return settings_; }
 
-    // "" before the first successful switch.
+    // "" before the first successful switch and while held back.
     std::string user_id() const;
-    // The whole current value; null before the first successful switch.
+    // The whole current value; null before the first successful switch and while held back.
     std::shared_ptr<const UserStores> stores() const;
 
     // Snapshots of single members (null before the first successful switch).
@@ -104,12 +108,15 @@ public:
 
 private:
     bool select(const std::string& id, bool rebuild);
+    // The value in effect, held back or not.
+    std::shared_ptr<const UserStores> installed() const;
 
     const ModelSettings settings_;
 
     std::mutex switch_mutex_;         // one switch at a time
     mutable std::mutex stores_mutex_;  // guards stores_
     std::shared_ptr<const UserStores> stores_;
+    int held_back_ = 0;  // guarded by stores_mutex_
 };
 
 // Creates the process's instance (no user) over the given settings and prepares the

@@ -98,14 +98,24 @@ bool CopyFolderTree(const std::string& from, const std::string& to) {
 }
 
 bool MoveUserData(const std::string& new_dir, const std::string& old_dir) {
-    // Switches and sign-outs wait for the move: none opens a store in either folder meanwhile.
-    return MExports::with_user_released([&] {
+    // In the move's turn: switches and sign-outs asked for after it wait, none opens a store in
+    // either folder meanwhile.
+    return MExports::run_data_move(new_dir, [&] {
+        // The folder in effect now: a move asked for before this one may have changed it.
+        const std::string from = AppConfig::instance().get_user_data_dir();
+        if (from != old_dir) {
+            LogSite("Common", LOG_LEVEL_INFO, "MoveUserData").write("用户数据目录已是[" + from + "]，从此目录复制");
+        }
         Made made;
-        if (CopyTree(old_dir, new_dir, made)) return true;
-        LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData")
-            .write("复制用户数据失败，仍使用目录[" + old_dir + "]");
+        if (!CopyTree(from, new_dir, made)) {
+            LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData").write("复制用户数据失败，仍使用目录[" + from + "]");
+            TakeBack(made);
+            return false;
+        }
+        // The new folder takes effect only now that its copy is whole: a start after a copy cut
+        // short still reads the old one. A setting the file refuses leaves the old one in effect.
+        if (MExports::set_app_data_dir(new_dir)) return true;
         TakeBack(made);
-        AppConfig::instance().set_user_data_dir(old_dir);
         return false;
     });
 }

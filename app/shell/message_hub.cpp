@@ -202,16 +202,29 @@ MessageHub::Answer MessageHub::OnSignOut(const Message&) {
 }
 
 MessageHub::Answer MessageHub::OnMoveDataBegin(const Message& m) {
-    auto* new_dir = reinterpret_cast<std::string*>(m.raw_w);
-    auto* old_dir = reinterpret_cast<std::string*>(m.raw_l);
+    // The task owns both texts until it posts the end. A move that never runs frees them, and the
+    // switches the page asked for after it go on.
+    struct PendingMove {
+        std::string* new_dir = nullptr;
+        std::string* old_dir = nullptr;
+        bool ran = false;
+        ~PendingMove() {
+            if (ran) return;
+            if (new_dir) MExports::drop_data_move(*new_dir);
+            delete new_dir;
+            delete old_dir;
+        }
+    };
+    auto move = std::make_shared<PendingMove>();
+    move->new_dir = reinterpret_cast<std::string*>(m.raw_w);
+    move->old_dir = reinterpret_cast<std::string*>(m.raw_l);
     window_.CallPageFunction("jsf_on_move_app_user_data_begin", "{}");
     auto asio = window_.asio_loop();
-    // The task owns both texts until it posts the end; a refused post frees them here.
-    auto task = [new_dir, old_dir, window = window_.handle()] { MoveUserDataTask(window, new_dir, old_dir); };
-    if (!new_dir || !old_dir || !asio || !asio->PostTask(task)) {
-        delete new_dir;
-        delete old_dir;
-    }
+    if (!move->new_dir || !move->old_dir || !asio) return {};
+    asio->PostTask([move, window = window_.handle()] {
+        move->ran = true;
+        MoveUserDataTask(window, move->new_dir, move->old_dir);
+    });
     return {};
 }
 
@@ -468,8 +481,8 @@ void MessageHub::AddNotice(const NoticeRequest& request, int64_t kind) {
 }
 
 void MessageHub::MoveUserDataTask(platform::WindowHandle window, std::string* new_dir, std::string* old_dir) {
-    // The data stays where it was: the end names the old folder twice.
-    if (!MoveUserData(*new_dir, *old_dir)) *new_dir = *old_dir;
+    // The data stays where it was: the end names the folder in effect twice.
+    if (!MoveUserData(*new_dir, *old_dir)) *new_dir = *old_dir = AppConfig::instance().get_user_data_dir();
     // The window may be gone by now: a post it cannot take frees both texts.
     if (!platform::PostMessage(window, UM_MOVE_DATA_END, reinterpret_cast<uintptr_t>(new_dir),
                                reinterpret_cast<intptr_t>(old_dir))) {

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include <json/reader.h>
 
@@ -170,9 +172,28 @@ void FreePayload(Payload kind, uintptr_t raw) {
     }
 }
 
+namespace {
+
+std::mutex g_untaken_mutex;
+std::map<uint32_t, UntakenHook> g_untaken;  // guarded by g_untaken_mutex
+
+UntakenHook untaken_hook(uint32_t msg) {
+    std::lock_guard<std::mutex> lock(g_untaken_mutex);
+    auto it = g_untaken.find(msg);
+    return it == g_untaken.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void SetUntakenHook(uint32_t msg, UntakenHook hook) {
+    std::lock_guard<std::mutex> lock(g_untaken_mutex);
+    g_untaken[msg] = hook;
+}
+
 void FreePayloads(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     const MessageSpec* spec = FindMessage(msg);
     if (spec == nullptr) return;
+    if (UntakenHook hook = untaken_hook(msg)) hook(wparam, lparam);
     FreePayload(spec->wparam, wparam);
     FreePayload(spec->lparam, static_cast<uintptr_t>(lparam));
 }

@@ -124,6 +124,11 @@ Decoded Decode(Payload kind, uintptr_t raw);
 // Releases one parameter of the given kind (nothing for kNone, kInteger, kWidgetLists and 0).
 void FreePayload(Payload kind, uintptr_t raw);
 // Releases both parameters of `msg` as the table says; an unknown message holds no payload.
+// The message's untaken hook, when one is set, runs first with both parameters.
 void FreePayloads(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+// Told when a message's payloads are freed untaken, that is when the message will not be acted
+// on (a post refused, a window gone before delivery); null removes it. One per message.
+using UntakenHook = void (*)(uintptr_t wparam, intptr_t lparam);
+void SetUntakenHook(uint32_t msg, UntakenHook hook);
 
 }  // namespace app_messages

@@ -2,7 +2,8 @@
 // taking clicks, whatever brings it back; quit signals run the ordinary quit; the first-run guide
 // opens above the main window with the keys; a start registers the extension host that a browser
 // then launches; the window starts inside the screen; the page's sign-out between two selections
-// sent in one tick ends on the last selection.
+// sent in one tick ends on the last selection; a selection sent with a data move in one tick takes
+// effect after the move.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -434,6 +435,93 @@ TEST(MainWindowGui, ASignOutBetweenTwoSelectionsInOneTickEndsOnTheLastSelection)
         << ConsoleLog();
     EXPECT_NE(ConsoleLog().find("rounds done:[]"), std::string::npos) << "rounds that ended signed out: " << ConsoleLog();
     Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+// Each round moves the data folder and, in the same tick, selects another user and writes a book
+// for it; then the round waits for the move's end. A later start lists every book of both users.
+const char kMovesPage[] = R"(<html><head><script>
+function call(name, p) {
+  return new Promise(function (done) { VuxCefWebInstance.call(name, p, function (ok, v) { done([ok, v]); }); });
+}
+function book(name) { return call('kesto_create_directory_with_parent_id', {parent_id: '00000000000000000000000000000000', name: name}); }
+var ended = null;
+VuxCefWebInstance.register('jsf_on_move_app_user_data_end', function (p) { if (ended) ended(p); return {}; });
+var folders = FOLDERS, round = 0;
+function next() {
+  if (round === folders.length) { console.warn('moves done'); return; }
+  var k = ++round;
+  var end = new Promise(function (done) { ended = done; });
+  call('set_user_id', '82001').then(function () { return book('a-' + k); }).then(function () {
+    return Promise.all([call('set_app_data_dir', folders[k - 1]), call('set_user_id', '82002'), book('b-' + k)]);
+  }).then(function (r) {
+    console.warn('round ' + k + ' sent:' + JSON.stringify(r.map(function (x) { return x[0]; })));
+    return end;
+  }).then(function (p) { console.warn('round ' + k + ' end:' + JSON.stringify(p)); next(); });
+}
+next();
+</script></head><body>moves</body></html>)";
+
+const char kListPage[] = R"(<html><head><script>
+function call(name, p) {
+  return new Promise(function (done) { VuxCefWebInstance.call(name, p, function (ok, v) { done(v); }); });
+}
+var names = {};
+function list(user) {
+  return call('set_user_id', user).then(function () { return call('kesto_get_all_dir_objects', {}); }).then(function (v) {
+    names[user] = (v.data || []).map(function (b) { return b.name; }).filter(function (n) { return n.indexOf('-') > 0; }).sort();
+  });
+}
+list('82001').then(function () { return list('82002'); }).then(function () { console.warn('listed:' + JSON.stringify(names)); });
+</script></head><body>list</body></html>)";
+
+TEST(MainWindowGui, ASelectionSentWithTheDataMoveInOneTickTakesEffectAfterItAndKeepsItsBooks) {
+    ASSERT_NE(GtkX11Display(), nullptr) << "no X display";
+    const int rounds = 10;
+    std::string folders = "[";
+    for (int k = 1; k <= rounds; ++k)
+        folders += std::string(k > 1 ? "," : "") + "\"" + (root() / "moves" / ("f" + std::to_string(k))).string() + "\"";
+    folders += "]";
+    std::string page = kMovesPage;
+    page.replace(page.find("FOLDERS"), 7, folders);
+    PrepareAppData({"console.log"});
+    {
+        const pid_t pid = Start(page);
+        const EndsAtScopeExit ends(pid);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("moves done") != std::string::npos; }, std::chrono::seconds(180)))
+            << ConsoleLog();
+        EXPECT_EQ(Count(ConsoleLog(), "sent:[true,true,true]"), static_cast<size_t>(rounds)) << ConsoleLog();
+        EXPECT_EQ(ConsoleLog().find("\"ec\""), std::string::npos) << "a move failed: " << ConsoleLog();
+        Terminate(pid);
+    }
+    const std::string last = (root() / "moves" / ("f" + std::to_string(rounds))).string();
+    EXPECT_NE(read_file(AppData() / "gen_cfg.json").find("\"user_data_dir\" : \"" + last + "\""), std::string::npos)
+        << read_file(AppData() / "gen_cfg.json");
+    fs::remove(AppData() / "console.log");
+    {
+        const pid_t pid = Start(kListPage);
+        const EndsAtScopeExit ends(pid);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("listed:") != std::string::npos; }, std::chrono::seconds(120)))
+            << ConsoleLog();
+        // Sorted as texts: "a-10" before "a-2".
+        std::vector<std::string> a, b;
+        for (int k = 1; k <= rounds; ++k) {
+            a.push_back("\"a-" + std::to_string(k) + "\"");
+            b.push_back("\"b-" + std::to_string(k) + "\"");
+        }
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        const auto joined = [](const std::vector<std::string>& v) {
+            std::string out;
+            for (const std::string& x : v) out += (out.empty() ? "" : ",") + x;
+            return out;
+        };
+        const std::string want = "listed:{\"82001\":[" + joined(a) + "],\"82002\":[" + joined(b) + "]}";
+        EXPECT_NE(ConsoleLog().find(want), std::string::npos) << "want " << want << "\n" << ConsoleLog();
+        Terminate(pid);
+    }
     fs::remove(AppData() / "gen_cfg.json");
 }
 

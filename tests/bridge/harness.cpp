@@ -275,6 +275,7 @@ struct BridgeHarness::State {
     std::vector<WindowOp> window_ops;
     std::vector<int> sleeps;
     std::set<bridge::Target> missing_targets;
+    std::map<uint32_t, BridgeHarness::MessageTaker> takers;
     bool page_loaded = false;
     bool page_ready = false;
     bool widget_switch = false;
@@ -575,7 +576,16 @@ bool FakeHost::post_message(bridge::Target target, uint32_t msg, uintptr_t wpara
     m.wparam = app_messages::Decode(spec ? spec->wparam : Payload::kInteger, wparam);
     m.lparam = app_messages::Decode(spec ? spec->lparam : Payload::kInteger,
                                     static_cast<uintptr_t>(lparam));
-    app_messages::FreePayloads(msg, wparam, lparam);
+    BridgeHarness::MessageTaker taker;
+    {
+        std::lock_guard<std::mutex> lock(st_->mu);
+        auto it = st_->takers.find(msg);
+        if (it != st_->takers.end() && !st_->missing_targets.count(target)) taker = it->second;
+    }
+    if (taker)
+        taker(wparam, lparam);
+    else
+        app_messages::FreePayloads(msg, wparam, lparam);
     std::lock_guard<std::mutex> lock(st_->mu);
     if (st_->missing_targets.count(target)) return false;
     st_->messages.push_back(std::move(m));
@@ -843,10 +853,12 @@ void set_reply(CallResult& r, const std::vector<ReplyRecord>& replies) {
 }  // namespace
 
 std::shared_ptr<std::atomic<int>> BridgeHarness::call_no_wait(const std::string& name,
-                                                             const std::string& params) {
+                                                             const std::string& params, ReplySink on_reply) {
     auto count = std::make_shared<std::atomic<int>>(0);
-    dispatch(state_.get(), state_->ui_proxy, name, params,
-             [count](bool, const std::string&) { ++*count; });
+    dispatch(state_.get(), state_->ui_proxy, name, params, [count, on_reply](bool flag, const std::string& text) {
+        if (on_reply) on_reply(flag, text);
+        ++*count;
+    });
     return count;
 }
 
@@ -1038,6 +1050,14 @@ void BridgeHarness::set_target_exists(bridge::Target target, bool exists) {
         state_->missing_targets.erase(target);
     else
         state_->missing_targets.insert(target);
+}
+
+void BridgeHarness::take_messages(uint32_t msg, MessageTaker taker) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    if (taker)
+        state_->takers[msg] = std::move(taker);
+    else
+        state_->takers.erase(msg);
 }
 
 void BridgeHarness::drop_files(std::vector<std::string> paths) {

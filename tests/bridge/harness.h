@@ -180,9 +180,11 @@ public:
     // registered is answered false {"message":"Function does not exist."} without running anything.
     CallResult call(const std::string& name, const std::string& params);
     // Posts the call to thread 0 and returns at once; the returned counter counts its replies
-    // (its other effects go to the next call). For ordering and shutdown tests.
-    std::shared_ptr<std::atomic<int>> call_no_wait(const std::string& name,
-                                                   const std::string& params);
+    // (its other effects go to the next call), and `on_reply` gets each (flag, text) first, on
+    // the replying thread. For ordering and shutdown tests.
+    using ReplySink = std::function<void(bool flag, const std::string& text)>;
+    std::shared_ptr<std::atomic<int>> call_no_wait(const std::string& name, const std::string& params,
+                                                   ReplySink on_reply = nullptr);
     // Waits until every loop is idle (bounded); false when the bound was hit.
     bool settle();
     // The bound of one call or settle (default 10 s); raise it for huge inputs under sanitizers.
@@ -222,6 +224,10 @@ public:
     bool wait_soft_runs_started(int count);
     // Target windows that do not exist refuse posts (the payload is freed).
     void set_target_exists(bridge::Target target, bool exists);
+    // From now on messages `msg` are recorded and then handed to `taker` with their payloads,
+    // which it owns as their receiver does (null: freed again, the default).
+    using MessageTaker = std::function<void(uintptr_t wparam, intptr_t lparam)>;
+    void take_messages(uint32_t msg, MessageTaker taker);
     // The next ApplyLineLayout throws std::runtime_error(text) after storing the layout ("": no).
     void set_layout_error(const std::string& text);
     // What the file and folder dialogs answer from now on: a path, or nothing (cancelled; the

@@ -141,7 +141,9 @@ TEST_F(DataDirTest, AnEmptyFolderBecomesTheDataFolderAndTheMoveFollowsTheReply) 
     CallResult r = choose(chosen);
     EXPECT_TRUE(r.flag);
     EXPECT_EQ(r.json, data_reply("", 0));
-    EXPECT_EQ(user_data_dir(), chosen);
+    // The folder takes effect when the move the message asks for has copied the data into it.
+    EXPECT_EQ(user_data_dir(), old_);
+    EXPECT_TRUE(fs::is_directory(chosen));
     ASSERT_EQ(r.messages.size(), 1u);
     const auto& m = r.messages[0];
     EXPECT_EQ(m.msg, UM_MOVE_DATA_BEGIN);
@@ -156,7 +158,7 @@ TEST_F(DataDirTest, AFolderHoldingFilesGetsItsKestoSubFolder) {
     kesto::test::write_file(chosen / "deep" / "x.txt", "x");
     CallResult r = choose(chosen.string());
     EXPECT_EQ(r.json, data_reply("", 0));
-    EXPECT_EQ(user_data_dir(), (chosen / "kesto").string());
+    EXPECT_EQ(user_data_dir(), old_);
     EXPECT_TRUE(fs::is_directory(chosen / "kesto"));
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0].wparam.text, (chosen / "kesto").string());
@@ -200,7 +202,7 @@ TEST_F(DataDirTest, ASiblingWhoseNameStartsLikeTheCurrentOneIsAccepted) {
     const std::string sibling = old_ + "2";
     CallResult r = choose(sibling);
     EXPECT_EQ(r.json, data_reply("", 0));
-    EXPECT_EQ(user_data_dir(), sibling);
+    EXPECT_EQ(user_data_dir(), old_);
     EXPECT_EQ(r.messages.size(), 1u);
 }
 

@@ -28,13 +28,13 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "storage/note_db.h"
+#include "tests/support/spawn_self.h"
 #include "storage/resource_db.h"
 #include "todo/todo_db.h"
 #include "tests/model/model_test_util.h"
 #include "tests/support/model_settings.h"
 #include "tests/support/wait.h"
 
-extern char** environ;
 
 namespace {
 
@@ -134,23 +134,7 @@ TEST(ExportsCrashChild, Writes) {
 // ---- the parent ---------------------------------------------------------------------------------
 
 pid_t spawn_child(const std::vector<std::string>& extra_env) {
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=ExportsCrashChild.Writes"};
-    std::vector<std::string> vars;
-    for (char** p = environ; *p; ++p) vars.emplace_back(*p);
-    for (const std::string& v : extra_env) vars.push_back(v);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    // Quiet: the child's own test output would only clutter the log.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return kesto::test::SpawnSelf("ExportsCrashChild.Writes", extra_env);
 }
 
 std::vector<std::string> read_lines(const std::string& path) {

@@ -312,7 +312,7 @@ TEST_F(DataMoveTest, TheUsersDataMovesAndTheOldTreeStays) {
     add_data("a");
     const std::string old_dir = data_.str();
     const std::string new_dir = moved_to("kesto");
-    MExports::set_app_data_dir(new_dir);  // as "set_app_data_dir" does before the move
+    // The setting still names the old folder: the move stores the new one once its copy is whole.
 
     EXPECT_TRUE(MoveUserData(new_dir, old_dir));
     EXPECT_EQ(AppConfig::instance().get_user_data_dir(), new_dir);
@@ -335,7 +335,6 @@ TEST_F(DataMoveTest, TheSignedOutUserIsBuiltAgainUnderTheNewFolder) {
     ASSERT_TRUE(MExports::set_user_id("-100"));
     add_data("a");
     const std::string new_dir = moved_to("signed-out");
-    MExports::set_app_data_dir(new_dir);
     EXPECT_TRUE(MoveUserData(new_dir, data_.str()));
     EXPECT_EQ(MExports::get_app_thumb_dir(), (fs::path(new_dir) / "-100" / "note-data" / "thumb").string());
     add_data("after");
@@ -353,7 +352,6 @@ TEST_F(DataMoveTest, AFailedCopyPutsTheFolderBackAndKeepsTheOldStores) {
     // A file where the new folder should be: nothing can be made below it, root or not.
     kesto::test::write_file(target_.path() / "plain-file", "x");
     const std::string new_dir = moved_to("plain-file/kesto");
-    AppConfig::instance().set_user_data_dir(new_dir);
 
     EXPECT_FALSE(MoveUserData(new_dir, old_dir));
     EXPECT_EQ(AppConfig::instance().get_user_data_dir(), old_dir);
@@ -369,7 +367,6 @@ TEST_F(DataMoveTest, ANewFolderInsideTheOldOneIsNotCopiedIntoItself) {
     add_data("a");
     const std::string old_dir = data_.str();
     const std::string new_dir = (data_.path() / "kesto").string();
-    MExports::set_app_data_dir(new_dir);
     EXPECT_TRUE(MoveUserData(new_dir, old_dir));
     EXPECT_FALSE(fs::exists(fs::path(new_dir) / "kesto"));
     EXPECT_TRUE(has_data("a"));
@@ -423,7 +420,6 @@ TEST_F(DataMoveTest, ASwitchOrSignOutDuringTheCopyWaitsAndHoldsAfterTheMove) {
         for (int i = 0; i < 3000; ++i)
             kesto::test::write_file(data_.path() / "bulk" / std::to_string(i), std::string(4096, 'x'));
         const std::string new_dir = moved_to("kesto" + std::to_string(serial));
-        MExports::set_app_data_dir(new_dir);
 
         std::atomic<bool> moved{false};
         std::thread move([&] { moved = MoveUserData(new_dir, old_dir); });
@@ -468,7 +464,6 @@ TEST_F(DataMoveTest, TheMoveEndsOnTheUserInEffectNotTheOneOnDisk) {
     add_data("b");
 
     const std::string new_dir = moved_to("kesto");
-    MExports::set_app_data_dir(new_dir);
     EXPECT_TRUE(MoveUserData(new_dir, data_.str()));
     EXPECT_EQ(model_instance()->user_id(), "73002");
     EXPECT_EQ(AppConfig::instance().get("uid"), "73002");
@@ -487,7 +482,6 @@ TEST_F(DataMoveTest, AFailedCopyTakesBackWhatItMadeAndNothingElse) {
     // Already in the new folder before the move: a file, and a user's folder with a file of its own.
     kesto::test::write_file(new_dir / "mine.txt", "mine");
     kesto::test::write_file(new_dir / "74001" / "mine.txt", "mine too");
-    AppConfig::instance().set_user_data_dir(new_dir.string());
 
     bool moved = true;
     {
