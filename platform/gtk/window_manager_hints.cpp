@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "platform/gtk/taken_along.h"
+
 namespace platform::gtk {
 
 // Owned tool windows and pop-ups are transient for their owner, except a topmost tool window
@@ -12,10 +14,6 @@ void ApplyTransient(GtkWidget* window, const NativeWindowFlags& f, GtkWidget* ow
     const bool transient = (f.tool || f.popup) && owner && !(StaysWithoutOwner(f, true) && owner_minimised);
     GtkWindow* parent = transient ? GTK_WINDOW(owner) : nullptr;
     if (gtk_window_get_transient_for(GTK_WINDOW(window)) != parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
-}
-
-bool StaysWithoutOwner(const NativeWindowFlags& f, bool owned) {
-    return f.tool && !f.popup && (owned ? f.topmost : !(f.kept_below && !f.topmost));
 }
 
 void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& f, bool owned) {
