@@ -726,6 +726,10 @@ private:
         e.press = ev->type == GDK_BUTTON_PRESS;
         const WindowHandle popup = w->handle;
         const WindowHandle target = Route(w, e);
+        if (NativeWin* t = e.press ? g_backend->Get(target) : nullptr) {
+            if (TakesFocusOnlyWhenClicked(t->flags, g_backend->Get(t->flags.owner) != nullptr))
+                TakeFocusOnClick(t->window, ev->time);
+        }
         if (!target) {
             // A press outside every window of the process ends the popup's focus.
             if (e.press) {
@@ -805,6 +809,8 @@ private:
             gtk_im_context_focus_in(w->im);
         else
             gtk_im_context_focus_out(w->im);
+        if (!ev->in && TakesFocusOnlyWhenClicked(w->flags, g_backend->Get(w->flags.owner) != nullptr))
+            gtk_window_set_accept_focus(GTK_WINDOW(w->window), FALSE);
         if (g_backend->IsEchoOfOwnFocusChange(h, ev->in != 0)) return FALSE;
         if (!ev->in && g_backend->grab_window_ == h) g_backend->Ungrab();
         NativeEvents::Focus(h, ev->in != 0);

@@ -1,5 +1,6 @@
 #include "platform/gtk/taken_along.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace platform::gtk {
@@ -8,13 +9,30 @@ bool StaysWithoutOwner(const NativeWindowFlags& f, bool owned) {
     return f.tool && !f.popup && (owned ? f.topmost : !(f.kept_below && !f.topmost));
 }
 
+bool TakesFocusOnlyWhenClicked(const NativeWindowFlags& f, bool owned) {
+    return !f.no_activate && StaysWithoutOwner(f, owned);
+}
+
+void TakeFocusOnClick(GtkWidget* window, uint32_t time) {
+    GtkWindow* win = GTK_WINDOW(window);
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw || gtk_window_has_toplevel_focus(win)) return;
+    // The input hint goes out before the request, so the manager reads it first.
+    gtk_window_set_accept_focus(win, TRUE);
+    gdk_window_focus(gw, time);
+}
+
 bool BringBackTakenAlong(GtkWidget* window, const NativeWindowFlags& f, bool owned, bool owner_minimised,
                          bool minimise_asked) {
     GdkWindow* gw = gtk_widget_get_window(window);
     if (!gw || minimise_asked || !gtk_widget_get_visible(window)) return false;
     if (!(gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED)) return false;
     if (!StaysWithoutOwner(f, owned) || (owned && !owner_minimised)) return false;
-    gtk_window_deiconify(GTK_WINDOW(window));
+    // Shown again without activation: the user works elsewhere.
+    GtkWindow* win = GTK_WINDOW(window);
+    gtk_window_set_focus_on_map(win, FALSE);
+    gdk_x11_window_set_user_time(gw, 0);
+    gtk_window_deiconify(win);
     return true;
 }
 

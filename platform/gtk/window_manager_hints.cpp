@@ -30,7 +30,9 @@ void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& f, bool owned
     }
     gtk_window_set_keep_above(win, f.topmost);
     gtk_window_set_keep_below(win, below);
-    gtk_window_set_accept_focus(win, !f.no_activate && !below);
+    // A window that takes the keyboard only when clicked keeps it while it has it.
+    gtk_window_set_accept_focus(win, !f.no_activate && !below &&
+                                         (!TakesFocusOnlyWhenClicked(f, owned) || gtk_window_has_toplevel_focus(win)));
     GdkWindow* gw = gtk_widget_get_window(window);
     if (!gw) return;
     if (below) gdk_window_set_group(gw, gw);
