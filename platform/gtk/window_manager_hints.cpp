@@ -7,11 +7,12 @@
 
 namespace platform::gtk {
 
-// Owned tool windows and pop-ups are transient for their owner, except a topmost tool window
-// (the reminder pop-up) while its owner is minimised: managers minimise transients with their
-// owner and bring the owner back when one shows (openbox does both), and it must show alone.
+// Owned windows are transient for their owner, so that managers keep them above it (a dialog
+// over its disabled owner), except a window kept below (a shadow) and a topmost tool window (the
+// reminder pop-up) while its owner is minimised: managers minimise transients with their owner
+// and bring the owner back when one shows (openbox does both), and it must show alone.
 void ApplyTransient(GtkWidget* window, const NativeWindowFlags& f, GtkWidget* owner, bool owner_minimised) {
-    const bool transient = (f.tool || f.popup) && owner && !(StaysWithoutOwner(f, true) && owner_minimised);
+    const bool transient = owner && !f.kept_below && !(StaysWithoutOwner(f, true) && owner_minimised);
     GtkWindow* parent = transient ? GTK_WINDOW(owner) : nullptr;
     if (gtk_window_get_transient_for(GTK_WINDOW(window)) != parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
 }

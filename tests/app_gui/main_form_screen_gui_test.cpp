@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/login/guide_ui.h"
+#include "app/login/third_party_login_wnd.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_thread.h"
 #include "base/message_loop.h"
@@ -24,9 +25,11 @@
 #include "tests/app_gui/main_form_fixture.h"
 #include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/support/thread_zero.h"
+#include "tests/support/test_env.h"
 #include "ui/control.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include "tests/support/window_manager.h"
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -167,6 +170,115 @@ TEST(MainFormScreenGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
         }
         ASSERT_GE(first, 0) << "no box drawn";
         EXPECT_NEAR(first + last, w.GetHeight() - 1, 2) << "box rows " << first << ".." << last << " in " << w.GetHeight();
+    });
+}
+
+// ---- the program's other windows over the main window
+
+Display* ScreenX() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+Window XidOf(platform::WindowHandle h) { return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h))); }
+
+bool Viewable(platform::WindowHandle h) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(ScreenX(), XidOf(h), &a) && a.map_state == IsViewable;
+}
+
+platform::Rect Bounds(platform::WindowHandle h) {
+    platform::Rect r;
+    platform::GetWindowRect(h, &r);
+    return r;
+}
+
+bool Overlap(const platform::Rect& a, const platform::Rect& b) { return !platform::IntersectRect(a, b).empty(); }
+
+std::string Describe(const platform::Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// A binding page of the test's own, in a folder of the program's pages.
+std::string BindingPages() {
+    static const std::string folder = [] {
+        const std::filesystem::path dir = EngineEnvironment::res_ / "binding";
+        std::filesystem::create_directories(dir);
+        write_file(dir / "bind.html", "<html><body style='background:#fff'>bind</body></html>");
+        return dir.string() + "/";
+    }();
+    return folder;
+}
+
+// Button presses that reached a window of the program, whichever handles them.
+guint g_presses = 0;
+void CountPresses() {
+    static const gulong hook = g_signal_add_emission_hook(
+        g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0,
+        [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+            ++g_presses;
+            return TRUE;
+        },
+        nullptr, nullptr);
+    (void)hook;
+}
+
+void PointerTo(platform::Point p) {
+    XTestFakeMotionEvent(ScreenX(), -1, p.x, p.y, CurrentTime);
+    XFlush(ScreenX());
+}
+
+// A real click at a screen point; true once the press reached the program (the window manager,
+// which sees it first, has done what it does with it then).
+bool RealClick(platform::Point p) {
+    CountPresses();
+    PointerTo(p);
+    LoopFor(std::chrono::milliseconds(50));
+    const guint before = g_presses;
+    XTestFakeButtonEvent(ScreenX(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(ScreenX(), 1, False, CurrentTime);
+    XFlush(ScreenX());
+    return LoopUntil([&] { return g_presses > before; }, std::chrono::seconds(10));
+}
+
+// The program's binding window, modal over the main window, opened as the page asks for it.
+ThirdPartyLoginQQWechatWnd* OpenBinding(Form& f) {
+    f.form->main_window_bridge().OpenThirdPartyLogin("bind.html", 360, 240);
+    ThirdPartyLoginQQWechatWnd* qq = f.form->main_window_bridge().qq_wechat_window_object();
+    if (qq && !LoopUntil([&] { return Viewable(qq->GetHWND()); })) return nullptr;
+    return qq;
+}
+
+// The binding window, modal over the main window, stays above it when the user clicks the
+// disabled main window: a window manager raises what is clicked, and with it the windows tied to
+// it, so the binding window comes to the front.
+TEST(MainFormScreenGui, StackingTheBindingWindowStaysAboveItsOwnerWhenTheOwnerIsClicked) {
+    RunOnThread0([] {
+        Form f;
+        ASSERT_TRUE(f.hwnd);
+        f.form->SetPageFolderForTesting(BindingPages());
+        f.form->Show(true, true);
+        ASSERT_TRUE(LoopUntil([&] { return Viewable(f.hwnd); }));
+        ThirdPartyLoginQQWechatWnd* qq = OpenBinding(f);
+        ASSERT_NE(qq, nullptr);
+        const platform::WindowHandle h = qq->GetHWND();
+        ASSERT_FALSE(platform::IsWindowEnabled(f.hwnd));
+        auto above = [&] {
+            const std::vector<Window> order = kesto::test::StackingOrder();
+            return kesto::test::StackIndex(order, XidOf(h)) > kesto::test::StackIndex(order, XidOf(f.hwnd));
+        };
+        ASSERT_TRUE(LoopUntil(above, std::chrono::seconds(5))) << "shown";
+        const platform::Rect m = Bounds(f.hwnd);
+        const platform::Rect d = Bounds(h);
+        const platform::Point beside{m.left + 20, (m.top + m.bottom) / 2};
+        ASSERT_FALSE(d.Contains(beside));
+        ASSERT_TRUE(RealClick(beside)) << "the press did not reach the main window";
+        EXPECT_TRUE(LoopUntil(above, std::chrono::seconds(5))) << "the main window came over its binding window";
+        // On the screen too: the binding window's caption is its own.
+        const platform::Point caption{d.left + 40, d.top + 8};
+        EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(caption) == h; }, std::chrono::seconds(5)))
+            << "under " << platform::WindowFromPoint(caption).id << ", main " << f.hwnd.id << ", binding " << h.id;
+        kesto::test::SaveScreenPng(std::string("binding_after_owner_click_") +
+                                   (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
+        qq->CloseWindow();
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
     });
 }
 
