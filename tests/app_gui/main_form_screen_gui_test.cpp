@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/login/guide_ui.h"
+#include "base/config/app_config.h"
 #include "app/login/third_party_login_wnd.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_thread.h"
@@ -27,6 +28,8 @@
 #include "tests/support/thread_zero.h"
 #include "tests/support/test_env.h"
 #include "ui/control.h"
+#include "widget/desktop_widget.h"
+#include "widget/today_lists.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include "tests/support/window_manager.h"
 #include <X11/extensions/XTest.h>
@@ -279,6 +282,76 @@ TEST(MainFormScreenGui, StackingTheBindingWindowStaysAboveItsOwnerWhenTheOwnerIs
                                    (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
         qq->CloseWindow();
         EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
+    });
+}
+
+// The desktop widget, locked at its place, covers neither a toast of the main window nor the
+// binding window: each shows clear of it, its close button is its own under the pointer, and a real
+// click on the binding window's close button closes it.
+TEST(MainFormScreenGui, StackingTheWidgetCoversNeitherAToastNorTheBindingWindow) {
+    RunOnThread0([] {
+        Form f;
+        ASSERT_TRUE(f.hwnd);
+        f.form->SetPageFolderForTesting(BindingPages());
+        f.form->Show(true, true);
+        ASSERT_TRUE(LoopUntil([&] { return Viewable(f.hwnd); }));
+        // Locked, as users keep it: on top of every other window.
+        AppConfig::instance().set("locked", "1");
+        DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
+        auto* widget = new DesktopWidgetWndEx();
+        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
+        widget->SetMainWindow(f.hwnd);
+        const platform::WindowHandle w =
+            widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+        ASSERT_TRUE(w);
+        f.form->SetDeskWidgetWindow(w);
+        platform::ShowWindow(w, platform::SW_SHOW);
+        ASSERT_TRUE(LoopUntil([&] { return Viewable(w); }));
+        LoopFor(std::chrono::milliseconds(300));
+        const platform::Rect wr = Bounds(w);
+        const platform::Rect m = Bounds(f.hwnd);
+        const platform::Point centre{(m.left + m.right) / 2, (m.top + m.bottom) / 2};
+        // Where our windows centred over the main window would have their close buttons (right
+        // of the centre): the widget covers that.
+        ASSERT_TRUE(Overlap(wr, platform::Rect{centre.x + 100, centre.y - 150, centre.x + 260, centre.y + 150}))
+            << "the widget at " << Describe(wr) << " is clear of the main window's middle " << Describe(m);
+
+        f.form->main_window_bridge().ShowToast(u"已保存：一条长一点的提示，占两行左右的宽度，看看它和桌面小部件的位置");
+        const platform::WindowHandle toast = platform::FindWindow(u"Toast");
+        ASSERT_TRUE(toast);
+        const platform::Rect tr = Bounds(toast);
+        EXPECT_FALSE(Overlap(tr, wr)) << "toast at " << Describe(tr) << ", widget at " << Describe(wr);
+        const platform::Point toast_corner{tr.right - 30, tr.top + 22};
+        PointerTo(toast_corner);
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(toast) || platform::WindowFromPoint(toast_corner) == toast; },
+                              std::chrono::seconds(5)))
+            << "the toast's close button lies under " << platform::WindowFromPoint(toast_corner).id << ", widget "
+            << w.id;
+        kesto::test::SaveScreenPng(std::string("toast_beside_widget_") +
+                                   (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
+
+        ThirdPartyLoginQQWechatWnd* qq = OpenBinding(f);
+        ASSERT_NE(qq, nullptr);
+        const platform::WindowHandle h = qq->GetHWND();
+        ui::Control* close = qq->FindControl(u"qq_wchat_login_dlg_close_btn");
+        ASSERT_NE(close, nullptr);
+        const platform::Rect d = Bounds(h);
+        EXPECT_FALSE(Overlap(d, wr)) << "binding window at " << Describe(d) << ", widget at " << Describe(wr);
+        const ui::Rect c = close->GetPos();
+        platform::Point button{(c.left + c.right) / 2, (c.top + c.bottom) / 2};
+        platform::ClientToScreen(h, &button);
+        PointerTo(button);
+        EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(button) == h; }, std::chrono::seconds(5)))
+            << "the close button lies under " << platform::WindowFromPoint(button).id << ", widget " << w.id;
+        kesto::test::SaveScreenPng(std::string("binding_beside_widget_") +
+                                   (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
+        ASSERT_TRUE(RealClick(button));
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }, std::chrono::seconds(10)))
+            << "a click on its close button did not close the binding window";
+        platform::DestroyWindow(w);
+        LoopUntil([&] { return !platform::IsWindow(w); });
+        DesktopWidgetWndEx::SetBrowserFactory(nullptr);
+        AppConfig::instance().set("locked", "0");
     });
 }
 
