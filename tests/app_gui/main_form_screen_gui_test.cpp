@@ -241,6 +241,14 @@ bool RealClick(platform::Point p) {
     return LoopUntil([&] { return g_presses > before; }, std::chrono::seconds(10));
 }
 
+// The main window shown, with the binding page at hand.
+bool ShowWithBindingPages(Form& f) {
+    if (!f.hwnd) return false;
+    f.form->SetPageFolderForTesting(BindingPages());
+    f.form->Show(true, true);
+    return LoopUntil([&] { return Viewable(f.hwnd); });
+}
+
 // The program's binding window, modal over the main window, opened as the page asks for it.
 ThirdPartyLoginQQWechatWnd* OpenBinding(Form& f) {
     f.form->main_window_bridge().OpenThirdPartyLogin("bind.html", 360, 240);
@@ -255,10 +263,7 @@ ThirdPartyLoginQQWechatWnd* OpenBinding(Form& f) {
 TEST(MainFormScreenGui, StackingTheBindingWindowStaysAboveItsOwnerWhenTheOwnerIsClicked) {
     RunOnThread0([] {
         Form f;
-        ASSERT_TRUE(f.hwnd);
-        f.form->SetPageFolderForTesting(BindingPages());
-        f.form->Show(true, true);
-        ASSERT_TRUE(LoopUntil([&] { return Viewable(f.hwnd); }));
+        ASSERT_TRUE(ShowWithBindingPages(f));
         ThirdPartyLoginQQWechatWnd* qq = OpenBinding(f);
         ASSERT_NE(qq, nullptr);
         const platform::WindowHandle h = qq->GetHWND();
@@ -291,10 +296,7 @@ TEST(MainFormScreenGui, StackingTheBindingWindowStaysAboveItsOwnerWhenTheOwnerIs
 TEST(MainFormScreenGui, StackingTheWidgetCoversNeitherAToastNorTheBindingWindow) {
     RunOnThread0([] {
         Form f;
-        ASSERT_TRUE(f.hwnd);
-        f.form->SetPageFolderForTesting(BindingPages());
-        f.form->Show(true, true);
-        ASSERT_TRUE(LoopUntil([&] { return Viewable(f.hwnd); }));
+        ASSERT_TRUE(ShowWithBindingPages(f));
         // Locked, as users keep it: on top of every other window.
         AppConfig::instance().set("locked", "1");
         DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
