@@ -16,10 +16,14 @@ bool TakesFocusOnlyWhenClicked(const NativeWindowFlags& f, bool owned) {
 void TakeFocusOnClick(GtkWidget* window, uint32_t time) {
     GtkWindow* win = GTK_WINDOW(window);
     GdkWindow* gw = gtk_widget_get_window(window);
-    if (!gw || gtk_window_has_toplevel_focus(win)) return;
-    // The input hint goes out before the request, so the manager reads it first.
+    if (!gw || gtk_window_has_toplevel_focus(win) || !gdk_window_is_viewable(gw)) return;
     gtk_window_set_accept_focus(win, TRUE);
-    gdk_window_focus(gw, time);
+    // Set by the program itself, at the click's time, as a client may for a click: managers
+    // weigh an activation request against their own focus rules (xfwm4 may refuse it).
+    GdkDisplay* display = gdk_window_get_display(gw);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gw), RevertToParent, time);
+    gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 bool BringBackTakenAlong(GtkWidget* window, const NativeWindowFlags& f, bool owned, bool owner_minimised,
