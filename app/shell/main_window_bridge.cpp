@@ -21,6 +21,7 @@
 #include "browser/windows/toast.h"
 #include "platform/gtk/desktop_open.h"
 #include "platform/gtk/file_dialog.h"
+#include "platform/window/desktop.h"
 #include "platform/window/window.h"
 
 namespace shell {
@@ -90,7 +91,16 @@ bool MainWindowBridge::RunElevated(const std::string&, const std::string&, bool)
 
 // ---- bridge::MainWindowPort
 
-void MainWindowBridge::ShowToast(const std::u16string& text) { vux_comp::Toast::ShowMessage(text, form_.GetHWND()); }
+void MainWindowBridge::ShowToast(const std::u16string& text) {
+    vux_comp::Toast::ShowMessage(text, form_.GetHWND(), ShownWidgetRect());
+}
+
+platform::Rect MainWindowBridge::ShownWidgetRect() const {
+    const platform::WindowHandle widget = form_.deskwidget_window();
+    platform::Rect r;
+    if (!platform::IsWindowVisible(widget) || platform::IsIconic(widget) || !platform::GetWindowRect(widget, &r)) return {};
+    return r;
+}
 
 void MainWindowBridge::ShowWithoutFocusOrHide() {
     const platform::WindowHandle widget = form_.deskwidget_window();
@@ -166,6 +176,9 @@ void MainWindowBridge::OpenThirdPartyLogin(const std::string& html, int32_t cx, 
     qq_window_ = qq;
     qq_window_alive_ = qq->GetWeakFlag();
     qq->CenterWindow();
+    platform::MonitorInfo monitor;
+    if (platform::GetMonitorInfo(platform::MonitorFromWindow(qq->GetHWND(), platform::MONITOR_DEFAULTTONEAREST), &monitor))
+        platform::MoveWindowClearOf(qq->GetHWND(), ShownWidgetRect(), monitor.work);
     // Modal: the main window takes no input until the binding window has gone.
     qq->ShowModal(owner);
 }

@@ -81,6 +81,9 @@ public:
 
 private:
     platform::WindowHandle TargetWindow(bridge::Target target) const;
+    // Where the desktop widget shows on the screen; empty while it is hidden or minimised. Our
+    // toasts and dialogs are placed clear of it, so that it covers neither.
+    platform::Rect ShownWidgetRect() const;
 
     CMainForm& form_;
     std::unique_ptr<BrowserTransfers> transfers_;

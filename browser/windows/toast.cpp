@@ -57,7 +57,7 @@ void SetVisibleText(ui::RichEdit* content, std::u16string_view text, int32_t hei
 
 uint32_t Toast::ClassStyle() const { return platform::CS_HREDRAW | platform::CS_VREDRAW | platform::CS_DBLCLKS; }
 
-void Toast::ShowMessage(const std::u16string& text, platform::WindowHandle parent) {
+void Toast::ShowMessage(const std::u16string& text, platform::WindowHandle parent, const platform::Rect& keep_clear_of) {
     auto* toast = new Toast;
     // A failed creation has already deleted the object.
     if (!toast->Create(parent, u"", kToastStyle, 0, true, ui::Rect())) return;
@@ -87,6 +87,7 @@ void Toast::ShowMessage(const std::u16string& text, platform::WindowHandle paren
     vbase::ThreadRegistry::PostDelayedTo(0, toast->ToWeakCallback([toast] { toast->Close(1); }),
                                          vbase::TimeDelta::OfMilliseconds(kCloseAfterMs));
     toast->CenterWindow();
+    platform::MoveWindowClearOf(toast->GetHWND(), keep_clear_of, toast->WorkArea());
     toast->Show(true, true);
 }
 

@@ -22,10 +22,12 @@ class Toast : public ui::WindowImplBase {
 public:
     static constexpr int64_t kCloseAfterMs = 3000;
 
-    // Creates and shows one toast centred over `parent` (or the work area without one). Nothing
-    // happens when the skin does not load. Of a message taller than the work area, the text box
-    // holds the beginning that shows, and shows it from its top.
-    static void ShowMessage(const std::u16string& text, platform::WindowHandle parent);
+    // Creates and shows one toast centred over `parent` (or the work area without one), moved
+    // clear of `keep_clear_of` (screen coordinates; empty: nothing) where the work area has room.
+    // Nothing happens when the skin does not load. Of a message taller than the work area, the
+    // text box holds the beginning that shows, and shows it from its top.
+    static void ShowMessage(const std::u16string& text, platform::WindowHandle parent,
+                            const platform::Rect& keep_clear_of = {});
 
     std::u16string WindowClassName() const override { return u"Toast"; }
     uint32_t ClassStyle() const override;

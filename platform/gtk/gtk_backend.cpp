@@ -13,7 +13,9 @@
 
 #include "platform/code_page.h"
 #include "platform/gtk/tooltip_popup.h"
+#include "platform/gtk/taken_along.h"
 #include "platform/gtk/window_manager_hints.h"
+#include "platform/gtk/window_shape.h"
 #include "platform/trace.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
@@ -126,17 +128,10 @@ public:
             if (minimised) BringBackTakenAlong(owned.get());
         }
     }
-    // Managers minimise a window's transients with it (openbox), or its whole group (xfwm4), on
-    // their own before the program hears of it: a window that stays on the screen without its
-    // owner comes back at once, once it is no longer tied to a minimised owner.
     bool BringBackTakenAlong(NativeWin* w) {
-        GdkWindow* gw = gtk_widget_get_window(w->window);
-        if (!gw || w->minimise_asked || !gtk_widget_get_visible(w->window)) return false;
-        if (!(gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED)) return false;
         NativeWin* owner = Get(w->flags.owner);
-        if (!gtk::StaysWithoutOwner(w->flags, owner != nullptr) || (owner && !owner->minimised)) return false;
-        gtk_window_deiconify(GTK_WINDOW(w->window));
-        return true;
+        return gtk::BringBackTakenAlong(w->window, w->flags, owner != nullptr, owner && owner->minimised,
+                                        w->minimise_asked);
     }
 
     NativeWin* ByToplevel(GdkWindow* top) {
@@ -295,52 +290,7 @@ public:
     }
 
     void SetRegion(WindowHandle h, const RoundRectRegion* region) override {
-        NativeWin* w = Get(h);
-        if (!w) return;
-        GdkWindow* gw = gtk_widget_get_window(w->window);
-        if (!gw) return;
-        if (!region) {
-            gdk_window_shape_combine_region(gw, nullptr, 0, 0);
-            return;
-        }
-        // The region's pixels: a rounded rectangle drawn into a mask, as GDI's round-rect region.
-        const Rect& r = region->rect;
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(1, r.right), std::max(1, r.bottom));
-        cairo_t* cr = cairo_create(mask);
-        const double rx = region->ellipse_width / 2.0, ry = region->ellipse_height / 2.0;
-        const double x = r.left, y = r.top, wd = r.width(), ht = r.height();
-        if (rx > 0 && ry > 0) {
-            cairo_new_path(cr);
-            cairo_save(cr);
-            cairo_translate(cr, x + wd - rx, y + ry);
-            cairo_scale(cr, rx, ry);
-            cairo_arc(cr, 0, 0, 1, -G_PI / 2, 0);
-            cairo_restore(cr);
-            cairo_save(cr);
-            cairo_translate(cr, x + wd - rx, y + ht - ry);
-            cairo_scale(cr, rx, ry);
-            cairo_arc(cr, 0, 0, 1, 0, G_PI / 2);
-            cairo_restore(cr);
-            cairo_save(cr);
-            cairo_translate(cr, x + rx, y + ht - ry);
-            cairo_scale(cr, rx, ry);
-            cairo_arc(cr, 0, 0, 1, G_PI / 2, G_PI);
-            cairo_restore(cr);
-            cairo_save(cr);
-            cairo_translate(cr, x + rx, y + ry);
-            cairo_scale(cr, rx, ry);
-            cairo_arc(cr, 0, 0, 1, G_PI, 3 * G_PI / 2);
-            cairo_restore(cr);
-            cairo_close_path(cr);
-        } else {
-            cairo_rectangle(cr, x, y, wd, ht);
-        }
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_region_t* shape = gdk_cairo_region_create_from_surface(mask);
-        gdk_window_shape_combine_region(gw, shape, 0, 0);
-        cairo_region_destroy(shape);
-        cairo_surface_destroy(mask);
+        if (NativeWin* w = Get(h)) ApplyWindowShape(w->window, region);
     }
 
     void SetSizeHints(WindowHandle h, Size min_size, Size max_size) override {
@@ -776,6 +726,10 @@ private:
         e.press = ev->type == GDK_BUTTON_PRESS;
         const WindowHandle popup = w->handle;
         const WindowHandle target = Route(w, e);
+        if (NativeWin* t = e.press ? g_backend->Get(target) : nullptr) {
+            if (TakesFocusOnlyWhenClicked(t->flags, g_backend->Get(t->flags.owner) != nullptr))
+                TakeFocusOnClick(t->window, ev->time);
+        }
         if (!target) {
             // A press outside every window of the process ends the popup's focus.
             if (e.press) {
@@ -855,6 +809,8 @@ private:
             gtk_im_context_focus_in(w->im);
         else
             gtk_im_context_focus_out(w->im);
+        if (!ev->in && TakesFocusOnlyWhenClicked(w->flags, g_backend->Get(w->flags.owner) != nullptr))
+            gtk_window_set_accept_focus(GTK_WINDOW(w->window), FALSE);
         if (g_backend->IsEchoOfOwnFocusChange(h, ev->in != 0)) return FALSE;
         if (!ev->in && g_backend->grab_window_ == h) g_backend->Ungrab();
         NativeEvents::Focus(h, ev->in != 0);

@@ -3,19 +3,18 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "platform/gtk/taken_along.h"
+
 namespace platform::gtk {
 
-// Owned tool windows and pop-ups are transient for their owner, except a topmost tool window
-// (the reminder pop-up) while its owner is minimised: managers minimise transients with their
-// owner and bring the owner back when one shows (openbox does both), and it must show alone.
+// Owned windows are transient for their owner, so that managers keep them above it (a dialog
+// over its disabled owner), except a window kept below (a shadow) and a topmost tool window (the
+// reminder pop-up) while its owner is minimised: managers minimise transients with their owner
+// and bring the owner back when one shows (openbox does both), and it must show alone.
 void ApplyTransient(GtkWidget* window, const NativeWindowFlags& f, GtkWidget* owner, bool owner_minimised) {
-    const bool transient = (f.tool || f.popup) && owner && !(StaysWithoutOwner(f, true) && owner_minimised);
+    const bool transient = owner && !f.kept_below && !(StaysWithoutOwner(f, true) && owner_minimised);
     GtkWindow* parent = transient ? GTK_WINDOW(owner) : nullptr;
     if (gtk_window_get_transient_for(GTK_WINDOW(window)) != parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
-}
-
-bool StaysWithoutOwner(const NativeWindowFlags& f, bool owned) {
-    return f.tool && !f.popup && (owned ? f.topmost : !(f.kept_below && !f.topmost));
 }
 
 void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& f, bool owned) {
@@ -32,7 +31,9 @@ void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& f, bool owned
     }
     gtk_window_set_keep_above(win, f.topmost);
     gtk_window_set_keep_below(win, below);
-    gtk_window_set_accept_focus(win, !f.no_activate && !below);
+    // A window that takes the keyboard only when clicked keeps it while it has it.
+    gtk_window_set_accept_focus(win, !f.no_activate && !below &&
+                                         (!TakesFocusOnlyWhenClicked(f, owned) || gtk_window_has_toplevel_focus(win)));
     GdkWindow* gw = gtk_widget_get_window(window);
     if (!gw) return;
     if (below) gdk_window_set_group(gw, gw);

@@ -12,10 +12,6 @@ namespace platform::gtk {
 // minimised, asked of or reported by the manager.
 void ApplyTransient(GtkWidget* window, const NativeWindowFlags& flags, GtkWidget* owner, bool owner_minimised);
 
-// The window stays on the screen when its owner or the program's other windows are minimised: a
-// topmost owned tool window (the reminder pop-up) and an unowned one (the desktop widget).
-bool StaysWithoutOwner(const NativeWindowFlags& flags, bool owned);
-
 // The type hint (before the first map only), the taskbar and pager hints, the layer, whether it
 // takes the focus, its group and a docking window's strut. `owned`: the owner is a live window.
 void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& flags, bool owned);

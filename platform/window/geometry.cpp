@@ -385,6 +385,14 @@ bool BringWindowToTop(WindowHandle window) {
     return SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+void MoveWindowClearOf(WindowHandle window, const Rect& obstacle, const Rect& work) {
+    Rect at;
+    if (obstacle.empty() || !GetWindowRect(window, &at)) return;
+    const Rect clear = PlaceClearOf(at, obstacle, work);
+    if (!(clear == at))
+        SetWindowPos(window, {}, clear.left, clear.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool GetWindowRect(WindowHandle window, Rect* rect) {
     WindowRecord* r = Core::Get().Find(window);
     if (!r) return false;

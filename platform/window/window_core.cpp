@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/trace.h"
 #include "platform/window/image_surface.h"
@@ -281,6 +282,24 @@ Rect IntersectRect(const Rect& a, const Rect& b) {
 
 Rect OffsetRect(const Rect& r, int32_t dx, int32_t dy) {
     return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+Rect PlaceClearOf(const Rect& r, const Rect& obstacle, const Rect& work) {
+    if (IntersectRect(r, obstacle).empty()) return r;
+    const Rect moves[] = {OffsetRect(r, obstacle.left - r.right, 0), OffsetRect(r, obstacle.right - r.left, 0),
+                          OffsetRect(r, 0, obstacle.top - r.bottom), OffsetRect(r, 0, obstacle.bottom - r.top)};
+    const Rect* best = nullptr;
+    int64_t best_distance = 0;
+    for (const Rect& m : moves) {
+        if (!work.empty() && !(m.left >= work.left && m.top >= work.top && m.right <= work.right && m.bottom <= work.bottom))
+            continue;
+        const int64_t distance = std::abs(int64_t{m.left} - r.left) + std::abs(int64_t{m.top} - r.top);
+        if (!best || distance < best_distance) {
+            best = &m;
+            best_distance = distance;
+        }
+    }
+    return best ? *best : r;
 }
 
 // ---- Backend installation ------------------------------------------------------------------------

@@ -65,6 +65,9 @@ struct Rect {
 Rect UnionRect(const Rect& a, const Rect& b);
 Rect IntersectRect(const Rect& a, const Rect& b);
 Rect OffsetRect(const Rect& r, int32_t dx, int32_t dy);
+// `r` moved the least distance across or along so that it no longer overlaps `obstacle`, staying
+// inside `work` (when not empty); `r` itself when it is clear already or no such place exists.
+Rect PlaceClearOf(const Rect& r, const Rect& obstacle, const Rect& work);
 
 // The word helpers of message parameters.
 constexpr uint16_t LoWord(uintptr_t v) { return static_cast<uint16_t>(v & 0xFFFF); }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/login/guide_ui.h"
+#include "base/config/app_config.h"
+#include "app/login/third_party_login_wnd.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_thread.h"
 #include "base/message_loop.h"
@@ -24,9 +26,13 @@
 #include "tests/app_gui/main_form_fixture.h"
 #include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/support/thread_zero.h"
+#include "tests/support/test_env.h"
 #include "ui/control.h"
+#include "widget/desktop_widget.h"
+#include "widget/today_lists.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include "tests/support/window_manager.h"
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -167,6 +173,187 @@ TEST(MainFormScreenGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
         }
         ASSERT_GE(first, 0) << "no box drawn";
         EXPECT_NEAR(first + last, w.GetHeight() - 1, 2) << "box rows " << first << ".." << last << " in " << w.GetHeight();
+    });
+}
+
+// ---- the program's other windows over the main window
+
+Display* ScreenX() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+Window XidOf(platform::WindowHandle h) { return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h))); }
+
+bool Viewable(platform::WindowHandle h) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(ScreenX(), XidOf(h), &a) && a.map_state == IsViewable;
+}
+
+platform::Rect Bounds(platform::WindowHandle h) {
+    platform::Rect r;
+    platform::GetWindowRect(h, &r);
+    return r;
+}
+
+bool Overlap(const platform::Rect& a, const platform::Rect& b) { return !platform::IntersectRect(a, b).empty(); }
+
+std::string Describe(const platform::Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// A binding page of the test's own, in a folder of the program's pages.
+std::string BindingPages() {
+    static const std::string folder = [] {
+        const std::filesystem::path dir = EngineEnvironment::res_ / "binding";
+        std::filesystem::create_directories(dir);
+        write_file(dir / "bind.html", "<html><body style='background:#fff'>bind</body></html>");
+        return dir.string() + "/";
+    }();
+    return folder;
+}
+
+// Button presses that reached a window of the program, whichever handles them.
+guint g_presses = 0;
+void CountPresses() {
+    static const gulong hook = g_signal_add_emission_hook(
+        g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0,
+        [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+            ++g_presses;
+            return TRUE;
+        },
+        nullptr, nullptr);
+    (void)hook;
+}
+
+void PointerTo(platform::Point p) {
+    XTestFakeMotionEvent(ScreenX(), -1, p.x, p.y, CurrentTime);
+    XFlush(ScreenX());
+}
+
+// A real click at a screen point; true once the press reached the program (the window manager,
+// which sees it first, has done what it does with it then).
+bool RealClick(platform::Point p) {
+    CountPresses();
+    PointerTo(p);
+    LoopFor(std::chrono::milliseconds(50));
+    const guint before = g_presses;
+    XTestFakeButtonEvent(ScreenX(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(ScreenX(), 1, False, CurrentTime);
+    XFlush(ScreenX());
+    return LoopUntil([&] { return g_presses > before; }, std::chrono::seconds(10));
+}
+
+// The main window shown, with the binding page at hand.
+bool ShowWithBindingPages(Form& f) {
+    if (!f.hwnd) return false;
+    f.form->SetPageFolderForTesting(BindingPages());
+    f.form->Show(true, true);
+    return LoopUntil([&] { return Viewable(f.hwnd); });
+}
+
+// The program's binding window, modal over the main window, opened as the page asks for it.
+ThirdPartyLoginQQWechatWnd* OpenBinding(Form& f) {
+    f.form->main_window_bridge().OpenThirdPartyLogin("bind.html", 360, 240);
+    ThirdPartyLoginQQWechatWnd* qq = f.form->main_window_bridge().qq_wechat_window_object();
+    if (qq && !LoopUntil([&] { return Viewable(qq->GetHWND()); })) return nullptr;
+    return qq;
+}
+
+// The binding window, modal over the main window, stays above it when the user clicks the
+// disabled main window: a window manager raises what is clicked, and with it the windows tied to
+// it, so the binding window comes to the front.
+TEST(MainFormScreenGui, StackingTheBindingWindowStaysAboveItsOwnerWhenTheOwnerIsClicked) {
+    RunOnThread0([] {
+        Form f;
+        ASSERT_TRUE(ShowWithBindingPages(f));
+        ThirdPartyLoginQQWechatWnd* qq = OpenBinding(f);
+        ASSERT_NE(qq, nullptr);
+        const platform::WindowHandle h = qq->GetHWND();
+        ASSERT_FALSE(platform::IsWindowEnabled(f.hwnd));
+        auto above = [&] {
+            const std::vector<Window> order = kesto::test::StackingOrder();
+            return kesto::test::StackIndex(order, XidOf(h)) > kesto::test::StackIndex(order, XidOf(f.hwnd));
+        };
+        ASSERT_TRUE(LoopUntil(above, std::chrono::seconds(5))) << "shown";
+        const platform::Rect m = Bounds(f.hwnd);
+        const platform::Rect d = Bounds(h);
+        const platform::Point beside{m.left + 20, (m.top + m.bottom) / 2};
+        ASSERT_FALSE(d.Contains(beside));
+        ASSERT_TRUE(RealClick(beside)) << "the press did not reach the main window";
+        EXPECT_TRUE(LoopUntil(above, std::chrono::seconds(5))) << "the main window came over its binding window";
+        // On the screen too: the binding window's caption is its own.
+        const platform::Point caption{d.left + 40, d.top + 8};
+        EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(caption) == h; }, std::chrono::seconds(5)))
+            << "under " << platform::WindowFromPoint(caption).id << ", main " << f.hwnd.id << ", binding " << h.id;
+        kesto::test::SaveScreenPng(std::string("binding_after_owner_click_") +
+                                   (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
+        qq->CloseWindow();
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
+    });
+}
+
+// The desktop widget, locked at its place, covers neither a toast of the main window nor the
+// binding window: each shows clear of it, its close button is its own under the pointer, and a real
+// click on the binding window's close button closes it.
+TEST(MainFormScreenGui, StackingTheWidgetCoversNeitherAToastNorTheBindingWindow) {
+    RunOnThread0([] {
+        Form f;
+        ASSERT_TRUE(ShowWithBindingPages(f));
+        // Locked, as users keep it: on top of every other window.
+        AppConfig::instance().set("locked", "1");
+        DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
+        auto* widget = new DesktopWidgetWndEx();
+        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
+        widget->SetMainWindow(f.hwnd);
+        const platform::WindowHandle w =
+            widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+        ASSERT_TRUE(w);
+        f.form->SetDeskWidgetWindow(w);
+        platform::ShowWindow(w, platform::SW_SHOW);
+        ASSERT_TRUE(LoopUntil([&] { return Viewable(w); }));
+        LoopFor(std::chrono::milliseconds(300));
+        const platform::Rect wr = Bounds(w);
+        const platform::Rect m = Bounds(f.hwnd);
+        const platform::Point centre{(m.left + m.right) / 2, (m.top + m.bottom) / 2};
+        // Where our windows centred over the main window would have their close buttons (right
+        // of the centre): the widget covers that.
+        ASSERT_TRUE(Overlap(wr, platform::Rect{centre.x + 100, centre.y - 150, centre.x + 260, centre.y + 150}))
+            << "the widget at " << Describe(wr) << " is clear of the main window's middle " << Describe(m);
+
+        f.form->main_window_bridge().ShowToast(u"已保存：一条长一点的提示，占两行左右的宽度，看看它和桌面小部件的位置");
+        const platform::WindowHandle toast = platform::FindWindow(u"Toast");
+        ASSERT_TRUE(toast);
+        const platform::Rect tr = Bounds(toast);
+        EXPECT_FALSE(Overlap(tr, wr)) << "toast at " << Describe(tr) << ", widget at " << Describe(wr);
+        const platform::Point toast_corner{tr.right - 30, tr.top + 22};
+        PointerTo(toast_corner);
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(toast) || platform::WindowFromPoint(toast_corner) == toast; },
+                              std::chrono::seconds(5)))
+            << "the toast's close button lies under " << platform::WindowFromPoint(toast_corner).id << ", widget "
+            << w.id;
+        kesto::test::SaveScreenPng(std::string("toast_beside_widget_") +
+                                   (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
+
+        ThirdPartyLoginQQWechatWnd* qq = OpenBinding(f);
+        ASSERT_NE(qq, nullptr);
+        const platform::WindowHandle h = qq->GetHWND();
+        ui::Control* close = qq->FindControl(u"qq_wchat_login_dlg_close_btn");
+        ASSERT_NE(close, nullptr);
+        const platform::Rect d = Bounds(h);
+        EXPECT_FALSE(Overlap(d, wr)) << "binding window at " << Describe(d) << ", widget at " << Describe(wr);
+        const ui::Rect c = close->GetPos();
+        platform::Point button{(c.left + c.right) / 2, (c.top + c.bottom) / 2};
+        platform::ClientToScreen(h, &button);
+        PointerTo(button);
+        EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(button) == h; }, std::chrono::seconds(5)))
+            << "the close button lies under " << platform::WindowFromPoint(button).id << ", widget " << w.id;
+        kesto::test::SaveScreenPng(std::string("binding_beside_widget_") +
+                                   (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
+        ASSERT_TRUE(RealClick(button));
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }, std::chrono::seconds(10)))
+            << "a click on its close button did not close the binding window";
+        platform::DestroyWindow(w);
+        LoopUntil([&] { return !platform::IsWindow(w); });
+        DesktopWidgetWndEx::SetBrowserFactory(nullptr);
+        AppConfig::instance().set("locked", "0");
     });
 }
 

@@ -41,6 +41,8 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include "tests/support/window_manager.h"
+#include "tests/support/foreign_window.h"
+#include <X11/keysym.h>
 #include "tests/widget/reminder/remind_test_util.h"
 
 namespace {
@@ -721,6 +723,75 @@ TEST(WidgetListsGui, StackingTheReminderAndTheWidgetStayWhenTheManagerMinimisesT
                                    (platform::IsCompositingActive() ? "_composited" : "") + ".png");
         platform::DestroyWindow(pop);
         platform::DestroyWindow(guide);
+        MExports::set_user_id("");
+    });
+}
+
+// Real key presses from the keyboard, `count` letters, one after another as they arrive.
+void TypeKeys(kesto::test::ForeignWindow& into, int count) {
+    const KeyCode key = XKeysymToKeycode(XDisplay(), XK_a);
+    for (int i = 0; i < count; ++i) {
+        const int before = into.keys();
+        XTestFakeKeyEvent(XDisplay(), key, True, CurrentTime);
+        XTestFakeKeyEvent(XDisplay(), key, False, CurrentTime);
+        XFlush(XDisplay());
+        // A key lost to another window never arrives: the next one is typed all the same.
+        RunUntil([&] { return into.keys() > before; }, std::chrono::seconds(2));
+    }
+}
+
+// The user types in another program's window while the window manager minimises the main window
+// under a notice: the pop-up and the widget come back without taking the keyboard, and every key
+// reaches the window the user is in. A click on the pop-up still gives it the keyboard.
+TEST(WidgetListsGui, StackingTheReminderAndTheWidgetStayOffTheKeyboardWhenTheManagerMinimisesTheMainWindow) {
+    if (!kesto::test::WindowManagerRuns()) GTEST_SKIP() << "the window manager's own minimise needs one";
+    RunOnThread0([] {
+        TempDir data;
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61207"));
+        const platform::Rect work = platform::GetPrimaryWorkArea();
+        WidgetRig rig(false);
+        ASSERT_TRUE(rig.started && rig.hwnd);
+        platform::SetWindowPos(rig.main, {}, work.left + 20, work.top + 20, 600, 400, platform::SWP_NOZORDER);
+        platform::ShowWindow(rig.main, platform::SW_SHOW);
+        rig.Show();
+        platform::WindowHandle pop;
+        ASSERT_NO_FATAL_FAILURE(ShowReminder(rig, &pop));
+        ASSERT_TRUE(RunUntil([&] { return Viewable(rig.main) && Viewable(pop) && Viewable(rig.hwnd); }));
+        // Above the pop-up, at the screen's right.
+        const platform::Rect p = Bounds(pop), w = Bounds(rig.hwnd);
+        const platform::Rect other_at{p.left + 20, work.top + 40, p.right - 20, std::min(p.top - 20, work.top + 240)};
+        ASSERT_FALSE(Overlap(other_at, p) || Overlap(other_at, w))
+            << "pop-up " << p.left << "," << p.top << " to " << p.right << "," << p.bottom << ", widget " << w.left
+            << "," << w.top << " to " << w.right << "," << w.bottom;
+        kesto::test::ForeignWindow other(other_at.left, other_at.top, other_at.width(), other_at.height());
+        ASSERT_TRUE(RunUntil([&] { return other.mapped(); })) << "the other program's window did not show";
+        XTestFakeMotionEvent(XDisplay(), -1, other_at.left + 100, other_at.top + 80, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+        XFlush(XDisplay());
+        ASSERT_TRUE(RunUntil([&] { return other.Focused(); })) << "a click did not give the other window the keyboard";
+        TypeKeys(other, 3);
+        ASSERT_EQ(other.keys(), 3) << "before the minimise";
+
+        ManagerMessage(XidOf(rig.main), "WM_CHANGE_STATE", IconicState);
+        ASSERT_TRUE(RunUntil([&] { return platform::IsIconic(rig.main) && !Viewable(rig.main); }))
+            << "the manager did not minimise the main window";
+        EXPECT_TRUE(RunUntil([&] { return Viewable(pop) && Viewable(rig.hwnd); })) << "the pop-up or the widget went";
+        TypeKeys(other, 10);
+        EXPECT_EQ(other.keys() - 3, 10) << "keys that reached the window the user is in; the keyboard is in the pop-up: "
+                                        << other.FocusWithin(XidOf(pop)) << ", the widget: " << other.FocusWithin(XidOf(rig.hwnd));
+        EXPECT_TRUE(other.Focused());
+        kesto::test::SaveScreenPng(std::string("keys_after_manager_minimise_") +
+                                   (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "wm") +
+                                   (platform::IsCompositingActive() ? "_composited" : "") + ".png");
+
+        // The pop-up takes the keyboard when the user clicks it.
+        XTestFakeMotionEvent(XDisplay(), -1, p.left + p.width() / 2, p.top + 20, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+        XFlush(XDisplay());
+        EXPECT_TRUE(RunUntil([&] { return other.FocusWithin(XidOf(pop)); })) << "a click did not give the pop-up the keyboard";
+        platform::DestroyWindow(pop);
         MExports::set_user_id("");
     });
 }

@@ -345,5 +345,28 @@ TEST(TooltipPlace, BelowTheToolAboveItAtTheBottomAndInsideTheWorkArea) {
     EXPECT_EQ(PlaceTooltip({80, 20}, {600, 690, 640, 724}, {610, 700}, Rect{}).y, 726);
 }
 
+// A window over another moves the least distance that clears it and stays inside the work area;
+// a clear window, or one with no room anywhere, stays where it is.
+TEST(PlaceClearOf, MovesTheLeastDistanceInsideTheWorkArea) {
+    const Rect work{0, 0, 1366, 740};
+    const Rect widget{846, 200, 1266, 740};
+    const struct {
+        const char* what;
+        Rect window, obstacle, work, expected;
+    } cases[] = {
+        {"clear already", {100, 100, 400, 300}, widget, work, {100, 100, 400, 300}},
+        {"to the left", {500, 300, 900, 500}, widget, work, {446, 300, 846, 500}},
+        {"to the right when nearer", {1200, 300, 1300, 400}, {900, 0, 1250, 740}, work, {1250, 300, 1350, 400}},
+        {"above when the sides have no room", {300, 500, 1000, 700}, {0, 600, 1366, 740}, work, {300, 400, 1000, 600}},
+        {"no room: stays", {0, 0, 1366, 740}, widget, work, {0, 0, 1366, 740}},
+        {"no work area: anywhere", {1200, 300, 1300, 400}, {1150, 0, 1250, 740}, Rect{}, {1250, 300, 1350, 400}},
+        {"nothing to clear", {500, 300, 900, 500}, Rect{}, work, {500, 300, 900, 500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PlaceClearOf(c.window, c.obstacle, c.work), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace kesto::test
