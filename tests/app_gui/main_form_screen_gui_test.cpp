@@ -113,20 +113,19 @@ TEST(MainFormScreenGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
         platform::MonitorInfo monitor;
         ASSERT_TRUE(platform::GetMonitorInfo(platform::MonitorFromWindow(f.hwnd, platform::MONITOR_DEFAULTTONEAREST),
                                              &monitor));
-        auto check = [&](const char* what) {
-            LoopFor(std::chrono::milliseconds(300));
+        // The header as laid out for the window's present client size; empty when it fits.
+        auto misfit = [&]() -> std::string {
             platform::Rect client;
             platform::GetClientRect(f.hwnd, &client);
             for (const char16_t* name : {u"minbtn", u"maxbtn", u"my_close_btn", u"btn_app"}) {
                 ui::Control* button = f.form->FindControl(name);
-                ASSERT_NE(button, nullptr);
-                EXPECT_TRUE(button->IsVisible()) << what;
+                if (!button) return "a window button is missing";
                 const ui::Rect b = button->GetPos();
-                EXPECT_GT(b.GetWidth(), 0) << what;
-                EXPECT_LE(b.right, client.right) << what;
+                if (!button->IsVisible() || b.GetWidth() <= 0) return "a window button is not shown";
+                if (b.right > client.right) return "a window button lies right of the client area";
                 platform::Point right{b.right, b.top};
                 platform::ClientToScreen(f.hwnd, &right);
-                EXPECT_LE(right.x, monitor.monitor.right) << what;
+                if (right.x > monitor.monitor.right) return "a window button lies right of the screen";
             }
             // The header's shown buttons do not overlap.
             int32_t last_right = 0;
@@ -134,43 +133,63 @@ TEST(MainFormScreenGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
                                          u"btn_settings", u"btn_menu", u"minbtn"}) {
                 ui::Control* c = f.form->FindControl(name);
                 if (!c || !c->IsVisible()) continue;
-                EXPECT_GE(c->GetPos().left, last_right) << what;
+                if (c->GetPos().left < last_right) return "two header buttons overlap";
                 last_right = c->GetPos().right;
             }
+            return {};
         };
-        check("as the window starts");
+        auto width = [&] {
+            platform::Rect r;
+            platform::GetWindowRect(f.hwnd, &r);
+            return r.right - r.left;
+        };
+        // A manager answers a resize later, and the header is laid out after that: the check waits
+        // for the size asked for to take effect and for the header to fit it.
+        auto check = [&](const char* what, const std::function<bool(int)>& size_taken) {
+            std::string last;
+            EXPECT_TRUE(LoopUntil([&] { return size_taken(width()) && (last = misfit()).empty(); }))
+                << what << ": width " << width() << ", " << last;
+        };
+        check("as the window starts", [](int) { return true; });
         platform::Rect start;
         platform::GetWindowRect(f.hwnd, &start);
+        const int start_width = start.right - start.left;
         // As narrow as a 1366-pixel screen at a scale of 2 makes it, whatever the minimum.
         platform::SetWindowPos(f.hwnd, {}, monitor.work.left, monitor.work.top, 655, 384,
                                platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
-        check("655 pixels wide");
+        check("655 pixels wide", [&](int w) { return w < start_width || w <= 655; });
         platform::SetWindowPos(f.hwnd, {}, start.left, start.top, start.right - start.left, start.bottom - start.top,
                                platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
-        check("back at its starting size");
+        check("back at its starting size", [&](int w) { return w == start_width; });
         ui::Control* widget = f.form->FindControl(u"btn_widget");
         ASSERT_NE(widget, nullptr);
         if (start.right - start.left >= 1000) {
             EXPECT_TRUE(widget->IsVisible()) << "the widget switch is back";
         }
 
-        // The check box's box: rows that differ from the header's colour at the box's middle column.
-        LoopFor(std::chrono::milliseconds(300));
-        cairo_surface_t* surface = platform::GetWindowSurface(f.hwnd);
-        ASSERT_NE(surface, nullptr);
-        cairo_surface_flush(surface);
+        // The check box's box: rows that differ from the header's colour at the box's middle column,
+        // once the window has painted its present layout.
         const ui::Rect w = widget->GetPos();
-        auto pixel = [&](int x, int y) {
-            const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-            return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
-        };
-        const uint32_t header = pixel(w.left + 8, w.top);
         int first = -1, last = -1;
-        for (int y = w.top; y < w.bottom; ++y) {
-            if (pixel(w.left + 8, y) == header) continue;
-            if (first < 0) first = y - w.top;
-            last = y - w.top;
-        }
+        auto box_rows = [&] {
+            cairo_surface_t* surface = platform::GetWindowSurface(f.hwnd);
+            if (!surface) return false;
+            cairo_surface_flush(surface);
+            auto pixel = [&](int x, int y) {
+                const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+                return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+            };
+            const uint32_t header = pixel(w.left + 8, w.top);
+            first = last = -1;
+            for (int y = w.top; y < w.bottom; ++y) {
+                if (pixel(w.left + 8, y) == header) continue;
+                if (first < 0) first = y - w.top;
+                last = y - w.top;
+            }
+            return first >= 0 && std::abs(first + last - (w.GetHeight() - 1)) <= 2;
+        };
+        LoopUntil(box_rows);
+        ASSERT_NE(platform::GetWindowSurface(f.hwnd), nullptr);
         ASSERT_GE(first, 0) << "no box drawn";
         EXPECT_NEAR(first + last, w.GetHeight() - 1, 2) << "box rows " << first << ".." << last << " in " << w.GetHeight();
     });
