@@ -98,6 +98,9 @@ TEST(MainFrameGui, AForeignMainFrameNavigationWithoutAClickIsDropped) {
         OwnView view(page);
         ASSERT_TRUE(RunUntil([&] { return view.seen.Console(std::string("own registered ") + kFunctions[2]); }));
         ASSERT_TRUE(RunUntil([&] { return view.seen.Console("tried all"); }));
+        ASSERT_TRUE(RunUntil([&] {
+            return Count(trace.text(), "dropped a navigation away from the application's pages") >= 5;
+        })) << trace.text();
         RunFor(std::chrono::milliseconds(500));
         const std::string text = trace.text();
         const size_t dropped = Count(text, "dropped a navigation away from the application's pages");
@@ -462,7 +465,7 @@ TEST(MainFrameGui, AnOutsideLinkOfAFrameLeavesOurLoadedPageAsItWas) {
         ASSERT_TRUE(WaitPlaced(GTK_WIDGET(web_view), ui::Rect(0, 0, 600, 400)));
         auto loads = [&] { return Count(Join(view.seen.console), "own loaded"); };
         auto typed = [&] { return EvalScript(web_view, "document.getElementById('note').value"); };
-        ClickAt(450, 65);
+        ASSERT_TRUE(ClickToType(web_view, 450, 65, "note"));
         for (guint key : {GDK_KEY_k, GDK_KEY_e, GDK_KEY_p, GDK_KEY_t}) Key(key);
         ASSERT_TRUE(RunUntil([&] { return typed() == "kept"; })) << typed();
 

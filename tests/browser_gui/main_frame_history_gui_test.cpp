@@ -77,7 +77,7 @@ TEST(MainFrameGui, AForeignFrameCannotWalkTheHistoryIntoALoop) {
             const char* uri = webkit_web_view_get_uri(web_view);
             return loads() == 2 && uri && uri == page && Count(Join(view.seen.console), "frame ready") == 2;
         })) << trace.text() << Join(view.seen.console);
-        ClickAt(450, 65);
+        ASSERT_TRUE(ClickToType(web_view, 450, 65, "note"));
         for (guint key : {GDK_KEY_k, GDK_KEY_e, GDK_KEY_p, GDK_KEY_t}) Key(key);
         ASSERT_TRUE(RunUntil([&] { return typed() == "kept"; })) << typed();
 
@@ -159,7 +159,7 @@ TEST(MainFrameGui, AForeignFrameNeverWalksOurPageThroughTheHistory) {
             EXPECT_EQ(entries, c.entries);
             ASSERT_TRUE(WaitPlaced(GTK_WIDGET(web_view), ui::Rect(0, 0, 600, 400)));
             auto typed = [&] { return EvalScript(web_view, "document.getElementById('note').textContent"); };
-            ClickAt(450, 65);
+            ASSERT_TRUE(ClickToType(web_view, 450, 65, "note"));
             for (guint key : {GDK_KEY_k, GDK_KEY_e, GDK_KEY_p, GDK_KEY_t}) Key(key);
             ASSERT_TRUE(RunUntil([&] { return typed() == "kept"; })) << typed();
 
@@ -210,8 +210,8 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
                     (step ? "console.log('frame steps back'); history.back();" : "") + "</script></body></html>",
                     "text/html");
             });
-            const std::string a =
-                FileUri(PagePath("cut_by_step/a.html", "<html><body><script>console.log('a loaded')</script></body></html>"));
+            const std::string a = FileUri(
+                PagePath("cut_by_step/a.html", "<html><body><script>console.log('a loaded')</script></body></html>"));
             const std::string b = FileUri(PagePath("cut_by_step/b.html", "<html><body>" + Registering("own") +
                 "<iframe src='" + web.url("/frame.html") + "'></iframe><img id='slow' src='" + web.url("/slow.svg") +
                 "'><script>console.log('b loaded'); addEventListener('load', function () {"
@@ -229,13 +229,18 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
             auto refused = [&] { return Count(trace.text(), "refused a history navigation of the main frame"); };
             EvalScript(web_view, "location.href = 'b.html'");
             const size_t steps = c.every_load ? 2 : 1;
+            // The steps were refused, and our page loads again or was left as it was; or a step went.
             ASSERT_TRUE(RunUntil([&] {
-                return (refused() >= steps && loads() == 2 && Count(Join(view.seen.console), "frame ready") == 2) ||
-                       loads() > 2 || Count(Join(view.seen.console), "a loaded") > 1;
+                const bool settled = (loads() == 2 && Count(Join(view.seen.console), "frame ready") == 2) ||
+                                     !webkit_web_view_is_loading(web_view);
+                return (refused() >= steps && settled) || loads() > 2 ||
+                       Count(Join(view.seen.console), "a loaded") > 1;
             })) << trace.text() << Join(view.seen.console);
+            ASSERT_EQ(Count(Join(view.seen.console), "a loaded"), 1u) << "a step moved the main frame";
+            ASSERT_EQ(loads(), 2u) << trace.text();
             web.release_held();
             if (!c.every_load) {
-                EXPECT_TRUE(RunUntil([&] { return view.seen.Console("page complete, picture 40"); }))
+                ASSERT_TRUE(RunUntil([&] { return view.seen.Console("page complete, picture 40"); }))
                     << Join(view.seen.console);
             }
             ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(web_view); }));

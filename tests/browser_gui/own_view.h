@@ -73,4 +73,13 @@ struct OwnView {
     std::unique_ptr<CefNativeControl> control;
 };
 
+// A real click on the field `id` of our page at (x, y), and the wait until it has the keyboard: a
+// key sent before the engine has moved the focus there goes elsewhere.
+inline bool ClickToType(WebKitWebView* view, int x, int y, const std::string& id) {
+    ClickAt(x, y);
+    return RunUntil([&] {
+        return EvalScript(view, "document.hasFocus() && document.activeElement ? document.activeElement.id : ''") == id;
+    });
+}
+
 }  // namespace kesto::test
