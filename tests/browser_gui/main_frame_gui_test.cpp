@@ -351,14 +351,8 @@ TEST(MainFrameGui, AnOutsideAddressClickedWhileOurPageLoadsLeavesItLoaded) {
         SCOPED_TRACE(c.what);
         RunOnThread0([&c] {
             HttpTestServer web;
-            HttpReply slow = HttpReply::Text(200, "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'/>",
-                                             "image/svg+xml");
-            slow.hold = true;
-            web.on("/slow.svg", slow);
-            HttpReply data = HttpReply::Text(200, "fresh");
-            data.hold = true;
-            data.headers.push_back({"Access-Control-Allow-Origin", "*"});
-            web.on("/data", data);
+            const std::string picture = HeldPicture(web);
+            web.on("/data", HeldForAnyOrigin("fresh"));
             const std::string outside = web.url("/outside.html");
             web.on("/frame.html", HttpReply::Text(200,
                 "<html><body style='margin:0;height:200px' onclick=\"top.location = '" + outside + "'\">ad"
@@ -371,10 +365,7 @@ TEST(MainFrameGui, AnOutsideAddressClickedWhileOurPageLoadsLeavesItLoaded) {
                               : "<a href='" + outside + "' style='" + area + ";background:#00c'>out</a>") +
                 "<script>fetch('" + web.url("/data") + "').then(function (r) { return r.text(); }).then("
                 "function (t) { console.log('fetched ' + t); }, function (e) { console.log('fetch failed ' + e); });"
-                "console.log('link ready');</script><img id='slow' src='" + web.url("/slow.svg") + "'>"
-                "<script>addEventListener('load', function () {"
-                " console.log('page complete, picture ' + document.getElementById('slow').naturalWidth); });"
-                "</script></body></html>"));
+                "console.log('link ready');</script>" + picture + "</body></html>"));
             OwnView view(page);
             // Our page waits for both.
             ASSERT_TRUE(RunUntil([&] {
@@ -437,10 +428,7 @@ private:
 TEST(MainFrameGui, AnOutsideLinkOfAFrameLeavesOurLoadedPageAsItWas) {
     RunOnThread0([] {
         HttpTestServer web;
-        HttpReply poll = HttpReply::Text(200, "news");
-        poll.hold = true;
-        poll.headers.push_back({"Access-Control-Allow-Origin", "*"});
-        web.on("/poll", poll);
+        web.on("/poll", HeldForAnyOrigin("news"));
         const std::string outside = web.url("/outside.html");
         web.on("/frame.html", HttpReply::Text(200,
             "<html><body style='margin:0'><a href='" + outside + "' target='_top' style='display:block;width:300px;"

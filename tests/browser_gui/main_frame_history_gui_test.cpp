@@ -198,10 +198,7 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
         SCOPED_TRACE(c.what);
         RunOnThread0([&c] {
             HttpTestServer web;
-            HttpReply slow = HttpReply::Text(200, "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'/>",
-                                             "image/svg+xml");
-            slow.hold = true;
-            web.on("/slow.svg", slow);
+            const std::string picture = HeldPicture(web);
             auto served = std::make_shared<std::atomic<int>>(0);
             const bool every = c.every_load;
             web.on("/frame.html", [served, every](const HttpRequest&) {
@@ -213,10 +210,8 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
             const std::string a = FileUri(
                 PagePath("cut_by_step/a.html", "<html><body><script>console.log('a loaded')</script></body></html>"));
             const std::string b = FileUri(PagePath("cut_by_step/b.html", "<html><body>" + Registering("own") +
-                "<iframe src='" + web.url("/frame.html") + "'></iframe><img id='slow' src='" + web.url("/slow.svg") +
-                "'><script>console.log('b loaded'); addEventListener('load', function () {"
-                " console.log('page complete, picture ' + document.getElementById('slow').naturalWidth); });"
-                "</script></body></html>"));
+                "<iframe src='" + web.url("/frame.html") + "'></iframe>" + picture +
+                "<script>console.log('b loaded')</script></body></html>"));
             OwnView view(a);
             ASSERT_TRUE(RunUntil([&] {
                 WebKitWebView* v = ViewOf(view.control.get());

@@ -73,6 +73,26 @@ struct OwnView {
     std::unique_ptr<CefNativeControl> control;
 };
 
+// A reply that waits for release_held(), readable from any origin.
+inline HttpReply HeldForAnyOrigin(std::string body) {
+    HttpReply reply = HttpReply::Text(200, std::move(body));
+    reply.hold = true;
+    reply.headers.push_back({"Access-Control-Allow-Origin", "*"});
+    return reply;
+}
+
+// A picture at "/slow.svg" that comes only once release_held() was called, and the markup that
+// shows it in our page and logs "page complete, picture <width>" (40 once it came) at the page's
+// load event.
+inline std::string HeldPicture(HttpTestServer& web) {
+    HttpReply slow =
+        HttpReply::Text(200, "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'/>", "image/svg+xml");
+    slow.hold = true;
+    web.on("/slow.svg", slow);
+    return "<img id='slow' src='" + web.url("/slow.svg") + "'><script>addEventListener('load', function () {"
+           " console.log('page complete, picture ' + document.getElementById('slow').naturalWidth); });</script>";
+}
+
 // A real click on the field `id` of our page at (x, y), and the wait until it has the keyboard: a
 // key sent before the engine has moved the focus there goes elsewhere.
 inline bool ClickToType(WebKitWebView* view, int x, int y, const std::string& id) {
