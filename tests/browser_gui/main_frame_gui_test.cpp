@@ -82,25 +82,28 @@ TEST(MainFrameGui, AForeignMainFrameNavigationWithoutAClickIsDropped) {
         web.on("/evil.html", HttpReply::Text(200, "<html><body>evil" + Registering("evil") + "</body></html>",
                                              "text/html"));
         DesktopBrowser desktop;
-        // The page's own timers: no user gesture behind them.
         std::string tries = "[";
-        for (const char* how : {"location.href = u", "location.replace(u)", "window.open(u, '_self')",
-                                "window.open(u)", "document.body.insertAdjacentHTML('beforeend', "
-                                "'<meta http-equiv=refresh content=\"0;url=' + u + '\">')"})
-            tries += std::string("function (u) { ") + how + "; },";
+        const char* const tries_how[] = {"location.href = u", "location.replace(u)", "window.open(u, '_self')",
+                                         "window.open(u)", "document.body.insertAdjacentHTML('beforeend', "
+                                         "'<meta http-equiv=refresh content=\"0;url=' + u + '\">')"};
+        for (const char* how : tries_how) tries += std::string("function (u) { ") + how + "; },";
         tries += "]";
         const std::string page = FileUri(PagePath("main.html", "<html><body>ours" + Registering("own") +
             "<script>var tries = " + tries + "; var n = 0;"
             "function next() { if (n == tries.length) { console.log('tried all'); return; }"
-            " console.log('try ' + n); tries[n++]('" + web.url("/evil.html") + "'); setTimeout(next, 300); }"
-            "setTimeout(next, 300);</script></body></html>"));
+            " console.log('try ' + n); tries[n++]('" + web.url("/evil.html") + "'); }</script></body></html>"));
         platform::ScopedTraceCapture trace;
         OwnView view(page);
         ASSERT_TRUE(RunUntil([&] { return view.seen.Console(std::string("own registered ") + kFunctions[2]); }));
-        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("tried all"); }));
-        ASSERT_TRUE(RunUntil([&] {
-            return Count(trace.text(), "dropped a navigation away from the application's pages") >= 5;
-        })) << trace.text();
+        WebKitWebView* web_view = ViewOf(view.control.get());
+        auto drops = [&] { return Count(trace.text(), "dropped a navigation away from the application's pages"); };
+        // Each from the page's own timer (no user gesture behind it), once the one before was decided:
+        // a navigation that starts while another is under way stops that one before it asks anything.
+        for (size_t i = 0; i <= std::size(tries_how); ++i) {
+            StartScript(web_view, "setTimeout(next, 0)");
+            ASSERT_TRUE(RunUntil([&] { return drops() > i || view.seen.Console("tried all"); })) << trace.text();
+        }
+        ASSERT_TRUE(view.seen.Console("tried all"));
         RunFor(std::chrono::milliseconds(500));
         const std::string text = trace.text();
         const size_t dropped = Count(text, "dropped a navigation away from the application's pages");

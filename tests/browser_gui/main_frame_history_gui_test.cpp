@@ -29,7 +29,7 @@ TEST(MainFrameGui, OurPageShownAgainByHistoryReceivesTheProgramsCalls) {
         ASSERT_TRUE(RunUntil([&] { return view.seen.Console("a shown, kept false"); }));
         WebKitWebView* web_view = ViewOf(view.control.get());
         platform::ScopedTraceCapture trace;
-        EvalScript(web_view, "location.href = 'about:blank'");
+        StartScript(web_view, "location.href = 'about:blank'");
         ASSERT_TRUE(RunUntil([&] {
             const char* uri = webkit_web_view_get_uri(web_view);
             return uri && uri == a && !webkit_web_view_is_loading(web_view) &&
@@ -150,8 +150,8 @@ TEST(MainFrameGui, AForeignFrameNeverWalksOurPageThroughTheHistory) {
             switch (c.second) {
                 case Second::kProcessDied: webkit_web_view_terminate_web_process(web_view); break;
                 case Second::kLoadedAgain: view.control->Navigate(page); break;
-                case Second::kOpenedInPlace: EvalScript(web_view, "window.open('second.html')"); break;
-                case Second::kAnotherPage: EvalScript(web_view, "location.href = 'second.html'"); break;
+                case Second::kOpenedInPlace: StartScript(web_view, "window.open('second.html')"); break;
+                case Second::kAnotherPage: StartScript(web_view, "location.href = 'second.html'"); break;
             }
             ASSERT_TRUE(shown(2)) << Join(view.seen.console);
             WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(web_view);
@@ -222,7 +222,7 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
             platform::ScopedTraceCapture trace;
             auto loads = [&] { return Count(Join(view.seen.console), "b loaded"); };
             auto refused = [&] { return Count(trace.text(), "refused a history navigation of the main frame"); };
-            EvalScript(web_view, "location.href = 'b.html'");
+            StartScript(web_view, "location.href = 'b.html'");
             const size_t steps = c.every_load ? 2 : 1;
             // The steps were refused, and our page loads again or was left as it was; or a step went.
             ASSERT_TRUE(RunUntil([&] {

@@ -73,6 +73,12 @@ struct OwnView {
     std::unique_ptr<CefNativeControl> control;
 };
 
+// Runs `script` in the view's main frame without waiting for its value: a script that moves the
+// main frame may never answer.
+inline void StartScript(WebKitWebView* view, const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 // A reply that waits for release_held(), readable from any origin.
 inline HttpReply HeldForAnyOrigin(std::string body) {
     HttpReply reply = HttpReply::Text(200, std::move(body));
