@@ -216,7 +216,12 @@ void CefControlBase::OnRenderProcessTerminated(BrowserRef browser, TerminationSt
     LogSite("Common", LOG_LEVEL_WARN, "CefControlBase::OnRenderProcessTerminated")
         .write(vbase::FormatString("the page's process ended (%d); loading the page again: ", static_cast<int>(status)) +
                WellFormedUtf8(page.substr(0, 200)));
-    browser->LoadUrl(page);
+    // The entry shown is loaded again in place: a second entry of our page would be one that a
+    // frame could walk the history to.
+    if (page == url_)
+        browser->Reload();
+    else
+        browser->ReturnToPage(page);
 }
 
 void CefControlBase::OnAfterCreated(BrowserRef browser) {

@@ -46,16 +46,20 @@ gboolean RefuseForeignFileDocuments(WebKitWebView*, WebKitPolicyDecision* decisi
     return TRUE;
 }
 
-// Set on the view when the engine stopped one of the page's loads or requests: it does so before
-// any new main-frame navigation starts, one that is refused after all too. Cleared with every
-// navigation the engine asks about.
-constexpr char kLoadsCutKey[] = "kesto-loads-cut";
+// Set on the view while the main frame loads: from the start of a load to its end.
+constexpr char kLoadingKey[] = "kesto-main-frame-loading";
+// Set on the view when the engine stopped one of the page's loads while the page was still
+// loading: it does so before a new main-frame navigation starts, one that is refused after all
+// too, and the page then never completes. A request stopped once the page was complete (a long
+// poll) is the page's to mend. Cleared with every navigation the engine asks about.
+constexpr char kLoadCutKey[] = "kesto-load-cut";
 
 void OnResourceFailed(WebKitWebResource* resource, GError* error, gpointer view) {
     const char* uri = webkit_web_resource_get_uri(resource);
     if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
     if (uri && g_str_has_prefix(uri, kRefusedScheme)) return;
-    g_object_set_data(G_OBJECT(view), kLoadsCutKey, GINT_TO_POINTER(1));
+    if (!g_object_get_data(G_OBJECT(view), kLoadingKey)) return;
+    g_object_set_data(G_OBJECT(view), kLoadCutKey, GINT_TO_POINTER(1));
 }
 
 void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*, gpointer) {
@@ -76,24 +80,6 @@ bool IsMainFrameEntry(WebKitWebView* view, const char* uri) {
         g_list_free(items);
     }
     return found;
-}
-
-// A frame may walk the history without a gesture: an entry that is not ours (about:, data: and
-// the like show without being requested) would be shown again, and our page loaded after it
-// again, for as long as the frame likes.
-gboolean RefuseForeignHistory(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                              gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    g_object_set_data(G_OBJECT(view), kLoadsCutKey, nullptr);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) return FALSE;
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!uri || IsOwnPage(uri) || !IsMainFrameEntry(view, uri)) return FALSE;
-    platform::Trace(std::string("embedded browser: refused a history navigation of the main frame to ") +
-                    WellFormedUtf8(std::string(uri).substr(0, 200)) + "\n");
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
 }
 
 // The engine asks about a navigation before it knows which frame goes, and stops the page's
@@ -213,7 +199,7 @@ void WebViewBrowser::KeepMainFrameOnOwnPages() {
                                                                                 gpointer self) {
             static_cast<WebViewBrowser*>(self)->OnMainFrameLoad(e);
         }), this);
-        history_handler_ = g_signal_connect(view_, "decide-policy", G_CALLBACK(&RefuseForeignHistory), nullptr);
+        history_handler_ = g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebViewBrowser::OnHistoryStep), this);
         resource_handler_ =
             g_signal_connect(view_, "resource-load-started", G_CALLBACK(&OnResourceLoadStarted), nullptr);
         AddOutsideLinksScript(view_);
@@ -222,33 +208,69 @@ void WebViewBrowser::KeepMainFrameOnOwnPages() {
     if (webkit_web_view_get_uri(view_)) TellOwnPagesOnly();
 }
 
+// Our pages never walk the history, and the user has nothing to walk it with: a step of the main
+// frame comes from a document, a foreign one maybe, and would load one of our pages again (losing
+// what the user typed) or show a foreign entry. Only the return to our page steps back.
+int WebViewBrowser::OnHistoryStep(WebKitWebView*, WebKitPolicyDecision* decision, int type, void* data) {
+    auto* self = static_cast<WebViewBrowser*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    GObject* view = G_OBJECT(self->view_);
+    const bool cut = g_object_get_data(view, kLoadCutKey) != nullptr;
+    g_object_set_data(view, kLoadCutKey, nullptr);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri || !IsMainFrameEntry(self->view_, uri)) return FALSE;
+    if (!self->return_step_.empty() && self->return_step_ == uri) {
+        self->return_step_.clear();
+        return FALSE;
+    }
+    platform::Trace(std::string("embedded browser: refused a history navigation of the main frame to ") +
+                    WellFormedUtf8(std::string(uri).substr(0, 200)) + "\n");
+    webkit_policy_decision_ignore(decision);
+    // The engine stops the page's loads before it asks about a step.
+    if (cut) self->ReloadCutPage("a refused history navigation");
+    return TRUE;
+}
+
 void WebViewBrowser::OnMainFrameLoad(int event) {
+    GObject* view = G_OBJECT(view_);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             load_committed_ = false;
+            g_object_set_data(view, kLoadingKey, GINT_TO_POINTER(1));
             TellOwnPagesOnly();
             break;
         case WEBKIT_LOAD_COMMITTED:
             load_committed_ = true;
             break;
-        case WEBKIT_LOAD_FINISHED: {
-            const bool cut = g_object_get_data(G_OBJECT(view_), kLoadsCutKey) != nullptr;
-            if (load_committed_) {
-                reloaded_cut_page_ = false;
-            } else if (cut && !reloaded_cut_page_) {
+        case WEBKIT_LOAD_FINISHED:
+            g_object_set_data(view, kLoadingKey, nullptr);
+            return_step_.clear();  // asked about before the load started, or never taken
+            if (!g_object_get_data(view, kLoadCutKey)) {
+                // Ended without being cut: a later cut may load the page again.
+                if (load_committed_) reloaded_cut_page_ = false;
+            } else if (!load_committed_) {
                 // A load that never showed anything (a refused navigation, mostly) stopped the page's own.
-                g_object_set_data(G_OBJECT(view_), kLoadsCutKey, nullptr);
-                reloaded_cut_page_ = true;
-                const char* uri = webkit_web_view_get_uri(view_);
-                platform::Trace("embedded browser: a navigation that showed nothing cut the loading of " +
-                                WellFormedUtf8(std::string(uri ? uri : "").substr(0, 200)) + "; loading it again\n");
-                webkit_web_view_reload(view_);
+                g_object_set_data(view, kLoadCutKey, nullptr);
+                ReloadCutPage("a navigation that showed nothing");
             }
             break;
-        }
         default:
             break;
     }
+}
+
+// Once until a load of the page ends uncut: a frame that cuts every load of the page cannot keep
+// loading it.
+void WebViewBrowser::ReloadCutPage(const char* cause) {
+    if (reloaded_cut_page_) return;
+    reloaded_cut_page_ = true;
+    const char* uri = webkit_web_view_get_uri(view_);
+    platform::Trace(std::string("embedded browser: ") + cause + " cut the loading of " +
+                    WellFormedUtf8(std::string(uri ? uri : "").substr(0, 200)) + "; loading it again\n");
+    webkit_web_view_reload(view_);
 }
 
 void WebViewBrowser::ReturnToPage(const std::string& url) {
@@ -257,6 +279,7 @@ void WebViewBrowser::ReturnToPage(const std::string& url) {
         webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_));
     const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
     if (back_uri && url == back_uri) {
+        return_step_ = url;
         webkit_web_view_go_back(view_);
         return;
     }

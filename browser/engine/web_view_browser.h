@@ -12,6 +12,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserMessage WebKitUserMessage;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _GVariant GVariant;
 
 namespace vux_comp {
@@ -77,9 +78,10 @@ public:
     // gesture for every call it makes in one handler).
     bool OpenOutside(const std::string& url) override;
     // The web process hears of it when a load starts (then its process exists), each time, so
-    // that a new web process knows it too. History never takes the main frame to an address that
-    // is not ours, a click on a web or mail link of our page asks for a window instead of moving
-    // the main frame, and a page whose load a refused navigation cut is loaded again.
+    // that a new web process knows it too. No document walks the main frame through the history
+    // (only ReturnToPage steps back), a click on a web or mail link of our page asks for a window
+    // instead of moving the main frame, and a page whose own load a refused navigation cut before
+    // it was complete is loaded again.
     void KeepMainFrameOnOwnPages() override;
     void ReturnToPage(const std::string& url) override;
     bool closed() const { return closed_; }
@@ -110,10 +112,13 @@ private:
     ConsoleSink console_sink_;
     // The main frame's loads while it keeps to our pages.
     void OnMainFrameLoad(int event);
+    void ReloadCutPage(const char* cause);
+    static int OnHistoryStep(WebKitWebView* view, WebKitPolicyDecision* decision, int type, void* self);
     unsigned long history_handler_ = 0;
     unsigned long resource_handler_ = 0;
     bool load_committed_ = false;     // the load under way showed a document
-    bool reloaded_cut_page_ = false;  // the load under way reloads a page a refused navigation cut
+    bool reloaded_cut_page_ = false;  // the page was loaded again after a cut, and no load ended uncut since
+    std::string return_step_;         // the entry our return to our page steps back to
 };
 
 }  // namespace vux_comp

@@ -33,6 +33,7 @@ public:
         return true;
     }
     void LoadUrl(const std::string& url) override { log_->push_back("load " + url); }
+    void Reload() override { log_->push_back("reload"); }
     void LoadHtml(const std::string& html, const std::string& address) override {
         log_->push_back("html " + address);
         last_html = html;
@@ -338,6 +339,15 @@ TEST_F(ControlBaseTest, ADeadPageProcessReloadsOnceThenShowsAClickableMessage) {
     EXPECT_NE(browser_->last_html.find("\\u0022\\u003c/script\\u003e\\u003cb\\u003e\\u0027\\u005c"),
               std::string::npos)
         << browser_->last_html;
+}
+
+// Our page shown when its process died is loaded again in place, not as a new history entry.
+TEST_F(ControlBaseTest, ADeadPageProcessReloadsThePageShown) {
+    const std::string page = "file:///p/main.html?a=1#top";
+    On0([&] { control_->OnAddressChange(browser_, EngineFrame{1, true, page, "", browser_}, page); });
+    Take();
+    On0([&] { control_->OnRenderProcessTerminated(browser_, TS_PROCESS_CRASHED); });
+    EXPECT_EQ(Take(), Log{"reload"});
 }
 
 TEST_F(ControlBaseTest, PopupsWithoutAddressAndDevToolsClosing) {

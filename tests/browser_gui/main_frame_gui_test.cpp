@@ -11,6 +11,7 @@
 #include "platform/trace.h"
 #include "tests/browser_gui/desktop_browser.h"
 #include "tests/browser_gui/native_host.h"
+#include "tests/browser_gui/own_view.h"
 #include "tests/support/http_test_server.h"
 
 namespace {
@@ -19,68 +20,6 @@ using namespace kesto::test;
 namespace fs = std::filesystem;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new NativeControlEnvironment);
-
-const char* const kFunctions[] = {"jsf_on_switch_from_login_to_main", "jsf_create_note_with_extension",
-                                  "jsf_menu_event"};
-
-// Script that registers the program's page functions; each reports to the console as `tag`.
-std::string Registering(const std::string& tag) {
-    std::string s = "<script>";
-    for (const char* name : kFunctions) {
-        const std::string n = name;
-        s += "try { VuxCefWebInstance.register('" + n + "', function (p) { console.log('" + tag + " got " + n +
-             " ' + JSON.stringify(p)); return {seen: '" + tag + "'}; }); console.log('" + tag + " registered " + n +
-             "'); } catch (e) { console.log('" + tag + " refused " + n + ": ' + e.message); }";
-    }
-    return s + "</script>";
-}
-
-std::string Join(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) out += line + "\n";
-    return out;
-}
-
-size_t Requests(const HttpTestServer& server, const std::string& path) {
-    size_t n = 0;
-    for (const HttpRequest& r : server.requests()) n += r.path == path;
-    return n;
-}
-
-// A windowed control with our page, at the window's origin (screen and page points agree).
-struct OwnView {
-    explicit OwnView(const std::string& page) : host(ui::Rect(0, 0, 600, 400)) {
-        control = MakeControl(host, ui::Rect(0, 0, 600, 400), &seen);
-        control->Navigate(page);
-    }
-    // The program's call of a page function; what it answered, if anything.
-    std::shared_ptr<std::vector<std::string>> CallAll(const std::u16string& frame = u"") {
-        auto answers = std::make_shared<std::vector<std::string>>();
-        for (const char* name : kFunctions)
-            EXPECT_TRUE(control->CallPageFunction(vbase::Utf8ToUtf16(name), u"{\"token\":\"secret\"}",
-                                                  [answers](const std::string& json) { answers->push_back(json); },
-                                                  frame));
-        return answers;
-    }
-    // The view still shows `page`, the foreign page's script never ran, and our functions answer
-    // as our page's.
-    void ExpectStillOn(const std::string& page) {
-        // The control learns the address from a task posted to the UI loop, after the view has it.
-        EXPECT_TRUE(RunUntil([&] {
-            const char* uri = webkit_web_view_get_uri(ViewOf(control.get()));
-            return control->url() == page && uri && uri == page;
-        })) << control->url();
-        EXPECT_EQ(control->url(), page);
-        EXPECT_EQ(webkit_web_view_get_uri(ViewOf(control.get())), page);
-        for (const std::string& line : seen.console) EXPECT_EQ(line.rfind("evil ", 0), std::string::npos) << line;
-        const auto answers = CallAll();
-        ASSERT_TRUE(RunUntil([&] { return answers->size() == 3; }));
-        for (const std::string& answer : *answers) EXPECT_EQ(answer, "{\"seen\":\"own\"}");
-    }
-    Host host;
-    Seen seen;
-    std::unique_ptr<CefNativeControl> control;
-};
 
 // The attack as first seen: a foreign page in the main frame registers the names the program calls
 // with the login record, a clipping and menu events. Without the view's rule (a bare view), the
@@ -143,22 +82,28 @@ TEST(MainFrameGui, AForeignMainFrameNavigationWithoutAClickIsDropped) {
         web.on("/evil.html", HttpReply::Text(200, "<html><body>evil" + Registering("evil") + "</body></html>",
                                              "text/html"));
         DesktopBrowser desktop;
-        // The page's own timers: no user gesture behind them.
         std::string tries = "[";
-        for (const char* how : {"location.href = u", "location.replace(u)", "window.open(u, '_self')",
-                                "window.open(u)", "document.body.insertAdjacentHTML('beforeend', "
-                                "'<meta http-equiv=refresh content=\"0;url=' + u + '\">')"})
-            tries += std::string("function (u) { ") + how + "; },";
+        const char* const tries_how[] = {"location.href = u", "location.replace(u)", "window.open(u, '_self')",
+                                         "window.open(u)", "document.body.insertAdjacentHTML('beforeend', "
+                                         "'<meta http-equiv=refresh content=\"0;url=' + u + '\">')"};
+        for (const char* how : tries_how) tries += std::string("function (u) { ") + how + "; },";
         tries += "]";
         const std::string page = FileUri(PagePath("main.html", "<html><body>ours" + Registering("own") +
             "<script>var tries = " + tries + "; var n = 0;"
             "function next() { if (n == tries.length) { console.log('tried all'); return; }"
-            " console.log('try ' + n); tries[n++]('" + web.url("/evil.html") + "'); setTimeout(next, 300); }"
-            "setTimeout(next, 300);</script></body></html>"));
+            " console.log('try ' + n); tries[n++]('" + web.url("/evil.html") + "'); }</script></body></html>"));
         platform::ScopedTraceCapture trace;
         OwnView view(page);
         ASSERT_TRUE(RunUntil([&] { return view.seen.Console(std::string("own registered ") + kFunctions[2]); }));
-        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("tried all"); }));
+        WebKitWebView* web_view = ViewOf(view.control.get());
+        auto drops = [&] { return Count(trace.text(), "dropped a navigation away from the application's pages"); };
+        // Each from the page's own timer (no user gesture behind it), once the one before was decided:
+        // a navigation that starts while another is under way stops that one before it asks anything.
+        for (size_t i = 0; i <= std::size(tries_how); ++i) {
+            StartScript(web_view, "setTimeout(next, 0)");
+            ASSERT_TRUE(RunUntil([&] { return drops() > i || view.seen.Console("tried all"); })) << trace.text();
+        }
+        ASSERT_TRUE(view.seen.Console("tried all"));
         RunFor(std::chrono::milliseconds(500));
         const std::string text = trace.text();
         const size_t dropped = Count(text, "dropped a navigation away from the application's pages");
@@ -392,85 +337,7 @@ TEST(MainFrameGui, AFrameCannotLeaveTheMainFrameOnAnAddressWithoutAResponse) {
     });
 }
 
-// Our page goes to another of ours, whose foreign frame sends the view back at once: the first
-// page shows again and the program's calls reach the functions it registered.
-TEST(MainFrameGui, OurPageShownAgainByHistoryReceivesTheProgramsCalls) {
-    RunOnThread0([] {
-        HttpTestServer web;
-        web.on("/back.html", HttpReply::Text(200, "<html><body><script>console.log('frame sends back');"
-                                                  "history.back();</script></body></html>", "text/html"));
-        PagePath("history/b.html", "<html><body><iframe src='" + web.url("/back.html") + "'></iframe>"
-                                   "<script>console.log('b loaded')</script></body></html>");
-        const std::string a = FileUri(PagePath("history/a.html", "<html><body>" + Registering("own") +
-            "<script>addEventListener('pageshow', function (e) { console.log('a shown, kept ' + e.persisted); });"
-            "</script></body></html>"));
-        OwnView view(a);
-        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("a shown, kept false"); }));
-        WebKitWebView* web_view = ViewOf(view.control.get());
-        EvalScript(web_view, "location.href = 'b.html'");
-        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("frame sends back"); }));
-        ASSERT_TRUE(RunUntil([&] {
-            const char* uri = webkit_web_view_get_uri(web_view);
-            return uri && uri == a && !webkit_web_view_is_loading(web_view) &&
-                   Count(Join(view.seen.console), "a shown") == 2;
-        })) << Join(view.seen.console);
-        EXPECT_FALSE(view.seen.Console("a shown, kept true"));
-        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(a));
-        std::cout << "[ figures ] sent back by a foreign frame: our first page loaded again ("
-                  << (view.seen.Console("a shown, kept true") ? "from" : "not from")
-                  << " the back/forward cache), its functions answer\n";
-    });
-}
 
-
-// A foreign frame sends the top frame to about:blank on one click, and walks the history without
-// a gesture once our page is back: our page comes back once, the history never shows the
-// foreign entry again, and what the user typed after the return stays.
-TEST(MainFrameGui, AForeignFrameCannotWalkTheHistoryIntoALoop) {
-    RunOnThread0([] {
-        HttpTestServer web;
-        web.on("/frame.html", HttpReply::Text(200,
-            "<html><body style='margin:0;height:200px' onclick=\"top.location='about:blank'\">ad<script>"
-            "console.log('frame ready ' + history.length);"
-            "if (history.length > 1) setTimeout(function () { console.log('frame goes back'); history.back();"
-            " setTimeout(function () { console.log('frame goes forward'); history.forward(); }, 300); }, 1000);"
-            "</script></body></html>", "text/html"));
-        const std::string page = FileUri(PagePath("history_loop.html",
-            "<html><body style='margin:0'>" + Registering("own") +
-            "<iframe src='" + web.url("/frame.html") + "' style='position:absolute;left:0;top:0;width:300px;"
-            "height:200px;border:0'></iframe><input id='note' style='position:absolute;left:350px;top:50px;"
-            "width:200px;height:30px'><script>console.log('own loaded')</script></body></html>"));
-        OwnView view(page);
-        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("frame ready 1"); }));
-        WebKitWebView* web_view = ViewOf(view.control.get());
-        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(web_view), ui::Rect(0, 0, 600, 400)));
-        platform::ScopedTraceCapture trace;
-        auto loads = [&] { return Count(Join(view.seen.console), "own loaded"); };
-        auto typed = [&] { return EvalScript(web_view, "document.getElementById('note').value"); };
-
-        ClickAt(100, 100);
-        ASSERT_TRUE(RunUntil([&] {
-            const char* uri = webkit_web_view_get_uri(web_view);
-            return loads() == 2 && uri && uri == page && Count(Join(view.seen.console), "frame ready") == 2;
-        })) << trace.text() << Join(view.seen.console);
-        ClickAt(450, 65);
-        for (guint key : {GDK_KEY_k, GDK_KEY_e, GDK_KEY_p, GDK_KEY_t}) Key(key);
-        ASSERT_TRUE(RunUntil([&] { return typed() == "kept"; })) << typed();
-
-        // The frame's walk is over once the engine refused it, or once our page was loaded again.
-        ASSERT_TRUE(RunUntil([&] {
-            return Count(trace.text(), "refused a history navigation of the main frame") > 0 || loads() > 2;
-        })) << trace.text() << Join(view.seen.console);
-        ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(web_view); }));
-        EXPECT_EQ(loads(), 2u) << trace.text();
-        EXPECT_EQ(typed(), "kept");
-        EXPECT_EQ(Count(trace.text(), "left the application's pages"), 1u) << trace.text();
-        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
-        std::cout << "[ figures ] one click in a frame that walks the history: our page loaded "
-                  << loads() - 1 << " more time(s), history navigations refused "
-                  << Count(trace.text(), "refused a history navigation") << "\n";
-    });
-}
 
 // A click that asks for an address outside while our page still waits for a slow script, and
 // with a request of its own in flight: the address opens outside once, and our page finishes
@@ -487,14 +354,8 @@ TEST(MainFrameGui, AnOutsideAddressClickedWhileOurPageLoadsLeavesItLoaded) {
         SCOPED_TRACE(c.what);
         RunOnThread0([&c] {
             HttpTestServer web;
-            HttpReply slow = HttpReply::Text(200, "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'/>",
-                                             "image/svg+xml");
-            slow.hold = true;
-            web.on("/slow.svg", slow);
-            HttpReply data = HttpReply::Text(200, "fresh");
-            data.hold = true;
-            data.headers.push_back({"Access-Control-Allow-Origin", "*"});
-            web.on("/data", data);
+            const std::string picture = HeldPicture(web);
+            web.on("/data", HeldForAnyOrigin("fresh"));
             const std::string outside = web.url("/outside.html");
             web.on("/frame.html", HttpReply::Text(200,
                 "<html><body style='margin:0;height:200px' onclick=\"top.location = '" + outside + "'\">ad"
@@ -507,10 +368,7 @@ TEST(MainFrameGui, AnOutsideAddressClickedWhileOurPageLoadsLeavesItLoaded) {
                               : "<a href='" + outside + "' style='" + area + ";background:#00c'>out</a>") +
                 "<script>fetch('" + web.url("/data") + "').then(function (r) { return r.text(); }).then("
                 "function (t) { console.log('fetched ' + t); }, function (e) { console.log('fetch failed ' + e); });"
-                "console.log('link ready');</script><img id='slow' src='" + web.url("/slow.svg") + "'>"
-                "<script>addEventListener('load', function () {"
-                " console.log('page complete, picture ' + document.getElementById('slow').naturalWidth); });"
-                "</script></body></html>"));
+                "console.log('link ready');</script>" + picture + "</body></html>"));
             OwnView view(page);
             // Our page waits for both.
             ASSERT_TRUE(RunUntil([&] {
@@ -538,6 +396,88 @@ TEST(MainFrameGui, AnOutsideAddressClickedWhileOurPageLoadsLeavesItLoaded) {
             ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
         });
     }
+}
+
+// The main frame's load events of a view, in order, from now on.
+class LoadEvents {
+public:
+    explicit LoadEvents(WebKitWebView* view) : view_(view) {
+        id_ = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+            static_cast<LoadEvents*>(self)->events_.push_back(e);
+        }), this);
+    }
+    ~LoadEvents() { g_signal_handler_disconnect(view_, id_); }
+    // A load that ended without showing a document (a refused navigation) was seen.
+    bool EndedWithoutADocument() const {
+        bool committed = false;
+        for (WebKitLoadEvent e : events_) {
+            if (e == WEBKIT_LOAD_STARTED) committed = false;
+            if (e == WEBKIT_LOAD_COMMITTED) committed = true;
+            if (e == WEBKIT_LOAD_FINISHED && !committed) return true;
+        }
+        return false;
+    }
+    size_t Started() const { return std::count(events_.begin(), events_.end(), WEBKIT_LOAD_STARTED); }
+
+private:
+    WebKitWebView* view_;
+    gulong id_ = 0;
+    std::vector<WebKitLoadEvent> events_;
+};
+
+// Our page has loaded and keeps a long-poll request open; the user typed into it and then clicks
+// a foreign frame's link that aims an outside address at the top frame. The address opens outside
+// once, and our page stays as it was: the engine cut only a request, not the page's own load.
+TEST(MainFrameGui, AnOutsideLinkOfAFrameLeavesOurLoadedPageAsItWas) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        web.on("/poll", HeldForAnyOrigin("news"));
+        const std::string outside = web.url("/outside.html");
+        web.on("/frame.html", HttpReply::Text(200,
+            "<html><body style='margin:0'><a href='" + outside + "' target='_top' style='display:block;width:300px;"
+            "height:200px;background:#c00'>ad</a><script>console.log('frame ready')</script></body></html>",
+            "text/html"));
+        DesktopBrowser desktop;
+        const std::string page = FileUri(PagePath("long_poll.html",
+            "<html><body style='margin:0'>" + Registering("own") +
+            "<iframe src='" + web.url("/frame.html") + "' style='position:absolute;left:0;top:0;width:300px;"
+            "height:200px;border:0'></iframe><input id='note' style='position:absolute;left:350px;top:50px;"
+            "width:200px;height:30px'><script>addEventListener('load', function () {"
+            " var poll = new XMLHttpRequest(); poll.open('GET', '" + web.url("/poll") + "');"
+            " poll.onloadend = function () { console.log('poll ended ' + poll.status); }; poll.send();"
+            " console.log('own loaded'); });</script></body></html>"));
+        OwnView view(page);
+        ASSERT_TRUE(RunUntil([&] {
+            return view.seen.Console("own loaded") && view.seen.Console("frame ready") &&
+                   Requests(web, "/poll") == 1;
+        }));
+        WebKitWebView* web_view = ViewOf(view.control.get());
+        ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(web_view); }));
+        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(web_view), ui::Rect(0, 0, 600, 400)));
+        auto loads = [&] { return Count(Join(view.seen.console), "own loaded"); };
+        auto typed = [&] { return EvalScript(web_view, "document.getElementById('note').value"); };
+        ASSERT_TRUE(ClickToType(web_view, 450, 65, "note"));
+        for (guint key : {GDK_KEY_k, GDK_KEY_e, GDK_KEY_p, GDK_KEY_t}) Key(key);
+        ASSERT_TRUE(RunUntil([&] { return typed() == "kept"; })) << typed();
+
+        platform::ScopedTraceCapture trace;
+        LoadEvents events(web_view);
+        ClickAt(100, 100);
+        ASSERT_TRUE(desktop.WaitOpened(1)) << trace.text() << Join(view.seen.console);
+        // The refused navigation is over; a load of our page would have started inside its end.
+        ASSERT_TRUE(RunUntil([&] { return events.EndedWithoutADocument(); })) << trace.text();
+        ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(web_view); }));
+        const bool poll_cut = view.seen.Console("poll ended 0");
+        EXPECT_EQ(loads(), 1u) << trace.text();
+        EXPECT_EQ(events.Started(), 1u) << trace.text();
+        EXPECT_EQ(typed(), "kept");
+        EXPECT_EQ(desktop.Opened(), std::vector<std::string>{outside});
+        EXPECT_EQ(Requests(web, "/outside.html"), 0u);
+        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
+        std::cout << "[ figures ] an outside link of a frame clicked with a long poll open: opened outside "
+                  << desktop.Opened().size() << ", the poll " << (poll_cut ? "cut by the engine" : "left open")
+                  << ", our page loaded " << loads() - 1 << " more time(s)\n";
+    });
 }
 
 }  // namespace
