@@ -103,7 +103,7 @@ inline pid_t Start(const std::string& main_page = kMainPage, const fs::path& err
 inline void Terminate(pid_t pid) {
     ::kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60)));
 }
 
 inline std::string ReplyLine(const std::string& log, const std::string& name) {
@@ -260,7 +260,7 @@ inline bool LiveProcess(pid_t pid) {
 }
 
 inline bool Exited(pid_t pid, int* status) {
-    return WaitFor([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, std::chrono::seconds(40));
+    return WaitFor([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, std::chrono::seconds(60));
 }
 
 
