@@ -84,7 +84,9 @@ function(kesto_tests)
     if(stem MATCHES "_gui_test$")
       # Real windows: one ctest entry per program on its own X server, one window program at a time
       # (beside it other tests may run). A whole program runs as one entry, so its limit is generous.
-      add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${exe}>)
+      # "-noreset": a server whose last client leaves resets and refuses connections meanwhile, and a
+      # program test's children come and go.
+      add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" $<TARGET_FILE:${exe}>)
       set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK display TIMEOUT 300)
     elseif(KESTO_SANITIZE OR KESTO_TSAN)
       # A sanitized program takes most of a second to start: one ctest entry per program. Under

@@ -16,6 +16,7 @@
 #include "app/shell/main_thread.h"
 #include "base/message_loop.h"
 #include "platform/window/window.h"
+#include "tests/support/wait.h"
 
 namespace kesto::test {
 
@@ -29,7 +30,7 @@ inline bool LoopUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     vbase::MessageLoop* loop = vbase::MessageLoop::current();
     vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + kesto::test::WithinTheTestsBudget(limit);
     bool ok = false;
     std::function<void()> poll = [&] {
         if (done()) {

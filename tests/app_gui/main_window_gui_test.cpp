@@ -133,7 +133,12 @@ TEST(MainWindowGui, ClipboardFilesReachThePageAndThePageShowsTheWidget) {
     ProgramWindows windows;
     ASSERT_TRUE(WaitFor([&] { return (windows = FindProgramWindows(d, pid)).width > 0; }));
     EXPECT_FALSE(windows.widget);
+    // The header as painted, its box not ticked: the band shows the header's colour beside its
+    // first button (the whole window is painted at once).
+    const uint32_t header = ThemeColour("link_blue");
+    ASSERT_TRUE(WaitFor([&] { return ScreenColour(windows.main, 4, 16) == header; })) << "the header was not painted";
     GdkPixbuf* before = Header(windows.main, windows.width, "main_header_before.png");
+    ASSERT_TRUE(before);
 
     // Two files on the clipboard (the order kept, the web address left out).
     gchar* ua = g_filename_to_uri(a.c_str(), nullptr, nullptr);
@@ -164,10 +169,11 @@ TEST(MainWindowGui, ClipboardFilesReachThePageAndThePageShowsTheWidget) {
     // The widget is shown and the header's check box ticked (the band changes; nothing else in
     // it does without the pointer).
     EXPECT_TRUE(WaitFor([&] { return FindProgramWindows(d, pid).widget; })) << "the widget was not shown";
-    WaitFor([] { return false; }, std::chrono::seconds(1));
+    const std::string unticked = Pixels(before);
+    EXPECT_TRUE(WaitFor([&] { return BandPixels(windows.main, 0, windows.width, 32) != unticked; }))
+        << "the check box did not change";
     GdkPixbuf* after = Header(windows.main, windows.width, "main_header_after.png");
-    ASSERT_TRUE(before && after);
-    EXPECT_TRUE(Pixels(before) != Pixels(after)) << "the check box did not change";
+    ASSERT_TRUE(after);
     // The stored setting is left alone.
     EXPECT_EQ(read_file(AppData() / "gen_cfg.json").find("\"show_deskwidget\" : \"1\""), std::string::npos);
     g_object_unref(before);
@@ -308,7 +314,8 @@ int StoredStatistics(const std::string& stat_id) {
     return n;
 }
 
-// The pop-up's pixels, saved as `name` in $KESTO_UI_PNG_DIR when set.
+// The pop-up's pixels, saved as `name` in $KESTO_UI_PNG_DIR when set; empty while any of it is
+// unpainted.
 std::string PopupPixels(Window popup, const char* name) {
     GdkDisplay* display = gdk_display_get_default();
     XWindowAttributes a{};
@@ -319,7 +326,7 @@ std::string PopupPixels(Window popup, const char* name) {
     GdkPixbuf* p = Grab(popup, 0, 0, a.width, a.height);
     if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); p && out)
         gdk_pixbuf_save(p, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
-    const std::string pixels = Pixels(p);
+    const std::string pixels = PaintedWhole(p) ? Pixels(p) : std::string();
     if (p) g_object_unref(p);
     return pixels;
 }
@@ -342,22 +349,33 @@ TEST(MainWindowGui, ThePageNoticesFillTheReminderPopupARealClickCompletesOneAndT
     ASSERT_TRUE(XGetWindowAttributes(d, popup, &a));
     EXPECT_EQ(a.width, 340);
     EXPECT_EQ(a.height, 440);
-    // Let the second notice's row and any late store settle before reading.
-    WaitFor([] { return false; }, std::chrono::seconds(1));
-    PopupPixels(popup, "program_reminder_popup.png");
+    // One showing stored for both notices.
+    EXPECT_TRUE(WaitFor([&] { return StoredStatistics(shown) > before; })) << "the showing was not stored";
     EXPECT_EQ(StoredStatistics(shown), before + 1);
+    // Both rows painted, the later time (10:00) on top: the second row (y 105 to 141, inside the
+    // border) shows its box and title on the white of the list, which is all white without it
+    // (and black before the first paint).
+    ASSERT_TRUE(WaitFor([&] { return MarksOnWhite(RectPixels(popup, 1, 107, 338, 32)); }))
+        << "the second notice's row did not show";
+    PopupPixels(popup, "program_reminder_popup.png");
 
-    // Real clicks: the top row (10:00) ticked, then "btn_complete".
+    // Real clicks: the top row (10:00) ticked, then "btn_complete". The pointer onto the row
+    // first: once its box shows the hover look the pop-up has taken the pointer, so the press
+    // reaches the row; the box ticked is what the second click needs.
+    const auto top_box = [&] { return RectPixels(popup, 10, 76, 22, 22); };
+    const std::string idle = top_box();
     int x = 0, y = 0;
     Window child = 0;
     ASSERT_TRUE(XTranslateCoordinates(d, popup, DefaultRootWindow(d), 0, 0, &x, &y, &child));
-    for (const auto& [px, py] : {std::pair{20, 80}, std::pair{60, 415}}) {
-        XTestFakeMotionEvent(d, -1, x + px, y + py, CurrentTime);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XFlush(d);
-        WaitFor([] { return false; }, std::chrono::seconds(1));
-    }
+    XTestFakeMotionEvent(d, -1, x + 20, y + 80, CurrentTime);
+    XFlush(d);
+    ASSERT_TRUE(WaitFor([&] { return top_box() != idle; })) << "the top row took no hover";
+    const std::string hover = top_box();
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+    ASSERT_TRUE(WaitFor([&] { return top_box() != hover; })) << "the top row was not ticked";
+    ClickAt(d, popup, 60, 415);
     EXPECT_TRUE(WaitFor([] { return ConsoleLog().find(R"(complete:{"id":"t2"})") != std::string::npos; }))
         << ConsoleLog();
     EXPECT_EQ(ConsoleLog().find(R"(complete:{"id":"t1"})"), std::string::npos);
@@ -429,7 +447,8 @@ Window FindWidget(Display* d, pid_t pid) {
 }
 
 // Raises the pop-up above the widget, which may cover its card (no window manager decides the
-// stacking under Xvfb), and waits until two looks half a second apart agree.
+// stacking under Xvfb), and waits until the screen shows it painted whole (nothing left unpainted
+// where the widget was) and two looks in a row agree.
 std::string SettledPopupPixels(Display* d, Window popup, const char* name) {
     XTestFakeMotionEvent(d, -1, 0, 0, CurrentTime);
     XRaiseWindow(d, popup);
@@ -466,8 +485,12 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefresh
     ASSERT_TRUE(WaitFor([&] { return (popup = FindPopup(d, pid)) != 0; })) << "the pop-up did not show\n" << ConsoleLog();
     Window widget = 0;
     ASSERT_TRUE(WaitFor([&] { return (widget = FindWidget(d, pid)) != 0; })) << "the widget did not show";
-    const std::string before = SettledPopupPixels(d, popup, "program_checkin_card_before.png");
-    ASSERT_FALSE(before.empty());
+    // The card before the clock-in, painted: its row (y 69 to 131) shows on the list's white.
+    std::string before;
+    ASSERT_TRUE(WaitFor([&] {
+        before = SettledPopupPixels(d, popup, "program_checkin_card_before.png");
+        return !before.empty() && MarksOnWhite(RectPixels(popup, 1, 75, 338, 50));
+    })) << "the card did not show";
 
     // The widget at its final place and size, painted on its first tab (its colour at "待办").
     Geometry last;

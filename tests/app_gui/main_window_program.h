@@ -74,6 +74,16 @@ inline Display* GtkX11Display() {
     return gdk_x11_display_get_xdisplay(gdk_display_get_default());
 }
 
+// The X server resets when its last client leaves and refuses connections while it does (a busy
+// machine stretches that to many milliseconds): this process opens its display before the
+// program's first start and holds it to the end, so that a program that has just ended never
+// leaves the next start, or this process's own first look, to a server in reset.
+class HeldDisplay : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_NE(GtkX11Display(), nullptr) << "no X display"; }
+};
+inline ::testing::Environment* const g_held_display = ::testing::AddGlobalTestEnvironment(new HeldDisplay);
+
 // The program's data folder for a start that shows the main window only (the desktop widget
 // off), without the `stale` files of an earlier start.
 inline void PrepareAppData(std::initializer_list<const char*> stale) {
@@ -93,7 +103,7 @@ inline pid_t Start(const std::string& main_page = kMainPage, const fs::path& err
 inline void Terminate(pid_t pid) {
     ::kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60)));
 }
 
 inline std::string ReplyLine(const std::string& log, const std::string& name) {
@@ -250,7 +260,7 @@ inline bool LiveProcess(pid_t pid) {
 }
 
 inline bool Exited(pid_t pid, int* status) {
-    return WaitFor([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, std::chrono::seconds(40));
+    return WaitFor([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, std::chrono::seconds(60));
 }
 
 
@@ -284,13 +294,33 @@ inline uint32_t ScreenColour(Window w, int x, int y) {
     return colour;
 }
 
-// A band of `w` as the screen shows it now.
-inline std::string BandPixels(Window w, int y, int width, int height) {
-    GdkPixbuf* p = Grab(w, 0, y, width, height);
+// Whether a grab shows all of it painted: where the program has not painted a window yet (or not
+// again since a window over it went) the screen shows black, a colour its skin never uses.
+inline bool PaintedWhole(GdkPixbuf* p) {
+    if (!p) return false;
+    const guchar* row = gdk_pixbuf_read_pixels(p);
+    for (int j = 0; j < gdk_pixbuf_get_height(p); ++j, row += gdk_pixbuf_get_rowstride(p))
+        for (int i = 0; i < gdk_pixbuf_get_width(p); ++i)
+            if (!row[3 * i] && !row[3 * i + 1] && !row[3 * i + 2]) return false;
+    return true;
+}
+
+// Whether pixels show marks on white, as a list row does on its list (all white without the row,
+// all black before the first paint).
+inline bool MarksOnWhite(const std::string& pixels) {
+    return pixels.find("\xff\xff\xff") != std::string::npos && pixels.find_first_not_of('\xff') != std::string::npos;
+}
+
+// A rectangle of `w` as the screen shows it now.
+inline std::string RectPixels(Window w, int x, int y, int width, int height) {
+    GdkPixbuf* p = Grab(w, x, y, width, height);
     const std::string pixels = Pixels(p);
     if (p) g_object_unref(p);
     return pixels;
 }
+
+// A band of `w` as the screen shows it now.
+inline std::string BandPixels(Window w, int y, int width, int height) { return RectPixels(w, 0, y, width, height); }
 
 // The whole screen as "program_screen.png" in $KESTO_UI_PNG_DIR when set: what covered what.
 inline void SaveScreen() {

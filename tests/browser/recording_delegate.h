@@ -59,6 +59,8 @@ public:
     std::vector<vux_comp::DownloadItem> downloads;
     std::vector<int> load_ends;
     std::vector<int> load_errors;
+    // The address of each load that ended or failed, in order.
+    std::vector<std::string> load_addresses;
 
     void OnPaint(BrowserRef, vux_comp::PaintElementType type, const std::vector<vux_comp::ViewRect>& dirty,
                  const void* buffer, int width, int height) override {
@@ -92,12 +94,14 @@ public:
         Add(std::string("loading ") + (loading ? "1" : "0"));
     }
     void OnLoadStart(BrowserRef, const EngineFrame&, vux_comp::TransitionType) override { Add("load start"); }
-    void OnLoadEnd(BrowserRef, const EngineFrame&, int status) override {
+    void OnLoadEnd(BrowserRef, const EngineFrame& frame, int status) override {
         load_ends.push_back(status);
+        load_addresses.push_back(frame.url);
         Add("load end " + std::to_string(status));
     }
     void OnLoadError(BrowserRef, const EngineFrame&, int code, const std::string&, const std::string& url) override {
         load_errors.push_back(code);
+        load_addresses.push_back(url);
         Add("load error " + std::to_string(code) + " " + url);
     }
     bool OnBeforePopup(BrowserRef, const EngineFrame&, const std::string& url, const std::string&,

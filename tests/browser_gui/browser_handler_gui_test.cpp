@@ -79,17 +79,23 @@ public:
     HandlerHost(const HandlerHost&) = delete;
     HandlerHost& operator=(const HandlerHost&) = delete;
 
-    // Loads `uri` and waits for its end or its error.
-    bool Load(const std::string& uri) {
-        const size_t before = delegate.load_ends.size() + delegate.load_errors.size();
+    // Loads `uri` and waits until its own load has ended or failed and the view loads nothing
+    // more: the end or error of a load it replaced (a popup's address loading in place) may still
+    // come after the call, while the page asked for is not there yet.
+    [[nodiscard]] bool Load(const std::string& uri) {
+        const size_t before = delegate.load_addresses.size();
         webkit_web_view_load_uri(view(), uri.c_str());
-        return RunUntil([&] { return delegate.load_ends.size() + delegate.load_errors.size() > before; });
+        return RunUntil([&] {
+            const auto& loaded = delegate.load_addresses;
+            return !webkit_web_view_is_loading(view()) &&
+                   std::find(loaded.begin() + before, loaded.end(), uri) != loaded.end();
+        });
     }
     std::string Eval(const std::string& script) { return EvalScript(view(), script); }
-    bool WaitForLog(const std::string& line) {
+    [[nodiscard]] bool WaitForLog(const std::string& line) {
         return RunUntil([&] { return delegate.Logged(line); });
     }
-    bool WaitForConsole(const std::string& text) {
+    [[nodiscard]] bool WaitForConsole(const std::string& text) {
         return RunUntil([&] { return HasConsole(text); });
     }
     bool HasConsole(const std::string& text) const {
@@ -122,17 +128,18 @@ TEST(BrowserHandlerGui, PopupsLoadInPlaceAndNoWindowOpens) {
         HandlerHost host;
         const auto b = Page("b.html", "<html><body>b</body></html>");
         ASSERT_TRUE(host.Load(Page("a.html", "<html><body><a id='l' href='b.html' target='_blank'>b</a></body></html>")));
-        host.Eval("window.open('b.html'); 1");
-        EXPECT_TRUE(host.WaitForLog("popup " + b));
-        EXPECT_TRUE(host.WaitForLog("address " + host.Id() + " " + b));
+        ASSERT_EQ(host.Eval("window.open('b.html'); 1"), "1");
+        ASSERT_TRUE(host.WaitForLog("popup " + b));
+        ASSERT_TRUE(host.WaitForLog("address " + host.Id() + " " + b));
         EXPECT_EQ(host.handler->browsers().size(), 1u);
         EXPECT_EQ(OtherVisibleToplevels(host.window()), 0);
 
+        // The link clicked in the page asked for, once it is there (b.html may still be loading).
         ASSERT_TRUE(host.Load(Page("a.html", "<html><body><a id='l' href='b.html' target='_blank'>b</a></body></html>")));
         host.log.clear();
-        host.Eval("document.getElementById('l').click(); 1");
-        EXPECT_TRUE(host.WaitForLog("popup " + b));
-        EXPECT_TRUE(host.WaitForLog("address " + host.Id() + " " + b));
+        ASSERT_EQ(host.Eval("document.getElementById('l').click(); 1"), "1");
+        ASSERT_TRUE(host.WaitForLog("popup " + b));
+        ASSERT_TRUE(host.WaitForLog("address " + host.Id() + " " + b));
 
         // A page opening windows in a loop: still no window, and thread 0 goes on.
         host.delegate.popup_answer = false;
@@ -362,7 +369,7 @@ TEST(BrowserHandlerGui, LoadsEndWithTheirStatusOrFailWithTheirCode) {
         web.on("/ok", HttpReply::Text(200, "<html>ok</html>", "text/html"));
         web.on("/missing", HttpReply::Text(404, "<html>no</html>", "text/html"));
         ASSERT_TRUE(host.Load(Page("file.html", "<html>f</html>")));
-        EXPECT_TRUE(host.WaitForLog("load end 0"));
+        ASSERT_TRUE(host.WaitForLog("load end 0"));
         const auto start = std::find(host.log.begin(), host.log.end(), "load start");
         EXPECT_LT(start - host.log.begin(), std::find(host.log.begin(), host.log.end(), "load end 0") - host.log.begin());
         ASSERT_TRUE(host.Load(FileUri((EngineEnvironment::res_ / "nothing-here.html").string())));

@@ -25,6 +25,7 @@
 #include "browser/bridge/own_pages.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
+#include "tests/support/wait.h"
 
 namespace kesto::test {
 
@@ -46,11 +47,12 @@ public:
 
 // Runs the main context (and thread 0's tasks) until `done` or the limit; false on time-out. The
 // limit is generous: a web process started on two busy cores takes its time, and a success
-// returns as soon as the state holds.
+// returns as soon as the state holds. After a failure the test's waits share a short span
+// (WithinTheTestsBudget).
 inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     vbase::MessageLoop* loop = vbase::MessageLoop::current();
     vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + WithinTheTestsBudget(limit);
     guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool ok = true;
     while (!done()) {

@@ -4,12 +4,18 @@
 #include <gdk/gdk.h>
 #include <glib.h>
 
+#include <chrono>
+
+#include "tests/support/wait.h"
+
 namespace kesto::test {
 
-// Runs the GTK loop until `done` or `timeout_ms`; false on the limit.
+// Runs the GTK loop until `done` or `timeout_ms` (less after a failure, see WithinTheTestsBudget);
+// false on the limit.
 template <typename Done>
 bool PumpUntil(Done done, int timeout_ms = 3000) {
-    const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+    const gint64 end =
+        g_get_monotonic_time() + WithinTheTestsBudget(std::chrono::milliseconds(timeout_ms)).count() * 1000;
     gdk_display_flush(gdk_display_get_default());
     while (!done()) {
         if (g_get_monotonic_time() > end) return false;

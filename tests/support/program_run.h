@@ -54,9 +54,10 @@ inline pid_t SpawnProgram(const std::filesystem::path& folder, const std::filesy
 }
 
 // Polls `done` for at most `limit`; GTK's events are dispatched meanwhile when it is up (this
-// process may own the clipboard).
+// process may own the clipboard). The limit is generous: the program started on two busy cores
+// takes its time, and a success returns as soon as the state holds.
 template <typename F>
-bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
+bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     return WaitUntil(done, limit, [] {
         while (g_main_context_iteration(nullptr, FALSE)) {}
     });

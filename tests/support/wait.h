@@ -19,11 +19,25 @@
 
 namespace kesto::test {
 
+// What the waits still ahead of a test that has failed share in all: its later steps and its
+// fixture's teardown then end within their own failed wait and this span, never at ctest's limit.
+inline std::chrono::milliseconds g_waits_after_a_failure = std::chrono::seconds(10);
+
+// How the running test's failures bound a wait, when the program is a test program: the tests'
+// main sets it (tests/support/test_main.cpp); a benchmark that borrows the helpers keeps none.
+inline std::chrono::milliseconds (*g_failed_test_bound)(std::chrono::milliseconds limit) = nullptr;
+
+// `limit`, or less once the running test has failed: the first wait after the failure starts the
+// shared span, and each later one gets what is left of it (a look at its state at least).
+inline std::chrono::milliseconds WithinTheTestsBudget(std::chrono::milliseconds limit) {
+    return g_failed_test_bound ? g_failed_test_bound(limit) : limit;
+}
+
 // Polls `done` until it holds or `limit` has passed, and answers its last result. `between` runs
 // before each new look (a GUI test dispatches its pending events there).
 template <typename Done, typename Between>
 bool WaitUntil(Done&& done, std::chrono::milliseconds limit, Between&& between) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + WithinTheTestsBudget(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return done();
         between();

@@ -27,6 +27,7 @@
 #include "tests/support/message_recorder.h"
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
+#include "tests/support/wait.h"
 #include "ui/check_box.h"
 #include "ui/scroll_bar.h"
 #include "ui/skin_registry.h"
@@ -95,7 +96,7 @@ using kesto_test::RecorderProc;
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     vbase::MessageLoop::ScopedNestableTaskAllower allow(vbase::MessageLoop::current());
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + kesto::test::WithinTheTestsBudget(limit);
     guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool ok = true;
     while (!done()) {
