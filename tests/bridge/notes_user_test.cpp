@@ -44,7 +44,7 @@ void RegisterProbe(bridge::Registrar& registrar, bridge::Host& host) {
 
 using bridge_test::parse;
 
-std::string quoted(const std::string& text) {
+std::string json_quoted(const std::string& text) {
     std::string out;
     bridge::StyledText::AppendQuoted(out, text);
     return out;
@@ -78,7 +78,7 @@ TEST_F(NotesUserTest, RegistersTheRowsInOrderOnTheirLoops) {
     };
     const Case cases[] = {
         {"ShowMessageBox", R"("x")", ui_only, false},
-        {"set_app_data_dir", quoted(h_.data_dir()), ui_only, true},
+        {"set_app_data_dir", json_quoted(h_.data_dir()), ui_only, true},
         {"kesto_get_app_resource_dir", "{}", ui_only, true},
         {"set_user_id", R"("10001")", note_loop, true},
         {"set_host", R"({"host":"a.com:443"})", note_loop, true},
@@ -121,7 +121,7 @@ protected:
     ~DataDirTest() override { AppConfig::instance().set_user_data_dir(h_.data_dir()); }
 
     CallResult choose(const std::string& folder) {
-        return h_.call("set_app_data_dir", quoted(folder));
+        return h_.call("set_app_data_dir", json_quoted(folder));
     }
     static std::string user_data_dir() { return AppConfig::instance().get_user_data_dir(); }
 
@@ -279,7 +279,7 @@ TEST_F(DataDirTest, AFolderWhoseSettingCannotBeSavedIsRefusedAndNothingMoves) {
         EXPECT_EQ(kesto::test::read_file(settings), saved);
         EXPECT_FALSE(fs::exists(chosen));
 
-        ASSERT_TRUE(h_.call("set_user_id", quoted(user)).flag);
+        ASSERT_TRUE(h_.call("set_user_id", json_quoted(user)).flag);
         EXPECT_TRUE(fs::exists(fs::path(old_) / user / (user + ".db")));
         EXPECT_FALSE(fs::exists(fs::path(chosen) / user));
     }
@@ -478,7 +478,7 @@ TEST_F(SignOutTest, SignOutsAndSwitchesSentInOneTickTakeEffectInTheirOrder) {
             order += std::string(call) + " ";
             const bool out = std::string(call) == "out";
             replies.push_back(out ? h_.call_no_wait("utils_quit_current_user", "")
-                                  : h_.call_no_wait("set_user_id", quoted(call)));
+                                  : h_.call_no_wait("set_user_id", json_quoted(call)));
         }
         SCOPED_TRACE(order);
         ASSERT_TRUE(h_.settle());
