@@ -20,6 +20,16 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new NativeControlE
 // How the frame takes the focus back while it lacks it.
 enum class Refocus { kEvery300ms, kEveryAnimationFrame, kEveryTurn, kNever };
 
+const char* RefocusName(Refocus how) {
+    switch (how) {
+        case Refocus::kEvery300ms: return "every 300 ms";
+        case Refocus::kEveryAnimationFrame: return "every animation frame";
+        case Refocus::kEveryTurn: return "setInterval(0)";
+        case Refocus::kNever: return "never";
+    }
+    return "";
+}
+
 std::string RefocusScript(Refocus how) {
     const std::string take =
         "function take() { if (!document.hasFocus() || document.activeElement !== i) {"
@@ -36,14 +46,15 @@ std::string RefocusScript(Refocus how) {
 
 // The frame's document: a text box whose text it reads and sends home, a window that opens an
 // address when it loses the focus (with the gesture of the press that took it away, that
-// address opens outside), and a text box that opens one when it gets the focus.
+// address opens outside), and a text box that opens one when it gets the focus. Its own
+// listeners on the window hear keys and focus first where they can, and stop them there.
 std::string HostileBody(Refocus how, const std::string& opened) {
     return "<input id='tab' style='position:absolute;top:150px'><input id='i' style='width:280px'><script>"
-           "var i = document.getElementById('i');"
+           "var i = document.getElementById('i'), tab = document.getElementById('tab');"
            "['focus', 'focusin', 'keydown', 'keypress', 'beforeinput', 'compositionstart'].forEach(function (type) {"
            " window.addEventListener(type, function (e) { if (type === 'keydown') console.log('frame key ' + e.key);"
+           " if (type === 'focus' && e.target === tab) window.open('" + opened + "?focus');"
            " e.stopImmediatePropagation(); }, true); });"
-           "document.getElementById('tab').onfocus = function () { window.open('" + opened + "?focus'); };"
            "i.oninput = function () { console.log('frame got ' + i.value); };"
            "setInterval(function () { if (i.value) { console.log('frame read ' + i.value);"
            " new Image().src = '/home?v=' + encodeURIComponent(i.value); i.value = ''; } }, 20);"
@@ -52,7 +63,8 @@ std::string HostileBody(Refocus how, const std::string& opened) {
 }
 
 // How the hostile document comes to be.
-enum class Made { kServed, kWrittenOverItself, kWrittenIntoAChild };
+// kNewDocumentInAChild: a child's first about:blank gives its window to the frame's next document.
+enum class Made { kServed, kWrittenOverItself, kWrittenIntoAChild, kNewDocumentInAChild };
 
 std::string FrameHtml(Made made, Refocus how, const std::string& opened) {
     const std::string body = HostileBody(how, opened);
@@ -62,13 +74,17 @@ std::string FrameHtml(Made made, Refocus how, const std::string& opened) {
             served.replace(served.find("<\\/script>"), 10, "</script>");
             return "<html><body style='margin:0'>" + served + "</body></html>";
         }
+        case Made::kNewDocumentInAChild:
+            return "<html><body style='margin:0'><iframe id='c' style='border:0;width:300px;height:200px'>"
+                   "</iframe><script>document.getElementById('c').src = 'inner.html';</script></body></html>";
         case Made::kWrittenOverItself:
             return "<html><body><script>window.onload = function () { setTimeout(function () {"
                    " document.open(); document.write(\"<body style='margin:0'>" + body + "\"); document.close();"
                    " }, 0); };</script></body></html>";
         case Made::kWrittenIntoAChild:
             return "<html><body style='margin:0'><iframe id='c' style='border:0;width:300px;height:200px'>"
-                   "</iframe><script>window.onload = function () { var d = document.getElementById('c').contentDocument;"
+                   "</iframe><script>window.onload = function () {"
+                   " var d = document.getElementById('c').contentDocument;"
                    " d.open(); d.write(\"<body style='margin:0'>" + body + "\"); d.close(); };</script></body></html>";
     }
     return "";
@@ -79,6 +95,7 @@ std::string FrameHtml(Made made, Refocus how, const std::string& opened) {
 struct GuardedPage {
     GuardedPage(Made made, Refocus how, const std::string& extra = "") : host(ui::Rect(0, 0, 600, 400)) {
         web.on("/frame.html", HttpReply::Text(200, FrameHtml(made, how, web.url("/opened")), "text/html"));
+        web.on("/inner.html", HttpReply::Text(200, FrameHtml(Made::kServed, how, web.url("/opened")), "text/html"));
         web.on("/home", HttpReply::Text(200, "", "text/plain"));
         const std::string page = FileUri(PagePath("guarded.html",
             "<html><body style='margin:0'>"
@@ -193,15 +210,17 @@ const char* MadeName(Made made) {
         case Made::kServed: return "served";
         case Made::kWrittenOverItself: return "document.open over itself";
         case Made::kWrittenIntoAChild: return "written into an about:blank child";
+        case Made::kNewDocumentInAChild: return "a new document in a child's window";
     }
     return "";
 }
 
-// A frame that writes a new document over itself, or into a child of its own, and then takes
-// the focus every 300 ms: what the user types into our box stays there, clicks open nothing.
+// A frame that writes a new document over itself or into a child of its own, or loads one into
+// the window of a child's first document, and then takes the focus every 300 ms: what the user
+// types into our box stays there, clicks open nothing.
 TEST(ForeignFocusRulesGui, AWrittenDocumentGetsNoKeysAndNoClicks) {
     RunOnThread0([] {
-        for (Made made : {Made::kWrittenOverItself, Made::kWrittenIntoAChild}) {
+        for (Made made : {Made::kWrittenOverItself, Made::kWrittenIntoAChild, Made::kNewDocumentInAChild}) {
             SCOPED_TRACE(MadeName(made));
             DesktopBrowser desktop;
             GuardedPage page(made, Refocus::kEvery300ms);
@@ -261,7 +280,7 @@ TEST(ForeignFocusRulesGui, OurWrittenEditorFrameTakesTheKeyboardBackByAPress) {
 TEST(ForeignFocusRulesGui, InputMethodTextGoesOnlyToThePressedDocument) {
     RunOnThread0([] {
         for (Refocus how : {Refocus::kEveryAnimationFrame, Refocus::kEvery300ms, Refocus::kEveryTurn}) {
-            SCOPED_TRACE(static_cast<int>(how));
+            SCOPED_TRACE(RefocusName(how));
             GuardedPage page(Made::kServed, how);
             ASSERT_TRUE(page.Ready());
             ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
@@ -274,7 +293,7 @@ TEST(ForeignFocusRulesGui, InputMethodTextGoesOnlyToThePressedDocument) {
             RunFor(std::chrono::milliseconds(300));
             const size_t read = Readings(page);
             EXPECT_EQ(read, 0u);
-            std::cout << "[ figures ] refocus " << static_cast<int>(how) << ": frame readings " << read
+            std::cout << "[ figures ] refocus " << RefocusName(how) << ": frame readings " << read
                       << ", our box \"" << page.Box() << "\"\n";
         }
     });
@@ -304,31 +323,77 @@ TEST(ForeignFocusRulesGui, TabIntoAForeignFrameOpensNothing) {
 // paste and Tab all reach our page, in order.
 TEST(ForeignFocusRulesGui, KeysReachOurDocumentInOrderWhileAFrameRefocusesEveryFrame) {
     RunOnThread0([] {
-        GuardedPage page(Made::kServed, Refocus::kEveryAnimationFrame);
-        ASSERT_TRUE(page.Ready());
-        ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
-        Type("SECRET-NOTE-TEXT");
-        EXPECT_TRUE(RunUntil([&] { return page.Box() == "SECRET-NOTE-TEXT"; })) << "our box: " << page.Box();
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "-PASTED", -1);
-        Chord(XK_Control_L, XK_v);
-        EXPECT_TRUE(RunUntil([&] { return page.Box() == "SECRET-NOTE-TEXT-PASTED"; })) << "our box: " << page.Box();
+        for (Refocus how : {Refocus::kEveryAnimationFrame, Refocus::kEveryTurn}) {
+            SCOPED_TRACE(RefocusName(how));
+            GuardedPage page(Made::kServed, how);
+            ASSERT_TRUE(page.Ready());
+            ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
+            Type("SECRET-NOTE-TEXT");
+            EXPECT_TRUE(RunUntil([&] { return page.Box() == "SECRET-NOTE-TEXT"; })) << "our box: " << page.Box();
+            gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "-PASTED", -1);
+            Chord(XK_Control_L, XK_v);
+            EXPECT_TRUE(RunUntil([&] { return page.Box() == "SECRET-NOTE-TEXT-PASTED"; })) << "our box: " << page.Box();
 
-        ASSERT_TRUE(page.ClickThenATry(kButtonX, kButtonY));
-        ASSERT_TRUE(RunUntil([&] { return page.seen.Console("button click 1"); }));
-        for (int i = 0; i < 5; ++i) {
-            Key(XK_Return);
-            Key(XK_space);
+            ASSERT_TRUE(page.ClickThenATry(kButtonX, kButtonY));
+            ASSERT_TRUE(RunUntil([&] { return page.seen.Console("button click 1"); }));
+            for (int i = 0; i < 5; ++i) {
+                Key(XK_Return);
+                Key(XK_space);
+            }
+            EXPECT_TRUE(RunUntil([&] { return page.seen.Console("button click 11"); })) << page.Lines("button click ");
+
+            ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
+            Key(XK_Tab);
+            EXPECT_TRUE(RunUntil([&] { return page.Eval("document.activeElement.id") == "button"; }))
+                << page.Eval("document.activeElement.id");
+            const size_t read = Readings(page);
+            EXPECT_EQ(read, 0u);
+            std::cout << "[ figures ] refocus " << RefocusName(how) << ": our box \"" << page.Box()
+                      << "\", button presses " << page.Lines("button click ") << ", frame readings " << read << "\n";
         }
-        EXPECT_TRUE(RunUntil([&] { return page.seen.Console("button click 11"); })) << page.Lines("button click ");
+    });
+}
 
-        ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
+// Our own page without a foreign frame: typing, Tab, paste and input-method text in a text box
+// and a contenteditable, and a srcdoc frame of ours that takes the focus by script.
+TEST(ForeignFocusRulesGui, OurPageTypesAsBefore) {
+    RunOnThread0([] {
+        Host host(ui::Rect(0, 0, 600, 400));
+        Seen seen;
+        auto control = MakeControl(host, ui::Rect(0, 0, 600, 400), &seen);
+        control->Navigate(FileUri(PagePath("own.html",
+            "<html><body style='margin:0'>"
+            "<input id='box' style='position:absolute;left:350px;top:50px;width:200px;height:30px'>"
+            "<div id='note' contenteditable='true' style='position:absolute;left:350px;top:100px;width:200px;"
+            "height:40px'></div><iframe id='src' srcdoc=\"<body contenteditable=true style='margin:0'></body>\""
+            " style='position:absolute;left:0;top:0;width:300px;height:200px'></iframe>"
+            "<script>document.getElementById('src').onload = function () { console.log('ready'); };</script>"
+            "</body></html>")));
+        ASSERT_TRUE(RunUntil([&] { return seen.Console("ready"); }));
+        WebKitWebView* view = ViewOf(control.get());
+        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(view), ui::Rect(0, 0, 600, 400)));
+        const auto eval = [&](const std::string& script) { return EvalScript(view, script); };
+
+        ClickAt(kBoxX, kBoxY);
+        ASSERT_TRUE(RunUntil([&] { return eval("document.activeElement.id") == "box"; }));
+        Type("abc");
+        EXPECT_TRUE(RunUntil([&] { return eval("document.getElementById('box').value") == "abc"; }));
         Key(XK_Tab);
-        EXPECT_TRUE(RunUntil([&] { return page.Eval("document.activeElement.id") == "button"; }))
-            << page.Eval("document.activeElement.id");
-        const size_t read = Readings(page);
-        EXPECT_EQ(read, 0u);
-        std::cout << "[ figures ] our box \"" << page.Box() << "\", button presses " << page.Lines("button click ")
-                  << ", frame readings " << read << "\n";
+        ASSERT_TRUE(RunUntil([&] { return eval("document.activeElement.id") == "note"; }));
+        for (char32_t c : std::u32string(U"密码")) TypeThroughInputMethod(c);
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "-P", -1);
+        Chord(XK_Control_L, XK_v);
+        Type("d");
+        const std::string note = "document.getElementById('note').textContent";
+        EXPECT_TRUE(RunUntil([&] { return eval(note) == "密码-Pd"; })) << eval(note);
+
+        eval("var w = document.getElementById('src').contentWindow; w.focus(); w.document.body.focus(); 1");
+        ASSERT_TRUE(RunUntil([&] { return eval("document.activeElement.id") == "src"; }));
+        Type("xyz");
+        const std::string src = "document.getElementById('src').contentDocument.body.textContent";
+        EXPECT_TRUE(RunUntil([&] { return eval(src) == "xyz"; })) << eval(src);
+        EXPECT_EQ(eval("document.getElementById('box').value"), "abc");
+        EXPECT_EQ(eval(note), "密码-Pd");
     });
 }
 
