@@ -4,11 +4,10 @@
 // (GTK's own input method: Ctrl+Shift+U, the code, space), the frame from a loopback server.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "platform/trace.h"
 #include "tests/browser_gui/desktop_browser.h"
 #include "tests/browser_gui/native_host.h"
+#include "tests/browser_gui/typing.h"
 #include "tests/support/http_test_server.h"
 
 namespace {
@@ -119,16 +118,8 @@ struct GuardedPage {
     WebKitWebView* view() { return ViewOf(control.get()); }
     std::string Eval(const std::string& script) { return EvalScript(view(), script); }
     std::string Box() { return Eval("document.getElementById('box').value"); }
-    size_t Lines(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& line : seen.console) n += line.rfind(prefix, 0) == 0;
-        return n;
-    }
-    size_t SentHome() const {
-        size_t n = 0;
-        for (const HttpRequest& r : web.requests()) n += r.path.rfind("/home", 0) == 0;
-        return n;
-    }
+    size_t Lines(const std::string& prefix) const { return ConsoleLines(seen, prefix); }
+    size_t SentHome() const { return RequestsTo(web, "/home"); }
     // A real click that our page handled.
     bool Click(int x, int y) {
         ClickAt(x, y);
@@ -152,51 +143,6 @@ constexpr int kFrameX = 150, kFrameY = 10;  // the frame's text box
 constexpr int kBoxX = 450, kBoxY = 65;      // our text box
 constexpr int kButtonX = 400, kButtonY = 115;
 constexpr int kPageX = 450, kPageY = 300;   // our page, nothing there
-
-void Press(KeySym sym, bool down) {
-    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), down ? True : False, CurrentTime);
-}
-
-// Letters, digits and "-", as a user types them (Shift held for capitals).
-void Type(const std::string& text) {
-    for (char c : text) {
-        const bool upper = std::isupper(static_cast<unsigned char>(c));
-        const KeySym sym = c == '-' ? XK_minus : static_cast<KeySym>(std::tolower(static_cast<unsigned char>(c)));
-        if (upper) Press(XK_Shift_L, true);
-        Press(sym, true);
-        Press(sym, false);
-        if (upper) Press(XK_Shift_L, false);
-    }
-    XFlush(XDisplay());
-}
-
-void Chord(KeySym modifier, KeySym sym) {
-    Press(modifier, true);
-    Press(sym, true);
-    Press(sym, false);
-    Press(modifier, false);
-    XFlush(XDisplay());
-}
-
-// One character through GTK's own input method: Ctrl+Shift+U, its code in hex, space.
-void TypeThroughInputMethod(char32_t c) {
-    Press(XK_Control_L, true);
-    Press(XK_Shift_L, true);
-    Press(XK_u, true);
-    Press(XK_u, false);
-    Press(XK_Shift_L, false);
-    Press(XK_Control_L, false);
-    char hex[16];
-    snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(c));
-    for (const char* h = hex; *h; ++h) {
-        const KeySym sym = static_cast<KeySym>(*h);
-        Press(sym, true);
-        Press(sym, false);
-    }
-    Press(XK_space, true);
-    Press(XK_space, false);
-    XFlush(XDisplay());
-}
 
 // What the frame read of the user's typing: keys its listeners heard, text in its box.
 size_t Readings(const GuardedPage& page) {
