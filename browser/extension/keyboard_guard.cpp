@@ -82,9 +82,9 @@ void OnPress(GPtrArray*, gpointer data) {
 }
 
 // The focus arrived in this document; true when it may stay. Our own documents may always take
-// it (and then hold it); any other goes back to the document that holds it, at the end of the
-// turn: the engine does not let the focus move again while it is telling of a move. A page's
-// input comes from the view in later turns, after the high-priority source has run.
+// it (and then hold it); any other goes back to the document that holds it once the engine has
+// told of the move (it does not let the focus move again while it tells): at the end of the
+// script turn, and again from a high-priority source in case that did not take.
 gboolean OnArrive(GPtrArray* args, gpointer data) {
     const auto* key = static_cast<FrameKey*>(data);
     const bool own = args->len > 0 && jsc_value_to_boolean(static_cast<JSCValue*>(g_ptr_array_index(args, 0)));
@@ -110,8 +110,9 @@ gboolean OnHolds(GPtrArray*, gpointer data) {
 // A document holds our origin when it is one of our pages or was made by one (about:blank,
 // srcdoc): then it is ours. Trusted events only: what the page dispatches itself is its own.
 // A document that is not ours and does not hold the keyboard hears nothing of the keys (they
-// are cancelled, so nothing is typed into it) and nothing of losing the focus: that happens
-// inside the press elsewhere, whose gesture its handlers would otherwise spend.
+// are cancelled, so nothing is typed into it) and nothing of getting or losing the focus: that
+// happens inside a key press or a press elsewhere, whose gesture its handlers would otherwise
+// spend.
 constexpr char kGuardScript[] = R"JS((function (press, arrive, holds, turnEnded, ownPage) {
   var own = ownPage || self.origin === 'file://';
   var last = null;
