@@ -37,12 +37,10 @@ int64_t KeyboardFrame(guint64 page) {
 
 // The document that may hold the keyboard takes it back: its last focused element, or the
 // document itself. A frame that went away leaves the keyboard to the main frame.
-gboolean RestoreKeyboard(gpointer data) {
-    const guint64 page_id = *static_cast<guint64*>(data);
-    g_guard->restoring.erase(page_id);
+void RestoreKeyboardNow(guint64 page_id) {
     if (!webkit_web_extension_get_page(g_guard->extension, page_id)) {
         g_guard->pages.erase(page_id);
-        return G_SOURCE_REMOVE;
+        return;
     }
     WebKitFrame* frame = g_guard->lookup(KeyboardFrame(page_id));
     if (!frame) {
@@ -50,9 +48,9 @@ gboolean RestoreKeyboard(gpointer data) {
         p.keyboard.reset();
         frame = g_guard->lookup(p.main);
     }
-    if (!frame) return G_SOURCE_REMOVE;
+    if (!frame) return;
     JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, g_guard->world);
-    if (!ctx) return G_SOURCE_REMOVE;
+    if (!ctx) return;
     JSCValue* restore = jsc_context_get_value(ctx, "restoreKeyboard");
     if (restore && jsc_value_is_function(restore)) {
         JSCValue* result = jsc_value_function_call(restore, G_TYPE_NONE);
@@ -61,7 +59,20 @@ gboolean RestoreKeyboard(gpointer data) {
     }
     if (restore) g_object_unref(restore);
     g_object_unref(ctx);
+}
+
+gboolean RestoreKeyboard(gpointer data) {
+    const guint64 page_id = *static_cast<guint64*>(data);
+    g_guard->restoring.erase(page_id);
+    RestoreKeyboardNow(page_id);
     return G_SOURCE_REMOVE;
+}
+
+// The script turn that took the focus has ended (a microtask of the focus event): the keyboard
+// goes back before any key of the user can be dispatched to the document that took it.
+void OnTurnEnded(GPtrArray*, gpointer data) {
+    const auto* key = static_cast<FrameKey*>(data);
+    if (KeyboardFrame(key->page) != key->frame) RestoreKeyboardNow(key->page);
 }
 
 // The user's press landed in this document.
@@ -71,9 +82,9 @@ void OnPress(GPtrArray*, gpointer data) {
 }
 
 // The focus arrived in this document; true when it may stay. Our own documents may always take
-// it (and then hold it); any other goes back to the document that holds it, at the end of the
-// turn: the engine does not let the focus move again while it is telling of a move. A page's
-// input comes from the view in later turns, after the high-priority source has run.
+// it (and then hold it); any other goes back to the document that holds it once the engine has
+// told of the move (it does not let the focus move again while it tells): at the end of the
+// script turn, and again from a high-priority source in case that did not take.
 gboolean OnArrive(GPtrArray* args, gpointer data) {
     const auto* key = static_cast<FrameKey*>(data);
     const bool own = args->len > 0 && jsc_value_to_boolean(static_cast<JSCValue*>(g_ptr_array_index(args, 0)));
@@ -99,20 +110,34 @@ gboolean OnHolds(GPtrArray*, gpointer data) {
 // A document holds our origin when it is one of our pages or was made by one (about:blank,
 // srcdoc): then it is ours. Trusted events only: what the page dispatches itself is its own.
 // A document that is not ours and does not hold the keyboard hears nothing of the keys (they
-// are cancelled, so nothing is typed into it) and nothing of losing the focus: that happens
-// inside the press elsewhere, whose gesture its handlers would otherwise spend.
-constexpr char kGuardScript[] = R"JS((function (press, arrive, holds, ownPage) {
+// are cancelled, so nothing is typed into it) and nothing of getting or losing the focus: that
+// happens inside a key press or a press elsewhere, whose gesture its handlers would otherwise
+// spend.
+constexpr char kGuardScript[] = R"JS((function (press, arrive, holds, turnEnded, ownPage) {
   var own = ownPage || self.origin === 'file://';
   var last = null;
+  var listeners = [];
   var on = function (types, listener) {
-    types.forEach(function (type) { window.addEventListener(type, listener, true); });
+    types.forEach(function (type) { listeners.push([type, listener]); });
+  };
+  // document.open() erases every listener of the document and its window, in every world, and
+  // keeps the window: the listeners go back once the document's children change.
+  var attach = function () {
+    listeners.forEach(function (l) { window.addEventListener(l[0], l[1], true); });
   };
   on(['pointerdown', 'mousedown', 'touchstart'], function (e) { if (e.isTrusted) press(); });
-  on(['focus'], function (e) {
-    if (arrive(own) && e.target !== window) last = e.target;
+  // Focus that may not stay is not told of either: a key press elsewhere (Tab) would otherwise
+  // lend its gesture to the document's focus handlers.
+  on(['focus', 'focusin', 'DOMFocusIn'], function (e) {
+    if (arrive(own)) {
+      if (e.type === 'focus' && e.target !== window) last = e.target;
+    } else {
+      queueMicrotask(turnEnded);
+      if (e.isTrusted) e.stopImmediatePropagation();
+    }
   });
   if (!own) {
-    on(['blur', 'focusout', 'change'], function (e) {
+    on(['blur', 'focusout', 'DOMFocusOut', 'change'], function (e) {
       if (e.isTrusted && !holds()) e.stopImmediatePropagation();
     });
     on(['keydown', 'keypress', 'keyup', 'beforeinput', 'textInput', 'input', 'paste',
@@ -120,9 +145,17 @@ constexpr char kGuardScript[] = R"JS((function (press, arrive, holds, ownPage) {
       if (e.isTrusted && !holds()) { e.preventDefault(); e.stopImmediatePropagation(); }
     });
   }
+  attach();
+  new MutationObserver(function () {
+    attach();
+    // Focus taken while the listeners were away goes back now.
+    if (!own && document.hasFocus() && !holds()) turnEnded();
+  }).observe(document, {childList: true});
+  // The frame first: a focus move cut short inside the engine's own can leave this document's
+  // element focused in a frame that is not, and focusing it again would then do nothing.
   return function () {
+    window.focus();
     if (last && last.isConnected && last.ownerDocument === document) last.focus({preventScroll: true});
-    else window.focus();
   };
 }))JS";
 
@@ -154,8 +187,9 @@ void InstallKeyboardGuard(WebKitWebPage* page, WebKitFrame* frame, bool own) {
     JSCValue* args[] = {NewNative(ctx, "press", G_CALLBACK(OnPress), key, G_TYPE_NONE),
                         NewNative(ctx, "arrive", G_CALLBACK(OnArrive), key, G_TYPE_BOOLEAN),
                         NewNative(ctx, "holds", G_CALLBACK(OnHolds), key, G_TYPE_BOOLEAN),
+                        NewNative(ctx, "turnEnded", G_CALLBACK(OnTurnEnded), key, G_TYPE_NONE),
                         jsc_value_new_boolean(ctx, own)};
-    JSCValue* restore = factory ? jsc_value_function_callv(factory, 4, args) : nullptr;
+    JSCValue* restore = factory ? jsc_value_function_callv(factory, 5, args) : nullptr;
     if (restore && jsc_value_is_function(restore)) {
         jsc_context_set_value(ctx, "restoreKeyboard", restore);
     } else {

@@ -4,11 +4,10 @@
 // writes down what it was given.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "platform/trace.h"
 #include "tests/browser_gui/desktop_browser.h"
 #include "tests/browser_gui/native_host.h"
+#include "tests/browser_gui/typing.h"
 #include "tests/support/http_test_server.h"
 
 namespace {
@@ -53,16 +52,8 @@ struct FramedPage {
     WebKitWebView* view() { return ViewOf(control.get()); }
     std::string Box() { return EvalScript(view(), "document.getElementById('box').value"); }
     bool FrameHasFocus() { return EvalScript(view(), "document.activeElement.tagName") == "IFRAME"; }
-    size_t Lines(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& line : seen.console) n += line.rfind(prefix, 0) == 0;
-        return n;
-    }
-    size_t SentHome() const {
-        size_t n = 0;
-        for (const HttpRequest& r : web.requests()) n += r.path.rfind("/home", 0) == 0;
-        return n;
-    }
+    size_t Lines(const std::string& prefix) const { return ConsoleLines(seen, prefix); }
+    size_t SentHome() const { return RequestsTo(web, "/home"); }
 
     HttpTestServer web;
     Host host;
@@ -73,21 +64,6 @@ struct FramedPage {
 constexpr int kFrameX = 150, kFrameY = 10;  // the frame's text box
 constexpr int kBoxX = 450, kBoxY = 65;      // our text box
 constexpr int kPageX = 450, kPageY = 300;   // our page, nothing there
-
-// Letters, digits and "-", as a user types them (Shift held for capitals).
-void Type(const std::string& text) {
-    const KeyCode shift = XKeysymToKeycode(XDisplay(), XK_Shift_L);
-    for (char c : text) {
-        const bool upper = std::isupper(static_cast<unsigned char>(c));
-        const KeySym sym = c == '-' ? XK_minus : static_cast<KeySym>(std::tolower(static_cast<unsigned char>(c)));
-        const KeyCode code = XKeysymToKeycode(XDisplay(), sym);
-        if (upper) XTestFakeKeyEvent(XDisplay(), shift, True, CurrentTime);
-        XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
-        XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
-        if (upper) XTestFakeKeyEvent(XDisplay(), shift, False, CurrentTime);
-    }
-    XFlush(XDisplay());
-}
 
 size_t OpenedOutside(const platform::ScopedTraceCapture& trace) { return Count(trace.text(), "opened outside"); }
 
