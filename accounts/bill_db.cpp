@@ -102,7 +102,7 @@ CBillDB::CBillDB(const std::string& data_dir, const std::string& user_id, const 
       user_id_copy_(user_id),
       icon_dir_(icon_dir),
       book_sums_(std::make_unique<kesto::accounts::BookSumsCache>()) {
-    db_.set_busy_timeout(60000);
+    db_.set_busy_timeout(SQLiteDB::user_store_busy_timeout_ms());
     db_path_ = store_file_path(root_dir_, user_id_, file_name_);
     // Every table and view is created when missing, so a cut-short creation finishes here too.
     create_meta();

@@ -173,7 +173,7 @@ ClockInDB::ClockInDB(const std::string& data_dir, const std::string& user_id)
     : root_dir_(data_dir),
       user_id_(user_id),
       file_name_(user_id + "_clockin.db") {
-    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
+    db_.set_busy_timeout(SQLiteDB::user_store_busy_timeout_ms());
     database_path_ = store_file_path(root_dir_, user_id_, file_name_);
     // A file that is there is opened and checked like the other stores' files: one that cannot
     // be opened refuses the user (named in the log), one without its tables gets them back.

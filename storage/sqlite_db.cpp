@@ -233,6 +233,16 @@ void SQLiteDB::open(const std::string& path, const std::string& key) {
         sqlite3_busy_handler(handle_, wait_while_busy, &open_busy_timeout_ms_);
 }
 
+namespace {
+std::atomic<int> g_user_store_busy_timeout_ms{SQLiteDB::kDefaultBusyTimeoutMs};
+}  // namespace
+
+int SQLiteDB::user_store_busy_timeout_ms() { return g_user_store_busy_timeout_ms.load(std::memory_order_relaxed); }
+
+void SQLiteDB::set_user_store_busy_timeout_ms(int milliseconds) {
+    g_user_store_busy_timeout_ms.store(milliseconds, std::memory_order_relaxed);
+}
+
 std::uint64_t SQLiteDB::busy_waits_run_out() {
     return g_busy_waits_run_out.load(std::memory_order_relaxed);
 }

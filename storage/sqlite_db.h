@@ -141,6 +141,10 @@ public:
     // The busy waits of every connection of the process that ran out their time-out (each ended
     // in SQLITE_BUSY): what a held file cost, told apart from how long a machine took.
     static std::uint64_t busy_waits_run_out();
+    // The time-out of the user's stores' connections (kDefaultBusyTimeoutMs): a test that waits
+    // out held files sets it shorter, since a count of the waits shows what it looks for.
+    static int user_store_busy_timeout_ms();
+    static void set_user_store_busy_timeout_ms(int milliseconds);
 
     // Opens (creating when missing, private: 0600, and so are its journals) the UTF-8 path
     // read-write; a path in a folder refused at start throws SQLITE_CANTOPEN. A non-empty key runs

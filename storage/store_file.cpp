@@ -207,7 +207,7 @@ StoreDatabase::StoreDatabase(const std::string& root_dir, const std::string& use
       user_id_(user_id),
       file_name_(std::move(file_name)),
       add_site_(add_site) {
-    db_.set_busy_timeout(SQLiteDB::kDefaultBusyTimeoutMs);
+    db_.set_busy_timeout(SQLiteDB::user_store_busy_timeout_ms());
     db_path_ = store_file_path(root_dir_, user_id_, file_name_);
 }
 

@@ -326,10 +326,14 @@ private:
 };
 
 // A store another process holds locked is no damaged one: the switch is refused after one busy
-// wait (the minute a statement waits), not one per statement of the store's opening, nothing is
-// set aside, the refusal names the file with SQLite's busy code, and the user is signed in once
-// the file is free.
+// wait (what a statement waits), not one per statement of the store's opening, nothing is set
+// aside, the refusal names the file with SQLite's busy code, and the user is signed in once the
+// file is free. The waits are counted, so two seconds stand for the stores' minute.
 TEST_F(DamagedStoreTest, AStoreHeldElsewhereRefusesTheUserAfterOneBusyWaitSlow) {
+    struct ShortBusyWaits {
+        ShortBusyWaits() { SQLiteDB::set_user_store_busy_timeout_ms(2000); }
+        ~ShortBusyWaits() { SQLiteDB::set_user_store_busy_timeout_ms(SQLiteDB::kDefaultBusyTimeoutMs); }
+    } short_waits;
     const fs::path folder = make_user("held");
     for (const char* suffix : {".db", "_clockin.db", "_account.db", "_todo.db"}) {
         const fs::path file = folder / (std::string("held") + suffix);
