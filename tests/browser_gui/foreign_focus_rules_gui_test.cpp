@@ -316,17 +316,7 @@ TEST(ForeignFocusRulesGui, KeysAtAPersonsPaceWhileAFrameRefocusesEveryFrame) {
             paced = paced && RunUntil([&] { return page.Lines("frame takes the focus") > tries; });
         };
         const auto tap = [&](KeySym sym) { key(sym, true); key(sym, false); };
-        for (char32_t c : std::u32string(U"密码")) {
-            key(XK_Control_L, true);
-            key(XK_Shift_L, true);
-            tap(XK_u);
-            key(XK_Shift_L, false);
-            key(XK_Control_L, false);
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(c));
-            for (const char* h = hex; *h; ++h) tap(static_cast<KeySym>(*h));
-            tap(XK_space);
-        }
+        for (char32_t c : std::u32string(U"密码")) InputMethodKeys(c, key);
         tap(XK_1);
         ASSERT_TRUE(paced);
         EXPECT_TRUE(RunUntil([&] { return page.Box() == "密码1"; })) << "our box: " << page.Box();
