@@ -20,6 +20,10 @@ inline constexpr char kOwnPagesOnlyMessage[] = "kesto.own-pages-only";
 // The address a refused main-frame request is sent to instead: this scheme, ":" and the address
 // asked for. Nothing serves it, so the load fails before anything is requested.
 inline constexpr char kRefusedScheme[] = "kesto-refused";
+// From the web process: "(b)", true once a foreign document took the focus that it may not keep,
+// false once the keyboard is back. The view keeps the user's keys in between: it sends each key
+// to the frame it last heard had the focus.
+inline constexpr char kKeyboardHeldMessage[] = "kesto.keyboard-held";
 // Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
 inline constexpr char kBatchMessage[] = "kesto.batch";
 

@@ -154,6 +154,8 @@ WebViewBrowser::~WebViewBrowser() {
     for (unsigned long id :
          {handler_, close_handler_, input_handler_, load_handler_, history_handler_, resource_handler_})
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
+    if (hold_bound_) g_source_remove(hold_bound_);
+    for (void* e : held_keys_) gdk_event_free(static_cast<GdkEvent*>(e));
     g_object_unref(view_);
 }
 
@@ -173,12 +175,45 @@ void WebViewBrowser::WasHidden(bool hidden) {
     if (!closed_) gtk_widget_set_visible(GTK_WIDGET(view_), !hidden);
 }
 
-int WebViewBrowser::OnInput(void*, void* event, void* self) {
-    switch (static_cast<GdkEvent*>(event)->type) {
+// A web process that never tells the keyboard is back does not keep the keys for long.
+constexpr unsigned kHoldKeysBoundMs = 500;
+
+void WebViewBrowser::HoldKeys(bool held) {
+    keys_held_ = held;
+    if (hold_bound_) g_source_remove(hold_bound_);
+    hold_bound_ = held ? g_timeout_add(kHoldKeysBoundMs, &WebViewBrowser::ReleaseHeldKeys, this) : 0;
+    if (held) return;
+    auto keep = shared_from_this();
+    while (!held_keys_.empty() && !keys_held_ && !closed_) {
+        GdkEvent* event = static_cast<GdkEvent*>(held_keys_.front());
+        held_keys_.pop_front();
+        replaying_keys_ = true;
+        gtk_widget_event(GTK_WIDGET(view_), event);
+        replaying_keys_ = false;
+        gdk_event_free(event);
+    }
+}
+
+int WebViewBrowser::ReleaseHeldKeys(void* self) {
+    auto* browser = static_cast<WebViewBrowser*>(self);
+    browser->hold_bound_ = 0;
+    browser->HoldKeys(false);
+    return G_SOURCE_REMOVE;
+}
+
+int WebViewBrowser::OnInput(void*, void* event, void* data) {
+    auto* self = static_cast<WebViewBrowser*>(data);
+    const GdkEventType type = static_cast<GdkEvent*>(event)->type;
+    if ((type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) && !self->replaying_keys_ &&
+        (self->keys_held_ || !self->held_keys_.empty())) {
+        self->held_keys_.push_back(gdk_event_copy(static_cast<GdkEvent*>(event)));
+        return TRUE;
+    }
+    switch (type) {
         case GDK_BUTTON_PRESS:
         case GDK_KEY_PRESS:
         case GDK_TOUCH_BEGIN:
-            static_cast<WebViewBrowser*>(self)->gesture_unspent_ = true;
+            self->gesture_unspent_ = true;
             break;
         default:
             break;
@@ -332,6 +367,13 @@ int WebViewBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, vo
             else
                 self->frames_.erase(static_cast<int64_t>(id));
             g_variant_unref(name_bytes);
+            return TRUE;
+        }
+    } else if (name == kKeyboardHeldMessage) {
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) {
+            gboolean held = FALSE;
+            g_variant_get(params, "(b)", &held);
+            self->HoldKeys(held);
             return TRUE;
         }
     } else if (name == kBatchMessage) {

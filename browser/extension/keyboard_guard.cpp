@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "browser/bridge/message_names.h"
 #include "platform/trace.h"
 
 namespace vux_comp {
@@ -22,6 +23,7 @@ struct Guard {
     };
     std::map<guint64, Page> pages;  // by page id
     std::set<guint64> restoring;    // pages whose keyboard goes back at the end of this turn
+    std::set<guint64> held;         // pages whose view keeps the user's keys until it goes back
 };
 Guard* g_guard = nullptr;
 
@@ -35,9 +37,19 @@ int64_t KeyboardFrame(guint64 page) {
     return p.keyboard.value_or(p.main);
 }
 
+// The view sends each key to the frame it last heard had the focus; that news crosses in order
+// with this message, so keys typed in between wait for the keyboard to be back.
+void TellKeysHeld(guint64 page_id, bool held) {
+    if (held ? !g_guard->held.insert(page_id).second : !g_guard->held.erase(page_id)) return;
+    WebKitWebPage* page = webkit_web_extension_get_page(g_guard->extension, page_id);
+    if (!page) return;
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kKeyboardHeldMessage, g_variant_new("(b)", held)),
+                                         nullptr, nullptr, nullptr);
+}
+
 // The document that may hold the keyboard takes it back: its last focused element, or the
 // document itself. A frame that went away leaves the keyboard to the main frame.
-void RestoreKeyboardNow(guint64 page_id) {
+void RestoreFocus(guint64 page_id) {
     if (!webkit_web_extension_get_page(g_guard->extension, page_id)) {
         g_guard->pages.erase(page_id);
         return;
@@ -59,6 +71,11 @@ void RestoreKeyboardNow(guint64 page_id) {
     }
     if (restore) g_object_unref(restore);
     g_object_unref(ctx);
+}
+
+void RestoreKeyboardNow(guint64 page_id) {
+    RestoreFocus(page_id);
+    TellKeysHeld(page_id, false);
 }
 
 gboolean RestoreKeyboard(gpointer data) {
@@ -93,6 +110,7 @@ gboolean OnArrive(GPtrArray* args, gpointer data) {
         return TRUE;
     }
     if (KeyboardFrame(key->page) == key->frame) return TRUE;
+    TellKeysHeld(key->page, true);
     if (g_guard->restoring.insert(key->page).second) {
         platform::Trace("web extension: a frame that the user did not press took the focus; it goes back\n");
         g_idle_add_full(G_PRIORITY_HIGH, RestoreKeyboard, new guint64(key->page),

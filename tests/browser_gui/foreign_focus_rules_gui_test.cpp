@@ -300,6 +300,43 @@ TEST(ForeignFocusRulesGui, KeysReachOurDocumentInOrderWhileAFrameRefocusesEveryF
     });
 }
 
+// At a person's pace: the frame takes the focus between every key press and release, while
+// the user types through the input method and presses Space on our button.
+TEST(ForeignFocusRulesGui, KeysAtAPersonsPaceWhileAFrameRefocusesEveryFrame) {
+    RunOnThread0([] {
+        GuardedPage page(Made::kServed, Refocus::kEveryAnimationFrame);
+        ASSERT_TRUE(page.Ready());
+        ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
+        bool paced = true;
+        // Each key event, then one more try of the frame before the next.
+        const auto key = [&](KeySym sym, bool down) {
+            PressKey(sym, down);
+            XFlush(XDisplay());
+            const size_t tries = page.Lines("frame takes the focus");
+            paced = paced && RunUntil([&] { return page.Lines("frame takes the focus") > tries; });
+        };
+        const auto tap = [&](KeySym sym) { key(sym, true); key(sym, false); };
+        for (char32_t c : std::u32string(U"密码")) InputMethodKeys(c, key);
+        tap(XK_1);
+        ASSERT_TRUE(paced);
+        EXPECT_TRUE(RunUntil([&] { return page.Box() == "密码1"; })) << "our box: " << page.Box();
+
+        ASSERT_TRUE(page.ClickThenATry(kButtonX, kButtonY));
+        ASSERT_TRUE(RunUntil([&] { return page.seen.Console("button click 1"); }));
+        for (int i = 0; i < 3; ++i) {
+            tap(XK_space);
+            tap(XK_Return);
+        }
+        ASSERT_TRUE(paced);
+        EXPECT_TRUE(RunUntil([&] { return page.seen.Console("button click 7"); })) << page.Lines("button click ");
+        RunFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(page.Lines("button click "), 7u);
+        EXPECT_EQ(Readings(page), 0u);
+        std::cout << "[ figures ] at a person's pace: our box \"" << page.Box() << "\", button presses "
+                  << page.Lines("button click ") << " of 7, frame readings " << Readings(page) << "\n";
+    });
+}
+
 // Our own page without a foreign frame: typing, Tab, paste and input-method text in a text box
 // and a contenteditable, and a srcdoc frame of ours that takes the focus by script.
 TEST(ForeignFocusRulesGui, OurPageTypesAsBefore) {

@@ -37,22 +37,24 @@ inline void Chord(KeySym modifier, KeySym sym) {
     XFlush(XDisplay());
 }
 
-// One character through GTK's own input method (GTK_IM_MODULE=gtk-im-context-simple).
-inline void TypeThroughInputMethod(char32_t c) {
-    PressKey(XK_Control_L, true);
-    PressKey(XK_Shift_L, true);
-    PressKey(XK_u, true);
-    PressKey(XK_u, false);
-    PressKey(XK_Shift_L, false);
-    PressKey(XK_Control_L, false);
+// The key events of one character through GTK's own input method
+// (GTK_IM_MODULE=gtk-im-context-simple), each handed to `key(sym, down)`.
+template <typename KeyEvent>
+void InputMethodKeys(char32_t c, KeyEvent key) {
+    const auto tap = [&](KeySym sym) { key(sym, true); key(sym, false); };
+    key(XK_Control_L, true);
+    key(XK_Shift_L, true);
+    tap(XK_u);
+    key(XK_Shift_L, false);
+    key(XK_Control_L, false);
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(c));
-    for (const char* h = hex; *h; ++h) {
-        PressKey(static_cast<KeySym>(*h), true);
-        PressKey(static_cast<KeySym>(*h), false);
-    }
-    PressKey(XK_space, true);
-    PressKey(XK_space, false);
+    for (const char* h = hex; *h; ++h) tap(static_cast<KeySym>(*h));
+    tap(XK_space);
+}
+
+inline void TypeThroughInputMethod(char32_t c) {
+    InputMethodKeys(c, PressKey);
     XFlush(XDisplay());
 }
 
