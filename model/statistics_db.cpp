@@ -48,6 +48,7 @@ FoundFile inspect_file(const std::string& path, std::string& reason) {
     probe.set_busy_timeout(0);
     try {
         OnUnwind drop([&probe] { probe.close(); });
+        restore_rollback_journal(AnsiToUtf8(path), 0);
         probe.open(AnsiToUtf8(path), "");
         std::string found;
         for (SQLiteQuery q = probe.query("PRAGMA quick_check(20)", {}); !q.at_end(); q.advance()) {
@@ -122,6 +123,8 @@ void StatisticsDB::open_data_base() {
         // SQLite hands out a handle even when the open fails; kept, every later statement would
         // fail on it instead of opening again.
         OnUnwind drop([this] { db_.close(); });
+        // Switched to write-ahead logging by another tool while the file was closed.
+        restore_rollback_journal(path_, kBusyTimeoutMs);
         db_.open(path_, "");
     }
     if (!db_.is_open()) throw SQLiteException(kOpenFailedCode, kOpenFailedText);

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "base/file_util.h"
+#include "base/handled_exception.h"
 #include "base/logger.h"
 #include "storage/model_helpers.h"
 #include "platform/damaged_file.h"
@@ -85,14 +88,72 @@ std::string cut_inside_its_pages(SQLiteDB& db, const std::string& path) {
            " bytes";
 }
 
+constexpr char kPlainFileHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                        'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+// The first bytes of the file: the clear header of a plain file (bytes 18 and 19 are 2 in
+// write-ahead log mode). Fewer when the file is shorter or cannot be read.
+std::string file_head(const std::string& path, std::size_t size) {
+    std::string head(size, '\0');
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return {};
+    head.resize(std::fread(head.data(), 1, size, file));
+    std::fclose(file);
+    return head;
+}
+
+bool is_plain_file_head(const std::string& head) {
+    return head.size() >= sizeof kPlainFileHeader &&
+           std::memcmp(head.data(), kPlainFileHeader, sizeof kPlainFileHeader) == 0;
+}
+
+bool has_log_beside(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(path + "-wal", ignored);
+}
+
 }  // namespace
+
+void restore_rollback_journal(const std::string& path, int busy_timeout_ms) {
+    const std::string head = file_head(path, 20);
+    if (!is_plain_file_head(head) || head.size() < 20) return;
+    const bool log_mode = head[18] == 2 || head[19] == 2;
+    if (!log_mode && !has_log_beside(path)) return;
+    // SQLite's own file layer: it serves the log's shared memory, which the codec's does not.
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, "unix");
+    OnUnwind close_db([&db] { sqlite3_close(db); });
+    if (rc != SQLITE_OK) throw SQLiteException(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_busy_timeout(db, std::max(busy_timeout_ms, 0));
+    sqlite3_stmt* statement = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &statement, nullptr);
+    std::string mode;
+    if (rc == SQLITE_OK) {
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            if (text != nullptr) mode = reinterpret_cast<const char*>(text);
+        }
+        rc = sqlite3_finalize(statement);  // the step's failure, if any
+    }
+    if (rc != SQLITE_OK) throw SQLiteException(rc, sqlite3_errmsg(db));
+    if (mode != "delete") {
+        throw SQLiteException(SQLITE_CANTOPEN, std::string(sqlite3_errstr(SQLITE_CANTOPEN)) +
+                                                   ": journal mode stays " + mode);
+    }
+    rc = sqlite3_close(db);
+    db = nullptr;
+    if (rc != SQLITE_OK) throw SQLiteException(rc, sqlite3_errstr(rc));
+}
 
 StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,
                           const std::function<void()>& open, const char* site) {
     if (!path_exists(path)) return StoreFile::kMissing;
     bool complete = false;
+    bool opened = false;
     try {
+        restore_rollback_journal(path, db.busy_timeout());
         open();
+        opened = true;
         // One read lock for both looks, so that no other process grows the file in between.
         SQLiteTransaction read(db);
         complete = db.has_table(main_table);
@@ -102,7 +163,11 @@ StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* mai
     } catch (const SQLiteException& e) {
         // A file that will never open would refuse the user for good: it gives way to a new one.
         db.close();
-        if (is_damaged_store_failure(e.code()) &&
+        // Opened, then refused its log: a write-ahead log that stayed beside an encrypted file
+        // (set back above only for plain ones) never opens here either.
+        const bool unserved_log = opened && (e.code() & 0xff) == SQLITE_CANTOPEN &&
+                                  (has_log_beside(path) || !is_plain_file_head(file_head(path, 16)));
+        if ((is_damaged_store_failure(e.code()) || unserved_log) &&
             set_aside_damaged_store_file(path, e.message(), LOG_LEVEL_ERROR, site)) {
             return StoreFile::kMissing;
         }

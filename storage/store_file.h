@@ -37,8 +37,20 @@ enum class StoreFile {
 // than the pages SQLite counts in it (cut inside a page; a cheap look, no scan), is closed and
 // set aside (set_aside_damaged_store_file, one error record) and reported kMissing, so the store
 // makes it anew; any other failure (busy, full disk, no permission) is logged and thrown.
+// A plain file in write-ahead log mode is first set back to a rollback journal with its rows
+// (restore_rollback_journal); a file whose log cannot be served so (an encrypted one with a log)
+// fails with SQLITE_CANTOPEN once opened and is set aside as damaged.
 StoreFile open_store_file(SQLiteDB& db, const std::string& path, const char* main_table,
                           const std::function<void()>& open, const char* site);
+
+// Sets a file that another tool switched to write-ahead logging back to a rollback journal
+// before a store opens it: the pages of this program's connections pass through the page codec,
+// which serves no write-ahead log. A plain file whose header names the log, or that has a "-wal"
+// beside it, is opened once on SQLite's own file layer and set to "PRAGMA journal_mode=DELETE",
+// which writes every committed row of the log into the file and removes the log. Nothing for
+// any other file. Throws SQLiteException (a held file waits `busy_timeout_ms` and throws
+// SQLITE_BUSY; a damaged one throws SQLite's code).
+void restore_rollback_journal(const std::string& path, int busy_timeout_ms);
 
 // Runs a store's creation on the file `open_store_file` found missing. When the creation throws,
 // the file is closed and, when this call made it and it is still the one made, removed with its

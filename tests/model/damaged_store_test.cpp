@@ -222,6 +222,113 @@ TEST_F(DamagedStoreTest, AStoreThatNeverOpensIsSetAsideAndMadeAnew) {
     }
 }
 
+// Another tool's connection on SQLite's own file layer (not the program's page codec), which
+// runs `sql`; with `keep_log` it leaves its write-ahead log as it stands at close, committed
+// frames and all, instead of writing them into the file.
+void run_as_another_tool(const fs::path& file, const std::string& sql, bool keep_log) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "unix"), SQLITE_OK);
+    if (keep_log) {
+        ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    }
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+}
+
+// The journal-mode bytes of a plain file's header (18 and 19): 1 and 1 for a rollback journal.
+std::pair<int, int> journal_mode_bytes(const fs::path& file) {
+    const std::string head = kesto::test::read_file(file).substr(0, 20);
+    return {head[18], head[19]};
+}
+
+// A store file that another tool switched to write-ahead logging, each store in turn: the user
+// is signed in and every store lists its row. A plain file is set back to a rollback journal
+// with every row it holds, also rows committed only to the log beside it; nothing is set aside.
+// The encrypted book cannot be switched by a plain tool; a log beside it never opens here, so
+// the book is set aside with its log and made anew, and the other stores keep their rows.
+TEST_F(DamagedStoreTest, AStoreInWriteAheadLogModeOpensWithItsRows) {
+    const std::string user = "walmode";
+    const fs::path folder = fs::path(store_file_path(data_.str(), user, user + ".db")).parent_path();
+    // The stores without their rows, then with them.
+    ASSERT_TRUE(MExports::set_user_id(user));
+    MExports::release_user();
+    const fs::path bare = data_.path() / "bare";
+    fs::copy(folder, bare);
+    make_user_with_rows(user);
+    const fs::path full = data_.path() / "full";
+    fs::copy(folder, full);
+
+    enum class Mode { kSwitched, kRowsInItsLog };
+    for (const Mode mode : {Mode::kSwitched, Mode::kRowsInItsLog}) {
+        for (const UserStore& store : kStores) {
+            const bool book = std::string(store.suffix) == "_account.db";
+            SCOPED_TRACE(std::string(store.name) + (mode == Mode::kSwitched ? ", switched" : ", rows in its log"));
+            fs::remove_all(folder);
+            fs::copy(full, folder);
+            const fs::path file = folder / (user + store.suffix);
+            if (book) {
+                if (mode == Mode::kSwitched) continue;
+                // A log with a committed frame, as another file's tool left it.
+                const fs::path other = data_.path() / "other.db";
+                fs::remove(other);
+                run_as_another_tool(other, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1)", true);
+                ASSERT_FALSE(HasFatalFailure());
+                fs::copy_file(other.string() + "-wal", file.string() + "-wal");
+            } else if (mode == Mode::kSwitched) {
+                run_as_another_tool(file, "PRAGMA journal_mode=WAL", false);
+                ASSERT_EQ(journal_mode_bytes(file), std::make_pair(2, 2));
+            } else {
+                // The file without the user's row; the row is committed to the log only.
+                fs::copy_file(bare / file.filename(), file, fs::copy_options::overwrite_existing);
+                std::string copy = "PRAGMA journal_mode=WAL; ATTACH '" + (full / file.filename()).string() + "' AS f; BEGIN;";
+                {
+                    sqlite3* db = nullptr;
+                    ASSERT_EQ(sqlite3_open_v2((full / file.filename()).c_str(), &db, SQLITE_OPEN_READONLY, "unix"), SQLITE_OK);
+                    sqlite3_stmt* tables = nullptr;
+                    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'", -1, &tables, nullptr), SQLITE_OK);
+                    while (sqlite3_step(tables) == SQLITE_ROW) {
+                        const std::string t = reinterpret_cast<const char*>(sqlite3_column_text(tables, 0));
+                        copy += "CREATE TABLE IF NOT EXISTS main.\"" + t + "\" AS SELECT * FROM f.\"" + t + "\" WHERE 0;"
+                                "DELETE FROM main.\"" + t + "\"; INSERT INTO main.\"" + t + "\" SELECT * FROM f.\"" + t + "\";";
+                    }
+                    sqlite3_finalize(tables);
+                    sqlite3_close(db);
+                }
+                run_as_another_tool(file, copy + "COMMIT; DETACH f;", true);
+                ASSERT_FALSE(HasFatalFailure());
+                ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
+            }
+            model_test::LogCapture log;
+
+            const bool signed_in = MExports::set_user_id(user);
+            EXPECT_TRUE(signed_in) << log.text();
+            if (!signed_in) continue;
+            EXPECT_EQ(model_instance()->user_id(), user);
+            for (const UserStore& each : kStores) {
+                ModelError e;
+                EXPECT_EQ(each.has_row(e), !(book && &each == &store)) << each.name;
+                EXPECT_EQ(e.code, 0) << each.name << ": " << e.message;
+            }
+            EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+            if (book) {
+                EXPECT_TRUE(fs::exists(file.string() + ".bad-wal"));
+                const std::vector<std::string> records = error_records_in(log, file.string());
+                ASSERT_EQ(records.size(), 1u) << log.text();
+                EXPECT_NE(records[0].find(file.string() + ".bad"), std::string::npos) << records[0];
+            } else {
+                EXPECT_FALSE(fs::exists(file.string() + ".bad"));
+                EXPECT_EQ(journal_mode_bytes(file), std::make_pair(1, 1));
+                EXPECT_TRUE(error_records_in(log, file.string()).empty()) << log.text();
+            }
+            MExports::release_user();
+        }
+    }
+    fs::remove_all(bare);
+    fs::remove_all(full);
+}
+
 // A process killed while a write grew the notes file leaves a journal beside a file whose header
 // counts more pages than it holds, its last page half written. That file is sound: SQLite plays
 // the journal back when it opens it, and the store finds it whole, with nothing set aside.

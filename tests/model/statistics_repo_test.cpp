@@ -393,6 +393,35 @@ TEST_F(StatisticsRepoTest, LockedFileIsLeftAloneAtStart) {
     EXPECT_TRUE(log_.matching("存储文件").empty()) << log_.text();
 }
 
+// Another tool switched stat.db to write-ahead logging and left an event committed only to
+// its log: the store opens the file as it is (set back to a rollback journal), the event is
+// kept, and the next one goes in beside it.
+TEST_F(StatisticsRepoTest, AFileInWriteAheadLogModeKeepsTheEventsOfItsLog) {
+    { Kesto::StatisticsRepo first(path_); }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+        ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "PRAGMA journal_mode=WAL; INSERT INTO statistics (stat_id, stat_memo, sync, "
+                               "create_time) VALUES ('L', 'in the log', 0, '2024-07-09 10:00:00')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(fs::file_size(path_ + "-wal"), 0u);
+    Kesto::StatisticsRepo repo(path_);
+    repo.add("S", "after");
+    std::vector<StatisticsRecord> out;
+    repo.get_all_not_synced_and_set(out);
+    ASSERT_EQ(out.size(), 2u) << log_.text();
+    EXPECT_EQ(out[0].stat_memo, "in the log");
+    EXPECT_EQ(out[1].stat_memo, "after");
+    EXPECT_FALSE(fs::exists(path_ + ".bad"));
+    EXPECT_FALSE(fs::exists(path_ + "-wal"));
+    EXPECT_TRUE(log_.matching("发生异常").empty()) << log_.text();
+}
+
 // An open that fails keeps no connection: once the file can be read again, the next operation
 // opens it and works.
 TEST_F(StatisticsRepoTest, FailedOpenIsTriedAgainByTheNextOperation) {
