@@ -142,6 +142,21 @@ void StatisticsDB::add(const std::string& stat_id, const std::string& stat_memo)
         {stat_id, stat_memo, DateTime::now().to_string()});
 }
 
+void StatisticsDB::add_all(const std::vector<StatisticsEvent>& events) {
+    open_data_base();
+    SQLiteTransaction batch(db_);
+    {
+        SQLiteStatement insert(
+            db_, "INSERT INTO statistics (stat_id, stat_memo, sync, create_time) VALUES (?,?,0,?)");
+        for (const StatisticsEvent& event : events) {
+            insert.bind_all({event.stat_id, event.stat_memo, event.create_time});
+            insert.run();
+            insert.reset();
+        }
+    }
+    batch.commit();
+}
+
 void StatisticsDB::del(int id) {
     open_data_base();
     db_.execute("DELETE FROM statistics WHERE id = ?", {id});

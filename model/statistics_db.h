@@ -25,6 +25,13 @@ struct StatisticsRecord {
     std::string create_time;  // local time, "YYYY-MM-DD HH:MM:SS"
 };
 
+// One event to record: what add() takes, with the local time it happened.
+struct StatisticsEvent {
+    std::string stat_id;
+    std::string stat_memo;
+    std::string create_time;  // "YYYY-MM-DD HH:MM:SS"
+};
+
 namespace Kesto {
 
 class StatisticsDB {
@@ -67,6 +74,9 @@ public:
     // Records one unsent event stamped with the current local time. Both texts are stored
     // exactly as given (they are bound, never spliced into the statement).
     void add(const std::string& stat_id, const std::string& stat_memo);
+    // Records the events, unsent, in their order and with their own times, in one transaction:
+    // all or none.
+    void add_all(const std::vector<StatisticsEvent>& events);
     // Deletes one event; an id that does not exist changes nothing.
     void del(int id);
     // One event back to unsent.

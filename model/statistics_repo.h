@@ -10,10 +10,17 @@
 // SQLiteException, logs it (category "Common", level 3, "<log name>发生异常:<message>" followed
 // by the file's path) and returns normally. Nothing here throws a database failure to the caller.
 //
+// A held file: an event that meets a stat.db another process holds waits in a bounded queue
+// (kMaxPendingEvents; later ones are dropped with one warn record) and is written, in order and
+// with the time it happened, once the file is free: a retry on the "stastics" thread every
+// kRetryDelayMs, or the repository's next operation where there is no such thread. While events
+// wait, a new one joins them without a busy wait of its own.
+//
 // Send states: add() -> 0 (unsent); get_all_not_synced_and_set() -> 1 (being sent);
 // del() after a delivered upload, reset_sync() after a failed one -> 0; clear_sync_flag() at
 // start-up turns every left-over 1 back to 0.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +32,9 @@ namespace Kesto {
 
 class StatisticsRepo {
 public:
+    static constexpr size_t kMaxPendingEvents = 1000;
+    static constexpr int kRetryDelayMs = 1000;
+
     // The one repository of the process over <app_data_dir>/stat.db, created on first use and
     // never freed. Creation is thread-safe.
     static StatisticsRepo& instance();
@@ -58,11 +68,26 @@ public:
     StatisticsDB& database() { return db_; }
 
 private:
+    // Whether a booked retry will write the waiting events.
+    bool retry_pending_soon() const;
+    // Writes the waiting events (under the lock). A held file keeps them and books a retry;
+    // any other failure is logged under `site` and drops them.
+    void write_pending(const char* site);
+    void retry_pending();
+
     // get_all_not_synced_and_set that also tells whether the rows were marked.
     bool take_unsent(std::vector<StatisticsRecord>& out);
 
     std::recursive_mutex mutex_;
     StatisticsDB db_;  // protected by mutex_
+    std::vector<StatisticsEvent> pending_;  // protected by mutex_
+    bool retry_booked_ = false;             // protected by mutex_
+    // When the booked retry should have run; long past it, the retry is taken for lost (its
+    // thread ended) and the next operation writes.
+    std::chrono::steady_clock::time_point retry_due_;  // protected by mutex_
+    bool overflow_told_ = false;            // protected by mutex_
+    // Retries booked on the "stastics" thread hold it weakly: a repository gone does nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace Kesto

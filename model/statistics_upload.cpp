@@ -79,6 +79,15 @@ bool post_to_statistics_thread(std::function<void()> task) {
     return proxy && proxy->PostTask(std::move(task));
 }
 
+bool post_delayed_to_statistics_thread(std::function<void()> task, int delay_ms) {
+    vbase::FrameworkThread* thread = statistics_thread();
+    if (!thread) return false;
+    vbase::MessageLoop* loop = thread->message_loop();
+    if (!loop) return false;
+    std::shared_ptr<vbase::MessageLoopProxy> proxy = loop->proxy();
+    return proxy && proxy->PostDelayedTask(std::move(task), vbase::TimeDelta::OfMilliseconds(delay_ms));
+}
+
 void set_statistics_thread(vbase::FrameworkThread* thread) { g_statistics_thread.store(thread); }
 
 std::string statistics_url() {
@@ -102,6 +111,11 @@ void post_app_running_statistic() {
 }
 
 void Kesto::StatisticsRepo::upload_not_synced() {
+    {
+        // The file is held: the booked retry uploads once it has written the waiting events.
+        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        if (retry_pending_soon()) return;
+    }
     std::vector<StatisticsRecord> rows;
     // Rows read before a failure were not marked: sending them could put them in flight twice.
     if (!take_unsent(rows) || rows.empty()) return;

@@ -48,6 +48,10 @@ void set_statistics_thread(vbase::FrameworkThread* thread);
 // the task is then dropped.
 bool post_to_statistics_thread(std::function<void()> task);
 
+// Posts `task` to run on the "stastics" thread after `delay_ms`; false when there is no such
+// thread (the task is then dropped).
+bool post_delayed_to_statistics_thread(std::function<void()> task, int delay_ms);
+
 // "http://" + origin + "/api/request"; an origin without a port gets ":8972".
 std::string statistics_url();
 

@@ -212,4 +212,53 @@ TEST_F(OsStatisticsTest, TwentyEventsOnAHeldStoreCostTheSettingsSaveNoBusyWait) 
     EXPECT_TRUE(h_.settle());
 }
 
+// Twenty usage events sent through the page while another connection holds stat.db's write
+// lock: each is answered at once and none is lost. They wait while the file is held (the
+// statistics thread has taken all twenty, and the store holds none of them yet) and are all
+// written and sent once it is free.
+TEST_F(OsStatisticsTest, TwentyEventsOnAHeldStoreAreAllWrittenOnceItIsFree) {
+    const std::string path = AppConfig::instance().get_app_data_dir() + "/" + Kesto::StatisticsDB::kFileName;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    h_.set_call_bound(std::chrono::seconds(60));
+    std::vector<std::shared_ptr<std::atomic<int>>> replies;
+    for (int i = 0; i < 20; ++i)
+        replies.push_back(h_.call_no_wait("xutils_add_statistics", R"({"id":"W)" + std::to_string(i) + R"(","memo":"m"})"));
+    EXPECT_TRUE(kesto::test::WaitUntil([&] {
+        for (const auto& reply : replies)
+            if (reply->load() != 1) return false;
+        return true;
+    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(drain_statistics_thread());  // every event has met the held file
+    const auto stored = [holder] {
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(holder, "SELECT count(*) FROM statistics WHERE stat_id LIKE 'W%'", -1, &count, nullptr);
+        const int n = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+        sqlite3_finalize(count);
+        return n;
+    };
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(server_.request_count(), 0u);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    const auto sent = [this] {
+        std::set<std::string> ids;
+        for (const kesto::test::HttpRequest& request : server_.requests()) {
+            const Json::Value params = parse(request.body)["params"];
+            if (params.isArray()) {
+                for (const Json::Value& record : params) ids.insert(record["statisticalid"].asString());
+            } else {
+                ids.insert(params["statisticalid"].asString());
+            }
+        }
+        size_t events = 0;
+        for (int i = 0; i < 20; ++i) events += ids.count("W" + std::to_string(i));
+        return events;
+    };
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return sent() == 20; }, std::chrono::seconds(60))) << sent();
+    EXPECT_TRUE(h_.settle());
+}
+
 }  // namespace
