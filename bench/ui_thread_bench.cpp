@@ -3,8 +3,8 @@
 // relayed results applied, and two UI-thread page calls, "kesto_get_clockicon_path" answered at
 // once and "get_clock_data_base_md5" handed to its worker) in three cases measured in the same
 // run: stores idle (the baseline); every database of the user locked by another connection
-// (BEGIN EXCLUSIVE, as another process holding a lock); and a 700-day
-// "get_all_clockin_detail_by_time" over some 15,000 check-in logs running over and over on
+// (BEGIN EXCLUSIVE, as another process holding a lock); and a 366-day
+// "get_all_clockin_detail_by_time" over some 8,000 check-in logs running over and over on
 // another thread; and a sign-out (the main window's hub handling it in the first frame) while the
 // page's switch to another user waits on that user's databases, locked by another connection
 // for three seconds. Medians and maxima in ms over the frames; aim: the median within a 16 ms
@@ -265,7 +265,8 @@ int MeasureFrames() {
         std::atomic<int> reads{0};
         std::atomic<double> longest{0};
         std::thread reader([&] {
-            const std::string begin = std::to_string(now - 700 * 86400), end = std::to_string(now);
+            // The longest range the detail serves: a year of days.
+            const std::string begin = std::to_string(now - 366 * 86400), end = std::to_string(now);
             while (!stop.load()) {
                 const auto t = std::chrono::steady_clock::now();
                 Json::Value detail;
@@ -280,7 +281,7 @@ int MeasureFrames() {
         reading = run_case(nullptr);
         stop.store(true);
         reader.join();
-        std::printf("700-day get_all_clockin_detail_by_time: %d reads beside the frames, longest %.1f ms\n",
+        std::printf("366-day get_all_clockin_detail_by_time: %d reads beside the frames, longest %.1f ms\n",
                     reads.load(), longest.load());
     }
     reading.replies = settle(reading.calls);
@@ -330,7 +331,7 @@ int MeasureFrames() {
     };
     row("stores idle (baseline)", idle);
     row("every database locked by another connection", locked);
-    row("a 700-day check-in detail read running", reading);
+    row("a 366-day check-in detail read running", reading);
     row("signing out while a switch waits on locked stores", signing_out);
     std::printf("%-52s %10s %10.3f%s\n", "  its slowest frame (aim: within one 16 ms frame)", "", signing_out.max,
                 signing_out.max <= 16.0 ? "" : "  MISSED");

@@ -158,13 +158,18 @@ void ClockOtherRepo::get_clockin_detail_by_thread(const ClockinObj& item,
     detail_entry(item, calendar_days(dates), rows, entry);
 }
 
-bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin,
-                                                    const std::string& end, Json::Value& out) {
-    if (refuse_unsupported_times({StringToInt64(begin), StringToInt64(end)})) {
+bool ClockOtherRepo::get_all_clockin_detail_by_time(const std::string& begin_text,
+                                                    const std::string& end_text, Json::Value& out) {
+    int64_t b = 0;
+    int64_t e = 0;
+    if (refuse_unwalkable_range(begin_text, end_text, b, e)) {
         out["data"] = Json::Value(Json::arrayValue);
         out["js_statistic"] = statistic_json(Statistic_Info());
         return false;
     }
+    // The texts as read: a date text or a number beyond 64 bits never reaches a walk.
+    const std::string begin = std::to_string(b);
+    const std::string end = std::to_string(e);
     const auto start = std::chrono::steady_clock::now();
     std::vector<ClockinObj> items;
     const bool read = guarded("ClockOtherRepo::get_all_clockin_detail_by_time", [&] {
@@ -224,8 +229,15 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_mouth(std::string& begin, st
         begin = std::to_string(epoch_of(month_text + "-01 00:00:00"));
         end = std::to_string(epoch_of(month_text + "-" + std::to_string(length) + " 23:59:59"));
     }
-    const int64_t b = StringToInt64(begin);
-    const int64_t e = StringToInt64(end);
+    int64_t b = 0;
+    int64_t e = 0;
+    if (refuse_unwalkable_range(begin, end, b, e, true)) {
+        out["js_statistic"] = statistic_json(Statistic_Info());
+        out["data"] = Json::Value(Json::arrayValue);
+        return false;
+    }
+    begin = std::to_string(b);
+    end = std::to_string(e);
     std::vector<ClockinObj> items;
     const bool read = guarded_step("ClockOtherRepo::get_all_clockin_detail_by_time_mouth", [&] {
         items = database()->get_all_clock_obj_by_time(begin, end, false);
@@ -348,6 +360,11 @@ bool ClockOtherRepo::get_all_clockin_detail_by_time_year(const std::string& year
                                                          Json::Value& out, std::string clockid) {
     const int64_t begin = epoch_of(year + "-01-01 00:00:00");
     const int64_t end = epoch_of(year + "-12-31 23:59:59");
+    if (refuse_unwalkable_range(begin, end)) {
+        out["data"] = Json::Value(Json::arrayValue);
+        out["js_statistic"] = statistic_json(Statistic_Info());
+        return false;
+    }
     std::vector<ClockinObj> items;
     const bool read = guarded("ClockOtherRepo::get_all_clockin_detail_by_time_year", [&] {
         items = database()->get_all_clock_obj_by_time(std::to_string(begin),

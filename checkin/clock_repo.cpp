@@ -5,6 +5,8 @@
 #include "checkin/clock_repo.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 #include "base/date_time.h"
 #include "base/logger.h"
@@ -99,6 +101,62 @@ bool ClockOtherRepo::refuse_unsupported_times(std::initializer_list<int64_t> tim
         return true;
     }
     return false;
+}
+
+namespace {
+
+// A text of decimal epoch seconds: blanks around, an optional sign, digits, an optional
+// fraction (dropped). False for anything else, and for a number beyond 64 bits.
+bool read_epoch_seconds_text(const std::string& text, int64_t& out) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(*first))) ++first;
+    while (last > first && std::isspace(static_cast<unsigned char>(last[-1]))) --last;
+    if (first < last && *first == '+') ++first;
+    const char* digits = first < last && *first == '-' ? first + 1 : first;
+    if (digits >= last || !std::isdigit(static_cast<unsigned char>(*digits))) return false;
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc()) return false;
+    const char* rest = end;
+    if (rest < last && *rest == '.') {
+        ++rest;
+        while (rest < last && std::isdigit(static_cast<unsigned char>(*rest))) ++rest;
+    }
+    if (rest != last) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+bool ClockOtherRepo::refuse_unwalkable_range(int64_t begin, int64_t end) {
+    if (refuse_unsupported_times({begin, end})) return true;
+    constexpr int64_t kSecondsPerDay = 86400;
+    if (end <= begin || (end - begin + kSecondsPerDay - 1) / kSecondsPerDay <= kMaxWalkedDays) return false;
+    const ClockinDBException refusal(ClockinDBException::kInvalidParam,
+                                     "时间范围超过" + std::to_string(kMaxWalkedDays) + "天：" +
+                                         std::to_string(begin) + " 至 " + std::to_string(end));
+    set_error(refusal.code(), refusal.message());
+    return true;
+}
+
+bool ClockOtherRepo::refuse_unwalkable_range(const std::string& begin_text,
+                                             const std::string& end_text, int64_t& begin,
+                                             int64_t& end, bool empty_end_is_zero) {
+    bool end_read = true;
+    if (empty_end_is_zero && end_text.empty()) {
+        end = 0;
+    } else {
+        end_read = read_epoch_seconds_text(end_text, end);
+    }
+    if (!read_epoch_seconds_text(begin_text, begin) || !end_read) {
+        const ClockinDBException refusal(ClockinDBException::kInvalidParam,
+                                         "时间范围不是秒数：" + begin_text + " 至 " + end_text);
+        set_error(refusal.code(), refusal.message());
+        return true;
+    }
+    return refuse_unwalkable_range(begin, end);
 }
 
 bool ClockOtherRepo::get_clock_log_times_by_time(const std::string& cid, int64_t time,
@@ -586,7 +644,7 @@ bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& o
 
 bool ClockOtherRepo::get_clock_in_task(int64_t begin, int64_t end, Json::Value& out) {
     reset_status();
-    if (refuse_unsupported_times({begin, end})) return false;
+    if (refuse_unwalkable_range(begin, end)) return false;
     return guarded_step("ClockOtherRepo::get_clock_in_task", [&] {
         const std::string b = std::to_string(begin);
         const std::string e = std::to_string(end);

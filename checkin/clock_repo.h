@@ -206,10 +206,25 @@ public:
     bool get_all_clock_obj_by_title(std::vector<ClockIn::ClockinObj>& out, std::string title);
     bool clear_base_data();
 
+    // The most dates an operation that walks a range of days lists: a year, with room for a
+    // clock change.
+    static constexpr int64_t kMaxWalkedDays = 367;
+
 private:
     // Times outside base_time's supported instants are refused before any day list is built:
     // sets {4, "...[4]: 时间超出支持的范围..."} and answers true when one is.
     bool refuse_unsupported_times(std::initializer_list<int64_t> times);
+    // A range an operation walks day by day, checked before any walk: times outside the
+    // supported instants (as above), and a range of more than kMaxWalkedDays dates, are refused
+    // with {4, ...} and the answer true. A range whose end is before its begin has no dates and
+    // passes.
+    bool refuse_unwalkable_range(int64_t begin, int64_t end);
+    // The same for a range given as texts of decimal epoch seconds (blanks around, a sign and a
+    // fraction allowed; the fraction is dropped), read into `begin` and `end`. A text that is no
+    // such number (empty, "true", a date text, a number beyond 64 bits) is refused the same way;
+    // with `empty_end_is_zero` an empty end reads as 0.
+    bool refuse_unwalkable_range(const std::string& begin_text, const std::string& end_text,
+                                 int64_t& begin, int64_t& end, bool empty_end_is_zero = false);
 
     std::shared_ptr<ClockInDB> database() const { return db<ClockInDB>(); }
     // Reads the item; false (and the debug record for `site`) when it does not exist. Database

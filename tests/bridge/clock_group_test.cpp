@@ -15,9 +15,12 @@
 #include "bridge/params.h"
 #include "bridge/styled_text.h"
 #include "model/mexports.h"
+#include "checkin/clock_repo.h"
 #include "storage/record_clock.h"
+#include "storage/sqlite_db.h"
 #include "tests/bridge/corpus.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -529,6 +532,89 @@ TEST_F(ClockGroupTest, BatchTextsLeaveNoTransactionOpen) {
     }
     AddItem(Daily("after"));
     EXPECT_TRUE(h_.call("create_local_clock_log", R"({"cid":"after"})").flag);
+}
+
+}  // namespace
+
+namespace {
+
+// About 700 daily check-in items that started 400 days ago: the first through the page, the
+// others copied from it in one transaction of the store file.
+void AddManyItems(BridgeHarness& h, int count) {
+    ClockIn::ClockinObj first = Daily("many0");
+    first.clockin_starttime = Midnight(-400);
+    ASSERT_TRUE(h.call("kesto_insertorupdata_clockin", text_of(first.to_json())).flag);
+    SQLiteDB db;
+    db.open(h.data_dir() + "/30001/30001_clockin.db");
+    SQLiteTransaction batch(db);
+    db.execute("CREATE TEMP TABLE model_item AS SELECT * FROM clockin WHERE id='many0'");
+    for (int i = 1; i < count; ++i) {
+        db.execute("UPDATE model_item SET id=?", {"many" + std::to_string(i)});
+        db.execute("INSERT INTO clockin SELECT * FROM model_item");
+    }
+    db.execute("DROP TABLE model_item");
+    batch.commit();
+}
+
+// Every function that walks a range of days, given a range it cannot serve at once (numbers
+// beyond 64 bits, a date text, an end that is absent, null or no number, more than its bound of
+// days), refuses it with the parameter code (4), while the next check-in calls on its loop and
+// on the check-in loop are answered. A range within the bound is answered (0), the longest
+// one too (shown on the day tasks, whose answer is small); an end before the begin is an empty
+// range and answered. The answers are waited for
+// in the order the loops take them, so the other calls' answers show the range's came first.
+TEST_F(ClockGroupTest, RangesOfDaysThatCannotBeServedAreRefusedAtOnceSlow) {
+    AddManyItems(h_, 700);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string now = std::to_string(Midnight(0) + 43200);
+    const std::string week = std::to_string(Midnight(-7));
+    const std::string longest = std::to_string(Midnight(0) + 43200 - (ClockOtherRepo::kMaxWalkedDays - 1) * 86400);
+    const std::string too_long = std::to_string(Midnight(0) + 43200 - ClockOtherRepo::kMaxWalkedDays * 86400 - 1);
+    const std::string month = DateTime::now().to_string().substr(0, 7);
+    const struct {
+        const char* function;
+        std::string params;
+        int ec;
+    } cases[] = {
+        {"get_all_clockin_detail_by_time", R"({"btime":9223372036854775808,"etime":)" + now + "}", 4},
+        {"get_all_clockin_detail_by_time", R"({"btime":18446744073709551616,"etime":)" + now + "}", 4},
+        {"get_all_clockin_detail_by_time", R"({"btime":"9999-12-31 23:59:59","etime":")" + now + R"("})", 4},
+        {"get_all_clockin_detail_by_time", R"({"btime":")" + week + R"("})", 4},
+        {"get_all_clockin_detail_by_time", R"({"btime":")" + week + R"(","etime":null})", 4},
+        {"get_all_clockin_detail_by_time", R"({"btime":")" + week + R"(","etime":true})", 4},
+        {"get_all_clockin_detail_by_time", R"({"btime":0,"etime":)" + now + "}", 4},
+        {"get_all_clockin_detail_by_time", R"({"btime":)" + too_long + R"(,"etime":)" + now + "}", 4},
+        {"get_all_clockin_detail_by_time", R"({"btime":)" + std::to_string(Midnight(-30)) + R"(,"etime":)" + now + "}", 0},
+        {"get_all_clockin_detail_by_time", R"({"btime":")" + week + R"(","etime":")" + now + R"("})", 0},
+        {"get_all_clockin_detail_by_time", R"({"btime":)" + now + R"(,"etime":)" + week + "}", 0},
+        {"get_all_clockin_detail_by_time_mouth", R"({"btime":9223372036854775808,"clockid":"many1"})", 4},
+        {"get_all_clockin_detail_by_time_mouth", R"({"btime":18446744073709551616,"clockid":"many1"})", 4},
+        {"get_all_clockin_detail_by_time_mouth", R"({"btime":"9999-12-31 23:59:59","clockid":"many1"})", 4},
+        {"get_all_clockin_detail_by_time_mouth", R"({"btime":true,"clockid":"many1"})", 4},
+        {"get_all_clockin_detail_by_time_mouth", R"({"btime":")" + month + R"(","clockid":"many1"})", 0},
+        {"get_all_clockin_detail_by_time_year", R"({"btime":"9999","clockid":"many1"})", 4},
+        {"get_all_clockin_detail_by_time_year", R"({"btime":")" + month.substr(0, 4) + R"(","clockid":"many1"})", 0},
+        {"get_clock_in_task", R"({"btime":9223372036854775808,"etime":)" + now + "}", 4},
+        {"get_clock_in_task", R"({"btime":18446744073709551616,"etime":)" + now + "}", 4},
+        {"get_clock_in_task", R"({"btime":"9999-12-31 23:59:59","etime":)" + now + "}", 4},
+        {"get_clock_in_task", R"({"btime":)" + too_long + R"(,"etime":)" + now + "}", 4},
+        {"get_clock_in_task", R"({"btime":)" + longest + R"(,"etime":)" + now + "}", 0},
+        {"get_clock_in_task", R"({"btime":)" + week + "}", 0},
+    };
+    h_.set_call_bound(std::chrono::minutes(3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " + c.params);
+        auto answer = std::make_shared<std::string>();
+        auto answered = h_.call_no_wait(c.function, c.params, [answer](bool, const std::string& text) { *answer = text; });
+        // The next calls on the statistics loop and on the check-in loop.
+        auto same_loop = h_.call_no_wait("get_all_clockin_detail_by_time_year", R"({"btime":"2024"})");
+        auto check_in_loop = h_.call_no_wait("get_clock_log_times_by_time", R"({"id":"many1","logtime":)" + now + "}");
+        ASSERT_TRUE(kesto::test::WaitUntil([&] { return same_loop->load() == 1 && check_in_loop->load() == 1; },
+                                           std::chrono::seconds(60)));
+        ASSERT_EQ(answered->load(), 1);
+        EXPECT_EQ(bridge_test::parse(*answer)["ec"], c.ec) << *answer;
+    }
+    EXPECT_TRUE(h_.settle());
 }
 
 }  // namespace
