@@ -188,6 +188,8 @@ public:
     bool get_clock_in_task(int64_t begin, int64_t end, Json::Value& out);
 
     // ---- Calendars -------------------------------------------------------------------------
+    // The three calendars and get_clock_in_task walk their range day by day: a range they cannot
+    // serve at once is refused first, with code 4 and false (refuse_unwalkable_range).
     bool get_all_clockin_detail_by_time(const std::string& begin, const std::string& end,
                                         Json::Value& out);
     // begin: "YYYY-MM" (replaced by the month's bounds as epoch texts) or epoch text.
