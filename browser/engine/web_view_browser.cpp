@@ -47,9 +47,10 @@ gboolean RefuseForeignFileDocuments(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 // Set on the view from the commit of a main-frame document until the user can use it: until its
-// parser is done (its scripts have run, its fields are there) or its load ends. Only a load cut in
-// that span cut the document itself; a picture, a script, a style sheet, a request or a frame that
-// the engine stops later leaves the document, and what the user typed in it, as it is.
+// parser is done (its scripts have run, its fields are there), the user types in it or its load
+// ends. Only a load cut in that span cut the document itself; a picture, a script, a style sheet,
+// a request or a frame that the engine stops later leaves the document, and what the user typed
+// in it, as it is.
 constexpr char kDocumentPendingKey[] = "kesto-document-pending";
 // Set on the view when the engine stopped one of the loads of a document not yet usable: it does
 // so before a new main-frame navigation starts, one that is refused after all too, and the
@@ -238,8 +239,12 @@ int WebViewBrowser::OnInput(void*, void* event, void* data) {
         return TRUE;
     }
     switch (type) {
-        case GDK_BUTTON_PRESS:
         case GDK_KEY_PRESS:
+            // A document the user types in is in use, whatever its parser still waits for.
+            g_object_set_data(G_OBJECT(self->view_), kDocumentPendingKey, nullptr);
+            self->gesture_unspent_ = true;
+            break;
+        case GDK_BUTTON_PRESS:
         case GDK_TOUCH_BEGIN:
             self->gesture_unspent_ = true;
             break;
