@@ -121,14 +121,15 @@ constexpr char kOutsideLinksScript[] = R"JS((function () {
   });
 })();)JS";
 
-// The scripts of the view for our pages' top frame, in the world `world` (none: the page's own).
-void AddOwnPagesScript(WebKitWebView* view, const char* source, WebKitUserScriptInjectionTime when,
-                       const char* world) {
+// A script of the view for our pages' top frame, run before the document's own, in the world
+// `world` (none: the page's own).
+void AddOwnPagesScript(WebKitWebView* view, const char* source, const char* world) {
     gchar* folder = g_filename_to_uri(OwnPagesFolder().c_str(), nullptr, nullptr);
     if (!folder) return;
     const std::string pattern = std::string(folder) + "/*";
     g_free(folder);
     const gchar* allow[] = {pattern.c_str(), nullptr};
+    const auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     WebKitUserScript* script =
         world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, world, allow,
                                                  nullptr)
@@ -270,13 +271,13 @@ void WebViewBrowser::KeepMainFrameOnOwnPages() {
         history_handler_ = g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebViewBrowser::OnHistoryStep), this);
         resource_handler_ =
             g_signal_connect(view_, "resource-load-started", G_CALLBACK(&OnResourceLoadStarted), nullptr);
-        AddOwnPagesScript(view_, kOutsideLinksScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr);
+        AddOwnPagesScript(view_, kOutsideLinksScript, nullptr);
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
         g_signal_connect_object(content, (std::string("script-message-received::") + kDocumentReadyHandler).c_str(),
                                 G_CALLBACK(&OnDocumentReady), view_, static_cast<GConnectFlags>(0));
         webkit_user_content_manager_register_script_message_handler_in_world(content, kDocumentReadyHandler,
                                                                              kViewWorld);
-        AddOwnPagesScript(view_, kDocumentReadyScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kViewWorld);
+        AddOwnPagesScript(view_, kDocumentReadyScript, kViewWorld);
     }
     // A view that never loaded has no web process yet; a message would start one for nothing.
     if (webkit_web_view_get_uri(view_)) TellOwnPagesOnly();
