@@ -46,19 +46,40 @@ gboolean RefuseForeignFileDocuments(WebKitWebView*, WebKitPolicyDecision* decisi
     return TRUE;
 }
 
-// Set on the view while the main frame loads: from the start of a load to its end.
-constexpr char kLoadingKey[] = "kesto-main-frame-loading";
-// Set on the view when the engine stopped one of the page's loads while the page was still
-// loading: it does so before a new main-frame navigation starts, one that is refused after all
-// too, and the page then never completes. A request stopped once the page was complete (a long
-// poll) is the page's to mend. Cleared with every navigation the engine asks about.
+// Set on the view from the commit of a main-frame document until the user can use it: until its
+// parser is done (its scripts have run, its fields are there), the user types in it or its load
+// ends. Only a load cut in that span cut the document itself; a picture, a script, a style sheet,
+// a request or a frame that the engine stops later leaves the document, and what the user typed
+// in it, as it is.
+constexpr char kDocumentPendingKey[] = "kesto-document-pending";
+// Set on the view when the engine stopped one of the loads of a document not yet usable: it does
+// so before a new main-frame navigation starts, one that is refused after all too, and the
+// document then never completes. Cleared with every navigation the engine asks about.
 constexpr char kLoadCutKey[] = "kesto-load-cut";
+
+// Our pages' top document tells the view when its parser is done, from a script world of its own
+// that no page script reaches. The engine ends the parser when it stops the page's loads, too: a
+// script the parser waited for that neither ran nor failed was cut, and the document with it.
+constexpr char kViewWorld[] = "kesto-view";
+constexpr char kDocumentReadyHandler[] = "kestoDocumentReady";
+constexpr char kDocumentReadyScript[] = R"JS((function () {
+  var settled = new WeakSet();
+  var mark = function (e) { settled.add(e.target); };
+  document.addEventListener('load', mark, true);
+  document.addEventListener('error', mark, true);
+  document.addEventListener('DOMContentLoaded', function () {
+    var scripts = document.scripts;
+    for (var i = 0; i < scripts.length; ++i)
+      if (scripts[i].src && !scripts[i].async && !settled.has(scripts[i])) return;
+    window.webkit.messageHandlers.kestoDocumentReady.postMessage(0);
+  });
+})();)JS";
 
 void OnResourceFailed(WebKitWebResource* resource, GError* error, gpointer view) {
     const char* uri = webkit_web_resource_get_uri(resource);
     if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
     if (uri && g_str_has_prefix(uri, kRefusedScheme)) return;
-    if (!g_object_get_data(G_OBJECT(view), kLoadingKey)) return;
+    if (!g_object_get_data(G_OBJECT(view), kDocumentPendingKey)) return;
     g_object_set_data(G_OBJECT(view), kLoadCutKey, GINT_TO_POINTER(1));
 }
 
@@ -100,16 +121,25 @@ constexpr char kOutsideLinksScript[] = R"JS((function () {
   });
 })();)JS";
 
-void AddOutsideLinksScript(WebKitWebView* view) {
+// A script of the view for our pages' top frame, run before the document's own, in the world
+// `world` (none: the page's own).
+void AddOwnPagesScript(WebKitWebView* view, const char* source, const char* world) {
     gchar* folder = g_filename_to_uri(OwnPagesFolder().c_str(), nullptr, nullptr);
     if (!folder) return;
     const std::string pattern = std::string(folder) + "/*";
     g_free(folder);
     const gchar* allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(kOutsideLinksScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    const auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, world, allow,
+                                                 nullptr)
+              : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
     webkit_user_script_unref(script);
+}
+
+void OnDocumentReady(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
+    g_object_set_data(G_OBJECT(view), kDocumentPendingKey, nullptr);
 }
 
 }  // namespace
@@ -210,8 +240,12 @@ int WebViewBrowser::OnInput(void*, void* event, void* data) {
         return TRUE;
     }
     switch (type) {
-        case GDK_BUTTON_PRESS:
         case GDK_KEY_PRESS:
+            // A document the user types in is in use, whatever its parser still waits for.
+            g_object_set_data(G_OBJECT(self->view_), kDocumentPendingKey, nullptr);
+            self->gesture_unspent_ = true;
+            break;
+        case GDK_BUTTON_PRESS:
         case GDK_TOUCH_BEGIN:
             self->gesture_unspent_ = true;
             break;
@@ -237,7 +271,13 @@ void WebViewBrowser::KeepMainFrameOnOwnPages() {
         history_handler_ = g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebViewBrowser::OnHistoryStep), this);
         resource_handler_ =
             g_signal_connect(view_, "resource-load-started", G_CALLBACK(&OnResourceLoadStarted), nullptr);
-        AddOutsideLinksScript(view_);
+        AddOwnPagesScript(view_, kOutsideLinksScript, nullptr);
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+        g_signal_connect_object(content, (std::string("script-message-received::") + kDocumentReadyHandler).c_str(),
+                                G_CALLBACK(&OnDocumentReady), view_, static_cast<GConnectFlags>(0));
+        webkit_user_content_manager_register_script_message_handler_in_world(content, kDocumentReadyHandler,
+                                                                             kViewWorld);
+        AddOwnPagesScript(view_, kDocumentReadyScript, kViewWorld);
     }
     // A view that never loaded has no web process yet; a message would start one for nothing.
     if (webkit_web_view_get_uri(view_)) TellOwnPagesOnly();
@@ -274,15 +314,15 @@ void WebViewBrowser::OnMainFrameLoad(int event) {
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             load_committed_ = false;
-            g_object_set_data(view, kLoadingKey, GINT_TO_POINTER(1));
             TellOwnPagesOnly();
             break;
         case WEBKIT_LOAD_COMMITTED:
             load_committed_ = true;
+            g_object_set_data(view, kDocumentPendingKey, GINT_TO_POINTER(1));
             break;
         case WEBKIT_LOAD_FINISHED:
-            g_object_set_data(view, kLoadingKey, nullptr);
             return_step_.clear();  // asked about before the load started, or never taken
+            if (load_committed_) g_object_set_data(view, kDocumentPendingKey, nullptr);
             if (!g_object_get_data(view, kLoadCutKey)) {
                 // Ended without being cut: a later cut may load the page again.
                 if (load_committed_) reloaded_cut_page_ = false;

@@ -81,8 +81,9 @@ public:
     // The web process hears of it when a load starts (then its process exists), each time, so
     // that a new web process knows it too. No document walks the main frame through the history
     // (only ReturnToPage steps back), a click on a web or mail link of our page asks for a window
-    // instead of moving the main frame, and a page whose own load a refused navigation cut before
-    // it was complete is loaded again.
+    // instead of moving the main frame, and a page whose own document a refused navigation cut
+    // before the user could use it (before its parser was done) is loaded again; a picture, a
+    // script, a request or a frame cut later never loads it again.
     void KeepMainFrameOnOwnPages() override;
     void ReturnToPage(const std::string& url) override;
     bool closed() const { return closed_; }

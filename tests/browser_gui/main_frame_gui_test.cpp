@@ -339,17 +339,17 @@ TEST(MainFrameGui, AFrameCannotLeaveTheMainFrameOnAnAddressWithoutAResponse) {
 
 
 
-// A click that asks for an address outside while our page still waits for a slow script, and
-// with a request of its own in flight: the address opens outside once, and our page finishes
-// loading. A link of our page leaves it as it was; a foreign frame's move of the top frame is
-// refused only once the engine has cut the page's loads, so our page is loaded again.
+// A click that asks for an address outside while our page still waits for a slow picture, and
+// with a request of its own in flight: the address opens outside once, and our page is not loaded
+// again. A link of our page leaves it as it was and it finishes loading; a foreign frame's move
+// of the top frame is refused only once the engine has cut the page's loads, and the picture and
+// the request stay cut: the page was there to use.
 TEST(MainFrameGui, AnOutsideAddressClickedWhileOurPageLoadsLeavesItLoaded) {
     struct Case {
         const char* what;
         bool from_frame;
-        size_t loads;  // of our page
     };
-    const Case cases[] = {{"a link of our page", false, 1}, {"a foreign frame moving the top frame", true, 2}};
+    const Case cases[] = {{"a link of our page", false}, {"a foreign frame moving the top frame", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunOnThread0([&c] {
@@ -380,50 +380,31 @@ TEST(MainFrameGui, AnOutsideAddressClickedWhileOurPageLoadsLeavesItLoaded) {
             platform::ScopedTraceCapture trace;
             auto loads = [&] { return Count(Join(view.seen.console), "link ready"); };
 
+            LoadEvents events(web_view);
+
             ClickAt(100, 100);
             ASSERT_TRUE(desktop.WaitOpened(1)) << trace.text() << Join(view.seen.console);
-            ASSERT_TRUE(RunUntil([&] { return loads() == c.loads; })) << trace.text();
+            if (c.from_frame) {
+                // The refused navigation is over; a load of our page would have started inside its end.
+                ASSERT_TRUE(RunUntil([&] { return events.EndedWithoutADocument(); })) << trace.text();
+                EXPECT_EQ(events.Started(), 1u) << trace.text();
+            }
             web.release_held();
             ASSERT_TRUE(RunUntil([&] {
-                return view.seen.Console("page complete, picture 40") && !webkit_web_view_is_loading(web_view);
+                return !webkit_web_view_is_loading(web_view) &&
+                       (c.from_frame || view.seen.Console("page complete, picture 40"));
             })) << Join(view.seen.console) << trace.text();
             if (!c.from_frame) {
                 EXPECT_TRUE(RunUntil([&] { return view.seen.Console("fetched fresh"); })) << Join(view.seen.console);
             }
-            EXPECT_EQ(loads(), c.loads) << trace.text();
+            EXPECT_EQ(loads(), 1u) << trace.text();
+            EXPECT_EQ(Count(trace.text(), "cut the loading of"), 0u) << trace.text();
             EXPECT_EQ(desktop.Opened(), std::vector<std::string>{outside});
             EXPECT_EQ(Requests(web, "/outside.html"), 0u);
             ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
         });
     }
 }
-
-// The main frame's load events of a view, in order, from now on.
-class LoadEvents {
-public:
-    explicit LoadEvents(WebKitWebView* view) : view_(view) {
-        id_ = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-            static_cast<LoadEvents*>(self)->events_.push_back(e);
-        }), this);
-    }
-    ~LoadEvents() { g_signal_handler_disconnect(view_, id_); }
-    // A load that ended without showing a document (a refused navigation) was seen.
-    bool EndedWithoutADocument() const {
-        bool committed = false;
-        for (WebKitLoadEvent e : events_) {
-            if (e == WEBKIT_LOAD_STARTED) committed = false;
-            if (e == WEBKIT_LOAD_COMMITTED) committed = true;
-            if (e == WEBKIT_LOAD_FINISHED && !committed) return true;
-        }
-        return false;
-    }
-    size_t Started() const { return std::count(events_.begin(), events_.end(), WEBKIT_LOAD_STARTED); }
-
-private:
-    WebKitWebView* view_;
-    gulong id_ = 0;
-    std::vector<WebKitLoadEvent> events_;
-};
 
 // Our page has loaded and keeps a long-poll request open; the user typed into it and then clicks
 // a foreign frame's link that aims an outside address at the top frame. The address opens outside

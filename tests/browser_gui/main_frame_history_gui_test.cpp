@@ -185,9 +185,10 @@ TEST(MainFrameGui, AForeignFrameNeverWalksOurPageThroughTheHistory) {
     }
 }
 
-// A foreign frame steps back while our page still loads a picture: the engine stops the page's
-// loads before it asks about the step, which is refused. Our page is loaded again once; a frame
-// that steps back in every load of it gets no second load.
+// A foreign frame steps back while our page's parser still waits for a script of our page: the
+// engine stops the page's loads, the script and the parser with them, before it asks about the
+// step, which is refused. Our page is loaded again once; a frame that steps back in every load of
+// it gets no second load.
 TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
     struct Case {
         const char* what;
@@ -198,7 +199,9 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
         SCOPED_TRACE(c.what);
         RunOnThread0([&c] {
             HttpTestServer web;
-            const std::string picture = HeldPicture(web);
+            HttpReply own_script = HttpReply::Text(200, "console.log('own script ran')", "text/javascript");
+            own_script.hold = true;
+            web.on("/own.js", own_script);
             auto served = std::make_shared<std::atomic<int>>(0);
             const bool every = c.every_load;
             web.on("/frame.html", [served, every](const HttpRequest&) {
@@ -210,8 +213,9 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
             const std::string a = FileUri(
                 PagePath("cut_by_step/a.html", "<html><body><script>console.log('a loaded')</script></body></html>"));
             const std::string b = FileUri(PagePath("cut_by_step/b.html", "<html><body>" + Registering("own") +
-                "<iframe src='" + web.url("/frame.html") + "'></iframe>" + picture +
-                "<script>console.log('b loaded')</script></body></html>"));
+                "<script>console.log('b started')</script><iframe src='" + web.url("/frame.html") + "'></iframe>"
+                "<script src='" + web.url("/own.js") + "'></script><script>console.log('b loaded')</script>"
+                "</body></html>"));
             OwnView view(a);
             ASSERT_TRUE(RunUntil([&] {
                 WebKitWebView* v = ViewOf(view.control.get());
@@ -220,7 +224,7 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
             }));
             WebKitWebView* web_view = ViewOf(view.control.get());
             platform::ScopedTraceCapture trace;
-            auto loads = [&] { return Count(Join(view.seen.console), "b loaded"); };
+            auto loads = [&] { return Count(Join(view.seen.console), "b started"); };
             auto refused = [&] { return Count(trace.text(), "refused a history navigation of the main frame"); };
             StartScript(web_view, "location.href = 'b.html'");
             const size_t steps = c.every_load ? 2 : 1;
@@ -235,8 +239,7 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
             ASSERT_EQ(loads(), 2u) << trace.text();
             web.release_held();
             if (!c.every_load) {
-                ASSERT_TRUE(RunUntil([&] { return view.seen.Console("page complete, picture 40"); }))
-                    << Join(view.seen.console);
+                ASSERT_TRUE(RunUntil([&] { return view.seen.Console("b loaded"); })) << Join(view.seen.console);
             }
             ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(web_view); }));
             EXPECT_EQ(loads(), 2u) << trace.text();
@@ -245,7 +248,7 @@ TEST(MainFrameGui, AHistoryStepRefusedWhileOurPageLoadsLoadsItAgainOnce) {
             ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(b));
             std::cout << "[ figures ] " << c.what << " while our page loads: steps refused " << refused()
                       << ", our page loaded " << loads() - 1 << " more time(s), "
-                      << (view.seen.Console("page complete, picture 40") ? "complete" : "left cut") << "\n";
+                      << (view.seen.Console("b loaded") ? "complete" : "left cut") << "\n";
         });
     }
 }

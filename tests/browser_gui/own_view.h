@@ -2,6 +2,7 @@
 // Our page in a windowed control, for the tests of the main frame's rules: the program's page
 // functions, registered by a page and called by the program, and what the server was asked.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,5 +108,33 @@ inline bool ClickToType(WebKitWebView* view, int x, int y, const std::string& id
         return EvalScript(view, "document.hasFocus() && document.activeElement ? document.activeElement.id : ''") == id;
     });
 }
+
+// The main frame's load events of a view, in order, from now on.
+class LoadEvents {
+public:
+    explicit LoadEvents(WebKitWebView* view) : view_(view) {
+        id_ = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+            static_cast<LoadEvents*>(self)->events_.push_back(e);
+        }), this);
+    }
+    ~LoadEvents() { g_signal_handler_disconnect(view_, id_); }
+    // A load that ended without showing a document (a refused navigation) was seen.
+    bool EndedWithoutADocument() const {
+        bool committed = false;
+        for (WebKitLoadEvent e : events_) {
+            if (e == WEBKIT_LOAD_STARTED) committed = false;
+            if (e == WEBKIT_LOAD_COMMITTED) committed = true;
+            if (e == WEBKIT_LOAD_FINISHED && !committed) return true;
+        }
+        return false;
+    }
+    size_t Started() const { return std::count(events_.begin(), events_.end(), WEBKIT_LOAD_STARTED); }
+    size_t Committed() const { return std::count(events_.begin(), events_.end(), WEBKIT_LOAD_COMMITTED); }
+
+private:
+    WebKitWebView* view_;
+    gulong id_ = 0;
+    std::vector<WebKitLoadEvent> events_;
+};
 
 }  // namespace kesto::test
