@@ -161,7 +161,7 @@ bool Control::PlaceAt(Rect pos) {
     }
     const platform::Rect damage{area.left, area.top, area.right, area.bottom};
     platform::InvalidateRect(window->GetHWND(), &damage, false);
-    if (window->IsLayeredWindow()) platform::PostMessage(window->GetHWND(), platform::WM_PAINT, 0, 0);
+    if (window->IsLayeredWindow()) window->PostLayeredPaint();
     return true;
 }
 

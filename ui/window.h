@@ -163,6 +163,9 @@ public:
     bool IsArrangeNeeded() const { return layout_pending_; }
     void SetArrange(bool arrange) { layout_pending_ = arrange; }
     bool IsLayeredWindow() const { return layered_; }
+    // A layered window is painted by the toolkit on a WM_PAINT of its own: one is posted until
+    // it arrives, however many controls ask.
+    void PostLayeredPaint();
     Rect GetShadowCorner() const { return shadow_.GetShadowCorner(); }
     bool IsShadowAttached() const { return shadow_.IsShadowAttached(); }
     Shadow& GetShadow() { return shadow_; }
@@ -227,6 +230,7 @@ protected:
     bool layout_pending_ = false;
     bool first_layout_ = true;
     bool layered_ = true;
+    bool layered_paint_posted_ = false;
     std::u16string resource_path_;
     std::unique_ptr<IRenderContext> render_context_;
     Shadow shadow_;
