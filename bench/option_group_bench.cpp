@@ -152,9 +152,9 @@ public:
 
     bool Valid() const { return h_ && members_.size() == static_cast<size_t>(count_); }
 
-    // Until the display shows the window at full strength.
+    // Until the window has faded in and the display shows it.
     bool WaitShown() {
-        return Pump([&] { return Shows(members_[0], false) && !Busy(); }, 20000);
+        return Pump([&] { return window_.GetAlpha() == 255 && Shows(members_[0], false) && !Busy(); }, 20000);
     }
 
     // Clicks the `n`-th member that shows whole and is not selected; the CPU and wall time until

@@ -40,6 +40,9 @@ void SetShownTitle(platform::WindowHandle window, const std::u16string& text);
 
 // The private message on which the window deletes the controls queued by DeleteLater.
 inline constexpr uint32_t kMsgDeleteLater = 0x8001;
+// The private message on which the window settles the repaints that wait for an event's end
+// (Control::SettleRepaints), for handlers that run a nested loop.
+inline constexpr uint32_t kMsgSettleRepaints = 0x8002;
 
 class Window : public virtual vbase::SupportWeakCallback {
 public:
