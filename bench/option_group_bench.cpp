@@ -6,7 +6,8 @@
 //   plain     a click selects one option and deselects the one that was selected (the baseline);
 //   fanned    each option's skin event selects the ten options after it, a chain the dispatch
 //             bound cuts after a thousand events;
-//   hide/show fanned, and each selection's handler also hides ten members and shows ten others.
+//   hide/show fanned, and each selection's handler also hides the twenty members after its fan
+//             and shows them again (the group lays out anew).
 // Each in an opaque and in a layered window. For every case: the first click after the window
 // showed, and the later clicks (median and maximum), as UI-thread CPU time and as wall time from
 // the click to the shown answer; each fanned case's ratio is taken against the plain group of the
@@ -141,8 +142,8 @@ public:
             if (kind == Kind::HideShow) {
                 member->AttachEvent(ui::EventKind::Select, [this, i](ui::EventArgs*) {
                     const size_t n = members_.size();
-                    for (size_t j = 11; j <= 20; ++j) members_[(i + j) % n]->SetVisible(false);
-                    for (size_t j = 21; j <= 30; ++j) members_[(i + j) % n]->SetVisible(true);
+                    for (size_t j = 11; j <= 30; ++j) members_[(i + j) % n]->SetVisible(false);
+                    for (size_t j = 11; j <= 30; ++j) members_[(i + j) % n]->SetVisible(true);
                     return true;
                 });
             }

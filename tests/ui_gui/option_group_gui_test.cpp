@@ -245,12 +245,12 @@ TEST(OptionGroupGui, AFannedGroupEndsWithOneMemberShownSelected) {
             kesto::test::SavePng(rig.handle(), layered ? "option_group_fanned_layered.png" : "option_group_fanned.png");
         }
         {
-            SCOPED_TRACE("fanned, handlers hide and show members");
+            SCOPED_TRACE("fanned, handlers hide and show members again");
             GroupRig rig(layered, fanned);
             for (int i = 0; i < kMembers; ++i) {
                 rig.Member(i)->AttachEvent(EventKind::Select, [&rig, i](EventArgs*) {
-                    for (int j = 11; j <= 20; ++j) rig.Member((i + j) % kMembers)->SetVisible(false);
-                    for (int j = 21; j <= 30; ++j) rig.Member((i + j) % kMembers)->SetVisible(true);
+                    for (int j = 11; j <= 30; ++j) rig.Member((i + j) % kMembers)->SetVisible(false);
+                    for (int j = 11; j <= 30; ++j) rig.Member((i + j) % kMembers)->SetVisible(true);
                     return true;
                 });
             }
@@ -259,6 +259,22 @@ TEST(OptionGroupGui, AFannedGroupEndsWithOneMemberShownSelected) {
             ASSERT_TRUE(RunUntil([&] { return rig.Log(3).selects > 0; }, kWait));
             ASSERT_TRUE(rig.Settled());
             EXPECT_EQ(rig.SelectedMembers().size(), 1u);
+        }
+        {
+            SCOPED_TRACE("a chain whose handler hides members: the tiles move");
+            GroupRig rig(layered, {{5, {6}}, {6, {27}}});
+            rig.Member(6)->AttachEvent(EventKind::Select, [&rig](EventArgs*) {
+                for (int j = 0; j < 4; ++j) rig.Member(j)->SetVisible(false);
+                return true;
+            });
+            rig.Member(30)->Selected(true, false);
+            ASSERT_TRUE(rig.Settled());
+            ASSERT_TRUE(rig.Click(5));
+            ASSERT_TRUE(RunUntil([&] { return rig.Log(27).selects > 0; }, kWait));
+            ASSERT_TRUE(rig.Settled());
+            EXPECT_EQ(rig.SelectedMembers(), std::vector<int>{27});
+            // Member 27 now sits where 23 was: the display shows it there, and 30 unselected.
+            EXPECT_EQ(rig.Member(27)->GetPos(true).left, 3 * 20);
             kesto::test::SavePng(rig.handle(), layered ? "option_group_moved_layered.png" : "option_group_moved.png");
         }
         {
