@@ -9,9 +9,11 @@
 //   hide/show fanned, and each selection's handler also hides the twenty members after its fan
 //             and shows them again (the group lays out anew).
 // Each in an opaque and in a layered window. For every case: the first click after the window
-// showed, and the later clicks (median and maximum), as UI-thread CPU time and as wall time from
-// the click to the shown answer; each fanned case's ratio is taken against the plain group of the
-// same size and window in the same run. Aim: every median within two frames (33 ms) of CPU time.
+// showed (the best of the windows made), and the later clicks (median and maximum), as UI-thread
+// CPU time and as wall time from the click to the shown answer; each fanned case's ratio (the
+// larger of its first click and later median, over the same of the plain group) is taken against
+// the plain group of the same size and window in the same run. Aim: within two frames (33 ms) of
+// CPU time.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/dev/bench/option_group_bench [--windows N] [--clicks N]
 //       [--only TEXT]   (the cases whose "group window size" holds TEXT, e.g. "fanned layered")
