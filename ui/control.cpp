@@ -161,7 +161,7 @@ bool Control::PlaceAt(Rect pos) {
     }
     const platform::Rect damage{area.left, area.top, area.right, area.bottom};
     platform::InvalidateRect(window->GetHWND(), &damage, false);
-    if (window->IsLayeredWindow()) platform::PostMessage(window->GetHWND(), platform::WM_PAINT, 0, 0);
+    if (window->IsLayeredWindow()) window->PostLayeredPaint();
     return true;
 }
 
@@ -506,6 +506,8 @@ struct DispatchState {
     bool logged = false;
     size_t dispatched = 0;  // under the outermost dispatch
     bool cut = false;
+    // The controls whose repaint waits for the outermost dispatch to end.
+    std::vector<std::pair<std::weak_ptr<vbase::WeakFlag>, Control*>> repaints;
 };
 
 DispatchState& Dispatches() {
@@ -550,6 +552,32 @@ Control::DispatchScope::~DispatchScope() {
         state.logged = false;
         state.dispatched = 0;
         state.cut = false;
+        if (!state.repaints.empty()) SettleRepaints();
+    }
+}
+
+void Control::RepaintAfterEvent() {
+    DispatchState& state = Dispatches();
+    if (state.in_flight.empty()) {
+        SettleRepaint();
+        return;
+    }
+    if (repaint_after_event_) return;
+    repaint_after_event_ = true;
+    state.repaints.emplace_back(GetWeakFlag(), this);
+    // Once per event: a handler's nested loop still gets the window's messages.
+    if (state.repaints.size() == 1)
+        if (Window* window = GetWindow(); window && window->GetHWND())
+            platform::PostMessage(window->GetHWND(), kMsgSettleRepaints, 0, 0);
+}
+
+void Control::SettleRepaints() {
+    std::vector<std::pair<std::weak_ptr<vbase::WeakFlag>, Control*>> waiting;
+    waiting.swap(Dispatches().repaints);
+    for (auto& [alive, control] : waiting) {
+        if (alive.expired()) continue;
+        control->repaint_after_event_ = false;
+        control->SettleRepaint();
     }
 }
 

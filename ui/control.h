@@ -291,6 +291,20 @@ protected:
     };
     static constexpr size_t kMaxNestedDispatches = 256;
     static constexpr size_t kMaxChainDispatches = 1000;
+
+public:
+    // Calls SettleRepaint() of every control that asked for it through RepaintAfterEvent().
+    // The outermost dispatch does it as it ends; the window on kMsgSettleRepaints.
+    static void SettleRepaints();
+
+protected:
+    // Asks for SettleRepaint() once the outermost event being dispatched on this thread is over,
+    // with all it raised (at once outside any dispatch), however often asked meanwhile: a state
+    // that one event flips back and forth is painted once, as it ends up. A handler that runs a
+    // nested loop does not hold it back: the window's next message turn settles it too.
+    void RepaintAfterEvent();
+    // Invalidates; an override skips it when what it paints did not change.
+    virtual void SettleRepaint() { Invalidate(); }
     // A hot colour or image was set: switch the hot fade on.
     void EnableHotFade();
     // Takes the window's focus from this control; false when a handler destroyed the control.
@@ -348,6 +362,7 @@ protected:
     bool gif_auto_play_ = true;
     bool receive_pointer_ = true;
     bool release_on_focus_loss_ = false;
+    bool repaint_after_event_ = false;  // listed for SettleRepaints
     CursorType cursor_type_ = CursorType::Arrow;
     ControlState state_ = ControlState::Normal;
     int32_t border_size_ = 0;

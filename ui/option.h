@@ -81,6 +81,10 @@ private:
         const bool activated = std::exchange(activating_, false);
         const bool changed = this->selected_ != select;
         this->selected_ = select;
+        // A member whose state stays is not repainted: a selection in a large group repaints two,
+        // also when the event's handlers select and deselect many members on the way. Asked
+        // before the handlers run, so that a nested loop of theirs shows the new state.
+        if (changed) this->RepaintAfterEvent();
         if (Window* window = this->GetWindow()) {
             if (!group_.empty()) window->MarkOptionSelected(group_, this, select);
             const std::weak_ptr<vbase::WeakFlag> alive = this->GetWeakFlag();
@@ -92,10 +96,13 @@ private:
                 if (alive.expired()) return;
                 if (notify && (changed || activated)) window->NotifyControl(this, EventKind::Select);
             }
-            if (alive.expired()) return;
         }
-        // A member whose state stays is not repainted: a selection in a large group repaints two.
-        if (changed) this->Invalidate();
+    }
+
+    void SettleRepaint() override {
+        if (painted_selected_ == this->selected_) return;
+        painted_selected_ = this->selected_;
+        this->Invalidate();
     }
 
     void DeselectOthers(Window* window, bool notify) {
@@ -117,6 +124,7 @@ private:
 
     std::u16string group_;
     bool activating_ = false;
+    bool painted_selected_ = false;  // the selection last asked to be painted
 };
 
 using Option = OptionTemplate<Control>;

@@ -69,7 +69,7 @@ void PlaceHolder::Invalidate() {
                                 r.bottom - offset.y};
     platform::InvalidateRect(window->GetHWND(), &damage, false);
     // A layered window is painted by the toolkit itself, on its own WM_PAINT.
-    if (window->IsLayeredWindow()) platform::PostMessage(window->GetHWND(), platform::WM_PAINT, 0, 0);
+    if (window->IsLayeredWindow()) window->PostLayeredPaint();
 }
 
 void PlaceHolder::SetFixedWidth(int32_t width, bool arrange, bool scale) {

@@ -46,6 +46,7 @@ Window::~Window() {
 
 void Window::Init(platform::WindowHandle hwnd) {
     hwnd_ = hwnd;
+    layered_paint_posted_ = false;
     render_context_ = SkinRegistry::CreateRenderContext();
     TouchApi::RegisterTouchWindow(hwnd);
 }

@@ -40,6 +40,9 @@ void SetShownTitle(platform::WindowHandle window, const std::u16string& text);
 
 // The private message on which the window deletes the controls queued by DeleteLater.
 inline constexpr uint32_t kMsgDeleteLater = 0x8001;
+// The private message on which the window settles the repaints that wait for an event's end
+// (Control::SettleRepaints), for handlers that run a nested loop.
+inline constexpr uint32_t kMsgSettleRepaints = 0x8002;
 
 class Window : public virtual vbase::SupportWeakCallback {
 public:
@@ -163,6 +166,9 @@ public:
     bool IsArrangeNeeded() const { return layout_pending_; }
     void SetArrange(bool arrange) { layout_pending_ = arrange; }
     bool IsLayeredWindow() const { return layered_; }
+    // A layered window is painted by the toolkit on a WM_PAINT of its own: one is posted until
+    // it arrives, however many controls ask.
+    void PostLayeredPaint();
     Rect GetShadowCorner() const { return shadow_.GetShadowCorner(); }
     bool IsShadowAttached() const { return shadow_.IsShadowAttached(); }
     Shadow& GetShadow() { return shadow_; }
@@ -227,6 +233,7 @@ protected:
     bool layout_pending_ = false;
     bool first_layout_ = true;
     bool layered_ = true;
+    bool layered_paint_posted_ = false;
     std::u16string resource_path_;
     std::unique_ptr<IRenderContext> render_context_;
     Shadow shadow_;

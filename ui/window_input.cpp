@@ -290,6 +290,12 @@ struct Window::Routes {
         return 0;
     }
 
+    static LResult SettleRepaints(Window&, uint32_t, WParam, LParam, bool& handled) {
+        Control::SettleRepaints();
+        handled = true;
+        return 0;
+    }
+
     static constexpr Row kRows[] = {
         {platform::WM_SIZE, SizeChanged},
         {platform::WM_KILLFOCUS, KillFocus},
@@ -314,6 +320,7 @@ struct Window::Routes {
         {platform::WM_MOUSEHOVER, MouseHover},
         {platform::WM_MOUSELEAVE, MouseLeave},
         {kMsgDeleteLater, DeleteLater},
+        {kMsgSettleRepaints, SettleRepaints},
     };
 };
 

@@ -100,6 +100,7 @@ platform::LResult Window::Dispatch(platform::WindowHandle hwnd, uint32_t message
             return result;
         }
     }
+    if (window && message == platform::WM_PAINT) window->layered_paint_posted_ = false;
     return window ? window->HandleMessage(message, wparam, lparam)
                   : platform::DefWindowProc(hwnd, message, wparam, lparam);
 }
@@ -284,7 +285,11 @@ void Window::SetAlpha(int32_t alpha) {
     alpha_ = alpha;
     root_->Invalidate();
     // The layer sends a layered window no WM_PAINT of its own.
-    if (layered_) platform::PostMessage(hwnd_, platform::WM_PAINT, 0, 0);
+    if (layered_) PostLayeredPaint();
+}
+
+void Window::PostLayeredPaint() {
+    if (!layered_paint_posted_) layered_paint_posted_ = platform::PostMessage(hwnd_, platform::WM_PAINT, 0, 0);
 }
 
 // ---- filters and window-level handlers

@@ -38,8 +38,14 @@ bool InvalidateRect(WindowHandle window, const Rect* rect, bool) {
     if (!r) return false;
     const Rect added = IntersectRect(rect ? *rect : r->client(), r->client());
     if (added.empty()) return true;
+    const Rect before = r->damage;
     r->damage = UnionRect(r->damage, added);
-    if (NeedsPaint(*r) && core.backend) core.backend->RequestPaint(window);
+    // Damage inside what the backend was already asked to paint needs no new request: a click
+    // that invalidates thousands of small rectangles costs one native call per growth.
+    if (NeedsPaint(*r) && core.backend && (r->damage != before || !r->paint_requested)) {
+        r->paint_requested = true;
+        core.backend->RequestPaint(window);
+    }
     return true;
 }
 
@@ -69,6 +75,7 @@ cairo_surface_t* BeginPaint(WindowHandle window, PaintStruct* ps) {
         ps->paint = r->damage;
     }
     r->damage = Rect();
+    r->paint_requested = false;
     return r->backing;
 }
 
@@ -135,7 +142,10 @@ bool UpdateWindow(WindowHandle window) {
 bool NativeEvents::Paint(WindowHandle window) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(window);
-    if (!r || !NeedsPaint(*r)) return false;
+    if (!r) return false;
+    // The backend draws now: what it was asked for is honoured or dropped.
+    r->paint_requested = false;
+    if (!NeedsPaint(*r)) return false;
     core.Send(window, WM_PAINT, 0, 0);
     return true;
 }

@@ -52,6 +52,7 @@ struct WindowRecord {
     Rect damage;
     cairo_surface_t* backing = nullptr;
     bool layered_update = false;  // UpdateLayeredWindow was called
+    bool paint_requested = false;  // the backend was asked for a paint of the damage, not yet drawn
     uint8_t alpha = 255;
 
     // Input.

@@ -75,7 +75,8 @@ std::u16string FanSkin(int count, int fan) {
 
 // Each selection deselects only the member that was selected, so one event's work is a bounded
 // number of selections (the dispatch bound cuts the fan) times a constant, whatever the size of
-// the group: no member whose state stays is notified, invalidated or painted for.
+// the group: no member whose state stays is notified, invalidated or painted for, nor one that
+// the event selected and deselected again.
 TEST_F(OptionFanTest, ASelectionTouchesOnlyTheMembersWhoseStateChanges) {
     struct Case {
         const char* what;
@@ -124,10 +125,12 @@ TEST_F(OptionFanTest, ASelectionTouchesOnlyTheMembersWhoseStateChanges) {
         // Only the member that was selected is deselected: one for each selection.
         EXPECT_LE(counts.deselections, counts.made_selected + 1);
         EXPECT_LE(counts.unselections, counts.made_selected + 1);
-        // The member selected and the one it replaced, for each selection.
-        EXPECT_LE(counts.invalidations, 2 * counts.made_selected + 4);
-        // A layered window is sent a paint for each invalidation.
-        EXPECT_LE(static_cast<size_t>(window.Count(platform::WM_PAINT)), counts.invalidations + 4);
+        // Only what ends changed is repainted: the member selected first, the one it replaced
+        // and the one selected last (and the clicked one's hot and pushed looks), however many
+        // the chain selected and deselected meanwhile.
+        EXPECT_LE(counts.invalidations, 8u);
+        // A layered window is posted one paint while one is pending, however many invalidations.
+        EXPECT_LE(window.Count(platform::WM_PAINT), 2);
         size_t selected = 0;
         for (Control* member : *window.OptionGroupMembers(u"fan")) selected += static_cast<FanOption*>(member)->IsSelected();
         EXPECT_EQ(selected, 1u);
