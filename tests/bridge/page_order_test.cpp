@@ -16,16 +16,21 @@
 
 #include <json/value.h>
 
+#include "app/data_move/user_data_move.h"
 #include "base/config/app_config.h"
+#include "base/messages/app_message.h"
 #include "bridge/bill_group.h"
 #include "bridge/clock_group.h"
 #include "bridge/notes_group.h"
 #include "bridge/os_group.h"
 #include "bridge/todo_group.h"
 #include "storage/note_db.h"
+#include "model/model_instance.h"
+#include "model/user_turns.h"
 #include "storage/sqlite_db.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/daily_checkin.h"
+#include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -290,6 +295,67 @@ TEST_F(PageOrderTest, CallsSentAfterASignOutFindNoUserWhileTheWritesBeforeItAreS
     EXPECT_EQ(stored(a, note, "before-out"), everywhere(true));
     EXPECT_EQ(stored(a, note, "after-out"), everywhere(false));
     EXPECT_EQ(stored("-100", "", "after-out"), signed_out_stores);
+}
+
+// A switch, a to-do for the user it selects, a second switch and a move of the data folder in
+// one tick, while the first switch cannot start yet: the to-do's loop finds it too early and puts
+// it off, and the move's task then holds that loop waiting for its turn behind the second switch.
+// The second switch runs the to-do itself, so the move goes on, and the to-do is the first
+// switch's user's, in the new folder.
+TEST_F(PageOrderTest, AWritePutOffBehindASwitchRunsAlthoughAMoveWaitingForTheNextSwitchHoldsItsLoop) {
+    kesto::test::TempDir tmp;
+    const std::string a = "96401", b = "96402", c = "96403";
+    const fs::path old_dir = tmp.path() / "old", new_dir = tmp.path() / "new";
+    fs::create_directories(old_dir);
+    struct Restore {
+        BridgeHarness& h;
+        ~Restore() {
+            h.settle();
+            h.take_messages(UM_MOVE_DATA_BEGIN, nullptr);
+            AppConfig::instance().set_user_data_dir(h.data_dir());
+        }
+    } restore{h_};
+    AppConfig::instance().set_user_data_dir(old_dir.string());
+    std::atomic<int> moved{0};  // 1 moved, 2 failed
+    // The main window's part: the move runs on "asio" once its message comes.
+    h_.take_messages(UM_MOVE_DATA_BEGIN, [this, &moved](uintptr_t w, intptr_t l) {
+        auto* to = reinterpret_cast<std::string*>(w);
+        auto* from = reinterpret_cast<std::string*>(l);
+        h_.run_on(
+            bridge::Loop::kAsio,
+            [&moved, to, from] {
+                moved = MoveUserData(*to, *from) ? 1 : 2;
+                delete to;
+                delete from;
+            },
+            false);
+    });
+    ASSERT_TRUE(h_.call("set_user_id", order_quoted(c)).flag);
+    ASSERT_TRUE(h_.call("set_user_id", order_quoted(b)).flag);
+    ASSERT_TRUE(h_.call("set_user_id", order_quoted(a)).flag);
+
+    auto gate = std::make_shared<OrderLoopGate>();
+    h_.run_on(bridge::Loop::kNoteAsio, [gate] { gate->hold(); }, false);
+    const StoreWrite& todo = kWrites[2];
+    const auto to_b = h_.call_no_wait("set_user_id", order_quoted(b));
+    const auto written = h_.call_no_wait(todo.name, todo.params("", "put-off-todo"));
+    const auto to_c = h_.call_no_wait("set_user_id", order_quoted(c));
+    const auto asked = h_.call_no_wait("set_app_data_dir", order_quoted(new_dir.string()));
+    // The move's task holds "asio" waiting for its turn.
+    const bool holding = WaitUntil([&] { return user_turns_waiting() > 0 && asked->load() == 1; }, kOrderBound);
+    gate->let_go();
+    ASSERT_TRUE(holding);
+    ASSERT_TRUE(WaitUntil([&] { return moved != 0 && to_b->load() == 1 && written->load() == 1 && to_c->load() == 1; },
+                          kOrderBound));
+    ASSERT_TRUE(h_.settle());
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(AppConfig::instance().get_user_data_dir(), new_dir.string());
+    EXPECT_EQ(model_instance()->user_id(), c);
+    for (const auto& [user, owns] : {std::pair{a, false}, std::pair{b, true}, std::pair{c, false}}) {
+        ASSERT_TRUE(h_.call("set_user_id", order_quoted(user)).flag);
+        const std::string listed = h_.call(todo.list, todo.list_params("")).text;
+        EXPECT_EQ(listed.find("put-off-todo") != std::string::npos, owns) << user << " " << listed;
+    }
 }
 
 }  // namespace
