@@ -13,6 +13,7 @@
 #include "base/logger.h"
 #include "base/text_conv.h"
 #include "base/weak_callback.h"
+#include "model/user_turns.h"
 #include "platform/trace.h"
 
 namespace bridge {
@@ -114,9 +115,37 @@ bool Call::ReadText(std::string& out) {
     return true;
 }
 
+namespace {
+
+// The loops where the groups run the stores' operations.
+bool RunsStoreWork(Loop loop) {
+    switch (loop) {
+        case Loop::kNoteAsio:
+        case Loop::kAsio:
+        case Loop::kClockAsio:
+        case Loop::kClockLogAsio:
+        case Loop::kClockCheckAsio:
+        case Loop::kClockStaticAsio:
+        case Loop::kBillTaskThread:
+        case Loop::kNoticeTaskThread:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void Call::PostClosure(Loop loop, vbase::Closure closure) {
     std::shared_ptr<vbase::MessageLoopProxy> proxy = host_.loop(loop);
-    if (proxy) proxy->PostTask(std::move(closure));
+    if (!proxy) return;
+    if (!in_page_order_ || !RunsStoreWork(loop)) {
+        proxy->PostTask(std::move(closure));
+        return;
+    }
+    post_in_page_order(
+        static_cast<int>(loop), [proxy](vbase::Closure task) { return proxy->PostTask(std::move(task)); },
+        std::move(closure));
 }
 
 void HandBackAnswer(vux_comp::NativeReply reply, Answer answer) {

@@ -23,6 +23,9 @@
 // that escapes a handler is logged once; before it answered or posted it is answered as a
 // refusal with its text. Work handed to a loop goes through the frame (Post*, PostGuarded),
 // never a raw PostTask.
+// Work handed to a loop that runs the stores' operations keeps its place in the page's order
+// (model/user_turns.h): it acts for the user in effect when the page sent the call, after the
+// switches sent before it and before those sent after it.
 // Posted and followed work runs inside the frame's guard: whatever it throws is logged once and
 // answered (false, {"message": its text}), as the page bridge answers an exception escaping a
 // native function; the worker's loop goes on. A reply taken by the handler answers once: a throw
@@ -245,6 +248,15 @@ public:
         PostGuarded(host_, loop, site_, row_.name, std::move(work));
     }
 
+    // As PostTo, for work that takes effect in a user turn of its own (a switch, a sign-out): it
+    // keeps that turn's place rather than the page's order, which waits for the turn.
+    template <class Work>
+    void PostInTurn(Loop loop, Work&& work) {
+        in_page_order_ = false;
+        PostTo(loop, std::forward<Work>(work));
+        in_page_order_ = true;
+    }
+
     // As PostTo, for work that goes on after its answer: `work` returns a FollowedAnswer whose
     // `then` runs on the same loop once the answer has been handed back (the window messages a
     // function posts after its reply).
@@ -323,6 +335,7 @@ private:
     vux_comp::NativeReply reply_;
     vux_comp::NativeReply taken_;
     bool settled_ = false;
+    bool in_page_order_ = true;
 };
 
 }  // namespace bridge

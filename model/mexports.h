@@ -63,7 +63,8 @@ bool reload_user_id(const std::string& user_id);
 bool sign_out();
 bool sign_out(const std::shared_ptr<UserTurn>& turn);
 // The turn of a sign-out: from now until the sign-out has ended (or its turn goes unused) no
-// operation reaches any user's stores; they answer 77889900.
+// operation reaches any user's stores; they answer 77889900. The page's calls sent before it are
+// the exception: they act for their user, and the sign-out takes effect once they have run.
 std::shared_ptr<UserTurn> take_sign_out_turn();
 // Releases the current user's stores and returns once no operation holds them, so that no
 // database file of the user is open; operations answer 77889900 until a user is selected

@@ -78,14 +78,14 @@ bool sign_out_now(ModelInstance* instance) {
 
 namespace MExports {
 
-bool set_user_id(const std::string& user_id) { return set_user_id(user_id, take_user_turn()); }
+bool set_user_id(const std::string& user_id) { return set_user_id(user_id, take_user_turn(TurnKind::kSwitch)); }
 
 bool set_user_id(const std::string& user_id, const std::shared_ptr<UserTurn>& turn) {
     return in_turn(turn, [&](ModelInstance* instance) { return select_user(instance, user_id, false); });
 }
 
 bool reload_user_id(const std::string& user_id) {
-    return in_turn(take_user_turn(),
+    return in_turn(take_user_turn(TurnKind::kSwitch),
                    [&](ModelInstance* instance) { return select_user(instance, user_id, true); });
 }
 
@@ -94,7 +94,7 @@ bool sign_out() { return sign_out(take_sign_out_turn()); }
 bool sign_out(const std::shared_ptr<UserTurn>& turn) { return in_turn(turn, sign_out_now); }
 
 std::shared_ptr<UserTurn> take_sign_out_turn() {
-    std::shared_ptr<UserTurn> turn = take_user_turn();
+    std::shared_ptr<UserTurn> turn = take_user_turn(TurnKind::kSignOut);
     if (ModelInstance* instance = model_instance()) {
         instance->hold_back_stores();
         turn->on_end([instance] { instance->let_stores_go(); });
@@ -110,7 +110,7 @@ std::string release_user() {
 
 void book_data_move(const std::string& new_dir) {
     std::lock_guard<std::mutex> lock(g_moves_mutex);
-    g_booked_moves.emplace_back(new_dir, take_user_turn());
+    g_booked_moves.emplace_back(new_dir, take_user_turn(TurnKind::kMove));
 }
 
 void drop_data_move(const std::string& new_dir) {
@@ -119,7 +119,7 @@ void drop_data_move(const std::string& new_dir) {
 
 bool run_data_move(const std::string& new_dir, const std::function<bool()>& work) {
     std::shared_ptr<UserTurn> turn = unbook_move(new_dir);
-    if (!turn) turn = take_user_turn();
+    if (!turn) turn = take_user_turn(TurnKind::kMove);
     return in_turn(turn, [&](ModelInstance* instance) {
         const std::string id = instance ? instance->release_user() : std::string();
         bool done = false;

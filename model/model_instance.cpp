@@ -99,9 +99,19 @@ std::string ModelInstance::user_id() const {
     return current ? current->user_id : std::string();
 }
 
+namespace {
+thread_local StoreView t_store_view = StoreView::kCurrent;
+}  // namespace
+
+ScopedStoreView::ScopedStoreView(StoreView view) : previous_(t_store_view) { t_store_view = view; }
+
+ScopedStoreView::~ScopedStoreView() { t_store_view = previous_; }
+
 std::shared_ptr<const UserStores> ModelInstance::stores() const {
+    const StoreView view = t_store_view;
+    if (view == StoreView::kNoUser) return nullptr;
     std::lock_guard<std::mutex> lock(stores_mutex_);
-    return held_back_ > 0 ? nullptr : stores_;
+    return held_back_ > 0 && view != StoreView::kInstalled ? nullptr : stores_;
 }
 
 std::shared_ptr<const UserStores> ModelInstance::installed() const {

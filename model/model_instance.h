@@ -20,6 +20,7 @@
 // Thread: any.
 
 #include <memory>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -63,6 +64,23 @@ struct UserStores {
                                                    const std::string& bill_icon_dir);
 };
 
+// What the operations of one thread see: the stores as they stand (held back during a sign-out),
+// or, for the length of a page call in the page's order (model/user_turns.h), the stores in
+// effect when the page sent it, or no user.
+enum class StoreView : uint8_t { kCurrent, kInstalled, kNoUser };
+
+// Sets this thread's view for its lifetime, then puts the previous one back.
+class ScopedStoreView {
+public:
+    explicit ScopedStoreView(StoreView view);
+    ~ScopedStoreView();
+    ScopedStoreView(const ScopedStoreView&) = delete;
+    ScopedStoreView& operator=(const ScopedStoreView&) = delete;
+
+private:
+    StoreView previous_;
+};
+
 class ModelInstance {
 public:
     explicit ModelInstance(ModelSettings settings) : settings_(std::move(settings)) {}
@@ -79,13 +97,14 @@ public:
     // The released id ("" when none was selected).
     std::string release_user();
     // While held back (a sign-out asked for and not yet ended), callers see no user: stores() is
-    // null and operations answer 77889900, whatever the switches meanwhile build.
+    // null and operations answer 77889900, whatever the switches meanwhile build; the page's calls
+    // sent before the sign-out still see the stores in effect (StoreView::kInstalled).
     void hold_back_stores();
     void let_stores_go();
 
     const ModelSettings& settings() const { return settings_; }
 
-    // "" before the first successful switch and while held back.
+    // "" before the first successful switch and while held back (as this thread's view says).
     std::string user_id() const;
     // The whole current value; null before the first successful switch and while held back.
     std::shared_ptr<const UserStores> stores() const;

@@ -4,28 +4,48 @@
 // thread, in the order the page sent its calls); the work runs on its own loop once every earlier
 // turn has ended.
 //
-//   std::shared_ptr<UserTurn> turn = take_user_turn();   // where the call arrives
-//   ...                                                  // later, on a worker
+//   std::shared_ptr<UserTurn> turn = take_user_turn(TurnKind::kSwitch);   // where the call arrives
+//   ...                                                                   // later, on a worker
 //   turn->wait();
 //   do_the_switch();
 //   turn->end();
 //
 // A turn let go without having run ends all the same, so a call that never runs (its loop
 // stopped, its message dropped) holds nobody up. Thread: any.
+//
+// The page's other calls keep their place beside the switches and sign-outs (post_in_page_order,
+// where the call arrives): a call sent after a switch runs once that switch has taken effect, and a
+// switch or sign-out takes effect only once every call sent before it has run, so each call acts
+// for the user in effect when the page sent it. A call sent after a sign-out that has not yet
+// taken effect runs at once and sees no user. A move of the data folder is not such a border: the
+// calls beside it run as they come.
+//
+//   post_in_page_order(lane, [proxy](Closure c) { return proxy->PostTask(std::move(c)); }, work);
+//
+// Calls of one lane (one loop) run one at a time in the order they were sent. A switch or sign-out
+// that waits for a call nobody has started yet runs it itself, so a loop held by a move that waits
+// for that switch holds nobody up.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
 
+enum class TurnKind : uint8_t {
+    kMove,     // the calls beside it are not held
+    kSwitch,   // calls sent after it wait for it
+    kSignOut,  // calls sent after it see no user until it has taken effect
+};
+
 class UserTurn {
 public:
-    explicit UserTurn(uint64_t number) : number_(number) {}
+    UserTurn(uint64_t number, TurnKind kind) : number_(number), kind_(kind) {}
     ~UserTurn();
     UserTurn(const UserTurn&) = delete;
     UserTurn& operator=(const UserTurn&) = delete;
 
-    // Returns once every earlier turn has ended.
+    // Returns once every earlier turn has ended and, for a switch or sign-out, every page call sent
+    // before it has run.
     void wait();
     // Lets the next turn go; later calls do nothing.
     void end();
@@ -34,12 +54,18 @@ public:
 
 private:
     const uint64_t number_;
+    const TurnKind kind_;
     bool ended_ = false;  // the holder's thread only
     std::function<void()> on_end_;
 };
 
 // The next place in the order.
-std::shared_ptr<UserTurn> take_user_turn();
+std::shared_ptr<UserTurn> take_user_turn(TurnKind kind);
 
 // How many turns are waiting for an earlier one right now.
 int user_turns_waiting();
+
+// Hands the page call `work` to its loop through `post` (false when the loop is gone: the call
+// is dropped) in its place in the page's order; `lane` names the loop. Call it where the call
+// arrives, in the order the page sent its calls.
+bool post_in_page_order(int lane, std::function<bool(std::function<void()>)> post, std::function<void()> work);

@@ -1,0 +1,361 @@
+// The page's writes beside its switches and sign-outs, sent in one tick without awaiting any
+// answer: each write acts for the user in effect when the page sent it, and only the calls sent
+// after a sign-out find no user.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "app/data_move/user_data_move.h"
+#include "base/config/app_config.h"
+#include "base/messages/app_message.h"
+#include "bridge/bill_group.h"
+#include "bridge/clock_group.h"
+#include "bridge/notes_group.h"
+#include "bridge/os_group.h"
+#include "bridge/todo_group.h"
+#include "storage/note_db.h"
+#include "model/model_instance.h"
+#include "model/user_turns.h"
+#include "storage/sqlite_db.h"
+#include "tests/bridge/harness.h"
+#include "tests/support/daily_checkin.h"
+#include "tests/support/test_env.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bridge_test::BridgeHarness;
+using bridge_test::parse;
+using bridge_test::text_of;
+using kesto::test::WaitUntil;
+
+constexpr auto kOrderBound = std::chrono::seconds(60);
+
+std::string order_quoted(const std::string& text) { return text_of(Json::Value(text)); }
+
+// One write of each store, with the list that shows it. `note` is the id of a note the writing
+// user made before the tick.
+struct StoreWrite {
+    const char* store;
+    bool note_loop;  // runs on the loop of the switches and sign-outs
+    const char* name;
+    std::string (*params)(const std::string& note, const std::string& mark);
+    const char* list;
+    std::string (*list_params)(const std::string& note);
+};
+
+std::string order_no_params(const std::string&) { return "{}"; }
+
+const StoreWrite kWrites[] = {
+    {"a new note", true, "kesto_create_file_with_parent_id",
+     [](const std::string&, const std::string& mark) {
+         return R"({"parent_id":")" + Kesto::DEFAULT_BOOK_ID + R"(","name":)" + order_quoted(mark) + "}";
+     },
+     "kesto_get_all_file_objects", [](const std::string&) { return std::string(); }},
+    {"the note's content", true, "kesto_set_content",
+     [](const std::string& note, const std::string& mark) {
+         return R"({"id":)" + order_quoted(note) + R"(,"content":)" + order_quoted(mark) + "}";
+     },
+     "kesto_get_file_object_with_id", [](const std::string& note) { return order_quoted(note); }},
+    {"a to-do", false, "xtodo_todo_item_create_by_local",
+     [](const std::string&, const std::string& mark) {
+         return R"({"name":)" + order_quoted(mark) + R"(,"categoryId":"0000000000000000"})";
+     },
+     "xtodo_find_all_todo_item", order_no_params},
+    {"a check-in item", false, "create_local_clockin_item",
+     [](const std::string&, const std::string& mark) {
+         return text_of(kesto::test::DailyCheckin(mark, mark, 1, "").to_json());
+     },
+     "get_all_clockin_obj", order_no_params},
+    {"an account book", false, "bill_book_insert_update",
+     [](const std::string&, const std::string& mark) {
+         return R"([{"id":)" + order_quoted(mark) + R"(,"name":)" + order_quoted(mark) + "}]";
+     },
+     "billbook_find_all", [](const std::string&) { return std::string(); }},
+};
+
+// Holds a loop busy until it is let go (or a bound only a hang reaches has passed).
+struct OrderLoopGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait_for(lock, kOrderBound, [&] { return open; });
+    }
+    void let_go() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+class PageOrderTest : public ::testing::Test {
+protected:
+    PageOrderTest() {
+        AppConfig::instance().set("show_deskwidget", "0");
+        h_.set_call_bound(kOrderBound);
+    }
+
+    // Selects `user` and gives it a note; the note's id.
+    std::string user_with_note(const std::string& user) {
+        EXPECT_TRUE(h_.call("set_user_id", order_quoted(user)).flag);
+        const bridge_test::CallResult note =
+            h_.call("kesto_create_file_with_parent_id",
+                    R"({"parent_id":")" + Kesto::DEFAULT_BOOK_ID + R"(","name":"own note"})");
+        EXPECT_TRUE(note.flag) << note.text;
+        return note.json["data"]["id"].asString();
+    }
+
+    // Whether each store of `user` shows `mark`, as "store:yes/no" lines.
+    std::string stored(const std::string& user, const std::string& note, const std::string& mark) {
+        if (!h_.call("set_user_id", order_quoted(user)).flag) return "(not selected)";
+        std::string shown;
+        for (const StoreWrite& w : kWrites) {
+            const std::string listed = h_.call(w.list, w.list_params(note)).text;
+            shown += std::string(w.store) + (listed.find(mark) != std::string::npos ? ": yes\n" : ": no\n");
+        }
+        return shown;
+    }
+    static std::string everywhere(bool yes) {
+        std::string shown;
+        for (const StoreWrite& w : kWrites) shown += std::string(w.store) + (yes ? ": yes\n" : ": no\n");
+        return shown;
+    }
+
+    BridgeHarness h_{{bridge::RegisterKestoFunctions, bridge::RegisterOsFunctions, bridge::RegisterXTodoFunctions,
+                      bridge::RegisterXClockFunctions, bridge::RegisterXBillFunctions}};
+};
+
+// One tick: switches and sign-outs with the writes of every store between them. Each batch of
+// writes lands in the stores of the user the page had selected last before it, and in no other
+// user's; a sign-out or switch after them waits for them, also while their loop is held.
+TEST_F(PageOrderTest, WritesSentInOneTickBesideSwitchesAndSignOutsActForTheUserSelectedBeforeThem) {
+    // Steps: "A" or "B" switches, "out" signs out, "w" writes every store; the batch's owner is
+    // the user selected before it ("-100" after a sign-out).
+    const struct {
+        const char* name;
+        std::vector<const char*> steps;
+        bool hold_todo_loop;  // the to-do loop is held until the last switch or sign-out answered
+    } cases[] = {
+        {"writes, then a sign-out", {"w", "out"}, false},
+        {"a switch, writes, then a sign-out", {"B", "w", "out"}, false},
+        {"writes, then a switch", {"w", "B"}, false},
+        {"a switch, writes, then a switch back", {"B", "w", "A"}, false},
+        {"writes, a sign-out, a switch, writes, a sign-out", {"w", "out", "B", "w", "out"}, false},
+        {"a switch, writes, a sign-out, the to-do loop held", {"B", "w", "out"}, true},
+        {"writes, a switch, the to-do loop held", {"w", "B"}, true},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(++serial);
+        const std::map<std::string, std::string> users = {{"A", "9610" + n}, {"B", "9620" + n}};
+        std::map<std::string, std::string> notes = {{"B", user_with_note(users.at("B"))},
+                                                    {"A", user_with_note(users.at("A"))}};
+        notes["-100"] = "";
+
+        std::shared_ptr<OrderLoopGate> gate;
+        if (c.hold_todo_loop) {
+            gate = std::make_shared<OrderLoopGate>();
+            h_.run_on(bridge::Loop::kAsio, [gate] { gate->hold(); }, false);
+        }
+        struct Sent {
+            std::string what;
+            std::shared_ptr<std::atomic<int>> count;
+            std::shared_ptr<Json::Value> reply;
+        };
+        std::vector<Sent> writes, turns;
+        std::vector<std::pair<std::string, std::string>> batches;  // {owner, mark}
+        std::string selected = "A";
+        for (const std::string step : c.steps) {
+            if (step != "w") {
+                const bool out = step == "out";
+                turns.push_back({step, out ? h_.call_no_wait("utils_quit_current_user", "")
+                                           : h_.call_no_wait("set_user_id", order_quoted(users.at(step))),
+                                 nullptr});
+                selected = out ? "-100" : step;
+                continue;
+            }
+            const std::string mark = "order" + n + "-" + std::to_string(batches.size()) + "-mark";
+            batches.emplace_back(selected, mark);
+            for (const StoreWrite& w : kWrites) {
+                auto reply = std::make_shared<Json::Value>();
+                auto mutex = std::make_shared<std::mutex>();
+                writes.push_back({std::string(w.store) + " for " + selected,
+                                  h_.call_no_wait(w.name, w.params(notes.at(selected), mark),
+                                                  [reply, mutex](bool, const std::string& text) {
+                                                      std::lock_guard<std::mutex> lock(*mutex);
+                                                      *reply = parse(text);
+                                                  }),
+                                  reply});
+            }
+        }
+        // The last switch or sign-out takes effect although the to-do loop is held.
+        const bool turned = WaitUntil([&] { return turns.back().count->load() == 1; }, kOrderBound);
+        if (gate) gate->let_go();
+        ASSERT_TRUE(turned);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const Sent& s : writes)
+                    if (s.count->load() != 1) return false;
+                for (const Sent& s : turns)
+                    if (s.count->load() != 1) return false;
+                return true;
+            },
+            kOrderBound));
+        ASSERT_TRUE(h_.settle());
+        for (const Sent& s : writes) EXPECT_EQ((*s.reply)["ec"], 0) << s.what << " " << s.reply->toStyledString();
+
+        for (const auto& [owner, mark] : batches) {
+            SCOPED_TRACE("the writes for " + owner);
+            for (const std::string user : {"A", "B", "-100"}) {
+                const std::string id = user == "-100" ? user : users.at(user);
+                EXPECT_EQ(stored(id, notes.at(user), mark), everywhere(user == owner)) << "user " << user;
+            }
+        }
+    }
+}
+
+// The calls sent after a sign-out that has not yet taken effect (it waits for the signed-out
+// user's check-in file, which another process holds) find no user, while the writes sent before
+// it are stored for the user who sent them. The note loop's calls queue behind the sign-out and
+// act for the signed-out user; none reaches the last user's stores.
+TEST_F(PageOrderTest, CallsSentAfterASignOutFindNoUserWhileTheWritesBeforeItAreStored) {
+    const std::string a = "96301";
+    ASSERT_TRUE(h_.call("set_user_id", order_quoted("-100")).flag);  // its files exist
+    const std::string note = user_with_note(a);
+    SQLiteDB other;
+    other.open((fs::path(AppConfig::instance().get_user_data_dir()) / "-100" / "-100_clockin.db").string());
+    other.execute("BEGIN EXCLUSIVE");
+
+    struct Reply {
+        std::shared_ptr<std::atomic<int>> count;
+        std::shared_ptr<Json::Value> json;
+    };
+    auto send = [&](const StoreWrite& w, const std::string& mark) {
+        auto json = std::make_shared<Json::Value>();
+        auto mutex = std::make_shared<std::mutex>();
+        return Reply{h_.call_no_wait(w.name, w.params(note, mark),
+                                     [json, mutex](bool, const std::string& text) {
+                                         std::lock_guard<std::mutex> lock(*mutex);
+                                         *json = parse(text);
+                                     }),
+                     json};
+    };
+    std::vector<Reply> before, after;
+    for (const StoreWrite& w : kWrites) before.push_back(send(w, "before-out"));
+    const auto signed_out = h_.call_no_wait("utils_quit_current_user", "");
+    for (const StoreWrite& w : kWrites) after.push_back(send(w, "after-out"));
+    const bool answered = WaitUntil(
+        [&] {
+            for (const Reply& r : before)
+                if (r.count->load() != 1) return false;
+            for (size_t i = 0; i < std::size(kWrites); ++i)
+                if (!kWrites[i].note_loop && after[i].count->load() != 1) return false;
+            return true;
+        },
+        kOrderBound);
+    const bool waited = signed_out->load() == 0;
+    other.execute("ROLLBACK");
+    other.close();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(waited) << "the sign-out did not wait for the held file";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const Reply& r : after)
+                if (r.count->load() != 1) return false;
+            return signed_out->load() == 1;
+        },
+        kOrderBound));
+    ASSERT_TRUE(h_.settle());
+    std::string signed_out_stores;
+    for (size_t i = 0; i < std::size(kWrites); ++i) {
+        EXPECT_EQ((*before[i].json)["ec"], 0) << kWrites[i].store << before[i].json->toStyledString();
+        if (!kWrites[i].note_loop)
+            EXPECT_EQ((*after[i].json)["ec"], 77889900) << kWrites[i].store << after[i].json->toStyledString();
+        // A new note sent after the sign-out is the signed-out user's.
+        const bool new_note = std::string(kWrites[i].name) == "kesto_create_file_with_parent_id";
+        signed_out_stores += std::string(kWrites[i].store) + (new_note ? ": yes\n" : ": no\n");
+    }
+    EXPECT_EQ(stored(a, note, "before-out"), everywhere(true));
+    EXPECT_EQ(stored(a, note, "after-out"), everywhere(false));
+    EXPECT_EQ(stored("-100", "", "after-out"), signed_out_stores);
+}
+
+// A switch, a to-do for the user it selects, a second switch and a move of the data folder in
+// one tick, while the first switch cannot start yet: the to-do's loop finds it too early and puts
+// it off, and the move's task then holds that loop waiting for its turn behind the second switch.
+// The second switch runs the to-do itself, so the move goes on, and the to-do is the first
+// switch's user's, in the new folder.
+TEST_F(PageOrderTest, AWritePutOffBehindASwitchRunsAlthoughAMoveWaitingForTheNextSwitchHoldsItsLoop) {
+    kesto::test::TempDir tmp;
+    const std::string a = "96401", b = "96402", c = "96403";
+    const fs::path old_dir = tmp.path() / "old", new_dir = tmp.path() / "new";
+    fs::create_directories(old_dir);
+    struct Restore {
+        BridgeHarness& h;
+        ~Restore() {
+            h.settle();
+            h.take_messages(UM_MOVE_DATA_BEGIN, nullptr);
+            AppConfig::instance().set_user_data_dir(h.data_dir());
+        }
+    } restore{h_};
+    AppConfig::instance().set_user_data_dir(old_dir.string());
+    std::atomic<int> moved{0};  // 1 moved, 2 failed
+    // The main window's part: the move runs on "asio" once its message comes.
+    h_.take_messages(UM_MOVE_DATA_BEGIN, [this, &moved](uintptr_t w, intptr_t l) {
+        auto* to = reinterpret_cast<std::string*>(w);
+        auto* from = reinterpret_cast<std::string*>(l);
+        h_.run_on(
+            bridge::Loop::kAsio,
+            [&moved, to, from] {
+                moved = MoveUserData(*to, *from) ? 1 : 2;
+                delete to;
+                delete from;
+            },
+            false);
+    });
+    ASSERT_TRUE(h_.call("set_user_id", order_quoted(c)).flag);
+    ASSERT_TRUE(h_.call("set_user_id", order_quoted(b)).flag);
+    ASSERT_TRUE(h_.call("set_user_id", order_quoted(a)).flag);
+
+    auto gate = std::make_shared<OrderLoopGate>();
+    h_.run_on(bridge::Loop::kNoteAsio, [gate] { gate->hold(); }, false);
+    const StoreWrite& todo = kWrites[2];
+    const auto to_b = h_.call_no_wait("set_user_id", order_quoted(b));
+    const auto written = h_.call_no_wait(todo.name, todo.params("", "put-off-todo"));
+    const auto to_c = h_.call_no_wait("set_user_id", order_quoted(c));
+    const auto asked = h_.call_no_wait("set_app_data_dir", order_quoted(new_dir.string()));
+    // The move's task holds "asio" waiting for its turn.
+    const bool holding = WaitUntil([&] { return user_turns_waiting() > 0 && asked->load() == 1; }, kOrderBound);
+    gate->let_go();
+    ASSERT_TRUE(holding);
+    ASSERT_TRUE(WaitUntil([&] { return moved != 0 && to_b->load() == 1 && written->load() == 1 && to_c->load() == 1; },
+                          kOrderBound));
+    ASSERT_TRUE(h_.settle());
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(AppConfig::instance().get_user_data_dir(), new_dir.string());
+    EXPECT_EQ(model_instance()->user_id(), c);
+    for (const auto& [user, owns] : {std::pair{a, false}, std::pair{b, true}, std::pair{c, false}}) {
+        ASSERT_TRUE(h_.call("set_user_id", order_quoted(user)).flag);
+        const std::string listed = h_.call(todo.list, todo.list_params("")).text;
+        EXPECT_EQ(listed.find("put-off-todo") != std::string::npos, owns) << user << " " << listed;
+    }
+}
+
+}  // namespace
