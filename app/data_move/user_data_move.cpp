@@ -1,12 +1,14 @@
 #include "app/data_move/user_data_move.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -23,8 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_sync_observer_mutex;
-std::function<void(const std::string&)> g_sync_observer;  // guarded by g_sync_observer_mutex
+std::mutex g_observer_mutex;
+std::function<void(DataMoveStep, const std::string&)> g_observer;  // guarded by g_observer_mutex
+
+void Observe(DataMoveStep step, const fs::path& path) {
+    std::lock_guard<std::mutex> lock(g_observer_mutex);
+    if (g_observer) g_observer(step, path.string());
+}
 
 // Normalised absolute form, existing links resolved, for comparing folders.
 fs::path Normal(const std::string& path) {
@@ -35,18 +42,29 @@ fs::path Normal(const std::string& path) {
 
 bool SameFolder(const std::string& a, const std::string& b) { return a == b || Normal(a) == Normal(b); }
 
-// Flushes a file's data, or a folder's entries, to the disk.
-bool SyncToDisk(const fs::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced) return false;
-    std::lock_guard<std::mutex> lock(g_sync_observer_mutex);
-    if (g_sync_observer) g_sync_observer(path.string());
+// A folder on each file system the copy wrote to: flushed once the copy is written.
+using FileSystems = std::map<dev_t, fs::path>;
+
+void NoteFileSystem(const fs::path& folder, FileSystems& written) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) written.emplace(st.st_dev, folder);
+}
+
+// Every file's data and every folder's entries on the file systems written to, on disk. One
+// flush for the whole copy: a flush per file costs a journal commit each, minutes for a folder of
+// a hundred thousand files.
+bool FlushToDisk(const FileSystems& written) {
+    for (const auto& [device, folder] : written) {
+        int fd;
+        do {
+            fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return false;
+        const bool flushed = ::syncfs(fd) == 0;
+        ::close(fd);
+        if (!flushed) return false;
+        Observe(DataMoveStep::kFlushed, folder);
+    }
     return true;
 }
 
@@ -56,12 +74,13 @@ bool MakeFolders(const fs::path& folder) {
     return fs::is_directory(folder, ec);
 }
 
-// Copies the tree of `from` into `to`: the folder's files first, each flushed, then its
-// sub-folders, then the folder itself, so that every name is on disk before the folder naming it
-// is. `skip`: a folder of the source left out (the target inside it); `record`: the move's own
-// note, never copied.
-bool CopyInto(const fs::path& from, const fs::path& to, const fs::path& skip, const fs::path& record) {
+// Copies the tree of `from` into `to`, the folder's files before its sub-folders. `skip`: a
+// folder of the source left out (the target inside it); `record`: the move's own note, never
+// copied.
+bool CopyInto(const fs::path& from, const fs::path& to, const fs::path& skip, const fs::path& record,
+              FileSystems& written) {
     if (!MakeFolders(to)) return false;
+    NoteFileSystem(to, written);
     std::vector<fs::path> folders;
     std::error_code ec;
     fs::directory_iterator it(from, ec);
@@ -77,14 +96,15 @@ bool CopyInto(const fs::path& from, const fs::path& to, const fs::path& skip, co
         const fs::path target = to / entry.path().filename();
         std::error_code copy_ec;
         fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, copy_ec);
-        if (copy_ec || !SyncToDisk(target)) return false;
+        if (copy_ec) return false;
+        Observe(DataMoveStep::kFileCopied, target);
     }
     if (ec) return false;
     for (const fs::path& folder : folders) {
         if (!skip.empty() && Normal(folder.string()) == skip) continue;
-        if (!CopyInto(folder, to / folder.filename(), skip, record)) return false;
+        if (!CopyInto(folder, to / folder.filename(), skip, record, written)) return false;
     }
-    return SyncToDisk(to);
+    return true;
 }
 
 bool CopyTree(const std::string& from, const std::string& to) {
@@ -98,13 +118,11 @@ bool CopyTree(const std::string& from, const std::string& to) {
     fs::path skipped;
     if (std::mismatch(source.begin(), source.end(), target.begin(), target.end()).first == source.end())
         skipped = target;
-    if (!CopyInto(source, target, skipped, Normal(DataMoveRecord::path()))) return false;
+    FileSystems written;
     // The target's own name in its folder, which the request may have made just before.
-    if (!SyncToDisk(target.parent_path())) return false;
-    // Levels above it made with it: already on disk when they were not new.
-    for (fs::path level = target.parent_path(); level.has_relative_path(); level = level.parent_path())
-        SyncToDisk(level.parent_path());
-    return true;
+    NoteFileSystem(target.parent_path(), written);
+    if (!CopyInto(source, target, skipped, Normal(DataMoveRecord::path()), written)) return false;
+    return FlushToDisk(written);
 }
 
 // What lies below `folder` now, as paths relative to it ("/"-separated).
@@ -223,9 +241,9 @@ bool CopyAndStore(const std::string& new_dir, const std::string& from) {
 
 bool CopyFolderTree(const std::string& from, const std::string& to) { return CopyTree(from, to); }
 
-void SetDataMoveSyncObserverForTesting(std::function<void(const std::string& path)> observer) {
-    std::lock_guard<std::mutex> lock(g_sync_observer_mutex);
-    g_sync_observer = std::move(observer);
+void SetDataMoveObserverForTesting(std::function<void(DataMoveStep step, const std::string& path)> observer) {
+    std::lock_guard<std::mutex> lock(g_observer_mutex);
+    g_observer = std::move(observer);
 }
 
 DataMoveEnd RunDataMove(const std::string& new_dir, const std::string& old_dir) {

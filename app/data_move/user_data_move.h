@@ -10,9 +10,10 @@
 // database of any user is open while the tree of the folder in effect (`old_dir`, unless a move
 // before this one changed it) is copied into the new folder (created when missing, existing
 // files overwritten, files before sub-folders) and left in place; a new folder inside the old
-// tree is not copied into itself. Every copied file, then every folder, is flushed to disk, and
-// only once the copy is whole and durable is the new folder stored as the setting
-// `user_data_dir`: until then a start, also after a kill or a power cut, reads the old one.
+// tree is not copied into itself. Once every file is written, the file system holding the copy
+// is flushed to disk (every copied file and folder with it), and only then, the copy whole and
+// durable, is the new folder stored as the setting `user_data_dir`: until then a start, also
+// after a kill or a power cut, reads the old one.
 //
 // Before the copy begins, the move is noted in DataMoveRecord (with what the new folder held
 // already); the note goes when the new folder is in effect. When the copy or that save fails,
@@ -47,5 +48,9 @@ bool TakeBackUnfinishedDataMoves();
 // inside `from` is left out of the copy).
 bool CopyFolderTree(const std::string& from, const std::string& to);
 
-// Called with each file and folder the copy has flushed to disk, in that order (tests).
-void SetDataMoveSyncObserverForTesting(std::function<void(const std::string& path)> observer);
+// What the copy reports to a test's observer, in the order it happens.
+enum class DataMoveStep {
+    kFileCopied,  // a file written into the target (its path)
+    kFlushed,     // the file system holding the target flushed to disk (a folder on it)
+};
+void SetDataMoveObserverForTesting(std::function<void(DataMoveStep step, const std::string& path)> observer);

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,7 +94,7 @@ protected:
         });
     }
     ~DataMoveOrderTest() override {
-        SetDataMoveSyncObserverForTesting(nullptr);
+        SetDataMoveObserverForTesting(nullptr);
         h_.settle();
         h_.take_messages(UM_MOVE_DATA_BEGIN, nullptr);
         AppConfig::instance().set_user_data_dir(h_.data_dir());
@@ -141,13 +143,13 @@ protected:
                                        [text](bool, const std::string& reply) { *text = reply; });
         return {replies, text};
     }
-    // Holds the next copy at the first file it has flushed, until the gate is let go: the copy has
+    // Holds the next copy at the first file it has written, until the gate is let go: the copy has
     // begun and its target holds files. `reached` tells when it is held.
     std::shared_ptr<LoopGate> pause_copy(std::shared_ptr<std::atomic<bool>> reached) {
         auto gate = std::make_shared<LoopGate>();
         auto first = std::make_shared<std::atomic<bool>>(true);
-        SetDataMoveSyncObserverForTesting([gate, first, reached](const std::string&) {
-            if (!first->exchange(false)) return;
+        SetDataMoveObserverForTesting([gate, first, reached](DataMoveStep step, const std::string&) {
+            if (step != DataMoveStep::kFileCopied || !first->exchange(false)) return;
             *reached = true;
             gate->hold();
         });
@@ -331,7 +333,7 @@ TEST_F(DataMoveOrderTest, AFolderAskedForAgainIsTheBookedMoveAndNothingNestsInIt
             ASSERT_TRUE(answered);
             ASSERT_TRUE(WaitUntil([&] { return ends().size() >= ends_before + 1 && user_turns_waiting() == 0; }, kMoveBound));
             ASSERT_TRUE(h_.settle());
-            SetDataMoveSyncObserverForTesting(nullptr);
+            SetDataMoveObserverForTesting(nullptr);
 
             EXPECT_EQ(one.json()["ec"], 0) << *one.text;
             if (r.second == Second::kInside) {
@@ -382,7 +384,7 @@ TEST_F(DataMoveOrderTest, AQueuedMovesEndNamesTheFolderItsCopyCameFrom) {
             ASSERT_TRUE(answered);
             ASSERT_TRUE(WaitUntil([&] { return ends().size() >= ends_before + 2; }, kMoveBound));
             ASSERT_TRUE(h_.settle());
-            SetDataMoveSyncObserverForTesting(nullptr);
+            SetDataMoveObserverForTesting(nullptr);
 
             const auto all = ends();
             const std::vector<std::pair<std::string, std::string>> got(all.begin() + ends_before, all.end());
@@ -398,54 +400,66 @@ TEST_F(DataMoveOrderTest, AQueuedMovesEndNamesTheFolderItsCopyCameFrom) {
     }
 }
 
-// Every file the copy wrote, then every folder holding it, is flushed to disk before the settings
-// file names the new folder: a power cut after the move never starts on a folder of empty files.
+// The copy is flushed to disk once every file of it is written, and before the settings file
+// names the new folder: a power cut after the move never starts on a folder of empty files.
 TEST_F(DataMoveOrderTest, TheCopyIsOnDiskBeforeTheSettingNamesIt) {
     const std::string a = "97001", b = "97002";
     const fs::path old_dir = tmp_.path() / "old", new_dir = tmp_.path() / "parent" / "new";
     start_in(old_dir, b, "b-book");
     start_in(old_dir, a, "a-book");
-    kesto::test::write_file(old_dir / a / "note-data" / "resource" / "picture.png", "picture");
+    kesto::test::write_file(old_dir / a / "note-data" / "resource" / "picture.png", std::string(100000, 'p'));
     fs::create_directories(old_dir / "empty");
-    struct Sync {
+    // What the copy makes: the old folder's tree under the new one.
+    std::vector<std::pair<fs::path, fs::path>> copied;  // {source, target}
+    for (const auto& entry : fs::recursive_directory_iterator(old_dir))
+        copied.push_back({entry.path(), new_dir / entry.path().lexically_relative(old_dir)});
+    struct Step {
+        DataMoveStep step;
         std::string path;
         std::string saved_folder;  // what the settings file named at that moment
+        std::vector<std::string> missing;  // at a flush: what of the copy was not yet written whole
     };
-    auto syncs = std::make_shared<std::vector<Sync>>();
-    auto syncs_mutex = std::make_shared<std::mutex>();
-    SetDataMoveSyncObserverForTesting([syncs, syncs_mutex](const std::string& path) {
-        const std::string saved = move_saved_folder();
-        std::lock_guard<std::mutex> lock(*syncs_mutex);
-        syncs->push_back({path, saved});
+    auto steps = std::make_shared<std::vector<Step>>();
+    auto steps_mutex = std::make_shared<std::mutex>();
+    SetDataMoveObserverForTesting([&copied, steps, steps_mutex](DataMoveStep step, const std::string& path) {
+        Step seen{step, path, move_saved_folder(), {}};
+        if (step == DataMoveStep::kFlushed) {
+            for (const auto& [source, target] : copied) {
+                std::error_code ec;
+                const bool whole = fs::is_directory(source) ? fs::is_directory(target, ec)
+                                                            : fs::file_size(target, ec) == fs::file_size(source);
+                if (!whole) seen.missing.push_back(target.string());
+            }
+        }
+        std::lock_guard<std::mutex> lock(*steps_mutex);
+        steps->push_back(std::move(seen));
     });
     moved_ = 0;
     ASSERT_EQ(h_.call("set_app_data_dir", move_quoted(new_dir.string())).json["ec"], 0);
     ASSERT_TRUE(WaitUntil([&] { return moved_ != 0; }, kMoveBound));
     ASSERT_TRUE(h_.settle());
-    SetDataMoveSyncObserverForTesting(nullptr);
+    SetDataMoveObserverForTesting(nullptr);
     ASSERT_EQ(moved_, 1);
     EXPECT_EQ(move_saved_folder(), new_dir.string());
 
-    std::lock_guard<std::mutex> lock(*syncs_mutex);
-    std::map<std::string, size_t> order;  // the first sync of each path
-    for (size_t i = 0; i < syncs->size(); ++i) {
-        order.emplace((*syncs)[i].path, i);
-        EXPECT_EQ((*syncs)[i].saved_folder, old_dir.string()) << (*syncs)[i].path << " flushed after the setting named it";
+    std::lock_guard<std::mutex> lock(*steps_mutex);
+    std::set<dev_t> flushed;
+    for (const Step& step : *steps) {
+        SCOPED_TRACE(step.path);
+        EXPECT_EQ(step.saved_folder, old_dir.string()) << "the setting named the new folder before the copy was on disk";
+        if (step.step != DataMoveStep::kFlushed) continue;
+        EXPECT_EQ(step.missing, std::vector<std::string>{}) << "flushed before the copy was written";
+        struct stat st {};
+        ASSERT_EQ(::stat(step.path.c_str(), &st), 0);
+        flushed.insert(st.st_dev);
     }
-    // What the copy made: the old folder's tree under the new one (the stores opened there
-    // afterwards may have added files of their own).
-    std::vector<fs::path> copied = {new_dir};
-    for (const auto& entry : fs::recursive_directory_iterator(old_dir))
-        copied.push_back(new_dir / entry.path().lexically_relative(old_dir));
-    EXPECT_GT(copied.size(), 10u);
-    for (const fs::path& path : copied) {
-        SCOPED_TRACE(path.string());
-        const auto it = order.find(path.string());
-        ASSERT_NE(it, order.end()) << "never flushed";
-        // The folder that names it is flushed after it.
-        const auto folder = order.find(path.parent_path().string());
-        ASSERT_NE(folder, order.end()) << "its folder never flushed";
-        EXPECT_GT(folder->second, it->second) << "its folder flushed before it";
+    // Every copied file and folder, and the new folder's own name, lies on a flushed file system.
+    std::vector<fs::path> written = {new_dir, new_dir.parent_path()};
+    for (const auto& pair : copied) written.push_back(pair.second);
+    for (const fs::path& path : written) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(flushed.count(st.st_dev), 1u) << path << " never flushed";
     }
 }
 
@@ -456,11 +470,11 @@ TEST_F(DataMoveOrderTest, ATakeBackThatCannotRemoveSaysSoAndTheNextStartRemovesW
     const std::string user = "98001";
     const fs::path old_dir = tmp_.path() / "old", new_dir = tmp_.path() / "new";
     start_in(old_dir, user, "book");
-    // At the first flushed file, its folder is made read-only for the copy's thread.
+    // At the first file written, its folder is made read-only for the copy's thread.
     auto locked = std::make_shared<std::string>();
     auto dropped = std::make_shared<std::unique_ptr<kesto::test::ScopedNoReadOverride>>();
-    SetDataMoveSyncObserverForTesting([locked, dropped](const std::string& path) {
-        if (!locked->empty()) return;
+    SetDataMoveObserverForTesting([locked, dropped](DataMoveStep step, const std::string& path) {
+        if (step != DataMoveStep::kFileCopied || !locked->empty()) return;
         *locked = fs::path(path).parent_path().string();
         fs::permissions(*locked, fs::perms::owner_read | fs::perms::owner_exec);
         *dropped = std::make_unique<kesto::test::ScopedNoReadOverride>();
@@ -469,7 +483,7 @@ TEST_F(DataMoveOrderTest, ATakeBackThatCannotRemoveSaysSoAndTheNextStartRemovesW
     ASSERT_EQ(h_.call("set_app_data_dir", move_quoted(new_dir.string())).json["ec"], 0);
     ASSERT_TRUE(WaitUntil([&] { return moved_ != 0; }, kMoveBound));
     ASSERT_TRUE(h_.settle());
-    SetDataMoveSyncObserverForTesting(nullptr);
+    SetDataMoveObserverForTesting(nullptr);
     h_.run_on(bridge::Loop::kAsio, [dropped] { dropped->reset(); });
     ASSERT_FALSE(locked->empty());
     fs::permissions(*locked, fs::perms::owner_all);
