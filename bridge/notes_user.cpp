@@ -4,8 +4,10 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/config/app_config.h"
+#include "base/config/data_move_record.h"
 #include "base/messages/app_message.h"
 #include "base/file.h"
 #include "base/string_util.h"
@@ -70,6 +72,21 @@ bool inside_program_folder(const std::string& folder) {
     return same_folder(folder, program) || is_inside(folder, program);
 }
 
+// Whether a move asked for before, waiting or copying, goes to `folder`.
+bool booked_target(const std::vector<std::string>& booked, const std::string& folder) {
+    for (const std::string& target : booked)
+        if (same_folder(target, folder)) return true;
+    return false;
+}
+
+// Whether a copy that did not end (a kill, a take-back that could not remove everything) went to
+// `folder`.
+bool unfinished_copy_target(const std::string& folder) {
+    for (const DataMoveRecord::Entry& entry : DataMoveRecord::Read())
+        if (same_folder(entry.to, folder)) return true;
+    return false;
+}
+
 // A move whose message is dropped never runs: the switches booked behind it go on.
 void DropUntakenMove(uintptr_t new_dir, intptr_t) {
     if (new_dir != 0) MExports::drop_data_move(app_messages::Decode(app_messages::Payload::kText, new_dir).text);
@@ -89,7 +106,11 @@ void ShowMessageBox(Call& call) {
 void SetAppDataDir(Call& call) {
     std::string folder;
     if (!call.ReadText(folder)) return;
-    const std::string old_dir = AppConfig::instance().get_user_data_dir();
+    // The moves asked for before this call run first: the folder in effect once they have all run
+    // is the one this request moves from. The list is read before the setting: a move leaves it
+    // only once the setting names the folder it leaves in effect.
+    const std::vector<std::string> booked = MExports::booked_data_moves();
+    const std::string old_dir = booked.empty() ? AppConfig::instance().get_user_data_dir() : booked.back();
     // A NUL would cut the path short below the file-system calls; a relative folder would move
     // with the current directory.
     if (folder.find('\0') != std::string::npos || !fs::path(folder).is_absolute()) {
@@ -103,12 +124,23 @@ void SetAppDataDir(Call& call) {
         call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
         return;
     }
+    // Asked again while its move waits or copies (a double click, a retry): that move.
+    if (booked_target(booked, new_dir)) {
+        call.Reply(true, ReplyBuilder().DataText("").Ec(0).Finish());
+        return;
+    }
     if (is_inside(new_dir, old_dir)) {
         call.Reply(true, data_code_reply(kInsideOldFolder, 1));
         return;
     }
-    if (File(new_dir).has_files()) {
+    // What a copy cut short left in the folder is no data of the user's: the move takes it back
+    // and copies into the folder itself.
+    if (!unfinished_copy_target(new_dir) && File(new_dir).has_files()) {
         new_dir += "/kesto";
+        if (booked_target(booked, new_dir)) {
+            call.Reply(true, ReplyBuilder().DataText("").Ec(0).Finish());
+            return;
+        }
         // The current folder chosen again: its own "kesto" would be a move into itself.
         if (is_inside(new_dir, old_dir)) {
             call.Reply(true, data_code_reply(kInsideOldFolder, 1));

@@ -75,10 +75,14 @@ std::string release_user();
 void book_data_move(const std::string& new_dir);
 // The booked move to `new_dir` will not run: those behind it go on.
 void drop_data_move(const std::string& new_dir);
-// Runs the move to `new_dir` in its turn (the one booked for it, else one taken now) with no
-// store of any user open and no switch running: the user in effect is released, `work` runs
-// (what it throws is logged and counts as false), then the same user is built again where
-// `user_data_dir` then points and stored as `uid`. Whether `work` succeeded.
+// The targets of the moves booked and not yet ended (the running one among them), oldest first:
+// the last one is the folder in effect once they have all run.
+std::vector<std::string> booked_data_moves();
+// Runs the move to `new_dir` in its turn (the one booked for it, else one taken now; listed by
+// booked_data_moves until it has ended) with no store of any user open and no switch running:
+// the user in effect is released, `work` runs (what it throws is logged and counts as false),
+// then the same user is built again where `user_data_dir` then points and stored as `uid`.
+// Whether `work` succeeded.
 bool run_data_move(const std::string& new_dir, const std::function<bool()>& work);
 // Stores the folder as the setting `user_data_dir`, then creates it; stores built afterwards use
 // it. False when the setting could not be saved: it then keeps the folder it had, and the new

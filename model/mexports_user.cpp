@@ -1,11 +1,14 @@
 // The current user, the data folder, the user's folders and the web API host.
 
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/file_util.h"
 #include "base/logger.h"
@@ -25,15 +28,46 @@ std::mutex g_select_mutex;
 std::mutex g_host_mutex;
 std::string g_host;  // guarded by g_host_mutex
 
-// Moves of the data folder asked for and not yet run, oldest first, each with its turn.
+// Moves of the data folder asked for and not yet ended, oldest first, each with its turn until
+// it runs.
+struct BookedMove {
+    uint64_t serial = 0;
+    std::string new_dir;
+    std::shared_ptr<UserTurn> turn;
+    bool running = false;
+};
 std::mutex g_moves_mutex;
-std::deque<std::pair<std::string, std::shared_ptr<UserTurn>>> g_booked_moves;  // guarded by g_moves_mutex
+std::deque<BookedMove> g_booked_moves;  // guarded by g_moves_mutex
+uint64_t g_move_serial = 0;             // guarded by g_moves_mutex
+
+// The booked move to `new_dir` that has not begun, now begun: its serial and turn. A move nobody
+// booked gets a turn now, and is listed while it runs all the same.
+std::pair<uint64_t, std::shared_ptr<UserTurn>> begin_move(const std::string& new_dir) {
+    std::lock_guard<std::mutex> lock(g_moves_mutex);
+    for (BookedMove& move : g_booked_moves) {
+        if (move.running || move.new_dir != new_dir) continue;
+        move.running = true;
+        return {move.serial, std::move(move.turn)};
+    }
+    BookedMove move{++g_move_serial, new_dir, nullptr, true};
+    g_booked_moves.push_back(move);
+    return {move.serial, take_user_turn(TurnKind::kMove)};
+}
+
+void end_move(uint64_t serial) {
+    std::lock_guard<std::mutex> lock(g_moves_mutex);
+    for (auto it = g_booked_moves.begin(); it != g_booked_moves.end(); ++it) {
+        if (it->serial != serial) continue;
+        g_booked_moves.erase(it);
+        return;
+    }
+}
 
 std::shared_ptr<UserTurn> unbook_move(const std::string& new_dir) {
     std::lock_guard<std::mutex> lock(g_moves_mutex);
     for (auto it = g_booked_moves.begin(); it != g_booked_moves.end(); ++it) {
-        if (it->first != new_dir) continue;
-        std::shared_ptr<UserTurn> turn = std::move(it->second);
+        if (it->running || it->new_dir != new_dir) continue;
+        std::shared_ptr<UserTurn> turn = std::move(it->turn);
         g_booked_moves.erase(it);
         return turn;
     }
@@ -110,16 +144,22 @@ std::string release_user() {
 
 void book_data_move(const std::string& new_dir) {
     std::lock_guard<std::mutex> lock(g_moves_mutex);
-    g_booked_moves.emplace_back(new_dir, take_user_turn(TurnKind::kMove));
+    g_booked_moves.push_back(BookedMove{++g_move_serial, new_dir, take_user_turn(TurnKind::kMove), false});
 }
 
 void drop_data_move(const std::string& new_dir) {
     if (std::shared_ptr<UserTurn> turn = unbook_move(new_dir)) turn->end();
 }
 
+std::vector<std::string> booked_data_moves() {
+    std::lock_guard<std::mutex> lock(g_moves_mutex);
+    std::vector<std::string> folders;
+    for (const BookedMove& move : g_booked_moves) folders.push_back(move.new_dir);
+    return folders;
+}
+
 bool run_data_move(const std::string& new_dir, const std::function<bool()>& work) {
-    std::shared_ptr<UserTurn> turn = unbook_move(new_dir);
-    if (!turn) turn = take_user_turn(TurnKind::kMove);
+    const auto [serial, turn] = begin_move(new_dir);
     return in_turn(turn, [&](ModelInstance* instance) {
         const std::string id = instance ? instance->release_user() : std::string();
         bool done = false;
@@ -130,6 +170,8 @@ bool run_data_move(const std::string& new_dir, const std::function<bool()>& work
         }
         // The user in effect, not the one on disk: a refused save of `uid` left the earlier one there.
         if (!id.empty() && instance->reload_user(id)) save_setting(instance->settings().save_user_id, id);
+        // Listed until the setting names the folder it leaves in effect.
+        end_move(serial);
         return done;
     });
 }

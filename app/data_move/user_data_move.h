@@ -2,24 +2,55 @@
 // The move of the user data folder, run on the "asio" loop after "set_app_data_dir" has booked
 // it (MExports::book_data_move):
 //
-//   const bool copied = MoveUserData("/home/u/new/kesto", "/home/u/old");
+//   const DataMoveEnd end = RunDataMove("/home/u/new/kesto", "/home/u/old");
+//   // end.newdir, end.olddir: what "jsf_on_move_app_user_data_end" names
 //
 // It runs in the turn booked for it: switches and sign-outs the page asked for before it have
 // taken effect, those asked for after it wait. The user in effect is released first, so no
 // database of any user is open while the tree of the folder in effect (`old_dir`, unless a move
 // before this one changed it) is copied into the new folder (created when missing, existing
 // files overwritten, files before sub-folders) and left in place; a new folder inside the old
-// tree is not copied into itself. Only once the copy is whole is the new folder stored as the
-// setting `user_data_dir`: until then a start, also after a kill, reads the old one. When the
-// copy or that save fails, what the copy made in the new folder is removed again (what was
-// there before stays) and the old folder stays in effect. Either way the user in effect is then
-// built again, also when its id did not change, so its stores open where the setting points.
-// Whether the data moved.
+// tree is not copied into itself. Once every file is written, the file system holding the copy
+// is flushed to disk (every copied file and folder with it), and only then, the copy whole and
+// durable, is the new folder stored as the setting `user_data_dir`: until then a start, also
+// after a kill or a power cut, reads the old one.
+//
+// Before the copy begins, the move is noted in DataMoveRecord (with what the new folder held
+// already); the note goes when the new folder is in effect. When the copy or that save fails,
+// what the copy made in the new folder is removed again (what was there before stays) and the
+// old folder stays in effect. What a copy cut short by a kill left is removed by the next start
+// (TakeBackUnfinishedDataMoves) or by the next move into that folder; a path that cannot be
+// removed is named in the process log and its note stays for the next try.
+// Either way the user in effect is then built again, also when its id did not change, so its
+// stores open where the setting points.
 
+#include <functional>
 #include <string>
 
+struct DataMoveEnd {
+    bool moved = false;
+    // The folder in effect, and the folder the copy came from; both the folder in effect when
+    // the data stayed where it was.
+    std::string newdir;
+    std::string olddir;
+};
+
+DataMoveEnd RunDataMove(const std::string& new_dir, const std::string& old_dir);
+// Whether the data moved.
 bool MoveUserData(const std::string& new_dir, const std::string& old_dir);
 
-// The copy alone: whether every file and folder of `from` reached `to` (a `to` inside `from` is
-// left out of the copy).
+// At start, before any user's stores open: what copies that did not end left in their target
+// folders is removed, unless that folder is the one in effect (its copy was whole). Whether
+// nothing is left to remove.
+bool TakeBackUnfinishedDataMoves();
+
+// The copy alone: whether every file and folder of `from` reached `to` and the disk (a `to`
+// inside `from` is left out of the copy).
 bool CopyFolderTree(const std::string& from, const std::string& to);
+
+// What the copy reports to a test's observer, in the order it happens.
+enum class DataMoveStep {
+    kFileCopied,  // a file written into the target (its path)
+    kFlushed,     // the file system holding the target flushed to disk (a folder on it)
+};
+void SetDataMoveObserverForTesting(std::function<void(DataMoveStep step, const std::string& path)> observer);

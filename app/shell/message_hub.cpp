@@ -3,6 +3,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <json/value.h>
 
@@ -481,8 +482,11 @@ void MessageHub::AddNotice(const NoticeRequest& request, int64_t kind) {
 }
 
 void MessageHub::MoveUserDataTask(platform::WindowHandle window, std::string* new_dir, std::string* old_dir) {
-    // The data stays where it was: the end names the folder in effect twice.
-    if (!MoveUserData(*new_dir, *old_dir)) *new_dir = *old_dir = AppConfig::instance().get_user_data_dir();
+    // The folder the copy came from, which a move asked for before this one may have changed; the
+    // folder in effect twice when the data stayed where it was.
+    DataMoveEnd end = RunDataMove(*new_dir, *old_dir);
+    *new_dir = std::move(end.newdir);
+    *old_dir = std::move(end.olddir);
     // The window may be gone by now: a post it cannot take frees both texts.
     if (!platform::PostMessage(window, UM_MOVE_DATA_END, reinterpret_cast<uintptr_t>(new_dir),
                                reinterpret_cast<intptr_t>(old_dir))) {

@@ -22,6 +22,7 @@
 #include "base/config/cached_json_config.h"
 #include "base/config/user_info_store.h"
 #include "app/console_log.h"
+#include "app/data_move/user_data_move.h"
 #include "base/messages/app_message.h"
 #include "app/startup/extension_host.h"
 #include "app/startup/launch_state.h"
@@ -373,6 +374,8 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     // 11.
     AppIdentity::get_device_code();
     AppConfig::instance().load();
+    // Before any store opens: a data move killed during its copy leaves no half copy behind.
+    TakeBackUnfinishedDataMoves();
     UserInfoStore::load();
     BuryingPointConfig::load();
     QrCodeConfig::load();

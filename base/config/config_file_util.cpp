@@ -60,6 +60,7 @@ namespace {
 // Every file of the application data folder written whole through a temporary file.
 constexpr const char* kWholeFileNames[] = {
     "gen_cfg.json", "user.json", "hot_keys.json", "sid.txt", "point.json", "qrcode.json", "local_task_list.json",
+    "data_move.json",
 };
 // Earlier task-list writers named their temporary file by mkstemp: no pid to ask about. The
 // program holds its single-instance lock when it starts, so no such writer is running then.

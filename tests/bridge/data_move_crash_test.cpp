@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "app/data_move/user_data_move.h"
 #include "base/config/app_config.h"
+#include "base/config/data_move_record.h"
 #include "base/messages/app_message.h"
 #include "bridge/notes_group.h"
 #include "model/mexports.h"
@@ -32,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bridge_test::BridgeHarness;
+using bridge_test::CallResult;
 using kesto::test::WaitUntil;
 
 constexpr auto kCrashBound = std::chrono::seconds(120);
@@ -86,53 +89,114 @@ bool has_entries(const fs::path& folder) {
     return fs::directory_iterator(folder, ec) != fs::directory_iterator();
 }
 
+// What lies below `folder`, as paths relative to it.
+std::vector<std::string> tree_of(const fs::path& folder) {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        paths.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 // Killed once the copy has begun, before it reached the user's folder: the next start finds every
-// book of the user, in a data folder that is whole.
-TEST(DataMoveCrashTest, AMoveKilledDuringItsCopyStartsNextTimeWithEveryBook) {
+// book of the user, in a data folder that is whole. What the copy left in the new folder is
+// removed by that start, or by the next move into that folder; either way choosing the folder
+// again moves the data into it, not into a "kesto" of its own.
+TEST(DataMoveCrashTest, AMoveKilledDuringItsCopyStartsNextTimeWithEveryBookAndLeavesNoHalfCopy) {
     kesto::test::TempDir tmp;
     BridgeHarness h({bridge::RegisterKestoFunctions});
-    bool cut = false;
-    // The kill may come late on a loaded machine: the copy then reached the user; try again.
-    for (int attempt = 1; attempt <= 5 && !cut; ++attempt) {
-        SCOPED_TRACE("attempt " + std::to_string(attempt));
-        const std::string n = std::to_string(attempt);
-        const fs::path appdata = tmp.path() / ("appdata" + n), old_dir = tmp.path() / ("old" + n),
-                       new_dir = tmp.path() / ("new" + n);
-        fs::create_directories(appdata);
-        fs::create_directories(old_dir);
-        const pid_t child = kesto::test::SpawnSelf("DataMoveCrashChild.Moves", {"KESTO_MOVE_APPDATA=" + appdata.string(), "KESTO_MOVE_OLD=" + old_dir.string(),
-                                         "KESTO_MOVE_NEW=" + new_dir.string()});
-        ASSERT_GT(child, 0);
-        int status = 0;
-        bool ended = false;
-        const bool copying = WaitUntil(
-            [&] {
-                ended = ended || ::waitpid(child, &status, WNOHANG) == child;
-                return ended || has_entries(new_dir);
-            },
-            kCrashBound);
-        ::kill(child, SIGKILL);
-        if (!ended) ::waitpid(child, &status, 0);
-        ASSERT_TRUE(copying) << "the copy did not begin";
-        if (ended || fs::exists(new_dir / kUser)) continue;
-        cut = true;
+    // The hub's part, for the moves this process asks for.
+    std::atomic<int> ended{0};
+    h.take_messages(UM_MOVE_DATA_BEGIN, [&](uintptr_t w, intptr_t l) {
+        std::unique_ptr<std::string> to(reinterpret_cast<std::string*>(w)), from(reinterpret_cast<std::string*>(l));
+        h.run_on(bridge::Loop::kAsio, [&ended, to = *to, from = *from] {
+            RunDataMove(to, from);
+            ++ended;
+        }, false);
+    });
+    const struct {
+        const char* name;
+        bool start_takes_back;  // else the next move into the folder meets the half copy
+    } cases[] = {{"the next start", true}, {"the next move into the folder", false}};
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool cut = false;
+        // The kill may come late on a loaded machine: the copy then reached the user; try again.
+        for (int attempt = 1; attempt <= 5 && !cut; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt));
+            const std::string n = std::to_string(++serial);
+            const fs::path appdata = tmp.path() / ("appdata" + n), old_dir = tmp.path() / ("old" + n),
+                           new_dir = tmp.path() / ("new" + n);
+            fs::create_directories(appdata);
+            fs::create_directories(old_dir);
+            const pid_t child = kesto::test::SpawnSelf(
+                "DataMoveCrashChild.Moves", {"KESTO_MOVE_APPDATA=" + appdata.string(),
+                                             "KESTO_MOVE_OLD=" + old_dir.string(), "KESTO_MOVE_NEW=" + new_dir.string()});
+            ASSERT_GT(child, 0);
+            int status = 0;
+            bool gone = false;
+            const bool copying = WaitUntil(
+                [&] {
+                    gone = gone || ::waitpid(child, &status, WNOHANG) == child;
+                    return gone || has_entries(new_dir);
+                },
+                kCrashBound);
+            ::kill(child, SIGKILL);
+            if (!gone) ::waitpid(child, &status, 0);
+            ASSERT_TRUE(copying) << "the copy did not begin";
+            if (gone || fs::exists(new_dir / kUser)) continue;
+            cut = true;
 
-        // The next start: the data folder the settings file names, the user's stores opened afresh.
-        const std::string settings = kesto::test::read_file(appdata / "kesto" / "gen_cfg.json");
-        const std::string folder = bridge_test::parse(settings)["user_data_dir"].asString();
-        EXPECT_NE(folder, new_dir.string()) << "a half-copied folder is in effect";
-        AppConfig::instance().set_user_data_dir(folder);
-        MExports::release_user();
-        ASSERT_TRUE(h.call("set_user_id", crash_quoted(kUser)).flag);
-        const std::string books = h.call("kesto_get_all_dir_objects", "").text;
-        for (int i = 0; i < kBooks; ++i)
-            EXPECT_NE(books.find("book-" + std::to_string(i)), std::string::npos) << "book-" << i << " in " << books;
-        // The old folder is the one in effect: choosing it again moves nothing into its "kesto".
-        EXPECT_EQ(h.call("set_app_data_dir", crash_quoted(old_dir.string())).json["ec"], 1);
-        EXPECT_EQ(AppConfig::instance().get_user_data_dir(), folder);
-        EXPECT_FALSE(fs::exists(old_dir / "kesto"));
+            // The next start: the child's settings, the data folder they name, the user's stores
+            // opened afresh.
+            const fs::path settings_folder = appdata / "kesto";
+            const std::string settings = kesto::test::read_file(settings_folder / "gen_cfg.json");
+            const std::string folder = bridge_test::parse(settings)["user_data_dir"].asString();
+            EXPECT_NE(folder, new_dir.string()) << "a half-copied folder is in effect";
+            // What the child noted beside its settings, where this process's start looks.
+            std::error_code no_note;
+            fs::copy_file(settings_folder / DataMoveRecord::kFileName, DataMoveRecord::path(),
+                          fs::copy_options::overwrite_existing, no_note);
+            AppConfig::instance().set_user_data_dir(folder);
+            if (c.start_takes_back) {
+                EXPECT_TRUE(TakeBackUnfinishedDataMoves());
+                EXPECT_FALSE(has_entries(new_dir)) << "the half copy stays";
+                EXPECT_TRUE(DataMoveRecord::Read().empty());
+            }
+            MExports::release_user();
+            ASSERT_TRUE(h.call("set_user_id", crash_quoted(kUser)).flag);
+            std::string books = h.call("kesto_get_all_dir_objects", "").text;
+            for (int i = 0; i < kBooks; ++i)
+                EXPECT_NE(books.find("book-" + std::to_string(i)), std::string::npos) << "book-" << i << " in " << books;
+            // The old folder is the one in effect: choosing it again moves nothing into its "kesto".
+            EXPECT_EQ(h.call("set_app_data_dir", crash_quoted(old_dir.string())).json["ec"], 1);
+            EXPECT_EQ(AppConfig::instance().get_user_data_dir(), folder);
+            EXPECT_FALSE(fs::exists(old_dir / "kesto"));
+
+            // The bulk files dropped from both trees alike, before anything is flushed: the move
+            // below stays small, and a tree flushed to disk is slow to delete on some disks.
+            for (int i = c.start_takes_back ? 0 : 100; i < kBulkFiles; ++i) {
+                fs::remove(old_dir / ("bulk-" + std::to_string(i)));
+                fs::remove(new_dir / ("bulk-" + std::to_string(i)));
+            }
+            // The new folder chosen again: the data goes into it, whole, and nothing else stays.
+            const int ended_before = ended;
+            const CallResult again = h.call("set_app_data_dir", crash_quoted(new_dir.string()));
+            EXPECT_EQ(again.json["ec"], 0) << again.text;
+            ASSERT_TRUE(WaitUntil([&] { return ended > ended_before; }, kCrashBound));
+            ASSERT_TRUE(h.settle());
+            EXPECT_EQ(AppConfig::instance().get_user_data_dir(), new_dir.string());
+            EXPECT_FALSE(fs::exists(new_dir / "kesto")) << "moved into a \"kesto\" of the half copy";
+            EXPECT_TRUE(DataMoveRecord::Read().empty());
+            books = h.call("kesto_get_all_dir_objects", "").text;
+            for (int i = 0; i < kBooks; ++i)
+                EXPECT_NE(books.find("book-" + std::to_string(i)), std::string::npos) << "book-" << i << " in " << books;
+            MExports::release_user();
+            EXPECT_EQ(tree_of(new_dir), tree_of(old_dir));
+        }
+        EXPECT_TRUE(cut) << "no kill landed inside the copy";
     }
-    EXPECT_TRUE(cut) << "no kill landed inside the copy";
     AppConfig::instance().set_user_data_dir(h.data_dir());
 }
 

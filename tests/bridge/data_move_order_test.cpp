@@ -3,19 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
 
 #include "app/data_move/user_data_move.h"
 #include "base/config/app_config.h"
+#include "base/config/data_move_record.h"
+#include "base/file.h"
 #include "base/messages/app_message.h"
 #include "bridge/notes_group.h"
 #include "bridge/os_group.h"
@@ -23,6 +29,7 @@
 #include "model/model_instance.h"
 #include "model/user_turns.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
@@ -70,10 +77,16 @@ protected:
         h_.take_messages(UM_MOVE_DATA_BEGIN, [this](uintptr_t w, intptr_t l) {
             auto* new_dir = reinterpret_cast<std::string*>(w);
             auto* old_dir = reinterpret_cast<std::string*>(l);
+            ++begun_;
             h_.run_on(
                 bridge::Loop::kAsio,
                 [this, new_dir, old_dir] {
-                    moved_ = MoveUserData(*new_dir, *old_dir) ? 1 : 2;
+                    const DataMoveEnd end = RunDataMove(*new_dir, *old_dir);
+                    {
+                        std::lock_guard<std::mutex> lock(ends_mutex_);
+                        ends_.push_back({end.newdir, end.olddir});
+                    }
+                    moved_ = end.moved ? 1 : 2;
                     delete new_dir;
                     delete old_dir;
                 },
@@ -81,9 +94,16 @@ protected:
         });
     }
     ~DataMoveOrderTest() override {
+        SetDataMoveObserverForTesting(nullptr);
         h_.settle();
         h_.take_messages(UM_MOVE_DATA_BEGIN, nullptr);
         AppConfig::instance().set_user_data_dir(h_.data_dir());
+    }
+
+    // The end events so far, as the hub names them to the page: {newdir, olddir}.
+    std::vector<std::pair<std::string, std::string>> ends() {
+        std::lock_guard<std::mutex> lock(ends_mutex_);
+        return ends_;
     }
 
     // A book: a row of the current user's notes store.
@@ -110,7 +130,43 @@ protected:
         return gate;
     }
 
-    std::atomic<int> moved_{0};  // 1 moved, 2 failed
+    // A call whose answer the test reads once it has come, the loops meanwhile left as they are.
+    struct Asked {
+        std::shared_ptr<std::atomic<int>> replies;
+        std::shared_ptr<std::string> text;
+        bool answered() const { return replies->load() >= 1; }
+        Json::Value json() const { return bridge_test::parse(*text); }
+    };
+    Asked ask_folder(const std::string& folder) {
+        auto text = std::make_shared<std::string>();
+        auto replies = h_.call_no_wait("set_app_data_dir", move_quoted(folder),
+                                       [text](bool, const std::string& reply) { *text = reply; });
+        return {replies, text};
+    }
+    // Holds the next copy at the first file it has written, until the gate is let go: the copy has
+    // begun and its target holds files. `reached` tells when it is held.
+    std::shared_ptr<LoopGate> pause_copy(std::shared_ptr<std::atomic<bool>> reached) {
+        auto gate = std::make_shared<LoopGate>();
+        auto first = std::make_shared<std::atomic<bool>>(true);
+        SetDataMoveObserverForTesting([gate, first, reached](DataMoveStep step, const std::string&) {
+            if (step != DataMoveStep::kFileCopied || !first->exchange(false)) return;
+            *reached = true;
+            gate->hold();
+        });
+        return gate;
+    }
+    // A fresh data folder in effect, with user `user` selected and one book of its own.
+    void start_in(const fs::path& folder, const std::string& user, const std::string& book) {
+        fs::create_directories(folder);
+        AppConfig::instance().set_user_data_dir(folder.string());
+        ASSERT_TRUE(h_.call("set_user_id", move_quoted(user)).flag);
+        ASSERT_TRUE(add_book(book));
+    }
+
+    std::atomic<int> moved_{0};   // of the last move: 1 moved, 2 failed
+    std::atomic<int> begun_{0};   // moves asked of the main window
+    std::mutex ends_mutex_;
+    std::vector<std::pair<std::string, std::string>> ends_;  // guarded by ends_mutex_
     kesto::test::TempDir tmp_;
     BridgeHarness h_{{bridge::RegisterKestoFunctions, bridge::RegisterOsFunctions}};
 };
@@ -218,6 +274,234 @@ TEST_F(DataMoveOrderTest, AMoveWhoseCopyOrSaveFailsWithTheSettingsRefusedKeepsTh
         EXPECT_FALSE(fs::exists(new_dir / a));
         EXPECT_NE(books_after_restart(a).find("a-" + n), std::string::npos);
     }
+}
+
+// Moves of the data folder asked for one after another, the second request sent while the first
+// move waits for its turn (in the same tick) or while it copies.
+enum class SecondRequest { kSameTick, kDuringCopy };
+
+constexpr struct {
+    const char* name;
+    SecondRequest when;
+} kSecondRequests[] = {{"in the same tick", SecondRequest::kSameTick}, {"during the copy", SecondRequest::kDuringCopy}};
+
+// A folder asked for again is the move already booked for it; a folder inside the one that will
+// be in effect once the booked moves have run is refused; and no copy lands in a "kesto" of its
+// own target.
+TEST_F(DataMoveOrderTest, AFolderAskedForAgainIsTheBookedMoveAndNothingNestsInIt) {
+    enum class Second { kSameFolder, kItsKesto, kInside };
+    const struct {
+        const char* name;
+        Second second;
+    } requests[] = {
+        {"the same folder again", Second::kSameFolder},
+        {"an old folder holding files, then its \"kesto\"", Second::kItsKesto},
+        {"a folder inside the first one", Second::kInside},
+    };
+    int serial = 0;
+    for (const auto& when : kSecondRequests) {
+        for (const auto& r : requests) {
+            SCOPED_TRACE(std::string(r.name) + ", " + when.name);
+            const std::string n = std::to_string(++serial);
+            const std::string user = "9500" + n;
+            const fs::path old_dir = tmp_.path() / ("old" + n);
+            start_in(old_dir, user, "a-" + n);
+            // The first request: an empty folder, or a folder of older data (its "kesto" then).
+            fs::path first = tmp_.path() / ("t" + n);
+            fs::path target = first;
+            if (r.second == Second::kItsKesto) {
+                kesto::test::write_file(first / "earlier" / "x.txt", "earlier data");
+                target = first / "kesto";
+            }
+            const fs::path second = r.second == Second::kSameFolder ? first
+                                    : r.second == Second::kItsKesto ? target
+                                                                    : target / "sub";
+            const int begun_before = begun_;
+            const size_t ends_before = ends().size();
+
+            auto reached = std::make_shared<std::atomic<bool>>(false);
+            std::shared_ptr<LoopGate> gate = when.when == SecondRequest::kSameTick ? hold_asio() : pause_copy(reached);
+            const Asked one = ask_folder(first.string());
+            if (when.when == SecondRequest::kDuringCopy) {
+                const bool copying = WaitUntil([&] { return reached->load(); }, kMoveBound);
+                if (!copying) gate->let_go();
+                ASSERT_TRUE(copying);
+            }
+            const Asked two = ask_folder(second.string());
+            const bool answered = WaitUntil([&] { return one.answered() && two.answered(); }, kMoveBound);
+            gate->let_go();
+            ASSERT_TRUE(answered);
+            ASSERT_TRUE(WaitUntil([&] { return ends().size() >= ends_before + 1 && user_turns_waiting() == 0; }, kMoveBound));
+            ASSERT_TRUE(h_.settle());
+            SetDataMoveObserverForTesting(nullptr);
+
+            EXPECT_EQ(one.json()["ec"], 0) << *one.text;
+            if (r.second == Second::kInside) {
+                EXPECT_EQ(two.json()["ec"], 1) << *two.text;
+                EXPECT_EQ(two.json()["data"], "新保存路径不能创建到旧保存路径内部");
+            } else {
+                EXPECT_EQ(two.json()["ec"], 0) << *two.text;
+            }
+            EXPECT_EQ(begun_ - begun_before, 1) << "one move asked of the main window";
+            EXPECT_EQ(ends().size(), ends_before + 1);
+            EXPECT_EQ(AppConfig::instance().get_user_data_dir(), target.string());
+            EXPECT_EQ(move_saved_folder(), target.string());
+            EXPECT_FALSE(fs::exists(target / "kesto")) << "a copy nested in its own target";
+            EXPECT_FALSE(fs::exists(target / "sub"));
+            EXPECT_TRUE(fs::exists(target / user / (user + ".db")));
+            EXPECT_NE(books_after_restart(user).find("a-" + n), std::string::npos);
+        }
+    }
+}
+
+// Each move's end names the folder its copy came from and the folder in effect after it: a move
+// asked for while another waited or copied came from that other's target; a failed one names the
+// folder in effect twice.
+TEST_F(DataMoveOrderTest, AQueuedMovesEndNamesTheFolderItsCopyCameFrom) {
+    int serial = 0;
+    for (const auto& when : kSecondRequests) {
+        for (const bool second_fails : {false, true}) {
+            SCOPED_TRACE(std::string(second_fails ? "the second copy fails, " : "both copies succeed, ") + when.name);
+            const std::string n = std::to_string(++serial);
+            const std::string user = "9600" + n;
+            const fs::path old_dir = tmp_.path() / ("old" + n), a = tmp_.path() / ("a" + n), b = tmp_.path() / ("b" + n);
+            start_in(old_dir, user, "book-" + n);
+            const size_t ends_before = ends().size();
+
+            auto reached = std::make_shared<std::atomic<bool>>(false);
+            std::shared_ptr<LoopGate> gate = when.when == SecondRequest::kSameTick ? hold_asio() : pause_copy(reached);
+            const Asked first = ask_folder(a.string());
+            if (when.when == SecondRequest::kDuringCopy) {
+                const bool copying = WaitUntil([&] { return reached->load(); }, kMoveBound);
+                if (!copying) gate->let_go();
+                ASSERT_TRUE(copying);
+            }
+            const Asked second = ask_folder(b.string());
+            const bool answered = WaitUntil([&] { return first.answered() && second.answered(); }, kMoveBound);
+            // A file where the user's folder goes makes the second copy fail.
+            if (answered && second_fails) kesto::test::write_file(b / user, "in the way");
+            gate->let_go();
+            ASSERT_TRUE(answered);
+            ASSERT_TRUE(WaitUntil([&] { return ends().size() >= ends_before + 2; }, kMoveBound));
+            ASSERT_TRUE(h_.settle());
+            SetDataMoveObserverForTesting(nullptr);
+
+            const auto all = ends();
+            const std::vector<std::pair<std::string, std::string>> got(all.begin() + ends_before, all.end());
+            const std::vector<std::pair<std::string, std::string>> want = {
+                {a.string(), old_dir.string()},
+                second_fails ? std::make_pair(a.string(), a.string()) : std::make_pair(b.string(), a.string()),
+            };
+            EXPECT_EQ(got, want);
+            const fs::path in_effect = second_fails ? a : b;
+            EXPECT_EQ(AppConfig::instance().get_user_data_dir(), in_effect.string());
+            EXPECT_NE(books_after_restart(user).find("book-" + n), std::string::npos);
+        }
+    }
+}
+
+// The copy is flushed to disk once every file of it is written, and before the settings file
+// names the new folder: a power cut after the move never starts on a folder of empty files.
+TEST_F(DataMoveOrderTest, TheCopyIsOnDiskBeforeTheSettingNamesIt) {
+    const std::string a = "97001", b = "97002";
+    const fs::path old_dir = tmp_.path() / "old", new_dir = tmp_.path() / "parent" / "new";
+    start_in(old_dir, b, "b-book");
+    start_in(old_dir, a, "a-book");
+    kesto::test::write_file(old_dir / a / "note-data" / "resource" / "picture.png", std::string(100000, 'p'));
+    fs::create_directories(old_dir / "empty");
+    // What the copy makes: the old folder's tree under the new one.
+    std::vector<std::pair<fs::path, fs::path>> copied;  // {source, target}
+    for (const auto& entry : fs::recursive_directory_iterator(old_dir))
+        copied.push_back({entry.path(), new_dir / entry.path().lexically_relative(old_dir)});
+    struct Step {
+        DataMoveStep step;
+        std::string path;
+        std::string saved_folder;  // what the settings file named at that moment
+        std::vector<std::string> missing;  // at a flush: what of the copy was not yet written whole
+    };
+    auto steps = std::make_shared<std::vector<Step>>();
+    auto steps_mutex = std::make_shared<std::mutex>();
+    SetDataMoveObserverForTesting([&copied, steps, steps_mutex](DataMoveStep step, const std::string& path) {
+        Step seen{step, path, move_saved_folder(), {}};
+        if (step == DataMoveStep::kFlushed) {
+            for (const auto& [source, target] : copied) {
+                std::error_code ec;
+                const bool whole = fs::is_directory(source) ? fs::is_directory(target, ec)
+                                                            : fs::file_size(target, ec) == fs::file_size(source);
+                if (!whole) seen.missing.push_back(target.string());
+            }
+        }
+        std::lock_guard<std::mutex> lock(*steps_mutex);
+        steps->push_back(std::move(seen));
+    });
+    moved_ = 0;
+    ASSERT_EQ(h_.call("set_app_data_dir", move_quoted(new_dir.string())).json["ec"], 0);
+    ASSERT_TRUE(WaitUntil([&] { return moved_ != 0; }, kMoveBound));
+    ASSERT_TRUE(h_.settle());
+    SetDataMoveObserverForTesting(nullptr);
+    ASSERT_EQ(moved_, 1);
+    EXPECT_EQ(move_saved_folder(), new_dir.string());
+
+    std::lock_guard<std::mutex> lock(*steps_mutex);
+    std::set<dev_t> flushed;
+    for (const Step& step : *steps) {
+        SCOPED_TRACE(step.path);
+        EXPECT_EQ(step.saved_folder, old_dir.string()) << "the setting named the new folder before the copy was on disk";
+        if (step.step != DataMoveStep::kFlushed) continue;
+        EXPECT_EQ(step.missing, std::vector<std::string>{}) << "flushed before the copy was written";
+        struct stat st {};
+        ASSERT_EQ(::stat(step.path.c_str(), &st), 0);
+        flushed.insert(st.st_dev);
+    }
+    // Every copied file and folder, and the new folder's own name, lies on a flushed file system.
+    std::vector<fs::path> written = {new_dir, new_dir.parent_path()};
+    for (const auto& pair : copied) written.push_back(pair.second);
+    for (const fs::path& path : written) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(flushed.count(st.st_dev), 1u) << path << " never flushed";
+    }
+}
+
+// The target turns read-only during the copy: the copy fails, the old folder stays in effect,
+// the take-back names in the process log each file it could not remove, and the next start
+// removes them.
+TEST_F(DataMoveOrderTest, ATakeBackThatCannotRemoveSaysSoAndTheNextStartRemovesWhatStayed) {
+    const std::string user = "98001";
+    const fs::path old_dir = tmp_.path() / "old", new_dir = tmp_.path() / "new";
+    start_in(old_dir, user, "book");
+    // At the first file written, its folder is made read-only for the copy's thread.
+    auto locked = std::make_shared<std::string>();
+    auto dropped = std::make_shared<std::unique_ptr<kesto::test::ScopedNoReadOverride>>();
+    SetDataMoveObserverForTesting([locked, dropped](DataMoveStep step, const std::string& path) {
+        if (step != DataMoveStep::kFileCopied || !locked->empty()) return;
+        *locked = fs::path(path).parent_path().string();
+        fs::permissions(*locked, fs::perms::owner_read | fs::perms::owner_exec);
+        *dropped = std::make_unique<kesto::test::ScopedNoReadOverride>();
+    });
+    moved_ = 0;
+    ASSERT_EQ(h_.call("set_app_data_dir", move_quoted(new_dir.string())).json["ec"], 0);
+    ASSERT_TRUE(WaitUntil([&] { return moved_ != 0; }, kMoveBound));
+    ASSERT_TRUE(h_.settle());
+    SetDataMoveObserverForTesting(nullptr);
+    h_.run_on(bridge::Loop::kAsio, [dropped] { dropped->reset(); });
+    ASSERT_FALSE(locked->empty());
+    fs::permissions(*locked, fs::perms::owner_all);
+
+    EXPECT_EQ(moved_, 2);
+    EXPECT_EQ(AppConfig::instance().get_user_data_dir(), old_dir.string());
+    EXPECT_EQ(move_saved_folder(), old_dir.string());
+    std::vector<std::string> stayed;
+    for (const auto& entry : fs::recursive_directory_iterator(new_dir))
+        if (!entry.is_directory()) stayed.push_back(entry.path().string());
+    ASSERT_FALSE(stayed.empty()) << "the read-only folder kept nothing";
+    for (const std::string& path : stayed) EXPECT_FALSE(h_.log().matching(path).empty()) << path << " kept without a word";
+
+    // The next start.
+    EXPECT_TRUE(TakeBackUnfinishedDataMoves());
+    EXPECT_FALSE(File(new_dir.string()).has_files());
+    EXPECT_TRUE(DataMoveRecord::Read().empty());
+    EXPECT_NE(books_after_restart(user).find("book"), std::string::npos);
 }
 
 }  // namespace

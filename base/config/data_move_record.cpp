@@ -1,0 +1,89 @@
+#include "base/config/data_move_record.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include <json/json.h>
+
+#include "base/config/config_file_util.h"
+#include "base/styled_json.h"
+
+namespace DataMoveRecord {
+namespace {
+
+std::mutex g_record_mutex;
+
+std::vector<Entry> read_locked() {
+    std::vector<Entry> entries;
+    std::string text;
+    if (config_file::read_settings_file(path(), text) != config_file::FileState::kText) return entries;
+    Json::Value root;
+    std::string errors;
+    if (!config_file::parse(text, root, errors) || !root.isArray()) {
+        config_file::keep_damaged(path(), "not a list of data moves: " + errors);
+        return entries;
+    }
+    for (const Json::Value& item : root) {
+        if (!item.isObject() || !item["to"].isString() || !item["from"].isString()) continue;
+        Entry entry{item["to"].asString(), item["from"].asString(), {}};
+        for (const Json::Value& kept : item["kept"])
+            if (kept.isString()) entry.kept.push_back(kept.asString());
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool write_locked(const std::vector<Entry>& entries) {
+    if (entries.empty()) {
+        // An entry that comes back after a power cut is harmless: its copy is in effect or taken back.
+        return std::remove(path().c_str()) == 0 || errno == ENOENT;
+    }
+    Json::Value root(Json::arrayValue);
+    for (const Entry& entry : entries) {
+        Json::Value item;
+        item["to"] = entry.to;
+        item["from"] = entry.from;
+        item["kept"] = Json::Value(Json::arrayValue);
+        for (const std::string& kept : entry.kept) item["kept"].append(kept);
+        root.append(item);
+    }
+    return config_file::write_all(path(), styled_json(root));
+}
+
+}  // namespace
+
+std::string path() { return config_file::path_of(kFileName); }
+
+std::vector<Entry> Read() {
+    std::lock_guard<std::mutex> lock(g_record_mutex);
+    return read_locked();
+}
+
+std::optional<Entry> Find(const std::string& to) {
+    std::lock_guard<std::mutex> lock(g_record_mutex);
+    for (Entry& entry : read_locked())
+        if (entry.to == to) return std::move(entry);
+    return std::nullopt;
+}
+
+bool Add(const Entry& entry) {
+    std::lock_guard<std::mutex> lock(g_record_mutex);
+    std::vector<Entry> entries = read_locked();
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.to == entry.to; }),
+                  entries.end());
+    entries.push_back(entry);
+    return write_locked(entries);
+}
+
+bool Remove(const std::string& to) {
+    std::lock_guard<std::mutex> lock(g_record_mutex);
+    std::vector<Entry> entries = read_locked();
+    const auto end = std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.to == to; });
+    if (end == entries.end()) return true;
+    entries.erase(end, entries.end());
+    return write_locked(entries);
+}
+
+}  // namespace DataMoveRecord

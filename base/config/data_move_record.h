@@ -1,0 +1,43 @@
+#pragma once
+// DataMoveRecord: the copies of the data folder that have begun and not yet ended, kept in
+// "data_move.json" in the application data folder, so that what a killed or failed copy left in
+// its target can be found and taken back later (by the next start, or the next move there).
+//
+//   DataMoveRecord::Entry entry{"/new/kesto", "/old", {"notes.txt"}};  // "notes.txt" was there before
+//   DataMoveRecord::Add(entry);              // on disk before the copy begins
+//   ... copy ...
+//   DataMoveRecord::Remove("/new/kesto");   // once the copy is in effect or taken back
+//
+// The file holds a JSON array of {"to", "from", "kept"}: the target folder, the folder copied,
+// and the paths below the target (relative, "/"-separated) that were there before the copy, which
+// a take-back leaves. Every write replaces the file whole and reaches the disk before it returns.
+// Thread-safe.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace DataMoveRecord {
+
+inline constexpr char kFileName[] = "data_move.json";
+
+struct Entry {
+    std::string to;
+    std::string from;
+    std::vector<std::string> kept;
+};
+
+std::string path();
+
+// Every unfinished copy, oldest first; none when the file is missing or unreadable (a damaged
+// file is kept aside as for the other settings files).
+std::vector<Entry> Read();
+// The entry whose target is `to` (the same text), if any.
+std::optional<Entry> Find(const std::string& to);
+// Adds `entry`, replacing one with the same target. False when the file could not be written.
+bool Add(const Entry& entry);
+// Drops the entry of `to`; the file goes with its last entry. False when the file could not be
+// written.
+bool Remove(const std::string& to);
+
+}  // namespace DataMoveRecord
