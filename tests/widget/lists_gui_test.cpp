@@ -506,6 +506,33 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
     });
 }
 
+// Asks the window manager to minimise a window, as a taskbar, a shortcut or "show desktop" does
+// (ICCCM's WM_CHANGE_STATE, what XIconifyWindow sends), and to bring it back as a taskbar click
+// does (_NET_ACTIVE_WINDOW from a pager): the program asks nothing itself.
+void ManagerMessage(Window window, const char* type, long first) {
+    Display* d = XDisplay();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = first;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
+
+// A window comes to the front as the manager activates it on a taskbar click; a bare server
+// raises it.
+void ActivateFromTaskbar(Window w) {
+    if (kesto::test::WindowManagerRuns()) {
+        ManagerMessage(w, "_NET_ACTIVE_WINDOW", 2);
+    } else {
+        XRaiseWindow(XDisplay(), w);
+        XFlush(XDisplay());
+    }
+}
+
 // A first-run guide of the main window: a tool window it owns, shown over it with the focus.
 platform::WindowHandle ShowGuide(platform::WindowHandle main, const platform::Rect& at) {
     platform::WindowClass wc;
@@ -597,10 +624,10 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
                 return (platform::GetWindowLongPtr(rig.hwnd, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
             };
             // The guide's owner came over the widget with the guide (fluxbox raises an owner with the
-            // window it owns): the user brings the widget to the front, then rests the pointer on its
-            // header, which the others leave free, and moves it away again.
-            platform::SetWindowPos(rig.hwnd, platform::HWND_TOP, 0, 0, 0, 0,
-                                   platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+            // window it owns, and keeps a window the user is not in where it is): the user brings the
+            // widget to the front, then rests the pointer on its header, which the others leave
+            // free, and moves it away again.
+            ActivateFromTaskbar(XidOf(rig.hwnd));
             const platform::Point header{w.left + 60, w.top + 50};
             XTestFakeMotionEvent(XDisplay(), -1, header.x, header.y, CurrentTime);
             XFlush(XDisplay());
@@ -658,22 +685,6 @@ TEST(WidgetListsGui, StackingANoticeShowsThePopupAloneWhileTheMainWindowIsMinimi
         platform::DestroyWindow(pop);
         MExports::set_user_id("");
     });
-}
-
-// Asks the window manager to minimise a window, as a taskbar, a shortcut or "show desktop" does
-// (ICCCM's WM_CHANGE_STATE, what XIconifyWindow sends), and to bring it back as a taskbar click
-// does (_NET_ACTIVE_WINDOW from a pager): the program asks nothing itself.
-void ManagerMessage(Window window, const char* type, long first) {
-    Display* d = XDisplay();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, type, False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = first;
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(d);
 }
 
 // The window manager minimises the main window, which fills the screen, under its guide and a
@@ -818,17 +829,6 @@ bool CarriesAbove(Window w) {
     }
     if (data) XFree(data);
     return found;
-}
-
-// A window comes to the front as the manager activates it on a taskbar click; a bare server
-// raises it.
-void ActivateFromTaskbar(Window w) {
-    if (kesto::test::WindowManagerRuns()) {
-        ManagerMessage(w, "_NET_ACTIVE_WINDOW", 2);
-    } else {
-        XRaiseWindow(XDisplay(), w);
-        XFlush(XDisplay());
-    }
 }
 
 // A notice's pop-up never lifts the main window that owns it out of the normal layer: while the
