@@ -347,11 +347,32 @@ void WidgetBesideToastAndBinding(bool locked) {
                 << "the widget at " << Describe(wr) << " is clear of the main window's middle " << Describe(m);
             if (!locked) {
                 // The middle of its lists, which takes the click and nothing else; the pointer rests
-                // there, and the widget's edge watch lifts it over the other windows.
-                ASSERT_TRUE(RealClick(platform::Point{(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2}));
-                ASSERT_TRUE(LoopUntil([&] {
+                // there, and the widget's edge watch lifts it over the other windows. A manager may
+                // have shown it below the main window the user is in, or the main window may come
+                // back over it as its page settles (fluxbox): the user brings it to the front as a
+                // taskbar does and clicks it again.
+                const platform::Point middle{(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2};
+                auto lifted = [&] {
                     return (platform::GetWindowLongPtr(w, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
-                })) << "the widget did not come over the other windows";
+                };
+                for (int attempt = 0; attempt < 5 && !lifted(); ++attempt) {
+                    if (kesto::test::WindowManagerRuns()) {
+                        XEvent e{};
+                        e.xclient.type = ClientMessage;
+                        e.xclient.window = XidOf(w);
+                        e.xclient.message_type = XInternAtom(ScreenX(), "_NET_ACTIVE_WINDOW", False);
+                        e.xclient.format = 32;
+                        e.xclient.data.l[0] = 2;
+                        e.xclient.data.l[1] = CurrentTime;
+                        XSendEvent(ScreenX(), DefaultRootWindow(ScreenX()), False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+                    }
+                    PointerTo(middle);
+                    if (!LoopUntil([&] { return platform::WindowFromPoint(middle) == w; }, std::chrono::seconds(5)))
+                        continue;
+                    if (RealClick(middle)) LoopUntil(lifted, std::chrono::seconds(3));
+                }
+                ASSERT_TRUE(lifted()) << "the widget did not come over the other windows";
             }
             const std::string shot = std::string(locked ? "_locked_" : "_clicked_") +
                                      (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + "_" +
