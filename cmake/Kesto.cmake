@@ -178,25 +178,42 @@ function(kesto_place_resources)
   install(DIRECTORY ${KESTO_RESOURCES_DIR} DESTINATION bin)
 endfunction()
 
-# The stacking and placement tests of a window program (a gtest filter) run once more under
-# openbox, then under openbox with a compositor, each on its own 1366x768 server
-# (scripts/wm-run.sh), as users' desktops run them; a third argument names another screen size.
+# The stacking, focus and placement tests of a window program (a gtest filter) run under each
+# window manager users run here, at each screen size (1024x768 and 1366x768 unless SIZES names
+# others): none, openbox, openbox with xcompmgr, xfwm4, icewm and fluxbox, each on an X server of
+# its own (scripts/wm-run.sh). The server takes a display number of its own choosing (from 0 up,
+# where xvfb-run takes 99 and up), so these runs need no display lock and two go side by side.
+# EXCEPT <manager> "<gtest filter>" leaves the tests it names out of that manager's runs.
+set(KESTO_WM_MATRIX none openbox openbox_composited xfwm4 icewm fluxbox)
 function(kesto_wm_tests exe filter)
   if(NOT TARGET ${exe})
     return()
   endif()
-  set(screen)
-  if(ARGC GREATER 2)
-    set(screen --screen ${ARGV2})
+  cmake_parse_arguments(ARG "" "" "SIZES;EXCEPT" ${ARGN})
+  if(NOT ARG_SIZES)
+    set(ARG_SIZES 1024x768 1366x768)
   endif()
-  foreach(mode plain composited)
-    set(flag ${screen})
-    if(mode STREQUAL "composited")
-      list(APPEND flag --compositor)
-    endif()
-    add_test(NAME ${exe}_openbox_${mode}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh ${flag} -- $<TARGET_FILE:${exe}> --gtest_filter=${filter})
-    set_tests_properties(${exe}_openbox_${mode} PROPERTIES LABELS "gui;wm;${exe}" RESOURCE_LOCK display TIMEOUT 300)
+  foreach(screen IN LISTS ARG_SIZES)
+    foreach(mode IN LISTS KESTO_WM_MATRIX)
+      if(mode STREQUAL "openbox_composited")
+        set(flags --wm openbox --compositor)
+      else()
+        set(flags --wm ${mode})
+      endif()
+      set(run_filter ${filter})
+      if(ARG_EXCEPT)
+        list(FIND ARG_EXCEPT ${mode} at)
+        if(at GREATER -1)
+          math(EXPR at "${at} + 1")
+          list(GET ARG_EXCEPT ${at} left_out)
+          set(run_filter "${filter}-${left_out}")
+        endif()
+      endif()
+      add_test(NAME ${exe}_${mode}_${screen}
+               COMMAND ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh ${flags} --screen ${screen}
+                       -- $<TARGET_FILE:${exe}> --gtest_filter=${run_filter})
+      set_tests_properties(${exe}_${mode}_${screen} PROPERTIES LABELS "gui;wm;${exe}" TIMEOUT 300)
+    endforeach()
   endforeach()
 endfunction()
 
@@ -212,5 +229,5 @@ function(kesto_xfwm4_tests exe filter)
   endif()
   add_test(NAME ${exe}_xfwm4
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh --wm xfwm4 ${screen} -- $<TARGET_FILE:${exe}> --gtest_filter=${filter})
-  set_tests_properties(${exe}_xfwm4 PROPERTIES LABELS "gui;wm;${exe}" RESOURCE_LOCK display TIMEOUT 300)
+  set_tests_properties(${exe}_xfwm4 PROPERTIES LABELS "gui;wm;${exe}" TIMEOUT 300)
 endfunction()

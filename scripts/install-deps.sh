@@ -8,7 +8,7 @@ packages=(
   liblog4cpp5-dev libmbedtls-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth trayer openbox xcompmgr xfwm4 xfconf x11-utils dbus-daemon tzdata locales fonts-noto-cjk python3 ca-certificates curl
+  xvfb xauth trayer openbox xcompmgr xfwm4 xfconf icewm fluxbox x11-utils dbus-daemon tzdata locales fonts-noto-cjk python3 ca-certificates curl
 )
 
 missing=()

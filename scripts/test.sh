@@ -66,6 +66,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTO_UNITY=ON
       "-DKESTO_SANITIZED_FOLDERS=$sanitized_folders" \
       "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
 cmake --build build/release
-# The stacking and placement tests also run under openbox, without and with xcompmgr, each on a
-# server of its own (label "wm", scripts/wm-run.sh).
+# The stacking, focus and placement tests also run under each window manager (none, openbox,
+# openbox with xcompmgr, xfwm4, icewm, fluxbox) at two screen sizes, each on a server of its own
+# (label "wm", scripts/wm-run.sh).
 (cd build/release && xvfb-run -a ctest "${ctest_args[@]}")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a window test program on its own X server under a window manager, as users' desktops run it:
-#   scripts/wm-run.sh [--wm openbox|xfwm4] [--compositor] [--screen WxH] -- program [arguments...]
-# openbox by default; xfwm4 runs without its own compositor, on a session bus of its own (its
-# settings service needs one). With --compositor, xcompmgr owns the screen's compositing selection
-# before the program starts.
+#   scripts/wm-run.sh [--wm none|openbox|xfwm4|icewm|fluxbox] [--compositor] [--screen WxH] -- program [arguments...]
+# openbox by default; "none" runs the server alone. xfwm4 runs without its own compositor, on a
+# session bus of its own (its settings service needs one); icewm and fluxbox run with their
+# taskbar and toolbar, from configurations written here (no user's files are read).
+# With --compositor, xcompmgr owns the screen's compositing selection before the program starts.
 # Each of the three gets 30 s to come up (a loaded machine is slow). Every process started here
 # ends with the program (or after the time limit, KESTO_WM_RUN_LIMIT seconds, 240 by default);
 # the program's exit code is the script's.
@@ -21,9 +22,9 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--wm openbox|xfwm4] [--compositor] [--screen WxH] -- program [args...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--wm none|openbox|xfwm4|icewm|fluxbox] [--compositor] [--screen WxH] -- program [args...]" >&2; exit 2; }
 case "$wm" in
-  openbox | xfwm4) ;;
+  none | openbox | xfwm4 | icewm | fluxbox) ;;
   *) echo "wm-run: unknown window manager $wm" >&2; exit 2 ;;
 esac
 limit="${KESTO_WM_RUN_LIMIT:-240}"
@@ -34,8 +35,13 @@ cleanup() {
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null; done
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    # A process that ignores TERM for two seconds is killed.
-    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "${pids[$i]}" 2>/dev/null || break; sleep 0.2; done
+    # A process that ignores TERM for two seconds is killed; one that has ended is reaped at once
+    # (kill -0 finds an ended child until it is waited for).
+    for _ in $(seq 1 20); do
+      kill -0 "${pids[$i]}" 2>/dev/null || break
+      [ "$(cut -d ' ' -f 3 "/proc/${pids[$i]}/stat" 2>/dev/null)" = Z ] && break
+      sleep 0.1
+    done
     kill -9 "${pids[$i]}" 2>/dev/null
     wait "${pids[$i]}" 2>/dev/null
   done
@@ -72,10 +78,32 @@ start_desktop() {
   fi
   export DISPLAY=":$display"
 
+  [ "$wm" = none ] && return 0
   # The manager's own configuration only: no user's autostart or menus.
   export XDG_CONFIG_HOME="$runtime/config" XDG_CONFIG_DIRS="$runtime/config"
   mkdir -p "$XDG_CONFIG_HOME"
-  if [ "$wm" = xfwm4 ]; then
+  if [ "$wm" = icewm ]; then
+    # icewm alone (no session, no background or tray program), with its taskbar.
+    mkdir -p "$runtime/icewm"
+    printf 'ShowTaskBar=1\nTaskBarShowTray=0\nTaskBarShowMailboxStatus=0\n' >"$runtime/icewm/preferences"
+    HOME="$runtime" ICEWM_PRIVCFG="$runtime/icewm" icewm >"$runtime/$wm.log" 2>&1 &
+  elif [ "$wm" = fluxbox ]; then
+    # Its toolbar at the bottom, no tray in it, no menus or keys of a user's.
+    mkdir -p "$runtime/fluxbox"
+    : >"$runtime/fluxbox/menu"
+    : >"$runtime/fluxbox/keys"
+    : >"$runtime/fluxbox/apps"
+    # No wallpaper: fluxbox's setter finds no program to set one and says so in a window of its own.
+    mkdir -p "$runtime/bin"
+    printf '#!/bin/sh\nexit 0\n' >"$runtime/bin/fbsetbg"
+    chmod +x "$runtime/bin/fbsetbg"
+    printf '%s\n' "session.configVersion: 13" "session.menuFile: $runtime/fluxbox/menu" \
+      "session.keyFile: $runtime/fluxbox/keys" "session.appsFile: $runtime/fluxbox/apps" \
+      "session.screen0.toolbar.visible: true" "session.screen0.toolbar.placement: BottomCenter" \
+      "session.screen0.toolbar.tools: iconbar, clock" "session.screen0.focusModel: ClickFocus" \
+      "session.screen0.workspaces: 1" >"$runtime/fluxbox/init"
+    PATH="$runtime/bin:$PATH" HOME="$runtime" fluxbox -rc "$runtime/fluxbox/init" >"$runtime/$wm.log" 2>&1 &
+  elif [ "$wm" = xfwm4 ]; then
     # The bus reports its address on the file descriptor once it listens.
     rm -f "$runtime/bus"
     exec 8>"$runtime/bus"
@@ -128,7 +156,13 @@ if [ "$compositor" = 1 ]; then
   fi
 fi
 
-export KESTO_WM="$wm" KESTO_WM_COMPOSITED="$compositor"
+# Tests read KESTO_WM as "a manager runs"; without one they run as on a bare server.
+if [ "$wm" = none ]; then
+  unset KESTO_WM
+  export KESTO_WM_COMPOSITED="$compositor"
+else
+  export KESTO_WM="$wm" KESTO_WM_COMPOSITED="$compositor"
+fi
 timeout --kill-after=5 "$limit" "$@" &
 test_pid=$!
 pids+=($test_pid)

@@ -102,6 +102,21 @@ platform::Rect MainWindowBridge::ShownWidgetRect() const {
     return r;
 }
 
+void MainWindowBridge::KeepClearOfWidget(platform::WindowHandle window) const {
+    const platform::Rect widget = ShownWidgetRect();
+    platform::MonitorInfo monitor;
+    if (platform::GetMonitorInfo(platform::MonitorFromWindow(window, platform::MONITOR_DEFAULTTONEAREST), &monitor))
+        platform::MoveWindowClearOf(window, widget, monitor.work);
+    // Where the widget still covers part of it (a small screen), it shows above the widget, which
+    // may be topmost: in the topmost band, after the widget.
+    platform::Rect at;
+    const bool covered = platform::GetWindowRect(window, &at) && !platform::IntersectRect(at, widget).empty();
+    const bool topmost = (platform::GetWindowLongPtr(window, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
+    if (covered || topmost)
+        platform::SetWindowPos(window, covered ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST, 0, 0, 0, 0,
+                               platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+}
+
 void MainWindowBridge::ShowWithoutFocusOrHide() {
     const platform::WindowHandle widget = form_.deskwidget_window();
     if (widget && platform::IsWindow(widget))
@@ -166,6 +181,7 @@ ThirdPartyLoginQQWechatWnd* MainWindowBridge::qq_wechat_window_object() const {
 void MainWindowBridge::OpenThirdPartyLogin(const std::string& html, int32_t cx, int32_t cy) {
     if (ThirdPartyLoginQQWechatWnd* open = qq_wechat_window_object()) {
         open->Reload(html, cx, cy);
+        KeepClearOfWidget(open->GetHWND());
         return;
     }
     const platform::WindowHandle owner = form_.GetHWND();
@@ -176,9 +192,7 @@ void MainWindowBridge::OpenThirdPartyLogin(const std::string& html, int32_t cx, 
     qq_window_ = qq;
     qq_window_alive_ = qq->GetWeakFlag();
     qq->CenterWindow();
-    platform::MonitorInfo monitor;
-    if (platform::GetMonitorInfo(platform::MonitorFromWindow(qq->GetHWND(), platform::MONITOR_DEFAULTTONEAREST), &monitor))
-        platform::MoveWindowClearOf(qq->GetHWND(), ShownWidgetRect(), monitor.work);
+    KeepClearOfWidget(qq->GetHWND());
     // Modal: the main window takes no input until the binding window has gone.
     qq->ShowModal(owner);
 }

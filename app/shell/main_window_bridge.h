@@ -84,6 +84,9 @@ private:
     // Where the desktop widget shows on the screen; empty while it is hidden or minimised. Our
     // toasts and dialogs are placed clear of it, so that it covers neither.
     platform::Rect ShownWidgetRect() const;
+    // A dialog of ours clear of the shown widget where the work area has room, else where the
+    // widget covers it least, and then above it.
+    void KeepClearOfWidget(platform::WindowHandle window) const;
 
     CMainForm& form_;
     std::unique_ptr<BrowserTransfers> transfers_;

@@ -117,7 +117,8 @@ public:
     }
     void ApplyTransient(NativeWin* w) {
         NativeWin* owner = Get(w->flags.owner);
-        gtk::ApplyTransient(w->window, w->flags, owner ? owner->window : nullptr, owner && owner->minimised);
+        gtk::ApplyTransient(w->window, w->flags, owner ? owner->window : nullptr, owner && owner->flags.topmost,
+                            owner && owner->minimised);
     }
     void SetMinimised(NativeWin* w, bool minimised) {
         if (w->minimised == minimised) return;
@@ -261,8 +262,13 @@ public:
     void SetFlags(WindowHandle h, const NativeWindowFlags& f) override {
         NativeWin* w = Get(h);
         if (!w) return;
+        const bool layer_changed = w->flags.topmost != f.topmost;
         w->flags = f;
         ApplyTransient(w);
+        if (layer_changed) {
+            for (auto& [id, owned] : wins_)
+                if (owned->flags.owner == h) ApplyTransient(owned.get());
+        }
         ApplyManagerHints(w->window, f, Get(f.owner) != nullptr);
         if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
             if (f.transparent) {

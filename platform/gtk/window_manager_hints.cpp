@@ -8,11 +8,15 @@
 namespace platform::gtk {
 
 // Owned windows are transient for their owner, so that managers keep them above it (a dialog
-// over its disabled owner), except a window kept below (a shadow) and a topmost tool window (the
-// reminder pop-up) while its owner is minimised: managers minimise transients with their owner
-// and bring the owner back when one shows (openbox does both), and it must show alone.
-void ApplyTransient(GtkWidget* window, const NativeWindowFlags& f, GtkWidget* owner, bool owner_minimised) {
-    const bool transient = owner && !f.kept_below && !(StaysWithoutOwner(f, true) && owner_minimised);
+// over its disabled owner), except a window kept below (a shadow), a topmost window over an owner
+// that is not (the reminder pop-up: its own layer keeps it above, and managers move a whole
+// transient family into one layer, fluxbox lifting the owner for good), and a topmost tool window
+// while its owner is minimised: managers minimise transients with their owner and bring the owner
+// back when one shows (openbox does both), and it must show alone.
+void ApplyTransient(GtkWidget* window, const NativeWindowFlags& f, GtkWidget* owner, bool owner_topmost,
+                    bool owner_minimised) {
+    const bool transient = owner && !f.kept_below && (!f.topmost || owner_topmost) &&
+                           !(StaysWithoutOwner(f, true) && owner_minimised);
     GtkWindow* parent = transient ? GTK_WINDOW(owner) : nullptr;
     if (gtk_window_get_transient_for(GTK_WINDOW(window)) != parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
 }

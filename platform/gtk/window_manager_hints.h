@@ -8,9 +8,11 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace platform::gtk {
 
-// Ties `window` to `owner`'s window (null: none) as the flags ask; `owner_minimised`: the owner is
-// minimised, asked of or reported by the manager.
-void ApplyTransient(GtkWidget* window, const NativeWindowFlags& flags, GtkWidget* owner, bool owner_minimised);
+// Ties `window` to `owner`'s window (null: none) as the flags ask; `owner_topmost`: the owner is
+// in the topmost layer; `owner_minimised`: the owner is minimised, asked of or reported by the
+// manager.
+void ApplyTransient(GtkWidget* window, const NativeWindowFlags& flags, GtkWidget* owner, bool owner_topmost,
+                    bool owner_minimised);
 
 // The type hint (before the first map only), the taskbar and pager hints, the layer, whether it
 // takes the focus, its group and a docking window's strut. `owned`: the owner is a live window.

@@ -127,8 +127,8 @@ bool SetWindowPos(WindowHandle window, WindowHandle insert_after, int32_t x, int
 bool MoveWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height,
                 bool repaint);
 bool BringWindowToTop(WindowHandle window);
-// Moves the window, keeping its size and stacking, clear of `obstacle` inside `work`
-// (PlaceClearOf); nothing when it is clear already or there is no room.
+// Moves the window, keeping its size and stacking, clear of `obstacle` inside `work`, or where it
+// covers the window least (PlaceClearOf); nothing when it is clear already.
 void MoveWindowClearOf(WindowHandle window, const Rect& obstacle, const Rect& work);
 
 // Screen coordinates.

@@ -286,20 +286,34 @@ Rect OffsetRect(const Rect& r, int32_t dx, int32_t dy) {
 
 Rect PlaceClearOf(const Rect& r, const Rect& obstacle, const Rect& work) {
     if (IntersectRect(r, obstacle).empty()) return r;
-    const Rect moves[] = {OffsetRect(r, obstacle.left - r.right, 0), OffsetRect(r, obstacle.right - r.left, 0),
-                          OffsetRect(r, 0, obstacle.top - r.bottom), OffsetRect(r, 0, obstacle.bottom - r.top)};
-    const Rect* best = nullptr;
-    int64_t best_distance = 0;
-    for (const Rect& m : moves) {
-        if (!work.empty() && !(m.left >= work.left && m.top >= work.top && m.right <= work.right && m.bottom <= work.bottom))
-            continue;
-        const int64_t distance = std::abs(int64_t{m.left} - r.left) + std::abs(int64_t{m.top} - r.top);
-        if (!best || distance < best_distance) {
-            best = &m;
-            best_distance = distance;
+    const int64_t w = r.width(), h = r.height();
+    // Kept inside the work area, its top left corner first where it is larger.
+    auto inside = [&](int64_t v, int64_t low, int64_t high, int64_t size) {
+        if (work.empty()) return v;
+        return std::max(low, std::min(v, high - size));
+    };
+    // Across or along the obstacle's sides, and into the work area's corners where no side has
+    // room: every place that can be clearest lies on one of these lines.
+    const int64_t xs[] = {r.left, int64_t{obstacle.left} - w, obstacle.right, work.left, int64_t{work.right} - w};
+    const int64_t ys[] = {r.top, int64_t{obstacle.top} - h, obstacle.bottom, work.top, int64_t{work.bottom} - h};
+    Rect best = r;
+    int64_t best_covered = -1, best_distance = 0;
+    for (const int64_t x0 : xs) {
+        for (const int64_t y0 : ys) {
+            const int64_t x = inside(x0, work.left, work.right, w), y = inside(y0, work.top, work.bottom, h);
+            const Rect m{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + w),
+                         static_cast<int32_t>(y + h)};
+            const Rect c = IntersectRect(m, obstacle);
+            const int64_t covered = int64_t{c.width()} * c.height();
+            const int64_t distance = std::abs(x - r.left) + std::abs(y - r.top);
+            if (best_covered < 0 || covered < best_covered || (covered == best_covered && distance < best_distance)) {
+                best = m;
+                best_covered = covered;
+                best_distance = distance;
+            }
         }
     }
-    return best ? *best : r;
+    return best;
 }
 
 // ---- Backend installation ------------------------------------------------------------------------

@@ -65,8 +65,9 @@ struct Rect {
 Rect UnionRect(const Rect& a, const Rect& b);
 Rect IntersectRect(const Rect& a, const Rect& b);
 Rect OffsetRect(const Rect& r, int32_t dx, int32_t dy);
-// `r` moved the least distance across or along so that it no longer overlaps `obstacle`, staying
-// inside `work` (when not empty); `r` itself when it is clear already or no such place exists.
+// `r` moved the least distance so that it no longer overlaps `obstacle`, staying inside `work`
+// (when not empty); where no such place exists, the place inside `work` that `obstacle` covers
+// least, the nearest of those. `r` itself when it is clear already.
 Rect PlaceClearOf(const Rect& r, const Rect& obstacle, const Rect& work);
 
 // The word helpers of message parameters.

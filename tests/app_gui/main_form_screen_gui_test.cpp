@@ -309,71 +309,134 @@ TEST(MainFormScreenGui, StackingTheBindingWindowStaysAboveItsOwnerWhenTheOwnerIs
     });
 }
 
-// The desktop widget, locked at its place, covers neither a toast of the main window nor the
-// binding window: each shows clear of it, its close button is its own under the pointer, and a real
-// click on the binding window's close button closes it.
-TEST(MainFormScreenGui, StackingTheWidgetCoversNeitherAToastNorTheBindingWindow) {
-    RunOnThread0([] {
-        Form f;
-        ASSERT_TRUE(ShowWithBindingPages(f));
-        // Locked, as users keep it: on top of every other window.
-        AppConfig::instance().set("locked", "1");
-        DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
-        auto* widget = new DesktopWidgetWndEx();
-        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
-        widget->SetMainWindow(f.hwnd);
-        const platform::WindowHandle w =
-            widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
-        ASSERT_TRUE(w);
-        f.form->SetDeskWidgetWindow(w);
-        platform::ShowWindow(w, platform::SW_SHOW);
-        ASSERT_TRUE(LoopUntil([&] { return Viewable(w); }));
-        LoopFor(std::chrono::milliseconds(300));
-        const platform::Rect wr = Bounds(w);
-        const platform::Rect m = Bounds(f.hwnd);
-        const platform::Point centre{(m.left + m.right) / 2, (m.top + m.bottom) / 2};
-        // Where our windows centred over the main window would have their close buttons (right
-        // of the centre): the widget covers that.
-        ASSERT_TRUE(Overlap(wr, platform::Rect{centre.x + 100, centre.y - 150, centre.x + 260, centre.y + 150}))
-            << "the widget at " << Describe(wr) << " is clear of the main window's middle " << Describe(m);
+// Whether a window of `size` fits inside `work` beside `obstacle` on one of its four sides.
+bool RoomBeside(const platform::Rect& obstacle, int32_t width, int32_t height, const platform::Rect& work) {
+    return obstacle.left - work.left >= width || work.right - obstacle.right >= width ||
+           obstacle.top - work.top >= height || work.bottom - obstacle.bottom >= height;
+}
 
-        f.form->main_window_bridge().ShowToast(u"已保存：一条长一点的提示，占两行左右的宽度，看看它和桌面小部件的位置");
-        const platform::WindowHandle toast = platform::FindWindow(u"Toast");
-        ASSERT_TRUE(toast);
-        const platform::Rect tr = Bounds(toast);
-        EXPECT_FALSE(Overlap(tr, wr)) << "toast at " << Describe(tr) << ", widget at " << Describe(wr);
-        const platform::Point toast_corner{tr.right - 30, tr.top + 22};
-        PointerTo(toast_corner);
-        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(toast) || platform::WindowFromPoint(toast_corner) == toast; },
-                              std::chrono::seconds(5)))
-            << "the toast's close button lies under " << platform::WindowFromPoint(toast_corner).id << ", widget "
-            << w.id;
-        kesto::test::SaveScreenPng(std::string("toast_beside_widget_") +
-                                   (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
+// The desktop widget at its first place covers neither a toast of the main window nor the binding
+// window, locked (on top of every other window) or after the user's last click on it: each shows
+// clear of it where the work area has room (on a 1366x768 screen), and otherwise (1024x768) the
+// binding window shows above it. Its close button, its caption and its middle are its own under
+// the pointer, and a real click on its close button closes it.
+void WidgetBesideToastAndBinding(bool locked) {
+    RunOnThread0([locked] {
+        {
+            Form f;
+            ASSERT_TRUE(ShowWithBindingPages(f));
+            AppConfig::instance().set("locked", locked ? "1" : "0");
+            DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
+            auto* widget = new DesktopWidgetWndEx();
+            widget->SetLists(std::make_unique<desk_widget::TodayLists>());
+            widget->SetMainWindow(f.hwnd);
+            const platform::WindowHandle w =
+                widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+            ASSERT_TRUE(w);
+            f.form->SetDeskWidgetWindow(w);
+            platform::ShowWindow(w, platform::SW_SHOW);
+            ASSERT_TRUE(LoopUntil([&] { return Viewable(w); }));
+            const platform::Rect wr = Bounds(w);
+            const platform::Rect m = Bounds(f.hwnd);
+            platform::MonitorInfo monitor;
+            ASSERT_TRUE(platform::GetMonitorInfo(platform::MonitorFromWindow(w, platform::MONITOR_DEFAULTTONEAREST), &monitor));
+            const platform::Point centre{(m.left + m.right) / 2, (m.top + m.bottom) / 2};
+            // Where our windows centred over the main window would have their close buttons (right
+            // of the centre): the widget covers that.
+            ASSERT_TRUE(Overlap(wr, platform::Rect{centre.x + 100, centre.y - 150, centre.x + 260, centre.y + 150}))
+                << "the widget at " << Describe(wr) << " is clear of the main window's middle " << Describe(m);
+            if (!locked) {
+                // The middle of its lists, which takes the click and nothing else; the pointer rests
+                // there, and the widget's edge watch lifts it over the other windows. A manager may
+                // have shown it below the main window the user is in, or the main window may come
+                // back over it as its page settles (fluxbox): the user brings it to the front as a
+                // taskbar does and clicks it again.
+                const platform::Point middle{(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2};
+                auto lifted = [&] {
+                    return (platform::GetWindowLongPtr(w, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
+                };
+                for (int attempt = 0; attempt < 5 && !lifted(); ++attempt) {
+                    if (kesto::test::WindowManagerRuns()) {
+                        XEvent e{};
+                        e.xclient.type = ClientMessage;
+                        e.xclient.window = XidOf(w);
+                        e.xclient.message_type = XInternAtom(ScreenX(), "_NET_ACTIVE_WINDOW", False);
+                        e.xclient.format = 32;
+                        e.xclient.data.l[0] = 2;
+                        e.xclient.data.l[1] = CurrentTime;
+                        XSendEvent(ScreenX(), DefaultRootWindow(ScreenX()), False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+                    }
+                    PointerTo(middle);
+                    if (!LoopUntil([&] { return platform::WindowFromPoint(middle) == w; }, std::chrono::seconds(5)))
+                        continue;
+                    if (RealClick(middle)) LoopUntil(lifted, std::chrono::seconds(3));
+                }
+                ASSERT_TRUE(lifted()) << "the widget did not come over the other windows";
+            }
+            const std::string shot = std::string(locked ? "_locked_" : "_clicked_") +
+                                     (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + "_" +
+                                     std::to_string(monitor.monitor.width()) + ".png";
 
-        ThirdPartyLoginQQWechatWnd* qq = OpenBinding(f);
-        ASSERT_NE(qq, nullptr);
-        const platform::WindowHandle h = qq->GetHWND();
-        ui::Control* close = qq->FindControl(u"qq_wchat_login_dlg_close_btn");
-        ASSERT_NE(close, nullptr);
-        const platform::Rect d = Bounds(h);
-        EXPECT_FALSE(Overlap(d, wr)) << "binding window at " << Describe(d) << ", widget at " << Describe(wr);
-        const ui::Rect c = close->GetPos();
-        platform::Point button{(c.left + c.right) / 2, (c.top + c.bottom) / 2};
-        platform::ClientToScreen(h, &button);
-        PointerTo(button);
-        EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(button) == h; }, std::chrono::seconds(5)))
-            << "the close button lies under " << platform::WindowFromPoint(button).id << ", widget " << w.id;
-        kesto::test::SaveScreenPng(std::string("binding_beside_widget_") +
-                                   (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
-        ASSERT_TRUE(RealClick(button));
-        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }, std::chrono::seconds(10)))
-            << "a click on its close button did not close the binding window";
-        platform::DestroyWindow(w);
-        LoopUntil([&] { return !platform::IsWindow(w); });
-        DesktopWidgetWndEx::SetBrowserFactory(nullptr);
-        AppConfig::instance().set("locked", "0");
+            f.form->main_window_bridge().ShowToast(u"已保存：一条长一点的提示，占两行左右的宽度，看看它和桌面小部件的位置");
+            const platform::WindowHandle toast = platform::FindWindow(u"Toast");
+            ASSERT_TRUE(toast);
+            const platform::Rect tr = Bounds(toast);
+            EXPECT_FALSE(Overlap(tr, wr)) << "toast at " << Describe(tr) << ", widget at " << Describe(wr);
+            const platform::Point toast_corner{tr.right - 30, tr.top + 22};
+            PointerTo(toast_corner);
+            EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(toast) || platform::WindowFromPoint(toast_corner) == toast; },
+                                  std::chrono::seconds(5)))
+                << "the toast's close button lies under " << platform::WindowFromPoint(toast_corner).id << ", widget "
+                << w.id;
+            kesto::test::SaveScreenPng("toast_beside_widget" + shot);
+
+            ThirdPartyLoginQQWechatWnd* qq = OpenBinding(f);
+            ASSERT_NE(qq, nullptr);
+            const platform::WindowHandle h = qq->GetHWND();
+            ui::Control* close = qq->FindControl(u"qq_wchat_login_dlg_close_btn");
+            ASSERT_NE(close, nullptr);
+            const platform::Rect d = Bounds(h);
+            EXPECT_TRUE(d.left >= monitor.work.left && d.top >= monitor.work.top && d.right <= monitor.work.right &&
+                        d.bottom <= monitor.work.bottom)
+                << "binding window at " << Describe(d) << ", work area " << Describe(monitor.work);
+            if (RoomBeside(wr, d.width(), d.height(), monitor.work)) {
+                EXPECT_FALSE(Overlap(d, wr)) << "binding window at " << Describe(d) << ", widget at " << Describe(wr);
+            }
+            const ui::Rect c = close->GetPos();
+            platform::Point button{(c.left + c.right) / 2, (c.top + c.bottom) / 2};
+            platform::ClientToScreen(h, &button);
+            // Its close button, its caption's left end and its middle: the binding window's own,
+            // in the stacking as on the screen.
+            for (const platform::Point p : {platform::Point{d.left + 30, d.top + 12},
+                                            platform::Point{(d.left + d.right) / 2, (d.top + d.bottom) / 2}, button}) {
+                PointerTo(p);
+                EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(p) == h; }, std::chrono::seconds(5)))
+                    << p.x << "," << p.y << " lies under " << platform::WindowFromPoint(p).id << ", widget " << w.id
+                    << "; binding window at " << Describe(d) << ", widget at " << Describe(wr);
+            }
+            kesto::test::SaveScreenPng("binding_beside_widget" + shot);
+            EXPECT_TRUE(RealClick(button));
+            EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }, std::chrono::seconds(10)))
+                << "a click on its close button did not close the binding window";
+            if (platform::IsWindow(h)) {
+                qq->CloseWindow();
+                LoopUntil([&] { return !platform::IsWindow(h); });
+            }
+            platform::DestroyWindow(w);
+            LoopUntil([&] { return !platform::IsWindow(w); });
+            DesktopWidgetWndEx::SetBrowserFactory(nullptr);
+            AppConfig::instance().set("locked", "0");
+        }
     });
+}
+
+TEST(MainFormScreenGui, StackingTheWidgetCoversNeitherAToastNorTheBindingWindowLocked) {
+    WidgetBesideToastAndBinding(true);
+}
+
+TEST(MainFormScreenGui, StackingTheWidgetCoversNeitherAToastNorTheBindingWindowAfterAClickOnIt) {
+    WidgetBesideToastAndBinding(false);
 }
 
 }  // namespace

@@ -270,7 +270,8 @@ VuxCefWebInstance.call('xutils_notice_todo', {id: 't1', title: '买牛奶', time
 });
 </script></head><body>notices</body></html>)";
 
-// The program's mapped window that is transient for another one: the reminder pop-up.
+// The program's mapped utility window that reserves no strip at a screen edge: the reminder pop-up
+// (the desktop widget, the other one, docks at the edges).
 Window FindPopup(Display* d, pid_t pid) {
     const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
     Window root_return = 0, parent = 0, found = 0;
@@ -287,9 +288,10 @@ Window FindPopup(Display* d, pid_t pid) {
             continue;
         const bool ours = count == 1 && *reinterpret_cast<const long*>(data) == pid;
         XFree(data);
-        Window owner = 0;
+        std::string strut;
         XWindowAttributes a;
-        if (ours && XGetTransientForHint(d, children[i], &owner) && owner &&
+        if (ours && kesto::test::IsUtilityWindow(d, children[i]) &&
+            !kesto::test::ReadWindowProperty(d, children[i], XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, strut) &&
             XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
             found = children[i];
     }

@@ -33,34 +33,60 @@ inline bool WindowManagerRuns() {
 // The run was started by scripts/wm-run.sh: KESTO_WM and KESTO_WM_COMPOSITED say how.
 inline bool UnderTestWindowManager() { return std::getenv("KESTO_WM") != nullptr; }
 
-// Top-level X windows, bottom first: the manager's list of its clients where one runs, else the
-// root's mapped children.
+// The top-level window under the root that holds `w` (a manager's frame around it), or `w`.
+inline Window FrameOf(Display* d, Window w) {
+    const Window root = DefaultRootWindow(d);
+    for (int depth = 0; depth < 16; ++depth) {
+        Window root_return = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, w, &root_return, &parent, &children, &count)) return w;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return w;
+        w = parent;
+    }
+    return w;
+}
+
+// Top-level X windows, bottom first: where a manager runs, its clients in the order the server
+// stacks their frames (a manager's own stacking list may keep another order: fluxbox lists its
+// clients as they came), else the root's mapped children.
 inline std::vector<Window> StackingOrder() {
     Display* d = ScreenDisplay();
     gdk_display_sync(gdk_display_get_default());
     std::vector<Window> out;
-    if (WindowManagerRuns()) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const Atom prop = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
-        if (XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 4096, False, XA_WINDOW, &actual, &format, &count,
-                               &after, &data) == Success && data) {
-            const long* ids = reinterpret_cast<const long*>(data);
-            for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Window>(ids[i]));
-        }
-        if (data) XFree(data);
-        return out;
-    }
     Window root_return = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count);
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) out.push_back(children[i]);
-    }
+    std::vector<Window> tops(children, children + count);
     if (children) XFree(children);
+    if (WindowManagerRuns()) {
+        // A client may go while it is looked at.
+        gdk_x11_display_error_trap_push(gdk_display_get_default());
+        Atom actual = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<std::pair<int, Window>> placed;
+        const Atom prop = XInternAtom(d, "_NET_CLIENT_LIST", False);
+        if (XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 4096, False, XA_WINDOW, &actual, &format, &n, &after,
+                               &data) == Success && data) {
+            const long* ids = reinterpret_cast<const long*>(data);
+            for (unsigned long i = 0; i < n; ++i) {
+                const Window client = static_cast<Window>(ids[i]);
+                const auto at = std::find(tops.begin(), tops.end(), FrameOf(d, client));
+                if (at != tops.end()) placed.emplace_back(static_cast<int>(at - tops.begin()), client);
+            }
+        }
+        if (data) XFree(data);
+        gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+        std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [index, client] : placed) out.push_back(client);
+        return out;
+    }
+    for (const Window w : tops) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) out.push_back(w);
+    }
     return out;
 }
 

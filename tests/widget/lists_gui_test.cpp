@@ -506,6 +506,33 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
     });
 }
 
+// Asks the window manager to minimise a window, as a taskbar, a shortcut or "show desktop" does
+// (ICCCM's WM_CHANGE_STATE, what XIconifyWindow sends), and to bring it back as a taskbar click
+// does (_NET_ACTIVE_WINDOW from a pager): the program asks nothing itself.
+void ManagerMessage(Window window, const char* type, long first) {
+    Display* d = XDisplay();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = first;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
+
+// A window comes to the front as the manager activates it on a taskbar click; a bare server
+// raises it.
+void ActivateFromTaskbar(Window w) {
+    if (kesto::test::WindowManagerRuns()) {
+        ManagerMessage(w, "_NET_ACTIVE_WINDOW", 2);
+    } else {
+        XRaiseWindow(XDisplay(), w);
+        XFlush(XDisplay());
+    }
+}
+
 // A first-run guide of the main window: a tool window it owns, shown over it with the focus.
 platform::WindowHandle ShowGuide(platform::WindowHandle main, const platform::Rect& at) {
     platform::WindowClass wc;
@@ -596,7 +623,11 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
             auto topmost = [&] {
                 return (platform::GetWindowLongPtr(rig.hwnd, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
             };
-            // Onto the widget's header, which the others leave free, and away again.
+            // The guide's owner came over the widget with the guide (fluxbox raises an owner with the
+            // window it owns, and keeps a window the user is not in where it is): the user brings the
+            // widget to the front, then rests the pointer on its header, which the others leave
+            // free, and moves it away again.
+            ActivateFromTaskbar(XidOf(rig.hwnd));
             const platform::Point header{w.left + 60, w.top + 50};
             XTestFakeMotionEvent(XDisplay(), -1, header.x, header.y, CurrentTime);
             XFlush(XDisplay());
@@ -654,22 +685,6 @@ TEST(WidgetListsGui, StackingANoticeShowsThePopupAloneWhileTheMainWindowIsMinimi
         platform::DestroyWindow(pop);
         MExports::set_user_id("");
     });
-}
-
-// Asks the window manager to minimise a window, as a taskbar, a shortcut or "show desktop" does
-// (ICCCM's WM_CHANGE_STATE, what XIconifyWindow sends), and to bring it back as a taskbar click
-// does (_NET_ACTIVE_WINDOW from a pager): the program asks nothing itself.
-void ManagerMessage(Window window, const char* type, long first) {
-    Display* d = XDisplay();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, type, False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = first;
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(d);
 }
 
 // The window manager minimises the main window, which fills the screen, under its guide and a
@@ -797,6 +812,91 @@ TEST(WidgetListsGui, StackingTheReminderAndTheWidgetStayOffTheKeyboardWhenTheMan
     });
 }
 
+
+// Whether the window manager has put a window in its layer above the others (_NET_WM_STATE_ABOVE).
+bool CarriesAbove(Window w) {
+    Display* d = XDisplay();
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+    bool found = false;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format,
+                           &count, &after, &data) == Success && data) {
+        const long* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < count; ++i) found = found || static_cast<Atom>(atoms[i]) == above;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+// A notice's pop-up never lifts the main window that owns it out of the normal layer: while the
+// pop-up shows and after it has gone, another program's window that the manager activates comes
+// over the main window, and the main window never carries the manager's "above" state; a manager
+// keeps the pop-up above both. The main window inside the work area and filling the screen.
+TEST(WidgetListsGui, StackingTheMainWindowStaysInTheNormalLayerThroughANotice) {
+    RunOnThread0([] {
+        TempDir data;
+        ASSERT_NO_FATAL_FAILURE(SignIn(data, "61208"));
+        platform::MonitorInfo monitor;
+        ASSERT_TRUE(platform::GetMonitorInfo(platform::PrimaryMonitor(), &monitor));
+        const platform::Rect work = monitor.work;
+        for (const bool fills : {false, true}) {
+            SCOPED_TRACE(fills ? "the main window fills the screen" : "the main window inside the work area");
+            WidgetRig rig(false);
+            ASSERT_TRUE(rig.started && rig.hwnd);
+            const platform::Rect main_at =
+                fills ? monitor.monitor : platform::Rect{work.left + 20, work.top + 20, work.left + 620, work.top + 420};
+            platform::SetWindowPos(rig.main, {}, main_at.left, main_at.top, main_at.width(), main_at.height(),
+                                   platform::SWP_NOZORDER);
+            platform::ShowWindow(rig.main, platform::SW_SHOW);
+            ASSERT_TRUE(RunUntil([&] { return Viewable(rig.main); }));
+            platform::WindowHandle pop;
+            ASSERT_NO_FATAL_FAILURE(ShowReminder(rig, &pop));
+            const platform::Rect p = Bounds(pop);
+            // Over the main window's middle, clear of the pop-up.
+            const platform::Rect other_at{main_at.left + 60, main_at.top + 60, main_at.left + 360, main_at.top + 260};
+            ASSERT_FALSE(Overlap(other_at, p));
+            kesto::test::ForeignWindow other(other_at.left, other_at.top, other_at.width(), other_at.height());
+            ASSERT_TRUE(RunUntil([&] { return other.mapped(); })) << "the other program's window did not show";
+            auto order_is = [&](const char* when, bool with_popup) {
+                int o = -1, m = -1, q = -1;
+                const bool ok = RunUntil([&] {
+                    const std::vector<Window> order = kesto::test::StackingOrder();
+                    o = kesto::test::StackIndex(order, other.xid());
+                    m = kesto::test::StackIndex(order, XidOf(rig.main));
+                    q = with_popup ? kesto::test::StackIndex(order, XidOf(pop)) : 0;
+                    // Without a manager nothing keeps a layer: the other program's window comes over all.
+                    return m >= 0 && o > m && (!with_popup || q > o || !kesto::test::WindowManagerRuns());
+                });
+                return ok ? ::testing::AssertionSuccess()
+                          : ::testing::AssertionFailure() << when << ": other program at " << o << ", main window at "
+                                                          << m << ", pop-up at " << q;
+            };
+            ActivateFromTaskbar(other.xid());
+            EXPECT_TRUE(order_is("the pop-up up", true));
+            EXPECT_FALSE(CarriesAbove(XidOf(rig.main))) << "the pop-up up";
+
+            platform::DestroyWindow(pop);
+            ASSERT_TRUE(RunUntil([&] { return !platform::IsWindow(pop); }));
+            // The user goes back to the main window, then to the other program.
+            ActivateFromTaskbar(XidOf(rig.main));
+            ASSERT_TRUE(RunUntil([&] {
+                const std::vector<Window> order = kesto::test::StackingOrder();
+                return kesto::test::StackIndex(order, XidOf(rig.main)) > kesto::test::StackIndex(order, other.xid());
+            })) << "the main window did not come back to the front";
+            ActivateFromTaskbar(other.xid());
+            EXPECT_TRUE(order_is("the pop-up gone", false));
+            EXPECT_FALSE(CarriesAbove(XidOf(rig.main))) << "the pop-up gone";
+            if (fills) {
+                kesto::test::SaveScreenPng(std::string("main_layer_after_notice_") +
+                                           (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
+            }
+        }
+        MExports::set_user_id("");
+    });
+}
 // The rectangle a top-level window takes on the screen: where the X server has it, with the
 // frame a window manager put around it.
 platform::Rect ShownRect(platform::WindowHandle h) {

@@ -346,7 +346,9 @@ TEST(TooltipPlace, BelowTheToolAboveItAtTheBottomAndInsideTheWorkArea) {
 }
 
 // A window over another moves the least distance that clears it and stays inside the work area;
-// a clear window, or one with no room anywhere, stays where it is.
+// a clear window stays where it is. Where no place inside the work area is clear, it goes where the
+// other covers least (the nearest of those): a 1024x768 screen's dialog beside the widget at its
+// first place goes into the corner the widget leaves freest.
 TEST(PlaceClearOf, MovesTheLeastDistanceInsideTheWorkArea) {
     const Rect work{0, 0, 1366, 740};
     const Rect widget{846, 200, 1266, 740};
@@ -359,6 +361,12 @@ TEST(PlaceClearOf, MovesTheLeastDistanceInsideTheWorkArea) {
         {"to the right when nearer", {1200, 300, 1300, 400}, {900, 0, 1250, 740}, work, {1250, 300, 1350, 400}},
         {"above when the sides have no room", {300, 500, 1000, 700}, {0, 600, 1366, 740}, work, {300, 400, 1000, 600}},
         {"no room: stays", {0, 0, 1366, 740}, widget, work, {0, 0, 1366, 740}},
+        {"no clear place: least covered, a corner", {302, 190, 722, 578}, {256, 168, 676, 768}, {0, 0, 1024, 768},
+         {604, 0, 1024, 388}},
+        {"no clear place: least covered, a side", {100, 100, 500, 700}, {300, 0, 700, 740}, {0, 0, 800, 740},
+         {0, 100, 400, 700}},
+        {"larger than the work area: its top left corner inside", {100, 100, 1500, 900}, widget, work,
+         {0, 0, 1400, 800}},
         {"no work area: anywhere", {1200, 300, 1300, 400}, {1150, 0, 1250, 740}, Rect{}, {1250, 300, 1350, 400}},
         {"nothing to clear", {500, 300, 900, 500}, Rect{}, work, {500, 300, 900, 500}},
     };

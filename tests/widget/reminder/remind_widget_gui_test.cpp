@@ -1,6 +1,7 @@
 // The reminder pop-up on the GTK backend under Xvfb (no window manager): a tool window kept
-// above and transient for the main window, shown at exactly its corner place while the main
-// window is hidden, and a real click on a row and on "btn_complete" reaching the main window.
+// above, in a layer of its own (not transient for the main window, which keeps its layer), shown
+// at exactly its corner place while the main window is hidden, and a real click on a row and on
+// "btn_complete" reaching the main window.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -195,7 +196,9 @@ TEST(RemindWidgetGui, ShowsAtTheCornerWhileTheMainWindowIsHiddenAndTakesRealClic
     ASSERT_NE(native, nullptr);
     EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(native));
     EXPECT_TRUE(gtk_window_get_skip_pager_hint(native));
-    EXPECT_EQ(gtk_window_get_transient_for(native), GTK_WINDOW(platform::gtk::NativeWindow(owner->GetHWND())));
+    // Kept above by its own layer: a manager that moves a transient family into one layer (fluxbox)
+    // would lift the main window with it.
+    EXPECT_EQ(gtk_window_get_transient_for(native), nullptr);
     EXPECT_FALSE(gtk_window_get_decorated(native));
 
     popup->AddTodoNotice(u"b", u"买菜\n和水果", u"2026-12-12 10:00");
