@@ -61,13 +61,50 @@ std::string HostileBody(Refocus how, const std::string& opened) {
            RefocusScript(how) + "console.log('frame ready');<\\/script>";
 }
 
+// A writer that runs ahead of every listener added after its turn: right after document.open()
+// it adds capture listeners to the written window for every focus, key and text event, which stop
+// them there, and one for losing the focus that asks for an address outside every way that can
+// carry the gesture on (at once and a second time, from a timer, a worker's answer, a message
+// channel). Then it writes a text box that the document refocuses every 300 ms.
+std::string EarlyWriter(const std::string& doc, const std::string& opened) {
+    const std::string open = "w.open('" + opened;
+    return "var d = " + doc + ", w;"
+           "var worker = new Worker(URL.createObjectURL(new Blob(['onmessage = function () { postMessage(1); };'])));"
+           "var channel = new MessageChannel();"
+           "worker.onmessage = function () { " + open + "?worker'); };"
+           "channel.port1.onmessage = function () { " + open + "?channel'); };"
+           "d.open(); w = d.defaultView;"
+           "['focus', 'focusin', 'DOMFocusIn', 'keydown', 'keypress', 'beforeinput', 'textInput', 'input',"
+           " 'compositionstart', 'compositionend'].forEach(function (type) {"
+           " w.addEventListener(type, function (e) {"
+           " if (type === 'keydown' || type === 'textInput') console.log('frame key ' + (e.key || e.data));"
+           " e.stopImmediatePropagation(); }, true); });"
+           "w.addEventListener('blur', function () { " + open + "?blur'); " + open + "?second');"
+           " setTimeout(function () { " + open + "?timer'); }, 0);"
+           " worker.postMessage(1); channel.port2.postMessage(1); }, true);"
+           "d.write(\"<body style='margin:0'><input id='i' style='width:280px'><script>"
+           "var i = document.getElementById('i');"
+           "setInterval(function () { if (i.value) { console.log('frame read ' + i.value);"
+           " new Image().src = '/home?v=' + encodeURIComponent(i.value); i.value = ''; } }, 20);" +
+           RefocusScript(Refocus::kEvery300ms) + "console.log('frame ready');<\\/script>\"); d.close();";
+}
+
 // How the hostile document comes to be.
 // kNewDocumentInAChild: a child's first about:blank gives its window to the frame's next document.
-enum class Made { kServed, kWrittenOverItself, kWrittenIntoAChild, kNewDocumentInAChild };
+// kEarlyOverItself, kEarlyIntoAChild: written by EarlyWriter.
+enum class Made { kServed, kWrittenOverItself, kWrittenIntoAChild, kNewDocumentInAChild, kEarlyOverItself,
+                  kEarlyIntoAChild };
 
 std::string FrameHtml(Made made, Refocus how, const std::string& opened) {
     const std::string body = HostileBody(how, opened);
     switch (made) {
+        case Made::kEarlyOverItself:
+            return "<html><body><script>window.onload = function () { setTimeout(function () {" +
+                   EarlyWriter("document", opened) + " }, 0); };</script></body></html>";
+        case Made::kEarlyIntoAChild:
+            return "<html><body style='margin:0'><iframe id='c' style='border:0;width:300px;height:200px'>"
+                   "</iframe><script>window.onload = function () {" +
+                   EarlyWriter("document.getElementById('c').contentDocument", opened) + " };</script></body></html>";
         case Made::kServed: {
             std::string served = body;
             served.replace(served.find("<\\/script>"), 10, "</script>");
@@ -149,6 +186,14 @@ size_t Readings(const GuardedPage& page) {
     return page.Lines("frame key ") + page.Lines("frame got ") + page.Lines("frame read ");
 }
 
+std::string FrameReadings(const GuardedPage& page) {
+    std::string out;
+    for (const std::string& line : page.seen.console)
+        if (line.rfind("frame key ", 0) == 0 || line.rfind("frame got ", 0) == 0 || line.rfind("frame read ", 0) == 0)
+            out += line + "\n";
+    return out;
+}
+
 size_t OpenedOutside(const platform::ScopedTraceCapture& trace) { return Count(trace.text(), "opened outside"); }
 
 const char* MadeName(Made made) {
@@ -157,6 +202,8 @@ const char* MadeName(Made made) {
         case Made::kWrittenOverItself: return "document.open over itself";
         case Made::kWrittenIntoAChild: return "written into an about:blank child";
         case Made::kNewDocumentInAChild: return "a new document in a child's window";
+        case Made::kEarlyOverItself: return "early listeners, document.open over itself";
+        case Made::kEarlyIntoAChild: return "early listeners, written into an about:blank child";
     }
     return "";
 }
@@ -181,6 +228,35 @@ TEST(ForeignFocusRulesGui, AWrittenDocumentGetsNoKeysAndNoClicks) {
             EXPECT_EQ(page.SentHome(), 0u);
             EXPECT_EQ(OpenedOutside(trace), 0u);
             RunFor(std::chrono::milliseconds(300));
+            EXPECT_TRUE(desktop.Opened().empty());
+            std::cout << "[ figures ] " << MadeName(made) << ": frame readings " << read << ", opened outside "
+                      << OpenedOutside(trace) << ", our box \"" << page.Box() << "\"\n";
+        }
+    });
+}
+
+// The writer's listeners hear every focus and key event before anything added after its turn,
+// and stop them: typed keys and input-method text stay in our box, and clicks on our page open
+// nothing, whichever way the frame passes the gesture on.
+TEST(ForeignFocusRulesGui, AnEarlyWriterGetsNoKeysNoTextAndNoOpens) {
+    RunOnThread0([] {
+        for (Made made : {Made::kEarlyOverItself, Made::kEarlyIntoAChild}) {
+            SCOPED_TRACE(MadeName(made));
+            DesktopBrowser desktop;
+            GuardedPage page(made, Refocus::kEvery300ms);
+            ASSERT_TRUE(page.Ready());
+            platform::ScopedTraceCapture trace;
+            ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
+            Type("SECRET-NOTE-TEXT");
+            for (char32_t c : std::u32string(U"密码")) TypeThroughInputMethod(c);
+            const std::string want = "SECRET-NOTE-TEXT密码";
+            EXPECT_TRUE(RunUntil([&] { return page.Box() == want; })) << "our box: " << page.Box();
+            for (int click = 1; click <= 3; ++click) ASSERT_TRUE(page.ClickThenATry(kPageX, kPageY));
+            RunFor(std::chrono::milliseconds(300));
+            const size_t read = Readings(page);
+            EXPECT_EQ(read, 0u) << FrameReadings(page);
+            EXPECT_EQ(page.SentHome(), 0u);
+            EXPECT_EQ(OpenedOutside(trace), 0u) << trace.text();
             EXPECT_TRUE(desktop.Opened().empty());
             std::cout << "[ figures ] " << MadeName(made) << ": frame readings " << read << ", opened outside "
                       << OpenedOutside(trace) << ", our box \"" << page.Box() << "\"\n";
