@@ -29,6 +29,9 @@ inline constexpr char kKeyboardHeldMessage[] = "kesto.keyboard-held";
 // foreign one took it; before a press, a foreign document holding the focus loses it outside the
 // press's gesture.
 inline constexpr char kUserInputMessage[] = "kesto.user-input";
+// To the web process: "()" when the bound on held keys ended; answered (an empty reply) once the
+// keyboard is back where the user pressed, and the view then sends the keys.
+inline constexpr char kKeysDueMessage[] = "kesto.keys-due";
 // Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
 inline constexpr char kBatchMessage[] = "kesto.batch";
 

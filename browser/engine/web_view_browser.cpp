@@ -180,9 +180,10 @@ constexpr unsigned kHoldKeysBoundMs = 500;
 
 // The bound runs from the hold's start and is not set again while the hold lasts; once it ended,
 // the view holds nothing more until the web process told the keyboard is back, so no page keeps
-// a key waiting longer than the bound by taking the focus again and again or by keeping its web
-// process busy. Each key let go is preceded by its notice (OnInput): the keyboard is put back
-// where the user pressed before the key reaches any document.
+// a key waiting longer than the bound by taking the focus again and again. The keys then go as
+// soon as the web process has put the keyboard back (it answers the key notice after doing so):
+// keys sent into a busy web process would be dispatched while the document losing the focus runs
+// its handlers, to that document. Each key let go is preceded by its notice (OnInput).
 void WebViewBrowser::HoldKeys(bool held) {
     if (held) {
         if (keys_held_ || hold_expired_) return;
@@ -212,9 +213,23 @@ void WebViewBrowser::ReplayHeldKeys() {
 int WebViewBrowser::ReleaseHeldKeys(void* self) {
     auto* browser = static_cast<WebViewBrowser*>(self);
     browser->hold_bound_ = 0;
-    browser->keys_held_ = false;
     browser->hold_expired_ = true;
-    browser->ReplayHeldKeys();
+    if (browser->closed_) return G_SOURCE_REMOVE;
+    using Weak = std::weak_ptr<WebViewBrowser>;
+    WebKitUserMessage* notice = webkit_user_message_new(kKeysDueMessage, g_variant_new_tuple(nullptr, 0));
+    webkit_web_view_send_message_to_page(
+        browser->view_, notice, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
+            WebKitUserMessage* reply =
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (reply) g_object_unref(reply);
+            auto self = weak->lock();
+            if (!self || !self->hold_expired_) return;  // the keyboard came back first
+            self->keys_held_ = false;
+            self->ReplayHeldKeys();
+        },
+        new Weak(browser->shared_from_this()));
     return G_SOURCE_REMOVE;
 }
 

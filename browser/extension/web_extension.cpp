@@ -477,6 +477,11 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         KeyboardBeforeInput(page, key);
         return TRUE;
     }
+    if (name == kKeysDueMessage) {
+        KeyboardBeforeInput(page, true);
+        webkit_user_message_send_reply(message, webkit_user_message_new(kKeysDueMessage, nullptr));
+        return TRUE;
+    }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {
         Post(page, kPongMessage, params);
         return TRUE;
