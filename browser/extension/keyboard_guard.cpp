@@ -112,20 +112,19 @@ std::optional<int64_t> FocusedFrame(Guard::Page& p) {
 
 // Decided from the page's whole frame tree, not from listeners inside the document that took the
 // focus (its own listeners can run first and silence the guard's): a foreign document that holds
-// the focus without the user's press gives it back now. True when it did.
-bool PutKeyboardBack(guint64 page_id) {
-    if (!webkit_web_extension_get_page(g_guard->extension, page_id)) return false;
+// the focus without the user's press gives it back now.
+void PutKeyboardBack(guint64 page_id) {
+    if (!webkit_web_extension_get_page(g_guard->extension, page_id)) return;
     Guard::Page& p = g_guard->pages[page_id];
     const std::optional<int64_t> focused = FocusedFrame(p);
-    if (!focused || *focused == KeyboardFrame(page_id)) return false;
+    if (!focused || *focused == KeyboardFrame(page_id)) return;
     if (p.frames[*focused].own) {
         // Our own documents may take it by script (an editor frame), and then hold it.
         p.keyboard = *focused;
-        return false;
+        return;
     }
     platform::Trace("web extension: a foreign frame that the user did not press has the focus; it goes back\n");
     RestoreFocus(page_id);
-    return true;
 }
 
 gboolean CheckKeyboard(gpointer data) {
@@ -251,13 +250,13 @@ constexpr char kGuardScript[] = R"JS((function (press, arrive, holds, turnEnded,
     // Focus taken while the listeners were away goes back now.
     if (!own && document.hasFocus() && !holds()) turnEnded();
   }).observe(document, {childList: true});
-  // The frame first: a focus move cut short inside the engine's own can leave this document's
-  // element focused in a frame that is not, and focusing it again would then do nothing.
   var doc = document;
   return {
     level: level,
     own: own,
     hasFocus: function () { return doc.hasFocus(); },
+    // The frame first: a focus move cut short inside the engine's own can leave this document's
+    // element focused in a frame that is not, and focusing it again would then do nothing.
     restore: function () {
       window.focus();
       if (last && last.isConnected && last.ownerDocument === document) last.focus({preventScroll: true});
