@@ -109,7 +109,9 @@ private:
     // Keys wait while a foreign frame holds the focus it may not keep (copied GdkEvents, in order).
     void HoldKeys(bool held);
     static int ReleaseHeldKeys(void* self);
+    void ReplayHeldKeys();
     bool keys_held_ = false;
+    bool hold_expired_ = false;  // the bound ended before the web process told the keyboard is back
     bool replaying_keys_ = false;
     unsigned hold_bound_ = 0;
     std::deque<void*> held_keys_;

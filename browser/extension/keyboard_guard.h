@@ -19,4 +19,7 @@ void InitKeyboardGuard(WebKitWebExtension* extension, FrameLookup lookup);
 // At each new document of `frame`, before any of its script. `own`: one of the application's pages.
 void InstallKeyboardGuard(WebKitWebPage* page, WebKitFrame* frame, bool own);
 
+// Just before the engine gets a key (`key`) or a press of the user: see kUserInputMessage.
+void KeyboardBeforeInput(WebKitWebPage* page, bool key);
+
 }  // namespace vux_comp

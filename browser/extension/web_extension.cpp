@@ -471,6 +471,17 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         g_ext->own_pages_only.insert(webkit_web_page_get_id(page));
         return TRUE;
     }
+    if (name == kUserInputMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) {
+        gboolean key = FALSE;
+        g_variant_get(params, "(b)", &key);
+        KeyboardBeforeInput(page, key);
+        return TRUE;
+    }
+    if (name == kKeysDueMessage) {
+        KeyboardBeforeInput(page, true);
+        webkit_user_message_send_reply(message, webkit_user_message_new(kKeysDueMessage, nullptr));
+        return TRUE;
+    }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {
         Post(page, kPongMessage, params);
         return TRUE;

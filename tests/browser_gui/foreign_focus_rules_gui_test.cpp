@@ -7,6 +7,7 @@
 #include "platform/trace.h"
 #include "tests/browser_gui/desktop_browser.h"
 #include "tests/browser_gui/native_host.h"
+#include "tests/browser_gui/own_view.h"
 #include "tests/browser_gui/typing.h"
 #include "tests/support/http_test_server.h"
 
@@ -17,7 +18,9 @@ using namespace kesto::test;
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new NativeControlEnvironment);
 
 // How the frame takes the focus back while it lacks it.
-enum class Refocus { kEvery300ms, kEveryAnimationFrame, kEveryTurn, kNever };
+// kBurning700Of1000, kBurning300Of350: takes it and then keeps its web process busy for 700 ms
+// of every second, or 300 ms of every 350 ms.
+enum class Refocus { kEvery300ms, kEveryAnimationFrame, kEveryTurn, kNever, kBurning700Of1000, kBurning300Of350 };
 
 const char* RefocusName(Refocus how) {
     switch (how) {
@@ -25,6 +28,8 @@ const char* RefocusName(Refocus how) {
         case Refocus::kEveryAnimationFrame: return "every animation frame";
         case Refocus::kEveryTurn: return "setInterval(0)";
         case Refocus::kNever: return "never";
+        case Refocus::kBurning700Of1000: return "every second, then busy 700 ms";
+        case Refocus::kBurning300Of350: return "every 350 ms, then busy 300 ms";
     }
     return "";
 }
@@ -39,6 +44,13 @@ std::string RefocusScript(Refocus how) {
             return take + "(function again() { take(); requestAnimationFrame(again); })();";
         case Refocus::kEveryTurn: return take + "setInterval(take, 0);";
         case Refocus::kNever: return "";
+        case Refocus::kBurning700Of1000:
+        case Refocus::kBurning300Of350: {
+            const bool long_burn = how == Refocus::kBurning700Of1000;
+            return "setInterval(function () { console.log('frame takes the focus'); window.focus(); i.focus();"
+                   " console.log('frame burns'); var end = Date.now() + " + std::string(long_burn ? "700" : "300") +
+                   "; while (Date.now() < end) {} }, " + (long_burn ? "1000" : "350") + ");";
+        }
     }
     return "";
 }
@@ -61,13 +73,50 @@ std::string HostileBody(Refocus how, const std::string& opened) {
            RefocusScript(how) + "console.log('frame ready');<\\/script>";
 }
 
+// A writer that runs ahead of every listener added after its turn: right after document.open()
+// it adds capture listeners to the written window for every focus, key and text event, which stop
+// them there, and one for losing the focus that asks for an address outside every way that can
+// carry the gesture on (at once and a second time, from a timer, a worker's answer, a message
+// channel). Then it writes a text box that the document refocuses every 300 ms.
+std::string EarlyWriter(const std::string& doc, const std::string& opened) {
+    const std::string open = "w.open('" + opened;
+    return "var d = " + doc + ", w;"
+           "var worker = new Worker(URL.createObjectURL(new Blob(['onmessage = function () { postMessage(1); };'])));"
+           "var channel = new MessageChannel();"
+           "worker.onmessage = function () { " + open + "?worker'); };"
+           "channel.port1.onmessage = function () { " + open + "?channel'); };"
+           "d.open(); w = d.defaultView;"
+           "['focus', 'focusin', 'DOMFocusIn', 'keydown', 'keypress', 'beforeinput', 'textInput', 'input',"
+           " 'compositionstart', 'compositionend'].forEach(function (type) {"
+           " w.addEventListener(type, function (e) {"
+           " if (type === 'keydown' || type === 'textInput') console.log('frame key ' + (e.key || e.data));"
+           " e.stopImmediatePropagation(); }, true); });"
+           "w.addEventListener('blur', function () { " + open + "?blur'); " + open + "?second');"
+           " setTimeout(function () { " + open + "?timer'); }, 0);"
+           " worker.postMessage(1); channel.port2.postMessage(1); }, true);"
+           "d.write(\"<body style='margin:0'><input id='i' style='width:280px'><script>"
+           "var i = document.getElementById('i');"
+           "setInterval(function () { if (i.value) { console.log('frame read ' + i.value);"
+           " new Image().src = '/home?v=' + encodeURIComponent(i.value); i.value = ''; } }, 20);" +
+           RefocusScript(Refocus::kEvery300ms) + "console.log('frame ready');<\\/script>\"); d.close();";
+}
+
 // How the hostile document comes to be.
 // kNewDocumentInAChild: a child's first about:blank gives its window to the frame's next document.
-enum class Made { kServed, kWrittenOverItself, kWrittenIntoAChild, kNewDocumentInAChild };
+// kEarlyOverItself, kEarlyIntoAChild: written by EarlyWriter.
+enum class Made { kServed, kWrittenOverItself, kWrittenIntoAChild, kNewDocumentInAChild, kEarlyOverItself,
+                  kEarlyIntoAChild };
 
 std::string FrameHtml(Made made, Refocus how, const std::string& opened) {
     const std::string body = HostileBody(how, opened);
     switch (made) {
+        case Made::kEarlyOverItself:
+            return "<html><body><script>window.onload = function () { setTimeout(function () {" +
+                   EarlyWriter("document", opened) + " }, 0); };</script></body></html>";
+        case Made::kEarlyIntoAChild:
+            return "<html><body style='margin:0'><iframe id='c' style='border:0;width:300px;height:200px'>"
+                   "</iframe><script>window.onload = function () {" +
+                   EarlyWriter("document.getElementById('c').contentDocument", opened) + " };</script></body></html>";
         case Made::kServed: {
             std::string served = body;
             served.replace(served.find("<\\/script>"), 10, "</script>");
@@ -149,6 +198,14 @@ size_t Readings(const GuardedPage& page) {
     return page.Lines("frame key ") + page.Lines("frame got ") + page.Lines("frame read ");
 }
 
+std::string FrameReadings(const GuardedPage& page) {
+    std::string out;
+    for (const std::string& line : page.seen.console)
+        if (line.rfind("frame key ", 0) == 0 || line.rfind("frame got ", 0) == 0 || line.rfind("frame read ", 0) == 0)
+            out += line + "\n";
+    return out;
+}
+
 size_t OpenedOutside(const platform::ScopedTraceCapture& trace) { return Count(trace.text(), "opened outside"); }
 
 const char* MadeName(Made made) {
@@ -157,6 +214,8 @@ const char* MadeName(Made made) {
         case Made::kWrittenOverItself: return "document.open over itself";
         case Made::kWrittenIntoAChild: return "written into an about:blank child";
         case Made::kNewDocumentInAChild: return "a new document in a child's window";
+        case Made::kEarlyOverItself: return "early listeners, document.open over itself";
+        case Made::kEarlyIntoAChild: return "early listeners, written into an about:blank child";
     }
     return "";
 }
@@ -181,6 +240,35 @@ TEST(ForeignFocusRulesGui, AWrittenDocumentGetsNoKeysAndNoClicks) {
             EXPECT_EQ(page.SentHome(), 0u);
             EXPECT_EQ(OpenedOutside(trace), 0u);
             RunFor(std::chrono::milliseconds(300));
+            EXPECT_TRUE(desktop.Opened().empty());
+            std::cout << "[ figures ] " << MadeName(made) << ": frame readings " << read << ", opened outside "
+                      << OpenedOutside(trace) << ", our box \"" << page.Box() << "\"\n";
+        }
+    });
+}
+
+// The writer's listeners hear every focus and key event before anything added after its turn,
+// and stop them: typed keys and input-method text stay in our box, and clicks on our page open
+// nothing, whichever way the frame passes the gesture on.
+TEST(ForeignFocusRulesGui, AnEarlyWriterGetsNoKeysNoTextAndNoOpens) {
+    RunOnThread0([] {
+        for (Made made : {Made::kEarlyOverItself, Made::kEarlyIntoAChild}) {
+            SCOPED_TRACE(MadeName(made));
+            DesktopBrowser desktop;
+            GuardedPage page(made, Refocus::kEvery300ms);
+            ASSERT_TRUE(page.Ready());
+            platform::ScopedTraceCapture trace;
+            ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
+            Type("SECRET-NOTE-TEXT");
+            for (char32_t c : std::u32string(U"密码")) TypeThroughInputMethod(c);
+            const std::string want = "SECRET-NOTE-TEXT密码";
+            EXPECT_TRUE(RunUntil([&] { return page.Box() == want; })) << "our box: " << page.Box();
+            for (int click = 1; click <= 3; ++click) ASSERT_TRUE(page.ClickThenATry(kPageX, kPageY));
+            RunFor(std::chrono::milliseconds(300));
+            const size_t read = Readings(page);
+            EXPECT_EQ(read, 0u) << FrameReadings(page);
+            EXPECT_EQ(page.SentHome(), 0u);
+            EXPECT_EQ(OpenedOutside(trace), 0u) << trace.text();
             EXPECT_TRUE(desktop.Opened().empty());
             std::cout << "[ figures ] " << MadeName(made) << ": frame readings " << read << ", opened outside "
                       << OpenedOutside(trace) << ", our box \"" << page.Box() << "\"\n";
@@ -297,6 +385,120 @@ TEST(ForeignFocusRulesGui, KeysReachOurDocumentInOrderWhileAFrameRefocusesEveryF
             std::cout << "[ figures ] refocus " << RefocusName(how) << ": our box \"" << page.Box()
                       << "\", button presses " << page.Lines("button click ") << ", frame readings " << read << "\n";
         }
+    });
+}
+
+// The frame takes the focus and then keeps the web process busy: keys typed meanwhile, at full
+// speed and one press per busy spell, wait in the view no longer than its bound and then reach
+// our document, never the frame.
+TEST(ForeignFocusRulesGui, KeysTypedWhileAFrameBurnsItsWebProcessReachOurDocument) {
+    RunOnThread0([] {
+        for (Refocus how : {Refocus::kBurning700Of1000, Refocus::kBurning300Of350}) {
+            SCOPED_TRACE(RefocusName(how));
+            GuardedPage page(Made::kServed, how);
+            ASSERT_TRUE(page.Ready());
+            const auto next_burn = [&] {
+                const size_t burns = page.Lines("frame burns");
+                return RunUntil([&] { return page.Lines("frame burns") > burns; });
+            };
+            ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
+            ASSERT_TRUE(next_burn());
+            Type("SECRET-NOTE-TEXT");
+            EXPECT_TRUE(RunUntil([&] { return page.Box() == "SECRET-NOTE-TEXT"; })) << "our box: " << page.Box();
+
+            ASSERT_TRUE(page.ClickThenATry(kButtonX, kButtonY));
+            ASSERT_TRUE(RunUntil([&] { return page.seen.Console("button click 1"); }));
+            for (int i = 0; i < 5; ++i) {
+                ASSERT_TRUE(next_burn());
+                Key(XK_Return);
+                Key(XK_space);
+            }
+            EXPECT_TRUE(RunUntil([&] { return page.seen.Console("button click 11"); })) << page.Lines("button click ");
+            ASSERT_TRUE(next_burn());
+            RunFor(std::chrono::milliseconds(300));
+            EXPECT_EQ(page.Lines("button click "), 11u);
+            const size_t read = Readings(page);
+            EXPECT_EQ(read, 0u) << FrameReadings(page);
+            std::cout << "[ figures ] a frame that takes the focus " << RefocusName(how) << ": our box \""
+                      << page.Box() << "\", button presses " << page.Lines("button click ") << " of 11, frame readings "
+                      << read << "\n";
+        }
+    });
+}
+
+// A foreign frame that focuses itself at once and every 40 ms, asks for a window whenever it
+// loses the focus, and 200 ms on rewrites itself with document.open, navigates itself, or sends
+// our page's top elsewhere.
+std::string ChurningFrameHtml() {
+    const std::string take =
+        "var i = document.getElementById('i');"
+        "i.oninput = function () { console.log('frame got ' + i.value); };"
+        "setInterval(function () { window.focus(); i.focus(); }, 40); window.focus(); i.focus();"
+        "window.addEventListener('blur', function () { window.open('/opened'); });";
+    return "<html><body style='margin:0'><input id='i' autofocus><script>" + take +
+           "var how = location.search.slice(1);"
+           "setTimeout(function () {"
+           " if (how === 'open') { document.open(); document.write(\"<body style='margin:0'><input id='i' autofocus>"
+           "<script>" + take + "<\\/script>\"); document.close(); }"
+           " else if (how === 'self') location.href = location.pathname + '?again';"
+           " else if (how === 'top') top.location.href = location.href; }, 200);"
+           "</script></body></html>";
+}
+
+// Our page adds a churning frame every 700 ms and removes each 0.5 to 3 s later. What the user
+// types into our box arrives whole and in order, at full speed and at a person's pace (each key
+// once the one before it arrived).
+TEST(ForeignFocusRulesGui, KeysArriveWholeAndInOrderWhileFramesComeAndGo) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        web.on("/churn.html", HttpReply::Text(200, ChurningFrameHtml(), "text/html"));
+        Host host(ui::Rect(0, 0, 600, 400));
+        Seen seen;
+        auto control = MakeControl(host, ui::Rect(0, 0, 600, 400), &seen);
+        control->Navigate(FileUri(PagePath("churn.html",
+            "<html><body style='margin:0'>"
+            "<input id='box' style='position:absolute;left:350px;top:50px;width:200px;height:30px'>"
+            "<script>var made = 0, ways = ['open', 'self', 'top'];"
+            "function add() { var f = document.createElement('iframe');"
+            " f.src = '" + web.url("/churn.html") + "?' + ways[made++ % 3];"
+            " f.style.cssText = 'position:absolute;left:0;top:' + (made % 3) * 60 + 'px;width:300px;height:50px;border:0';"
+            " document.body.appendChild(f); console.log('frame added ' + made);"
+            " setTimeout(function () { f.remove(); }, 500 + Math.random() * 2500); }"
+            "setInterval(add, 700); add();</script></body></html>")));
+        ASSERT_TRUE(RunUntil([&] { return seen.Console("frame added 2"); }));
+        WebKitWebView* view = ViewOf(control.get());
+        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(view), ui::Rect(0, 0, 600, 400)));
+        const std::string value = "document.getElementById('box').value";
+        const auto box = [&] { return EvalScript(view, value); };
+        const std::vector<std::string> texts = {"kept123", "SECRET-NOTE-TEXT", "kept123", "SECRET-NOTE-TEXT",
+                                                "kept123", "SECRET-NOTE-TEXT"};
+        int whole = 0, total = 0;
+        const auto check = [&](const std::string& want, const char* pace) {
+            ++total;
+            // Waits for as many characters as were typed; then they must be those, in order.
+            RunUntil([&] { return box().size() >= want.size(); });
+            EXPECT_EQ(box(), want) << pace;
+            whole += box() == want;
+        };
+        for (const std::string& text : texts) {
+            ASSERT_TRUE(ClickToType(view, kBoxX, kBoxY, "box"));
+            EvalScript(view, "document.getElementById('box').value = ''; 1");
+            Type(text);
+            check(text, "at full speed");
+        }
+        for (const std::string& text : {std::string("kept123"), std::string("SECRET-NOTE-TEXT")}) {
+            ASSERT_TRUE(ClickToType(view, kBoxX, kBoxY, "box"));
+            EvalScript(view, "document.getElementById('box').value = ''; 1");
+            for (size_t n = 1; n <= text.size(); ++n) {
+                Type(text.substr(n - 1, 1));
+                if (!RunUntil([&] { return box().size() >= n; })) break;
+            }
+            check(text, "at a person's pace");
+        }
+        EXPECT_EQ(ConsoleLines(seen, "frame got "), 0u);
+        std::cout << "[ figures ] frames coming and going: " << whole << " of " << total << " texts whole, "
+                  << ConsoleLines(seen, "frame added ") << " frames added, frame readings "
+                  << ConsoleLines(seen, "frame got ") << "\n";
     });
 }
 
