@@ -336,17 +336,10 @@ public:
         if (!focus || !gtk_widget_is_ancestor(focus, w->fixed)) gtk_widget_grab_focus(w->area);
         if (gtk_widget_get_visible(w->window) && !w->flags.no_activate) {
             gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
-            if (HoldsKeyboard()) MoveFocusWithinProgram(w->window);
             if (w->flags.popup && grab_window_ != h) GrabForPopup(w);
         }
     }
 
-    // A window of the program has the keyboard, as far as GTK has heard.
-    bool HoldsKeyboard() {
-        for (auto& [id, w] : wins_)
-            if (gtk_window_has_toplevel_focus(GTK_WINDOW(w->window))) return true;
-        return false;
-    }
 
     void BeginMoveDrag(WindowHandle h, int32_t button, Point p, uint32_t time) override {
         NativeWin* w = Get(h);

@@ -26,16 +26,6 @@ void TakeFocusOnClick(GtkWidget* window, uint32_t time) {
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-void MoveFocusWithinProgram(GtkWidget* window) {
-    GdkWindow* gw = gtk_widget_get_window(window);
-    if (!gw || !gdk_window_is_viewable(gw)) return;
-    GdkDisplay* display = gdk_window_get_display(gw);
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gw), RevertToParent,
-                   gdk_x11_display_get_user_time(display));
-    gdk_x11_display_error_trap_pop_ignored(display);
-}
-
 bool BringBackTakenAlong(GtkWidget* window, const NativeWindowFlags& f, bool owned, bool owner_minimised,
                          bool minimise_asked) {
     GdkWindow* gw = gtk_widget_get_window(window);

@@ -21,10 +21,6 @@ bool StaysWithoutOwner(const NativeWindowFlags& flags, bool owned);
 bool TakesFocusOnlyWhenClicked(const NativeWindowFlags& flags, bool owned);
 // For a press on such a window: it takes the keyboard, as of the press's time.
 void TakeFocusOnClick(GtkWidget* window, uint32_t time);
-// The program gives the keyboard from one of its windows to another, shown one, as of the user's
-// last event: a manager may weigh its activation request against the focus change of that click
-// and drop it (fluxbox).
-void MoveFocusWithinProgram(GtkWidget* window);
 
 // Managers minimise a window's transients with it (openbox), or its whole group (xfwm4), on
 // their own before the program hears of it: a shown window that stays on the screen without its

@@ -167,45 +167,71 @@ platform::Point ScreenMiddleOf(ui::Control* control) {
     return p;
 }
 
-// A click on the widget's search brings the main window forward and its page focuses the search
-// box: what the user types then lands in the box, whether the main window was hidden or shown
-// behind the widget the user clicked.
+// The desktop widget, locked above the main window as users keep it, beside the main window that
+// shows the search page.
+struct WidgetBeside {
+    explicit WidgetBeside(MainWindow& m) {
+        AppConfig::instance().set("locked", "1");
+        DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
+        widget = new DesktopWidgetWndEx();
+        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
+        widget->SetMainWindow(m.hwnd);
+        hwnd = widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+        if (!hwnd) return;
+        m.form->SetDeskWidgetWindow(hwnd);
+        platform::ShowWindow(hwnd, platform::SW_SHOW);
+        search = widget->FindControl(u"search");
+    }
+    ~WidgetBeside() {
+        if (platform::IsWindow(hwnd)) platform::DestroyWindow(hwnd);
+        LoopUntil([&] { return !platform::IsWindow(hwnd); });
+        DesktopWidgetWndEx::SetBrowserFactory(nullptr);
+        AppConfig::instance().set("locked", "0");
+    }
+    bool Shown() { return search && LoopUntil([&] { return platform::IsWindowVisible(hwnd) && search->GetPos().right > 0; }); }
+
+    DesktopWidgetWndEx* widget = nullptr;
+    platform::WindowHandle hwnd;
+    ui::Control* search = nullptr;
+};
+
+// A real click on the widget's search, and the main page's search box focused by the page.
+::testing::AssertionResult SearchClicked(MainWindow& m, WidgetBeside& w) {
+    const size_t calls = m.Lines("search");
+    if (!PressReached(ScreenMiddleOf(w.search))) return ::testing::AssertionFailure() << "the press did not reach the widget";
+    if (!LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && m.Lines("search") > calls; }))
+        return ::testing::AssertionFailure() << "the search did not reach the main page";
+    return ::testing::AssertionSuccess();
+}
+
+// A click on the widget's search shows the main window, hidden to the tray, and its page focuses
+// the search box: what the user types then lands in the box.
+TEST(RaisedKeysGui, TheWidgetsSearchShowsTheHiddenMainWindowForTyping) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
+        ASSERT_FALSE(platform::IsWindowVisible(m.hwnd));
+        ASSERT_TRUE(SearchClicked(m, w));
+        EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "search12"));
+    });
+}
+
+// The main window shown and typed into, then the widget clicked (it takes the keyboard) on its
+// search: the main window comes forward again and the keys land in the box.
 TEST(RaisedKeysGui, TheWidgetsSearchRaisesTheMainWindowForTyping) {
     RunOnThread0([] {
         MainWindow m;
         ASSERT_TRUE(m.hwnd);
         ASSERT_TRUE(m.LoadSearchPage());
-        // Locked, the widget stays above the main window, where the user clicks it.
-        AppConfig::instance().set("locked", "1");
-        DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
-        auto* widget = new DesktopWidgetWndEx();
-        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
-        widget->SetMainWindow(m.hwnd);
-        const platform::WindowHandle w =
-            widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
-        ASSERT_TRUE(w);
-        m.form->SetDeskWidgetWindow(w);
-        platform::ShowWindow(w, platform::SW_SHOW);
-        ui::Control* search = widget->FindControl(u"search");
-        ASSERT_NE(search, nullptr);
-        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(w) && search->GetPos().right > 0; }));
-
-        struct Case {
-            const char* before;
-            const char* text;
-        };
-        for (const Case& c : {Case{"hidden", "search12"}, Case{"shown behind the widget", "Again345"}}) {
-            SCOPED_TRACE(c.before);
-            const size_t calls = m.Lines("search");
-            ASSERT_TRUE(PressReached(ScreenMiddleOf(search)));
-            ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && m.Lines("search") > calls; }))
-                << "the search did not reach the main page";
-            EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, c.text));
-        }
-        platform::DestroyWindow(w);
-        LoopUntil([&] { return !platform::IsWindow(w); });
-        DesktopWidgetWndEx::SetBrowserFactory(nullptr);
-        AppConfig::instance().set("locked", "0");
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
+        m.form->ActivateWindow();
+        EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "first"));
+        ASSERT_TRUE(SearchClicked(m, w));
+        EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "Again345"));
     });
 }
 
