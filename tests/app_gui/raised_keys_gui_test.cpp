@@ -254,6 +254,7 @@ TEST(RaisedKeysGui, TheHotKeyShowsTheMainWindowForTyping) {
         };
         ASSERT_FALSE(platform::IsWindowVisible(m.hwnd));
         for (const char* text : {"ok", "Hot42"}) {
+            SCOPED_TRACE(text);
             press();
             ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd); })) << "the hot key did not show it";
             EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, text));
