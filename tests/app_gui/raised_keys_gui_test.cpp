@@ -260,7 +260,8 @@ TEST(RaisedKeysGui, TheHotKeyShowsTheMainWindowForTyping) {
             EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, text));
             EvalScript(m.view, "box.value = ''");
             press();
-            ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(m.hwnd); })) << "the hot key did not hide it";
+            ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(m.hwnd) && !XFocusIn(m.hwnd); }))
+                << "the hot key did not hide it";
         }
     });
     HotKeyConfig::reset_for_testing();
