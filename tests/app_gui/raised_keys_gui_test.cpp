@@ -57,16 +57,23 @@ bool XFocusIn(platform::WindowHandle h) {
     Display* d = XDisplay();
     Window focus = 0;
     int revert = 0;
+    // The focus may be in another client's window that goes away meanwhile.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
     XGetInputFocus(d, &focus, &revert);
+    bool within = false;
     for (int depth = 0; depth < 16 && focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(d); ++depth) {
-        if (focus == top) return true;
+        if (focus == top) {
+            within = true;
+            break;
+        }
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
-        if (!XQueryTree(d, focus, &root, &parent, &children, &count)) return false;
+        if (!XQueryTree(d, focus, &root, &parent, &children, &count)) break;
         if (children) XFree(children);
         focus = parent;
     }
-    return false;
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return within;
 }
 
 const char* Manager() { return std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "no manager"; }
