@@ -330,8 +330,8 @@ public:
         if (grab_window_ && grab_window_ != h) Ungrab();
         focus_requests_.push_back({h, g_get_monotonic_time()});
         if (focus_requests_.size() > 8) focus_requests_.pop_front();
-        // A child widget of the container that the window gave the keyboard to (a page's view,
-        // as the window took the focus) keeps it: the window's own input gets it otherwise.
+        // A child widget of the container that holds the window's keyboard (a page's view, given
+        // it as the window took the focus) keeps it: the window's own input gets it otherwise.
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->window));
         if (!focus || !gtk_widget_is_ancestor(focus, w->fixed)) gtk_widget_grab_focus(w->area);
         if (gtk_widget_get_visible(w->window) && !w->flags.no_activate) {
@@ -339,7 +339,6 @@ public:
             if (w->flags.popup && grab_window_ != h) GrabForPopup(w);
         }
     }
-
 
     void BeginMoveDrag(WindowHandle h, int32_t button, Point p, uint32_t time) override {
         NativeWin* w = Get(h);
