@@ -9,6 +9,7 @@
 #include "browser/engine/browser_client.h"
 #include "browser/engine/web_view_browser.h"
 #include "platform/gtk/gtk_backend.h"
+#include "ui/rich_edit.h"
 #include "ui/window.h"
 
 namespace vux_comp {
@@ -31,6 +32,7 @@ void SizeView(GtkWidget* view, const ui::Rect& pos, bool visible) {
 CefNativeControl::CefNativeControl() = default;
 
 CefNativeControl::~CefNativeControl() {
+    if (ui::Window* window = GetWindow()) window->RemoveMessageFilter(this);
     ForgetDevTools();
     if (handler_) {
         handler_->SetHostWindow(nullptr);
@@ -58,6 +60,8 @@ GtkWidget* CefNativeControl::Container() const {
 }
 
 void CefNativeControl::SetWindow(ui::Window* window, ui::PlaceHolder* parent, bool init) {
+    if (ui::Window* old = GetWindow()) old->RemoveMessageFilter(this);
+    if (window) window->AddMessageFilter(this);
     host_.SetWindow(window);
     if (handler_) handler_->SetHostWindow(&host_);
     GtkWidget* container = window ? platform::gtk::ChildContainer(window->GetHWND()) : nullptr;
@@ -158,6 +162,19 @@ void CefNativeControl::HandleEvent(ui::EventArgs* args) {
         }
     }
     CefControlBase::HandleEvent(args);
+}
+
+platform::LResult CefNativeControl::FilterMessage(uint32_t message, platform::WParam, platform::LParam,
+                                                  bool& handled) {
+    handled = false;
+    if (message != platform::WM_SETFOCUS) return 0;
+    WebKitWebView* view = MadeView();
+    ui::Window* window = GetWindow();
+    if (!view || !window || !IsVisible()) return 0;
+    ui::Control* focus = window->GetFocus();
+    if (focus && focus != this && dynamic_cast<ui::RichEdit*>(focus)) return 0;
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    return 0;
 }
 
 bool CefNativeControl::OpenDevTools() {

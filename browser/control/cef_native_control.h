@@ -1,7 +1,8 @@
 #pragma once
 // The browser control whose page is a real child widget of its toolkit window: a WebKit view in
 // the window's child container, kept in step with the control's position, visibility, window
-// and focus. Keys and the mouse reach the view straight from GTK, so no message filter is needed.
+// and focus. Keys and the mouse reach the view straight from GTK; the window's messages are
+// watched only for the keyboard coming to the window, which brings it to the page.
 //
 // Hiding shrinks the view to nothing instead of hiding it; showing makes it visible again with
 // the size it had, which the next SetPos restores. Thread 0 only.
@@ -10,6 +11,7 @@
 
 #include "browser/control/cef_control_base.h"
 #include "browser/control/window_host.h"
+#include "ui/window.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -18,7 +20,7 @@ namespace vux_comp {
 
 class WebViewBrowser;
 
-class CefNativeControl : public CefControlBase {
+class CefNativeControl : public CefControlBase, private ui::IUIMessageFilter {
 public:
     CefNativeControl();
     ~CefNativeControl() override;
@@ -34,6 +36,11 @@ public:
     void SetVisible(bool visible) override;
     // FocusGained gives the view the keyboard, FocusLost gives it back to the window.
     void HandleEvent(ui::EventArgs* args) override;
+    // The keyboard coming to the window (WM_SETFOCUS: the program showed or raised it, or the
+    // window manager or a click activated it) goes on to the page, to the element the page
+    // focused, unless a text box of the window itself holds the window's focus.
+    platform::LResult FilterMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam,
+                                    bool& handled) override;
 
     // Opens the inspector in a window of its own ("cef_devtools", 900 x 700), once; before the
     // browser exists, right after its creation. Always true.

@@ -336,7 +336,10 @@ public:
         if (grab_window_ && grab_window_ != h) Ungrab();
         focus_requests_.push_back({h, g_get_monotonic_time()});
         if (focus_requests_.size() > 8) focus_requests_.pop_front();
-        gtk_widget_grab_focus(w->area);
+        // A child widget of the container that holds the window's keyboard (a page's view, given
+        // it as the window took the focus) keeps it: the window's own input gets it otherwise.
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->window));
+        if (!focus || !gtk_widget_is_ancestor(focus, w->fixed)) gtk_widget_grab_focus(w->area);
         if (gtk_widget_get_visible(w->window) && !w->flags.no_activate) {
             gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
             if (w->flags.popup && grab_window_ != h) GrabForPopup(w);
@@ -795,6 +798,18 @@ private:
     }
 
     static gboolean OnKey(GtkWidget* window, GdkEventKey* ev, NativeWin* w) {
+        // Keys the server still sends to a disabled window once the layer gave the keyboard to
+        // the window it waits for (its dialog, on a click on it) go there, in the order typed.
+        if (!IsWindowEnabled(w->handle)) {
+            NativeWin* to = g_backend->Get(GetFocus());
+            if (!to || to == w || !gtk_widget_get_window(to->window)) return TRUE;
+            GdkEvent* moved = gdk_event_copy(reinterpret_cast<GdkEvent*>(ev));
+            g_object_unref(moved->key.window);
+            moved->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(to->window)));
+            gtk_widget_event(to->window, moved);
+            gdk_event_free(moved);
+            return TRUE;
+        }
         // A child widget of the container (a browser view) with the GTK focus takes its keys.
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
         if (focus && focus != w->area && gtk_widget_is_ancestor(focus, w->fixed)) return FALSE;

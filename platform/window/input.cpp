@@ -555,9 +555,39 @@ void NativeEvents::PreeditEnd(WindowHandle window) {
     if (r && r->enabled()) core.SendInput(target, WM_IME_ENDCOMPOSITION, 0, 0, nullptr);
 }
 
+namespace {
+
+// The window a disabled window waits for: the topmost shown, enabled window it owns, directly or
+// through others (its modal dialog). None when it waits for nothing.
+WindowHandle WindowWaitedFor(WindowHandle disabled) {
+    Core& core = Core::Get();
+    for (WindowHandle h = GetTopWindow(); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        WindowRecord* r = core.Find(h);
+        if (!r || !r->visible() || !r->enabled() || r->show_state == detail::ShowState::kMinimized) continue;
+        for (WindowHandle owner = r->owner; WindowRecord* o = core.Find(owner); owner = o->owner) {
+            if (owner == disabled) return h;
+        }
+    }
+    return WindowHandle();
+}
+
+}  // namespace
+
 void NativeEvents::Focus(WindowHandle window, bool in) {
     Core& core = Core::Get();
-    if (!core.Find(window)) return;
+    WindowRecord* r = core.Find(window);
+    if (!r) return;
+    if (in && !r->enabled()) {
+        // The user clicked (or the manager activated) a disabled owner: as on Windows, the
+        // window it waits for takes the keyboard, so that nothing typed goes to the disabled one.
+        const WindowHandle to = WindowWaitedFor(window);
+        if (!to) return;
+        if (core.focus != to)
+            detail::ChangeFocus(to, true);
+        else if (core.backend)
+            core.backend->Focus(to);
+        return;
+    }
     if (in) {
         if (core.focus != window) detail::ChangeFocus(window, false);
     } else if (core.focus == window) {
