@@ -63,6 +63,23 @@ protected:
         return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     }
 
+    // How many of the events "<prefix>0" to "<prefix>19" the server has received, one by one or
+    // in batches.
+    size_t events_sent(const std::string& prefix) const {
+        std::set<std::string> ids;
+        for (const kesto::test::HttpRequest& request : server_.requests()) {
+            const Json::Value params = parse(request.body)["params"];
+            if (params.isArray()) {
+                for (const Json::Value& record : params) ids.insert(record["statisticalid"].asString());
+            } else {
+                ids.insert(params["statisticalid"].asString());
+            }
+        }
+        size_t events = 0;
+        for (int i = 0; i < 20; ++i) events += ids.count(prefix + std::to_string(i));
+        return events;
+    }
+
     HttpTestServer server_;
     vbase::FrameworkThread stastics_{"stastics"};
     BridgeHarness h_{{bridge::RegisterOsFunctions}};
@@ -194,20 +211,7 @@ TEST_F(OsStatisticsTest, TwentyEventsOnAHeldStoreCostTheSettingsSaveNoBusyWait) 
     EXPECT_EQ(opts.reply_count, 1);
     EXPECT_EQ(opts.json["ec"], 0) << opts.text;
     EXPECT_EQ(waits, 0u) << "busy waits run out before the settings save was answered";
-    const auto sent = [this] {
-        std::set<std::string> ids;
-        for (const kesto::test::HttpRequest& request : server_.requests()) {
-            const Json::Value params = parse(request.body)["params"];
-            if (params.isArray()) {
-                for (const Json::Value& record : params) ids.insert(record["statisticalid"].asString());
-            } else {
-                ids.insert(params["statisticalid"].asString());
-            }
-        }
-        size_t events = 0;
-        for (int i = 0; i < 20; ++i) events += ids.count("T" + std::to_string(i));
-        return events;
-    };
+    const auto sent = [this] { return events_sent("T"); };
     EXPECT_TRUE(kesto::test::WaitUntil([&] { return sent() == 20; }, std::chrono::seconds(60))) << sent();
     EXPECT_TRUE(h_.settle());
 }
@@ -243,20 +247,7 @@ TEST_F(OsStatisticsTest, TwentyEventsOnAHeldStoreAreAllWrittenOnceItIsFree) {
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
 
-    const auto sent = [this] {
-        std::set<std::string> ids;
-        for (const kesto::test::HttpRequest& request : server_.requests()) {
-            const Json::Value params = parse(request.body)["params"];
-            if (params.isArray()) {
-                for (const Json::Value& record : params) ids.insert(record["statisticalid"].asString());
-            } else {
-                ids.insert(params["statisticalid"].asString());
-            }
-        }
-        size_t events = 0;
-        for (int i = 0; i < 20; ++i) events += ids.count("W" + std::to_string(i));
-        return events;
-    };
+    const auto sent = [this] { return events_sent("W"); };
     EXPECT_TRUE(kesto::test::WaitUntil([&] { return sent() == 20; }, std::chrono::seconds(60))) << sent();
     EXPECT_TRUE(h_.settle());
 }
