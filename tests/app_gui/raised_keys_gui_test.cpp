@@ -262,6 +262,14 @@ TEST(RaisedKeysGui, TheHotKeyShowsTheMainWindowForTyping) {
         ASSERT_FALSE(platform::IsWindowVisible(m.hwnd));
         for (const char* text : {"ok", "Hot42"}) {
             SCOPED_TRACE(text);
+            // A manager moves the focus through None for a moment when the window hides (icewm),
+            // and the server drops a key pressed meanwhile, grabbed or not.
+            ASSERT_TRUE(LoopUntil([] {
+                Window focus = None;
+                int revert = 0;
+                XGetInputFocus(XDisplay(), &focus, &revert);
+                return focus != None;
+            })) << "no window has the keyboard";
             press();
             ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd); })) << "the hot key did not show it";
             EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, text));
