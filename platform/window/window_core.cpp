@@ -257,6 +257,12 @@ void ReassertAbove(WindowHandle window) {
         const bool o_topmost = (o->ex_style & WS_EX_TOPMOST) != 0;
         if ((o_topmost && (!topmost || above)) || OwnedBy(core, w, window)) raise.push_back(w);
     }
+    if (raise.empty()) return;
+    // A manager that lifts a window to the top of the topmost band as it takes that state may not
+    // count it as raised, and then ignores a raise of the window it raised last (xfwm4: the pop-up
+    // would stay under the widget). Raised first, where it already is, it makes the re-raises count.
+    if (topmost && r->visible() && !OffScreenWithOwner(core, *r))
+        core.backend->Restack(window, NativeStackOp::kTop, WindowHandle());
     for (auto it = raise.rbegin(); it != raise.rend(); ++it) {
         if (core.Find(*it)) core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
     }
