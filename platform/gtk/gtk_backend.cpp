@@ -341,6 +341,13 @@ public:
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->window));
         if (!focus || !gtk_widget_is_ancestor(focus, w->fixed)) gtk_widget_grab_focus(w->area);
         if (gtk_widget_get_visible(w->window) && !w->flags.no_activate) {
+            // The keyboard moves on: a window that takes it only when clicked stops accepting the
+            // manager's offers of it, which may still come for an earlier activation (fluxbox
+            // offers it for the click's own) and would take it back from this one.
+            for (auto& [id, other] : wins_) {
+                if (other.get() != w && TakesFocusOnlyWhenClicked(other->flags, Get(other->flags.owner) != nullptr))
+                    gtk_window_set_accept_focus(GTK_WINDOW(other->window), FALSE);
+            }
             gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
             if (w->flags.popup && grab_window_ != h) GrabForPopup(w);
         }
