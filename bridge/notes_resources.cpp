@@ -16,6 +16,7 @@
 #include "model/mexports.h"
 #include "platform/trace.h"
 #include "storage/model_helpers.h"
+#include "storage/repo_resource.h"
 
 namespace bridge::notes {
 namespace {
@@ -108,6 +109,8 @@ void FindByResourceId(Call& call) {
         ModelError error;
         XResource::ResourceObject record;
         const bool ok = MExports::resource_find_one(id, record, error);
+        // The store answers a missing row without an error; the page must not read it as one found.
+        if (!ok && error.code == 0) error = ModelError{XResource::RESOURCE_RULE_NO_ROW, XResource::kResourceNoRowText};
         return Answer{ok, StatusReplyWith(ok, error,
                                           [&](StyledText& out) { WriteResource(out, record); })};
     });

@@ -557,7 +557,7 @@ bool RepoResource::detect_mime_type_and_save(const std::string& resource_id,
     const bool found = guarded_step(kFunction, [&] { return rdb()->find_one(resource_id, row); });
     if (!found) {
         // A store that could not answer keeps its failure; only a missing row is 903081.
-        if (status().ok() || resource_id.empty()) set_error(RESOURCE_RULE_NO_ROW, "此ID对应的资源对象不存在。");
+        if (status().ok() || resource_id.empty()) set_error(RESOURCE_RULE_NO_ROW, kResourceNoRowText);
         return false;
     }
     const std::string name = refer_name.empty() ? row.refer_name : refer_name;

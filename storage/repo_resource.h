@@ -49,6 +49,8 @@ enum ResourceRule : int32_t {
     RESOURCE_RULE_CANNOT_OPEN = 903082,  // the file cannot be opened or is missing
     RESOURCE_RULE_EMPTY_FILE = 903083,   // the file is empty
 };
+// The text of RESOURCE_RULE_NO_ROW.
+inline constexpr char kResourceNoRowText[] = "此ID对应的资源对象不存在。";
 
 class RepoResource : public UserFileStore, public RepoBase {
 public:

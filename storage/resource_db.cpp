@@ -93,6 +93,15 @@ void require_record(const ResourceObject& record) {
     }
 }
 
+// An insert stores the id lower-cased, so every look-up folds the id it is given; the id as given
+// matches too, for a row another writer stored unfolded. `values` come before the id's two.
+constexpr char kWhereId[] = " WHERE resource_id IN (?, ?)";
+SQLiteValues with_id(SQLiteValues values, const std::string& id) {
+    values.emplace_back(ToLower(id));
+    values.emplace_back(id);
+    return values;
+}
+
 // A whole record from the current row; NULL columns read as "" and 0.
 ResourceObject read_row(const SQLiteQuery& q) {
     ResourceObject r;
@@ -203,9 +212,8 @@ void ResourceDB::update(const ResourceObject& r) {
         sql += ", thumb_local_url=?";
         values.emplace_back(r.thumb_local_url);
     }
-    sql += " WHERE resource_id = ?";
-    values.emplace_back(r.resource_id);
-    db_.execute(sql, values);
+    sql += kWhereId;
+    db_.execute(sql, with_id(std::move(values), r.resource_id));
 }
 
 void ResourceDB::save(const ResourceObject& record) {
@@ -220,43 +228,40 @@ void ResourceDB::update_col_data(const std::string& resource_id, const std::stri
                                  const std::string& value) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    db_.execute("UPDATE resource SET " + quoted_identifier(column) +
-                    "= ? WHERE resource_id = ?",
-                {value, resource_id});
+    db_.execute("UPDATE resource SET " + quoted_identifier(column) + "= ?" + kWhereId,
+                with_id({value}, resource_id));
 }
 
 void ResourceDB::update_content_pulling(const std::string& resource_id, bool pulling) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    db_.execute("UPDATE resource SET content_pulling = ? WHERE resource_id = ?",
-                {pulling, resource_id});
+    db_.execute(std::string("UPDATE resource SET content_pulling = ?") + kWhereId, with_id({pulling}, resource_id));
 }
 
 void ResourceDB::update_content_pushing(const std::string& resource_id, bool pushing) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    db_.execute("UPDATE resource SET content_pushing = ? WHERE resource_id = ?",
-                {pushing, resource_id});
+    db_.execute(std::string("UPDATE resource SET content_pushing = ?") + kWhereId, with_id({pushing}, resource_id));
 }
 
 void ResourceDB::update_duration(const std::string& resource_id, int32_t duration) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    db_.execute("UPDATE resource SET duration = ? WHERE resource_id = ?",
-                {duration < 0 ? 0 : duration, resource_id});
+    db_.execute(std::string("UPDATE resource SET duration = ?") + kWhereId,
+                with_id({duration < 0 ? 0 : duration}, resource_id));
 }
 
 void ResourceDB::remove_hard(const std::string& resource_id) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
     open_data_base();
-    db_.execute("DELETE FROM resource WHERE resource_id=?", {resource_id});
+    db_.execute(std::string("DELETE FROM resource") + kWhereId, with_id({}, resource_id));
 }
 
 void ResourceDB::remove_soft(const std::string& resource_id) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
     open_data_base();
-    db_.execute("UPDATE resource SET deleted=1, local_modified=1 WHERE resource_id = ?",
-                {resource_id});
+    db_.execute(std::string("UPDATE resource SET deleted=1, local_modified=1") + kWhereId,
+                with_id({}, resource_id));
 }
 
 void ResourceDB::reset_all_resources_status() {
@@ -270,8 +275,9 @@ void ResourceDB::reset_all_resources_status() {
 bool ResourceDB::find_one(const std::string& resource_id, ResourceObject& out) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    SQLiteQuery q =
-        db_.query(std::string(kSelect) + "FROM resource WHERE resource_id=? LIMIT 1", {resource_id});
+    // The folded id's row first, where another writer left both.
+    SQLiteQuery q = db_.query(std::string(kSelect) + "FROM resource" + kWhereId + " ORDER BY resource_id <> ?1 LIMIT 1",
+                              with_id({}, resource_id));
     if (q.at_end()) return false;
     out = read_row(q);
     return true;
@@ -317,8 +323,7 @@ bool ResourceDB::find_all_with_md5_and_size(const std::string& md5, int64_t size
 bool ResourceDB::exists(const std::string& resource_id) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
     open_data_base();
-    SQLiteQuery q =
-        db_.query("SELECT 1 FROM resource WHERE resource_id=? LIMIT 1", {resource_id});
+    SQLiteQuery q = db_.query(std::string("SELECT 1 FROM resource") + kWhereId + " LIMIT 1", with_id({}, resource_id));
     return !q.at_end();
 }
 

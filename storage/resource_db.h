@@ -14,8 +14,9 @@
 // here except in the table creation and the column additions, which log and carry on.
 //
 // Every value reaches SQLite as a bound parameter, so names holding quotes or equal to a column
-// name are stored as given. Identifiers and checksums are lower-cased on insert only: look-ups
-// use the text given.
+// name are stored as given. Identifiers and checksums are stored lower-cased; every look-up by id
+// folds the id's case the same way (a row stored unfolded still matches the id as given), while
+// checksums are compared as given.
 //
 // Thread: any. Each statement takes the connection's mutex.
 
@@ -67,7 +68,7 @@ public:
     void insert(const ResourceObject& record);
     // Whole-row update by the record's id; an empty thumb_local_url keeps the stored one.
     void update(const ResourceObject& record);
-    // update when a row has the record's id (as given), else insert.
+    // update when a row has the record's id (any case), else insert.
     void save(const ResourceObject& record);
     // One column (a column name of table `resource`) set to a text.
     void update_col_data(const std::string& resource_id, const std::string& column,

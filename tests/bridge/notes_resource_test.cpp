@@ -2,6 +2,7 @@
 // harness against the real attachment store and real files in temp folders.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/config/app_config.h"
 #include "base/config/user_info_store.h"
 #include "bridge/notes_group.h"
 #include "bridge/notes_handlers.h"
@@ -73,6 +75,51 @@ protected:
     kesto::test::TempDir files_;
 };
 
+// An id is one id whatever its letters' case: a record saved under a mixed-case id is found by
+// that id and by any other casing, saved again in place, changed and deleted by it; a row an
+// earlier build stored (lower-cased) and one another writer stored unfolded are found too. A miss
+// is answered as a miss.
+TEST_F(NotesResourceTest, IdsMatchWhateverTheirCaseAndAMissIsNotFound) {
+    save(R"({"resource_id":"AbC-Mixed-01","refer_name":"one.png","size":5})");
+    for (const char* id : {"AbC-Mixed-01", "abc-mixed-01", "ABC-MIXED-01"}) {
+        SCOPED_TRACE(id);
+        const CallResult r = h_.call("kesto_find_by_resource_id", std::string("\"") + id + "\"");
+        EXPECT_TRUE(r.flag) << r.text;
+        EXPECT_EQ(r.json["ec"], 0);
+        EXPECT_EQ(r.json["data"]["refer_name"], "one.png");
+    }
+    save(R"({"resource_id":"AbC-Mixed-01","refer_name":"two.png","size":6})");
+    EXPECT_EQ(find("aBc-MiXeD-01")["data"]["refer_name"], "two.png");
+    EXPECT_TRUE(h_.call("kesto_update_resource_meta", R"({"resource_id":"ABC-mixed-01","duration":9})").flag);
+    EXPECT_EQ(find("AbC-Mixed-01")["data"]["duration"], 9);
+    const CallResult all = h_.call("kesto_find_all_resources", "{}");
+    ASSERT_EQ(all.json["data"].size(), 1u) << all.text;
+
+    // Rows written beside the program: one as every build stores it, one left unfolded.
+    {
+        const std::string file = AppConfig::instance().get_user_data_dir() + "/30001/30001_rss.db";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "INSERT INTO resource (resource_id, refer_name) VALUES ('older-row', 'older.png'), "
+                               "('Foreign-Row', 'foreign.png')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(find("OLDER-Row")["data"]["refer_name"], "older.png");
+    EXPECT_EQ(find("Foreign-Row")["data"]["refer_name"], "foreign.png");
+
+    EXPECT_TRUE(h_.call("kesto_delete_resource", R"({"resource_id":"abc-MIXED-01","is_hard_delete":true})").flag);
+    for (const char* id : {"AbC-Mixed-01", "never-saved"}) {
+        SCOPED_TRACE(id);
+        const CallResult miss = h_.call("kesto_find_by_resource_id", std::string("\"") + id + "\"");
+        EXPECT_FALSE(miss.flag);
+        EXPECT_EQ(miss.json, parse(R"({"desc":"此ID对应的资源对象不存在。","ec":903081})"));
+    }
+}
+
 TEST_F(NotesResourceTest, RegistersItsRowsInOrderOnTheirLoopsWithTheirTraces) {
     const std::vector<std::string> names = h_.names();
     struct Row {
@@ -127,7 +174,7 @@ TEST_F(NotesResourceTest, FindsRecordsByIdAllAndModified) {
     const Case cases[] = {
         {R"({"resource_id":"r1"})", false, R"({"desc":"输入参数格式有误1","ec":87})"},
         {"not json", false, R"({"desc":"输入参数格式有误","ec":87})"},
-        {R"("nobody")", false, R"({"desc":"OK","ec":0})"},
+        {R"("nobody")", false, R"({"desc":"此ID对应的资源对象不存在。","ec":903081})"},
         {R"("r1")", true, ""},
     };
     for (const Case& c : cases) {
@@ -323,7 +370,7 @@ TEST_F(NotesResourceTest, DeletesSoftlyOrHard) {
     EXPECT_EQ(marked["local_modified"], true);
     EXPECT_TRUE(h_.call("kesto_delete_resource", R"({"resource_id":"r1","is_hard_delete":true})")
                     .flag);
-    EXPECT_EQ(find("r1"), parse(R"({"desc":"OK","ec":0})"));
+    EXPECT_EQ(find("r1"), parse(R"({"desc":"此ID对应的资源对象不存在。","ec":903081})"));
 }
 
 TEST_F(NotesResourceTest, DetectsTheStoredFilesTypeWithoutSavingIt) {

@@ -174,7 +174,6 @@ TEST_F(ResourceDbTest, InsertNormalisesIdsChecksumsAndTimes) {
     db.insert(r);
 
     ResourceObject got;
-    EXPECT_FALSE(db.find_one("ABC", got));  // stored lower-cased, looked up as given
     ASSERT_TRUE(db.find_one("abc", got));
     EXPECT_EQ(got.resource_id, "abc");
     EXPECT_EQ(got.md5_checksum, "0123456789abcdef0123456789abcdef");
@@ -246,25 +245,28 @@ TEST_F(ResourceDbTest, ValuesAreBoundNotSpliced) {
     EXPECT_EQ(got.media_type, "image/png");
 }
 
-TEST_F(ResourceDbTest, SaveInsertsThenUpdatesAndTripsOverMixedCaseIds) {
+TEST_F(ResourceDbTest, SaveInsertsThenUpdatesWhateverTheIdsCase) {
     ResourceDB db(kesto::test::user_data_dir(), "1");
     ResourceObject r = make_row("lower");
     db.save(r);
     r.usn = 5;
     db.save(r);
-    std::vector<ResourceObject> rows;
-    db.find_all(rows);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].usn, 5);
-
     ResourceObject mixed = make_row("MiXeD");
     db.save(mixed);
-    try {
-        db.save(mixed);  // exists() looks for "MiXeD", the row holds "mixed"
-        FAIL() << "no constraint error";
-    } catch (const SQLiteException& e) {
-        EXPECT_EQ(e.code() & 0xFF, 19);  // SQLITE_CONSTRAINT
+    mixed.usn = 7;
+    db.save(mixed);  // stored as "mixed": the second save finds it and updates
+    std::vector<ResourceObject> rows;
+    db.find_all(rows);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const ResourceObject& row : rows) EXPECT_EQ(row.usn, row.resource_id == "lower" ? 5 : 7) << row.resource_id;
+    for (const char* id : {"MiXeD", "mixed", "MIXED"}) {
+        ResourceObject got;
+        EXPECT_TRUE(db.exists(id)) << id;
+        ASSERT_TRUE(db.find_one(id, got)) << id;
+        EXPECT_EQ(got.resource_id, "mixed");
     }
+    db.remove_hard("MIXED");
+    EXPECT_FALSE(db.exists("mixed"));
 }
 
 TEST_F(ResourceDbTest, UpdateKeepsTheLocalThumbnailWhenEmpty) {
