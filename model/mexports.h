@@ -430,9 +430,13 @@ std::string sha1_of_text(const std::string& text);
 // A new GUID as 32 lower-case hexadecimal digits; "" when none can be made.
 std::string make_uuid();
 // Records one usage event and starts the upload of the unsent ones, on the statistics thread
-// when there is one (post_to_statistics_thread), else on the calling thread.
+// when there is one (post_to_statistics_thread), else on the calling thread. The event waits in
+// memory from the call on, so a quit right after it still keeps it.
 void add_statistics(const std::string& stat_id, const std::string& memo);
 // Starts the upload of the unsent usage events.
 void post_statistics();
+// The quit's last step for usage events (any thread, a fraction of a second at most): those
+// still waiting for a held "stat.db" are written now or kept for the next start.
+void keep_statistics_before_exit();
 
 }  // namespace MExports

@@ -18,8 +18,10 @@ std::string sha1_of_text(const std::string& text) { return sha1_digest(text); }
 std::string make_uuid() { return make_object_id(); }
 
 void add_statistics(const std::string& stat_id, const std::string& memo) {
-    const auto record = [stat_id, memo] {
-        Kesto::StatisticsRepo::instance().add(stat_id, memo);
+    // Waiting from here on: a quit before the statistics thread gets to it keeps it all the same.
+    Kesto::StatisticsRepo::instance().enqueue(stat_id, memo);
+    const auto record = [] {
+        Kesto::StatisticsRepo::instance().write_waiting();
         Kesto::StatisticsRepo::instance().upload_not_synced();
     };
     // On the statistics thread when there is one: a stat.db another process holds then costs
@@ -29,5 +31,7 @@ void add_statistics(const std::string& stat_id, const std::string& memo) {
 }
 
 void post_statistics() { Kesto::StatisticsRepo::instance().upload_not_synced(); }
+
+void keep_statistics_before_exit() { Kesto::StatisticsRepo::instance().keep_before_exit(); }
 
 }  // namespace MExports

@@ -76,6 +76,7 @@ StatisticsDB::StatisticsDB(const std::string& path) : path_(path) { init(); }
 
 void StatisticsDB::init() {
     db_.set_busy_timeout(kBusyTimeoutMs);
+    db_.set_busy_wait_stop(&stop_waits_);
     LogSite("Common", LOG_LEVEL_INFO, kSite)
         .writef("StatDB对象%u创建，路径：%s",
                 object_number(this), path_.c_str());
@@ -124,7 +125,7 @@ void StatisticsDB::open_data_base() {
         // fail on it instead of opening again.
         OnUnwind drop([this] { db_.close(); });
         // Switched to write-ahead logging by another tool while the file was closed.
-        restore_rollback_journal(path_, kBusyTimeoutMs);
+        restore_rollback_journal(path_, stop_waits_.load() ? 0 : kBusyTimeoutMs);
         db_.open(path_, "");
     }
     if (!db_.is_open()) throw SQLiteException(kOpenFailedCode, kOpenFailedText);

@@ -12,6 +12,7 @@
 // Every statement operation opens the file on first use; failures are SQLiteException. The
 // object itself is not thread-safe: the repository's lock covers it.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,12 @@ public:
     // Marks every unsent event as being sent (the second half of the repository's take-and-mark).
     void set_all_not_synced_sending();
 
+    // From now on a held file fails each statement at once (SQLITE_BUSY), also one waiting now:
+    // the process is about to end. Any thread.
+    void stop_busy_waits() { stop_waits_.store(true); }
+
 protected:
+    std::atomic<bool> stop_waits_{false};  // before db_: the connection reads it to its end
     SQLiteDB db_;
 
 private:

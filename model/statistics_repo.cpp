@@ -1,8 +1,19 @@
 #include "model/statistics_repo.h"
 
+#include <json/json.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "base/date_time.h"
 #include "base/logger.h"
 #include "model/statistics_upload.h"
+#include "platform/damaged_file.h"
+#include "platform/private_files.h"
 #include "storage/store_file.h"
 #include "storage/store_guard.h"
 
@@ -15,8 +26,8 @@ namespace {
 // One step under the repository's lock, for its whole duration. A store failure is logged once
 // under the site, naming the file, and the step answers false; anything else passes to the caller.
 template <class Step>
-bool statistics_step(std::recursive_mutex& mutex, const StatisticsDB& db, const char* site, Step&& step) {
-    std::lock_guard<std::recursive_mutex> hold(mutex);
+bool statistics_step(std::recursive_timed_mutex& mutex, const StatisticsDB& db, const char* site, Step&& step) {
+    std::lock_guard<std::recursive_timed_mutex> hold(mutex);
     try {
         step();
         return true;
@@ -24,6 +35,45 @@ bool statistics_step(std::recursive_mutex& mutex, const StatisticsDB& db, const 
         log_store_failure(GuardSite(site), site, e.message() + "（存储文件：" + db.path() + "）");
         return false;
     }
+}
+
+constexpr const char* kWaitingSite = "Kesto::StatisticsRepo::keep_before_exit";
+
+std::string waiting_text(const std::vector<StatisticsEvent>& events) {
+    Json::Value list(Json::arrayValue);
+    for (const StatisticsEvent& event : events) {
+        Json::Value item(Json::objectValue);
+        item["stat_id"] = event.stat_id;
+        item["stat_memo"] = event.stat_memo;
+        item["create_time"] = event.create_time;
+        list.append(item);
+    }
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, list);
+}
+
+// The events of a side file; false with `damage` when it holds anything else.
+bool parse_waiting(const std::string& text, std::vector<StatisticsEvent>& out, std::string& damage) {
+    Json::Value list;
+    Json::Reader reader;
+    if (!reader.parse(text, list)) {
+        damage = "not JSON: " + reader.getFormattedErrorMessages();
+        return false;
+    }
+    if (!list.isArray()) {
+        damage = "not a list";
+        return false;
+    }
+    for (const Json::Value& item : list) {
+        if (!item.isObject() || !item["stat_id"].isString() || !item["stat_memo"].isString() ||
+            !item["create_time"].isString()) {
+            damage = "an entry that is no event";
+            return false;
+        }
+        out.push_back({item["stat_id"].asString(), item["stat_memo"].asString(), item["create_time"].asString()});
+    }
+    return true;
 }
 
 }  // namespace
@@ -34,16 +84,61 @@ StatisticsRepo& StatisticsRepo::instance() {
     return *repo;
 }
 
-StatisticsRepo::StatisticsRepo() = default;
+StatisticsRepo::StatisticsRepo() { load_waiting_file(); }
 
-StatisticsRepo::StatisticsRepo(const std::string& path) : db_(path) {}
+StatisticsRepo::StatisticsRepo(const std::string& path) : db_(path) { load_waiting_file(); }
+
+void StatisticsRepo::load_waiting_file() {
+    const std::string path = waiting_file_path();
+    platform::RemoveStaleTemporaries(path);
+    std::string text, damage;
+    if (!platform::ReadSettingsText(path, text, damage)) {
+        if (damage.empty()) return;  // none kept
+    } else {
+        std::vector<StatisticsEvent> events;
+        if (parse_waiting(text, events, damage)) {
+            std::lock_guard<std::mutex> inbox(inbox_);
+            pending_.insert(pending_.begin(), events.begin(), events.end());
+            waiting_file_ = true;
+            return;
+        }
+    }
+    // Read once only: a copy stays for a look, the file goes.
+    platform::KeepDamagedFile(path, damage);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+void StatisticsRepo::mirror_waiting_file() {
+    const std::string path = waiting_file_path();
+    if (pending_.empty()) {
+        if (!waiting_file_) return;
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        waiting_file_ = std::filesystem::exists(path, error);
+        return;
+    }
+    errno = 0;
+    if (platform::WritePrivateFile(path, waiting_text(pending_))) {
+        waiting_file_ = true;
+        return;
+    }
+    const int error_number = errno;
+    LogSite("Common", LOG_LEVEL_ERROR, kWaitingSite)
+        .write("无法保存等待写入的统计事件：" + path + "（" + std::strerror(error_number) + "）");
+}
 
 void StatisticsRepo::clear_sync_flag() {
     statistics_step(mutex_, db_, "Kesto::StatisticsRepo::clear_sync_flag", [&] { db_.clear_sync_flag(); });
 }
 
 void StatisticsRepo::add(const std::string& stat_id, const std::string& stat_memo) {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    enqueue(stat_id, stat_memo);
+    write_waiting();
+}
+
+void StatisticsRepo::enqueue(const std::string& stat_id, const std::string& stat_memo) {
+    std::lock_guard<std::mutex> inbox(inbox_);
     if (pending_.size() >= kMaxPendingEvents) {
         if (!overflow_told_) {
             LogSite("Common", LOG_LEVEL_WARN, "Kesto::StatisticsRepo::add")
@@ -53,23 +148,61 @@ void StatisticsRepo::add(const std::string& stat_id, const std::string& stat_mem
         return;
     }
     pending_.push_back({stat_id, stat_memo, DateTime::now().to_string()});
-    // The file was held a moment ago: the booked retry writes this one too.
+    // Past the quit's last write no one writes the store: the side file takes the event.
+    if (exiting_) mirror_waiting_file();
+}
+
+void StatisticsRepo::write_waiting() {
+    std::lock_guard<std::recursive_timed_mutex> hold(mutex_);
+    // The file was held a moment ago: the booked retry writes the new ones too.
     if (retry_pending_soon()) return;
     write_pending("Kesto::StatisticsRepo::add");
 }
 
+void StatisticsRepo::drop_pending(size_t count) {
+    std::lock_guard<std::mutex> inbox(inbox_);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(std::min(count, pending_.size())));
+    overflow_told_ = false;
+    if (waiting_file_) mirror_waiting_file();
+}
+
+void StatisticsRepo::keep_before_exit() {
+    {
+        std::lock_guard<std::mutex> inbox(inbox_);
+        exiting_ = true;
+    }
+    db_.stop_busy_waits();
+    {
+        std::unique_lock<std::recursive_timed_mutex> hold(mutex_, std::defer_lock);
+        // Busy waits end at once now, so whoever holds the lock lets go soon; a free file takes
+        // the events at once.
+        if (hold.try_lock_for(std::chrono::milliseconds(kExitLockWaitMs))) write_pending(kWaitingSite);
+    }
+    // Whatever is still waiting (a held file, or an operation that kept the lock) goes to the
+    // side file; a write that ends later takes its events out of it again.
+    std::lock_guard<std::mutex> inbox(inbox_);
+    mirror_waiting_file();
+}
+
 void StatisticsRepo::write_pending(const char* site) {
-    if (pending_.empty()) return;
+    std::vector<StatisticsEvent> batch;
+    bool exiting = false;
+    {
+        std::lock_guard<std::mutex> inbox(inbox_);
+        batch = pending_;
+        exiting = exiting_;
+    }
+    if (batch.empty()) return;
     try {
-        db_.add_all(pending_);
+        db_.add_all(batch);
     } catch (const SQLiteException& e) {
         if (!is_busy_store_failure(e.code())) {
             log_store_failure(GuardSite(site), site, e.message() + "（存储文件：" + db_.path() + "）");
-            pending_.clear();
-            overflow_told_ = false;
+            drop_pending(batch.size());
             return;
         }
-        if (retry_pending_soon()) return;
+        // At the end of the process the side file keeps them instead.
+        if (exiting || retry_pending_soon()) return;
         const std::weak_ptr<int> alive = alive_;
         retry_due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryDelayMs);
         retry_booked_ = post_delayed_to_statistics_thread(
@@ -81,8 +214,7 @@ void StatisticsRepo::write_pending(const char* site) {
     } catch (const StoreError& e) {
         log_store_failure(GuardSite(site), site, e.message() + "（存储文件：" + db_.path() + "）");
     }
-    pending_.clear();
-    overflow_told_ = false;
+    drop_pending(batch.size());
 }
 
 bool StatisticsRepo::retry_pending_soon() const {
@@ -91,9 +223,10 @@ bool StatisticsRepo::retry_pending_soon() const {
 
 void StatisticsRepo::retry_pending() {
     {
-        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        std::lock_guard<std::recursive_timed_mutex> hold(mutex_);
         retry_booked_ = false;
         write_pending("Kesto::StatisticsRepo::add");
+        std::lock_guard<std::mutex> inbox(inbox_);
         if (!pending_.empty()) return;
     }
     upload_not_synced();
@@ -125,7 +258,7 @@ void StatisticsRepo::get_all_not_synced_and_set(std::vector<StatisticsRecord>& o
 }
 
 bool StatisticsRepo::take_unsent(std::vector<StatisticsRecord>& out) {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    std::lock_guard<std::recursive_timed_mutex> hold(mutex_);
     if (!retry_pending_soon()) write_pending("Kesto::StatisticsRepo::add");
     return statistics_step(mutex_, db_, "Kesto::StatisticsRepo::get_all_not_synced_and_set", [&] {
         db_.get_all_not_synced(out);

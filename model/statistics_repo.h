@@ -16,6 +16,11 @@
 // kRetryDelayMs, or the repository's next operation where there is no such thread. While events
 // wait, a new one joins them without a busy wait of its own.
 //
+// The end of the process: keep_before_exit() writes the waiting events when the file is free and
+// otherwise keeps them in "stat.db.waiting" beside it (events recorded after it go there too). A
+// repository built later over the same file takes them back and writes them with its next
+// write; the side file goes once they are in the store.
+//
 // Send states: add() -> 0 (unsent); get_all_not_synced_and_set() -> 1 (being sent);
 // del() after a delivered upload, reset_sync() after a failed one -> 0; clear_sync_flag() at
 // start-up turns every left-over 1 back to 0.
@@ -34,6 +39,10 @@ class StatisticsRepo {
 public:
     static constexpr size_t kMaxPendingEvents = 1000;
     static constexpr int kRetryDelayMs = 1000;
+    // The side file of events kept for the next start: the store's path + this.
+    static constexpr const char* kWaitingSuffix = ".waiting";
+    // How long the end of the process waits for an operation that holds the repository.
+    static constexpr int kExitLockWaitMs = 300;
 
     // The one repository of the process over <app_data_dir>/stat.db, created on first use and
     // never freed. Creation is thread-safe.
@@ -49,7 +58,16 @@ public:
     StatisticsRepo& operator=(const StatisticsRepo&) = delete;
 
     void clear_sync_flag();
+    // enqueue(), then the write (or the booked retry's).
     void add(const std::string& stat_id, const std::string& stat_memo);
+    // Records the event as waiting, stamped now, without touching the file: cheap on any thread.
+    void enqueue(const std::string& stat_id, const std::string& stat_memo);
+    // Writes the waiting events unless a booked retry will.
+    void write_waiting();
+    // The last step of a quit: busy waits end at once from here on; the waiting events are
+    // written when the file is free, else kept in the side file for the next start. Takes about
+    // kExitLockWaitMs at most. Any thread.
+    void keep_before_exit();
     void del(int id);
     void del(const std::vector<int>& ids);
     void reset_sync(int id);
@@ -74,18 +92,29 @@ private:
     // any other failure is logged under `site` and drops them.
     void write_pending(const char* site);
     void retry_pending();
+    // The first `count` waiting events are done with (written or dropped).
+    void drop_pending(size_t count);
+    // Takes back the events a previous process kept in the side file.
+    void load_waiting_file();
+    // Makes the side file hold exactly the waiting events (none: no file). Under inbox_.
+    void mirror_waiting_file();
+    std::string waiting_file_path() const { return db_.path() + kWaitingSuffix; }
 
     // get_all_not_synced_and_set that also tells whether the rows were marked.
     bool take_unsent(std::vector<StatisticsRecord>& out);
 
-    std::recursive_mutex mutex_;
+    std::recursive_timed_mutex mutex_;
     StatisticsDB db_;  // protected by mutex_
-    std::vector<StatisticsEvent> pending_;  // protected by mutex_
+    // Taken inside mutex_ (never the other way round) and never across a statement.
+    std::mutex inbox_;
+    std::vector<StatisticsEvent> pending_;  // protected by inbox_
+    bool overflow_told_ = false;            // protected by inbox_
+    bool waiting_file_ = false;             // the side file exists; protected by inbox_
+    bool exiting_ = false;                  // keep_before_exit() has run; protected by inbox_
     bool retry_booked_ = false;             // protected by mutex_
     // When the booked retry should have run; long past it, the retry is taken for lost (its
     // thread ended) and the next operation writes.
     std::chrono::steady_clock::time_point retry_due_;  // protected by mutex_
-    bool overflow_told_ = false;            // protected by mutex_
     // Retries booked on the "stastics" thread hold it weakly: a repository gone does nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -113,7 +113,7 @@ void post_app_running_statistic() {
 void Kesto::StatisticsRepo::upload_not_synced() {
     {
         // The file is held: the booked retry uploads once it has written the waiting events.
-        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        std::lock_guard<std::recursive_timed_mutex> hold(mutex_);
         if (retry_pending_soon()) return;
     }
     std::vector<StatisticsRecord> rows;

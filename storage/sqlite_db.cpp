@@ -55,12 +55,17 @@ sqlite3_stmt* prepare_bound(sqlite3* db, const std::string& sql, const SQLiteVal
 std::atomic<std::uint64_t> g_busy_waits_run_out{0};
 
 // sqlite3_busy_timeout's own schedule of sleeps (in milliseconds), with the waits that run out
-// counted. `timeout_ms` points at the connection's time-out.
-int wait_while_busy(void* timeout_ms, int count) {
+// counted. `wait` points at the connection's time-out and stop flag.
+int wait_while_busy(void* wait, int count) {
     static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     static constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
     constexpr int kSteps = static_cast<int>(std::size(kDelays));
-    const int timeout = *static_cast<const int*>(timeout_ms);
+    const auto& busy = *static_cast<const SQLiteDB::BusyWait*>(wait);
+    const int timeout = busy.timeout_ms;
+    if (busy.stop && busy.stop->load(std::memory_order_relaxed)) {
+        g_busy_waits_run_out.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
     int delay = kDelays[kSteps - 1];
     int prior = kTotals[kSteps - 1] + delay * (count - (kSteps - 1));
     if (count < kSteps) {
@@ -226,11 +231,11 @@ void SQLiteDB::open(const std::string& path, const std::string& key) {
             throw SQLiteException(rc, text);
         }
     }
-    open_busy_timeout_ms_ = busy_timeout_ms_;
-    if (open_busy_timeout_ms_ < 1)
+    open_busy_ = {busy_timeout_ms_, busy_stop_};
+    if (open_busy_.timeout_ms < 1)
         sqlite3_busy_handler(handle_, nullptr, nullptr);
     else
-        sqlite3_busy_handler(handle_, wait_while_busy, &open_busy_timeout_ms_);
+        sqlite3_busy_handler(handle_, wait_while_busy, &open_busy_);
 }
 
 namespace {

@@ -33,6 +33,7 @@
 // semantics (sqlite3_exec; legacy sqlite3_prepare whose failures carry an empty text); use
 // them only for texts without values (DDL, fixed statements).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -138,6 +139,14 @@ public:
     // How long a statement waits for a file another connection holds; taken at the next open.
     void set_busy_timeout(int milliseconds) { busy_timeout_ms_ = milliseconds; }
     int busy_timeout() const { return busy_timeout_ms_; }
+    // A flag that, once true, ends every busy wait of the connection at its next step, as if its
+    // time-out had run out (SQLITE_BUSY); taken at the next open. It must outlive the connection.
+    void set_busy_wait_stop(const std::atomic<bool>* stop) { busy_stop_ = stop; }
+    // What the busy wait of an open connection reads.
+    struct BusyWait {
+        int timeout_ms = kDefaultBusyTimeoutMs;
+        const std::atomic<bool>* stop = nullptr;
+    };
     // The busy waits of every connection of the process that ran out their time-out (each ended
     // in SQLITE_BUSY): what a held file cost, told apart from how long a machine took.
     static std::uint64_t busy_waits_run_out();
@@ -192,7 +201,8 @@ public:
 private:
     sqlite3* handle_ = nullptr;
     int busy_timeout_ms_ = kDefaultBusyTimeoutMs;
-    int open_busy_timeout_ms_ = kDefaultBusyTimeoutMs;  // the open connection's; its busy wait reads it
+    const std::atomic<bool>* busy_stop_ = nullptr;
+    BusyWait open_busy_;  // the open connection's; its busy wait reads it
     std::unique_ptr<std::recursive_mutex> mutex_;
 };
 

@@ -575,6 +575,8 @@ void CMainForm::QuitApp() {
     auto asio = bridge_.loop(bridge::Loop::kAsio);
     auto end = [] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // Usage events still waiting for a stat.db another process holds are not lost with it.
+        MExports::keep_statistics_before_exit();
         KillChildProcesses();
         FlushConsoleLog();
         // Static destructors must not run while the workers live.

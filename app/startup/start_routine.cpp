@@ -427,6 +427,8 @@ int RunStartRoutine(int argc, const char* const* argv, const MainThreadFactory& 
     // Shutdown. A reader still waiting for the browser lets go first.
     reader.Stop();
     for (Worker worker : kStopOrder) StopWorker(worker, options);
+    // An end without the main window's quit: usage events waiting for a held stat.db are kept.
+    MExports::keep_statistics_before_exit();
     vux_comp::cef_shutdown();
     ConsoleLog::shutdown();
     DestroyWorker(Worker::kAsio);

@@ -3,7 +3,7 @@
 // opens above the main window with the keys; a start registers the extension host that a browser
 // then launches; the window starts inside the screen; the page's sign-out between two selections
 // sent in one tick ends on the last selection; a selection sent with a data move in one tick takes
-// effect after the move.
+// effect after the move; usage events waiting for a held store outlive a quit.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/messages/app_message.h"
+#include "model/statistics_db.h"
 #include "platform/extension_frame.h"
 #include "platform/window/window_defs.h"
 #include "platform/window_directory.h"
@@ -232,6 +233,71 @@ TEST(MainWindowGui, QuitSignalsRunTheOrdinaryQuitAndASecondOneEndsTheProcess) {
         // Either way the next start is a first one.
         EXPECT_TRUE(WaitFor([&] { return !directory.Find("KKestoMainForm"); }));
     }
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+}  // namespace
+
+namespace {
+
+// Fifty usage events, each answered.
+const char kEventsPage[] = R"(<html><head><script>
+var answered = 0;
+for (var i = 0; i < 50; ++i)
+  VuxCefWebInstance.call('xutils_add_statistics', {id: 'held-' + i, memo: 'm'}, function () {
+    if (++answered == 50) console.warn('events answered');
+  });
+</script></head><body></body></html>)";
+
+// The rows of stat.db whose stat_id starts with "held-", and how many distinct ids they hold.
+std::pair<int, int> HeldEventRows() {
+    sqlite3* db = nullptr;
+    std::pair<int, int> n{-1, -1};
+    if (sqlite3_open_v2((AppData() / Kesto::StatisticsDB::kFileName).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*), COUNT(DISTINCT stat_id) FROM statistics WHERE stat_id LIKE 'held-%'",
+                               -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = {sqlite3_column_int(st, 0), sqlite3_column_int(st, 1)};
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+// Another process (this one) holds stat.db while the page records fifty usage events, and a
+// logout's SIGTERM quits the program: it still exits 0, and no event is lost: the next start,
+// with the store free again, writes every one of them, each once.
+TEST(MainWindowGui, UsageEventsWaitingForAHeldStoreOutliveTheQuit) {
+    PrepareAppData({"console.log", "stat.db", "stat.db-journal", "stat.db.waiting"});
+    // Uploads fail (nothing listens on port 1), so the events stay in the store to be counted.
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0","statistics_origin":"127.0.0.1:1"})");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((AppData() / Kesto::StatisticsDB::kFileName).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, Kesto::StatisticsDB::kCreateTableSql, nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        const pid_t pid = Start(kEventsPage);
+        const EndsAtScopeExit ends(pid);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitFor([] { return ConsoleLog().find("events answered") != std::string::npos; })) << ConsoleLog();
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(Exited(pid, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    const pid_t pid = Start("<html><body></body></html>");
+    const EndsAtScopeExit ends(pid);
+    ASSERT_GT(pid, 0);
+    std::pair<int, int> rows;
+    EXPECT_TRUE(WaitFor([&] { return (rows = HeldEventRows()).first >= 50; })) << rows.first;
+    EXPECT_EQ(rows, std::make_pair(50, 50));
+    Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
 }
 

@@ -444,6 +444,49 @@ TEST_F(StatisticsRepoTest, FailedOpenIsTriedAgainByTheNextOperation) {
     EXPECT_EQ(log_.matching("发生异常").size(), 1u) << log_.text();
 }
 
+// Fifty events wait for a stat.db another connection holds while a write waits on it, and the
+// process's last step runs: it ends that wait, keeps every event beside the store, and an event
+// recorded after it joins them. The next start writes each of them, once, when the file is free;
+// a side file that holds no events is set aside instead of read.
+TEST_F(StatisticsRepoTest, EventsWaitingForAHeldFileAtTheEndAreWrittenByTheNextStart) {
+    const std::string waiting = path_ + Kesto::StatisticsRepo::kWaitingSuffix;
+    { Kesto::StatisticsRepo first(path_); }
+    SQLiteDB holder;
+    holder.open(path_);
+    holder.execute("BEGIN EXCLUSIVE");
+    {
+        Kesto::StatisticsRepo repo(path_);
+        for (int i = 0; i < 50; ++i) repo.enqueue("E" + std::to_string(i), "m");
+        std::thread writer([&repo] { repo.write_waiting(); });
+        repo.keep_before_exit();
+        repo.enqueue("late", "m");
+        writer.join();
+    }
+    EXPECT_TRUE(fs::exists(waiting));
+    holder.execute("ROLLBACK");
+    holder.close();
+    EXPECT_TRUE(rows_of(path_).empty());
+
+    std::set<std::string> expected{"late"};
+    for (int i = 0; i < 50; ++i) expected.insert("E" + std::to_string(i));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Kesto::StatisticsRepo next(path_);
+        next.add("started", "m");
+        const std::vector<Row> rows = rows_of(path_);
+        std::multiset<std::string> stored;
+        for (const Row& row : rows)
+            if (row.stat_id != "started") stored.insert(row.stat_id);
+        EXPECT_EQ(stored, std::multiset<std::string>(expected.begin(), expected.end()));
+        EXPECT_FALSE(fs::exists(waiting));
+    }
+
+    kesto::test::write_file(waiting, "[{\"stat_id\": 5}]");
+    { Kesto::StatisticsRepo damaged(path_); }
+    EXPECT_FALSE(fs::exists(waiting));
+    EXPECT_TRUE(fs::exists(waiting + ".bad"));
+}
+
 // Another process holds stat.db while the program starts: the model layer's start does not wait
 // for it (its store is made ready on the statistics thread). Run in a process of its own, where
 // the model layer starts for the first time.
