@@ -27,10 +27,8 @@ std::vector<Entry> read_locked() {
     }
     for (const Json::Value& item : root) {
         if (!item.isObject() || !item["to"].isString() || !item["from"].isString()) continue;
-        Entry entry{item["to"].asString(), item["from"].asString(), {}};
-        for (const Json::Value& kept : item["kept"])
-            if (kept.isString()) entry.kept.push_back(kept.asString());
-        entries.push_back(std::move(entry));
+        const Json::Value& marker = item["marker"];
+        entries.push_back({item["to"].asString(), item["from"].asString(), marker.isString() ? marker.asString() : ""});
     }
     return entries;
 }
@@ -45,8 +43,7 @@ bool write_locked(const std::vector<Entry>& entries) {
         Json::Value item;
         item["to"] = entry.to;
         item["from"] = entry.from;
-        item["kept"] = Json::Value(Json::arrayValue);
-        for (const std::string& kept : entry.kept) item["kept"].append(kept);
+        item["marker"] = entry.marker;
         root.append(item);
     }
     return config_file::write_all(path(), styled_json(root));
