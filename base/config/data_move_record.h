@@ -12,7 +12,9 @@
 // and the token the copy left in the target with the list of what it wrote there. A take-back acts
 // only where the target holds that token. Notes written before the token existed hold "kept" (the
 // paths the target held before) and no "marker": read with an empty marker. Every write replaces
-// the file whole and reaches the disk before it returns. Thread-safe.
+// the file whole and reaches the disk before it returns. A file that does not read as such a list
+// is set aside once (name + ".bad", or ".bad.N" beside earlier copies) and counts as no moves.
+// Thread-safe.
 
 #include <optional>
 #include <string>
@@ -30,8 +32,7 @@ struct Entry {
 
 std::string path();
 
-// Every unfinished copy, oldest first; none when the file is missing or unreadable (a damaged
-// file is kept aside as for the other settings files).
+// Every unfinished copy, oldest first; none when the file is missing or damaged.
 std::vector<Entry> Read();
 // The entry whose target is `to` (the same text), if any.
 std::optional<Entry> Find(const std::string& to);

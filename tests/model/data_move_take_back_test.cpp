@@ -269,4 +269,22 @@ TEST_F(DataMoveTakeBackTest, ATakeBackThatCannotRemoveSaysSoInOneLineWithACount)
     EXPECT_TRUE(DataMoveRecord::Read().empty());
 }
 
+// A damaged note is set aside once: the next start neither reads nor reports it again.
+TEST_F(DataMoveTakeBackTest, ADamagedRecordIsSetAsideOnce) {
+    const std::string record = DataMoveRecord::path();
+    for (const std::string& text : std::vector<std::string>{R"([{"to":"/tmp/x",)", "{}", ""}) {
+        SCOPED_TRACE("\"" + text + "\"");
+        forget_record();
+        write_record(text);
+        const size_t reported = log_.matching("damaged file " + record + " (").size();
+        TakeBackUnfinishedDataMoves();
+        EXPECT_EQ(log_.matching("damaged file " + record + " (").size(), reported + 1);
+        EXPECT_FALSE(fs::exists(record)) << "left in place";
+        EXPECT_EQ(read_file(record + ".bad"), text) << "not kept";
+        TakeBackUnfinishedDataMoves();
+        EXPECT_TRUE(DataMoveRecord::Read().empty());
+        EXPECT_EQ(log_.matching("damaged file " + record + " (").size(), reported + 1) << "reported again";
+    }
+}
+
 }  // namespace
