@@ -44,13 +44,16 @@ bool SyncFolder(const std::string& folder) {
     return synced;
 }
 
-// The paths the journal in `target` lists, when it is a plain file there under `token`. A last
-// entry without its NUL was cut short by a kill before the copy made it.
-std::optional<std::vector<std::string>> ReadJournal(const std::string& target, const std::string& token) {
+// The paths the journal in `target` lists, when it is a plain file there under `token`, and when
+// it was last written. A last entry without its NUL was cut short by a kill before the copy made
+// it.
+std::optional<std::vector<std::string>> ReadJournal(const std::string& target, const std::string& token,
+                                                    timespec* written = nullptr) {
     if (token.empty()) return std::nullopt;
     const std::string file = JournalPath(target);
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (written) *written = st.st_mtim;
     platform::InFileStream in(file, std::ios::binary);
     if (!in.is_open()) return std::nullopt;
     std::string line;
@@ -102,6 +105,10 @@ std::vector<std::string> HomeFolders() {
         *result->pw_dir)
         homes.emplace_back(result->pw_dir);
     return homes;
+}
+
+bool Later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
 void NoteStayed(TakeBackResult& result, const fs::path& path, int error) {
@@ -177,7 +184,8 @@ TakeBackResult TakeBackCopy(const std::string& target, const std::string& token)
     }
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) return result;
-    const std::optional<std::vector<std::string>> paths = ReadJournal(target, token);
+    timespec journal_written {};
+    const std::optional<std::vector<std::string>> paths = ReadJournal(target, token, &journal_written);
     if (!paths) {
         result.outcome = TakeBackResult::kNotOurs;
         return result;
@@ -192,6 +200,10 @@ TakeBackResult TakeBackCopy(const std::string& target, const std::string& token)
             if (errno != ENOENT && errno != ENOTDIR) NoteStayed(result, path, errno);
             continue;
         }
+        // Each file of the copy was written before the next path was noted: one written after the
+        // journal's last note is someone else's since (all but the last path, which the copy may
+        // have been writing when it stopped).
+        if (!S_ISDIR(st.st_mode) && it != paths->rbegin() && Later(st.st_mtim, journal_written)) continue;
         if (S_ISDIR(st.st_mode)) {
             // A folder holding what the copy did not make is not the copy's to remove.
             if (::rmdir(path.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)

@@ -57,8 +57,9 @@ struct TakeBackResult {
     std::string error;                      // why the first one stayed
 };
 
-// Removes from `target` what the copy under `token` made there, latest first; a folder holding
-// what the copy did not make stays (and counts as no failure).
+// Removes from `target` what the copy under `token` made there, latest first. A folder holding
+// what the copy did not make, and a file written after the copy's last note (rewritten since),
+// stay and count as no failure.
 TakeBackResult TakeBackCopy(const std::string& target, const std::string& token);
 
 // The journal alone, once its copy is in effect; whether it is gone (or was not there).

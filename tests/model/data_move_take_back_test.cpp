@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -172,9 +173,9 @@ TEST_F(DataMoveTakeBackTest, ARecordNamingAFolderTheProgramDidNotCopyIntoRemoves
 }
 
 // A copy killed part-way, and the user then put files of their own into the target (one of them
-// under a name the old folder has too, where the copy had not yet come): the next start removes
-// what the copy wrote and keeps the user's files and what the folder held before, also when the
-// old folder is gone meanwhile.
+// under a name the old folder has too, where the copy had not yet come) and rewrote one the copy
+// had written: the next start removes what the copy wrote and keeps the user's files and what the
+// folder held before, also when the old folder is gone meanwhile.
 TEST_F(DataMoveTakeBackTest, AKilledCopyIsTakenBackAndWhatTheUserAddedSinceStays) {
     for (const bool source_gone : {false, true}) {
         SCOPED_TRACE(source_gone ? "the old folder gone" : "the old folder there");
@@ -193,12 +194,23 @@ TEST_F(DataMoveTakeBackTest, AKilledCopyIsTakenBackAndWhatTheUserAddedSinceStays
         write_file(to / "added.txt", "the user's");
         write_file(to / "sub" / "added.txt", "the user's");
         write_file(to / "sub" / not_reached, "the user's");
+        // And rewrites a file the copy wrote, later than anything the copy wrote (on the clock of
+        // the file system, which may be coarse).
+        fs::file_time_type copy_ended = fs::file_time_type::min();
+        for (const auto& entry : fs::recursive_directory_iterator(to))
+            if (entry.is_regular_file() && entry.path().filename() != "b.txt")
+                copy_ended = std::max(copy_ended, entry.last_write_time());
+        ASSERT_TRUE(kesto::test::WaitUntil([&] {
+            write_file(to / "b.txt", "the user's");
+            return fs::last_write_time(to / "b.txt") > copy_ended;
+        }));
         if (source_gone) fs::remove_all(from);
 
         EXPECT_TRUE(TakeBackUnfinishedDataMoves());
         const std::map<std::string, std::string> expected = {
             {"a.txt", "copied"},  // held before, overwritten by the copy: kept all the same
             {"added.txt", "the user's"},
+            {"b.txt", "the user's"},
             {"mine.txt", "held before"},
             {"sub", "<folder>"},
             {"sub/added.txt", "the user's"},
