@@ -194,22 +194,31 @@ std::optional<DataMoveRecord::Entry> UnfinishedCopyInto(const std::string& folde
 // The move itself, in its turn: the copy from the folder in effect, then the setting.
 bool CopyAndStore(const std::string& new_dir, const std::string& from) {
     if (SameFolder(from, new_dir)) return MExports::set_app_data_dir(new_dir);
+    // Nothing to copy: the new folder is not even made.
+    std::error_code ec;
+    if (!fs::is_directory(from, ec)) {
+        LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData").write("复制用户数据失败，仍使用目录[" + from + "]");
+        return false;
+    }
     DataMoveRecord::Entry entry{new_dir, from, NewCopyToken()};
     bool go_on = false;
+    std::string earlier_note;  // the earlier copy's note under another spelling of the folder
     // A copy into this folder that did not end is taken back first; what of it stays remains
-    // listed in the journal this copy continues.
+    // listed in the journal this copy continues, and noted under this copy's note.
     if (std::optional<DataMoveRecord::Entry> earlier = UnfinishedCopyInto(new_dir)) {
         if (TakeBackAndSay(*earlier) == TakeBackResult::kIncomplete) {
             entry.marker = earlier->marker;
             go_on = true;
         }
-        if (earlier->to != new_dir) DataMoveRecord::Remove(earlier->to);
+        if (earlier->to != new_dir) earlier_note = earlier->to;
+        if (!go_on && !earlier_note.empty()) DataMoveRecord::Remove(earlier_note);
     }
     // Noted before anything is copied: a kill from now on leaves a copy the next start finds.
     if (!DataMoveRecord::Add(entry)) {
         LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData").write("未能记录数据迁移，仍使用目录[" + from + "]");
         return false;
     }
+    if (go_on && !earlier_note.empty()) DataMoveRecord::Remove(earlier_note);
     CopyJournal journal;
     if (!MakeFolders(fs::path(new_dir)) || !journal.Open(new_dir, entry.marker, go_on)) {
         LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData")
