@@ -73,6 +73,9 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
 
 class DataMoveTakeBackTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
+    }
     DataMoveTakeBackTest() : in_effect_(AppConfig::instance().get_user_data_dir()) {
         // Every folder a case names lies in its sandbox; the folder in effect is none of them.
         AppConfig::instance().set_user_data_dir((tmp_.path() / "in-effect").string());
@@ -250,8 +253,13 @@ TEST_F(DataMoveTakeBackTest, TheRootAndAHomeFolderAreNeverActedOn) {
 }
 
 // A target the take-back cannot remove from: one line for the lot, with the count and the first
-// few paths, at each try; once it can, everything the copy wrote goes.
+// few paths, at each try. The next move into it fails there too, and what both copies wrote stays
+// listed: once the folder can be written again, the next start removes all of it.
 TEST_F(DataMoveTakeBackTest, ATakeBackThatCannotRemoveSaysSoInOneLineWithACount) {
+    {
+        kesto::test::ScopedNoPermissionOverride probe;
+        if (!probe.held()) GTEST_SKIP() << "a read-only folder cannot refuse this process";
+    }
     const fs::path from = tmp_.path() / "old", to = tmp_.path() / "new";
     constexpr int kFiles = 40;
     for (int i = 0; i < kFiles; ++i) write_file(from / "many" / ("f" + std::to_string(100 + i)), "copied");
@@ -263,7 +271,6 @@ TEST_F(DataMoveTakeBackTest, ATakeBackThatCannotRemoveSaysSoInOneLineWithACount)
         const size_t said = log_.records().size();
         {
             kesto::test::ScopedNoPermissionOverride read_only;
-            if (!read_only.held()) GTEST_SKIP() << "a read-only folder cannot refuse this process";
             EXPECT_FALSE(TakeBackUnfinishedDataMoves());
         }
         std::vector<std::string> lines;
@@ -275,6 +282,18 @@ TEST_F(DataMoveTakeBackTest, ATakeBackThatCannotRemoveSaysSoInOneLineWithACount)
         EXPECT_NE(lines[0].find("many/f1"), std::string::npos) << lines[0];
         EXPECT_EQ(DataMoveRecord::Read().size(), 1u);
     }
+    // A move into the folder (its copy writes a file, then fails in the read-only folder).
+    const fs::path other = tmp_.path() / "other";
+    write_file(other / "extra.txt", "copied");
+    write_file(other / "many" / "new", "copied");
+    AppConfig::instance().set_user_data_dir(other.string());
+    {
+        kesto::test::ScopedNoPermissionOverride read_only;
+        EXPECT_FALSE(MoveUserData(to.string(), other.string()));
+    }
+    EXPECT_FALSE(fs::exists(to / "extra.txt"));
+    EXPECT_EQ(DataMoveRecord::Read().size(), 1u);
+
     fs::permissions(to / "many", fs::perms::owner_all);
     EXPECT_TRUE(TakeBackUnfinishedDataMoves());
     EXPECT_EQ(tree_of(to), (std::map<std::string, std::string>{}));
