@@ -1,5 +1,7 @@
 #include "app/data_move/user_data_move.h"
 
+#include "app/data_move/copy_journal.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -74,13 +75,29 @@ bool MakeFolders(const fs::path& folder) {
     return fs::is_directory(folder, ec);
 }
 
-// Copies the tree of `from` into `to`, the folder's files before its sub-folders. `skip`: a
-// folder of the source left out (the target inside it); `record`: the move's own note, never
-// copied.
-bool CopyInto(const fs::path& from, const fs::path& to, const fs::path& skip, const fs::path& record,
-              FileSystems& written) {
-    if (!MakeFolders(to)) return false;
-    NoteFileSystem(to, written);
+// What one copy needs besides its folders: the source folder left out (the target inside it),
+// the move's own note (never copied), the journal of what it makes, the file systems it wrote to.
+struct CopyRun {
+    fs::path skip;
+    fs::path record;
+    fs::path source_journal;  // a journal a copy into the source left there: never copied
+    CopyJournal* journal = nullptr;
+    FileSystems written;
+};
+
+// Whether the journal, if any, lists `target` (the path `rel` below the target folder) before the
+// copy makes it; a path that is there already is overwritten, not made, and never listed.
+bool NoteIfNew(const fs::path& target, const std::string& rel, CopyRun& run) {
+    if (run.journal == nullptr) return true;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) return true;
+    return run.journal->Note(rel);
+}
+
+// Copies the tree of `from` into `to` (the path `rel` below the target, an existing folder), the
+// folder's files before its sub-folders.
+bool CopyInto(const fs::path& from, const fs::path& to, const std::string& rel, CopyRun& run) {
+    NoteFileSystem(to, run.written);
     std::vector<fs::path> folders;
     std::error_code ec;
     fs::directory_iterator it(from, ec);
@@ -92,8 +109,10 @@ bool CopyInto(const fs::path& from, const fs::path& to, const fs::path& skip, co
             folders.push_back(entry.path());
             continue;
         }
-        if (entry.path() == record) continue;
-        const fs::path target = to / entry.path().filename();
+        if (entry.path() == run.record || entry.path() == run.source_journal) continue;
+        const std::string name = entry.path().filename().string();
+        const fs::path target = to / name;
+        if (!NoteIfNew(target, rel.empty() ? name : rel + "/" + name, run)) return false;
         std::error_code copy_ec;
         fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, copy_ec);
         if (copy_ec) return false;
@@ -101,99 +120,67 @@ bool CopyInto(const fs::path& from, const fs::path& to, const fs::path& skip, co
     }
     if (ec) return false;
     for (const fs::path& folder : folders) {
-        if (!skip.empty() && Normal(folder.string()) == skip) continue;
-        if (!CopyInto(folder, to / folder.filename(), skip, record, written)) return false;
+        if (!run.skip.empty() && Normal(folder.string()) == run.skip) continue;
+        const std::string name = folder.filename().string();
+        const std::string folder_rel = rel.empty() ? name : rel + "/" + name;
+        const fs::path target = to / name;
+        if (!NoteIfNew(target, folder_rel, run) || !MakeFolders(target)) return false;
+        if (!CopyInto(folder, target, folder_rel, run)) return false;
     }
     return true;
 }
 
-bool CopyTree(const std::string& from, const std::string& to) {
+bool CopyTree(const std::string& from, const std::string& to, CopyJournal* journal) {
     if (from.empty() || to.empty()) return false;
     std::error_code ec;
     if (!fs::is_directory(from, ec)) return false;
     const fs::path source = Normal(from);
     const fs::path target = Normal(to);
     if (source == target) return true;
+    CopyRun run;
     // The target inside the source: its own content is not copied into itself.
-    fs::path skipped;
     if (std::mismatch(source.begin(), source.end(), target.begin(), target.end()).first == source.end())
-        skipped = target;
-    FileSystems written;
+        run.skip = target;
+    run.record = Normal(DataMoveRecord::path());
+    run.source_journal = source / kCopyJournalName;
+    run.journal = journal;
     // The target's own name in its folder, which the request may have made just before.
-    NoteFileSystem(target.parent_path(), written);
-    if (!CopyInto(source, target, skipped, Normal(DataMoveRecord::path()), written)) return false;
-    return FlushToDisk(written);
+    NoteFileSystem(target.parent_path(), run.written);
+    if (!MakeFolders(target) || !CopyInto(source, target, "", run)) return false;
+    return FlushToDisk(run.written);
 }
 
-// What lies below `folder` now, as paths relative to it ("/"-separated).
-std::vector<std::string> ListBelow(const fs::path& folder) {
-    std::vector<std::string> listed;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return listed;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        listed.push_back(it->path().lexically_relative(folder).generic_string());
-    }
-    return listed;
-}
-
-void LogKept(const fs::path& path, const std::error_code& error) {
-    LogSite("Common", LOG_LEVEL_ERROR, "TakeBackCopy")
-        .write("未能删除数据迁移复制的文件[" + path.string() + "]：" + error.message());
-}
-
-// Removes below `folder` (the path `rel` below the target) what the copy made: a path the source
-// has too and the target did not hold before. Whether all of it went; each path that stays is
-// logged.
-bool TakeBackBelow(const fs::path& folder, const std::string& rel, const fs::path& source, bool source_gone,
-                   const std::set<std::string>& kept) {
-    bool all = true;
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        LogKept(folder, ec);
-        return false;
-    }
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        const std::string entry_rel = rel.empty() ? name : rel + "/" + name;
-        std::error_code type_ec;
-        const bool is_folder = entry.is_directory(type_ec) && !entry.is_symlink(type_ec);
-        const bool was_there = kept.count(entry_rel) != 0;
-        const bool copied = !was_there && (source_gone || fs::exists(fs::symlink_status(source / entry_rel, type_ec)));
-        if (is_folder && (was_there || copied)) {
-            if (!TakeBackBelow(entry.path(), entry_rel, source, source_gone, kept)) all = false;
-        }
-        if (!copied) continue;
-        std::error_code remove_ec;
-        fs::remove(entry.path(), remove_ec);
-        // A folder holding what is not the copy's stays without a word: it is not ours.
-        if (remove_ec && remove_ec != std::errc::directory_not_empty && remove_ec != std::errc::no_such_file_or_directory) {
-            LogKept(entry.path(), remove_ec);
-            all = false;
+// Takes back what the copy of `entry` made, and says in the process log what stayed (one line for
+// the lot) or why the target was left as it is.
+TakeBackResult::Outcome TakeBackAndSay(const DataMoveRecord::Entry& entry) {
+    const TakeBackResult result = TakeBackCopy(entry.to, entry.marker);
+    switch (result.outcome) {
+        case TakeBackResult::kDone:
+            break;
+        case TakeBackResult::kNotOurs:
+            LogSite("Common", LOG_LEVEL_WARN, "TakeBackCopy")
+                .write("数据迁移记录中的目录[" + entry.to + "]没有这次复制留下的标记，其中的文件都未删除");
+            break;
+        case TakeBackResult::kProtected:
+            LogSite("Common", LOG_LEVEL_WARN, "TakeBackCopy")
+                .write("数据迁移记录中的目录[" + entry.to + "]是根目录或主目录，其中的文件都未删除");
+            break;
+        case TakeBackResult::kIncomplete: {
+            std::string named;
+            for (const std::string& path : result.first_stayed) named += (named.empty() ? "" : "、") + path;
+            if (result.stayed > result.first_stayed.size()) named += " 等";
+            LogSite("Common", LOG_LEVEL_ERROR, "TakeBackCopy")
+                .write("数据迁移复制到[" + entry.to + "]的文件有" + std::to_string(result.stayed) +
+                       "个未能删除（" + result.error + "），下次启动时再试：" + named);
+            break;
         }
     }
-    return all;
+    return result.outcome;
 }
 
-bool TakeBackCopy(const DataMoveRecord::Entry& entry) {
-    std::error_code ec;
-    const fs::path target(entry.to);
-    if (!fs::exists(fs::symlink_status(target, ec))) return true;
-    // Without its source the copy's paths cannot be told apart: all but what was there before.
-    const bool source_gone = !fs::is_directory(entry.from, ec);
-    const std::set<std::string> kept(entry.kept.begin(), entry.kept.end());
-    return TakeBackBelow(target, "", fs::path(entry.from), source_gone, kept);
-}
-
-// Takes back a copy that did not end, and drops its note once nothing of it is left.
+// Takes back a copy that did not end, and drops its note unless something of it stayed.
 bool TakeBackAndForget(const DataMoveRecord::Entry& entry) {
-    if (!TakeBackCopy(entry)) {
-        LogSite("Common", LOG_LEVEL_ERROR, "TakeBackCopy")
-            .write("数据迁移复制到[" + entry.to + "]的文件未能全部删除，下次启动时再试");
-        return false;
-    }
+    if (TakeBackAndSay(entry) == TakeBackResult::kIncomplete) return false;
     DataMoveRecord::Remove(entry.to);
     return true;
 }
@@ -207,22 +194,41 @@ std::optional<DataMoveRecord::Entry> UnfinishedCopyInto(const std::string& folde
 // The move itself, in its turn: the copy from the folder in effect, then the setting.
 bool CopyAndStore(const std::string& new_dir, const std::string& from) {
     if (SameFolder(from, new_dir)) return MExports::set_app_data_dir(new_dir);
-    DataMoveRecord::Entry entry{new_dir, from, {}};
-    // A copy into this folder that did not end is taken back first; what the folder held before
-    // it is what it holds before this one.
+    // Nothing to copy: the new folder is not even made.
+    std::error_code ec;
+    if (!fs::is_directory(from, ec)) {
+        LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData").write("复制用户数据失败，仍使用目录[" + from + "]");
+        return false;
+    }
+    DataMoveRecord::Entry entry{new_dir, from, NewCopyToken()};
+    bool go_on = false;
+    std::string earlier_note;  // the earlier copy's note under another spelling of the folder
+    // A copy into this folder that did not end is taken back first; what of it stays remains
+    // listed in the journal this copy continues, and noted under this copy's note.
     if (std::optional<DataMoveRecord::Entry> earlier = UnfinishedCopyInto(new_dir)) {
-        TakeBackCopy(*earlier);
-        entry.kept = std::move(earlier->kept);
-        if (earlier->to != new_dir) DataMoveRecord::Remove(earlier->to);
-    } else {
-        entry.kept = ListBelow(new_dir);
+        if (TakeBackAndSay(*earlier) == TakeBackResult::kIncomplete) {
+            entry.marker = earlier->marker;
+            go_on = true;
+        }
+        if (earlier->to != new_dir) earlier_note = earlier->to;
+        if (!go_on && !earlier_note.empty()) DataMoveRecord::Remove(earlier_note);
     }
     // Noted before anything is copied: a kill from now on leaves a copy the next start finds.
     if (!DataMoveRecord::Add(entry)) {
         LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData").write("未能记录数据迁移，仍使用目录[" + from + "]");
         return false;
     }
-    if (!CopyTree(from, new_dir)) {
+    if (go_on && !earlier_note.empty()) DataMoveRecord::Remove(earlier_note);
+    CopyJournal journal;
+    if (!MakeFolders(fs::path(new_dir)) || !journal.Open(new_dir, entry.marker, go_on)) {
+        LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData")
+            .write("未能在目录[" + new_dir + "]中记录复制，仍使用目录[" + from + "]");
+        if (!go_on) DataMoveRecord::Remove(new_dir);
+        return false;
+    }
+    const bool copied = CopyTree(from, new_dir, &journal);
+    journal.Close();
+    if (!copied) {
         LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData").write("复制用户数据失败，仍使用目录[" + from + "]");
         TakeBackAndForget(entry);
         return false;
@@ -233,13 +239,14 @@ bool CopyAndStore(const std::string& new_dir, const std::string& from) {
         TakeBackAndForget(entry);
         return false;
     }
+    RemoveCopyJournal(new_dir, entry.marker);
     DataMoveRecord::Remove(new_dir);
     return true;
 }
 
 }  // namespace
 
-bool CopyFolderTree(const std::string& from, const std::string& to) { return CopyTree(from, to); }
+bool CopyFolderTree(const std::string& from, const std::string& to) { return CopyTree(from, to, nullptr); }
 
 void SetDataMoveObserverForTesting(std::function<void(DataMoveStep step, const std::string& path)> observer) {
     std::lock_guard<std::mutex> lock(g_observer_mutex);
@@ -276,6 +283,7 @@ bool TakeBackUnfinishedDataMoves() {
     for (const DataMoveRecord::Entry& entry : DataMoveRecord::Read()) {
         // Killed after the setting named it: the copy was whole.
         if (SameFolder(entry.to, in_effect)) {
+            RemoveCopyJournal(entry.to, entry.marker);
             DataMoveRecord::Remove(entry.to);
             continue;
         }

@@ -15,12 +15,16 @@
 // durable, is the new folder stored as the setting `user_data_dir`: until then a start, also
 // after a kill or a power cut, reads the old one.
 //
-// Before the copy begins, the move is noted in DataMoveRecord (with what the new folder held
-// already); the note goes when the new folder is in effect. When the copy or that save fails,
-// what the copy made in the new folder is removed again (what was there before stays) and the
-// old folder stays in effect. What a copy cut short by a kill left is removed by the next start
-// (TakeBackUnfinishedDataMoves) or by the next move into that folder; a path that cannot be
-// removed is named in the process log and its note stays for the next try.
+// Before the copy begins, the move is noted in DataMoveRecord with a token, and the copy marks
+// the new folder with the same token in a journal of every path it makes there (copy_journal.h);
+// note and journal go when the new folder is in effect. When the copy or that save fails, what
+// the copy made in the new folder is removed again (what was there before, and what was put
+// there since, stays) and the old folder stays in effect. What a copy cut short by a kill left is
+// removed the same way by the next start (TakeBackUnfinishedDataMoves) or by the next move into
+// that folder. A take-back that cannot remove everything says so in one line of the process log
+// (a count and the first few paths) and its note stays for the next try; a note whose folder
+// lacks its journal (an edited or restored note, one from a build before the journal), or that
+// names the root or a home folder, removes nothing and goes with one line naming the folder.
 // Either way the user in effect is then built again, also when its id did not change, so its
 // stores open where the setting points.
 
@@ -39,7 +43,7 @@ DataMoveEnd RunDataMove(const std::string& new_dir, const std::string& old_dir);
 // Whether the data moved.
 bool MoveUserData(const std::string& new_dir, const std::string& old_dir);
 
-// At start, before any user's stores open: what copies that did not end left in their target
+// At start, before any user's stores open: what copies that did not end made in their target
 // folders is removed, unless that folder is the one in effect (its copy was whole). Whether
 // nothing is left to remove.
 bool TakeBackUnfinishedDataMoves();

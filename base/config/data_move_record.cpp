@@ -9,28 +9,35 @@
 
 #include "base/config/config_file_util.h"
 #include "base/styled_json.h"
+#include "platform/damaged_file.h"
 
 namespace DataMoveRecord {
 namespace {
 
 std::mutex g_record_mutex;
 
+// Kept aside and out of the way: every later read would otherwise find and report it again.
+void set_aside(const std::string& reason) {
+    if (platform::KeepDamagedFileOnce(path(), reason)) config_file::remove_file(path());
+}
+
 std::vector<Entry> read_locked() {
     std::vector<Entry> entries;
-    std::string text;
-    if (config_file::read_settings_file(path(), text) != config_file::FileState::kText) return entries;
+    std::string text, reason;
+    if (!platform::ReadSettingsText(path(), text, reason)) {
+        if (!reason.empty()) set_aside(reason);
+        return entries;
+    }
     Json::Value root;
     std::string errors;
     if (!config_file::parse(text, root, errors) || !root.isArray()) {
-        config_file::keep_damaged(path(), "not a list of data moves: " + errors);
+        set_aside("not a list of data moves: " + errors);
         return entries;
     }
     for (const Json::Value& item : root) {
         if (!item.isObject() || !item["to"].isString() || !item["from"].isString()) continue;
-        Entry entry{item["to"].asString(), item["from"].asString(), {}};
-        for (const Json::Value& kept : item["kept"])
-            if (kept.isString()) entry.kept.push_back(kept.asString());
-        entries.push_back(std::move(entry));
+        const Json::Value& marker = item["marker"];
+        entries.push_back({item["to"].asString(), item["from"].asString(), marker.isString() ? marker.asString() : ""});
     }
     return entries;
 }
@@ -45,8 +52,7 @@ bool write_locked(const std::vector<Entry>& entries) {
         Json::Value item;
         item["to"] = entry.to;
         item["from"] = entry.from;
-        item["kept"] = Json::Value(Json::arrayValue);
-        for (const std::string& kept : entry.kept) item["kept"].append(kept);
+        item["marker"] = entry.marker;
         root.append(item);
     }
     return config_file::write_all(path(), styled_json(root));

@@ -3,14 +3,17 @@
 // "data_move.json" in the application data folder, so that what a killed or failed copy left in
 // its target can be found and taken back later (by the next start, or the next move there).
 //
-//   DataMoveRecord::Entry entry{"/new/kesto", "/old", {"notes.txt"}};  // "notes.txt" was there before
+//   DataMoveRecord::Entry entry{"/new/kesto", "/old", token};  // token: the copy's mark in "/new/kesto"
 //   DataMoveRecord::Add(entry);              // on disk before the copy begins
 //   ... copy ...
 //   DataMoveRecord::Remove("/new/kesto");   // once the copy is in effect or taken back
 //
-// The file holds a JSON array of {"to", "from", "kept"}: the target folder, the folder copied,
-// and the paths below the target (relative, "/"-separated) that were there before the copy, which
-// a take-back leaves. Every write replaces the file whole and reaches the disk before it returns.
+// The file holds a JSON array of {"to", "from", "marker"}: the target folder, the folder copied,
+// and the token the copy left in the target with the list of what it wrote there. A take-back acts
+// only where the target holds that token. Notes written before the token existed hold "kept" (the
+// paths the target held before) and no "marker": read with an empty marker. Every write replaces
+// the file whole and reaches the disk before it returns. A file that does not read as such a list
+// is set aside once (name + ".bad", or ".bad.N" beside earlier copies) and counts as no moves.
 // Thread-safe.
 
 #include <optional>
@@ -24,13 +27,12 @@ inline constexpr char kFileName[] = "data_move.json";
 struct Entry {
     std::string to;
     std::string from;
-    std::vector<std::string> kept;
+    std::string marker;
 };
 
 std::string path();
 
-// Every unfinished copy, oldest first; none when the file is missing or unreadable (a damaged
-// file is kept aside as for the other settings files).
+// Every unfinished copy, oldest first; none when the file is missing or damaged.
 std::vector<Entry> Read();
 // The entry whose target is `to` (the same text), if any.
 std::optional<Entry> Find(const std::string& to);

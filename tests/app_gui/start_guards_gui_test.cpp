@@ -1,7 +1,8 @@
 // The program itself under Xvfb, in a copy of its folder: a main window skin that does not load
 // ends the program after its box (status 1, one error record), also when a quit signal closes the
-// box, and a page that selects a user over and over shows one first-run guide, not one per
-// selection.
+// box, a page that selects a user over and over shows one first-run guide, not one per
+// selection, and a note of an unfinished data move that this program did not write removes
+// nothing at the start.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,58 @@ next();
     EXPECT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
     fs::remove(AppData() / "gen_cfg.json");
     fs::remove(AppData() / "user.json");
+}
+
+// What lies below `folder`: each path (relative) with its file's bytes, "<folder>" for a folder.
+std::map<std::string, std::string> TreeOf(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        tree[it->path().lexically_relative(folder).generic_string()] =
+            it->is_directory() ? "<folder>" : read_file(it->path());
+    return tree;
+}
+
+// "data_move.json" edited, restored from a backup of the settings folder, or carried from another
+// account names folders this program never copied into, one with the old folder there and one
+// without: the program starts, and both keep every file.
+TEST(StartGuardsGui, ADataMoveNoteTheProgramDidNotWriteRemovesNothingAtStart) {
+    ASSERT_NE(XDisplay(), nullptr) << "no X display";
+    const fs::path folder = ProgramFolder("foreign_move_note");
+    write_file(folder / "resources/themes/default/cef/main.html",
+               R"(<html><head><script>console.warn('page ready');</script></head><body>main</body></html>)");
+    const fs::path files = root() / "foreign_move_note_files";
+    fs::remove_all(files);
+    const fs::path from = files / "old", look_alike = files / "look-alike", other = files / "another-account";
+    for (const char* name : {"12345.db", "12345/note-data/resource/picture.png", "gen.txt"}) {
+        write_file(from / name, "old folder's");
+        write_file(look_alike / name, "the user's");
+    }
+    write_file(other / ".bashrc", "export PATH");
+    write_file(other / "Documents" / "report.txt", "report");
+    const auto look_alike_before = TreeOf(look_alike), other_before = TreeOf(other);
+    fs::create_directories(AppData());
+    for (const char* name : {"console.log", "commonlog.txt", "data_move.json.bad"}) fs::remove(AppData() / name);
+    write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+    write_file(AppData() / "data_move.json", R"([{"to":")" + look_alike.string() + R"(","from":")" + from.string() +
+                                                 R"(","kept":[]},{"to":")" + other.string() + R"(","from":")" +
+                                                 (files / "gone").string() + R"(","kept":[]}])");
+    const pid_t pid = Start(folder);
+    const EndsAtScopeExit ends(pid);
+    ASSERT_GT(pid, 0);
+    // The take-back runs before any window: by the page's first line it is over.
+    ASSERT_TRUE(WaitFor([] { return read_file(AppData() / "console.log").find("page ready") != std::string::npos; }))
+        << read_file(AppData() / "console.log");
+    EXPECT_EQ(TreeOf(look_alike), look_alike_before);
+    EXPECT_EQ(TreeOf(other), other_before);
+    EXPECT_FALSE(fs::exists(AppData() / "data_move.json")) << "read again at every start";
+    const std::string log = read_file(AppData() / "commonlog.txt");
+    EXPECT_NE(log.find("[" + look_alike.string() + "]"), std::string::npos) << log;
+    EXPECT_NE(log.find("[" + other.string() + "]"), std::string::npos) << log;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
+    fs::remove(AppData() / "gen_cfg.json");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <json/value.h>
 
+#include "app/data_move/copy_journal.h"
 #include "app/data_move/user_data_move.h"
 #include "base/config/app_config.h"
 #include "base/config/data_move_record.h"
@@ -464,8 +465,8 @@ TEST_F(DataMoveOrderTest, TheCopyIsOnDiskBeforeTheSettingNamesIt) {
 }
 
 // The target turns read-only during the copy: the copy fails, the old folder stays in effect,
-// the take-back names in the process log each file it could not remove, and the next start
-// removes them.
+// the take-back names in the process log what it could not remove (its copy's journal stays with
+// its note), and the next start removes them.
 TEST_F(DataMoveOrderTest, ATakeBackThatCannotRemoveSaysSoAndTheNextStartRemovesWhatStayed) {
     const std::string user = "98001";
     const fs::path old_dir = tmp_.path() / "old", new_dir = tmp_.path() / "new";
@@ -493,7 +494,7 @@ TEST_F(DataMoveOrderTest, ATakeBackThatCannotRemoveSaysSoAndTheNextStartRemovesW
     EXPECT_EQ(move_saved_folder(), old_dir.string());
     std::vector<std::string> stayed;
     for (const auto& entry : fs::recursive_directory_iterator(new_dir))
-        if (!entry.is_directory()) stayed.push_back(entry.path().string());
+        if (!entry.is_directory() && entry.path().filename() != kCopyJournalName) stayed.push_back(entry.path().string());
     ASSERT_FALSE(stayed.empty()) << "the read-only folder kept nothing";
     for (const std::string& path : stayed) EXPECT_FALSE(h_.log().matching(path).empty()) << path << " kept without a word";
 
