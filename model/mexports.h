@@ -70,8 +70,9 @@ std::shared_ptr<UserTurn> take_sign_out_turn();
 // database file of the user is open; operations answer 77889900 until a user is selected
 // again. The released id ("" when none was selected).
 std::string release_user();
-// A move of the data folder to `new_dir` asked for now: switches and sign-outs asked for later
-// wait until it has run (or has been dropped).
+// A move of the data folder to `new_dir` asked for now: it runs once every page call sent before
+// it has run, and the page's calls, switches and sign-outs sent later wait until it has run (or
+// has been dropped).
 void book_data_move(const std::string& new_dir);
 // The booked move to `new_dir` will not run: those behind it go on.
 void drop_data_move(const std::string& new_dir);

@@ -16,7 +16,7 @@ using PostFn = std::function<bool(std::function<void()>)>;
 // One page call in the page's order.
 struct PageWork {
     uint64_t key = 0;          // the turns numbered from here on were taken after it
-    bool has_border = false;   // a switch or sign-out was taken before it
+    bool has_border = false;   // a turn was taken before it
     uint64_t border = 0;       // the last of them
     bool border_signs_out = false;
     int lane = 0;
@@ -34,7 +34,7 @@ struct TurnOrder {
     uint64_t serving = 0;      // the turn that may run now
     std::set<uint64_t> ended;  // turns ended before their time came (never run)
     int waiting = 0;
-    // The last switch or sign-out taken.
+    // The last turn taken.
     bool has_border = false;
     uint64_t border = 0;
     bool border_signs_out = false;
@@ -71,7 +71,7 @@ bool may_run(const TurnOrder& o, const PageWork& w, StoreView& view) {
         view = StoreView::kNoUser;
         return true;
     }
-    return false;  // sent after a switch that has not yet taken effect
+    return false;  // sent after a switch or move that has not yet taken effect
 }
 
 using Drains = std::vector<std::pair<int, PostFn>>;
@@ -232,16 +232,16 @@ void UserTurn::wait() {
         o.changed.wait(lock, [&] { return o.serving == number_; });
         --o.waiting;
     }
-    if (kind_ == TurnKind::kMove) return;
-    // Every call sent before this turn acts for the user in effect when it was sent. One that no
-    // loop has started yet runs here: its loop may be held by a move waiting for this turn.
+    // Every call sent before this turn acts for the user and the folder in effect when it was
+    // sent. One that no loop has started yet runs here: its loop may be held by a turn waiting
+    // for this one.
     for (;;) {
         bool before = false;
         WorkPtr runnable;
+        StoreView view = StoreView::kInstalled;
         for (const WorkPtr& w : o.open) {
             if (w->key > number_) break;
             before = true;
-            StoreView view;
             if (may_run(o, *w, view)) {
                 runnable = w;
                 break;
@@ -252,7 +252,7 @@ void UserTurn::wait() {
             o.changed.wait(lock);
             continue;
         }
-        run_locked(o, lock, runnable, StoreView::kInstalled);
+        run_locked(o, lock, runnable, view);
         const Drains due = due_drains(o);
         if (due.empty()) continue;
         lock.unlock();
@@ -284,12 +284,10 @@ std::shared_ptr<UserTurn> take_user_turn(TurnKind kind) {
     TurnOrder& o = order();
     std::lock_guard<std::mutex> lock(o.mutex);
     const uint64_t number = o.next++;
-    if (kind != TurnKind::kMove) {
-        o.has_border = true;
-        o.border = number;
-        o.border_signs_out = kind == TurnKind::kSignOut;
-    }
-    return std::make_shared<UserTurn>(number, kind);
+    o.has_border = true;
+    o.border = number;
+    o.border_signs_out = kind == TurnKind::kSignOut;
+    return std::make_shared<UserTurn>(number);
 }
 
 int user_turns_waiting() {
