@@ -17,7 +17,9 @@
 // (post_in_page_order, where the call arrives): a call sent after a switch or a move runs once it
 // has taken effect, and a switch, sign-out or move takes effect only once every call sent before
 // it has run, so each call acts for the user and the folder in effect when the page sent it. A
-// call sent after a sign-out that has not yet taken effect runs at once and sees no user.
+// call sent after a sign-out finds no user, from the moment it was sent until the page selects a
+// user again, whichever loop runs first; only the calls of the sign-out's own loop, queued behind
+// it, act for the signed-out user once it has taken effect.
 //
 //   post_in_page_order(lane, [proxy](Closure c) { return proxy->PostTask(std::move(c)); }, work);
 //
@@ -33,7 +35,7 @@
 enum class TurnKind : uint8_t {
     kMove,     // calls sent after it wait for it
     kSwitch,   // calls sent after it wait for it
-    kSignOut,  // calls sent after it see no user until it has taken effect
+    kSignOut,  // calls sent after it see no user, except those of its own loop
 };
 
 class UserTurn {
@@ -56,8 +58,8 @@ private:
     std::function<void()> on_end_;
 };
 
-// The next place in the order.
-std::shared_ptr<UserTurn> take_user_turn(TurnKind kind);
+// The next place in the order. `lane`: for a sign-out, the lane its work runs on.
+std::shared_ptr<UserTurn> take_user_turn(TurnKind kind, int lane = -1);
 
 // How many turns are waiting for an earlier one right now.
 int user_turns_waiting();

@@ -584,4 +584,60 @@ TEST_F(PageOrderTest, WritesSentInOneTickBesideAMoveAreStoredForTheirUserInTheMo
     }
 }
 
+// The same sequence ten times: writes of every store, a sign-out and the same writes again, in
+// one tick. Half the rounds hold the loops of the to-dos, check-ins and books until the sign-out
+// has taken effect; the other half hold the note loop, so the sign-out takes effect only after
+// those loops have answered. Every round answers alike: the writes before the sign-out are stored
+// for their user; after it the to-do, check-in and book answer "no user selected" and land
+// nowhere, and the note loop's calls, queued behind the sign-out, act for the signed-out user.
+TEST_F(PageOrderTest, TheWritesAfterASignOutAnswerAlikeInEveryRound) {
+    const std::vector<bridge::Loop> other_loops = {bridge::Loop::kAsio, bridge::Loop::kClockAsio,
+                                                   bridge::Loop::kBillTaskThread};
+    std::string first_answers;
+    for (int round = 0; round < 10; ++round) {
+        const bool after_it = round % 2 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) +
+                     (after_it ? ", the sign-out takes effect first" : ", the other loops answer first"));
+        const std::string n = std::to_string(round), a = "9810" + n;
+        const std::string note = user_with_note(a);
+        const std::string before_mark = "round" + n + "-before", after_mark = "round" + n + "-after";
+
+        HeldLoops held(h_, after_it ? other_loops : std::vector<bridge::Loop>{bridge::Loop::kNoteAsio});
+        std::vector<SentCall> before, after;
+        for (const StoreWrite& w : kWrites) before.push_back(send_call(h_, w.store, w.name, w.params(note, tagged(w, before_mark))));
+        const SentCall out = send_call(h_, "the sign-out", "utils_quit_current_user", "");
+        for (const StoreWrite& w : kWrites) after.push_back(send_call(h_, w.store, w.name, w.params(note, tagged(w, after_mark))));
+        const bool first_side = WaitUntil(
+            [&] {
+                if (after_it) return out.count->load() == 1;
+                for (size_t i = 0; i < after.size(); ++i)
+                    if (!kWrites[i].note_loop && after[i].count->load() != 1) return false;
+                return true;
+            },
+            kOrderBound);
+        held.let_go();
+        ASSERT_TRUE(first_side);
+        ASSERT_TRUE(WaitUntil([&] { return all_answered(before) && all_answered(after) && out.count->load() == 1; },
+                              kOrderBound));
+        ASSERT_TRUE(h_.settle());
+        EXPECT_EQ(model_instance()->user_id(), "-100");
+
+        std::string answers, signed_out_stores;
+        for (size_t i = 0; i < std::size(kWrites); ++i) {
+            EXPECT_EQ(before[i].json()["ec"], 0) << kWrites[i].store << before[i].json().toStyledString();
+            if (!kWrites[i].note_loop) {
+                EXPECT_EQ(after[i].json()["ec"], 77889900) << kWrites[i].store;
+            }
+            answers += std::string(kWrites[i].store) + ": " + after[i].json()["ec"].toStyledString();
+            const bool theirs = kWrites[i].note_loop && !kWrites[i].own_note;
+            signed_out_stores += std::string(kWrites[i].store) + (theirs ? ": yes\n" : ": no\n");
+        }
+        if (round == 0) first_answers = answers;
+        EXPECT_EQ(answers, first_answers);
+        EXPECT_EQ(stored(a, note, before_mark), everywhere(true));
+        EXPECT_EQ(stored(a, note, after_mark), everywhere(false));
+        EXPECT_EQ(stored("-100", "", after_mark), signed_out_stores);
+    }
+}
+
 }  // namespace
