@@ -168,7 +168,8 @@ void SetAppDataDir(Call& call) {
         call.Reply(true, data_code_reply(kSaveFailedText, 1));
         return;
     }
-    // Booked before the answer: a switch or sign-out the page sends from now on waits for it.
+    // Booked before the answer: it waits for the calls the page sent before this one, and every
+    // call, switch or sign-out the page sends from now on waits for it.
     if (move) {
         static std::once_flag hook_set;
         std::call_once(hook_set, [] { app_messages::SetUntakenHook(UM_MOVE_DATA_BEGIN, DropUntakenMove); });

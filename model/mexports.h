@@ -64,14 +64,17 @@ bool sign_out();
 bool sign_out(const std::shared_ptr<UserTurn>& turn);
 // The turn of a sign-out: from now until the sign-out has ended (or its turn goes unused) no
 // operation reaches any user's stores; they answer 77889900. The page's calls sent before it are
-// the exception: they act for their user, and the sign-out takes effect once they have run.
-std::shared_ptr<UserTurn> take_sign_out_turn();
+// the exception: they act for their user, and the sign-out takes effect once they have run. The
+// page's calls sent after it find no user until a switch, except those queued behind it on
+// `lane`, the lane its work runs on (model/user_turns.h).
+std::shared_ptr<UserTurn> take_sign_out_turn(int lane = -1);
 // Releases the current user's stores and returns once no operation holds them, so that no
 // database file of the user is open; operations answer 77889900 until a user is selected
 // again. The released id ("" when none was selected).
 std::string release_user();
-// A move of the data folder to `new_dir` asked for now: switches and sign-outs asked for later
-// wait until it has run (or has been dropped).
+// A move of the data folder to `new_dir` asked for now: it runs once every page call sent before
+// it has run, and the page's calls, switches and sign-outs sent later wait until it has run (or
+// has been dropped).
 void book_data_move(const std::string& new_dir);
 // The booked move to `new_dir` will not run: those behind it go on.
 void drop_data_move(const std::string& new_dir);

@@ -127,8 +127,8 @@ bool sign_out() { return sign_out(take_sign_out_turn()); }
 
 bool sign_out(const std::shared_ptr<UserTurn>& turn) { return in_turn(turn, sign_out_now); }
 
-std::shared_ptr<UserTurn> take_sign_out_turn() {
-    std::shared_ptr<UserTurn> turn = take_user_turn(TurnKind::kSignOut);
+std::shared_ptr<UserTurn> take_sign_out_turn(int lane) {
+    std::shared_ptr<UserTurn> turn = take_user_turn(TurnKind::kSignOut, lane);
     if (ModelInstance* instance = model_instance()) {
         instance->hold_back_stores();
         turn->on_end([instance] { instance->let_stores_go(); });

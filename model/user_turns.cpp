@@ -16,9 +16,10 @@ using PostFn = std::function<bool(std::function<void()>)>;
 // One page call in the page's order.
 struct PageWork {
     uint64_t key = 0;          // the turns numbered from here on were taken after it
-    bool has_border = false;   // a switch or sign-out was taken before it
+    bool has_border = false;   // a turn was taken before it
     uint64_t border = 0;       // the last of them
-    bool border_signs_out = false;
+    bool signed_out = false;   // the last switch or sign-out before it signed out
+    int sign_out_lane = -1;    // the lane of that sign-out
     int lane = 0;
     std::function<void()> work;
     PostFn post;
@@ -34,10 +35,11 @@ struct TurnOrder {
     uint64_t serving = 0;      // the turn that may run now
     std::set<uint64_t> ended;  // turns ended before their time came (never run)
     int waiting = 0;
-    // The last switch or sign-out taken.
+    // The last turn taken, and whether the page is signed out since its last switch.
     bool has_border = false;
     uint64_t border = 0;
-    bool border_signs_out = false;
+    bool signed_out = false;
+    int sign_out_lane = -1;
     std::list<WorkPtr> open;  // page calls not yet run, in the order the page sent them
     std::set<int> draining;   // lanes with a drain posted or running
 };
@@ -61,17 +63,17 @@ bool first_of_lane(const TurnOrder& o, const PageWork& w) {
 // Whether `w` may run now, and what it then sees.
 bool may_run(const TurnOrder& o, const PageWork& w, StoreView& view) {
     if (w.state != PageWork::State::kWaiting || !first_of_lane(o, w)) return false;
-    const bool border_pending = w.has_border && o.serving <= w.border;
-    if (!border_pending) {
-        // Its user is the one installed, also while a later sign-out holds the stores back.
-        view = StoreView::kInstalled;
-        return true;
-    }
-    if (w.border_signs_out) {
+    // Sent after a sign-out: no user, whether the sign-out has taken effect yet or not. The calls
+    // queued behind it on its own loop act for the signed-out user.
+    if (w.signed_out && w.lane != w.sign_out_lane) {
         view = StoreView::kNoUser;
         return true;
     }
-    return false;  // sent after a switch that has not yet taken effect
+    // Sent after a switch, sign-out or move that has not yet taken effect.
+    if (w.has_border && o.serving <= w.border) return false;
+    // Its user is the one installed, also while a later sign-out holds the stores back.
+    view = StoreView::kInstalled;
+    return true;
 }
 
 using Drains = std::vector<std::pair<int, PostFn>>;
@@ -232,16 +234,16 @@ void UserTurn::wait() {
         o.changed.wait(lock, [&] { return o.serving == number_; });
         --o.waiting;
     }
-    if (kind_ == TurnKind::kMove) return;
-    // Every call sent before this turn acts for the user in effect when it was sent. One that no
-    // loop has started yet runs here: its loop may be held by a move waiting for this turn.
+    // Every call sent before this turn acts for the user and the folder in effect when it was
+    // sent. One that no loop has started yet runs here: its loop may be held by a turn waiting
+    // for this one.
     for (;;) {
         bool before = false;
         WorkPtr runnable;
+        StoreView view = StoreView::kInstalled;
         for (const WorkPtr& w : o.open) {
             if (w->key > number_) break;
             before = true;
-            StoreView view;
             if (may_run(o, *w, view)) {
                 runnable = w;
                 break;
@@ -252,7 +254,7 @@ void UserTurn::wait() {
             o.changed.wait(lock);
             continue;
         }
-        run_locked(o, lock, runnable, StoreView::kInstalled);
+        run_locked(o, lock, runnable, view);
         const Drains due = due_drains(o);
         if (due.empty()) continue;
         lock.unlock();
@@ -280,16 +282,19 @@ void UserTurn::end() {
     start_drains(due);
 }
 
-std::shared_ptr<UserTurn> take_user_turn(TurnKind kind) {
+std::shared_ptr<UserTurn> take_user_turn(TurnKind kind, int lane) {
     TurnOrder& o = order();
     std::lock_guard<std::mutex> lock(o.mutex);
     const uint64_t number = o.next++;
-    if (kind != TurnKind::kMove) {
-        o.has_border = true;
-        o.border = number;
-        o.border_signs_out = kind == TurnKind::kSignOut;
+    o.has_border = true;
+    o.border = number;
+    if (kind == TurnKind::kSwitch) {
+        o.signed_out = false;
+    } else if (kind == TurnKind::kSignOut) {
+        o.signed_out = true;
+        o.sign_out_lane = lane;
     }
-    return std::make_shared<UserTurn>(number, kind);
+    return std::make_shared<UserTurn>(number);
 }
 
 int user_turns_waiting() {
@@ -309,7 +314,8 @@ bool post_in_page_order(int lane, std::function<bool(std::function<void()>)> pos
         w->key = o.next;
         w->has_border = o.has_border;
         w->border = o.border;
-        w->border_signs_out = o.border_signs_out;
+        w->signed_out = o.signed_out;
+        w->sign_out_lane = o.sign_out_lane;
         o.open.push_back(w);
     }
     auto task = std::make_shared<CallTask>();

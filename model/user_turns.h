@@ -13,18 +13,19 @@
 // A turn let go without having run ends all the same, so a call that never runs (its loop
 // stopped, its message dropped) holds nobody up. Thread: any.
 //
-// The page's other calls keep their place beside the switches and sign-outs (post_in_page_order,
-// where the call arrives): a call sent after a switch runs once that switch has taken effect, and a
-// switch or sign-out takes effect only once every call sent before it has run, so each call acts
-// for the user in effect when the page sent it. A call sent after a sign-out that has not yet
-// taken effect runs at once and sees no user. A move of the data folder is not such a border: the
-// calls beside it run as they come.
+// The page's other calls keep their place beside the switches, sign-outs and moves
+// (post_in_page_order, where the call arrives): a call sent after a switch or a move runs once it
+// has taken effect, and a switch, sign-out or move takes effect only once every call sent before
+// it has run, so each call acts for the user and the folder in effect when the page sent it. A
+// call sent after a sign-out finds no user, from the moment it was sent until the page selects a
+// user again, whichever loop runs first; only the calls of the sign-out's own loop, queued behind
+// it, act for the signed-out user once it has taken effect.
 //
 //   post_in_page_order(lane, [proxy](Closure c) { return proxy->PostTask(std::move(c)); }, work);
 //
-// Calls of one lane (one loop) run one at a time in the order they were sent. A switch or sign-out
-// that waits for a call nobody has started yet runs it itself, so a loop held by a move that waits
-// for that switch holds nobody up.
+// Calls of one lane (one loop) run one at a time in the order they were sent. A turn that waits
+// for a call nobody has started yet runs it itself, so a loop held by a turn that waits for
+// another holds nobody up.
 
 #include <cstdint>
 #include <functional>
@@ -32,20 +33,19 @@
 #include <utility>
 
 enum class TurnKind : uint8_t {
-    kMove,     // the calls beside it are not held
+    kMove,     // calls sent after it wait for it
     kSwitch,   // calls sent after it wait for it
-    kSignOut,  // calls sent after it see no user until it has taken effect
+    kSignOut,  // calls sent after it see no user, except those of its own loop
 };
 
 class UserTurn {
 public:
-    UserTurn(uint64_t number, TurnKind kind) : number_(number), kind_(kind) {}
+    explicit UserTurn(uint64_t number) : number_(number) {}
     ~UserTurn();
     UserTurn(const UserTurn&) = delete;
     UserTurn& operator=(const UserTurn&) = delete;
 
-    // Returns once every earlier turn has ended and, for a switch or sign-out, every page call sent
-    // before it has run.
+    // Returns once every earlier turn has ended and every page call sent before it has run.
     void wait();
     // Lets the next turn go; later calls do nothing.
     void end();
@@ -54,13 +54,12 @@ public:
 
 private:
     const uint64_t number_;
-    const TurnKind kind_;
     bool ended_ = false;  // the holder's thread only
     std::function<void()> on_end_;
 };
 
-// The next place in the order.
-std::shared_ptr<UserTurn> take_user_turn(TurnKind kind);
+// The next place in the order. `lane`: for a sign-out, the lane its work runs on.
+std::shared_ptr<UserTurn> take_user_turn(TurnKind kind, int lane = -1);
 
 // How many turns are waiting for an earlier one right now.
 int user_turns_waiting();

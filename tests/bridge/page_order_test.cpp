@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,46 +48,72 @@ constexpr auto kOrderBound = std::chrono::seconds(60);
 
 std::string order_quoted(const std::string& text) { return text_of(Json::Value(text)); }
 
+// Where the files the attachment writes add come from.
+fs::path g_attachment_sources;
+
 // One write of each store, with the list that shows it. `note` is the id of a note the writing
 // user made before the tick.
 struct StoreWrite {
     const char* store;
     bool note_loop;  // runs on the loop of the switches and sign-outs
+    bool own_note;   // changes that note: no other user has it
     const char* name;
     std::string (*params)(const std::string& note, const std::string& mark);
     const char* list;
     std::string (*list_params)(const std::string& note);
+    const char* tag = "";  // added to the mark: the list shows another write too
 };
+
+// The mark one write leaves.
+std::string tagged(const StoreWrite& w, const std::string& mark) { return mark + w.tag; }
 
 std::string order_no_params(const std::string&) { return "{}"; }
 
 const StoreWrite kWrites[] = {
-    {"a new note", true, "kesto_create_file_with_parent_id",
+    {"a new note", true, false, "kesto_create_file_with_parent_id",
      [](const std::string&, const std::string& mark) {
          return R"({"parent_id":")" + Kesto::DEFAULT_BOOK_ID + R"(","name":)" + order_quoted(mark) + "}";
      },
      "kesto_get_all_file_objects", [](const std::string&) { return std::string(); }},
-    {"the note's content", true, "kesto_set_content",
+    {"the note's content", true, true, "kesto_set_content",
      [](const std::string& note, const std::string& mark) {
          return R"({"id":)" + order_quoted(note) + R"(,"content":)" + order_quoted(mark) + "}";
      },
      "kesto_get_file_object_with_id", [](const std::string& note) { return order_quoted(note); }},
-    {"a to-do", false, "xtodo_todo_item_create_by_local",
+    {"an attachment record", true, false, "kesto_save_resource",
+     [](const std::string&, const std::string& mark) {
+         return R"({"resource_id":)" + order_quoted(mark) + R"(,"refer_name":)" + order_quoted(mark) + "}";
+     },
+     "kesto_find_all_resources", order_no_params, "-record"},
+    {"an attachment's content", true, false, "kesto_create_resource_from_file",
+     [](const std::string&, const std::string& mark) {
+         const fs::path source = g_attachment_sources / (mark + ".txt");
+         kesto::test::write_file(source, mark);
+         return R"({"file_path":)" + order_quoted(source.string()) + "}";
+     },
+     "kesto_find_all_resources", order_no_params, "-content"},
+    {"a to-do", false, false, "xtodo_todo_item_create_by_local",
      [](const std::string&, const std::string& mark) {
          return R"({"name":)" + order_quoted(mark) + R"(,"categoryId":"0000000000000000"})";
      },
      "xtodo_find_all_todo_item", order_no_params},
-    {"a check-in item", false, "create_local_clockin_item",
+    {"a check-in item", false, false, "create_local_clockin_item",
      [](const std::string&, const std::string& mark) {
          return text_of(kesto::test::DailyCheckin(mark, mark, 1, "").to_json());
      },
      "get_all_clockin_obj", order_no_params},
-    {"an account book", false, "bill_book_insert_update",
+    {"an account book", false, false, "bill_book_insert_update",
      [](const std::string&, const std::string& mark) {
          return R"([{"id":)" + order_quoted(mark) + R"(,"name":)" + order_quoted(mark) + "}]";
      },
      "billbook_find_all", [](const std::string&) { return std::string(); }},
 };
+
+const StoreWrite& write_of(const std::string& name) {
+    for (const StoreWrite& w : kWrites)
+        if (name == w.name) return w;
+    throw std::logic_error("no write " + name);
+}
 
 // Holds a loop busy until it is let go (or a bound only a hang reaches has passed).
 struct OrderLoopGate {
@@ -109,6 +138,7 @@ protected:
     PageOrderTest() {
         AppConfig::instance().set("show_deskwidget", "0");
         h_.set_call_bound(kOrderBound);
+        g_attachment_sources = sources_.path();
     }
 
     // Selects `user` and gives it a note; the note's id.
@@ -127,7 +157,7 @@ protected:
         std::string shown;
         for (const StoreWrite& w : kWrites) {
             const std::string listed = h_.call(w.list, w.list_params(note)).text;
-            shown += std::string(w.store) + (listed.find(mark) != std::string::npos ? ": yes\n" : ": no\n");
+            shown += std::string(w.store) + (listed.find(tagged(w, mark)) != std::string::npos ? ": yes\n" : ": no\n");
         }
         return shown;
     }
@@ -137,6 +167,7 @@ protected:
         return shown;
     }
 
+    kesto::test::TempDir sources_;
     BridgeHarness h_{{bridge::RegisterKestoFunctions, bridge::RegisterOsFunctions, bridge::RegisterXTodoFunctions,
                       bridge::RegisterXClockFunctions, bridge::RegisterXBillFunctions}};
 };
@@ -197,7 +228,7 @@ TEST_F(PageOrderTest, WritesSentInOneTickBesideSwitchesAndSignOutsActForTheUserS
                 auto reply = std::make_shared<Json::Value>();
                 auto mutex = std::make_shared<std::mutex>();
                 writes.push_back({std::string(w.store) + " for " + selected,
-                                  h_.call_no_wait(w.name, w.params(notes.at(selected), mark),
+                                  h_.call_no_wait(w.name, w.params(notes.at(selected), tagged(w, mark)),
                                                   [reply, mutex](bool, const std::string& text) {
                                                       std::lock_guard<std::mutex> lock(*mutex);
                                                       *reply = parse(text);
@@ -250,7 +281,7 @@ TEST_F(PageOrderTest, CallsSentAfterASignOutFindNoUserWhileTheWritesBeforeItAreS
     auto send = [&](const StoreWrite& w, const std::string& mark) {
         auto json = std::make_shared<Json::Value>();
         auto mutex = std::make_shared<std::mutex>();
-        return Reply{h_.call_no_wait(w.name, w.params(note, mark),
+        return Reply{h_.call_no_wait(w.name, w.params(note, tagged(w, mark)),
                                      [json, mutex](bool, const std::string& text) {
                                          std::lock_guard<std::mutex> lock(*mutex);
                                          *json = parse(text);
@@ -286,11 +317,12 @@ TEST_F(PageOrderTest, CallsSentAfterASignOutFindNoUserWhileTheWritesBeforeItAreS
     std::string signed_out_stores;
     for (size_t i = 0; i < std::size(kWrites); ++i) {
         EXPECT_EQ((*before[i].json)["ec"], 0) << kWrites[i].store << before[i].json->toStyledString();
-        if (!kWrites[i].note_loop)
+        if (!kWrites[i].note_loop) {
             EXPECT_EQ((*after[i].json)["ec"], 77889900) << kWrites[i].store << after[i].json->toStyledString();
-        // A new note sent after the sign-out is the signed-out user's.
-        const bool new_note = std::string(kWrites[i].name) == "kesto_create_file_with_parent_id";
-        signed_out_stores += std::string(kWrites[i].store) + (new_note ? ": yes\n" : ": no\n");
+        }
+        // A new note or attachment sent after the sign-out is the signed-out user's.
+        const bool theirs = kWrites[i].note_loop && !kWrites[i].own_note;
+        signed_out_stores += std::string(kWrites[i].store) + (theirs ? ": yes\n" : ": no\n");
     }
     EXPECT_EQ(stored(a, note, "before-out"), everywhere(true));
     EXPECT_EQ(stored(a, note, "after-out"), everywhere(false));
@@ -336,7 +368,7 @@ TEST_F(PageOrderTest, AWritePutOffBehindASwitchRunsAlthoughAMoveWaitingForTheNex
 
     auto gate = std::make_shared<OrderLoopGate>();
     h_.run_on(bridge::Loop::kNoteAsio, [gate] { gate->hold(); }, false);
-    const StoreWrite& todo = kWrites[2];
+    const StoreWrite& todo = write_of("xtodo_todo_item_create_by_local");
     const auto to_b = h_.call_no_wait("set_user_id", order_quoted(b));
     const auto written = h_.call_no_wait(todo.name, todo.params("", "put-off-todo"));
     const auto to_c = h_.call_no_wait("set_user_id", order_quoted(c));
@@ -355,6 +387,256 @@ TEST_F(PageOrderTest, AWritePutOffBehindASwitchRunsAlthoughAMoveWaitingForTheNex
         ASSERT_TRUE(h_.call("set_user_id", order_quoted(user)).flag);
         const std::string listed = h_.call(todo.list, todo.list_params("")).text;
         EXPECT_EQ(listed.find("put-off-todo") != std::string::npos, owns) << user << " " << listed;
+    }
+}
+
+// Held loops, let go together (also when a test ends early).
+struct HeldLoops {
+    std::vector<std::shared_ptr<OrderLoopGate>> gates;
+    HeldLoops(BridgeHarness& h, const std::vector<bridge::Loop>& loops) {
+        for (bridge::Loop loop : loops) {
+            auto gate = std::make_shared<OrderLoopGate>();
+            h.run_on(loop, [gate] { gate->hold(); }, false);
+            gates.push_back(gate);
+        }
+    }
+    ~HeldLoops() { let_go(); }
+    void let_go() {
+        for (const auto& gate : gates) gate->let_go();
+    }
+};
+
+// A page call sent without waiting, with its answer once it has come.
+struct SentCall {
+    std::string what;
+    std::shared_ptr<std::atomic<int>> count;
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<Json::Value> reply = std::make_shared<Json::Value>();
+    Json::Value json() const {
+        std::lock_guard<std::mutex> lock(*mutex);
+        return *reply;
+    }
+};
+
+SentCall send_call(BridgeHarness& h, const std::string& what, const std::string& name, const std::string& params) {
+    SentCall sent;
+    sent.what = what;
+    sent.count = h.call_no_wait(name, params, [mutex = sent.mutex, reply = sent.reply](bool, const std::string& text) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        *reply = parse(text);
+    });
+    return sent;
+}
+
+bool all_answered(const std::vector<SentCall>& calls) {
+    for (const SentCall& c : calls)
+        if (c.count->load() != 1) return false;
+    return true;
+}
+
+// Whether a file below `folder` holds exactly `bytes`.
+bool holds_file_of(const fs::path& folder, const std::string& bytes) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        if (entry.is_regular_file() && entry.file_size() == bytes.size() && kesto::test::read_file(entry.path()) == bytes)
+            return true;
+    return false;
+}
+
+// Writes of every store sent in one tick beside a move of the data folder, while the loops of the
+// notes, check-ins and books are too busy to start them: the move takes effect only once every
+// write sent before it has run, the writes sent after it wait for it, and each is stored for its
+// user in the moved folder. The copy is held at its first file until those loops have gone past
+// every write, so a write the move did not wait for runs while no store is open.
+TEST_F(PageOrderTest, WritesSentInOneTickBesideAMoveAreStoredForTheirUserInTheMovedFolder) {
+    const struct {
+        const char* name;
+        std::vector<const char*> steps;  // "w": A writes every store; "move"; "out" signs out; "B" switches
+    } cases[] = {
+        {"writes, then a move", {"w", "move"}},
+        {"writes, a move, then a sign-out", {"w", "move", "out"}},
+        {"a move, writes, then a sign-out", {"move", "w", "out"}},
+        {"writes, a move, writes, then a switch", {"w", "move", "w", "B"}},
+    };
+    const std::vector<bridge::Loop> busy = {bridge::Loop::kNoteAsio, bridge::Loop::kClockAsio,
+                                            bridge::Loop::kBillTaskThread};
+    kesto::test::TempDir tmp;
+    std::atomic<int> moved{0};  // 1 moved, 2 failed
+    struct Restore {
+        BridgeHarness& h;
+        ~Restore() {
+            SetDataMoveObserverForTesting(nullptr);
+            h.settle();
+            h.take_messages(UM_MOVE_DATA_BEGIN, nullptr);
+            AppConfig::instance().set_user_data_dir(h.data_dir());
+        }
+    } restore{h_};
+    // The main window's part: the move runs on "asio" once its message comes.
+    h_.take_messages(UM_MOVE_DATA_BEGIN, [this, &moved](uintptr_t w, intptr_t l) {
+        auto* to = reinterpret_cast<std::string*>(w);
+        auto* from = reinterpret_cast<std::string*>(l);
+        h_.run_on(
+            bridge::Loop::kAsio,
+            [&moved, to, from] {
+                moved = MoveUserData(*to, *from) ? 1 : 2;
+                delete to;
+                delete from;
+            },
+            false);
+    });
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(++serial);
+        const fs::path old_dir = tmp.path() / ("old" + n), new_dir = tmp.path() / ("new" + n);
+        fs::create_directories(old_dir);
+        AppConfig::instance().set_user_data_dir(old_dir.string());
+        const std::map<std::string, std::string> users = {{"A", "9710" + n}, {"B", "9720" + n}, {"-100", "-100"}};
+        // Each batch of writes (all A's) changes a note of its own; A is selected last.
+        const size_t batch_count = std::count(c.steps.begin(), c.steps.end(), std::string("w"));
+        std::map<std::string, std::string> notes = {{"B", user_with_note(users.at("B"))}, {"-100", ""}};
+        std::vector<std::string> batch_notes;
+        for (size_t i = 0; i < batch_count; ++i) batch_notes.push_back(user_with_note(users.at("A")));
+        notes["A"] = batch_notes.front();
+        moved = 0;
+
+        // What the loops have gone past: a mark each loop reaches after the writes of a batch.
+        struct Progress {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool sent = false;   // every call and mark is on its way
+            int unreached = 0;   // marks not yet reached
+            void update(const std::function<void()>& change) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    change();
+                }
+                changed.notify_all();
+            }
+            // Until `done` holds, or a bound only a hang reaches has passed.
+            void wait(const std::function<bool()>& done) {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait_for(lock, kOrderBound, done);
+            }
+        };
+        auto progress = std::make_shared<Progress>();
+        auto held = std::make_shared<HeldLoops>(h_, busy);
+        // At the copy's first file the loops go on, and the copy waits until they have gone past
+        // every write.
+        auto first = std::make_shared<std::atomic<bool>>(true);
+        SetDataMoveObserverForTesting([first, progress, held](DataMoveStep step, const std::string&) {
+            if (step != DataMoveStep::kFileCopied || !first->exchange(false)) return;
+            progress->wait([&] { return progress->sent; });
+            held->let_go();
+            progress->wait([&] { return progress->unreached == 0; });
+        });
+
+        std::vector<SentCall> writes, turns;
+        std::vector<std::pair<std::string, std::string>> batches;  // {note, mark}
+        for (const std::string step : c.steps) {
+            if (step == "move") {
+                turns.push_back(send_call(h_, step, "set_app_data_dir", order_quoted(new_dir.string())));
+            } else if (step == "out") {
+                turns.push_back(send_call(h_, step, "utils_quit_current_user", ""));
+            } else if (step != "w") {
+                turns.push_back(send_call(h_, step, "set_user_id", order_quoted(users.at(step))));
+            } else {
+                const std::string note = batch_notes.at(batches.size());
+                const std::string mark = "moving" + n + "-" + std::to_string(batches.size()) + "-mark";
+                batches.push_back({note, mark});
+                for (const StoreWrite& w : kWrites)
+                    writes.push_back(send_call(h_, std::string(w.store) + " for A", w.name, w.params(note, tagged(w, mark))));
+                // Marks the loops reach after these writes: posted from thread 0, behind the calls.
+                for (bridge::Loop loop : busy) {
+                    progress->update([&] { ++progress->unreached; });
+                    h_.run_on(
+                        bridge::Loop::kUI,
+                        [this, loop, progress] {
+                            h_.run_on(loop, [progress] { progress->update([&] { --progress->unreached; }); }, false);
+                        },
+                        false);
+                }
+            }
+        }
+        progress->update([&] { progress->sent = true; });
+        const bool ended = WaitUntil(
+            [&] { return moved.load() != 0 && all_answered(writes) && all_answered(turns); }, kOrderBound);
+        held->let_go();
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(h_.settle());
+        SetDataMoveObserverForTesting(nullptr);
+
+        EXPECT_EQ(moved, 1);
+        EXPECT_EQ(AppConfig::instance().get_user_data_dir(), new_dir.string());
+        for (const SentCall& t : turns) EXPECT_EQ(t.json()["ec"], 0) << t.what << " " << t.json().toStyledString();
+        for (const SentCall& s : writes) EXPECT_EQ(s.json()["ec"], 0) << s.what << " " << s.json().toStyledString();
+        for (const auto& [note, mark] : batches) {
+            SCOPED_TRACE("the writes of " + mark);
+            for (const std::string user : {"A", "B", "-100"}) {
+                const std::string& own = user == "A" ? note : notes.at(user);
+                EXPECT_EQ(stored(users.at(user), own, mark), everywhere(user == "A")) << "user " << user;
+            }
+            const StoreWrite& content = write_of("kesto_create_resource_from_file");
+            EXPECT_TRUE(holds_file_of(new_dir / users.at("A") / "note-data" / "resource", tagged(content, mark)))
+                << "the attachment's file is not in the moved folder";
+        }
+    }
+}
+
+// The same sequence ten times: writes of every store, a sign-out and the same writes again, in
+// one tick. Half the rounds hold the loops of the to-dos, check-ins and books until the sign-out
+// has taken effect; the other half hold the note loop, so the sign-out takes effect only after
+// those loops have answered. Every round answers alike: the writes before the sign-out are stored
+// for their user; after it the to-do, check-in and book answer "no user selected" and land
+// nowhere, and the note loop's calls, queued behind the sign-out, act for the signed-out user.
+TEST_F(PageOrderTest, TheWritesAfterASignOutAnswerAlikeInEveryRound) {
+    const std::vector<bridge::Loop> other_loops = {bridge::Loop::kAsio, bridge::Loop::kClockAsio,
+                                                   bridge::Loop::kBillTaskThread};
+    std::string first_answers;
+    for (int round = 0; round < 10; ++round) {
+        const bool after_it = round % 2 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) +
+                     (after_it ? ", the sign-out takes effect first" : ", the other loops answer first"));
+        const std::string n = std::to_string(round), a = "9810" + n;
+        const std::string note = user_with_note(a);
+        const std::string before_mark = "round" + n + "-before", after_mark = "round" + n + "-after";
+
+        HeldLoops held(h_, after_it ? other_loops : std::vector<bridge::Loop>{bridge::Loop::kNoteAsio});
+        std::vector<SentCall> before, after;
+        for (const StoreWrite& w : kWrites) before.push_back(send_call(h_, w.store, w.name, w.params(note, tagged(w, before_mark))));
+        const SentCall out = send_call(h_, "the sign-out", "utils_quit_current_user", "");
+        for (const StoreWrite& w : kWrites) after.push_back(send_call(h_, w.store, w.name, w.params(note, tagged(w, after_mark))));
+        const bool first_side = WaitUntil(
+            [&] {
+                if (after_it) return out.count->load() == 1;
+                for (size_t i = 0; i < after.size(); ++i)
+                    if (!kWrites[i].note_loop && after[i].count->load() != 1) return false;
+                return true;
+            },
+            kOrderBound);
+        held.let_go();
+        ASSERT_TRUE(first_side);
+        ASSERT_TRUE(WaitUntil([&] { return all_answered(before) && all_answered(after) && out.count->load() == 1; },
+                              kOrderBound));
+        ASSERT_TRUE(h_.settle());
+        EXPECT_EQ(model_instance()->user_id(), "-100");
+
+        std::string answers, signed_out_stores;
+        for (size_t i = 0; i < std::size(kWrites); ++i) {
+            EXPECT_EQ(before[i].json()["ec"], 0) << kWrites[i].store << before[i].json().toStyledString();
+            if (!kWrites[i].note_loop) {
+                EXPECT_EQ(after[i].json()["ec"], 77889900) << kWrites[i].store;
+            }
+            answers += std::string(kWrites[i].store) + ": " + after[i].json()["ec"].toStyledString();
+            const bool theirs = kWrites[i].note_loop && !kWrites[i].own_note;
+            signed_out_stores += std::string(kWrites[i].store) + (theirs ? ": yes\n" : ": no\n");
+        }
+        if (round == 0) first_answers = answers;
+        EXPECT_EQ(answers, first_answers);
+        EXPECT_EQ(stored(a, note, before_mark), everywhere(true));
+        EXPECT_EQ(stored(a, note, after_mark), everywhere(false));
+        EXPECT_EQ(stored("-100", "", after_mark), signed_out_stores);
     }
 }
 
