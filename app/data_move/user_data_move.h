@@ -5,8 +5,8 @@
 //   const DataMoveEnd end = RunDataMove("/home/u/new/kesto", "/home/u/old");
 //   // end.newdir, end.olddir: what "jsf_on_move_app_user_data_end" names
 //
-// It runs in the turn booked for it: switches and sign-outs the page asked for before it have
-// taken effect, those asked for after it wait. The user in effect is released first, so no
+// It runs in the turn booked for it: every call the page sent before it has run (switches and
+// sign-outs among them), and every call sent after it waits until the move has ended. The user in effect is released first, so no
 // database of any user is open while the tree of the folder in effect (`old_dir`, unless a move
 // before this one changed it) is copied into the new folder (created when missing, existing
 // files overwritten, files before sub-folders) and left in place; a new folder inside the old
