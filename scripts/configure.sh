@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Configures one of the build folders of the scripts:
-#   scripts/configure.sh run|asan|tsan|release [-DNAME=value...]
+#   scripts/configure.sh run|asan|tsan|release|asan-program [-DNAME=value...]
 #   scripts/configure.sh --folder <build>     prints the build's folder
 # Each command builds in folders of its own (scripts/run.sh: build/run; scripts/test.sh: build/asan,
-# build/tsan, build/release), and every configure names every option the build relies on, so a
-# folder configured before, by another command or by hand, keeps no choice of its own. The
-# arguments after the build's name add to or override its options. KESTO_BUILD_ROOT (default
-# "build") is where the folders are.
+# build/tsan, build/release; scripts/sanitized-run.sh: build/asan-program), and every configure
+# names every option the build relies on, so a folder configured before, by another command or by
+# hand, keeps no choice of its own. The arguments after the build's name add to or override its
+# options. KESTO_BUILD_ROOT (default "build") is where the folders are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +27,11 @@ case "$build" in
   asan)
     # Line tables are enough for the sanitizers' reports and link much faster than full debug info.
     options+=(-DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+    ;;
+  asan-program)
+    # The program and its web extension under both sanitizers, no tests.
+    options+=(-DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON -DKESTO_TESTS=OFF -DCMAKE_C_FLAGS_DEBUG=-g1
+              -DCMAKE_CXX_FLAGS_DEBUG=-g1)
     ;;
   tsan)
     # -O1 is enough for the reports of TSan and compiles faster than -O2.
