@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_TESTS=OFF -DKESTO_BENCH=OFF >/dev/null
-cmake --build build/release --target kesto
-exec build/release/app/kesto "$@"
+bash scripts/configure.sh run
+cmake --build build/run --target kesto
+exec build/run/app/kesto "$@"

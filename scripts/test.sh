@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The two commands' configures leave each other's folders, and their own, as a first configure would.
+bash scripts/check-configures.sh
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -35,10 +37,7 @@ tsan_programs="${KESTO_TSAN_PROGRAMS:-base_message_loop_test|base_framework_thre
 tsan_folders="base;model;window;browser;transfer;bridge;image"
 
 if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
-  # Line tables are enough for the sanitizers' reports and link much faster than full debug info.
-  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON -DKESTO_BENCH=OFF -DKESTO_UNITY=ON \
-        -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-        "-DKESTO_TEST_FOLDERS=$asan_folders" -DKESTO_TEST_BATCH=8 >/dev/null
+  bash scripts/configure.sh asan "-DKESTO_TEST_FOLDERS=$asan_folders" -DKESTO_TEST_BATCH=8
   targets=()
   for f in ${asan_folders//;/ }; do targets+=("tests_$f"); done
   cmake --build build/asan --target "${targets[@]}"
@@ -46,25 +45,18 @@ if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then
      LSAN_OPTIONS="suppressions=$lsan_suppressions" \
      ctest "${ctest_args[@]}")
 
-  # -O1 is enough for the reports of TSan and compiles faster than -O2.
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_TSAN=ON -DKESTO_BENCH=OFF -DKESTO_UNITY=ON \
-        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-        "-DKESTO_TEST_FOLDERS=$tsan_folders" >/dev/null
+  bash scripts/configure.sh tsan "-DKESTO_TEST_FOLDERS=$tsan_folders"
   # Only the programs that run.
   cmake --build build/tsan --target ${tsan_programs//|/ }
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest "${ctest_args[@]}" -L "^($tsan_programs)\$" --no-tests=ignore)
 fi
 
-# No debug info: the release pass is the largest build, and its links are most of it. The test
-# programs' own files at -O1 (a seventh less compile time; their work is in the -O2 libraries).
 # Unit tests that ran under the sanitizers are not built again: this pass adds the window, heavy
-# and release-only tests, and the program and benchmarks.
+# and release-only tests, and the program.
 sanitized_folders=""
 if [ "${KESTO_SKIP_SANITIZERS:-0}" != 1 ]; then sanitized_folders="$asan_folders"; fi
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTO_UNITY=ON -DKESTO_TEST_CXX_FLAGS=-O1 -DKESTO_BENCH=OFF \
-      "-DKESTO_SANITIZED_FOLDERS=$sanitized_folders" \
-      "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
+bash scripts/configure.sh release "-DKESTO_SANITIZED_FOLDERS=$sanitized_folders"
 cmake --build build/release
 # The stacking, focus and placement tests also run under each window manager (none, openbox,
 # openbox with xcompmgr, xfwm4, icewm, fluxbox) at two screen sizes, each on a server of its own

@@ -97,8 +97,8 @@ namespace ui {
 
 namespace {
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Whether the code point at `i` continues the cluster before it: a mark (accents, variation
 // selectors), a joiner or what a joiner joins, an emoji modifier, the second half of a pair or
@@ -106,13 +106,13 @@ bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool ContinuesCluster(std::u16string_view text, size_t i) {
     if (i == 0) return false;
     const char16_t c = text[i];
-    if (IsLow(c) && IsHigh(text[i - 1])) return true;
+    if (IsLowSurrogate(c) && IsHighSurrogate(text[i - 1])) return true;
     if (c == u'\n') return text[i - 1] == u'\r';
     size_t before = i - 1;
-    if (IsLow(text[before]) && before > 0 && IsHigh(text[before - 1])) --before;
+    if (IsLowSurrogate(text[before]) && before > 0 && IsHighSurrogate(text[before - 1])) --before;
     if (text[before] == 0x200D) return true;
     gunichar point = c;
-    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1]))
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
         point = 0x10000 + ((gunichar{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00);
     if (point == 0x200D || (point >= 0x1F3FB && point <= 0x1F3FF)) return true;
     return g_unichar_ismark(point) != FALSE;
@@ -123,7 +123,7 @@ bool ContinuesCluster(std::u16string_view text, size_t i) {
 size_t ShownTextEnd(std::u16string_view text, size_t units) {
     const size_t limit = std::min(units, text.size());
     // Inside a cluster: never between the halves of a pair or of a CR LF.
-    const auto inside = [&](size_t at) { return IsLow(text[at]) || text[at] == u'\n' ? at - 1 : at; };
+    const auto inside = [&](size_t at) { return IsLowSurrogate(text[at]) || text[at] == u'\n' ? at - 1 : at; };
     size_t cluster = 0;  // where the cluster being read starts
     size_t i = 0;
     for (; i < limit; ++i) {
