@@ -195,6 +195,26 @@ bool PressReached(platform::Point p) {
     return LoopUntil([&] { return presses > before; });
 }
 
+// The pointer is at `p` of the screen, over the top-level GDK window `top`.
+bool PointerOn(GdkWindow* top, platform::Point p) {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    int x = 0, y = 0;
+    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, &x, &y, nullptr);
+    return top && under && gdk_window_get_toplevel(under) == top && x == p.x && y == p.y;
+}
+
+// The pointer moved to where `where` tells, until it is there over `top` (a window may still be
+// placed, by its manager or by itself, after it shows); then a real click there.
+bool ClickedOn(GdkWindow* top, const std::function<platform::Point()>& where) {
+    platform::Point at;
+    return LoopUntil([&] {
+        at = where();
+        PointerTo(at.x, at.y);
+        return PointerOn(top, at);
+    }) && PressReached(at);
+}
+
 platform::Point ScreenMiddleOf(ui::Control* control) {
     const ui::Rect r = control->GetPos();
     platform::Point p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -233,7 +253,9 @@ struct WidgetBeside {
 // A real click on the widget's search, and the main page's search box focused by the page.
 ::testing::AssertionResult SearchClicked(MainWindow& m, WidgetBeside& w) {
     const size_t calls = m.Lines("search");
-    if (!PressReached(ScreenMiddleOf(w.search))) return ::testing::AssertionFailure() << "the press did not reach the widget";
+    // The widget places itself after it shows (it docks to the screen's edge).
+    if (!ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd)), [&] { return ScreenMiddleOf(w.search); }))
+        return ::testing::AssertionFailure() << "the press did not reach the widget's search";
     if (!LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && m.Lines("search") > calls; }))
         return ::testing::AssertionFailure() << "the search did not reach the main page";
     return ::testing::AssertionSuccess();
@@ -344,18 +366,21 @@ struct OtherProgram {
         entry = gtk_entry_new();
         gtk_container_add(GTK_CONTAINER(window), entry);
         gtk_window_set_default_size(GTK_WINDOW(window), 240, 40);
-        gtk_window_move(GTK_WINDOW(window), 0, gdk_window_get_height(gdk_get_default_root_window()) - 120);
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
         gtk_widget_show_all(window);
     }
     ~OtherProgram() { gtk_widget_destroy(window); }
     // A click into its box, and `text` typed there.
     ::testing::AssertionResult Used(const std::string& text) {
         if (!LoopUntil([&] { return gtk_widget_get_mapped(entry); })) return ::testing::AssertionFailure() << "not shown";
-        GtkAllocation a;
-        gtk_widget_get_allocation(entry, &a);
-        int x = 0, y = 0;
-        gdk_window_get_origin(gtk_widget_get_window(entry), &x, &y);
-        if (!PressReached({x + a.x + a.width / 2, y + a.y + a.height / 2}))
+        const auto middle = [&] {
+            GtkAllocation a;
+            gtk_widget_get_allocation(entry, &a);
+            int x = 0, y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(entry), &x, &y);
+            return platform::Point{x + a.x + a.width / 2, y + a.y + a.height / 2};
+        };
+        if (!ClickedOn(gtk_widget_get_window(window), middle))
             return ::testing::AssertionFailure() << "the press did not reach the other program";
         // Without a manager a click moves no keyboard: the program takes it itself.
         gtk_window_present(GTK_WINDOW(window));
