@@ -1,6 +1,7 @@
 // The keys for the windows the program brings forward itself, typed through XTest into real
-// pages: the main window raised by the desktop widget's search and shown by the hide/show hot key,
-// and the binding window, whose page focuses a box as it loads, also after a click on its disabled
+// pages: the main window raised by the desktop widget's search and shown by the hide/show hot key
+// or a second start, also after the user worked in another program while it was hidden, and the
+// binding window, whose page focuses a box as it loads, also after a click on its disabled
 // owner. Also run under window managers (scripts/wm-run.sh).
 
 #include <gtest/gtest.h>
@@ -301,16 +302,15 @@ TEST(RaisedKeysGui, TheHotKeyShowsTheMainWindowForTyping) {
         ASSERT_TRUE(m.hwnd);
         ASSERT_TRUE(m.LoadSearchPage());
         ASSERT_TRUE(m.form->desktop().hide_show_hot_key().registered()) << "Ctrl+Alt+Y is not ours";
-        const auto press = PressHotKey;
         ASSERT_FALSE(platform::IsWindowVisible(m.hwnd));
         for (const char* text : {"ok", "Hot42"}) {
             SCOPED_TRACE(text);
             ASSERT_TRUE(SomeWindowHasTheKeyboard()) << "no window has the keyboard";
-            press();
+            PressHotKey();
             ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd); })) << "the hot key did not show it";
             EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, text));
             EvalScript(m.view, "box.value = ''");
-            press();
+            PressHotKey();
             ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(m.hwnd) && !XFocusIn(m.hwnd); }))
                 << "the hot key did not hide it";
         }
@@ -437,7 +437,6 @@ TEST(RaisedKeysGui, EveryKeyTypedAfterAShowFromHiddenReachesThePage) {
             for (const auto& [path, show] : shows) {
                 SCOPED_TRACE(std::string(path) + ", typed " + std::to_string(pause_ms) + " ms after the show, " + Manager());
                 ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && XFocusIn(m.hwnd); }));
-                ASSERT_TRUE(SomeWindowHasTheKeyboard());
                 PressHotKey();
                 ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(m.hwnd) && !XFocusIn(m.hwnd); }))
                     << "the hot key did not hide it";
