@@ -176,6 +176,7 @@ WebViewBrowser::WebViewBrowser(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_ob
         static_cast<WebViewBrowser*>(self)->CloseBrowser(true);
     }), this);
     input_handler_ = g_signal_connect(view_, "event", G_CALLBACK(&WebViewBrowser::OnInput), this);
+    returned_keys_ = std::make_unique<ReturnedKeys>(view_);
 }
 
 WebViewBrowser::~WebViewBrowser() {

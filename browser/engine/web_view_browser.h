@@ -10,6 +10,7 @@
 #include <string>
 
 #include "browser/bridge/engine_seam.h"
+#include "browser/engine/returned_keys.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserMessage WebKitUserMessage;
@@ -105,6 +106,7 @@ private:
     unsigned long handler_ = 0;
     unsigned long close_handler_ = 0;
     unsigned long input_handler_ = 0;
+    std::unique_ptr<ReturnedKeys> returned_keys_;
     bool gesture_unspent_ = false;  // a press reached the view since the last address opened outside
     // Keys wait while a foreign frame holds the focus it may not keep (copied GdkEvents, in order).
     void HoldKeys(bool held);

@@ -1,6 +1,7 @@
 // The keys for the windows the program brings forward itself, typed through XTest into real
-// pages: the main window raised by the desktop widget's search and shown by the hide/show hot key,
-// and the binding window, whose page focuses a box as it loads, also after a click on its disabled
+// pages: the main window raised by the desktop widget's search and shown by the hide/show hot key
+// or a second start, also after the user worked in another program while it was hidden, and the
+// binding window, whose page focuses a box as it loads, also after a click on its disabled
 // owner. Also run under window managers (scripts/wm-run.sh).
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "app/login/third_party_login_wnd.h"
 #include "app/shell/main_form.h"
@@ -24,10 +28,12 @@
 #include "bridge/find_group.h"
 #include "browser/control/cef_control_base.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/single_instance.h"
 #include "platform/window/window.h"
 #include "tests/app_gui/main_form_fixture.h"
 #include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "ui/control.h"
 #include "widget/desktop_widget.h"
@@ -49,11 +55,8 @@ public:
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new RaisedKeysEnvironment);
 
-// The X keyboard focus is in the top-level window of `h` or below it.
-bool XFocusIn(platform::WindowHandle h) {
-    GtkWidget* native = platform::gtk::NativeWindow(h);
-    if (!native || !gtk_widget_get_window(native)) return false;
-    const Window top = GDK_WINDOW_XID(gtk_widget_get_window(native));
+// The X keyboard focus is in the X window `top` or below it.
+bool XFocusIn(Window top) {
     Display* d = XDisplay();
     Window focus = 0;
     int revert = 0;
@@ -74,6 +77,12 @@ bool XFocusIn(platform::WindowHandle h) {
     }
     gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
     return within;
+}
+
+// The X keyboard focus is in the top-level window of `h` or below it.
+bool XFocusIn(platform::WindowHandle h) {
+    GtkWidget* native = platform::gtk::NativeWindow(h);
+    return native && gtk_widget_get_window(native) && XFocusIn(GDK_WINDOW_XID(gtk_widget_get_window(native)));
 }
 
 const char* Manager() { return std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "no manager"; }
@@ -147,6 +156,26 @@ struct MainWindow {
                                          << EvalScript(view, "String(document.hasFocus())") << ", " << Manager() << ")";
 }
 
+// Ctrl+Alt+Y, the hide/show hot key, through XTest.
+void PressHotKey() {
+    Display* d = XDisplay();
+    const KeyCode keys[] = {XKeysymToKeycode(d, XK_Control_L), XKeysymToKeycode(d, XK_Alt_L), XKeysymToKeycode(d, XK_y)};
+    for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
+    for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(d, keys[i], False, CurrentTime);
+    XFlush(d);
+}
+
+// A manager moves the focus through None for a moment when a window hides (icewm), and the
+// server drops a key pressed meanwhile, grabbed or not.
+bool SomeWindowHasTheKeyboard() {
+    return LoopUntil([] {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(XDisplay(), &focus, &revert);
+        return focus != None;
+    });
+}
+
 // A real click at a screen point, once the press has reached the program.
 bool PressReached(platform::Point p) {
     static guint presses = 0;
@@ -165,6 +194,26 @@ bool PressReached(platform::Point p) {
     XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
     XFlush(XDisplay());
     return LoopUntil([&] { return presses > before; });
+}
+
+// The pointer is at `p` of the screen, over the top-level GDK window `top`.
+bool PointerOn(GdkWindow* top, platform::Point p) {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    int x = 0, y = 0;
+    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, &x, &y, nullptr);
+    return top && under && gdk_window_get_toplevel(under) == top && x == p.x && y == p.y;
+}
+
+// The pointer moved to where `where` tells, until it is there over `top` (a window may still be
+// placed, by its manager or by itself, after it shows); then a real click there.
+bool ClickedOn(GdkWindow* top, const std::function<platform::Point()>& where) {
+    platform::Point at;
+    return LoopUntil([&] {
+        at = where();
+        PointerTo(at.x, at.y);
+        return PointerOn(top, at);
+    }) && PressReached(at);
 }
 
 platform::Point ScreenMiddleOf(ui::Control* control) {
@@ -205,7 +254,9 @@ struct WidgetBeside {
 // A real click on the widget's search, and the main page's search box focused by the page.
 ::testing::AssertionResult SearchClicked(MainWindow& m, WidgetBeside& w) {
     const size_t calls = m.Lines("search");
-    if (!PressReached(ScreenMiddleOf(w.search))) return ::testing::AssertionFailure() << "the press did not reach the widget";
+    // The widget places itself after it shows (it docks to the screen's edge).
+    if (!ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd)), [&] { return ScreenMiddleOf(w.search); }))
+        return ::testing::AssertionFailure() << "the press did not reach the widget's search";
     if (!LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && m.Lines("search") > calls; }))
         return ::testing::AssertionFailure() << "the search did not reach the main page";
     return ::testing::AssertionSuccess();
@@ -251,30 +302,15 @@ TEST(RaisedKeysGui, TheHotKeyShowsTheMainWindowForTyping) {
         ASSERT_TRUE(m.hwnd);
         ASSERT_TRUE(m.LoadSearchPage());
         ASSERT_TRUE(m.form->desktop().hide_show_hot_key().registered()) << "Ctrl+Alt+Y is not ours";
-        auto press = [] {
-            Display* d = XDisplay();
-            const KeyCode keys[] = {XKeysymToKeycode(d, XK_Control_L), XKeysymToKeycode(d, XK_Alt_L),
-                                    XKeysymToKeycode(d, XK_y)};
-            for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
-            for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(d, keys[i], False, CurrentTime);
-            XFlush(d);
-        };
         ASSERT_FALSE(platform::IsWindowVisible(m.hwnd));
         for (const char* text : {"ok", "Hot42"}) {
             SCOPED_TRACE(text);
-            // A manager moves the focus through None for a moment when the window hides (icewm),
-            // and the server drops a key pressed meanwhile, grabbed or not.
-            ASSERT_TRUE(LoopUntil([] {
-                Window focus = None;
-                int revert = 0;
-                XGetInputFocus(XDisplay(), &focus, &revert);
-                return focus != None;
-            })) << "no window has the keyboard";
-            press();
+            ASSERT_TRUE(SomeWindowHasTheKeyboard()) << "no window has the keyboard";
+            PressHotKey();
             ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd); })) << "the hot key did not show it";
             EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, text));
             EvalScript(m.view, "box.value = ''");
-            press();
+            PressHotKey();
             ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(m.hwnd) && !XFocusIn(m.hwnd); }))
                 << "the hot key did not hide it";
         }
@@ -319,6 +355,108 @@ TEST(RaisedKeysGui, TheBindingWindowTakesTheKeysAlsoAfterAClickOnItsOwner) {
         qq->CloseWindow();
         EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
     });
+}
+
+// Another program's window, with a box of its own, that the user works in while the main window is
+// hidden.
+struct OtherProgram {
+    OtherProgram() {
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window), "other");
+        entry = gtk_entry_new();
+        gtk_container_add(GTK_CONTAINER(window), entry);
+        gtk_window_set_default_size(GTK_WINDOW(window), 240, 40);
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
+        gtk_widget_show_all(window);
+    }
+    ~OtherProgram() { gtk_widget_destroy(window); }
+    // A click into its box, and `text` typed there.
+    ::testing::AssertionResult Used(const std::string& text) {
+        if (!LoopUntil([&] { return gtk_widget_get_mapped(entry); })) return ::testing::AssertionFailure() << "not shown";
+        const auto middle = [&] {
+            GtkAllocation a;
+            gtk_widget_get_allocation(entry, &a);
+            int x = 0, y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(entry), &x, &y);
+            return platform::Point{x + a.x + a.width / 2, y + a.y + a.height / 2};
+        };
+        if (!ClickedOn(gtk_widget_get_window(window), middle))
+            return ::testing::AssertionFailure() << "the press did not reach the other program";
+        // Without a manager a click moves no keyboard: the program takes it itself.
+        gtk_window_present(GTK_WINDOW(window));
+        if (!LoopUntil([&] { return XFocusIn(GDK_WINDOW_XID(gtk_widget_get_window(window))); }))
+            return ::testing::AssertionFailure() << "the other program did not get the keyboard under " << Manager();
+        gtk_entry_set_text(GTK_ENTRY(entry), "");
+        Type(text);
+        if (LoopUntil([&] { return gtk_entry_get_text(GTK_ENTRY(entry)) == text; })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the other program's box holds \"" << gtk_entry_get_text(GTK_ENTRY(entry))
+                                             << "\"";
+    }
+    GtkWidget* window = nullptr;
+    GtkWidget* entry = nullptr;
+};
+
+// A second start of the program: it finds the main window of this process, which holds the lock
+// and answers in the window directory as a first start does, hands over to it and ends.
+::testing::AssertionResult SecondStart() {
+    static const std::filesystem::path folder = SharedProgramFolder(KESTO_PROGRAM);
+    const std::filesystem::path errors = root() / "second_start.log";
+    const pid_t pid = SpawnProgram(folder, errors);
+    if (pid <= 0) return ::testing::AssertionFailure() << "the program did not start";
+    int status = 0;
+    if (!LoopUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }))
+        return ::testing::AssertionFailure() << "the second start did not end";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "the second start failed: " << read_file(errors);
+    return ::testing::AssertionSuccess();
+}
+
+// Hidden with the hot key while the page had the keyboard (it gets the chord's Ctrl and Alt),
+// another program used meanwhile, the main window is shown again by the hot key, the widget's
+// search or a second start of the program: a word typed a person's pause after the window came up
+// with its box focused lands whole in the box, its first key too.
+TEST(RaisedKeysGui, EveryKeyTypedAfterAShowFromHiddenReachesThePage) {
+    HotKeyConfig::reset_to_defaults();
+    RunOnThread0([] {
+        platform::SingleInstance lock;
+        ASSERT_EQ(lock.Acquire(), platform::SingleInstance::Outcome::kFirst);
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        ASSERT_TRUE(m.form->desktop().hide_show_hot_key().registered()) << "Ctrl+Alt+Y is not ours";
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
+        OtherProgram other;
+        const std::pair<const char*, std::function<::testing::AssertionResult()>> shows[] = {
+            {"the hot key", [] { PressHotKey(); return ::testing::AssertionSuccess(); }},
+            {"the widget's search", [&] { return SearchClicked(m, w); }},
+            {"a second start", [] { return SecondStart(); }},
+        };
+        m.form->ActivateWindow();
+        for (const int pause_ms : {200, 1000}) {
+            for (const auto& [path, show] : shows) {
+                SCOPED_TRACE(std::string(path) + ", typed " + std::to_string(pause_ms) + " ms after the show, " + Manager());
+                ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && XFocusIn(m.hwnd); }));
+                PressHotKey();
+                ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(m.hwnd) && !XFocusIn(m.hwnd); }))
+                    << "the hot key did not hide it";
+                ASSERT_TRUE(other.Used("elsewhere"));
+                EvalScript(m.view, "box.value = ''");
+                ASSERT_TRUE(show());
+                ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && XFocusIn(m.hwnd); }))
+                    << "the window was not shown with the keyboard";
+                ASSERT_TRUE(LoopUntil([&] { return ActiveId(m.view) == "box"; })) << "the page did not focus its box";
+                LoopFor(std::chrono::milliseconds(pause_ms));
+                Type("hk0wxyzk");
+                // Keys arrive in order: once the last ones are in, so is every earlier one.
+                std::string got;
+                EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)).ends_with("wxyzk"); }))
+                    << "the box holds \"" << got << "\"";
+                EXPECT_EQ(got, "hk0wxyzk");
+            }
+        }
+    });
+    HotKeyConfig::reset_for_testing();
 }
 
 }  // namespace
