@@ -190,6 +190,11 @@ public:
         gtk_window_resize(win, std::max(1, p.bounds.width()), std::max(1, p.bounds.height()));
         gtk_widget_realize(w->window);
         gtk_widget_grab_focus(w->area);
+        static const bool watching = [] {
+            gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+            return true;
+        }();
+        (void)watching;
 
         w->im = gtk_im_multicontext_new();
         gtk_im_context_set_client_window(w->im, gtk_widget_get_window(w->area));
@@ -270,6 +275,7 @@ public:
                 if (owned->flags.owner == h) ApplyTransient(owned.get());
         }
         ApplyManagerHints(w->window, f, Get(f.owner) != nullptr);
+        if (layer_changed && !f.topmost) LeaveAboveLayer(w->window, f);
         if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
             if (f.transparent) {
                 cairo_region_t* empty = cairo_region_create();
@@ -756,6 +762,30 @@ private:
         }
         NativeEvents::Button(target, e);
         return TRUE;
+    }
+
+    // A press on a disabled window's page goes to the page, never to the drawing area: the layer
+    // hears of it here, before GTK hands it on, so that the window the disabled one waits for
+    // takes the keyboard also where no manager focuses the window clicked.
+    static void OnGdkEvent(GdkEvent* event, gpointer) {
+        if (event->type == GDK_BUTTON_PRESS && g_backend && event->button.button >= 1 && event->button.button <= 3) {
+            GdkWindow* top = event->button.window ? gdk_window_get_toplevel(event->button.window) : nullptr;
+            for (auto& [id, w] : g_backend->wins_) {
+                if (gtk_widget_get_window(w->window) != top) continue;
+                // The drawing area's own presses reach the layer through it.
+                if (IsWindowEnabled(w->handle) || event->button.window == gtk_widget_get_window(w->area)) break;
+                Rect r;
+                GetWindowRect(w->handle, &r);
+                const GdkEventButton& b = event->button;
+                RawButtonEvent e;
+                FillPointer(e, b.x_root - r.left, b.y_root - r.top, b.x_root, b.y_root, b.state, b.time, event);
+                e.button = static_cast<int32_t>(b.button);
+                e.press = true;
+                NativeEvents::Button(w->handle, e);
+                break;
+            }
+        }
+        gtk_main_do_event(event);
     }
 
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* ev, NativeWin* w) {
