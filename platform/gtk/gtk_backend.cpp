@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/code_page.h"
+#include "platform/gtk/message_box.h"
 #include "platform/gtk/tooltip_popup.h"
 #include "platform/gtk/taken_along.h"
 #include "platform/gtk/window_manager_hints.h"
@@ -190,10 +191,7 @@ public:
         gtk_window_resize(win, std::max(1, p.bounds.width()), std::max(1, p.bounds.height()));
         gtk_widget_realize(w->window);
         gtk_widget_grab_focus(w->area);
-        static const bool watching = [] {
-            gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
-            return true;
-        }();
+        static const bool watching = (gdk_event_handler_set(OnGdkEvent, nullptr, nullptr), true);
         (void)watching;
 
         w->im = gtk_im_multicontext_new();
@@ -543,29 +541,12 @@ public:
         const std::string title = ToUtf8(caption);
         Trace(title + ": " + body + "\n");
         NativeWin* o = Get(owner);
-        const uint32_t icon = type & 0xF0;
-        const GtkMessageType kind = icon == MB_ICONERROR      ? GTK_MESSAGE_ERROR
-                                    : icon == MB_ICONWARNING  ? GTK_MESSAGE_WARNING
-                                    : icon == MB_ICONQUESTION ? GTK_MESSAGE_QUESTION
-                                                              : GTK_MESSAGE_INFO;
-        const uint32_t buttons = type & 0x0F;
-        GtkWidget* dialog = gtk_message_dialog_new(o ? GTK_WINDOW(o->window) : nullptr, GTK_DIALOG_MODAL, kind,
-                                                   GTK_BUTTONS_NONE, "%s", body.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
-            gtk_dialog_add_button(GTK_DIALOG(dialog), "_Yes", IDYES);
-            gtk_dialog_add_button(GTK_DIALOG(dialog), "_No", IDNO);
-            if (buttons == MB_YESNOCANCEL) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
-        } else {
-            gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK);
-            if (buttons == MB_OKCANCEL) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
-        }
+        GtkWidget* dialog = gtk::NewMessageBox(o ? GTK_WINDOW(o->window) : nullptr, body, title, type);
         boxes_.push_back(GTK_DIALOG(dialog));
         const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
         boxes_.erase(std::find(boxes_.begin(), boxes_.end(), GTK_DIALOG(dialog)));
         gtk_widget_destroy(dialog);
-        if (answer > 0) return answer;
-        return buttons == MB_YESNO ? IDNO : IDCANCEL;
+        return gtk::MessageBoxAnswer(answer, type);
     }
 
     void EndMessageBoxes() override {
