@@ -307,12 +307,10 @@ std::string Describe(const platform::Rect& r) {
            std::to_string(r.top);
 }
 
-bool Inside(const platform::Rect& r, platform::Point p) { return r.Contains(p); }
-
 // The first of `candidates` that lies in none of `others`.
 platform::Point ClearPoint(const std::vector<platform::Point>& candidates, const std::vector<platform::Rect>& others) {
     for (const platform::Point p : candidates) {
-        if (std::none_of(others.begin(), others.end(), [&](const platform::Rect& r) { return Inside(r, p); })) return p;
+        if (std::none_of(others.begin(), others.end(), [&](const platform::Rect& r) { return r.Contains(p); })) return p;
     }
     return candidates.back();
 }
