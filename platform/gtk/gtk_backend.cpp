@@ -85,6 +85,7 @@ struct NativeWin {
     GtkWidget* area = nullptr;
     GtkWidget* fixed = nullptr;
     GtkIMContext* im = nullptr;
+    GtkGesture* press_watch = nullptr;  // presses anywhere in the window, before its children
     std::unique_ptr<TooltipPopup> tooltip;
     NativeWindowFlags flags;
     uint8_t alpha = 255;
@@ -191,8 +192,10 @@ public:
         gtk_window_resize(win, std::max(1, p.bounds.width()), std::max(1, p.bounds.height()));
         gtk_widget_realize(w->window);
         gtk_widget_grab_focus(w->area);
-        static const bool watching = (gdk_event_handler_set(OnGdkEvent, nullptr, nullptr), true);
-        (void)watching;
+        w->press_watch = gtk_gesture_multi_press_new(w->window);
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(w->press_watch), 0);
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(w->press_watch), GTK_PHASE_CAPTURE);
+        g_signal_connect(w->press_watch, "pressed", G_CALLBACK(OnPressInside), raw);
 
         w->im = gtk_im_multicontext_new();
         gtk_im_context_set_client_window(w->im, gtk_widget_get_window(w->area));
@@ -212,6 +215,8 @@ public:
         if (w->drag_watch) g_source_remove(w->drag_watch);
         if (w->hints_idle) g_source_remove(w->hints_idle);
         w->tooltip.reset();
+        g_signal_handlers_disconnect_by_data(w->press_watch, w);
+        g_object_unref(w->press_watch);
         g_signal_handlers_disconnect_by_data(w->im, w);
         gtk_im_context_set_client_window(w->im, nullptr);
         g_object_unref(w->im);
@@ -746,27 +751,21 @@ private:
     }
 
     // A press on a disabled window's page goes to the page, never to the drawing area: the layer
-    // hears of it here, before GTK hands it on, so that the window the disabled one waits for
-    // takes the keyboard also where no manager focuses the window clicked.
-    static void OnGdkEvent(GdkEvent* event, gpointer) {
-        if (event->type == GDK_BUTTON_PRESS && g_backend && event->button.button >= 1 && event->button.button <= 3) {
-            GdkWindow* top = event->button.window ? gdk_window_get_toplevel(event->button.window) : nullptr;
-            for (auto& [id, w] : g_backend->wins_) {
-                if (gtk_widget_get_window(w->window) != top) continue;
-                // The drawing area's own presses reach the layer through it.
-                if (IsWindowEnabled(w->handle) || event->button.window == gtk_widget_get_window(w->area)) break;
-                Rect r;
-                GetWindowRect(w->handle, &r);
-                const GdkEventButton& b = event->button;
-                RawButtonEvent e;
-                FillPointer(e, b.x_root - r.left, b.y_root - r.top, b.x_root, b.y_root, b.state, b.time, event);
-                e.button = static_cast<int32_t>(b.button);
-                e.press = true;
-                NativeEvents::Button(w->handle, e);
-                break;
-            }
-        }
-        gtk_main_do_event(event);
+    // hears of it here, before the page, so that the window the disabled one waits for takes the
+    // keyboard also where no manager focuses the window clicked.
+    static void OnPressInside(GtkGesture* gesture, gint, gdouble, gdouble, NativeWin* w) {
+        const GdkEvent* ev = gtk_gesture_get_last_event(gesture, gtk_gesture_get_last_updated_sequence(gesture));
+        if (!ev || ev->type != GDK_BUTTON_PRESS || IsWindowEnabled(w->handle)) return;
+        const GdkEventButton& b = ev->button;
+        // The drawing area's own presses reach the layer through it.
+        if (b.window == gtk_widget_get_window(w->area) || b.button < 1 || b.button > 3) return;
+        Rect r;
+        GetWindowRect(w->handle, &r);
+        RawButtonEvent e;
+        FillPointer(e, b.x_root - r.left, b.y_root - r.top, b.x_root, b.y_root, b.state, b.time, nullptr);
+        e.button = static_cast<int32_t>(b.button);
+        e.press = true;
+        NativeEvents::Button(w->handle, e);
     }
 
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* ev, NativeWin* w) {
