@@ -25,6 +25,7 @@
 #include "bridge/find_group.h"
 #include "browser/control/cef_control_base.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/window/desktop.h"
 #include "platform/window/window.h"
 #include "tests/app_gui/main_form_fixture.h"
 #include "tests/app_gui/skinned_engine_environment.h"
@@ -210,7 +211,13 @@ struct WidgetBeside {
 // A real click on the widget's search, and the main page's search box focused by the page.
 ::testing::AssertionResult SearchClicked(MainWindow& m, WidgetBeside& w) {
     const size_t calls = m.Lines("search");
-    if (!PressReached(ScreenMiddleOf(w.search))) return ::testing::AssertionFailure() << "the press did not reach the widget";
+    // The manager may map and place the widget a moment after the layer shows it: the click waits
+    // until the screen shows the widget there.
+    const platform::Point search = ScreenMiddleOf(w.search);
+    PointerTo(search.x, search.y);
+    if (!LoopUntil([&] { return platform::WindowFromPoint(search) == w.hwnd; }))
+        return ::testing::AssertionFailure() << "the widget's search is not on the screen";
+    if (!PressReached(search)) return ::testing::AssertionFailure() << "the press did not reach the widget";
     if (!LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && m.Lines("search") > calls; }))
         return ::testing::AssertionFailure() << "the search did not reach the main page";
     return ::testing::AssertionSuccess();
