@@ -118,6 +118,7 @@ platform::LResult Window::ControlProcedure(platform::WindowHandle hwnd, uint32_t
 void Window::Close(uint32_t code) {
     if (modal_) {
         const platform::WindowHandle owner = platform::GetWindow(hwnd_, platform::GW_OWNER);
+        platform::SetWindowModal(hwnd_, false);
         if (owner) {
             platform::EnableWindow(owner, true);
             platform::SetFocus(owner);
@@ -145,6 +146,7 @@ void Window::Show(bool show, bool take_focus) {
 
 void Window::ShowModal(platform::WindowHandle owner) {
     platform::EnableWindow(owner, false);
+    platform::SetWindowModal(hwnd_, true);
     Show(true, true);
     modal_ = true;
 }

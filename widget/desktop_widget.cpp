@@ -278,7 +278,14 @@ void DesktopWidgetWndEx::StartTimers() {
         },
         1000, -1);
     timers.AddTimer(*this, [this] { lists_->LoadTodayBills(); }, 500, -1);
-    timers.AddTimer(*this, [this] { dock_.WatchEdge(); }, 1000, -1);
+    timers.AddTimer(
+        *this,
+        [this] {
+            dock_.WatchEdge();
+            // Back into the topmost band once the dialog it stepped out for has gone.
+            if (Locked() && !Topmost()) SetTopmost(true);
+        },
+        1000, -1);
 }
 
 void DesktopWidgetWndEx::WireUserPanel() {
@@ -674,9 +681,22 @@ bool DesktopWidgetWndEx::Topmost() {
     return (platform::GetWindowLongPtr(hwnd_, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
 }
 
+bool DesktopWidgetWndEx::CoversModalDialog() {
+    platform::Rect own;
+    if (!platform::GetWindowRect(hwnd_, &own)) return false;
+    for (platform::WindowHandle w = platform::GetTopWindow(); w; w = platform::GetWindow(w, platform::GW_HWNDNEXT)) {
+        platform::Rect r;
+        if (w != hwnd_ && platform::IsWindowModal(w) && platform::IsWindowVisible(w) && platform::GetWindowRect(w, &r) &&
+            !platform::IntersectRect(r, own).empty())
+            return true;
+    }
+    return false;
+}
+
 void DesktopWidgetWndEx::SetTopmost(bool on) {
     // A window already topmost is not raised again: it would cover the reminder pop-up.
     if (on == Topmost()) return;
+    if (on && CoversModalDialog()) return;
     constexpr uint32_t kKeepPlace = platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE;
     if (on) {
         // Into the topmost band below the shown windows already there (a reminder pop-up, an open

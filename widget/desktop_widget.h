@@ -121,6 +121,9 @@ private:
     void Unlock(bool twice);
     void SetHeight(int32_t height);
     void PostToMain(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0);
+    // A shown modal dialog of the program that the widget overlaps: the widget stays out of the
+    // topmost band meanwhile, so that the dialog shows above it.
+    bool CoversModalDialog();
     void OnEntryBrowserCreated();
     void OnQrBrowserCreated();
 

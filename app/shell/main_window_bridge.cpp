@@ -107,13 +107,18 @@ void MainWindowBridge::KeepClearOfWidget(platform::WindowHandle window) const {
     platform::MonitorInfo monitor;
     if (platform::GetMonitorInfo(platform::MonitorFromWindow(window, platform::MONITOR_DEFAULTTONEAREST), &monitor))
         platform::MoveWindowClearOf(window, widget, monitor.work);
-    // Where the widget still covers part of it (a small screen), it shows above the widget, which
-    // may be topmost: in the topmost band, after the widget.
+    // Where the widget still covers part of it (a small screen), it shows above the widget. The
+    // dialog stays in the normal band with its owner, so that another program comes over it;
+    // the widget leaves the topmost band instead, and stays out of it while a dialog it would
+    // cover is open.
     platform::Rect at;
-    const bool covered = platform::GetWindowRect(window, &at) && !platform::IntersectRect(at, widget).empty();
-    const bool topmost = (platform::GetWindowLongPtr(window, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
-    if (covered || topmost)
-        platform::SetWindowPos(window, covered ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST, 0, 0, 0, 0,
+    if (!platform::GetWindowRect(window, &at) || platform::IntersectRect(at, widget).empty()) return;
+    const platform::WindowHandle w = form_.deskwidget_window();
+    const intptr_t ex = platform::GetWindowLongPtr(w, platform::GWL_EXSTYLE);
+    if (ex & platform::WS_EX_TOPMOST)
+        platform::SetWindowLongPtr(w, platform::GWL_EXSTYLE, ex & ~static_cast<intptr_t>(platform::WS_EX_TOPMOST));
+    if (platform::IsWindowVisible(window))
+        platform::SetWindowPos(window, platform::HWND_TOP, 0, 0, 0, 0,
                                platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
 }
 

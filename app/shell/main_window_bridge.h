@@ -85,7 +85,7 @@ private:
     // toasts and dialogs are placed clear of it, so that it covers neither.
     platform::Rect ShownWidgetRect() const;
     // A dialog of ours clear of the shown widget where the work area has room, else where the
-    // widget covers it least, and then above it.
+    // widget covers it least, and then above it: the widget gives up the topmost band.
     void KeepClearOfWidget(platform::WindowHandle window) const;
 
     CMainForm& form_;

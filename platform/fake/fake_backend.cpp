@@ -337,6 +337,7 @@ void FakeBackend::SetFlags(WindowHandle window, const NativeWindowFlags& flags) 
     if (flags.transparent) line += " transparent";
     if (flags.layered) line += " layered";
     if (flags.kept_below) line += " below";
+    if (flags.modal) line += " modal";
     Record(line);
     if (band_changed) {
         Restack(window, NativeStackOp::kTop, WindowHandle());

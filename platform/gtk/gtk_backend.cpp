@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/code_page.h"
+#include "platform/gtk/message_box.h"
 #include "platform/gtk/tooltip_popup.h"
 #include "platform/gtk/taken_along.h"
 #include "platform/gtk/window_manager_hints.h"
@@ -84,6 +85,7 @@ struct NativeWin {
     GtkWidget* area = nullptr;
     GtkWidget* fixed = nullptr;
     GtkIMContext* im = nullptr;
+    GtkGesture* press_watch = nullptr;  // presses anywhere in the window, before its children
     std::unique_ptr<TooltipPopup> tooltip;
     NativeWindowFlags flags;
     uint8_t alpha = 255;
@@ -190,6 +192,10 @@ public:
         gtk_window_resize(win, std::max(1, p.bounds.width()), std::max(1, p.bounds.height()));
         gtk_widget_realize(w->window);
         gtk_widget_grab_focus(w->area);
+        w->press_watch = gtk_gesture_multi_press_new(w->window);
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(w->press_watch), 0);
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(w->press_watch), GTK_PHASE_CAPTURE);
+        g_signal_connect(w->press_watch, "pressed", G_CALLBACK(OnPressInside), raw);
 
         w->im = gtk_im_multicontext_new();
         gtk_im_context_set_client_window(w->im, gtk_widget_get_window(w->area));
@@ -209,6 +215,8 @@ public:
         if (w->drag_watch) g_source_remove(w->drag_watch);
         if (w->hints_idle) g_source_remove(w->hints_idle);
         w->tooltip.reset();
+        g_signal_handlers_disconnect_by_data(w->press_watch, w);
+        g_object_unref(w->press_watch);
         g_signal_handlers_disconnect_by_data(w->im, w);
         gtk_im_context_set_client_window(w->im, nullptr);
         g_object_unref(w->im);
@@ -270,6 +278,7 @@ public:
                 if (owned->flags.owner == h) ApplyTransient(owned.get());
         }
         ApplyManagerHints(w->window, f, Get(f.owner) != nullptr);
+        if (layer_changed && !f.topmost) LeaveAboveLayer(w->window, f);
         if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
             if (f.transparent) {
                 cairo_region_t* empty = cairo_region_create();
@@ -537,29 +546,12 @@ public:
         const std::string title = ToUtf8(caption);
         Trace(title + ": " + body + "\n");
         NativeWin* o = Get(owner);
-        const uint32_t icon = type & 0xF0;
-        const GtkMessageType kind = icon == MB_ICONERROR      ? GTK_MESSAGE_ERROR
-                                    : icon == MB_ICONWARNING  ? GTK_MESSAGE_WARNING
-                                    : icon == MB_ICONQUESTION ? GTK_MESSAGE_QUESTION
-                                                              : GTK_MESSAGE_INFO;
-        const uint32_t buttons = type & 0x0F;
-        GtkWidget* dialog = gtk_message_dialog_new(o ? GTK_WINDOW(o->window) : nullptr, GTK_DIALOG_MODAL, kind,
-                                                   GTK_BUTTONS_NONE, "%s", body.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
-            gtk_dialog_add_button(GTK_DIALOG(dialog), "_Yes", IDYES);
-            gtk_dialog_add_button(GTK_DIALOG(dialog), "_No", IDNO);
-            if (buttons == MB_YESNOCANCEL) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
-        } else {
-            gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK);
-            if (buttons == MB_OKCANCEL) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
-        }
+        GtkWidget* dialog = gtk::NewMessageBox(o ? GTK_WINDOW(o->window) : nullptr, body, title, type);
         boxes_.push_back(GTK_DIALOG(dialog));
         const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
         boxes_.erase(std::find(boxes_.begin(), boxes_.end(), GTK_DIALOG(dialog)));
         gtk_widget_destroy(dialog);
-        if (answer > 0) return answer;
-        return buttons == MB_YESNO ? IDNO : IDCANCEL;
+        return gtk::MessageBoxAnswer(answer, type);
     }
 
     void EndMessageBoxes() override {
@@ -756,6 +748,24 @@ private:
         }
         NativeEvents::Button(target, e);
         return TRUE;
+    }
+
+    // A press on a disabled window's page goes to the page, never to the drawing area: the layer
+    // hears of it here, before the page, so that the window the disabled one waits for takes the
+    // keyboard also where no manager focuses the window clicked.
+    static void OnPressInside(GtkGesture* gesture, gint, gdouble, gdouble, NativeWin* w) {
+        const GdkEvent* ev = gtk_gesture_get_last_event(gesture, gtk_gesture_get_last_updated_sequence(gesture));
+        if (!ev || ev->type != GDK_BUTTON_PRESS || IsWindowEnabled(w->handle)) return;
+        const GdkEventButton& b = ev->button;
+        // The drawing area's own presses reach the layer through it.
+        if (b.window == gtk_widget_get_window(w->area) || b.button < 1 || b.button > 3) return;
+        Rect r;
+        GetWindowRect(w->handle, &r);
+        RawButtonEvent e;
+        FillPointer(e, b.x_root - r.left, b.y_root - r.top, b.x_root, b.y_root, b.state, b.time, nullptr);
+        e.button = static_cast<int32_t>(b.button);
+        e.press = true;
+        NativeEvents::Button(w->handle, e);
     }
 
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* ev, NativeWin* w) {

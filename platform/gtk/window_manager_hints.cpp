@@ -23,8 +23,9 @@ void ApplyTransient(GtkWidget* window, const NativeWindowFlags& f, GtkWidget* ow
 
 void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& f, bool owned) {
     GtkWindow* win = GTK_WINDOW(window);
-    gtk_window_set_skip_taskbar_hint(win, f.tool || f.popup);
-    gtk_window_set_skip_pager_hint(win, f.tool || f.popup);
+    // A modal dialog is reached through its owner (icewm lists transient windows too).
+    gtk_window_set_skip_taskbar_hint(win, f.tool || f.popup || f.modal);
+    gtk_window_set_skip_pager_hint(win, f.tool || f.popup || f.modal);
     // A window kept below is a plain window in a group of its own: managers (openbox) make a
     // utility window of the program's group transient for the group and stack it above it.
     const bool below = f.kept_below && !f.topmost;
@@ -51,6 +52,26 @@ void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& f, bool owned
                             gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
                             reinterpret_cast<const guchar*>(strut), 12);
     }
+}
+
+void LeaveAboveLayer(GtkWidget* window, const NativeWindowFlags& f) {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw || !gtk_widget_get_mapped(window) || f.kept_below) return;
+    // The older layer request (_WIN_LAYER, 4 = normal), which icewm obeys where it ignores the
+    // removal of _NET_WM_STATE_ABOVE; other managers ignore it.
+    GdkDisplay* display = gdk_window_get_display(gw);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = GDK_WINDOW_XID(gw);
+    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_WIN_LAYER");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 4;
+    e.xclient.data.l[1] = CurrentTime;
+    gdk_x11_display_error_trap_push(display);
+    XSendEvent(x, GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(gw))), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 void RestackWindow(GtkWidget* window, NativeStackOp op, GtkWidget* sibling) {

@@ -18,6 +18,10 @@ void ApplyTransient(GtkWidget* window, const NativeWindowFlags& flags, GtkWidget
 // takes the focus, its group and a docking window's strut. `owned`: the owner is a live window.
 void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& flags, bool owned);
 
+// Tells a manager that keeps a window mapped in the above layer there whatever its state says
+// (icewm) that it is in the normal layer now; a window kept below keeps its own.
+void LeaveAboveLayer(GtkWidget* window, const NativeWindowFlags& flags);
+
 // To the top or bottom of the window's layer, or just below `sibling`'s window.
 void RestackWindow(GtkWidget* window, NativeStackOp op, GtkWidget* sibling);
 

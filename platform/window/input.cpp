@@ -349,6 +349,22 @@ bool CountPressAsDoubleClick(Core& core, WindowHandle target, const WindowRecord
     return dbl;
 }
 
+// The window a disabled window waits for: the topmost shown, enabled modal dialog it owns,
+// directly or through others; never another window it owns (a pop-up that takes no keyboard, a
+// menu, a toast). None when it waits for nothing.
+WindowHandle WindowWaitedFor(WindowHandle disabled) {
+    Core& core = Core::Get();
+    for (WindowHandle h = GetTopWindow(); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        WindowRecord* r = core.Find(h);
+        if (!r || !r->modal || !r->visible() || !r->enabled() || r->show_state == detail::ShowState::kMinimized)
+            continue;
+        for (WindowHandle owner = r->owner; WindowRecord* o = core.Find(owner); owner = o->owner) {
+            if (owner == disabled) return h;
+        }
+    }
+    return WindowHandle();
+}
+
 }  // namespace
 
 void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
@@ -378,8 +394,25 @@ void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
         SendButtonRelease(core, target, r, event, client, captured);
         return;
     }
+    // A manager raises the window clicked (a disabled owner too), and so may the activation
+    // below: an open modal dialog comes back over it once the press is handled.
+    struct ModalKeptAbove {
+        WindowHandle window;
+        ~ModalKeptAbove() {
+            if (Core::Get().Find(window)) detail::KeepModalAbove(window);
+        }
+    } keep_modal_above{target};
 
-    if (!r->enabled()) return;
+    if (!r->enabled()) {
+        // A click on a disabled owner brings the dialog it waits for forward with the keyboard,
+        // whether or not a manager focuses the owner first.
+        const WindowHandle to = WindowWaitedFor(target);
+        if (to && core.focus != to)
+            detail::ChangeFocus(to, true);
+        else if (to && core.backend)
+            core.backend->Focus(to);
+        return;
+    }
     int32_t hit = HTCLIENT;
     if (!captured) {
         hit = static_cast<int32_t>(core.SendInput(target, WM_NCHITTEST, 0, PointToLParam(event.screen), event.native));
@@ -555,24 +588,6 @@ void NativeEvents::PreeditEnd(WindowHandle window) {
     if (r && r->enabled()) core.SendInput(target, WM_IME_ENDCOMPOSITION, 0, 0, nullptr);
 }
 
-namespace {
-
-// The window a disabled window waits for: the topmost shown, enabled window it owns, directly or
-// through others (its modal dialog). None when it waits for nothing.
-WindowHandle WindowWaitedFor(WindowHandle disabled) {
-    Core& core = Core::Get();
-    for (WindowHandle h = GetTopWindow(); h; h = GetWindow(h, GW_HWNDNEXT)) {
-        WindowRecord* r = core.Find(h);
-        if (!r || !r->visible() || !r->enabled() || r->show_state == detail::ShowState::kMinimized) continue;
-        for (WindowHandle owner = r->owner; WindowRecord* o = core.Find(owner); owner = o->owner) {
-            if (owner == disabled) return h;
-        }
-    }
-    return WindowHandle();
-}
-
-}  // namespace
-
 void NativeEvents::Focus(WindowHandle window, bool in) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(window);
@@ -586,10 +601,13 @@ void NativeEvents::Focus(WindowHandle window, bool in) {
             detail::ChangeFocus(to, true);
         else if (core.backend)
             core.backend->Focus(to);
+        if (core.Find(window)) detail::KeepModalAbove(window);
         return;
     }
     if (in) {
         if (core.focus != window) detail::ChangeFocus(window, false);
+        // The manager raised the window it gave the keyboard to.
+        if (core.Find(window)) detail::KeepModalAbove(window);
     } else if (core.focus == window) {
         detail::ChangeFocus(WindowHandle(), false);
     }

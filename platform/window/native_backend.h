@@ -31,6 +31,7 @@ struct NativeWindowFlags {
     bool layered = false;      // WS_EX_LAYERED: per-pixel alpha
     bool no_activate = false;  // WS_EX_NOACTIVATE
     bool kept_below = false;   // below the others wherever a window manager keeps windows (shadows)
+    bool modal = false;        // the modal dialog of its owner: no taskbar entry of its own
     WindowHandle owner;
     bool operator==(const NativeWindowFlags&) const = default;
 };

@@ -147,6 +147,11 @@ bool EnableWindow(WindowHandle window, bool enable);
 // drop shadow behind its host). Without a manager the layer's own order holds.
 bool SetWindowKeptBelow(WindowHandle window, bool below);
 bool IsWindowEnabled(WindowHandle window);
+// Marks the window as the modal dialog its disabled owner waits for: a click on the owner hands
+// it the keyboard, and it stays above the program's other windows of its band as they are
+// clicked or take the keyboard.
+bool SetWindowModal(WindowHandle window, bool modal);
+bool IsWindowModal(WindowHandle window);
 
 // ---- Focus, activation, capture, cursor -----------------------------------------------------------
 

@@ -129,6 +129,7 @@ NativeWindowFlags FlagsOf(const WindowRecord& r) {
     f.layered = (r.ex_style & WS_EX_LAYERED) != 0;
     f.no_activate = (r.ex_style & WS_EX_NOACTIVATE) != 0;
     f.kept_below = r.kept_below;
+    f.modal = r.modal && static_cast<bool>(r.owner);
     f.owner = r.owner;
     return f;
 }
@@ -265,6 +266,27 @@ void ReassertAbove(WindowHandle window) {
         core.backend->Restack(window, NativeStackOp::kTop, WindowHandle());
     for (auto it = raise.rbegin(); it != raise.rend(); ++it) {
         if (core.Find(*it)) core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
+    }
+}
+
+void KeepModalAbove(WindowHandle window) {
+    Core& core = Core::Get();
+    const WindowRecord* r = core.Find(window);
+    if (!r || !core.backend || (r->ex_style & WS_EX_TOPMOST)) return;
+    std::vector<WindowHandle> modal;  // top first
+    for (WindowHandle w : core.zorder) {
+        const WindowRecord* o = core.Find(w);
+        if (!o || !o->modal || w == window || !o->visible() || o->destroying || OffScreenWithOwner(core, *o)) continue;
+        if (o->ex_style & WS_EX_TOPMOST) continue;
+        // A window the dialog owns (its menu) stays above it.
+        if (OwnedBy(core, window, w)) continue;
+        modal.push_back(w);
+    }
+    for (auto it = modal.rbegin(); it != modal.rend(); ++it) {
+        if (!core.Find(*it)) continue;
+        ZOrderPlace(*it, HWND_TOP);
+        core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
+        ReassertAbove(*it);
     }
 }
 
@@ -527,6 +549,19 @@ intptr_t GetWindowLongPtr(WindowHandle window, int32_t index) {
         case GWL_HWNDPARENT: return static_cast<intptr_t>(r->owner.id);
         default: return 0;
     }
+}
+
+bool SetWindowModal(WindowHandle window, bool modal) {
+    WindowRecord* r = Core::Get().Find(window);
+    if (!r) return false;
+    r->modal = modal;
+    detail::UpdateNativeFlags(r);
+    return true;
+}
+
+bool IsWindowModal(WindowHandle window) {
+    const WindowRecord* r = Core::Get().Find(window);
+    return r && r->modal;
 }
 
 bool SetWindowKeptBelow(WindowHandle window, bool below) {

@@ -47,6 +47,7 @@ struct WindowRecord {
     uint64_t creation_order = 0;
     NativeWindowFlags native_flags;
     bool kept_below = false;
+    bool modal = false;
 
     // Paint.
     Rect damage;
@@ -194,6 +195,9 @@ void ZOrderPlace(WindowHandle window, WindowHandle insert_after);
 // windows it owns. A window manager (or a server without one) raises a window over them when it
 // takes the focus or another band; they re-assert themselves, lowest first.
 void ReassertAbove(WindowHandle window);
+// Raises again the shown modal dialogs that `window` (pressed or given the keyboard, so maybe
+// raised by a window manager) must not cover: any but its own, when it is not topmost.
+void KeepModalAbove(WindowHandle window);
 // Applies geometry through WM_WINDOWPOSCHANGING/CHANGED; `from_native` skips telling the backend.
 bool ApplyWindowPos(WindowHandle window, WindowHandle insert_after, Rect bounds, uint32_t flags,
                     bool from_native);

@@ -2,7 +2,8 @@
 // pages: the main window raised by the desktop widget's search and shown by the hide/show hot key
 // or a second start, also after the user worked in another program while it was hidden, and the
 // binding window, whose page focuses a box as it loads, also after a click on its disabled
-// owner. Also run under window managers (scripts/wm-run.sh).
+// owner; and where the server stacks the binding window meanwhile. Also run under window managers
+// (scripts/wm-run.sh).
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -29,6 +30,7 @@
 #include "browser/control/cef_control_base.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/single_instance.h"
+#include "platform/window/desktop.h"
 #include "platform/window/window.h"
 #include "tests/app_gui/main_form_fixture.h"
 #include "tests/app_gui/skinned_engine_environment.h"
@@ -37,9 +39,13 @@
 #include "tests/support/test_env.h"
 #include "ui/control.h"
 #include "widget/desktop_widget.h"
+#include "widget/reminder/reminder_popup_window.h"
+#include "widget/reminder/remind_widget_new.h"
 #include "widget/today_lists.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include "tests/browser_gui/typing.h"
+#include "tests/support/window_manager.h"
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -318,17 +324,146 @@ TEST(RaisedKeysGui, TheHotKeyShowsTheMainWindowForTyping) {
     HotKeyConfig::reset_for_testing();
 }
 
+// ---- the binding window as the X server stacks it
+
+Window XidOf(platform::WindowHandle h) { return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h))); }
+
+// Where a top-level window of ours shows, from the server.
+platform::Rect XBounds(Window w) {
+    Display* d = XDisplay();
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return {};
+    return {x, y, x + a.width, y + a.height};
+}
+
+std::string Describe(const platform::Rect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.left) + "+" +
+           std::to_string(r.top);
+}
+
+// The first of `candidates` that lies in none of `others`.
+platform::Point ClearPoint(const std::vector<platform::Point>& candidates, const std::vector<platform::Rect>& others) {
+    for (const platform::Point p : candidates) {
+        if (std::none_of(others.begin(), others.end(), [&](const platform::Rect& r) { return r.Contains(p); })) return p;
+    }
+    return candidates.back();
+}
+
+// The binding window as the server stacks it: above its owner, and clear of the widget or above it.
+::testing::AssertionResult DialogInPlace(platform::WindowHandle dialog, platform::WindowHandle owner,
+                                         platform::WindowHandle widget, const char* when) {
+    std::string why;
+    const bool ok = LoopUntil(
+        [&] {
+            const std::vector<Window> order = kesto::test::StackingOrder();
+            const int at = kesto::test::StackIndex(order, XidOf(dialog));
+            const int owner_at = kesto::test::StackIndex(order, XidOf(owner));
+            const int widget_at = kesto::test::StackIndex(order, XidOf(widget));
+            const platform::Rect d = XBounds(XidOf(dialog)), w = XBounds(XidOf(widget));
+            if (at < 0 || at < owner_at) {
+                why = "the binding window (" + std::to_string(at) + ") is below its owner (" + std::to_string(owner_at) + ")";
+                return false;
+            }
+            if (!platform::IntersectRect(d, w).empty() && at < widget_at) {
+                why = "the widget " + Describe(w) + " covers the binding window " + Describe(d);
+                return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(10));
+    if (ok) return ::testing::AssertionSuccess();
+    kesto::test::SaveScreenPng(std::string("binding_") + when + "_" + Manager() + ".png");
+    return ::testing::AssertionFailure() << when << ": " << why << " under " << Manager();
+}
+
+// The window's _NET_WM_STATE, as the server holds it, lists `state`.
+bool HasState(Window w, const char* state) {
+    Display* d = XDisplay();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success && data) {
+        const Atom wanted = XInternAtom(d, state, False);
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, wanted) != atoms + count;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+// Another program's window, on a connection of its own, that the user activates through the
+// window manager (a pager's or taskbar's request) or, without one, raises and types into.
+struct OtherProgram {
+    explicit OtherProgram(const platform::Rect& r) {
+        d = XOpenDisplay(nullptr);
+        if (!d) return;
+        XSetWindowAttributes a{};
+        a.background_pixel = BlackPixel(d, DefaultScreen(d));
+        w = XCreateWindow(d, DefaultRootWindow(d), r.left, r.top, r.width(), r.height(), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixel, &a);
+        XStoreName(d, w, "other program");
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = True;
+        XSetWMHints(d, w, &hints);
+        XSizeHints size{};
+        size.flags = USPosition | USSize;
+        size.x = r.left;
+        size.y = r.top;
+        size.width = r.width();
+        size.height = r.height();
+        XSetWMNormalHints(d, w, &size);
+        XMapWindow(d, w);
+        XFlush(d);
+    }
+    ~OtherProgram() {
+        if (!d) return;
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+    }
+    void Activate() {
+        if (kesto::test::WindowManagerRuns()) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = 2;
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        } else {
+            XRaiseWindow(d, w);
+            XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        }
+        XFlush(d);
+    }
+    Display* d = nullptr;
+    Window w = 0;
+};
+
 // The binding window the main page opens, modal over the main window, whose page focuses a box as
-// it loads: the keys go there; and after a click on the disabled main window beside it, the
-// binding window keeps the keyboard, with nothing typed lost.
-TEST(RaisedKeysGui, TheBindingWindowTakesTheKeysAlsoAfterAClickOnItsOwner) {
+// it loads, with the desktop widget locked beside the main window: the keys go to the binding
+// window, also after a click on its disabled owner, before and after a reminder pop-up came up;
+// the server keeps it above its owner and clear of the widget or above it from the moment it opens,
+// whatever the user clicks (the widget, the owner); yet another program the user activates comes
+// over it, and it stays transient for its owner (no taskbar entry of its own).
+TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
     RunOnThread0([] {
         MainWindow m;
         ASSERT_TRUE(m.hwnd);
         ASSERT_TRUE(m.LoadSearchPage());
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
         m.form->ActivateWindow();
         ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
-        m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 360, 240);
+        // As large as the page asks for it: on a 1024x768 screen it fits nowhere beside the widget.
+        m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
         ThirdPartyLoginQQWechatWnd* qq = m.form->main_window_bridge().qq_wechat_window_object();
         ASSERT_NE(qq, nullptr);
         const platform::WindowHandle h = qq->GetHWND();
@@ -337,23 +472,84 @@ TEST(RaisedKeysGui, TheBindingWindowTakesTheKeysAlsoAfterAClickOnItsOwner) {
         ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow(); }));
         auto* view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
         ASSERT_FALSE(platform::IsWindowEnabled(m.hwnd));
+        EXPECT_TRUE(DialogInPlace(h, m.hwnd, w.hwnd, "open"));
         EXPECT_TRUE(TypedIntoTheBox(h, view, "Bind5"));
 
-        // The disabled owner clicked beside its binding window, and typing goes on at once.
-        EvalScript(view, "box.value = ''");
-        platform::Rect owner, dialog;
-        platform::GetWindowRect(m.hwnd, &owner);
-        platform::GetWindowRect(h, &dialog);
-        const platform::Point beside{owner.left + 20, (owner.top + owner.bottom) / 2};
-        ASSERT_FALSE(dialog.Contains(beside));
-        ASSERT_TRUE(PressReached(beside)) << "the press did not reach the main window";
-        Type("Owner6");
-        std::string got;
-        EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(view)) == "Owner6"; }))
-            << "the binding box holds \"" << got << "\" under " << Manager();
-        EXPECT_TRUE(LoopUntil([&] { return XFocusIn(h); })) << "the keyboard stayed in the disabled owner";
+        // A point of the disabled owner beside its binding window, the widget and the pop-up.
+        auto owner_point = [&](const std::vector<platform::Rect>& others) {
+            const platform::Rect o = XBounds(XidOf(m.hwnd));
+            return ClearPoint({{o.left + 20, (o.top + o.bottom) / 2},
+                               {o.left + 20, o.top + 120},
+                               {o.left + 20, o.bottom - 40},
+                               {(o.left + o.right) / 2, o.bottom - 40}},
+                              others);
+        };
+        // The disabled owner clicked, and typing goes on at once.
+        auto owner_clicked_then_typed = [&](const std::string& text, const std::vector<platform::Rect>& others) {
+            EvalScript(view, "box.value = ''");
+            const platform::Point beside = owner_point(others);
+            if (!PressReached(beside)) return ::testing::AssertionFailure() << "the press did not reach the main window";
+            Type(text);
+            std::string got;
+            if (!LoopUntil([&] { return (got = BoxText(view)) == text; }))
+                return ::testing::AssertionFailure() << "typed \"" << text << "\", the binding box holds \"" << got
+                                                     << "\" under " << Manager();
+            if (!LoopUntil([&] { return XFocusIn(h); }))
+                return ::testing::AssertionFailure() << "the keyboard stayed in the disabled owner";
+            return ::testing::AssertionSuccess();
+        };
+        const platform::Rect widget_at = XBounds(XidOf(w.hwnd));
+        EXPECT_TRUE(owner_clicked_then_typed("Owner6", {XBounds(XidOf(h)), widget_at}));
+        EXPECT_TRUE(DialogInPlace(h, m.hwnd, w.hwnd, "owner_clicked"));
+
+        // The widget's body clicked, where the binding window leaves it free.
+        {
+            const platform::Rect d = XBounds(XidOf(h)), r = widget_at;
+            const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+            const platform::Point body = ClearPoint(
+                {{cx, cy}, {cx, r.bottom - 80}, {r.left + 60, cy}, {r.left + 60, r.bottom - 80}}, {d});
+            ASSERT_TRUE(PressReached(body)) << "the press did not reach the widget";
+            EXPECT_TRUE(DialogInPlace(h, m.hwnd, w.hwnd, "widget_clicked"));
+        }
+
+        // A reminder comes up; the owner clicked again: the keys still go to the binding window.
+        std::shared_ptr<ReminderPopup> popup = MakeReminderPopupWindow(m.hwnd);
+        ASSERT_NE(popup, nullptr);
+        popup->AddTodoNotice(u"t1", u"写周报", u"2026-12-12 09:00");
+        auto* shown = dynamic_cast<ReminderPopupWindow*>(popup.get());
+        ASSERT_TRUE(shown && shown->window());
+        const platform::WindowHandle p = shown->window()->GetHWND();
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && XBounds(XidOf(p)).width() > 0; }));
+        EXPECT_TRUE(owner_clicked_then_typed("Popup7", {XBounds(XidOf(h)), XBounds(XidOf(w.hwnd)), XBounds(XidOf(p))}));
+        EXPECT_TRUE(DialogInPlace(h, m.hwnd, w.hwnd, "owner_clicked_with_popup"));
+
+        // Another program over the binding window's middle, activated by the user.
+        {
+            const platform::Rect d = XBounds(XidOf(h));
+            const int cx = (d.left + d.right) / 2, cy = (d.top + d.bottom) / 2;
+            OtherProgram other({cx - 100, cy - 80, cx + 100, cy + 80});
+            ASSERT_TRUE(other.d);
+            ASSERT_TRUE(LoopUntil([&] { return kesto::test::StackIndex(kesto::test::StackingOrder(), other.w) >= 0; }))
+                << "the other program's window did not show";
+            other.Activate();
+            EXPECT_TRUE(LoopUntil(
+                [&] {
+                    const std::vector<Window> order = kesto::test::StackingOrder();
+                    return kesto::test::StackIndex(order, other.w) > kesto::test::StackIndex(order, XidOf(h));
+                },
+                std::chrono::seconds(10)))
+                << "the activated program stays under the binding window under " << Manager();
+            Window parent = 0;
+            EXPECT_TRUE(XGetTransientForHint(XDisplay(), XidOf(h), &parent) && parent == XidOf(m.hwnd))
+                << "the binding window is not transient for its owner under " << Manager();
+            EXPECT_TRUE(HasState(XidOf(h), "_NET_WM_STATE_SKIP_TASKBAR"))
+                << "the binding window has a taskbar entry of its own under " << Manager();
+        }
+
         qq->CloseWindow();
         EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
+        popup->ClearAll();
+        platform::DestroyWindow(p);
     });
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "tests/platform/window/window_test_util.h"
 
 namespace kesto::test {
@@ -309,6 +312,61 @@ TEST_F(Input, FocusMovesWithActivationAndFocusMessages) {
     EnableWindow(b, false);
     EXPECT_FALSE(SetFocus(b));
     EXPECT_EQ(GetFocus(), a);
+}
+
+// A disabled owner waits for its modal dialog: a click on it (the manager gives it the focus)
+// hands the dialog the keyboard, not the topmost pop-up it also owns; and a window of the program
+// that the manager raises as it is clicked or given the keyboard leaves the dialog above it, while
+// a topmost one stays above the dialog.
+TEST_F(Input, ADisabledOwnerWaitsForItsModalDialogAndTheDialogStaysAbove) {
+    const WindowHandle owner = Make({0, 0, 800, 600});
+    const WindowHandle dialog = Make({200, 150, 500, 400}, u"Plain", WS_POPUP, 0, owner);
+    const WindowHandle popup =
+        Make({600, 450, 800, 600}, u"Plain", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, owner);
+    const WindowHandle other = Make({100, 300, 400, 700});
+    ShowWindow(popup, SW_SHOWNOACTIVATE);
+    EnableWindow(owner, false);
+    ASSERT_TRUE(SetWindowModal(dialog, true));
+    EXPECT_TRUE(IsWindowModal(dialog));
+    EXPECT_FALSE(IsWindowModal(popup));
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    ASSERT_EQ(GetFocus(), dialog);
+    auto above = [&](WindowHandle upper, WindowHandle lower) {
+        const std::vector<WindowHandle> order = fake.stacking();  // top first
+        return std::find(order.begin(), order.end(), upper) < std::find(order.begin(), order.end(), lower);
+    };
+
+    // The user clicks the disabled owner after the pop-up came up: the manager raises the owner
+    // and gives it the focus, which goes on to the dialog.
+    fake.Restack(popup, NativeStackOp::kTop, WindowHandle());
+    fake.Restack(owner, NativeStackOp::kTop, WindowHandle());
+    fake.FocusIn(owner);
+    fake.Click(owner, {10, 10});
+    EXPECT_EQ(GetFocus(), dialog);
+    EXPECT_TRUE(above(dialog, owner));
+
+    // Another window of the program, clicked and so raised by the manager, then given the focus.
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"a click", [&] { fake.Click(other, {10, 10}); }},
+        {"the keyboard", [&] { fake.FocusIn(other); }},
+    };
+    for (const auto& c : cases) {
+        fake.Restack(other, NativeStackOp::kTop, WindowHandle());
+        ASSERT_TRUE(above(other, dialog)) << c.name;
+        c.act();
+        EXPECT_TRUE(above(dialog, other)) << c.name;
+        EXPECT_TRUE(above(popup, dialog)) << c.name;
+    }
+
+    // Once it is no longer modal, the dialog keeps no place above the others.
+    SetWindowModal(dialog, false);
+    EnableWindow(owner, true);
+    fake.Restack(other, NativeStackOp::kTop, WindowHandle());
+    fake.Click(other, {10, 10});
+    EXPECT_TRUE(above(other, dialog));
 }
 
 TEST_F(Input, LeaveTrackingIsOneShotAndHeldBackByTheCapture) {
