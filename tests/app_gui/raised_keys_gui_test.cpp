@@ -399,8 +399,8 @@ bool HasState(Window w, const char* state) {
 
 // Another program's window, on a connection of its own, that the user activates through the
 // window manager (a pager's or taskbar's request) or, without one, raises and types into.
-struct OtherProgram {
-    explicit OtherProgram(const platform::Rect& r) {
+struct XlibProgram {
+    explicit XlibProgram(const platform::Rect& r) {
         d = XOpenDisplay(nullptr);
         if (!d) return;
         XSetWindowAttributes a{};
@@ -422,7 +422,7 @@ struct OtherProgram {
         XMapWindow(d, w);
         XFlush(d);
     }
-    ~OtherProgram() {
+    ~XlibProgram() {
         if (!d) return;
         XDestroyWindow(d, w);
         XCloseDisplay(d);
@@ -527,7 +527,7 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
         {
             const platform::Rect d = XBounds(XidOf(h));
             const int cx = (d.left + d.right) / 2, cy = (d.top + d.bottom) / 2;
-            OtherProgram other({cx - 100, cy - 80, cx + 100, cy + 80});
+            XlibProgram other({cx - 100, cy - 80, cx + 100, cy + 80});
             ASSERT_TRUE(other.d);
             ASSERT_TRUE(LoopUntil([&] { return kesto::test::StackIndex(kesto::test::StackingOrder(), other.w) >= 0; }))
                 << "the other program's window did not show";
