@@ -629,6 +629,12 @@ TEST(RaisedKeysGui, EveryKeyTypedAfterAShowFromHiddenReachesThePage) {
             {"a second start", [] { return SecondStart(); }},
         };
         m.form->ActivateWindow();
+        // Without a manager the last program that set the keyboard itself keeps it against a request
+        // with no newer user event behind it: the user gives it to the main window.
+        if (!kesto::test::WindowManagerRuns()) {
+            XSetInputFocus(XDisplay(), XidOf(m.hwnd), RevertToParent, CurrentTime);
+            XFlush(XDisplay());
+        }
         for (const int pause_ms : {200, 1000}) {
             for (const auto& [path, show] : shows) {
                 SCOPED_TRACE(std::string(path) + ", typed " + std::to_string(pause_ms) + " ms after the show, " + Manager());
