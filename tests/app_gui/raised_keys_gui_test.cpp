@@ -167,6 +167,21 @@ bool PressReached(platform::Point p) {
     return LoopUntil([&] { return presses > before; });
 }
 
+// The window is mapped on the X server, at the place the program has for it.
+bool OnTheServer(platform::WindowHandle h) {
+    GtkWidget* native = platform::gtk::NativeWindow(h);
+    if (!native || !gtk_widget_get_window(native)) return false;
+    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(native));
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(XDisplay(), xid, &a) || a.map_state != IsViewable) return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(XDisplay(), xid, DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
+    platform::Rect r;
+    platform::GetWindowRect(h, &r);
+    return x == r.left && y == r.top;
+}
+
 platform::Point ScreenMiddleOf(ui::Control* control) {
     const ui::Rect r = control->GetPos();
     platform::Point p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -195,7 +210,12 @@ struct WidgetBeside {
         DesktopWidgetWndEx::SetBrowserFactory(nullptr);
         AppConfig::instance().set("locked", "0");
     }
-    bool Shown() { return search && LoopUntil([&] { return platform::IsWindowVisible(hwnd) && search->GetPos().right > 0; }); }
+    // Shown, laid out, and on the X server where the program put it (a press before that is lost).
+    bool Shown() {
+        return search && LoopUntil([&] {
+                   return platform::IsWindowVisible(hwnd) && search->GetPos().right > 0 && OnTheServer(hwnd);
+               });
+    }
 
     DesktopWidgetWndEx* widget = nullptr;
     platform::WindowHandle hwnd;
