@@ -1,3 +1,9 @@
+# A test that keeps a core busy holds one slot of ctest's "cpu" resource (scripts/test.sh gives it
+# one slot per core): set_tests_properties(<test> PROPERTIES ... ${KESTO_ON_A_CORE}). The window
+# managers' runs mostly wait on their X server and hold none, so they go beside the others. Without
+# a resource file (a plain "ctest -j N") the property counts for nothing.
+set(KESTO_ON_A_CORE RESOURCE_GROUPS cpu:1)
+
 # kesto_library(name folder DEPS ...): a static library of every .cpp directly in the folder.
 function(kesto_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
@@ -87,7 +93,7 @@ function(kesto_tests)
       # "-noreset": a server whose last client leaves resets and refuses connections meanwhile, and a
       # program test's children come and go.
       add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" $<TARGET_FILE:${exe}>)
-      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK display TIMEOUT 300)
+      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK display TIMEOUT 300 ${KESTO_ON_A_CORE})
     elseif(KESTO_SANITIZE OR KESTO_TSAN)
       # A sanitized program takes most of a second to start: one ctest entry per program. Under
       # ASan the tests named Slow, Stress or Crash are left to the release pass.
@@ -96,12 +102,12 @@ function(kesto_tests)
         set(filter "--gtest_filter=-*Slow*:*Stress*:*Crash*")
       endif()
       add_test(NAME ${exe} COMMAND ${exe} ${filter})
-      set_tests_properties(${exe} PROPERTIES LABELS ${exe} TIMEOUT 1800)
+      set_tests_properties(${exe} PROPERTIES LABELS ${exe} TIMEOUT 1800 ${KESTO_ON_A_CORE})
     else()
       # The label is the program's name: "-L ^storage_" picks a folder, "-L ^storage_x_test$" one program.
       gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         TEST_FILTER "${left_out_filter}"
-        PROPERTIES LABELS ${exe} TIMEOUT 600)
+        PROPERTIES LABELS ${exe} TIMEOUT 600 ${KESTO_ON_A_CORE})
     endif()
   endforeach()
   if(batch_sources)
@@ -124,7 +130,7 @@ function(kesto_sanitized_batch folder index sources labels libs)
   target_compile_options(${exe} PRIVATE -fno-sanitize=undefined -Wno-subobject-linkage)
   add_dependencies(tests_${folder} ${exe})
   add_test(NAME ${exe} COMMAND ${exe} "--gtest_filter=-*Slow*:*Stress*:*Crash*")
-  set_tests_properties(${exe} PROPERTIES LABELS "${exe};${labels}" TIMEOUT 1800)
+  set_tests_properties(${exe} PROPERTIES LABELS "${exe};${labels}" TIMEOUT 1800 ${KESTO_ON_A_CORE})
 endfunction()
 
 # Every executable target under `dir`, recursively.
