@@ -173,10 +173,14 @@ bool OnTheServer(platform::WindowHandle h) {
     if (!native || !gtk_widget_get_window(native)) return false;
     const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(native));
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(XDisplay(), xid, &a) || a.map_state != IsViewable) return false;
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates(XDisplay(), xid, DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
+    // An X window gone meanwhile is not on the server (GDK would end the program on the error).
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool shown = XGetWindowAttributes(XDisplay(), xid, &a) && a.map_state == IsViewable &&
+                       XTranslateCoordinates(XDisplay(), xid, DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    if (!shown) return false;
     platform::Rect r;
     platform::GetWindowRect(h, &r);
     return x == r.left && y == r.top;

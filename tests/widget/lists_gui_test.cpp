@@ -281,9 +281,13 @@ bool Overlap(const platform::Rect& a, const platform::Rect& b) {
 
 Window XidOf(platform::WindowHandle h) { return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h))); }
 
+// An X window gone meanwhile reads as not viewable (GDK would end the program on the error).
 bool Viewable(platform::WindowHandle h) {
     XWindowAttributes a{};
-    return XGetWindowAttributes(XDisplay(), XidOf(h), &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool viewable = XGetWindowAttributes(XDisplay(), XidOf(h), &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return viewable;
 }
 
 // Whether the window has drawn what it was asked to draw.
@@ -298,8 +302,10 @@ bool Painted(platform::WindowHandle h) {
 bool WhereAsked(platform::WindowHandle h) {
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates(XDisplay(), XidOf(h), DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
-    return x == Bounds(h).left && y == Bounds(h).top;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool placed = XTranslateCoordinates(XDisplay(), XidOf(h), DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return placed && x == Bounds(h).left && y == Bounds(h).top;
 }
 
 // Whether the window manager has put a window in its layer above the others (_NET_WM_STATE_ABOVE).
