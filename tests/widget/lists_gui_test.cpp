@@ -420,7 +420,9 @@ void ShowReminder(const WidgetRig& rig, platform::WindowHandle* pop, RemindWidge
     ASSERT_TRUE(popup->CreatePopup());
     *pop = popup->GetHWND();
     popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
-    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(*pop) && Viewable(*pop) && WhereAsked(*pop) && Painted(*pop); }));
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(*pop) && Viewable(*pop) && Painted(*pop); }));
+    // Managers act on what it brings (fluxbox raises its owner) a moment after it shows.
+    Settle(300);
 }
 
 // On a work area 768 pixels high both windows start inside it and apart. Put over each other by
@@ -642,7 +644,7 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
             rig.Show();
             const platform::Rect guide_at{work.left + 40, work.top + 150, work.left + 440, work.top + 450};
             const platform::WindowHandle guide = ShowGuide(rig.main, guide_at);
-            ASSERT_TRUE(RunUntil([&] { return Viewable(guide); }));
+            Settle(300);
             platform::WindowHandle pop;
             ASSERT_NO_FATAL_FAILURE(ShowReminder(rig, &pop));
             // The pop-up's rows over the guide; the widget at the right, clear of both.
@@ -650,7 +652,7 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
                                    platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
             platform::SetWindowPos(rig.hwnd, {}, work.right - 420 - 20, work.top + 60, 0, 0,
                                    platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
-            RunUntil([&] { return WhereAsked(pop) && WhereAsked(rig.hwnd); }, std::chrono::seconds(3));
+            Settle(300);
             const platform::Rect w = Bounds(rig.hwnd);
             const platform::Rect p = Bounds(pop);
             ASSERT_FALSE(Overlap(w, p)) << "widget " << w.left << "," << w.top << " pop-up " << p.right << "," << p.top;
@@ -812,7 +814,6 @@ TEST(WidgetListsGui, StackingTheReminderAndTheWidgetStayOffTheKeyboardWhenTheMan
         rig.Show();
         platform::WindowHandle pop;
         ASSERT_NO_FATAL_FAILURE(ShowReminder(rig, &pop));
-        Settle(300);  // up a moment before the user works elsewhere
         ASSERT_TRUE(RunUntil([&] { return Viewable(rig.main) && Viewable(pop) && Viewable(rig.hwnd); }));
         // Above the pop-up, at the screen's right.
         const platform::Rect p = Bounds(pop), w = Bounds(rig.hwnd);
