@@ -4,6 +4,16 @@
 # a resource file (a plain "ctest -j N") the property counts for nothing.
 set(KESTO_ON_A_CORE RESOURCE_GROUPS cpu:1)
 
+# A window program on an X server of its own with no manager (scripts/wm-run.sh --wm none): the
+# server takes a free display number itself, so such programs need no display lock and run side by
+# side. The server never resets (a program test's children come and go as its clients).
+#   add_test(NAME <test> COMMAND ${KESTO_OWN_SCREEN} <W>x<H> -- <program> [arguments...])
+set(KESTO_OWN_SCREEN ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh --wm none --screen)
+# wm-run.sh's own limit, under a test's TIMEOUT of 300 s; and a whole window program starts before
+# the short tests (a fresh build has no times of its own for ctest to order by), so that none is
+# left to run alone at the end.
+set(KESTO_OWN_SCREEN_LIMIT ENVIRONMENT KESTO_WM_RUN_LIMIT=290 COST 10)
+
 # kesto_library(name folder DEPS ...): a static library of every .cpp directly in the folder.
 function(kesto_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
@@ -88,12 +98,10 @@ function(kesto_tests)
     endif()
     add_dependencies(tests_${folder} ${exe})
     if(stem MATCHES "_gui_test$")
-      # Real windows: one ctest entry per program on its own X server, one window program at a time
-      # (beside it other tests may run). A whole program runs as one entry, so its limit is generous.
-      # "-noreset": a server whose last client leaves resets and refuses connections meanwhile, and a
-      # program test's children come and go.
-      add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" $<TARGET_FILE:${exe}>)
-      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK display TIMEOUT 300 ${KESTO_ON_A_CORE})
+      # Real windows: one ctest entry per program on an X server of its own. A whole program runs
+      # as one entry, so its limit is generous.
+      add_test(NAME ${exe} COMMAND ${KESTO_OWN_SCREEN} 1280x1024 -- $<TARGET_FILE:${exe}>)
+      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" TIMEOUT 300 ${KESTO_OWN_SCREEN_LIMIT} ${KESTO_ON_A_CORE})
     elseif(KESTO_SANITIZE OR KESTO_TSAN)
       # A sanitized program takes most of a second to start: one ctest entry per program. Under
       # ASan the tests named Slow, Stress or Crash are left to the release pass.

@@ -92,7 +92,9 @@ start_desktop() {
   local display="" _
   rm -f "$runtime/display"
   exec 9>"$runtime/display"
-  Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+  # "-noreset": a server whose last client leaves resets and refuses connections meanwhile, and a
+  # program's children come and go (without a manager the program may be its only client).
+  Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp -noreset >"$runtime/xvfb.log" 2>&1 &
   pids+=($!)
   poll display_reported
   display="$(tr -d '\n' <"$runtime/display")"
