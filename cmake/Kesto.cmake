@@ -196,7 +196,8 @@ endfunction()
 # window manager users run here, at each screen size (1024x768 and 1366x768 unless SIZES names
 # others): none, openbox, openbox with xcompmgr, xfwm4, icewm and fluxbox, each on an X server of
 # its own (scripts/wm-run.sh). The server takes a display number of its own choosing (from 0 up,
-# where xvfb-run takes 99 and up), so these runs need no display lock and two go side by side.
+# where xvfb-run takes 99 and up), so these runs need no display lock, and they hold no slot of the
+# "cpu" resource (KESTO_ON_A_CORE): they go beside the tests that keep the cores busy.
 # EXCEPT <manager> "<gtest filter>" leaves the tests it names out of that manager's runs.
 set(KESTO_WM_MATRIX none openbox openbox_composited xfwm4 icewm fluxbox)
 function(kesto_wm_tests exe filter)
