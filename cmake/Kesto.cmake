@@ -1,3 +1,19 @@
+# A test that keeps a core busy holds one slot of ctest's "cpu" resource (scripts/test.sh gives it
+# one slot per core): set_tests_properties(<test> PROPERTIES ... ${KESTO_ON_A_CORE}). The window
+# managers' runs mostly wait on their X server and hold none, so they go beside the others. Without
+# a resource file (a plain "ctest -j N") the property counts for nothing.
+set(KESTO_ON_A_CORE RESOURCE_GROUPS cpu:1)
+
+# A window program on an X server of its own with no manager (scripts/wm-run.sh --wm none): the
+# server takes a free display number itself, so such programs need no display lock and run side by
+# side. The server never resets (a program test's children come and go as its clients).
+#   add_test(NAME <test> COMMAND ${KESTO_OWN_SCREEN} <W>x<H> -- <program> [arguments...])
+set(KESTO_OWN_SCREEN ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh --wm none --screen)
+# wm-run.sh's own limit, under a test's TIMEOUT of 300 s; and a whole window program starts before
+# the short tests (a fresh build has no times of its own for ctest to order by), so that none is
+# left to run alone at the end.
+set(KESTO_OWN_SCREEN_LIMIT ENVIRONMENT KESTO_WM_RUN_LIMIT=290 COST 10)
+
 # kesto_library(name folder DEPS ...): a static library of every .cpp directly in the folder.
 function(kesto_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
@@ -82,12 +98,10 @@ function(kesto_tests)
     endif()
     add_dependencies(tests_${folder} ${exe})
     if(stem MATCHES "_gui_test$")
-      # Real windows: one ctest entry per program on its own X server, one window program at a time
-      # (beside it other tests may run). A whole program runs as one entry, so its limit is generous.
-      # "-noreset": a server whose last client leaves resets and refuses connections meanwhile, and a
-      # program test's children come and go.
-      add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" $<TARGET_FILE:${exe}>)
-      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" RESOURCE_LOCK display TIMEOUT 300)
+      # Real windows: one ctest entry per program on an X server of its own. A whole program runs
+      # as one entry, so its limit is generous.
+      add_test(NAME ${exe} COMMAND ${KESTO_OWN_SCREEN} 1280x1024 -- $<TARGET_FILE:${exe}>)
+      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" TIMEOUT 300 ${KESTO_OWN_SCREEN_LIMIT} ${KESTO_ON_A_CORE})
     elseif(KESTO_SANITIZE OR KESTO_TSAN)
       # A sanitized program takes most of a second to start: one ctest entry per program. Under
       # ASan the tests named Slow, Stress or Crash are left to the release pass.
@@ -96,12 +110,12 @@ function(kesto_tests)
         set(filter "--gtest_filter=-*Slow*:*Stress*:*Crash*")
       endif()
       add_test(NAME ${exe} COMMAND ${exe} ${filter})
-      set_tests_properties(${exe} PROPERTIES LABELS ${exe} TIMEOUT 1800)
+      set_tests_properties(${exe} PROPERTIES LABELS ${exe} TIMEOUT 1800 ${KESTO_ON_A_CORE})
     else()
       # The label is the program's name: "-L ^storage_" picks a folder, "-L ^storage_x_test$" one program.
       gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         TEST_FILTER "${left_out_filter}"
-        PROPERTIES LABELS ${exe} TIMEOUT 600)
+        PROPERTIES LABELS ${exe} TIMEOUT 600 ${KESTO_ON_A_CORE})
     endif()
   endforeach()
   if(batch_sources)
@@ -124,7 +138,7 @@ function(kesto_sanitized_batch folder index sources labels libs)
   target_compile_options(${exe} PRIVATE -fno-sanitize=undefined -Wno-subobject-linkage)
   add_dependencies(tests_${folder} ${exe})
   add_test(NAME ${exe} COMMAND ${exe} "--gtest_filter=-*Slow*:*Stress*:*Crash*")
-  set_tests_properties(${exe} PROPERTIES LABELS "${exe};${labels}" TIMEOUT 1800)
+  set_tests_properties(${exe} PROPERTIES LABELS "${exe};${labels}" TIMEOUT 1800 ${KESTO_ON_A_CORE})
 endfunction()
 
 # Every executable target under `dir`, recursively.
@@ -182,7 +196,8 @@ endfunction()
 # window manager users run here, at each screen size (1024x768 and 1366x768 unless SIZES names
 # others): none, openbox, openbox with xcompmgr, xfwm4, icewm and fluxbox, each on an X server of
 # its own (scripts/wm-run.sh). The server takes a display number of its own choosing (from 0 up,
-# where xvfb-run takes 99 and up), so these runs need no display lock and two go side by side.
+# where xvfb-run takes 99 and up), so these runs need no display lock, and they hold no slot of the
+# "cpu" resource (KESTO_ON_A_CORE): they go beside the tests that keep the cores busy.
 # EXCEPT <manager> "<gtest filter>" leaves the tests it names out of that manager's runs.
 set(KESTO_WM_MATRIX none openbox openbox_composited xfwm4 icewm fluxbox)
 function(kesto_wm_tests exe filter)

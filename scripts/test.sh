@@ -61,4 +61,8 @@ cmake --build build/release
 # The stacking, focus and placement tests also run under each window manager (none, openbox,
 # openbox with xcompmgr, xfwm4, icewm, fluxbox) at two screen sizes, each on a server of its own
 # (label "wm", scripts/wm-run.sh).
-(cd build/release && xvfb-run -a ctest "${ctest_args[@]}")
+# Each test that keeps a core busy holds one of "$jobs" slots of ctest's "cpu" resource
+# (cmake/Kesto.cmake), so as many of them run together as "-j $jobs" would run; the window managers'
+# runs, which mostly wait on their own servers, take the further ctest slots beside them.
+printf '{"version":{"major":1,"minor":0},"local":[{"cpu":[{"id":"0","slots":%d}]}]}\n' "$jobs" >build/release/cpu_slots.json
+(cd build/release && xvfb-run -a ctest --output-on-failure --no-tests=error -j $((2 * jobs)) --resource-spec-file cpu_slots.json)

@@ -32,16 +32,23 @@ limit="${KESTO_WM_RUN_LIMIT:-240}"
 pids=()
 runtime=""
 cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null; done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    # A process that ignores TERM for two seconds is killed; one that has ended is reaped at once
-    # (kill -0 finds an ended child until it is waited for).
-    for _ in $(seq 1 20); do
-      kill -0 "${pids[$i]}" 2>/dev/null || break
-      [ "$(cut -d ' ' -f 3 "/proc/${pids[$i]}/stat" 2>/dev/null)" = Z ] && break
-      sleep 0.1
+  local i pid left
+  # All at once: each ends on its own TERM, the server too, so none waits for another.
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  # A process that ignores TERM for two seconds is killed; one that has ended is reaped at once
+  # (kill -0 finds an ended child until it is waited for).
+  for _ in $(seq 1 200); do
+    left=0
+    for pid in "${pids[@]}"; do
+      kill -0 "$pid" 2>/dev/null || continue
+      [ "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null)" = Z ] && continue
+      left=1
+      break
     done
+    [ "$left" = 0 ] && break
+    sleep 0.01
+  done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill -9 "${pids[$i]}" 2>/dev/null
     wait "${pids[$i]}" 2>/dev/null
   done
@@ -53,6 +60,28 @@ cleanup_started() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -9 "${pids[$i]}" 2>/dev/null; wait "${pids[$i]}" 2>/dev/null; done
   pids=()
 }
+# Runs a command every 20 ms until it succeeds, for up to 30 s (a loaded machine is slow), so that
+# a start-up wait ends as soon as what it waits for is there. Status 2 from the command ends the
+# wait at once (what was awaited can no longer come).
+poll() {
+  local _ rc
+  for _ in $(seq 1 1500); do
+    "$@"
+    rc=$?
+    [ "$rc" = 0 ] || [ "$rc" = 2 ] && return "$rc"
+    sleep 0.02
+  done
+  "$@"
+}
+display_reported() { [ -s "$runtime/display" ]; }
+bus_reported() { [ -n "$(head -n 1 "$runtime/bus")" ]; }
+# The manager is up when it has set its check window on the root; it ended if it died.
+manager_up() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+  kill -0 "${pids[-1]}" 2>/dev/null || return 2
+  return 1
+}
+compositor_up() { xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"'; }
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
@@ -63,13 +92,12 @@ start_desktop() {
   local display="" _
   rm -f "$runtime/display"
   exec 9>"$runtime/display"
-  Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+  # "-noreset": a server whose last client leaves resets and refuses connections meanwhile, and a
+  # program's children come and go (without a manager the program may be its only client).
+  Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp -noreset >"$runtime/xvfb.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 1 300); do
-    display="$(tr -d '\n' <"$runtime/display")"
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
+  poll display_reported
+  display="$(tr -d '\n' <"$runtime/display")"
   exec 9>&-
   if [ -z "$display" ]; then
     echo "wm-run: Xvfb did not start" >&2
@@ -109,25 +137,16 @@ start_desktop() {
     exec 8>"$runtime/bus"
     dbus-daemon --session --nofork --print-address=8 >"$runtime/dbus.log" 2>&1 &
     pids+=($!)
-    local bus=""
-    for _ in $(seq 1 300); do
-      bus="$(head -n 1 "$runtime/bus")"
-      [ -n "$bus" ] && break
-      sleep 0.1
-    done
+    poll bus_reported
+    local bus
+    bus="$(head -n 1 "$runtime/bus")"
     exec 8>&-
     DBUS_SESSION_BUS_ADDRESS="$bus" xfwm4 --compositor=off --sm-client-disable >"$runtime/$wm.log" 2>&1 &
   else
     openbox --sm-disable >"$runtime/$wm.log" 2>&1 &
   fi
   pids+=($!)
-  # The manager is up when it has set its check window on the root.
-  for _ in $(seq 1 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    kill -0 "${pids[-1]}" 2>/dev/null || break
-    sleep 0.1
-  done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+  poll manager_up && return 0
   echo "wm-run: $wm did not start on $DISPLAY" >&2
   cat "$runtime/$wm.log" "$runtime/xvfb.log" >&2
   return 1
@@ -145,11 +164,7 @@ if [ "$compositor" = 1 ]; then
   xcompmgr >"$runtime/xcompmgr.log" 2>&1 &
   pids+=($!)
   # Up when it has made the window that owns the screen's compositing selection.
-  for _ in $(seq 1 300); do
-    xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"' && break
-    sleep 0.1
-  done
-  if ! xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"'; then
+  if ! poll compositor_up; then
     echo "wm-run: xcompmgr did not start" >&2
     cat "$runtime/xcompmgr.log" >&2
     exit 1
@@ -168,4 +183,6 @@ test_pid=$!
 pids+=($test_pid)
 wait "$test_pid"
 rc=$?
+# Reaped: its number is no longer ours to signal.
+unset 'pids[-1]'
 exit "$rc"

@@ -200,9 +200,15 @@ TEST(MainFormScreenGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
 Display* ScreenX() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 Window XidOf(platform::WindowHandle h) { return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h))); }
 
+// A window the program has just made may still change its X window: an X window gone meanwhile
+// reads as not viewable (GDK would end the program on the error).
 bool Viewable(platform::WindowHandle h) {
     XWindowAttributes a{};
-    return XGetWindowAttributes(ScreenX(), XidOf(h), &a) && a.map_state == IsViewable;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    const bool viewable = XGetWindowAttributes(ScreenX(), XidOf(h), &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return viewable;
 }
 
 platform::Rect Bounds(platform::WindowHandle h) {

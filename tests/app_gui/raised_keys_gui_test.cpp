@@ -222,6 +222,25 @@ bool ClickedOn(GdkWindow* top, const std::function<platform::Point()>& where) {
     }) && PressReached(at);
 }
 
+// The window is mapped on the X server, at the place the program has for it.
+bool OnTheServer(platform::WindowHandle h) {
+    GtkWidget* native = platform::gtk::NativeWindow(h);
+    if (!native || !gtk_widget_get_window(native)) return false;
+    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(native));
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    // An X window gone meanwhile is not on the server (GDK would end the program on the error).
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool shown = XGetWindowAttributes(XDisplay(), xid, &a) && a.map_state == IsViewable &&
+                       XTranslateCoordinates(XDisplay(), xid, DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    if (!shown) return false;
+    platform::Rect r;
+    platform::GetWindowRect(h, &r);
+    return x == r.left && y == r.top;
+}
+
 platform::Point ScreenMiddleOf(ui::Control* control) {
     const ui::Rect r = control->GetPos();
     platform::Point p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -250,7 +269,12 @@ struct WidgetBeside {
         DesktopWidgetWndEx::SetBrowserFactory(nullptr);
         AppConfig::instance().set("locked", "0");
     }
-    bool Shown() { return search && LoopUntil([&] { return platform::IsWindowVisible(hwnd) && search->GetPos().right > 0; }); }
+    // Shown, laid out, and on the X server where the program put it (a press before that is lost).
+    bool Shown() {
+        return search && LoopUntil([&] {
+                   return platform::IsWindowVisible(hwnd) && search->GetPos().right > 0 && OnTheServer(hwnd);
+               });
+    }
 
     DesktopWidgetWndEx* widget = nullptr;
     platform::WindowHandle hwnd;

@@ -281,6 +281,51 @@ bool Overlap(const platform::Rect& a, const platform::Rect& b) {
 
 Window XidOf(platform::WindowHandle h) { return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h))); }
 
+// An X window gone meanwhile reads as not viewable (GDK would end the program on the error).
+bool Viewable(platform::WindowHandle h) {
+    XWindowAttributes a{};
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool viewable = XGetWindowAttributes(XDisplay(), XidOf(h), &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return viewable;
+}
+
+// Whether the window has drawn what it was asked to draw.
+bool Painted(platform::WindowHandle h) {
+    cairo_surface_t* surface = platform::GetWindowSurface(h);
+    if (!surface || platform::GetUpdateRect(h, nullptr, false)) return false;
+    return SurfacePixel(surface, cairo_image_surface_get_width(surface) / 2, cairo_image_surface_get_height(surface) / 2) != 0;
+}
+
+// Whether the X server has the window where the program last put it: a manager moves it a
+// moment after the program asks.
+bool WhereAsked(platform::WindowHandle h) {
+    int x = 0, y = 0;
+    Window child = 0;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool placed = XTranslateCoordinates(XDisplay(), XidOf(h), DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return placed && x == Bounds(h).left && y == Bounds(h).top;
+}
+
+// Whether the window manager has put a window in its layer above the others (_NET_WM_STATE_ABOVE).
+bool CarriesAbove(Window w) {
+    Display* d = XDisplay();
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+    bool found = false;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format,
+                           &count, &after, &data) == Success && data) {
+        const long* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < count; ++i) found = found || static_cast<Atom>(atoms[i]) == above;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
 // The place of a top-level window in the X server's stacking order, bottom first.
 int StackIndex(Window w) {
     Window root = 0, parent = 0;
@@ -375,7 +420,8 @@ void ShowReminder(const WidgetRig& rig, platform::WindowHandle* pop, RemindWidge
     ASSERT_TRUE(popup->CreatePopup());
     *pop = popup->GetHWND();
     popup->AddTodoNotice(u"n1", u"写周报", u"2026-12-12 09:00");
-    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(*pop); }));
+    ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(*pop) && Viewable(*pop) && Painted(*pop); }));
+    // Managers act on what it brings (fluxbox raises its owner) a moment after it shows.
     Settle(300);
 }
 
@@ -461,7 +507,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         const platform::Rect w = Bounds(rig.hwnd);
         platform::SetWindowPos(pop, {}, w.left + 40, w.top + 220, 0, 0,
                                platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
-        Settle(300);
+        RunUntil([&] { return WhereAsked(pop); }, std::chrono::seconds(3));
         auto pop_above = [&] {
             int p = -1, v = -1;
             const bool ok = RunUntil([&] {
@@ -481,7 +527,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         XTestFakeMotionEvent(XDisplay(), -1, 5, 5, CurrentTime);
         XFlush(XDisplay());
         RunUntil([&] { return !topmost(); }, std::chrono::seconds(3));
-        Settle(1200);
+        rig.widget->dock().WatchEdge();  // a tick of the watch with the pointer away
         XTestFakeMotionEvent(XDisplay(), -1, w.left + 60, w.top + 50, CurrentTime);
         XFlush(XDisplay());
         ASSERT_TRUE(RunUntil(topmost, std::chrono::seconds(5))) << "the edge watch did not make the widget topmost";
@@ -498,7 +544,8 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         XTestFakeMotionEvent(XDisplay(), -1, 5, 5, CurrentTime);
         XFlush(XDisplay());
         EXPECT_TRUE(RunUntil([&] { return !topmost(); }, std::chrono::seconds(3)));
-        Settle(300);
+        // The manager has taken it out of its layer above the others.
+        RunUntil([&] { return !CarriesAbove(XidOf(rig.hwnd)); }, std::chrono::seconds(3));
         EXPECT_TRUE(pop_above()) << "the pointer left";
         EXPECT_EQ(ScreenPixel(inside.x, inside.y), own);
         platform::DestroyWindow(pop);
@@ -546,11 +593,6 @@ platform::WindowHandle ShowGuide(platform::WindowHandle main, const platform::Re
     platform::BringWindowToTop(guide);
     platform::SetForegroundWindow(guide);
     return guide;
-}
-
-bool Viewable(platform::WindowHandle h) {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(XDisplay(), XidOf(h), &a) && a.map_state == IsViewable;
 }
 
 // Whether the pop-up is above the main window, the guide and the widget in the stacking order and
@@ -812,24 +854,6 @@ TEST(WidgetListsGui, StackingTheReminderAndTheWidgetStayOffTheKeyboardWhenTheMan
     });
 }
 
-
-// Whether the window manager has put a window in its layer above the others (_NET_WM_STATE_ABOVE).
-bool CarriesAbove(Window w) {
-    Display* d = XDisplay();
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
-    bool found = false;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format,
-                           &count, &after, &data) == Success && data) {
-        const long* atoms = reinterpret_cast<const long*>(data);
-        for (unsigned long i = 0; i < count; ++i) found = found || static_cast<Atom>(atoms[i]) == above;
-    }
-    if (data) XFree(data);
-    return found;
-}
 
 // A notice's pop-up never lifts the main window that owns it out of the normal layer: while the
 // pop-up shows and after it has gone, another program's window that the manager activates comes
