@@ -5,6 +5,7 @@
 #include "browser/bridge/own_pages.h"
 #include "browser/bridge/page_text.h"
 #include "browser/engine/cef_manager.h"
+#include "browser/transfer/download_tasks.h"
 #include "browser/wire/message_codec.h"
 #include "platform/gtk/desktop_open.h"
 #include "platform/trace.h"
@@ -142,19 +143,37 @@ void OnDocumentReady(WebKitUserContentManager*, WebKitJavascriptResult*, gpointe
     g_object_set_data(G_OBJECT(view), kDocumentPendingKey, nullptr);
 }
 
+// The engine's pattern for every address of `origin` ("scheme://host[:port]"): its patterns name
+// no port, so the host's other ports match too. None for an origin it cannot name.
+std::string CorsPattern(const std::string& origin) {
+    const size_t scheme_end = origin.find("://");
+    if (scheme_end == std::string::npos || scheme_end == 0) return std::string();
+    std::string host = origin.substr(scheme_end + 3);
+    host = host.substr(0, host.find('/'));
+    if (host.empty() || host.front() == '[') return std::string();
+    host = host.substr(0, host.find(':'));
+    if (host.empty() || host.find('*') != std::string::npos) return std::string();
+    return origin.substr(0, scheme_end) + "://" + host + "/*";
+}
+
 }  // namespace
 
 // Web security stays on, so that the same-origin policy holds between the application's pages
 // and every other document: a foreign frame can neither reach into our pages' windows nor run
-// script there. Our pages, file pages with universal access, still request any origin and
-// script their own frames. Every file page shares that access, so a file page from outside
-// the resources folder that could run script (HTML, SVG, XML) is never shown at all.
+// script there, nor take their focus, keys or gestures. Our pages never get universal access
+// (the engine then lets every frame take the focus and spend the user's gestures): file access
+// lets them script their own frames, and the service's origin is the one other origin they read
+// without its consent. File pages share that access, so a file page from outside the resources
+// folder that could run script (HTML, SVG, XML) is never shown at all.
 void ApplyViewSettings(WebKitWebView* view) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_disable_web_security(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    const std::string service = CorsPattern(ApiOrigin());
+    const gchar* allowlist[] = {service.c_str(), nullptr};
+    webkit_web_view_set_cors_allowlist(view, service.empty() ? nullptr : allowlist);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&RefuseForeignFileDocuments), nullptr);
     webkit_settings_set_default_charset(settings, "utf-8");
     // A page restored from the back/forward cache gets no new page object, so the functions it

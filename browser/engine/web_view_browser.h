@@ -28,8 +28,9 @@ struct ConsoleLine {
 
 // A new view in the manager's web context with the settings below (none before Initialize).
 WebKitWebView* CreateWebView();
-// Hardware acceleration never, web security on with universal access for file pages, file
-// pages outside the application's pages refused unless inert, default charset "utf-8", scale 1.
+// Hardware acceleration never, web security on without universal access for file pages (the
+// service's origin allowed to them), file pages outside the application's pages refused unless
+// inert, default charset "utf-8", scale 1.
 void ApplyViewSettings(WebKitWebView* view);
 
 // What a browser's client keeps attached to it: the engine's signals of the view. Dropped when
