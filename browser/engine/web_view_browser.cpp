@@ -203,8 +203,6 @@ WebViewBrowser::~WebViewBrowser() {
     for (unsigned long id :
          {handler_, close_handler_, input_handler_, load_handler_, history_handler_, resource_handler_})
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
-    if (hold_bound_) g_source_remove(hold_bound_);
-    for (void* e : held_keys_) gdk_event_free(static_cast<GdkEvent*>(e));
     g_object_unref(view_);
 }
 
@@ -224,77 +222,9 @@ void WebViewBrowser::WasHidden(bool hidden) {
     if (!closed_) gtk_widget_set_visible(GTK_WIDGET(view_), !hidden);
 }
 
-// A web process that never tells the keyboard is back does not keep the keys for long.
-constexpr unsigned kHoldKeysBoundMs = 500;
-
-// The bound runs from the hold's start and is not set again while the hold lasts; once it ended,
-// the view holds nothing more until the web process told the keyboard is back, so no page keeps
-// a key waiting longer than the bound by taking the focus again and again. The keys then go as
-// soon as the web process has put the keyboard back (it answers the key notice after doing so):
-// keys sent into a busy web process would be dispatched while the document losing the focus runs
-// its handlers, to that document. Each key let go is preceded by its notice (OnInput).
-void WebViewBrowser::HoldKeys(bool held) {
-    if (held) {
-        if (keys_held_ || hold_expired_) return;
-        keys_held_ = true;
-        hold_bound_ = g_timeout_add(kHoldKeysBoundMs, &WebViewBrowser::ReleaseHeldKeys, this);
-        return;
-    }
-    keys_held_ = false;
-    hold_expired_ = false;
-    if (hold_bound_) g_source_remove(hold_bound_);
-    hold_bound_ = 0;
-    ReplayHeldKeys();
-}
-
-void WebViewBrowser::ReplayHeldKeys() {
-    auto keep = shared_from_this();
-    while (!held_keys_.empty() && !keys_held_ && !closed_) {
-        GdkEvent* event = static_cast<GdkEvent*>(held_keys_.front());
-        held_keys_.pop_front();
-        replaying_keys_ = true;
-        gtk_widget_event(GTK_WIDGET(view_), event);
-        replaying_keys_ = false;
-        gdk_event_free(event);
-    }
-}
-
-int WebViewBrowser::ReleaseHeldKeys(void* self) {
-    auto* browser = static_cast<WebViewBrowser*>(self);
-    browser->hold_bound_ = 0;
-    browser->hold_expired_ = true;
-    if (browser->closed_) return G_SOURCE_REMOVE;
-    using Weak = std::weak_ptr<WebViewBrowser>;
-    WebKitUserMessage* notice = webkit_user_message_new(kKeysDueMessage, g_variant_new_tuple(nullptr, 0));
-    webkit_web_view_send_message_to_page(
-        browser->view_, notice, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
-            WebKitUserMessage* reply =
-                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            if (reply) g_object_unref(reply);
-            auto self = weak->lock();
-            if (!self || !self->hold_expired_) return;  // the keyboard came back first
-            self->keys_held_ = false;
-            self->ReplayHeldKeys();
-        },
-        new Weak(browser->shared_from_this()));
-    return G_SOURCE_REMOVE;
-}
-
 int WebViewBrowser::OnInput(void*, void* event, void* data) {
     auto* self = static_cast<WebViewBrowser*>(data);
     const GdkEventType type = static_cast<GdkEvent*>(event)->type;
-    const bool key = type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE;
-    if (key && !self->replaying_keys_ && (self->keys_held_ || !self->held_keys_.empty())) {
-        self->held_keys_.push_back(gdk_event_copy(static_cast<GdkEvent*>(event)));
-        return TRUE;
-    }
-    // Told ahead of the event, on the same channel: the web process reads it first. A view that
-    // never loaded has no web process to tell.
-    if ((key || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) && !self->closed_ &&
-        webkit_web_view_get_uri(self->view_))
-        self->Send(kUserInputMessage, g_variant_new("(b)", key));
     switch (type) {
         case GDK_KEY_PRESS:
             // A document the user types in is in use, whatever its parser still waits for.
@@ -463,13 +393,6 @@ int WebViewBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, vo
             else
                 self->frames_.erase(static_cast<int64_t>(id));
             g_variant_unref(name_bytes);
-            return TRUE;
-        }
-    } else if (name == kKeyboardHeldMessage) {
-        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) {
-            gboolean held = FALSE;
-            g_variant_get(params, "(b)", &held);
-            self->HoldKeys(held);
             return TRUE;
         }
     } else if (name == kBatchMessage) {

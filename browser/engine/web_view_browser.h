@@ -2,7 +2,6 @@
 // A WebKit view as the page bridge's application-side browser: the messages between the view
 // and its web process, and the settings every view gets.
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -107,15 +106,6 @@ private:
     unsigned long close_handler_ = 0;
     unsigned long input_handler_ = 0;
     bool gesture_unspent_ = false;  // a press reached the view since the last address opened outside
-    // Keys wait while a foreign frame holds the focus it may not keep (copied GdkEvents, in order).
-    void HoldKeys(bool held);
-    static int ReleaseHeldKeys(void* self);
-    void ReplayHeldKeys();
-    bool keys_held_ = false;
-    bool hold_expired_ = false;  // the bound ended before the web process told the keyboard is back
-    bool replaying_keys_ = false;
-    unsigned hold_bound_ = 0;
-    std::deque<void*> held_keys_;
     unsigned long load_handler_ = 0;
     bool closed_ = false;
     std::unique_ptr<ViewClient> client_;
