@@ -20,6 +20,13 @@ inline constexpr char kOwnPagesOnlyMessage[] = "kesto.own-pages-only";
 // The address a refused main-frame request is sent to instead: this scheme, ":" and the address
 // asked for. Nothing serves it, so the load fails before anything is requested.
 inline constexpr char kRefusedScheme[] = "kesto-refused";
+// To the web process: "(bdd)", just before the view hands the engine a key (false) or a press
+// (true) at (x, y) of the view. A foreign document that holds the keyboard without the user's last
+// press having landed in it loses it; then the web process answers (an empty reply).
+inline constexpr char kInputMessage[] = "kesto.input";
+// To the web process: "()", right after the view handed the engine an input event. The web process
+// reads it after that event and answers (an empty reply): the view hands the next one then.
+inline constexpr char kInputHandledMessage[] = "kesto.input-handled";
 // Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
 inline constexpr char kBatchMessage[] = "kesto.batch";
 

@@ -203,6 +203,8 @@ WebViewBrowser::~WebViewBrowser() {
     for (unsigned long id :
          {handler_, close_handler_, input_handler_, load_handler_, history_handler_, resource_handler_})
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
+    if (wait_bound_) g_source_remove(wait_bound_);
+    for (void* e : queued_input_) gdk_event_free(static_cast<GdkEvent*>(e));
     g_object_unref(view_);
 }
 
@@ -222,23 +224,172 @@ void WebViewBrowser::WasHidden(bool hidden) {
     if (!closed_) gtk_widget_set_visible(GTK_WIDGET(view_), !hidden);
 }
 
-int WebViewBrowser::OnInput(void*, void* event, void* data) {
+namespace {
+
+// Set on a key event the view handed the engine: one that comes back is one the page left
+// unhandled, on its way to the widgets around the view, and goes on at once.
+constexpr gint8 kHandedMark = 0x40;
+
+enum class Input { kNone, kKey, kKeyRelease, kPress, kPointer };
+
+Input InputKind(const GdkEvent* event) {
+    switch (event->type) {
+        case GDK_KEY_PRESS: return Input::kKey;
+        case GDK_KEY_RELEASE: return Input::kKeyRelease;
+        case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+        case GDK_TOUCH_BEGIN: return Input::kPress;
+        case GDK_BUTTON_RELEASE:
+        case GDK_MOTION_NOTIFY:
+        case GDK_ENTER_NOTIFY:
+        case GDK_LEAVE_NOTIFY:
+        case GDK_TOUCH_UPDATE:
+        case GDK_TOUCH_END:
+        case GDK_TOUCH_CANCEL: return Input::kPointer;
+        default: return Input::kNone;
+    }
+}
+
+bool IsTab(const GdkEvent* event) {
+    const guint keyval = event->key.keyval;
+    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+}
+
+// A web process that never answers does not keep the user's input for longer than this per event.
+constexpr unsigned kInputWaitBoundMs = 3000;
+
+}  // namespace
+
+// The engine keeps keys in one queue and pointer events in another, each sent to the web process
+// once it has handled the one before: a press could overtake keys the web process had not got
+// yet (a busy page), and a key a press. So the view hands the engine one event at a time, the next
+// once the web process has read a message sent right after it (it reads in order); and before
+// each key or press the web process takes the keyboard from a foreign document that the user did
+// not press, outside that key's or press's gesture.
+int WebViewBrowser::OnInput(void*, void* event_data, void* data) {
     auto* self = static_cast<WebViewBrowser*>(data);
-    const GdkEventType type = static_cast<GdkEvent*>(event)->type;
-    switch (type) {
+    auto* event = static_cast<GdkEvent*>(event_data);
+    const Input kind = InputKind(event);
+    if (kind == Input::kNone) return FALSE;
+    const bool key = kind == Input::kKey || kind == Input::kKeyRelease;
+    if (key && (event->key.send_event & kHandedMark)) return FALSE;
+    // A view that never loaded has no web process to wait for.
+    if (self->closed_ || !webkit_web_view_get_uri(self->view_)) {
+        self->Handed(event);
+        return FALSE;
+    }
+    if (!self->replaying_ && (self->waiting_ || !self->queued_input_.empty())) {
+        self->QueueInput(event);
+        return TRUE;
+    }
+    if ((kind == Input::kKey || kind == Input::kPress) && !self->checked_) {
+        // No gesture while the keyboard may be put back: the handlers of the document that loses
+        // it would spend it.
+        self->gesture_unspent_ = false;
+        self->queued_input_.push_front(gdk_event_copy(event));
+        gdouble x = 0, y = 0;
+        if (kind == Input::kPress) gdk_event_get_coords(event, &x, &y);
+        self->WaitForWebProcess(kInputMessage, g_variant_new("(bdd)", kind == Input::kPress, x, y), true);
+        return TRUE;
+    }
+    self->checked_ = false;
+    if (key) event->key.send_event |= kHandedMark;
+    self->Handed(event);
+    self->WaitForWebProcess(kInputHandledMessage, g_variant_new_tuple(nullptr, 0), false);
+    return FALSE;
+}
+
+void WebViewBrowser::Handed(void* event_data) {
+    auto* event = static_cast<GdkEvent*>(event_data);
+    switch (event->type) {
         case GDK_KEY_PRESS:
             // A document the user types in is in use, whatever its parser still waits for.
-            g_object_set_data(G_OBJECT(self->view_), kDocumentPendingKey, nullptr);
-            self->gesture_unspent_ = true;
+            g_object_set_data(G_OBJECT(view_), kDocumentPendingKey, nullptr);
+            // Tab moves the focus, into a foreign frame too: it lends that frame no gesture.
+            if (!IsTab(event)) gesture_unspent_ = true;
             break;
         case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
         case GDK_TOUCH_BEGIN:
-            self->gesture_unspent_ = true;
+            gesture_unspent_ = true;
             break;
         default:
             break;
     }
-    return FALSE;
+}
+
+// Pointer moves that wait are merged, as the engine merges them.
+void WebViewBrowser::QueueInput(void* event_data) {
+    auto* event = static_cast<GdkEvent*>(event_data);
+    if (event->type == GDK_MOTION_NOTIFY && !queued_input_.empty() &&
+        static_cast<GdkEvent*>(queued_input_.back())->type == GDK_MOTION_NOTIFY) {
+        gdk_event_free(static_cast<GdkEvent*>(queued_input_.back()));
+        queued_input_.back() = gdk_event_copy(event);
+        return;
+    }
+    queued_input_.push_back(gdk_event_copy(event));
+}
+
+void WebViewBrowser::WaitForWebProcess(const char* name, GVariant* params, bool check) {
+    waiting_ = true;
+    check_pending_ = check;
+    const unsigned generation = ++wait_generation_;
+    if (wait_bound_) g_source_remove(wait_bound_);
+    wait_bound_ = g_timeout_add(kInputWaitBoundMs, &WebViewBrowser::OnWaitBound, this);
+    struct Answer {
+        std::weak_ptr<WebViewBrowser> browser;
+        unsigned generation;
+    };
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(name, params), nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+            // An error (no extension, a web process gone) ends the wait as well.
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (reply) g_object_unref(reply);
+            auto self = answer->browser.lock();
+            if (self && self->waiting_ && self->wait_generation_ == answer->generation) self->EndWait();
+        },
+        new Answer{weak_from_this(), generation});
+}
+
+int WebViewBrowser::OnWaitBound(void* data) {
+    auto* self = static_cast<WebViewBrowser*>(data);
+    self->wait_bound_ = 0;
+    platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
+    self->EndWait();
+    return G_SOURCE_REMOVE;
+}
+
+void WebViewBrowser::EndWait() {
+    waiting_ = false;
+    ++wait_generation_;
+    if (wait_bound_) g_source_remove(wait_bound_);
+    wait_bound_ = 0;
+    if (check_pending_) checked_ = true;
+    check_pending_ = false;
+    ReplayInput();
+}
+
+void WebViewBrowser::ReplayInput() {
+    auto keep = shared_from_this();
+    while (!waiting_ && !queued_input_.empty()) {
+        auto* event = static_cast<GdkEvent*>(queued_input_.front());
+        queued_input_.pop_front();
+        // GDK follows the press of a double or triple click with one of its own, and the engine
+        // takes only that one (it looks for it among the events still to come).
+        const GdkEventType next =
+            queued_input_.empty() ? GDK_NOTHING : static_cast<GdkEvent*>(queued_input_.front())->type;
+        const bool doubled = event->type == GDK_BUTTON_PRESS && (next == GDK_2BUTTON_PRESS || next == GDK_3BUTTON_PRESS);
+        if (!closed_ && !doubled) {
+            replaying_ = true;
+            gtk_widget_event(GTK_WIDGET(view_), event);
+            replaying_ = false;
+        }
+        gdk_event_free(event);
+    }
 }
 
 bool WebViewBrowser::OpenOutside(const std::string& url) {

@@ -2,6 +2,7 @@
 // A WebKit view as the page bridge's application-side browser: the messages between the view
 // and its web process, and the settings every view gets.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,6 +107,21 @@ private:
     unsigned long close_handler_ = 0;
     unsigned long input_handler_ = 0;
     bool gesture_unspent_ = false;  // a press reached the view since the last address opened outside
+    // The user's input goes to the engine one event at a time, each once the web process has
+    // handled the one before (copied GdkEvents wait here, in order).
+    void QueueInput(void* event);
+    void Handed(void* event);
+    void WaitForWebProcess(const char* name, GVariant* params, bool check);
+    void EndWait();
+    void ReplayInput();
+    static int OnWaitBound(void* self);
+    std::deque<void*> queued_input_;
+    bool waiting_ = false;        // for the web process's answer about the last input
+    bool check_pending_ = false;  // that answer is the one before a key or press (kInputMessage)
+    bool checked_ = false;        // the first queued event may go: its check is done
+    bool replaying_ = false;
+    unsigned wait_generation_ = 0;
+    unsigned wait_bound_ = 0;
     unsigned long load_handler_ = 0;
     bool closed_ = false;
     std::unique_ptr<ViewClient> client_;

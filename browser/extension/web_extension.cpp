@@ -17,6 +17,7 @@
 #include "browser/bridge/engine_seam.h"
 #include "browser/bridge/own_pages.h"
 #include "browser/bridge/page_text.h"
+#include "browser/extension/focus_rule.h"
 #include "browser/wire/message_codec.h"
 #include "platform/trace.h"
 
@@ -466,6 +467,19 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     GVariant* params = webkit_user_message_get_parameters(message);
     if (name == kOwnPagesOnlyMessage) {
         g_ext->own_pages_only.insert(webkit_web_page_get_id(page));
+        return TRUE;
+    }
+    if (name == kInputMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bdd)"))) {
+        gboolean press = FALSE;
+        double x = 0, y = 0;
+        g_variant_get(params, "(bdd)", &press, &x, &y);
+        FocusBeforeInput(page, press, x, y);
+        webkit_user_message_send_reply(message, webkit_user_message_new(kInputMessage, nullptr));
+        return TRUE;
+    }
+    if (name == kInputHandledMessage) {
+        FocusAfterInput(page);
+        webkit_user_message_send_reply(message, webkit_user_message_new(kInputHandledMessage, nullptr));
         return TRUE;
     }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {
