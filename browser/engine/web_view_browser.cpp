@@ -264,9 +264,10 @@ constexpr unsigned kInputWaitBoundMs = 3000;
 // The engine keeps keys in one queue and pointer events in another, each sent to the web process
 // once it has handled the one before: a press could overtake keys the web process had not got
 // yet (a busy page), and a key a press. So the view hands the engine one event at a time, the next
-// once the web process has read a message sent right after it (it reads in order); and before
+// once the web process has read a message sent right after it (it reads in order). Just before
 // each key or press the web process takes the keyboard from a foreign document that the user did
-// not press, outside that key's or press's gesture.
+// not press; the gesture of that key or press counts only from the answer to that on, so the
+// handlers of the document losing the keyboard cannot spend it.
 int WebViewBrowser::OnInput(void*, void* event_data, void* data) {
     auto* self = static_cast<WebViewBrowser*>(data);
     auto* event = static_cast<GdkEvent*>(event_data);
@@ -276,44 +277,59 @@ int WebViewBrowser::OnInput(void*, void* event_data, void* data) {
     if (key && (event->key.send_event & kHandedMark)) return FALSE;
     // A view that never loaded has no web process to wait for.
     if (self->closed_ || !webkit_web_view_get_uri(self->view_)) {
-        self->Handed(event);
+        self->Handed(event, false);
         return FALSE;
     }
     if (!self->replaying_ && (self->waiting_ || !self->queued_input_.empty())) {
         self->QueueInput(event);
         return TRUE;
     }
-    if ((kind == Input::kKey || kind == Input::kPress) && !self->checked_) {
-        // No gesture while the keyboard may be put back: the handlers of the document that loses
-        // it would spend it.
-        self->gesture_unspent_ = false;
-        self->queued_input_.push_front(gdk_event_copy(event));
-        gdouble x = 0, y = 0;
-        if (kind == Input::kPress) gdk_event_get_coords(event, &x, &y);
-        self->WaitForWebProcess(kInputMessage, g_variant_new("(bdd)", kind == Input::kPress, x, y), true);
-        return TRUE;
-    }
-    self->checked_ = false;
+    const bool check = kind == Input::kKey || kind == Input::kPress;
+    if (check) self->CheckKeyboard(event, kind == Input::kPress);
     if (key) event->key.send_event |= kHandedMark;
-    self->Handed(event);
-    self->WaitForWebProcess(kInputHandledMessage, g_variant_new_tuple(nullptr, 0), false);
+    self->Handed(event, check);
+    self->WaitForWebProcess();
     return FALSE;
 }
 
-void WebViewBrowser::Handed(void* event_data) {
+void WebViewBrowser::CheckKeyboard(void* event_data, bool press) {
+    auto* event = static_cast<GdkEvent*>(event_data);
+    gdouble x = 0, y = 0;
+    if (press) gdk_event_get_coords(event, &x, &y);
+    // Tab moves the focus, into a foreign frame too: it lends that frame no gesture.
+    const bool gesture = press || !IsTab(event);
+    gesture_unspent_ = false;
+    struct Answer {
+        std::weak_ptr<WebViewBrowser> browser;
+        unsigned generation;
+        bool gesture;
+    };
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(kInputMessage, g_variant_new("(bdd)", press, x, y)), nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (reply) g_object_unref(reply);
+            auto self = answer->browser.lock();
+            if (self && self->check_generation_ == answer->generation && answer->gesture) self->gesture_unspent_ = true;
+        },
+        new Answer{weak_from_this(), ++check_generation_, gesture});
+}
+
+// `checked`: its gesture counts once the keyboard check before it answered (CheckKeyboard).
+void WebViewBrowser::Handed(void* event_data, bool checked) {
     auto* event = static_cast<GdkEvent*>(event_data);
     switch (event->type) {
         case GDK_KEY_PRESS:
             // A document the user types in is in use, whatever its parser still waits for.
             g_object_set_data(G_OBJECT(view_), kDocumentPendingKey, nullptr);
-            // Tab moves the focus, into a foreign frame too: it lends that frame no gesture.
-            if (!IsTab(event)) gesture_unspent_ = true;
+            if (!checked && !IsTab(event)) gesture_unspent_ = true;
             break;
         case GDK_BUTTON_PRESS:
         case GDK_2BUTTON_PRESS:
         case GDK_3BUTTON_PRESS:
         case GDK_TOUCH_BEGIN:
-            gesture_unspent_ = true;
+            if (!checked) gesture_unspent_ = true;
             break;
         default:
             break;
@@ -332,9 +348,8 @@ void WebViewBrowser::QueueInput(void* event_data) {
     queued_input_.push_back(gdk_event_copy(event));
 }
 
-void WebViewBrowser::WaitForWebProcess(const char* name, GVariant* params, bool check) {
+void WebViewBrowser::WaitForWebProcess() {
     waiting_ = true;
-    check_pending_ = check;
     const unsigned generation = ++wait_generation_;
     if (wait_bound_) g_source_remove(wait_bound_);
     wait_bound_ = g_timeout_add(kInputWaitBoundMs, &WebViewBrowser::OnWaitBound, this);
@@ -343,7 +358,7 @@ void WebViewBrowser::WaitForWebProcess(const char* name, GVariant* params, bool 
         unsigned generation;
     };
     webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new(name, params), nullptr,
+        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new_tuple(nullptr, 0)), nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
             // An error (no extension, a web process gone) ends the wait as well.
@@ -368,8 +383,6 @@ void WebViewBrowser::EndWait() {
     ++wait_generation_;
     if (wait_bound_) g_source_remove(wait_bound_);
     wait_bound_ = 0;
-    if (check_pending_) checked_ = true;
-    check_pending_ = false;
     ReplayInput();
 }
 

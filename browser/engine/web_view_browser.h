@@ -110,17 +110,17 @@ private:
     // The user's input goes to the engine one event at a time, each once the web process has
     // handled the one before (copied GdkEvents wait here, in order).
     void QueueInput(void* event);
-    void Handed(void* event);
-    void WaitForWebProcess(const char* name, GVariant* params, bool check);
+    void Handed(void* event, bool checked);
+    void CheckKeyboard(void* event, bool press);
+    void WaitForWebProcess();
     void EndWait();
     void ReplayInput();
     static int OnWaitBound(void* self);
     std::deque<void*> queued_input_;
-    bool waiting_ = false;        // for the web process's answer about the last input
-    bool check_pending_ = false;  // that answer is the one before a key or press (kInputMessage)
-    bool checked_ = false;        // the first queued event may go: its check is done
+    bool waiting_ = false;  // for the web process to have handled the last input
     bool replaying_ = false;
     unsigned wait_generation_ = 0;
+    unsigned check_generation_ = 0;
     unsigned wait_bound_ = 0;
     unsigned long load_handler_ = 0;
     bool closed_ = false;
