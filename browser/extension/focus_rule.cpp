@@ -54,17 +54,37 @@ constexpr char kRuleScript[] = R"JS((function () {
       window.focus();
     }
   };
+  var check = function () {
+    var frame = foreignFocus();
+    if (!frame || frame === pressed) return false;
+    putBack(frame);
+    return true;
+  };
+  // A foreign frame that the user pressed once may take the focus by script later (the engine
+  // lets it): the document of ours it leaves tells, and the keyboard goes back before any key
+  // can follow, at the end of that turn. The foreign document cannot silence our documents.
+  var watched = new WeakSet();
+  var watch = function () {
+    var windows = [window];
+    for (var k = 0; k < windows.length && k < 64; ++k) {
+      var w = windows[k];
+      if (!watched.has(w.document)) {
+        watched.add(w.document);
+        w.addEventListener('blur', function (e) { if (e.isTrusted) queueMicrotask(check); }, true);
+      }
+      var frames = w.document.querySelectorAll('iframe, frame, object');
+      for (var n = 0; n < frames.length; ++n)
+        if (isFrame(frames[n]) && ours(frames[n])) windows.push(frames[n].contentWindow);
+    }
+  };
   return {
     before: function (press, x, y) {
+      watch();
       if (press) pressed = landedIn(x, y);
-      var frame = foreignFocus();
-      if (frame && frame !== pressed) {
-        putBack(frame);
-        return true;
-      }
-      return false;
+      return check();
     },
     after: function () {
+      watch();
       if (!foreignFocus()) kept = ownFocus();
     }
   };
