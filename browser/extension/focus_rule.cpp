@@ -61,8 +61,10 @@ constexpr char kRuleScript[] = R"JS((function () {
     return true;
   };
   // A foreign frame that the user pressed once may take the focus by script later (the engine
-  // lets it): the document of ours it leaves tells, and the keyboard goes back before any key
-  // can follow, at the end of that turn. The foreign document cannot silence our documents.
+  // lets it), and Tab moves the focus into any: the document of ours it leaves tells, and the
+  // keyboard goes back once the engine's move is over (moved back in the middle of it, the frame
+  // would keep the focus while our document shows its own element focused). A key that comes
+  // first finds it through the check before it. The foreign document cannot silence ours.
   var watched = new WeakSet();
   var watch = function () {
     var windows = [window];
@@ -70,7 +72,7 @@ constexpr char kRuleScript[] = R"JS((function () {
       var w = windows[k];
       if (!watched.has(w.document)) {
         watched.add(w.document);
-        w.addEventListener('blur', function (e) { if (e.isTrusted) queueMicrotask(check); }, true);
+        w.addEventListener('blur', function (e) { if (e.isTrusted) setTimeout(check, 0); }, true);
       }
       var frames = w.document.querySelectorAll('iframe, frame, object');
       for (var n = 0; n < frames.length; ++n)
