@@ -20,18 +20,13 @@ inline constexpr char kOwnPagesOnlyMessage[] = "kesto.own-pages-only";
 // The address a refused main-frame request is sent to instead: this scheme, ":" and the address
 // asked for. Nothing serves it, so the load fails before anything is requested.
 inline constexpr char kRefusedScheme[] = "kesto-refused";
-// From the web process: "(b)", true once a foreign document took the focus that it may not keep,
-// false once the keyboard is back. The view keeps the user's keys in between: it sends each key
-// to the frame it last heard had the focus.
-inline constexpr char kKeyboardHeldMessage[] = "kesto.keyboard-held";
-// To the web process: "(b)", sent just before the view hands the engine a key of the user (true)
-// or a press (false). Before a key, the keyboard goes back to the document the user pressed if a
-// foreign one took it; before a press, a foreign document holding the focus loses it outside the
-// press's gesture.
-inline constexpr char kUserInputMessage[] = "kesto.user-input";
-// To the web process: "()" when the bound on held keys ended; answered (an empty reply) once the
-// keyboard is back where the user pressed, and the view then sends the keys.
-inline constexpr char kKeysDueMessage[] = "kesto.keys-due";
+// To the web process: "(bdd)", just before the view hands the engine a key (false) or a press
+// (true) at (x, y) of the view. A foreign document that holds the keyboard without the user's last
+// press having landed in it loses it; then the web process answers (an empty reply).
+inline constexpr char kInputMessage[] = "kesto.input";
+// To the web process: "()", right after the view handed the engine an input event. The web process
+// reads it after that event and answers (an empty reply): the view hands the next one then.
+inline constexpr char kInputHandledMessage[] = "kesto.input-handled";
 // Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
 inline constexpr char kBatchMessage[] = "kesto.batch";
 

@@ -5,6 +5,7 @@
 #include "browser/bridge/own_pages.h"
 #include "browser/bridge/page_text.h"
 #include "browser/engine/cef_manager.h"
+#include "browser/transfer/download_tasks.h"
 #include "browser/wire/message_codec.h"
 #include "platform/gtk/desktop_open.h"
 #include "platform/trace.h"
@@ -142,19 +143,37 @@ void OnDocumentReady(WebKitUserContentManager*, WebKitJavascriptResult*, gpointe
     g_object_set_data(G_OBJECT(view), kDocumentPendingKey, nullptr);
 }
 
+// The engine's pattern for every address of `origin` ("scheme://host[:port]"): its patterns name
+// no port, so the host's other ports match too. None for an origin it cannot name.
+std::string CorsPattern(const std::string& origin) {
+    const size_t scheme_end = origin.find("://");
+    if (scheme_end == std::string::npos || scheme_end == 0) return std::string();
+    std::string host = origin.substr(scheme_end + 3);
+    host = host.substr(0, host.find('/'));
+    if (host.empty() || host.front() == '[') return std::string();
+    host = host.substr(0, host.find(':'));
+    if (host.empty() || host.find('*') != std::string::npos) return std::string();
+    return origin.substr(0, scheme_end) + "://" + host + "/*";
+}
+
 }  // namespace
 
 // Web security stays on, so that the same-origin policy holds between the application's pages
 // and every other document: a foreign frame can neither reach into our pages' windows nor run
-// script there. Our pages, file pages with universal access, still request any origin and
-// script their own frames. Every file page shares that access, so a file page from outside
-// the resources folder that could run script (HTML, SVG, XML) is never shown at all.
+// script there, nor take their focus, keys or gestures. Our pages never get universal access
+// (the engine then lets every frame take the focus and spend the user's gestures): file access
+// lets them script their own frames, and the service's origin is the one other origin they read
+// without its consent. File pages share that access, so a file page from outside the resources
+// folder that could run script (HTML, SVG, XML) is never shown at all.
 void ApplyViewSettings(WebKitWebView* view) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_disable_web_security(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    const std::string service = CorsPattern(ApiOrigin());
+    const gchar* allowlist[] = {service.c_str(), nullptr};
+    webkit_web_view_set_cors_allowlist(view, service.empty() ? nullptr : allowlist);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&RefuseForeignFileDocuments), nullptr);
     webkit_settings_set_default_charset(settings, "utf-8");
     // A page restored from the back/forward cache gets no new page object, so the functions it
@@ -185,8 +204,8 @@ WebViewBrowser::~WebViewBrowser() {
     for (unsigned long id :
          {handler_, close_handler_, input_handler_, load_handler_, history_handler_, resource_handler_})
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
-    if (hold_bound_) g_source_remove(hold_bound_);
-    for (void* e : held_keys_) gdk_event_free(static_cast<GdkEvent*>(e));
+    if (wait_bound_) g_source_remove(wait_bound_);
+    for (void* e : queued_input_) gdk_event_free(static_cast<GdkEvent*>(e));
     g_object_unref(view_);
 }
 
@@ -206,91 +225,185 @@ void WebViewBrowser::WasHidden(bool hidden) {
     if (!closed_) gtk_widget_set_visible(GTK_WIDGET(view_), !hidden);
 }
 
-// A web process that never tells the keyboard is back does not keep the keys for long.
-constexpr unsigned kHoldKeysBoundMs = 500;
+namespace {
 
-// The bound runs from the hold's start and is not set again while the hold lasts; once it ended,
-// the view holds nothing more until the web process told the keyboard is back, so no page keeps
-// a key waiting longer than the bound by taking the focus again and again. The keys then go as
-// soon as the web process has put the keyboard back (it answers the key notice after doing so):
-// keys sent into a busy web process would be dispatched while the document losing the focus runs
-// its handlers, to that document. Each key let go is preceded by its notice (OnInput).
-void WebViewBrowser::HoldKeys(bool held) {
-    if (held) {
-        if (keys_held_ || hold_expired_) return;
-        keys_held_ = true;
-        hold_bound_ = g_timeout_add(kHoldKeysBoundMs, &WebViewBrowser::ReleaseHeldKeys, this);
-        return;
-    }
-    keys_held_ = false;
-    hold_expired_ = false;
-    if (hold_bound_) g_source_remove(hold_bound_);
-    hold_bound_ = 0;
-    ReplayHeldKeys();
-}
+// Set on a key event the view handed the engine: one that comes back is one the page left
+// unhandled, on its way to the widgets around the view, and goes on at once.
+constexpr gint8 kHandedMark = 0x40;
 
-void WebViewBrowser::ReplayHeldKeys() {
-    auto keep = shared_from_this();
-    while (!held_keys_.empty() && !keys_held_ && !closed_) {
-        GdkEvent* event = static_cast<GdkEvent*>(held_keys_.front());
-        held_keys_.pop_front();
-        replaying_keys_ = true;
-        gtk_widget_event(GTK_WIDGET(view_), event);
-        replaying_keys_ = false;
-        gdk_event_free(event);
+enum class Input { kNone, kKey, kKeyRelease, kPress, kPointer };
+
+Input InputKind(const GdkEvent* event) {
+    switch (event->type) {
+        case GDK_KEY_PRESS: return Input::kKey;
+        case GDK_KEY_RELEASE: return Input::kKeyRelease;
+        case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+        case GDK_TOUCH_BEGIN: return Input::kPress;
+        case GDK_BUTTON_RELEASE:
+        case GDK_MOTION_NOTIFY:
+        case GDK_ENTER_NOTIFY:
+        case GDK_LEAVE_NOTIFY:
+        case GDK_TOUCH_UPDATE:
+        case GDK_TOUCH_END:
+        case GDK_TOUCH_CANCEL: return Input::kPointer;
+        default: return Input::kNone;
     }
 }
 
-int WebViewBrowser::ReleaseHeldKeys(void* self) {
-    auto* browser = static_cast<WebViewBrowser*>(self);
-    browser->hold_bound_ = 0;
-    browser->hold_expired_ = true;
-    if (browser->closed_) return G_SOURCE_REMOVE;
-    using Weak = std::weak_ptr<WebViewBrowser>;
-    WebKitUserMessage* notice = webkit_user_message_new(kKeysDueMessage, g_variant_new_tuple(nullptr, 0));
-    webkit_web_view_send_message_to_page(
-        browser->view_, notice, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
-            WebKitUserMessage* reply =
-                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            if (reply) g_object_unref(reply);
-            auto self = weak->lock();
-            if (!self || !self->hold_expired_) return;  // the keyboard came back first
-            self->keys_held_ = false;
-            self->ReplayHeldKeys();
-        },
-        new Weak(browser->shared_from_this()));
-    return G_SOURCE_REMOVE;
+bool IsTab(const GdkEvent* event) {
+    const guint keyval = event->key.keyval;
+    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
 }
 
-int WebViewBrowser::OnInput(void*, void* event, void* data) {
+// A web process that never answers does not keep the user's input for longer than this per event.
+constexpr unsigned kInputWaitBoundMs = 3000;
+
+}  // namespace
+
+// The engine keeps keys in one queue and pointer events in another, each sent to the web process
+// once it has handled the one before: a press could overtake keys the web process had not got
+// yet (a busy page), and a key a press. So the view hands the engine one event at a time, the next
+// once the web process has read a message sent right after it (it reads in order). Just before
+// each key or press the web process takes the keyboard from a foreign document that the user did
+// not press; the gesture of that key or press counts only from the answer to that on, so the
+// handlers of the document losing the keyboard cannot spend it.
+int WebViewBrowser::OnInput(void*, void* event_data, void* data) {
     auto* self = static_cast<WebViewBrowser*>(data);
-    const GdkEventType type = static_cast<GdkEvent*>(event)->type;
-    const bool key = type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE;
-    if (key && !self->replaying_keys_ && (self->keys_held_ || !self->held_keys_.empty())) {
-        self->held_keys_.push_back(gdk_event_copy(static_cast<GdkEvent*>(event)));
+    auto* event = static_cast<GdkEvent*>(event_data);
+    const Input kind = InputKind(event);
+    if (kind == Input::kNone) return FALSE;
+    const bool key = kind == Input::kKey || kind == Input::kKeyRelease;
+    if (key && (event->key.send_event & kHandedMark)) return FALSE;
+    // A view that never loaded has no web process to wait for.
+    if (self->closed_ || !webkit_web_view_get_uri(self->view_)) {
+        self->Handed(event, false);
+        return FALSE;
+    }
+    if (!self->replaying_ && (self->waiting_ || !self->queued_input_.empty())) {
+        self->QueueInput(event);
         return TRUE;
     }
-    // Told ahead of the event, on the same channel: the web process reads it first. A view that
-    // never loaded has no web process to tell.
-    if ((key || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) && !self->closed_ &&
-        webkit_web_view_get_uri(self->view_))
-        self->Send(kUserInputMessage, g_variant_new("(b)", key));
-    switch (type) {
+    const bool check = kind == Input::kKey || kind == Input::kPress;
+    if (check) self->CheckKeyboard(event, kind == Input::kPress);
+    if (key) event->key.send_event |= kHandedMark;
+    self->Handed(event, check);
+    self->WaitForWebProcess();
+    return FALSE;
+}
+
+void WebViewBrowser::CheckKeyboard(void* event_data, bool press) {
+    auto* event = static_cast<GdkEvent*>(event_data);
+    gdouble x = 0, y = 0;
+    if (press) gdk_event_get_coords(event, &x, &y);
+    // Tab moves the focus, into a foreign frame too: it lends that frame no gesture.
+    const bool gesture = press || !IsTab(event);
+    gesture_unspent_ = false;
+    struct Answer {
+        std::weak_ptr<WebViewBrowser> browser;
+        unsigned generation;
+        bool gesture;
+    };
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(kInputMessage, g_variant_new("(bdd)", press, x, y)), nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (reply) g_object_unref(reply);
+            auto self = answer->browser.lock();
+            if (self && self->check_generation_ == answer->generation && answer->gesture) self->gesture_unspent_ = true;
+        },
+        new Answer{weak_from_this(), ++check_generation_, gesture});
+}
+
+// `checked`: its gesture counts once the keyboard check before it answered (CheckKeyboard).
+void WebViewBrowser::Handed(void* event_data, bool checked) {
+    auto* event = static_cast<GdkEvent*>(event_data);
+    switch (event->type) {
         case GDK_KEY_PRESS:
             // A document the user types in is in use, whatever its parser still waits for.
-            g_object_set_data(G_OBJECT(self->view_), kDocumentPendingKey, nullptr);
-            self->gesture_unspent_ = true;
+            g_object_set_data(G_OBJECT(view_), kDocumentPendingKey, nullptr);
+            if (!checked && !IsTab(event)) gesture_unspent_ = true;
             break;
         case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
         case GDK_TOUCH_BEGIN:
-            self->gesture_unspent_ = true;
+            if (!checked) gesture_unspent_ = true;
             break;
         default:
             break;
     }
-    return FALSE;
+}
+
+// Pointer moves that wait are merged, as the engine merges them.
+void WebViewBrowser::QueueInput(void* event_data) {
+    auto* event = static_cast<GdkEvent*>(event_data);
+    if (event->type == GDK_MOTION_NOTIFY && !queued_input_.empty() &&
+        static_cast<GdkEvent*>(queued_input_.back())->type == GDK_MOTION_NOTIFY) {
+        gdk_event_free(static_cast<GdkEvent*>(queued_input_.back()));
+        queued_input_.back() = gdk_event_copy(event);
+        return;
+    }
+    queued_input_.push_back(gdk_event_copy(event));
+}
+
+void WebViewBrowser::WaitForWebProcess() {
+    waiting_ = true;
+    const unsigned generation = ++wait_generation_;
+    if (wait_bound_) g_source_remove(wait_bound_);
+    wait_bound_ = g_timeout_add(kInputWaitBoundMs, &WebViewBrowser::OnWaitBound, this);
+    struct Answer {
+        std::weak_ptr<WebViewBrowser> browser;
+        unsigned generation;
+    };
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new_tuple(nullptr, 0)), nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+            // An error (no extension, a web process gone) ends the wait as well.
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (reply) g_object_unref(reply);
+            auto self = answer->browser.lock();
+            if (self && self->waiting_ && self->wait_generation_ == answer->generation) self->EndWait();
+        },
+        new Answer{weak_from_this(), generation});
+}
+
+int WebViewBrowser::OnWaitBound(void* data) {
+    auto* self = static_cast<WebViewBrowser*>(data);
+    self->wait_bound_ = 0;
+    platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
+    self->EndWait();
+    return G_SOURCE_REMOVE;
+}
+
+void WebViewBrowser::EndWait() {
+    waiting_ = false;
+    ++wait_generation_;
+    if (wait_bound_) g_source_remove(wait_bound_);
+    wait_bound_ = 0;
+    ReplayInput();
+}
+
+void WebViewBrowser::ReplayInput() {
+    auto keep = shared_from_this();
+    while (!waiting_ && !queued_input_.empty()) {
+        auto* event = static_cast<GdkEvent*>(queued_input_.front());
+        queued_input_.pop_front();
+        // GDK follows the press of a double or triple click with one of its own, and the engine
+        // takes only that one (it looks for it among the events still to come).
+        const GdkEventType next =
+            queued_input_.empty() ? GDK_NOTHING : static_cast<GdkEvent*>(queued_input_.front())->type;
+        const bool doubled = event->type == GDK_BUTTON_PRESS && (next == GDK_2BUTTON_PRESS || next == GDK_3BUTTON_PRESS);
+        if (!closed_ && !doubled) {
+            replaying_ = true;
+            gtk_widget_event(GTK_WIDGET(view_), event);
+            replaying_ = false;
+        }
+        gdk_event_free(event);
+    }
 }
 
 bool WebViewBrowser::OpenOutside(const std::string& url) {
@@ -445,13 +558,6 @@ int WebViewBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, vo
             else
                 self->frames_.erase(static_cast<int64_t>(id));
             g_variant_unref(name_bytes);
-            return TRUE;
-        }
-    } else if (name == kKeyboardHeldMessage) {
-        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) {
-            gboolean held = FALSE;
-            g_variant_get(params, "(b)", &held);
-            self->HoldKeys(held);
             return TRUE;
         }
     } else if (name == kBatchMessage) {

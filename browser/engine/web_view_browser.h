@@ -29,8 +29,9 @@ struct ConsoleLine {
 
 // A new view in the manager's web context with the settings below (none before Initialize).
 WebKitWebView* CreateWebView();
-// Hardware acceleration never, web security on with universal access for file pages, file
-// pages outside the application's pages refused unless inert, default charset "utf-8", scale 1.
+// Hardware acceleration never, web security on without universal access for file pages (the
+// service's origin allowed to them), file pages outside the application's pages refused unless
+// inert, default charset "utf-8", scale 1.
 void ApplyViewSettings(WebKitWebView* view);
 
 // What a browser's client keeps attached to it: the engine's signals of the view. Dropped when
@@ -108,15 +109,21 @@ private:
     unsigned long input_handler_ = 0;
     std::unique_ptr<ReturnedKeys> returned_keys_;
     bool gesture_unspent_ = false;  // a press reached the view since the last address opened outside
-    // Keys wait while a foreign frame holds the focus it may not keep (copied GdkEvents, in order).
-    void HoldKeys(bool held);
-    static int ReleaseHeldKeys(void* self);
-    void ReplayHeldKeys();
-    bool keys_held_ = false;
-    bool hold_expired_ = false;  // the bound ended before the web process told the keyboard is back
-    bool replaying_keys_ = false;
-    unsigned hold_bound_ = 0;
-    std::deque<void*> held_keys_;
+    // The user's input goes to the engine one event at a time, each once the web process has
+    // handled the one before (copied GdkEvents wait here, in order).
+    void QueueInput(void* event);
+    void Handed(void* event, bool checked);
+    void CheckKeyboard(void* event, bool press);
+    void WaitForWebProcess();
+    void EndWait();
+    void ReplayInput();
+    static int OnWaitBound(void* self);
+    std::deque<void*> queued_input_;
+    bool waiting_ = false;  // for the web process to have handled the last input
+    bool replaying_ = false;
+    unsigned wait_generation_ = 0;
+    unsigned check_generation_ = 0;
+    unsigned wait_bound_ = 0;
     unsigned long load_handler_ = 0;
     bool closed_ = false;
     std::unique_ptr<ViewClient> client_;

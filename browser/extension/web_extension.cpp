@@ -17,7 +17,7 @@
 #include "browser/bridge/engine_seam.h"
 #include "browser/bridge/own_pages.h"
 #include "browser/bridge/page_text.h"
-#include "browser/extension/keyboard_guard.h"
+#include "browser/extension/focus_rule.h"
 #include "browser/wire/message_codec.h"
 #include "platform/trace.h"
 
@@ -459,8 +459,6 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         g_object_weak_ref(G_OBJECT(frame), OnFrameFinalized, new int64_t(id));
     }
     Install(frame);
-    const char* uri = webkit_frame_get_uri(frame);
-    InstallKeyboardGuard(page, frame, uri && IsOwnPage(uri));
     SendFrameState(page, id, FrameName(frame), true);
 }
 
@@ -471,15 +469,17 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         g_ext->own_pages_only.insert(webkit_web_page_get_id(page));
         return TRUE;
     }
-    if (name == kUserInputMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) {
-        gboolean key = FALSE;
-        g_variant_get(params, "(b)", &key);
-        KeyboardBeforeInput(page, key);
+    if (name == kInputMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bdd)"))) {
+        gboolean press = FALSE;
+        double x = 0, y = 0;
+        g_variant_get(params, "(bdd)", &press, &x, &y);
+        FocusBeforeInput(page, press, x, y);
+        webkit_user_message_send_reply(message, webkit_user_message_new(kInputMessage, nullptr));
         return TRUE;
     }
-    if (name == kKeysDueMessage) {
-        KeyboardBeforeInput(page, true);
-        webkit_user_message_send_reply(message, webkit_user_message_new(kKeysDueMessage, nullptr));
+    if (name == kInputHandledMessage) {
+        FocusAfterInput(page);
+        webkit_user_message_send_reply(message, webkit_user_message_new(kInputHandledMessage, nullptr));
         return TRUE;
     }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {
@@ -566,8 +566,4 @@ extern "C" __attribute__((visibility("default"))) void webkit_web_extension_init
     g_ext->world = webkit_script_world_get_default();
     g_signal_connect(g_ext->world, "window-object-cleared", G_CALLBACK(OnWindowObjectCleared), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
-    InitKeyboardGuard(extension, [](int64_t id) -> WebKitFrame* {
-        auto it = g_ext->frames.find(id);
-        return it == g_ext->frames.end() ? nullptr : it->second.frame;
-    });
 }

@@ -104,8 +104,9 @@ TEST(ForeignFocusGui, AFrameNeverPressedGetsNoKeysAndNoClicks) {
     });
 }
 
-// The user clicks into the frame and types there: the frame has the keys. Then a click on our
-// box: the frame loses the focus without the gesture of that click, and our box gets the keys.
+// The user clicks into the frame and types, pastes and writes through the input method there:
+// the frame has it all. Then a click on our box: the frame loses the focus without the gesture
+// of that click, and our box gets the keys.
 TEST(ForeignFocusGui, AFramePressedHasTheKeysUntilThePressGoesElsewhere) {
     RunOnThread0([] {
         DesktopBrowser desktop;
@@ -118,12 +119,18 @@ TEST(ForeignFocusGui, AFramePressedHasTheKeysUntilThePressGoesElsewhere) {
         Type("abc");
         ASSERT_TRUE(RunUntil([&] { return page.seen.Console("frame got abc"); }));
         ASSERT_TRUE(RunUntil([&] { return page.SentHome() == 3; }));
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "-P", -1);
+        Chord(XK_Control_L, XK_v);
+        ASSERT_TRUE(RunUntil([&] { return page.seen.Console("frame got abc-P"); }));
+        TypeThroughInputMethod(U'é');
+        ASSERT_TRUE(RunUntil([&] { return page.seen.Console("frame got abc-Pé"); }));
+        const size_t in_frame = page.Lines("frame got ");
 
         ClickAt(kBoxX, kBoxY);
         ASSERT_TRUE(RunUntil([&] { return page.seen.Console("page click 1"); }));
         Type("XYZ");
         EXPECT_TRUE(RunUntil([&] { return page.Box() == "XYZ"; })) << "our box holds \"" << page.Box() << "\"";
-        EXPECT_EQ(page.Lines("frame got "), 3u);
+        EXPECT_EQ(page.Lines("frame got "), in_frame);
         EXPECT_EQ(OpenedOutside(trace), 0u) << trace.text();
         RunFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(desktop.Opened().empty());

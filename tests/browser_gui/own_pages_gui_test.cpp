@@ -192,8 +192,11 @@ TEST(OwnPagesGui, ForeignFramesInOurPagesReachNoNativeFunction) {
 
 TEST(OwnPagesGui, OurPagesAndTheirOwnFramesKeepTheirAbilities) {
     RunOnThread0([] {
-        HttpTestServer web;
+        HttpTestServer web, other;
         web.on("/data.txt", HttpReply::Text(200, "from the web"));
+        other.on("/data.txt", HttpReply::Text(200, "not for us"));
+        // The service's origin is the one our pages read without its consent.
+        ::setenv("KESTO_API_ORIGIN", web.origin().c_str(), 1);
         const fs::path picture = root() / "elsewhere" / "dot.bmp";
         fs::create_directories(picture.parent_path());
         // A 1x1 BMP outside the resources folder: our pages show the user's files.
@@ -220,10 +223,19 @@ TEST(OwnPagesGui, OurPagesAndTheirOwnFramesKeepTheirAbilities) {
         for (const char* line : {"main:true", "child-parent:true", "child-own:true", "srcdoc-parent:true"})
             EXPECT_TRUE(host.WaitForConsole(line)) << line;
         EXPECT_EQ(target.Copies(), (std::set<std::string>{"main", "child-parent", "child-own", "srcdoc-parent"}));
-        // Requests to any origin, their own frames' documents, pictures from the user's folders.
-        host.Eval("fetch('" + web.url("/data.txt") + "').then(function (r) { return r.text(); })"
-                  ".then(function (t) { console.log('fetch:' + t); }, function (e) { console.log('fetch:' + e); }); 1");
-        EXPECT_TRUE(host.WaitForConsole("fetch:from the web"));
+        // Requests to the service, their own frames' documents, pictures from the user's folders;
+        // another origin's answers only with its consent.
+        // (The engine's allow-list names hosts, not ports: the other origin is another host name.)
+        const std::string other_url = "http://localhost:" + other.origin().substr(other.origin().rfind(':') + 1);
+        for (const auto& [url, tag] :
+             {std::pair<std::string, const char*>{web.url("/data.txt"), "service"}, {other_url + "/data.txt", "other"}})
+            host.Eval("fetch('" + url + "').then(function (r) { return r.text(); })"
+                      ".then(function (t) { console.log('" + tag + ":' + t); }, function (e) {"
+                      " console.log('" + tag + ":refused'); }); 1");
+        EXPECT_TRUE(host.WaitForConsole("service:from the web"));
+        EXPECT_TRUE(host.WaitForConsole("other:refused"));
+        EXPECT_EQ(other.requests().size(), 1u) << "asked, and its answer kept from our page";
+        ::unsetenv("KESTO_API_ORIGIN");
         EXPECT_EQ(host.Eval("document.getElementById('c').contentDocument.body.textContent"), "child");
         EXPECT_TRUE(RunUntil([&] { return host.Eval("String(document.getElementById('pic').naturalWidth)") == "1"; }));
         // A picture of the user's is shown in a frame too: no script runs in it.

@@ -285,9 +285,10 @@ TEST(PageBridgeGui, ViewSettingsAndCharset) {
         EXPECT_EQ(host.Eval("document.body.textContent"), "中文");
         WebKitSettings* s = webkit_web_view_get_settings(host.view());
         EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(s), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        // The same-origin policy holds between our pages and foreign ones; ours reach any origin.
+        // The same-origin policy holds between our pages and foreign ones, whose focus rules the
+        // engine keeps only without universal access.
         EXPECT_FALSE(webkit_settings_get_disable_web_security(s));
-        EXPECT_TRUE(webkit_settings_get_allow_universal_access_from_file_urls(s));
+        EXPECT_FALSE(webkit_settings_get_allow_universal_access_from_file_urls(s));
         EXPECT_TRUE(webkit_settings_get_allow_file_access_from_file_urls(s));
         EXPECT_STREQ(webkit_settings_get_default_charset(s), "utf-8");
         EXPECT_EQ(webkit_web_view_get_zoom_level(host.view()), 1.0);

@@ -1,0 +1,158 @@
+#include "browser/extension/focus_rule.h"
+
+#include <string>
+
+#include "platform/trace.h"
+
+namespace vux_comp {
+namespace {
+
+// Runs in a script world of its own in our top document: the page's script cannot change what it
+// calls. A foreign document is one our documents cannot reach (a window whose prototype they
+// cannot see, asked without a security error in the page's console); documents our pages made
+// (about:blank, srcdoc editor frames) are ours.
+constexpr char kRuleScript[] = R"JS((function () {
+  var pressed = null;  // the frame element of the foreign document the user's last press landed in
+  var kept = null;     // the element of ours that had the keyboard when input was last handled
+  var isFrame = function (e) { return e && 'contentWindow' in e && e.contentWindow; };
+  var ours = function (e) { return Object.getPrototypeOf(e.contentWindow) !== null && e.contentDocument; };
+  // The frame element, in one of our documents, whose foreign document has the focus.
+  var foreignFocus = function () {
+    var d = document;
+    for (var depth = 0; depth < 32; ++depth) {
+      var e = d.activeElement;
+      if (!isFrame(e)) return null;
+      if (!ours(e)) return e;
+      d = e.contentDocument;
+    }
+    return null;
+  };
+  var ownFocus = function () {
+    var e = document.activeElement;
+    while (isFrame(e) && ours(e) && e.contentDocument.activeElement) e = e.contentDocument.activeElement;
+    return e;
+  };
+  var landedIn = function (x, y) {
+    var d = document;
+    for (var depth = 0; depth < 32; ++depth) {
+      var e = d.elementFromPoint(x, y);
+      if (!isFrame(e)) return null;
+      if (!ours(e)) return e;
+      var r = e.getBoundingClientRect(), s = getComputedStyle(e);
+      x -= r.left + e.clientLeft + parseFloat(s.paddingLeft || 0);
+      y -= r.top + e.clientTop + parseFloat(s.paddingTop || 0);
+      d = e.contentDocument;
+    }
+    return null;
+  };
+  var putBack = function (frame) {
+    frame.blur();
+    if (kept && kept.isConnected) {
+      kept.ownerDocument.defaultView.focus();
+      kept.focus({preventScroll: true});
+    } else {
+      window.focus();
+    }
+  };
+  var check = function () {
+    var frame = foreignFocus();
+    if (!frame || frame === pressed) return false;
+    putBack(frame);
+    return true;
+  };
+  // A foreign frame that the user pressed once may take the focus by script later (the engine
+  // lets it), and Tab moves the focus into any: the document of ours it leaves tells, and the
+  // keyboard goes back once the engine's move is over (moved back in the middle of it, the frame
+  // would keep the focus while our document shows its own element focused). A key that comes
+  // first finds it through the check before it. The foreign document cannot silence ours.
+  var watched = new WeakSet();
+  var watch = function () {
+    var windows = [window];
+    for (var k = 0; k < windows.length && k < 64; ++k) {
+      var w = windows[k];
+      if (!watched.has(w.document)) {
+        watched.add(w.document);
+        w.addEventListener('blur', function (e) { if (e.isTrusted) setTimeout(check, 0); }, true);
+      }
+      var frames = w.document.querySelectorAll('iframe, frame, object');
+      for (var n = 0; n < frames.length; ++n)
+        if (isFrame(frames[n]) && ours(frames[n])) windows.push(frames[n].contentWindow);
+    }
+  };
+  return {
+    before: function (press, x, y) {
+      watch();
+      if (press) pressed = landedIn(x, y);
+      return check();
+    },
+    after: function () {
+      watch();
+      if (!foreignFocus()) kept = ownFocus();
+    }
+  };
+})())JS";
+
+constexpr char kRuleName[] = "kestoFocusRule";
+
+WebKitScriptWorld* RuleWorld() {
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name("kesto-focus");
+    return world;
+}
+
+// The rule's member `name` in the page's top document, installed with the document's first input.
+JSCValue* RuleMember(WebKitWebPage* page, JSCContext** ctx_out, const char* name) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* main = webkit_web_page_get_main_frame(page);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    JSCContext* ctx = main ? webkit_frame_get_js_context_for_script_world(main, RuleWorld()) : nullptr;
+    if (!ctx) return nullptr;
+    JSCValue* rule = jsc_context_get_value(ctx, kRuleName);
+    if (!rule || !jsc_value_is_object(rule)) {
+        if (rule) g_object_unref(rule);
+        rule = jsc_context_evaluate(ctx, kRuleScript, -1);
+        if (rule && jsc_value_is_object(rule)) {
+            jsc_context_set_value(ctx, kRuleName, rule);
+        } else {
+            JSCException* e = jsc_context_get_exception(ctx);
+            platform::Trace(std::string("web extension: the focus rule could not be installed: ") +
+                            (e ? jsc_exception_get_message(e) : "?") + "\n");
+            jsc_context_clear_exception(ctx);
+            if (rule) g_object_unref(rule);
+            g_object_unref(ctx);
+            return nullptr;
+        }
+    }
+    JSCValue* member = jsc_value_object_get_property(rule, name);
+    g_object_unref(rule);
+    *ctx_out = ctx;
+    return member;
+}
+
+JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y) {
+    JSCContext* ctx = nullptr;
+    JSCValue* member = RuleMember(page, &ctx, name);
+    if (!member) return nullptr;
+    JSCValue* result = nullptr;
+    if (jsc_value_is_function(member))
+        result = jsc_value_function_call(member, G_TYPE_BOOLEAN, press, G_TYPE_DOUBLE, x, G_TYPE_DOUBLE, y, G_TYPE_NONE);
+    jsc_context_clear_exception(ctx);
+    g_object_unref(member);
+    g_object_unref(ctx);
+    return result;
+}
+
+}  // namespace
+
+void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y) {
+    if (JSCValue* moved = CallRule(page, "before", press, x, y)) {
+        if (jsc_value_to_boolean(moved))
+            platform::Trace("web extension: a foreign frame that the user did not press had the keyboard; it goes back\n");
+        g_object_unref(moved);
+    }
+}
+
+void FocusAfterInput(WebKitWebPage* page) {
+    if (JSCValue* result = CallRule(page, "after", false, 0, 0)) g_object_unref(result);
+}
+
+}  // namespace vux_comp

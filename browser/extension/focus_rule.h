@@ -1,0 +1,17 @@
+#pragma once
+// What the engine leaves to us of the rule "the keyboard goes to the document the user pressed":
+// it keeps a foreign frame from taking the focus only until the user has pressed in it once.
+// Before each key or press of the user, a foreign document that holds the keyboard without the
+// user's last press having landed in it loses it, outside the gesture of that key or press.
+
+#include <webkit2/webkit-web-extension.h>
+
+namespace vux_comp {
+
+// Just before the view hands the engine a key (`press` false) or a press at (x, y) of the view.
+void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
+
+// The web process has handled the input the view handed it last.
+void FocusAfterInput(WebKitWebPage* page);
+
+}  // namespace vux_comp
