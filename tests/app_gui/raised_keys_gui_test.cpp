@@ -35,6 +35,7 @@
 #include "tests/app_gui/main_form_fixture.h"
 #include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/foreign_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "ui/control.h"
@@ -421,56 +422,6 @@ bool HasState(Window w, const char* state) {
     return found;
 }
 
-// Another program's window, on a connection of its own, that the user activates through the
-// window manager (a pager's or taskbar's request) or, without one, raises and types into.
-struct XlibProgram {
-    explicit XlibProgram(const platform::Rect& r) {
-        d = XOpenDisplay(nullptr);
-        if (!d) return;
-        XSetWindowAttributes a{};
-        a.background_pixel = BlackPixel(d, DefaultScreen(d));
-        w = XCreateWindow(d, DefaultRootWindow(d), r.left, r.top, r.width(), r.height(), 0, CopyFromParent, InputOutput,
-                          CopyFromParent, CWBackPixel, &a);
-        XStoreName(d, w, "other program");
-        XWMHints hints{};
-        hints.flags = InputHint;
-        hints.input = True;
-        XSetWMHints(d, w, &hints);
-        XSizeHints size{};
-        size.flags = USPosition | USSize;
-        size.x = r.left;
-        size.y = r.top;
-        size.width = r.width();
-        size.height = r.height();
-        XSetWMNormalHints(d, w, &size);
-        XMapWindow(d, w);
-        XFlush(d);
-    }
-    ~XlibProgram() {
-        if (!d) return;
-        XDestroyWindow(d, w);
-        XCloseDisplay(d);
-    }
-    void Activate() {
-        if (kesto::test::WindowManagerRuns()) {
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = w;
-            e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = 2;
-            e.xclient.data.l[1] = CurrentTime;
-            XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        } else {
-            XRaiseWindow(d, w);
-            XSetInputFocus(d, w, RevertToParent, CurrentTime);
-        }
-        XFlush(d);
-    }
-    Display* d = nullptr;
-    Window w = 0;
-};
-
 // The binding window the main page opens, modal over the main window, whose page focuses a box as
 // it loads, with the desktop widget locked beside the main window: the keys go to the binding
 // window, also after a click on its disabled owner, before and after a reminder pop-up came up;
@@ -551,15 +502,15 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
         {
             const platform::Rect d = XBounds(XidOf(h));
             const int cx = (d.left + d.right) / 2, cy = (d.top + d.bottom) / 2;
-            XlibProgram other({cx - 100, cy - 80, cx + 100, cy + 80});
-            ASSERT_TRUE(other.d);
-            ASSERT_TRUE(LoopUntil([&] { return kesto::test::StackIndex(kesto::test::StackingOrder(), other.w) >= 0; }))
+            kesto::test::ForeignWindow other(cx - 100, cy - 80, 200, 160);
+            ASSERT_TRUE(other.connected());
+            ASSERT_TRUE(LoopUntil([&] { return kesto::test::StackIndex(kesto::test::StackingOrder(), other.xid()) >= 0; }))
                 << "the other program's window did not show";
-            other.Activate();
+            other.Activate(kesto::test::WindowManagerRuns());
             EXPECT_TRUE(LoopUntil(
                 [&] {
                     const std::vector<Window> order = kesto::test::StackingOrder();
-                    return kesto::test::StackIndex(order, other.w) > kesto::test::StackIndex(order, XidOf(h));
+                    return kesto::test::StackIndex(order, other.xid()) > kesto::test::StackIndex(order, XidOf(h));
                 },
                 std::chrono::seconds(10)))
                 << "the activated program stays under the binding window under " << Manager();

@@ -40,6 +40,28 @@ public:
     ForeignWindow& operator=(const ForeignWindow&) = delete;
 
     Window xid() const { return window_; }
+    bool connected() const { return display_ != nullptr; }
+
+    // The user activates it: through the window manager, as a pager or taskbar asks, or without
+    // one, raised and given the keyboard by the program itself.
+    void Activate(bool manager_runs) {
+        if (!display_) return;
+        if (manager_runs) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = window_;
+            e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = 2;
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &e);
+        } else {
+            XRaiseWindow(display_, window_);
+            XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        }
+        XFlush(display_);
+    }
 
     // Reads what has come for the window.
     void Drain() {
