@@ -167,6 +167,23 @@ protected:
         return shown;
     }
 
+    // The main window's part of a data move: it runs on "asio" once its message comes; `moved`
+    // turns 1 once it moved, 2 once it failed.
+    void moves_on_asio(std::atomic<int>& moved) {
+        h_.take_messages(UM_MOVE_DATA_BEGIN, [this, &moved](uintptr_t w, intptr_t l) {
+            auto* to = reinterpret_cast<std::string*>(w);
+            auto* from = reinterpret_cast<std::string*>(l);
+            h_.run_on(
+                bridge::Loop::kAsio,
+                [&moved, to, from] {
+                    moved = MoveUserData(*to, *from) ? 1 : 2;
+                    delete to;
+                    delete from;
+                },
+                false);
+        });
+    }
+
     kesto::test::TempDir sources_;
     BridgeHarness h_{{bridge::RegisterKestoFunctions, bridge::RegisterOsFunctions, bridge::RegisterXTodoFunctions,
                       bridge::RegisterXClockFunctions, bridge::RegisterXBillFunctions}};
@@ -349,19 +366,7 @@ TEST_F(PageOrderTest, AWritePutOffBehindASwitchRunsAlthoughAMoveWaitingForTheNex
     } restore{h_};
     AppConfig::instance().set_user_data_dir(old_dir.string());
     std::atomic<int> moved{0};  // 1 moved, 2 failed
-    // The main window's part: the move runs on "asio" once its message comes.
-    h_.take_messages(UM_MOVE_DATA_BEGIN, [this, &moved](uintptr_t w, intptr_t l) {
-        auto* to = reinterpret_cast<std::string*>(w);
-        auto* from = reinterpret_cast<std::string*>(l);
-        h_.run_on(
-            bridge::Loop::kAsio,
-            [&moved, to, from] {
-                moved = MoveUserData(*to, *from) ? 1 : 2;
-                delete to;
-                delete from;
-            },
-            false);
-    });
+    moves_on_asio(moved);
     ASSERT_TRUE(h_.call("set_user_id", order_quoted(c)).flag);
     ASSERT_TRUE(h_.call("set_user_id", order_quoted(b)).flag);
     ASSERT_TRUE(h_.call("set_user_id", order_quoted(a)).flag);
@@ -472,19 +477,7 @@ TEST_F(PageOrderTest, WritesSentInOneTickBesideAMoveAreStoredForTheirUserInTheMo
             AppConfig::instance().set_user_data_dir(h.data_dir());
         }
     } restore{h_};
-    // The main window's part: the move runs on "asio" once its message comes.
-    h_.take_messages(UM_MOVE_DATA_BEGIN, [this, &moved](uintptr_t w, intptr_t l) {
-        auto* to = reinterpret_cast<std::string*>(w);
-        auto* from = reinterpret_cast<std::string*>(l);
-        h_.run_on(
-            bridge::Loop::kAsio,
-            [&moved, to, from] {
-                moved = MoveUserData(*to, *from) ? 1 : 2;
-                delete to;
-                delete from;
-            },
-            false);
-    });
+    moves_on_asio(moved);
     int serial = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
