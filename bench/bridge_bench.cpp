@@ -69,85 +69,10 @@
 #include "storage/sqlite_db.h"
 #include "tests/support/daily_checkin.h"
 #include "tests/support/model_settings.h"
+#include "bench/bridge_bench_data.h"
+#include "bench/bridge_bench_paths.h"
 
 namespace {
-
-std::mutex g_drop_lock;
-std::vector<std::string> g_dropped;  // the window's dropped-file list
-
-class NoWindow : public kesto::bench::NullMainWindow {
-public:
-    // As the main window does: the list is swapped out under the lock.
-    std::vector<std::string> TakeDroppedFiles() override {
-        std::lock_guard<std::mutex> lock(g_drop_lock);
-        std::vector<std::string> out;
-        out.swap(g_dropped);
-        return out;
-    }
-};
-
-// Thread 0's own loop for the UI; `worker` (when set) for every other loop.
-class BenchHost : public kesto::bench::WorkerHost<NoWindow> {
-public:
-    using WorkerHost::WorkerHost;
-    // The QQ/WeChat window's functions run as in a binding window.
-    bridge::QQWechatWindowPort* qq_wechat_window() override { return &binding_; }
-
-private:
-    struct BindingWindow : bridge::QQWechatWindowPort {
-        Kind kind() override { return Kind::kBinding; }
-        void CloseWindow() override {}
-    } binding_;
-};
-
-// Runs thread 0's tasks until `done`, giving the processor away while there are none.
-void run_until(const std::atomic<bool>& done) {
-    vbase::MessageLoop* loop = vbase::MessageLoop::current();
-    vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
-    while (!done.load(std::memory_order_acquire))
-        if (!loop->DoWork()) std::this_thread::yield();
-}
-
-vbase::FrameworkThread* g_worker = nullptr;
-clockid_t g_worker_clock;  // the worker thread's CPU clock
-
-// Microseconds of CPU time `clock` has counted.
-double cpu_us(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
-
-void call_function(benchmark::State& state, BenchHost& host, const char* name,
-                   const std::string& params) {
-    const vux_comp::NativeFunction& fn = host.function(name);
-    std::atomic<bool> done{false};
-    vux_comp::NativeReply reply = [&done](bool, const std::string& text) {
-        benchmark::DoNotOptimize(text.data());
-        done.store(true, std::memory_order_release);
-    };
-    for (auto _ : state) {
-        done = false;
-        fn(params, reply);
-        run_until(done);
-    }
-}
-
-using GroupFn = void (*)(bridge::Registrar&, bridge::Host&);
-
-void frame_inline(benchmark::State& state, const char* name, const std::string& params,
-                  GroupFn group = bridge::RegisterKestoFunctions) {
-    BenchHost host(nullptr);
-    group(host, host);
-    call_function(state, host, name, params);
-}
-
-void real_hops(benchmark::State& state, const char* name, const std::string& params,
-               GroupFn group = bridge::RegisterKestoFunctions) {
-    BenchHost host(g_worker->message_loop()->proxy());
-    group(host, host);
-    call_function(state, host, name, params);
-}
 
 const std::string kHostParams = R"({"host":"a.com:443"})";
 
@@ -191,58 +116,6 @@ BENCHMARK(BM_ResourceDir_RealHops);
 BENCHMARK(BM_BareRoundTrip);
 
 // ---- to-do group: lists of 1,000 and 10,000 records, and one record by id ----------------------
-
-// A user of its own per size, holding `count` templates, categories, tags and to-dos (written
-// once, in one transaction); the notes benchmarks' user comes back at the end of the scope.
-class TodoUser {
-public:
-    explicit TodoUser(int count) {
-        MExports::set_user_id("bench-todo-" + std::to_string(count));
-        static std::set<int> seeded;
-        if (!seeded.insert(count).second) return;
-        std::shared_ptr<TodoDB> db = model_instance()->stores()->todo_db;
-        SQLiteTransaction batch(db->connection());
-        for (int i = 0; i < count; ++i) {
-            const std::string n = std::to_string(i);
-            TodoTemplateObj tmpl;
-            tmpl.id = "bench-t-" + n;
-            tmpl.name = "模板 template " + n;
-            tmpl.content = "内容 content of the template " + n;
-            tmpl.usn = i;
-            tmpl.tags = {"bench-g-1", "bench-g-2"};
-            db->insert_template(tmpl);
-            TodoFolderObj folder;
-            folder.id = "bench-f-" + n;
-            folder.name = "分类 category " + n;
-            folder.usn = i;
-            folder.create_time = folder.modify_time = 1700000000 + i;
-            db->insert_folder(folder);
-            KestoTagObj tag;
-            tag.id = "bench-g-" + n;
-            tag.name = "标签 tag " + n;
-            tag.usn = i;
-            tag.create_time = tag.modify_time = tag.last_use_time = 1700000000 + i;
-            db->insert_tag(tag);
-            TodoObj todo;
-            todo.id = "bench-d-" + n;
-            todo.name = "待办 to-do " + n;
-            todo.parent_id = "0000000000000000";
-            todo.template_ = "";
-            todo.tags = {"bench-g-1"};
-            todo.content = "内容 content of the to-do " + n;
-            todo.resources = R"([{"resource_id":"bench-r-)" + n + R"("}])";
-            todo.del_parent_id = "";
-            todo.priority = i % 4;
-            todo.end_time = 1700000000 + i;
-            todo.notice_interval = 0;
-            todo.usn = i;
-            todo.create_time = todo.modify_time = 1700000000 + i;
-            db->insert_todo(todo);
-        }
-        batch.commit();
-    }
-    ~TodoUser() { MExports::set_user_id("bench"); }
-};
 
 void run_todo(benchmark::State& state, bool hops, const char* name, const std::string& params) {
     BenchHost host(hops ? g_worker->message_loop()->proxy() : nullptr);
@@ -288,69 +161,6 @@ void BM_TodoTemplateById_FrameInline(benchmark::State& state) {
 void BM_TodoTemplateById_RealHops(benchmark::State& state) {
     TodoUser user(1000);
     run_todo(state, true, "xtodo_find_one_template_by_id", kTemplateIdParams);
-}
-
-// Direct, frame inline, real hops and a bare round trip, call by call, so that a busy machine
-// weighs on each alike. Counters: the mean of each path, "inline_over_direct_us" (aim <= 10) and
-// "hops_over_bare" = (hops - inline) / bare (aim <= 1.5). `before_each` runs ahead of each path,
-// untimed (a state the call consumes is made again).
-template <class Direct, class Before = void (*)()>
-void interleaved(benchmark::State& state, GroupFn group, const char* name,
-                 const std::string& params, Direct direct, Before before_each = [] {}) {
-    BenchHost inline_host(nullptr);
-    BenchHost real_host(g_worker->message_loop()->proxy());
-    group(inline_host, inline_host);
-    group(real_host, real_host);
-    const vux_comp::NativeFunction& inline_fn = inline_host.function(name);
-    const vux_comp::NativeFunction& real_fn = real_host.function(name);
-    auto worker = g_worker->message_loop()->proxy();
-    std::atomic<bool> done{false};
-    vux_comp::NativeReply reply = [&done](bool, const std::string& text) {
-        benchmark::DoNotOptimize(text.data());
-        done.store(true, std::memory_order_release);
-    };
-    using Clock = std::chrono::steady_clock;
-    Clock::duration times[4] = {};
-    // Each hop path follows a thread-0-only path of about the same length, so the worker has
-    // idled alike before the real hops and before the bare round trip.
-    for (auto _ : state) {
-        before_each();
-        const auto t0 = Clock::now();
-        direct();
-        const auto t1 = Clock::now();
-        before_each();
-        const auto t1b = Clock::now();
-        done = false;
-        real_fn(params, reply);
-        run_until(done);
-        const auto t2 = Clock::now();
-        before_each();
-        const auto t2b = Clock::now();
-        done = false;
-        inline_fn(params, reply);
-        run_until(done);
-        const auto t3 = Clock::now();
-        done = false;
-        worker->PostTask([&done] {
-            vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
-        });
-        run_until(done);
-        const auto t4 = Clock::now();
-        times[0] += t1 - t0;
-        times[2] += t2 - t1b;
-        times[1] += t3 - t2b;
-        times[3] += t4 - t3;
-    }
-    double ns[4];
-    for (int i = 0; i < 4; ++i)
-        ns[i] = std::chrono::duration<double, std::nano>(times[i]).count() /
-                static_cast<double>(state.iterations());
-    state.counters["direct_ns"] = ns[0];
-    state.counters["inline_ns"] = ns[1];
-    state.counters["real_hops_ns"] = ns[2];
-    state.counters["bare_ns"] = ns[3];
-    state.counters["inline_over_direct_us"] = (ns[1] - ns[0]) / 1000.0;
-    state.counters["hops_over_bare"] = (ns[2] - ns[1]) / ns[3];
 }
 
 void BM_SetHost_Interleaved(benchmark::State& state) {
@@ -429,40 +239,6 @@ void BM_TodoTimeRange_RealHops(benchmark::State& state) {
     run_todo(state, true, "find_all_todo_item_from_time", kTimeRangeParams);
 }
 
-// A list through the real hops beside its direct call, call by call, so that a busy machine
-// weighs on both alike. Counters: the mean of each (ms) and "hops_over_direct" (aim <= 2.0).
-template <class Direct>
-void list_interleaved(benchmark::State& state, GroupFn group, const char* name,
-                      const std::string& params, Direct direct) {
-    BenchHost host(g_worker->message_loop()->proxy());
-    group(host, host);
-    const vux_comp::NativeFunction& fn = host.function(name);
-    std::atomic<bool> done{false};
-    vux_comp::NativeReply reply = [&done](bool, const std::string& text) {
-        benchmark::DoNotOptimize(text.data());
-        done.store(true, std::memory_order_release);
-    };
-    using Clock = std::chrono::steady_clock;
-    Clock::duration direct_time{}, hops_time{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        direct();
-        const auto t1 = Clock::now();
-        done = false;
-        fn(params, reply);
-        run_until(done);
-        const auto t2 = Clock::now();
-        direct_time += t1 - t0;
-        hops_time += t2 - t1;
-    }
-    const double n = static_cast<double>(state.iterations());
-    const double direct_ms = std::chrono::duration<double, std::milli>(direct_time).count() / n;
-    const double hops_ms = std::chrono::duration<double, std::milli>(hops_time).count() / n;
-    state.counters["direct_ms"] = direct_ms;
-    state.counters["hops_ms"] = hops_ms;
-    state.counters["hops_over_direct"] = hops_ms / direct_ms;
-}
-
 void BM_TodoItems_Interleaved(benchmark::State& state) {
     TodoUser user(static_cast<int>(state.range(0)));
     list_interleaved(state, bridge::RegisterXTodoFunctions, "xtodo_find_all_todo_item", "{}", [] {
@@ -513,34 +289,6 @@ void BM_TodoTags_FrameInline(benchmark::State& state) {
 BENCHMARK(BM_TodoTags_FrameInline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodoTags_RealHops)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// 1,000 notes of ~1 KB (titles and content with Chinese text, so most bytes are escaped).
-const Json::Value& notes_value() {
-    static const Json::Value value = [] {
-        Json::Value list(Json::arrayValue);
-        for (int i = 0; i < 1000; ++i) {
-            Kesto::FileObject note;
-            note.id = "note" + std::to_string(i);
-            note.title = "标题 title " + std::to_string(i);
-            note.parent_id = "0000000000000000";
-            note.del_parent_id = "";
-            note.check_sum = "0123456789abcdef0123456789abcdef";
-            note.resources = "[]";
-            note.tags = {"a", "b"};
-            note.usn = i;
-            note.create_time = 1700000000000LL + i;
-            note.modify_time = 1700000000000LL + i;
-            note.content.clear();
-            for (int k = 0; k < 20; ++k) note.content += "内容 text ";
-            list.append(note.to_json());
-        }
-        Json::Value reply;
-        reply["data"] = list;
-        reply["ec"] = 0;
-        return reply;
-    }();
-    return value;
-}
-
 void BM_Writer_StyledWriter_1000Notes(benchmark::State& state) {
     const Json::Value& value = notes_value();
 #pragma GCC diagnostic push
@@ -573,35 +321,6 @@ BENCHMARK(BM_Writer_StyledWriter_1000Notes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Writer_StyledText_1000Notes)->Unit(benchmark::kMillisecond);
 
 // ---- check-in group: lists through the frame beside the direct call -----------------------------
-
-// A user of its own per size, holding `count` items "bench-i-<n>" and one log each (written
-// once): each size lists exactly its own records. The notes benchmarks' user comes back at the
-// end of the scope.
-class ClockUser {
-public:
-    explicit ClockUser(int count) {
-        MExports::set_user_id("bench-clockin-" + std::to_string(count));
-        static std::set<int> seeded;
-        if (!seeded.insert(count).second) return;
-        std::shared_ptr<ClockInDB> db = model_instance()->stores()->clockin_db;
-        db->open_data_base();
-        SQLiteTransaction batch(db->connection());
-        for (int i = 0; i < count; ++i) {
-            const ClockIn::ClockinObj item =
-                kesto::test::DailyCheckin("bench-i-" + std::to_string(i), "habit " + std::to_string(i), 1, "");
-            db->up_insert_clock(item);
-            ClockIn::Clockin_Log_Obj log;
-            log.id = "bench-l-" + std::to_string(i);
-            log.cid = item.id;
-            log.usn = 1;
-            log.create_time = log.modify_time = 1700000000 + i;
-            log.status = 1;
-            db->up_insert_clock_log(log);
-        }
-        batch.commit();
-    }
-    ~ClockUser() { MExports::set_user_id("bench"); }
-};
 
 void BM_ClockItems_Direct(benchmark::State& state) {
     ClockUser user(static_cast<int>(state.range(0)));
@@ -650,21 +369,6 @@ void BM_ClockHistory_RealHops(benchmark::State& state) {
     real_hops(state, "get_history_clockin_num", kHistoryParams, bridge::RegisterXClockFunctions);
 }
 
-// 1,000 logs of one batch, rewritten each round (the updates pass).
-std::string batch_text() {
-    Json::Value batch(Json::arrayValue);
-    for (int i = 0; i < 1000; ++i) {
-        Json::Value e;
-        e["id"] = "bench-b-" + std::to_string(i);
-        e["cid"] = "bench-i-0";
-        e["usn"] = i;
-        e["status"] = 1;
-        e["create_time"] = "2024-03-07 09:05:00";
-        e["modify_time"] = "2024-03-07 09:05:00";
-        batch.append(e);
-    }
-    return bridge::StyledText::Text(batch);
-}
 void BM_ClockLogBatch_Direct(benchmark::State& state) {
     ClockUser user(1);
     const std::string text = batch_text();
@@ -680,50 +384,6 @@ void BM_ClockLogBatch_RealHops(benchmark::State& state) {
 }
 
 // ---- check-in catalogue: the icon list, one template by id, the base checksum ------------------
-
-// A user of its own per size, holding `count` icons and as many templates (written once, in one
-// transaction); the notes benchmarks' user comes back at the end of the scope.
-class ClockCatalogueUser {
-public:
-    explicit ClockCatalogueUser(int count) {
-        MExports::set_user_id("bench-clock-" + std::to_string(count));
-        static std::set<int> seeded;
-        if (!seeded.insert(count).second) return;
-        std::shared_ptr<ClockInDB> db = model_instance()->stores()->clockin_db;
-        db->open_data_base();
-        SQLiteTransaction batch(db->connection());
-        for (int i = 0; i < count; ++i) {
-            ClockIn::Clockin_Icon_Obj icon;
-            icon.id = i;
-            icon.category_id = i % 12;
-            icon.deleted = 0;
-            icon.path = "/clock/icon/" + std::to_string(i) + ".png";
-            icon.localpath = "/home/user/.local/share/kesto/imgs/clockicon/" + std::to_string(i) + ".png";
-            icon.weight = i;
-            icon.create_time = icon.modify_time = 1700000000 + i;
-            db->insert_clock_icon(icon);
-            ClockIn::Clockin_Template_Obj t;
-            t.id = i;
-            t.title = "早起 template " + std::to_string(i);
-            t.icon_id = i;
-            t.category_id = i % 5;
-            t.cycle_type = 1;
-            t.cycle_weeks = "1,2,3,4,5";
-            t.cycle_month = "";
-            t.is_migration = 0;
-            t.repeats = 1;
-            t.tips_times = "07:00";
-            t.action_days = 21;
-            t.weight = i;
-            t.deleted = 0;
-            db->insert_clock_template(t);
-        }
-        batch.commit();
-        ModelError error;
-        MExports::set_root_base_md5("0123456789abcdef0123456789abcdef", error);
-    }
-    ~ClockCatalogueUser() { MExports::set_user_id("bench"); }
-};
 
 // The icon list: the direct call and the real hops in turn, call by call, so that a busy machine
 // weighs on both alike. Counters: the mean of each (ms) and "hops_over_direct" (aim <= 2.0).
@@ -793,201 +453,6 @@ BENCHMARK(BM_ClockLogBatch_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClockLogBatch_RealHops)->Unit(benchmark::kMillisecond);
 
 // ---- notes group: the note tree and attachments at 1,000 and 10,000 records --------------------
-
-// A user of its own per size: `count` notes of a few hundred bytes (ASCII and Chinese) in one
-// notebook, all changed since the last synchronisation, `count` / 10 notebooks and `count`
-// attachment records (written once, in one transaction per store); the benchmarks' own user
-// comes back at the end of the scope.
-const char kBenchBook[] = "bench-book-0";
-
-class NotesUser {
-public:
-    explicit NotesUser(int count) {
-        MExports::set_user_id("bench-notes-" + std::to_string(count));
-        static std::set<int> seeded;
-        if (!seeded.insert(count).second) return;
-        std::shared_ptr<const UserStores> stores = model_instance()->stores();
-        {
-            std::shared_ptr<Kesto::DataBase> db = stores->note_db;
-            SQLiteTransaction batch(db->connection());
-            for (int b = 0; b < count / 10; ++b) {
-                Kesto::NoteBookObject book;
-                book.id = "bench-book-" + std::to_string(b);
-                book.name = "笔记本 notebook " + std::to_string(b);
-                book.parent_id = Kesto::LOGIC_ROOT_ID;
-                book.create_time = book.modify_time = 1700000000 + b;
-                book.modified = true;
-                db->insert_book(book);
-            }
-            for (int i = 0; i < count; ++i) {
-                Kesto::FileObject note;
-                note.id = "bench-note-" + std::to_string(i);
-                note.title = "会议记录 meeting notes " + std::to_string(i);
-                note.parent_id = kBenchBook;
-                note.del_parent_id = "";
-                note.check_sum = "0123456789abcdef0123456789abcdef";
-                note.resources = "[]";
-                note.tags = {"bench-g-1"};
-                note.usn = i;
-                for (int k = 0; k < 12; ++k) note.content += "今天的内容 some text ";
-                note.create_time = note.modify_time = 1700000000 + i;
-                note.modified = true;
-                db->insert_note(note);
-            }
-            batch.commit();
-        }
-        std::shared_ptr<XResource::ResourceDB> rdb = stores->resource_db;
-        SQLiteTransaction batch(rdb->connection());
-        for (int i = 0; i < count; ++i) {
-            XResource::ResourceObject r;
-            r.resource_id = "bench-r-" + std::to_string(i);
-            r.create_time = r.modify_time = 1700000000 + i;
-            r.type_src = 1;
-            r.media_type = "image/png";
-            r.size = 1000 + i;
-            r.md5_checksum = "0123456789abcdef0123456789abcdef";
-            r.refer_name = "图片 picture " + std::to_string(i) + ".png";
-            r.thumb_local_url = "/home/someone/thumb/" + std::to_string(i) + ".png";
-            rdb->insert(r);
-        }
-        batch.commit();
-        // The first listings store the notes' checksums; the measured ones find them stored.
-        ModelError error;
-        std::vector<Kesto::FileObject> notes;
-        std::vector<Kesto::NoteBookObject> books;
-        MExports::get_all_file_objects(notes, error);
-        MExports::list_sub_files_and_dirs(kBenchBook, books, notes, error);
-    }
-    ~NotesUser() { MExports::set_user_id("bench"); }
-};
-
-// Runs `fn` on the worker while thread 0 waits. The worker stands in as thread 0 meanwhile, so
-// that a frame-inline call made there hands its reply to its own loop, as it does on thread 0.
-template <class Fn>
-void run_on_worker(Fn& fn) {
-    auto must = [](bool ok) {
-        if (!ok) std::abort();  // the inline reply would be dropped and the run would hang
-    };
-    must(vbase::ThreadRegistry::UnregisterCurrentThread());
-    std::atomic<bool> finished{false};
-    g_worker->message_loop()->proxy()->PostTask([&fn, &finished, must] {
-        must(vbase::ThreadRegistry::RegisterCurrentThread(0));
-        fn();
-        must(vbase::ThreadRegistry::UnregisterCurrentThread());
-        finished.store(true, std::memory_order_release);
-    });
-    while (!finished.load(std::memory_order_acquire)) std::this_thread::yield();
-    must(vbase::ThreadRegistry::RegisterCurrentThread(0));
-}
-
-// What worker_paths times: lists (direct, real hops); single records (also the frame inline
-// and the bare round trip); and the same with each path also timed on a worker that has slept.
-enum class Paths { kList, kSingle, kSingleAndCold };
-
-// Far longer than the worker's watch for new work, and long enough for this guest to halt the
-// worker's processor: the cold paths then cost about what they cost after seconds of idling.
-constexpr std::chrono::milliseconds kColdPause{10};
-
-// Mean times (ns) of each path of worker_paths, and CPU times (us) of the inline call and of the
-// worker's part of the real hops.
-struct WorkerPathTimes {
-    double direct = 0, inline_ = 0, hops = 0, bare = 0;
-    double cold_direct = 0, cold_inline = 0, cold_hops = 0, cold_bare = 0;
-    double cpu_inline_us = 0, cpu_worker_hops_us = 0;
-};
-
-// The paths of a function whose work runs on a store's own worker, call by call. The direct call
-// and the frame inline run on that worker too, each in a posted task that times itself: the
-// program uses such a store on its worker alone, so the hop is measured against baselines that
-// find the store's memory in the same cache, on the same processor (this guest's two processors
-// may run the same work at speeds 1.7 times apart). The real hops follow the timed baselines and
-// the bare round trip the same baselines untimed, so the worker is still watching for work before
-// both. A call that comes long after the worker's last task finds it asleep, its processor halted
-// and its caches cooled: the cold paths each follow a pause of kColdPause. `before_each` runs on
-// thread 0 ahead of each path (a state the call consumes is made again).
-template <class Direct, class Before = void (*)()>
-WorkerPathTimes worker_paths(benchmark::State& state, GroupFn group, const char* name,
-                             const std::string& params, Direct direct, Paths paths,
-                             Before before_each = [] {}) {
-    BenchHost inline_host(nullptr);
-    BenchHost real_host(g_worker->message_loop()->proxy());
-    group(inline_host, inline_host);
-    group(real_host, real_host);
-    const vux_comp::NativeFunction& inline_fn = inline_host.function(name);
-    const vux_comp::NativeFunction& real_fn = real_host.function(name);
-    auto worker = g_worker->message_loop()->proxy();
-    std::atomic<bool> done{false};
-    vux_comp::NativeReply reply = [&done](bool, const std::string& text) {
-        benchmark::DoNotOptimize(text.data());
-        done.store(true, std::memory_order_release);
-    };
-    auto call = [&](const vux_comp::NativeFunction& fn) {
-        done = false;
-        fn(params, reply);
-        run_until(done);
-    };
-    auto bare = [&] {
-        done = false;
-        worker->PostTask([&done] {
-            vbase::ThreadRegistry::PostTo(0, [&done] { done.store(true, std::memory_order_release); });
-        });
-        run_until(done);
-    };
-    using Clock = std::chrono::steady_clock;
-    Clock::duration direct_time{}, inline_time{}, hops_time{}, bare_time{};
-    Clock::duration cold_direct_time{}, cold_inline_time{}, cold_hops_time{}, cold_bare_time{};
-    Clock::duration scratch{};
-    double inline_cpu = 0, worker_cpu = 0;
-    auto timed = [](Clock::duration& sum, auto&& fn) {
-        const auto t0 = Clock::now();
-        fn();
-        sum += Clock::now() - t0;
-    };
-    auto direct_on_worker = [&](Clock::duration& sum) {
-        before_each();
-        auto run = [&] { timed(sum, direct); };
-        run_on_worker(run);
-    };
-    auto inline_on_worker = [&](Clock::duration& sum, double* cpu) {
-        before_each();
-        auto run = [&] {
-            const double c0 = cpu_us(CLOCK_THREAD_CPUTIME_ID);
-            timed(sum, [&] { call(inline_fn); });
-            if (cpu) *cpu += cpu_us(CLOCK_THREAD_CPUTIME_ID) - c0;
-        };
-        run_on_worker(run);
-    };
-    const bool single = paths != Paths::kList;
-    for (auto _ : state) {
-        if (paths == Paths::kSingleAndCold) {
-            std::this_thread::sleep_for(kColdPause);
-            direct_on_worker(cold_direct_time);
-            std::this_thread::sleep_for(kColdPause);
-            inline_on_worker(cold_inline_time, nullptr);
-            std::this_thread::sleep_for(kColdPause);
-            before_each();
-            timed(cold_hops_time, [&] { call(real_fn); });
-            std::this_thread::sleep_for(kColdPause);
-            timed(cold_bare_time, bare);
-        }
-        if (single) {
-            direct_on_worker(scratch);
-            inline_on_worker(scratch, nullptr);
-            timed(bare_time, bare);
-        }
-        direct_on_worker(direct_time);
-        if (single) inline_on_worker(inline_time, &inline_cpu);
-        before_each();
-        const double w0 = cpu_us(g_worker_clock);
-        timed(hops_time, [&] { call(real_fn); });
-        worker_cpu += cpu_us(g_worker_clock) - w0;
-    }
-    const double n = static_cast<double>(state.iterations());
-    auto ns = [n](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / n; };
-    return WorkerPathTimes{ns(direct_time),      ns(inline_time),      ns(hops_time),      ns(bare_time),
-                           ns(cold_direct_time), ns(cold_inline_time), ns(cold_hops_time), ns(cold_bare_time),
-                           inline_cpu / n,       worker_cpu / n};
-}
 
 // The notes store's paths (see worker_paths). Counters: the mean time of each path (ms) and the
 // aims' figures: "hops_over_direct" for lists (aim <= 2.0); for single records
@@ -1094,19 +559,6 @@ std::string json_text(const std::string& text) {
     std::string out;
     bridge::StyledText::AppendQuoted(out, text);
     return out;
-}
-
-// A file of `bytes` bytes in the benchmark's home, written once.
-std::string bench_file(const char* name, size_t bytes) {
-    const std::string path = AppConfig::instance().get_app_data_dir() + "/" + name;
-    std::error_code ec;
-    if (std::filesystem::file_size(path, ec) == bytes) return path;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
-    for (size_t done = 0; done < bytes; done += block.size())
-        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - done)));
-    return path;
 }
 
 // The checksum of 100 MiB through the group against the direct checksum; "md5sum_ms" is the
@@ -1243,29 +695,6 @@ BENCHMARK(BM_OsDroppedFiles_Cold)->Arg(1000)->Arg(10000)->Iterations(100)->Unit(
 // ---- accounting group: lists, searches and the statistics page on books of 10,000 and 100,000
 // items, the single item, the item upsert and its first half --------------------------------------
 
-// A user of its own per size holding the accounting benchmark's book (bench/bill_book.h), filled
-// once through the model; the benchmarks' own user comes back at the end of the scope.
-class BillUser {
-public:
-    explicit BillUser(int64_t items) {
-        MExports::set_user_id("bench-bill-" + std::to_string(items));
-        static std::set<int64_t> seeded;
-        if (!seeded.insert(items).second) return;
-        kesto::bench::fill_bill_book(items, [](kesto::bench::BillPiece piece, const std::string& text) {
-            ModelError error;
-            switch (piece) {
-            case kesto::bench::BillPiece::kBooks: MExports::insert_update_bill_book_by_arr(text, error); break;
-            case kesto::bench::BillPiece::kBudgets: MExports::insert_update_bill_budget_by_arr(text, error); break;
-            case kesto::bench::BillPiece::kCategories:
-                model_instance()->bill_repo()->insert_update_bill_user_category_by_arr(text);
-                break;
-            case kesto::bench::BillPiece::kItems: MExports::insert_update_bill_item_by_arr(text, error); break;
-            }
-        });
-    }
-    ~BillUser() { MExports::set_user_id("bench"); }
-};
-
 // A model call `direct(error)` as a direct path of list_interleaved.
 template <class Direct>
 auto model_call(Direct direct) {
@@ -1331,27 +760,6 @@ void BM_BillItemById_Interleaved(benchmark::State& state) {
     });
 }
 
-// 1,000 items as the page sends them (styled), upserted again and again into a user of their own.
-const std::string& upsert_text() {
-    static const std::string text = [] {
-        Json::Value items(Json::arrayValue);
-        for (int i = 0; i < 1000; ++i) {
-            Json::Value item;
-            item["id"] = "up" + std::to_string(i);
-            item["bill_book_id"] = "b1";
-            item["bill_category_id"] = "c" + std::to_string(i % 10);
-            item["type"] = 0;
-            item["money"] = 1000 + i;
-            item["remark"] = "午饭 lunch " + std::to_string(i);
-            item["record_time"] = "2024-07-01 12:00:00";
-            item["create_time"] = "2024-07-01 12:00:00";
-            items.append(item);
-        }
-        return Json::StyledWriter().write(items);
-    }();
-    return text;
-}
-
 // The upsert through the group against the direct operation; aim: hops <= 1.3 x direct.
 void BM_BillItemUpsert(benchmark::State& state) {
     BillUser user(0);
@@ -1406,70 +814,6 @@ BENCHMARK(BM_BillItemUpsertFirstHalf)->Unit(benchmark::kMillisecond);
 // The main thread as thread 0: it runs the benchmarks inside one of its tasks.
 // ---- search group: keyword and tag searches over 10,000 notes and 10,000 to-dos, the text
 // checksum and new identifiers ---------------------------------------------------------------------
-
-// Every note and to-do title holds "bench", every tenth also "tenth" (1,000 of each). The tag
-// "bench-few" is on 500 notes and 500 to-dos (1,000 records), "bench-many" on 5,000 of each.
-class SearchUser {
-public:
-    static constexpr int kCount = 10000;
-    SearchUser() {
-        MExports::set_user_id("bench-find");
-        static bool seeded = false;
-        if (seeded) return;
-        seeded = true;
-        std::shared_ptr<const UserStores> stores = model_instance()->stores();
-        auto tags_of = [](int i) {
-            std::vector<std::string> tags;
-            if (i % 20 == 0) tags.push_back("bench-few");
-            if (i % 2 == 0) tags.push_back("bench-many");
-            return tags;
-        };
-        auto title_of = [](const char* kind, int i) {
-            return std::string(kind) + " bench " + (i % 10 == 0 ? "tenth " : "") + std::to_string(i);
-        };
-        {
-            std::shared_ptr<Kesto::DataBase> db = stores->note_db;
-            SQLiteTransaction batch(db->connection());
-            for (int i = 0; i < kCount; ++i) {
-                Kesto::FileObject note;
-                note.id = "bench-fn-" + std::to_string(i);
-                note.title = title_of("笔记 note", i);
-                note.parent_id = kBenchBook;
-                note.del_parent_id = "";
-                note.check_sum = "0123456789abcdef0123456789abcdef";
-                note.resources = "[]";
-                note.tags = tags_of(i);
-                note.usn = i;
-                note.content = "今天的内容 some text";
-                note.create_time = note.modify_time = 1700000000 + i;
-                note.modified = true;
-                db->insert_note(note);
-            }
-            batch.commit();
-        }
-        std::shared_ptr<TodoDB> db = stores->todo_db;
-        SQLiteTransaction batch(db->connection());
-        for (int i = 0; i < kCount; ++i) {
-            TodoObj todo;
-            todo.id = "bench-fd-" + std::to_string(i);
-            todo.name = title_of("待办 to-do", i);
-            todo.parent_id = "0000000000000000";
-            todo.template_ = "";
-            todo.tags = tags_of(i);
-            todo.content = "内容 content";
-            todo.resources = "[]";
-            todo.del_parent_id = "";
-            todo.priority = 0;
-            todo.end_time = 1700000000 + i;
-            todo.notice_interval = 0;
-            todo.usn = i;
-            todo.create_time = todo.modify_time = 1700000000 + i;
-            db->insert_todo(todo);
-        }
-        batch.commit();
-    }
-    ~SearchUser() { MExports::set_user_id("bench"); }
-};
 
 // range(0): 1,000 or 10,000 matching records.
 const char* SearchKeyword(int64_t matching) { return matching == 1000 ? "tenth" : "bench"; }
