@@ -336,9 +336,12 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
             SCOPED_TRACE(fills ? "the main window fills the screen" : "the main window inside the work area");
             WidgetRig rig(false);
             ASSERT_TRUE(rig.started && rig.hwnd);
+            // Inside the work area, the main window ends left of the widget's place at the right, on a
+            // small screen too.
             const platform::Rect main_at =
                 fills ? monitor.monitor
-                      : platform::Rect{work.left + 20, work.top + 20, work.left + 820, work.top + 620};
+                      : platform::Rect{work.left + 20, work.top + 20,
+                                       std::min(work.left + 820, work.right - 420 - 20 - 20), work.top + 620};
             platform::SetWindowPos(rig.main, {}, main_at.left, main_at.top, main_at.width(), main_at.height(),
                                    platform::SWP_NOZORDER);
             platform::ShowWindow(rig.main, platform::SW_SHOW);
@@ -375,16 +378,19 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
             // free, and moves it away again.
             ActivateFromTaskbar(XidOf(rig.hwnd));
             const platform::Point header{w.left + 60, w.top + 50};
+            // The pointer rests there once the manager has brought the widget to the front.
+            ASSERT_TRUE(RunUntil([&] { return platform::WindowFromPoint(header) == rig.hwnd; }))
+                << "the widget did not come to the front under the pointer";
             XTestFakeMotionEvent(XDisplay(), -1, header.x, header.y, CurrentTime);
             XFlush(XDisplay());
-            ASSERT_TRUE(RunUntil(topmost, std::chrono::seconds(5)))
+            ASSERT_TRUE(RunUntil(topmost))
                 << "the edge watch did not make the widget topmost; under the pointer "
                 << platform::WindowFromPoint(header).id << ", widget " << rig.hwnd.id << " at " << w.left << ","
                 << w.top << ", now " << Bounds(rig.hwnd).left << "," << Bounds(rig.hwnd).top;
             EXPECT_TRUE(pop_on_top("the pointer on the widget"));
             XTestFakeMotionEvent(XDisplay(), -1, work.left + 5, work.bottom - 5, CurrentTime);
             XFlush(XDisplay());
-            ASSERT_TRUE(RunUntil([&] { return !topmost(); }, std::chrono::seconds(5)));
+            ASSERT_TRUE(RunUntil([&] { return !topmost(); }));
             EXPECT_TRUE(pop_on_top("the pointer left the widget"));
             kesto::test::SaveScreenPng(std::string("reminder_over_guide_") + (fills ? "fills_" : "inside_") +
                                        (std::getenv("KESTO_WM") ? "wm" : "nowm") +
