@@ -27,6 +27,10 @@ inline constexpr char kInputMessage[] = "kesto.input";
 // To the web process: "()", right after the view handed the engine an input event. The web process
 // reads it after that event and answers (an empty reply): the view hands the next one then.
 inline constexpr char kInputHandledMessage[] = "kesto.input-handled";
+// From the web process: "()", a key reached a foreign document that the user's last press did not
+// land in (it took the focus after the check): the key was stopped there, before the frame's own
+// listeners, and the keyboard is ours again.
+inline constexpr char kInputAstrayMessage[] = "kesto.input-astray";
 // Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
 inline constexpr char kBatchMessage[] = "kesto.batch";
 

@@ -349,6 +349,14 @@ void WebViewBrowser::QueueInput(void* event_data) {
     queued_input_.push_back(gdk_event_copy(event));
 }
 
+// A key reached a foreign frame that took the focus after the check: the web process stopped it
+// there and gave the keyboard back. Its gesture is not the frame's to spend as it loses the
+// keyboard.
+void WebViewBrowser::EndStrayKeyGesture() {
+    gesture_unspent_ = false;
+    ++check_generation_;
+}
+
 void WebViewBrowser::WaitForWebProcess() {
     waiting_ = true;
     const unsigned generation = ++wait_generation_;
@@ -533,6 +541,10 @@ int WebViewBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, vo
     auto* self = static_cast<WebViewBrowser*>(data);
     const std::string name = webkit_user_message_get_name(message);
     GVariant* params = webkit_user_message_get_parameters(message);
+    if (name == kInputAstrayMessage) {
+        self->EndStrayKeyGesture();
+        return TRUE;
+    }
     if (name == kConsoleMessage) {
         if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(uayayu)"))) {
             auto child = [params](gsize i) {

@@ -119,6 +119,7 @@ private:
     void ReplayInput();
     static int OnWaitBound(void* self);
     std::deque<void*> queued_input_;
+    void EndStrayKeyGesture();
     bool waiting_ = false;  // for the web process to have handled the last input
     bool replaying_ = false;
     unsigned wait_generation_ = 0;

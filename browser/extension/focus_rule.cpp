@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browser/bridge/message_names.h"
 #include "platform/trace.h"
 
 namespace vux_comp {
@@ -80,6 +81,20 @@ constexpr char kRuleScript[] = R"JS((function () {
     }
   };
   return {
+    // A key reached the document at `path` (frame indices from our top window): does the keyboard
+    // go back from it? The engine's focus, not our documents' view of it, decides where a key goes.
+    astray: function (path) {
+      var w = window;
+      for (var k = 0; k < path.length && w; ++k) w = w.frames[path[k]];
+      if (!w || w === window) return false;
+      var foreign = false;
+      for (var x = w; x && x !== window; x = x.parent) {
+        if (pressed && x === pressed.contentWindow) return false;
+        if (Object.getPrototypeOf(x) === null) foreign = true;
+      }
+      return foreign;
+    },
+    back: function () { return check(); },
     before: function (press, x, y) {
       watch();
       if (press) pressed = landedIn(x, y);
@@ -141,7 +156,86 @@ JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, 
     return result;
 }
 
+// Runs in the rule's world of a frame's new document, before any script of the document: the
+// document's own script can erase it later (document.open), so it only backs up the check before
+// each key, for the moment between that check and the key.
+constexpr char kKeyWatchScript[] = R"JS((function (astray) {
+  if (window.kestoKeyWatch === document) return;
+  window.kestoKeyWatch = document;
+  var path = function () {
+    var out = [];
+    for (var w = window; w !== top && out.length < 32; w = w.parent) {
+      for (var k = 0; k < w.parent.length; ++k) if (w.parent.frames[k] === w) { out.unshift(k); break; }
+    }
+    return out.join(',');
+  };
+  addEventListener('keydown', function (e) {
+    if (e.isTrusted && astray(path())) {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    }
+  }, true);
+}))JS";
+
+struct WatchData {
+    WebKitWebExtension* extension;
+    guint64 page_id;
+};
+
+gboolean OnKeyInFrame(char* path, gpointer data) {
+    const auto* d = static_cast<WatchData*>(data);
+    WebKitWebPage* page = webkit_web_extension_get_page(d->extension, d->page_id);
+    if (!page || !path) return FALSE;
+    JSCContext* ctx = nullptr;
+    JSCValue* member = RuleMember(page, &ctx, "astray");
+    if (!member) return FALSE;
+    JSCValue* astray = nullptr;
+    if (jsc_value_is_function(member)) {
+        const std::string call = std::string("[") + path + "]";
+        JSCValue* indices = jsc_context_evaluate(ctx, call.c_str(), -1);
+        if (indices) astray = jsc_value_function_call(member, JSC_TYPE_VALUE, indices, G_TYPE_NONE);
+        if (indices) g_object_unref(indices);
+    }
+    jsc_context_clear_exception(ctx);
+    g_object_unref(member);
+    g_object_unref(ctx);
+    const bool stop = astray && jsc_value_to_boolean(astray);
+    if (astray) g_object_unref(astray);
+    if (!stop) return FALSE;
+    platform::Trace("web extension: a key reached a foreign frame that took the focus after the check; it goes back\n");
+    // The view hears of it before anything the frame does when it loses the keyboard.
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInputAstrayMessage, nullptr), nullptr,
+                                         nullptr, nullptr);
+    if (JSCValue* moved = CallRule(page, "back", false, 0, 0)) g_object_unref(moved);
+    return TRUE;
+}
+
 }  // namespace
+
+void WatchFrameKeys(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFrame* frame) {
+    // Once the frame has a window in the rule's world, each new document of the frame tells it.
+    static WebKitWebExtension* watched = nullptr;
+    if (!watched) {
+        watched = extension;
+        g_signal_connect(RuleWorld(), "window-object-cleared",
+                         G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage* p, WebKitFrame* f, gpointer) {
+                             if (!webkit_frame_is_main_frame(f)) WatchFrameKeys(watched, p, f);
+                         }), nullptr);
+    }
+    JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, RuleWorld());
+    if (!ctx) return;
+    JSCValue* factory = jsc_context_evaluate(ctx, kKeyWatchScript, -1);
+    JSCValue* astray = jsc_value_new_function(ctx, "astray", G_CALLBACK(OnKeyInFrame),
+                                              new WatchData{extension, webkit_web_page_get_id(page)},
+                                              [](gpointer p) { delete static_cast<WatchData*>(p); }, G_TYPE_BOOLEAN, 1,
+                                              G_TYPE_STRING);
+    if (factory && jsc_value_is_function(factory))
+        if (JSCValue* done = jsc_value_function_call(factory, JSC_TYPE_VALUE, astray, G_TYPE_NONE)) g_object_unref(done);
+    jsc_context_clear_exception(ctx);
+    g_object_unref(astray);
+    if (factory) g_object_unref(factory);
+    g_object_unref(ctx);
+}
 
 void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y) {
     if (JSCValue* moved = CallRule(page, "before", press, x, y)) {

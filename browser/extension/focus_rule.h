@@ -14,4 +14,8 @@ void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
 // The web process has handled the input the view handed it last.
 void FocusAfterInput(WebKitWebPage* page);
 
+// A frame that the engine may let take the focus between the check before a key and the key
+// itself: its new document stops a key meant for our documents before the frame's own listeners.
+void WatchFrameKeys(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFrame* frame);
+
 }  // namespace vux_comp

@@ -72,25 +72,27 @@ inline void RunFor(std::chrono::milliseconds span) {
     RunUntil([&] { return std::chrono::steady_clock::now() > end; }, span + std::chrono::seconds(1));
 }
 
-// Runs `script` in the view's main frame and waits for its value as text ("" for an exception).
+// Runs `script` in the view's main frame and waits for its value as text ("" for an exception or
+// a wait that ran out; the answer may still come after that, and then goes nowhere).
 inline std::string EvalScript(WebKitWebView* view, const std::string& script) {
     struct Result {
         bool done = false;
         std::string text;
-    } result;
+    };
+    auto result = std::make_shared<Result>();
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* r, gpointer data) {
-            auto* out = static_cast<Result*>(data);
+            std::unique_ptr<std::shared_ptr<Result>> out(static_cast<std::shared_ptr<Result>*>(data));
             if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr)) {
                 char* s = jsc_value_to_string(v);
-                out->text = s ? s : "";
+                (*out)->text = s ? s : "";
                 g_free(s);
                 g_object_unref(v);
             }
-            out->done = true;
-        }, &result);
-    RunUntil([&] { return result.done; });
-    return result.text;
+            (*out)->done = true;
+        }, new std::shared_ptr<Result>(result));
+    RunUntil([&] { return result->done; });
+    return result->done ? result->text : std::string();
 }
 
 class PageHost {
