@@ -378,11 +378,13 @@ TEST(WidgetListsGui, StackingTheReminderStaysAboveTheGuideWhileTheWidgetTakesAnd
             // free, and moves it away again.
             ActivateFromTaskbar(XidOf(rig.hwnd));
             const platform::Point header{w.left + 60, w.top + 50};
-            // The pointer rests there once the manager has brought the widget to the front.
-            ASSERT_TRUE(RunUntil([&] { return platform::WindowFromPoint(header) == rig.hwnd; }))
-                << "the widget did not come to the front under the pointer";
             XTestFakeMotionEvent(XDisplay(), -1, header.x, header.y, CurrentTime);
             XFlush(XDisplay());
+            // With the pointer there, the X server says which window is under it: the widget, once
+            // the manager has brought it to the front.
+            ASSERT_TRUE(RunUntil([&] { return platform::WindowFromPoint(header) == rig.hwnd; }))
+                << "the widget did not come to the front under the pointer; under it "
+                << platform::WindowFromPoint(header).id;
             ASSERT_TRUE(RunUntil(topmost))
                 << "the edge watch did not make the widget topmost; under the pointer "
                 << platform::WindowFromPoint(header).id << ", widget " << rig.hwnd.id << " at " << w.left << ","
