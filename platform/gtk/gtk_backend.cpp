@@ -191,6 +191,7 @@ public:
         gtk_window_move(win, p.bounds.left, p.bounds.top);
         gtk_window_resize(win, std::max(1, p.bounds.width()), std::max(1, p.bounds.height()));
         gtk_widget_realize(w->window);
+        KeepShownThroughRelease(w->window);
         gtk_widget_grab_focus(w->area);
         w->press_watch = gtk_gesture_multi_press_new(w->window);
         gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(w->press_watch), 0);
@@ -917,7 +918,10 @@ private:
         return TRUE;  // the window goes only through DestroyWindow
     }
 
-    static gboolean OnMap(GtkWidget*, GdkEvent*, NativeWin* w) {
+    static gboolean OnMap(GtkWidget* widget, GdkEvent*, NativeWin* w) {
+        // A map that a later hide overtook (the server's own, or a manager's that framed the
+        // window again): GTK hides it again, and it stays hidden for the layer too.
+        if (!gtk_widget_get_mapped(widget)) return FALSE;
         // Shapes and input shapes need the X window; set them again once it is mapped.
         g_backend->SetFlags(w->handle, w->flags);
         NativeEvents::Map(w->handle, true);

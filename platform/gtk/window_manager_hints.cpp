@@ -74,6 +74,33 @@ void LeaveAboveLayer(GtkWidget* window, const NativeWindowFlags& f) {
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+namespace {
+
+GdkFilterReturn OnReleased(GdkXEvent* native, GdkEvent*, gpointer data) {
+    const XEvent* e = static_cast<const XEvent*>(native);
+    if (e->type != ReparentNotify) return GDK_FILTER_CONTINUE;
+    auto* window = static_cast<GtkWidget*>(data);
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw || e->xreparent.window != GDK_WINDOW_XID(gw) || !gtk_widget_get_mapped(window)) return GDK_FILTER_CONTINUE;
+    Display* x = e->xreparent.display;
+    if (e->xreparent.parent != DefaultRootWindow(x)) return GDK_FILTER_CONTINUE;
+    // Back under the root and unmapped while it is to show: ask again, now the manager sees it
+    // as a new window.
+    GdkDisplay* display = gdk_window_get_display(gw);
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes a;
+    if (XGetWindowAttributes(x, e->xreparent.window, &a) && a.map_state == IsUnmapped)
+        XMapWindow(x, e->xreparent.window);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
+void KeepShownThroughRelease(GtkWidget* window) {
+    if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_add_filter(gw, OnReleased, window);
+}
+
 void RestackWindow(GtkWidget* window, NativeStackOp op, GtkWidget* sibling) {
     GdkWindow* gw = gtk_widget_get_window(window);
     if (!gw) return;

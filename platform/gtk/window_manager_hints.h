@@ -22,6 +22,11 @@ void ApplyManagerHints(GtkWidget* window, const NativeWindowFlags& flags, bool o
 // (icewm) that it is in the normal layer now; a window kept below keeps its own.
 void LeaveAboveLayer(GtkWidget* window, const NativeWindowFlags& flags);
 
+// Keeps `window` (realized) on the screen when it was hidden and shown again before the manager
+// let go of it: managers that see the show while they still frame the window drop it (icewm
+// always, fluxbox when busy), and it would stay unmapped while it counts as shown.
+void KeepShownThroughRelease(GtkWidget* window);
+
 // To the top or bottom of the window's layer, or just below `sibling`'s window.
 void RestackWindow(GtkWidget* window, NativeStackOp op, GtkWidget* sibling);
 

@@ -433,7 +433,9 @@ TEST(WidgetListsGui, StackingANoticeShowsThePopupAloneWhileTheMainWindowIsMinimi
         Settle(500);
         EXPECT_TRUE(Viewable(pop));
         EXPECT_TRUE(platform::IsIconic(rig.main));
-        if (managed) EXPECT_FALSE(Viewable(rig.main)) << "the notice brought the main window back";
+        if (managed) {
+            EXPECT_FALSE(Viewable(rig.main)) << "the notice brought the main window back";
+        }
         kesto::test::SaveScreenPng(std::string("notice_main_minimised_") + (managed ? "wm" : "nowm") +
                                    (platform::IsCompositingActive() ? "_composited" : "") + ".png");
         platform::DestroyWindow(pop);
