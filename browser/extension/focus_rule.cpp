@@ -97,7 +97,12 @@ constexpr char kRuleScript[] = R"JS((function () {
     back: function () { return check(); },
     before: function (press, x, y) {
       watch();
-      if (press) pressed = landedIn(x, y);
+      if (press) {
+        pressed = landedIn(x, y);
+        // The engine holds a press behind the pointer move before it until the page's next
+        // rendering update, and an idle page may have none due.
+        requestAnimationFrame(function () {});
+      }
       return check();
     },
     after: function () {
