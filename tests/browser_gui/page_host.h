@@ -50,20 +50,7 @@ public:
 // returns as soon as the state holds. After a failure the test's waits share a short span
 // (WithinTheTestsBudget).
 inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    vbase::MessageLoop* loop = vbase::MessageLoop::current();
-    vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
-    const auto end = std::chrono::steady_clock::now() + WithinTheTestsBudget(limit);
-    guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            ok = false;
-            break;
-        }
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return ok;
+    return RunLoopUntil(done, limit);
 }
 
 // Runs the context for a while, for things that must not happen.

@@ -2,6 +2,9 @@
 // Thread 0 for tests: a worker standing for the UI thread in headless tests, or a UI loop on the
 // calling thread, as the program's own UI thread runs.
 
+#include <glib.h>
+
+#include <chrono>
 #include <functional>
 #include <future>
 #include <utility>
@@ -9,6 +12,7 @@
 #include "base/framework_thread.h"
 #include "base/message_loop.h"
 #include "base/thread_registry.h"
+#include "tests/support/wait.h"
 
 namespace kesto::test {
 
@@ -56,6 +60,25 @@ inline void CatchUpThread0() {
         vbase::ThreadRegistry::PostTo(0, [&ran] { ran.set_value(); });
         done.wait();
     }
+}
+
+// Runs the main context, thread 0's tasks (nested ones too) included, until `done` or `limit`
+// (less once the test has failed, see WithinTheTestsBudget); false on the limit. A 5 ms tick wakes
+// the context to look again when nothing else comes.
+inline bool RunLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    vbase::MessageLoop::ScopedNestableTaskAllower allow(vbase::MessageLoop::current());
+    const auto end = std::chrono::steady_clock::now() + WithinTheTestsBudget(limit);
+    const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool ok = true;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            ok = false;
+            break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    return ok;
 }
 
 }  // namespace kesto::test

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/thread_zero.h"
 #include "tests/support/window_shots.h"
 #include "base/config/app_config.h"
 #include "base/messages/app_message.h"
@@ -90,19 +91,7 @@ std::vector<Posted>& g_posted = kesto_test::RecordedAppMessages();
 using kesto_test::RecorderProc;
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    vbase::MessageLoop::ScopedNestableTaskAllower allow(vbase::MessageLoop::current());
-    const auto end = std::chrono::steady_clock::now() + kesto::test::WithinTheTestsBudget(limit);
-    guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            ok = false;
-            break;
-        }
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return ok;
+    return kesto::test::RunLoopUntil(done, limit);
 }
 
 Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
@@ -145,42 +134,8 @@ void SignIn(const TempDir& data, const char* user) {
     ASSERT_TRUE(MExports::set_user_id(user));
 }
 
-uint32_t SurfacePixel(cairo_surface_t* surface, int x, int y) {
-    cairo_surface_flush(surface);
-    const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-    return reinterpret_cast<const uint32_t*>(row)[x];
-}
-
-// The box of the pixels inside `r` that differ from `background`.
-struct Ink {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    bool empty() const { return right < 0; }
-    double cx() const { return (left + right) / 2.0; }
-    double cy() const { return (top + bottom) / 2.0; }
-};
-Ink InkIn(cairo_surface_t* surface, const ui::Rect& r, uint32_t background) {
-    Ink ink;
-    for (int y = r.top; y < r.bottom; ++y) {
-        for (int x = r.left; x < r.right; ++x) {
-            if (SurfacePixel(surface, x, y) == background) continue;
-            ink.left = std::min(ink.left, x);
-            ink.right = std::max(ink.right, x);
-            ink.top = std::min(ink.top, y);
-            ink.bottom = std::max(ink.bottom, y);
-        }
-    }
-    return ink;
-}
-
-bool SamePixels(cairo_surface_t* surface, const ui::Rect& a, const ui::Rect& b) {
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-    for (int y = 0; y < a.GetHeight(); ++y) {
-        for (int x = 0; x < a.GetWidth(); ++x) {
-            if (SurfacePixel(surface, a.left + x, a.top + y) != SurfacePixel(surface, b.left + x, b.top + y)) return false;
-        }
-    }
-    return true;
-}
+using kesto::test::InkIn;
+using kesto::test::SurfacePixel;
 
 using kesto::test::SavePng;
 

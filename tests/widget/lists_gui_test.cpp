@@ -747,7 +747,7 @@ TEST(WidgetListsGui, RowsAndTextsShowWhatFitsWhereTheSkinPutsThem) {
             EXPECT_LE(title->GetText().size(), 256u);
             EXPECT_EQ(title->GetText().back(), u'…');
         }
-        EXPECT_TRUE(SamePixels(rig.Surface(), first->GetPos(), second->GetPos()));
+        EXPECT_TRUE(SamePixels(rig.Surface(), first->GetPos(), rig.Surface(), second->GetPos()));
         ClickAt(rig.hwnd, first->check(), 1);
         EXPECT_TRUE(RunUntil([&] { return first->check()->IsSelected(); }));
         ASSERT_TRUE(RunUntil([] { return g_posted.size() >= 3; }));

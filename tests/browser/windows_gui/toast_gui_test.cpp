@@ -51,21 +51,8 @@ std::atomic<uint32_t> g_now_ms{1000};
 
 // Runs the main context, thread 0's tasks included, until `done` or the limit.
 bool RunUntil(const std::function<bool()>& done, int limit_ms = 3000) {
-    vbase::MessageLoop::ScopedNestableTaskAllower allow(vbase::MessageLoop::current());
-    const gint64 end =
-        g_get_monotonic_time() + kesto::test::WithinTheTestsBudget(std::chrono::milliseconds(limit_ms)).count() * 1000;
-    const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = true;
     gdk_display_flush(gdk_display_get_default());
-    while (!done()) {
-        if (g_get_monotonic_time() > end) {
-            ok = false;
-            break;
-        }
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return ok;
+    return kesto::test::RunLoopUntil(done, std::chrono::milliseconds(limit_ms));
 }
 
 void Settle(int ms = 100) {

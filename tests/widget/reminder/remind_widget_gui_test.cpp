@@ -76,37 +76,9 @@ void Click(platform::WindowHandle h, ui::Control* c) {
 
 using kesto::test::SavePng;
 
-// The box of the pixels inside `r` that differ from `background` (premultiplied ARGB).
-struct Ink {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    bool empty() const { return right < 0; }
-    double cx() const { return (left + right) / 2.0; }
-    double cy() const { return (top + bottom) / 2.0; }
-};
-Ink InkIn(cairo_surface_t* surface, const ui::Rect& r, uint32_t background) {
-    Ink ink;
-    for (int y = r.top; y < r.bottom; ++y) {
-        for (int x = r.left; x < r.right; ++x) {
-            if (ui::test::Pixel(surface, x, y) == background) continue;
-            ink.left = std::min(ink.left, x);
-            ink.right = std::max(ink.right, x);
-            ink.top = std::min(ink.top, y);
-            ink.bottom = std::max(ink.bottom, y);
-        }
-    }
-    return ink;
-}
-
-// Whether two areas of the same size hold the same pixels.
-bool SamePixels(cairo_surface_t* a, const ui::Rect& ra, cairo_surface_t* b, const ui::Rect& rb) {
-    if (ra.GetWidth() != rb.GetWidth() || ra.GetHeight() != rb.GetHeight()) return false;
-    for (int y = 0; y < ra.GetHeight(); ++y) {
-        for (int x = 0; x < ra.GetWidth(); ++x) {
-            if (ui::test::Pixel(a, ra.left + x, ra.top + y) != ui::test::Pixel(b, rb.left + x, rb.top + y)) return false;
-        }
-    }
-    return true;
-}
+using kesto::test::Ink;
+using kesto::test::InkIn;
+using kesto::test::SamePixels;
 
 void PointerAt(platform::WindowHandle h, int x, int y) {
     platform::Point at{x, y};
