@@ -207,7 +207,7 @@ void SetUserId(Call& call) {
     host.main_window().ShowGuideIfFirstRun(id);
     // Its place among the page's switches, sign-outs and data moves is taken here, where the call
     // arrives.
-    call.PostInTurn(call.row().loop, [id, turn = take_user_turn(TurnKind::kSwitch)] {
+    call.PostInTurn(call.row().loop, [id, turn = take_user_turn()] {
         if (MExports::set_user_id(id, turn)) return Answer{true, ConstantDataReply(true, ModelError())};
         return Answer{false, ConstantDataReply(false, ModelError(1, kSwitchFailed))};
     });

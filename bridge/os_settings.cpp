@@ -195,14 +195,13 @@ void QuitCurrentUser(Call& call) {
     // Taken before the window signs out: from now on no call the page sends, and none of the
     // window's own, reaches the last user's stores, also while the sign-out waits behind an earlier
     // switch or data move. The page's calls sent before it still act for their user: the sign-out
-    // takes effect once they have run. Those sent after it find no user, but for the note loop's,
-    // which queue behind it and act for the signed-out user.
-    constexpr Loop kSwitchLoop = Loop::kNoteAsio;
-    std::shared_ptr<UserTurn> turn = MExports::take_sign_out_turn(static_cast<int>(kSwitchLoop));
+    // takes effect once they have run. Those sent after it wait for it, on every loop, and act
+    // for the user it leaves in effect.
+    std::shared_ptr<UserTurn> turn = MExports::take_sign_out_turn();
     call.host().post_message(Target::kMainWindow, UM_SIGN_OUT, 0, 0);
     // Queued now, on the loop of the page's switches: they take effect in the order the page
     // sent them. The answer says whether the signed-out user is in effect; when not, no user is.
-    call.PostInTurn(kSwitchLoop, [turn] {
+    call.PostInTurn(Loop::kNoteAsio, [turn] {
         if (MExports::sign_out(turn)) return Answer{true, OkStatusReply()};
         return Answer{false, FailReply(kSignOutFailed, 1)};
     });

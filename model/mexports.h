@@ -65,9 +65,8 @@ bool sign_out(const std::shared_ptr<UserTurn>& turn);
 // The turn of a sign-out: from now until the sign-out has ended (or its turn goes unused) no
 // operation reaches any user's stores; they answer 77889900. The page's calls sent before it are
 // the exception: they act for their user, and the sign-out takes effect once they have run. The
-// page's calls sent after it find no user until a switch, except those queued behind it on
-// `lane`, the lane its work runs on (model/user_turns.h).
-std::shared_ptr<UserTurn> take_sign_out_turn(int lane = -1);
+// page's calls sent after it wait for it, as for a switch (model/user_turns.h).
+std::shared_ptr<UserTurn> take_sign_out_turn();
 // Releases the current user's stores and returns once no operation holds them, so that no
 // database file of the user is open; operations answer 77889900 until a user is selected
 // again. The released id ("" when none was selected).

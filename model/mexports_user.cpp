@@ -51,7 +51,7 @@ std::pair<uint64_t, std::shared_ptr<UserTurn>> begin_move(const std::string& new
     }
     BookedMove move{++g_move_serial, new_dir, nullptr, true};
     g_booked_moves.push_back(move);
-    return {move.serial, take_user_turn(TurnKind::kMove)};
+    return {move.serial, take_user_turn()};
 }
 
 void end_move(uint64_t serial) {
@@ -112,14 +112,14 @@ bool sign_out_now(ModelInstance* instance) {
 
 namespace MExports {
 
-bool set_user_id(const std::string& user_id) { return set_user_id(user_id, take_user_turn(TurnKind::kSwitch)); }
+bool set_user_id(const std::string& user_id) { return set_user_id(user_id, take_user_turn()); }
 
 bool set_user_id(const std::string& user_id, const std::shared_ptr<UserTurn>& turn) {
     return in_turn(turn, [&](ModelInstance* instance) { return select_user(instance, user_id, false); });
 }
 
 bool reload_user_id(const std::string& user_id) {
-    return in_turn(take_user_turn(TurnKind::kSwitch),
+    return in_turn(take_user_turn(),
                    [&](ModelInstance* instance) { return select_user(instance, user_id, true); });
 }
 
@@ -127,8 +127,8 @@ bool sign_out() { return sign_out(take_sign_out_turn()); }
 
 bool sign_out(const std::shared_ptr<UserTurn>& turn) { return in_turn(turn, sign_out_now); }
 
-std::shared_ptr<UserTurn> take_sign_out_turn(int lane) {
-    std::shared_ptr<UserTurn> turn = take_user_turn(TurnKind::kSignOut, lane);
+std::shared_ptr<UserTurn> take_sign_out_turn() {
+    std::shared_ptr<UserTurn> turn = take_user_turn();
     if (ModelInstance* instance = model_instance()) {
         instance->hold_back_stores();
         turn->on_end([instance] { instance->let_stores_go(); });
@@ -144,7 +144,7 @@ std::string release_user() {
 
 void book_data_move(const std::string& new_dir) {
     std::lock_guard<std::mutex> lock(g_moves_mutex);
-    g_booked_moves.push_back(BookedMove{++g_move_serial, new_dir, take_user_turn(TurnKind::kMove), false});
+    g_booked_moves.push_back(BookedMove{++g_move_serial, new_dir, take_user_turn(), false});
 }
 
 void drop_data_move(const std::string& new_dir) {

@@ -109,7 +109,6 @@ ScopedStoreView::~ScopedStoreView() { t_store_view = previous_; }
 
 std::shared_ptr<const UserStores> ModelInstance::stores() const {
     const StoreView view = t_store_view;
-    if (view == StoreView::kNoUser) return nullptr;
     std::lock_guard<std::mutex> lock(stores_mutex_);
     return held_back_ > 0 && view != StoreView::kInstalled ? nullptr : stores_;
 }

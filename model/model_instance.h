@@ -66,8 +66,8 @@ struct UserStores {
 
 // What the operations of one thread see: the stores as they stand (held back during a sign-out),
 // or, for the length of a page call in the page's order (model/user_turns.h), the stores in
-// effect when the page sent it, or no user.
-enum class StoreView : uint8_t { kCurrent, kInstalled, kNoUser };
+// effect when the page sent it.
+enum class StoreView : uint8_t { kCurrent, kInstalled };
 
 // Sets this thread's view for its lifetime, then puts the previous one back.
 class ScopedStoreView {

@@ -18,8 +18,6 @@ struct PageWork {
     uint64_t key = 0;          // the turns numbered from here on were taken after it
     bool has_border = false;   // a turn was taken before it
     uint64_t border = 0;       // the last of them
-    bool signed_out = false;   // the last switch or sign-out before it signed out
-    int sign_out_lane = -1;    // the lane of that sign-out
     int lane = 0;
     std::function<void()> work;
     PostFn post;
@@ -35,11 +33,9 @@ struct TurnOrder {
     uint64_t serving = 0;      // the turn that may run now
     std::set<uint64_t> ended;  // turns ended before their time came (never run)
     int waiting = 0;
-    // The last turn taken, and whether the page is signed out since its last switch.
+    // The last turn taken.
     bool has_border = false;
     uint64_t border = 0;
-    bool signed_out = false;
-    int sign_out_lane = -1;
     std::list<WorkPtr> open;  // page calls not yet run, in the order the page sent them
     std::set<int> draining;   // lanes with a drain posted or running
 };
@@ -60,20 +56,13 @@ bool first_of_lane(const TurnOrder& o, const PageWork& w) {
     return true;
 }
 
-// Whether `w` may run now, and what it then sees.
-bool may_run(const TurnOrder& o, const PageWork& w, StoreView& view) {
+// Whether `w` may run now. It then sees the stores installed, also while a later sign-out holds
+// them back: a call sent after a switch, sign-out or move waits until it has taken effect, on
+// whichever loop, so it finds the user that turn left in effect (the signed-out user "-100", or
+// none when its stores could not be built).
+bool may_run(const TurnOrder& o, const PageWork& w) {
     if (w.state != PageWork::State::kWaiting || !first_of_lane(o, w)) return false;
-    // Sent after a sign-out: no user, whether the sign-out has taken effect yet or not. The calls
-    // queued behind it on its own loop act for the signed-out user.
-    if (w.signed_out && w.lane != w.sign_out_lane) {
-        view = StoreView::kNoUser;
-        return true;
-    }
-    // Sent after a switch, sign-out or move that has not yet taken effect.
-    if (w.has_border && o.serving <= w.border) return false;
-    // Its user is the one installed, also while a later sign-out holds the stores back.
-    view = StoreView::kInstalled;
-    return true;
+    return !(w.has_border && o.serving <= w.border);
 }
 
 using Drains = std::vector<std::pair<int, PostFn>>;
@@ -84,20 +73,19 @@ Drains due_drains(TurnOrder& o) {
     std::set<int> seen;
     for (const WorkPtr& w : o.open) {
         if (!seen.insert(w->lane).second) continue;
-        StoreView view;
-        if (!w->deferred || !may_run(o, *w, view)) continue;
+        if (!w->deferred || !may_run(o, *w)) continue;
         if (o.draining.insert(w->lane).second) due.emplace_back(w->lane, w->post);
     }
     return due;
 }
 
 // Runs `w` with `lock` let go meanwhile; what it throws ends it (its frame answers for it).
-void run_locked(TurnOrder& o, std::unique_lock<std::mutex>& lock, const WorkPtr& w, StoreView view) {
+void run_locked(TurnOrder& o, std::unique_lock<std::mutex>& lock, const WorkPtr& w) {
     w->state = PageWork::State::kRunning;
     std::function<void()> work = std::move(w->work);
     lock.unlock();
     {
-        ScopedStoreView seen(view);
+        ScopedStoreView seen(StoreView::kInstalled);
         try {
             work();
         } catch (...) {
@@ -124,10 +112,9 @@ void drain_lane(int lane) {
                 break;
             }
         }
-        StoreView view;
         // One run by a waiting turn posts the next drain when it ends.
-        if (!first || !first->deferred || !may_run(o, *first, view)) break;
-        run_locked(o, lock, first, view);
+        if (!first || !first->deferred || !may_run(o, *first)) break;
+        run_locked(o, lock, first);
     }
     o.draining.erase(lane);
 }
@@ -186,12 +173,11 @@ void run_from_loop(const WorkPtr& w) {
             o.changed.wait(lock, [&] { return w->state == PageWork::State::kDone; });
             return;
         }
-        StoreView view;
-        if (!may_run(o, *w, view)) {
+        if (!may_run(o, *w)) {
             w->deferred = true;
             return;
         }
-        run_locked(o, lock, w, view);
+        run_locked(o, lock, w);
         due = due_drains(o);
     }
     start_drains(due);
@@ -240,11 +226,10 @@ void UserTurn::wait() {
     for (;;) {
         bool before = false;
         WorkPtr runnable;
-        StoreView view = StoreView::kInstalled;
         for (const WorkPtr& w : o.open) {
             if (w->key > number_) break;
             before = true;
-            if (may_run(o, *w, view)) {
+            if (may_run(o, *w)) {
                 runnable = w;
                 break;
             }
@@ -254,7 +239,7 @@ void UserTurn::wait() {
             o.changed.wait(lock);
             continue;
         }
-        run_locked(o, lock, runnable, view);
+        run_locked(o, lock, runnable);
         const Drains due = due_drains(o);
         if (due.empty()) continue;
         lock.unlock();
@@ -282,18 +267,12 @@ void UserTurn::end() {
     start_drains(due);
 }
 
-std::shared_ptr<UserTurn> take_user_turn(TurnKind kind, int lane) {
+std::shared_ptr<UserTurn> take_user_turn() {
     TurnOrder& o = order();
     std::lock_guard<std::mutex> lock(o.mutex);
     const uint64_t number = o.next++;
     o.has_border = true;
     o.border = number;
-    if (kind == TurnKind::kSwitch) {
-        o.signed_out = false;
-    } else if (kind == TurnKind::kSignOut) {
-        o.signed_out = true;
-        o.sign_out_lane = lane;
-    }
     return std::make_shared<UserTurn>(number);
 }
 
@@ -314,8 +293,6 @@ bool post_in_page_order(int lane, std::function<bool(std::function<void()>)> pos
         w->key = o.next;
         w->has_border = o.has_border;
         w->border = o.border;
-        w->signed_out = o.signed_out;
-        w->sign_out_lane = o.sign_out_lane;
         o.open.push_back(w);
     }
     auto task = std::make_shared<CallTask>();

@@ -4,8 +4,8 @@
 // thread, in the order the page sent its calls); the work runs on its own loop once every earlier
 // turn has ended.
 //
-//   std::shared_ptr<UserTurn> turn = take_user_turn(TurnKind::kSwitch);   // where the call arrives
-//   ...                                                                   // later, on a worker
+//   std::shared_ptr<UserTurn> turn = take_user_turn();   // where the call arrives
+//   ...                                                  // later, on a worker
 //   turn->wait();
 //   do_the_switch();
 //   turn->end();
@@ -14,12 +14,11 @@
 // stopped, its message dropped) holds nobody up. Thread: any.
 //
 // The page's other calls keep their place beside the switches, sign-outs and moves
-// (post_in_page_order, where the call arrives): a call sent after a switch or a move runs once it
-// has taken effect, and a switch, sign-out or move takes effect only once every call sent before
-// it has run, so each call acts for the user and the folder in effect when the page sent it. A
-// call sent after a sign-out finds no user, from the moment it was sent until the page selects a
-// user again, whichever loop runs first; only the calls of the sign-out's own loop, queued behind
-// it, act for the signed-out user once it has taken effect.
+// (post_in_page_order, where the call arrives): a call sent after a switch, a sign-out or a move
+// runs once it has taken effect, and a switch, sign-out or move takes effect only once every call
+// sent before it has run, so each call acts for the user and the folder in effect when the page
+// sent it, whichever loop runs it and whichever loop runs first. After a sign-out that user is the
+// signed-out user "-100" (no user when its stores could not be built).
 //
 //   post_in_page_order(lane, [proxy](Closure c) { return proxy->PostTask(std::move(c)); }, work);
 //
@@ -31,12 +30,6 @@
 #include <functional>
 #include <memory>
 #include <utility>
-
-enum class TurnKind : uint8_t {
-    kMove,     // calls sent after it wait for it
-    kSwitch,   // calls sent after it wait for it
-    kSignOut,  // calls sent after it see no user, except those of its own loop
-};
 
 class UserTurn {
 public:
@@ -58,8 +51,8 @@ private:
     std::function<void()> on_end_;
 };
 
-// The next place in the order. `lane`: for a sign-out, the lane its work runs on.
-std::shared_ptr<UserTurn> take_user_turn(TurnKind kind, int lane = -1);
+// The next place in the order: a switch, a sign-out or a move.
+std::shared_ptr<UserTurn> take_user_turn();
 
 // How many turns are waiting for an earlier one right now.
 int user_turns_waiting();

@@ -327,6 +327,21 @@ void BridgeHarness::run_on(bridge::Loop loop, vbase::Closure task, bool wait) {
         ADD_FAILURE() << "a harness task on " << bridge::LoopName(loop) << " did not run in time";
 }
 
+bool BridgeHarness::reached(const std::vector<bridge::Loop>& loops) {
+    auto latch = std::make_shared<Latch>(static_cast<int>(loops.size()));
+    run_on(bridge::Loop::kUI, [this, &loops, latch] {
+        for (bridge::Loop loop : loops) {
+            auto proxy = state_->host.loop(loop);
+            if (!proxy || !proxy->PostTask([latch] {
+                    t_task_kind = TaskKind::kBarrier;
+                    latch->arrive();
+                }))
+                latch->arrive();  // no such loop, or it is gone
+        }
+    });
+    return latch->wait_until(Clock::now() + std::chrono::milliseconds(state_->bound_ms.load()));
+}
+
 void BridgeHarness::set_call_bound(std::chrono::milliseconds bound) {
     state_->bound_ms = bound.count();
 }

@@ -199,6 +199,9 @@ public:
     // Runs `task` on the loop as a harness task (not counted in loops_used); `wait` blocks until
     // it has run.
     void run_on(bridge::Loop loop, vbase::Closure task, bool wait = true);
+    // Waits (bounded) until each of `loops` has run what thread 0 posted to it so far: every call
+    // sent until now has reached its loop there (run, or put off). False when the bound was hit.
+    bool reached(const std::vector<bridge::Loop>& loops);
     // The fake main window's own state. A drop onto the page replaces the dropped-file list.
     void drop_files(std::vector<std::string> paths);
     // A clipboard change at `time` (epoch seconds): the clipboard list is emptied, and what

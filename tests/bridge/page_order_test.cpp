@@ -1,6 +1,6 @@
 // The page's writes beside its switches and sign-outs, sent in one tick without awaiting any
-// answer: each write acts for the user in effect when the page sent it, and only the calls sent
-// after a sign-out find no user.
+// answer: each call acts for the user in effect when the page sent it, whichever loop runs it
+// and whichever runs first; after a sign-out that is the signed-out user "-100".
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "base/messages/app_message.h"
 #include "bridge/bill_group.h"
 #include "bridge/clock_group.h"
+#include "bridge/find_group.h"
 #include "bridge/notes_group.h"
 #include "bridge/os_group.h"
 #include "bridge/todo_group.h"
@@ -133,6 +134,50 @@ struct OrderLoopGate {
     }
 };
 
+// Held loops, let go together (also when a test ends early).
+struct HeldLoops {
+    std::vector<std::shared_ptr<OrderLoopGate>> gates;
+    HeldLoops(BridgeHarness& h, const std::vector<bridge::Loop>& loops) {
+        for (bridge::Loop loop : loops) {
+            auto gate = std::make_shared<OrderLoopGate>();
+            h.run_on(loop, [gate] { gate->hold(); }, false);
+            gates.push_back(gate);
+        }
+    }
+    ~HeldLoops() { let_go(); }
+    void let_go() {
+        for (const auto& gate : gates) gate->let_go();
+    }
+};
+
+// A page call sent without waiting, with its answer once it has come.
+struct SentCall {
+    std::string what;
+    std::shared_ptr<std::atomic<int>> count;
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<Json::Value> reply = std::make_shared<Json::Value>();
+    Json::Value json() const {
+        std::lock_guard<std::mutex> lock(*mutex);
+        return *reply;
+    }
+};
+
+SentCall send_call(BridgeHarness& h, const std::string& what, const std::string& name, const std::string& params) {
+    SentCall sent;
+    sent.what = what;
+    sent.count = h.call_no_wait(name, params, [mutex = sent.mutex, reply = sent.reply](bool, const std::string& text) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        *reply = parse(text);
+    });
+    return sent;
+}
+
+bool all_answered(const std::vector<SentCall>& calls) {
+    for (const SentCall& c : calls)
+        if (c.count->load() != 1) return false;
+    return true;
+}
+
 class PageOrderTest : public ::testing::Test {
 protected:
     PageOrderTest() {
@@ -186,7 +231,7 @@ protected:
 
     kesto::test::TempDir sources_;
     BridgeHarness h_{{bridge::RegisterKestoFunctions, bridge::RegisterOsFunctions, bridge::RegisterXTodoFunctions,
-                      bridge::RegisterXClockFunctions, bridge::RegisterXBillFunctions}};
+                      bridge::RegisterXClockFunctions, bridge::RegisterXBillFunctions, bridge::RegisterXFindFunctions}};
 };
 
 // One tick: switches and sign-outs with the writes of every store between them. Each batch of
@@ -280,10 +325,10 @@ TEST_F(PageOrderTest, WritesSentInOneTickBesideSwitchesAndSignOutsActForTheUserS
 }
 
 // The calls sent after a sign-out that has not yet taken effect (it waits for the signed-out
-// user's check-in file, which another process holds) find no user, while the writes sent before
-// it are stored for the user who sent them. The note loop's calls queue behind the sign-out and
-// act for the signed-out user; none reaches the last user's stores.
-TEST_F(PageOrderTest, CallsSentAfterASignOutFindNoUserWhileTheWritesBeforeItAreStored) {
+// user's check-in file, which another process holds) wait for it on every loop, while the writes
+// sent before it are stored for the user who sent them. Once it has taken effect they act for the
+// signed-out user; none reaches the last user's stores.
+TEST_F(PageOrderTest, CallsSentAfterASignOutWaitForItWhileTheWritesBeforeItAreStored) {
     const std::string a = "96301";
     ASSERT_TRUE(h_.call("set_user_id", order_quoted("-100")).flag);  // its files exist
     const std::string note = user_with_note(a);
@@ -291,55 +336,34 @@ TEST_F(PageOrderTest, CallsSentAfterASignOutFindNoUserWhileTheWritesBeforeItAreS
     other.open((fs::path(AppConfig::instance().get_user_data_dir()) / "-100" / "-100_clockin.db").string());
     other.execute("BEGIN EXCLUSIVE");
 
-    struct Reply {
-        std::shared_ptr<std::atomic<int>> count;
-        std::shared_ptr<Json::Value> json;
-    };
-    auto send = [&](const StoreWrite& w, const std::string& mark) {
-        auto json = std::make_shared<Json::Value>();
-        auto mutex = std::make_shared<std::mutex>();
-        return Reply{h_.call_no_wait(w.name, w.params(note, tagged(w, mark)),
-                                     [json, mutex](bool, const std::string& text) {
-                                         std::lock_guard<std::mutex> lock(*mutex);
-                                         *json = parse(text);
-                                     }),
-                     json};
-    };
-    std::vector<Reply> before, after;
-    for (const StoreWrite& w : kWrites) before.push_back(send(w, "before-out"));
-    const auto signed_out = h_.call_no_wait("utils_quit_current_user", "");
-    for (const StoreWrite& w : kWrites) after.push_back(send(w, "after-out"));
-    const bool answered = WaitUntil(
-        [&] {
-            for (const Reply& r : before)
-                if (r.count->load() != 1) return false;
-            for (size_t i = 0; i < std::size(kWrites); ++i)
-                if (!kWrites[i].note_loop && after[i].count->load() != 1) return false;
-            return true;
-        },
-        kOrderBound);
-    const bool waited = signed_out->load() == 0;
+    std::vector<SentCall> before, after;
+    for (const StoreWrite& w : kWrites) before.push_back(send_call(h_, w.store, w.name, w.params(note, tagged(w, "before-out"))));
+    const SentCall signed_out = send_call(h_, "the sign-out", "utils_quit_current_user", "");
+    for (const StoreWrite& w : kWrites) after.push_back(send_call(h_, w.store, w.name, w.params(note, tagged(w, "after-out"))));
+    // The loops other than the note loop, which the sign-out holds, have gone past every call.
+    const bool answered =
+        WaitUntil([&] { return all_answered(before); }, kOrderBound) &&
+        h_.reached({bridge::Loop::kAsio, bridge::Loop::kClockAsio, bridge::Loop::kBillTaskThread});
+    const bool waited = signed_out.count->load() == 0;
+    std::vector<std::string> ran_early;
+    for (const SentCall& s : after)
+        if (s.count->load() != 0) ran_early.push_back(s.what + " " + s.json().toStyledString());
     other.execute("ROLLBACK");
     other.close();
     ASSERT_TRUE(answered);
     EXPECT_TRUE(waited) << "the sign-out did not wait for the held file";
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const Reply& r : after)
-                if (r.count->load() != 1) return false;
-            return signed_out->load() == 1;
-        },
-        kOrderBound));
+    EXPECT_EQ(ran_early, std::vector<std::string>{});
+    ASSERT_TRUE(WaitUntil([&] { return all_answered(after) && signed_out.count->load() == 1; }, kOrderBound));
     ASSERT_TRUE(h_.settle());
+    EXPECT_EQ(signed_out.json()["ec"], 0) << signed_out.json().toStyledString();
     std::string signed_out_stores;
     for (size_t i = 0; i < std::size(kWrites); ++i) {
-        EXPECT_EQ((*before[i].json)["ec"], 0) << kWrites[i].store << before[i].json->toStyledString();
-        if (!kWrites[i].note_loop) {
-            EXPECT_EQ((*after[i].json)["ec"], 77889900) << kWrites[i].store << after[i].json->toStyledString();
+        EXPECT_EQ(before[i].json()["ec"], 0) << kWrites[i].store << before[i].json().toStyledString();
+        if (!kWrites[i].own_note) {
+            EXPECT_EQ(after[i].json()["ec"], 0) << kWrites[i].store << after[i].json().toStyledString();
         }
-        // A new note or attachment sent after the sign-out is the signed-out user's.
-        const bool theirs = kWrites[i].note_loop && !kWrites[i].own_note;
-        signed_out_stores += std::string(kWrites[i].store) + (theirs ? ": yes\n" : ": no\n");
+        // Every write sent after the sign-out is the signed-out user's, but for the last user's note.
+        signed_out_stores += std::string(kWrites[i].store) + (kWrites[i].own_note ? ": no\n" : ": yes\n");
     }
     EXPECT_EQ(stored(a, note, "before-out"), everywhere(true));
     EXPECT_EQ(stored(a, note, "after-out"), everywhere(false));
@@ -393,50 +417,6 @@ TEST_F(PageOrderTest, AWritePutOffBehindASwitchRunsAlthoughAMoveWaitingForTheNex
         const std::string listed = h_.call(todo.list, todo.list_params("")).text;
         EXPECT_EQ(listed.find("put-off-todo") != std::string::npos, owns) << user << " " << listed;
     }
-}
-
-// Held loops, let go together (also when a test ends early).
-struct HeldLoops {
-    std::vector<std::shared_ptr<OrderLoopGate>> gates;
-    HeldLoops(BridgeHarness& h, const std::vector<bridge::Loop>& loops) {
-        for (bridge::Loop loop : loops) {
-            auto gate = std::make_shared<OrderLoopGate>();
-            h.run_on(loop, [gate] { gate->hold(); }, false);
-            gates.push_back(gate);
-        }
-    }
-    ~HeldLoops() { let_go(); }
-    void let_go() {
-        for (const auto& gate : gates) gate->let_go();
-    }
-};
-
-// A page call sent without waiting, with its answer once it has come.
-struct SentCall {
-    std::string what;
-    std::shared_ptr<std::atomic<int>> count;
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-    std::shared_ptr<Json::Value> reply = std::make_shared<Json::Value>();
-    Json::Value json() const {
-        std::lock_guard<std::mutex> lock(*mutex);
-        return *reply;
-    }
-};
-
-SentCall send_call(BridgeHarness& h, const std::string& what, const std::string& name, const std::string& params) {
-    SentCall sent;
-    sent.what = what;
-    sent.count = h.call_no_wait(name, params, [mutex = sent.mutex, reply = sent.reply](bool, const std::string& text) {
-        std::lock_guard<std::mutex> lock(*mutex);
-        *reply = parse(text);
-    });
-    return sent;
-}
-
-bool all_answered(const std::vector<SentCall>& calls) {
-    for (const SentCall& c : calls)
-        if (c.count->load() != 1) return false;
-    return true;
 }
 
 // Whether a file below `folder` holds exactly `bytes`.
@@ -577,54 +557,101 @@ TEST_F(PageOrderTest, WritesSentInOneTickBesideAMoveAreStoredForTheirUserInTheMo
     }
 }
 
-// The same sequence ten times: writes of every store, a sign-out and the same writes again, in
-// one tick. Half the rounds hold the loops of the to-dos, check-ins and books until the sign-out
-// has taken effect; the other half hold the note loop, so the sign-out takes effect only after
-// those loops have answered. Every round answers alike: the writes before the sign-out are stored
-// for their user; after it the to-do, check-in and book answer "no user selected" and land
-// nowhere, and the note loop's calls, queued behind the sign-out, act for the signed-out user.
-TEST_F(PageOrderTest, TheWritesAfterASignOutAnswerAlikeInEveryRound) {
+// The searches the page runs on "asio", beside the note loop's calls: each finds the records its
+// user made for it (`findables`) and no other user's.
+struct FindSearch {
+    const char* name;
+    const char* params;
+};
+const FindSearch kSearches[] = {
+    {"xfind_note_key_word_in_title", R"({"keyWord":"findme"})"},
+    {"xfind_who_has_the_tag", R"({"tagId":"findme-tag"})"},
+    {"resource_find_all_with_md5_and_size", R"({"md5":"findme-md5","size":7})"},
+    {"xfind_todo_key_word_in_title", R"({"keyWord":"findme"})"},
+    {"xfind_key_word_in_tags", R"({"keyWord":"findme"})"},
+};
+
+// Gives the selected user a record of `owner`'s for every search: a note tagged "findme-tag", an
+// attachment record, a to-do and a to-do tag.
+void findables(BridgeHarness& h, const std::string& owner) {
+    const bridge_test::CallResult note =
+        h.call("kesto_create_file_with_parent_id",
+               R"({"parent_id":")" + Kesto::DEFAULT_BOOK_ID + R"(","name":)" + order_quoted(owner + " findme") + "}");
+    ASSERT_TRUE(note.flag) << note.text;
+    const std::pair<const char*, std::string> calls[] = {
+        {"kesto_note_item_set_tags",
+         R"({"id":)" + order_quoted(note.json["data"]["id"].asString()) + R"(,"tagIdList":["findme-tag"]})"},
+        {"kesto_save_resource",
+         R"({"resource_id":)" + order_quoted(owner + "-findme") + R"(,"md5_checksum":"findme-md5","size":7})"},
+        {"xtodo_todo_item_create_by_local",
+         R"({"name":)" + order_quoted(owner + " findme") + R"(,"categoryId":"0000000000000000"})"},
+        {"xtodo_tag_create_by_local", R"({"name":)" + order_quoted(owner + " findme") + "}"},
+    };
+    for (const auto& [name, params] : calls) {
+        const bridge_test::CallResult r = h.call(name, params);
+        ASSERT_TRUE(r.flag) << name << " " << r.text;
+    }
+}
+
+// The same sequence ten times: writes of every store, a sign-out, the same writes again and the
+// searches of "asio", in one tick. Half the rounds hold the loops of the to-dos, searches,
+// check-ins and books until the sign-out has taken effect; the other half hold the note loop
+// until those loops have gone past every call, so they run first. Every round answers alike: the
+// writes before the sign-out are stored for their user; every call after it acts for the
+// signed-out user "-100", on the note loop as on the others, and the searches answer what they
+// answer when "-100" is selected.
+TEST_F(PageOrderTest, TheCallsAfterASignOutActForTheSignedOutUserInEveryRound) {
     const std::vector<bridge::Loop> other_loops = {bridge::Loop::kAsio, bridge::Loop::kClockAsio,
                                                    bridge::Loop::kBillTaskThread};
+    // Built anew where the data folder is now, whatever an earlier test left selected.
+    ASSERT_TRUE(h_.call("set_user_id", order_quoted("98099")).flag);
+    ASSERT_TRUE(h_.call("set_user_id", order_quoted("-100")).flag);
+    ASSERT_NO_FATAL_FAILURE(findables(h_, "signedout"));
+    std::vector<std::string> signed_out_finds;
+    for (const FindSearch& f : kSearches) {
+        const bridge_test::CallResult r = h_.call(f.name, f.params);
+        EXPECT_EQ(r.json["ec"], 0) << f.name << " " << r.text;
+        EXPECT_NE(r.text.find("signedout"), std::string::npos) << f.name << " " << r.text;
+        signed_out_finds.push_back(r.text);
+    }
     std::string first_answers;
     for (int round = 0; round < 10; ++round) {
         const bool after_it = round % 2 == 0;
         SCOPED_TRACE("round " + std::to_string(round) +
-                     (after_it ? ", the sign-out takes effect first" : ", the other loops answer first"));
+                     (after_it ? ", the sign-out takes effect first" : ", the other loops run first"));
         const std::string n = std::to_string(round), a = "9810" + n;
         const std::string note = user_with_note(a);
+        ASSERT_NO_FATAL_FAILURE(findables(h_, "user" + a));
         const std::string before_mark = "round" + n + "-before", after_mark = "round" + n + "-after";
 
         HeldLoops held(h_, after_it ? other_loops : std::vector<bridge::Loop>{bridge::Loop::kNoteAsio});
-        std::vector<SentCall> before, after;
+        std::vector<SentCall> before, after, finds;
         for (const StoreWrite& w : kWrites) before.push_back(send_call(h_, w.store, w.name, w.params(note, tagged(w, before_mark))));
         const SentCall out = send_call(h_, "the sign-out", "utils_quit_current_user", "");
         for (const StoreWrite& w : kWrites) after.push_back(send_call(h_, w.store, w.name, w.params(note, tagged(w, after_mark))));
-        const bool first_side = WaitUntil(
-            [&] {
-                if (after_it) return out.count->load() == 1;
-                for (size_t i = 0; i < after.size(); ++i)
-                    if (!kWrites[i].note_loop && after[i].count->load() != 1) return false;
-                return true;
-            },
-            kOrderBound);
+        for (const FindSearch& f : kSearches) finds.push_back(send_call(h_, f.name, f.name, f.params));
+        const bool first_side =
+            after_it ? WaitUntil([&] { return out.count->load() == 1; }, kOrderBound) : h_.reached(other_loops);
         held.let_go();
         ASSERT_TRUE(first_side);
-        ASSERT_TRUE(WaitUntil([&] { return all_answered(before) && all_answered(after) && out.count->load() == 1; },
-                              kOrderBound));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return all_answered(before) && all_answered(after) && all_answered(finds) && out.count->load() == 1; },
+            kOrderBound));
         ASSERT_TRUE(h_.settle());
         EXPECT_EQ(model_instance()->user_id(), "-100");
 
         std::string answers, signed_out_stores;
         for (size_t i = 0; i < std::size(kWrites); ++i) {
             EXPECT_EQ(before[i].json()["ec"], 0) << kWrites[i].store << before[i].json().toStyledString();
-            if (!kWrites[i].note_loop) {
-                EXPECT_EQ(after[i].json()["ec"], 77889900) << kWrites[i].store;
+            // The note's content names a note only the last user has.
+            if (!kWrites[i].own_note) {
+                EXPECT_EQ(after[i].json()["ec"], 0) << kWrites[i].store << after[i].json().toStyledString();
             }
             answers += std::string(kWrites[i].store) + ": " + after[i].json()["ec"].toStyledString();
-            const bool theirs = kWrites[i].note_loop && !kWrites[i].own_note;
-            signed_out_stores += std::string(kWrites[i].store) + (theirs ? ": yes\n" : ": no\n");
+            signed_out_stores += std::string(kWrites[i].store) + (kWrites[i].own_note ? ": no\n" : ": yes\n");
         }
+        for (size_t i = 0; i < std::size(kSearches); ++i)
+            EXPECT_EQ(text_of(finds[i].json()), text_of(parse(signed_out_finds[i]))) << kSearches[i].name;
         if (round == 0) first_answers = answers;
         EXPECT_EQ(answers, first_answers);
         EXPECT_EQ(stored(a, note, before_mark), everywhere(true));

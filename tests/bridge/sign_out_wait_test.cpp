@@ -1,5 +1,5 @@
 // The page's sign-out while it waits behind a switch held by another process's lock: the
-// window is signed out at once, and so are its calls.
+// window's calls sent after it wait for it, and then act for the signed-out user.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,32 +56,15 @@ class SignOutWaitTest : public ::testing::Test {
 protected:
     SignOutWaitTest() { AppConfig::instance().set("show_deskwidget", "0"); }
 
-    // A reply of a call sent while the note loop is held: it is not settled, only waited for.
-    struct Reply {
-        bool flag = false;
-        std::string text;
-    };
-    Reply call_unsettled(const std::string& name, const std::string& params) {
-        auto reply = std::make_shared<Reply>();
-        auto mutex = std::make_shared<std::mutex>();
-        auto count = h_.call_no_wait(name, params, [reply, mutex](bool flag, const std::string& text) {
-            std::lock_guard<std::mutex> lock(*mutex);
-            *reply = Reply{flag, text};
-        });
-        if (!WaitUntil([&] { return count->load() == 1; }, kSignOutBound)) return Reply{false, "(no reply)"};
-        std::lock_guard<std::mutex> lock(*mutex);
-        return *reply;
-    }
-
     BridgeHarness h_{{bridge::RegisterKestoFunctions, bridge::RegisterOsFunctions, bridge::RegisterXTodoFunctions,
                       bridge::RegisterXClockFunctions, bridge::RegisterXBillFunctions}};
 };
 
 // The sign-out waits for a store another process holds: behind a switch to a user whose check-in
-// file is held, or on the signed-out user's own held check-in file. Until it has taken effect,
-// the window's to-do, check-in and book calls answer "no user selected" and write nothing into
-// the last user's stores.
-TEST_F(SignOutWaitTest, CallsFromTheSignedOutWindowReachNoUserWhileItsSignOutWaitsOnAHeldStore) {
+// file is held, or on the signed-out user's own held check-in file. Until it has taken effect the
+// window's to-do, check-in and book calls wait for it on their loops and write nothing into the
+// last user's stores; then they act for the signed-out user.
+TEST_F(SignOutWaitTest, CallsFromTheSignedOutWindowWaitWhileItsSignOutWaitsOnAHeldStore) {
     const struct {
         const char* name;
         const char* held;  // the user whose check-in file is held
@@ -113,26 +95,52 @@ TEST_F(SignOutWaitTest, CallsFromTheSignedOutWindowReachNoUserWhileItsSignOutWai
             signed_out = h_.call_no_wait("utils_quit_current_user", "");
         const bool building = WaitUntil([&] { return fs::exists(folder / (held + "_todo.db")); }, kSignOutBound);
         if (c.switch_first && building) signed_out = h_.call_no_wait("utils_quit_current_user", "");
-        std::vector<std::string> reached;
+        struct Sent {
+            std::string what;
+            std::shared_ptr<std::atomic<int>> count;
+            std::shared_ptr<std::string> text = std::make_shared<std::string>();
+        };
+        std::vector<Sent> sent;
+        auto send = [&](const std::string& name, const std::string& params) {
+            Sent s{name, nullptr};
+            s.count = h_.call_no_wait(name, params, [text = s.text](bool, const std::string& reply) { *text = reply; });
+            sent.push_back(s);
+        };
         for (const StoreCalls& s : kStores) {
             if (!building) break;
-            const Reply list = call_unsettled(s.list, s.list_params);
-            if (bridge_test::parse(list.text)["ec"] != 77889900 || list.text.find(row) != std::string::npos)
-                reached.push_back(std::string(s.list) + " " + list.text);
-            const Reply write = call_unsettled(s.write, s.write_params(late));
-            if (bridge_test::parse(write.text)["ec"] != 77889900)
-                reached.push_back(std::string(s.write) + " " + write.text);
+            send(s.list, s.list_params);
+            send(s.write, s.write_params(late));
         }
+        // Their loops have gone past them while the sign-out still waits.
+        const bool reached =
+            building && h_.reached({bridge::Loop::kAsio, bridge::Loop::kClockAsio, bridge::Loop::kBillTaskThread});
         const bool waited = building && signed_out->load() == 0 && (!switched || switched->load() == 0);
+        std::vector<std::string> ran_early;
+        for (const Sent& s : sent)
+            if (s.count->load() != 0) ran_early.push_back(s.what);
         other.execute("ROLLBACK");
         other.close();
         ASSERT_TRUE(building);
+        ASSERT_TRUE(reached);
         EXPECT_TRUE(waited) << "the sign-out did not wait on the held store";
-        EXPECT_EQ(reached, std::vector<std::string>{});
+        EXPECT_EQ(ran_early, std::vector<std::string>{});
 
-        ASSERT_TRUE(WaitUntil([&] { return signed_out->load() == 1 && (!switched || switched->load() == 1); }, kSignOutBound));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const Sent& s : sent)
+                    if (s.count->load() != 1) return false;
+                return signed_out->load() == 1 && (!switched || switched->load() == 1);
+            },
+            kSignOutBound));
         ASSERT_TRUE(h_.settle());
         EXPECT_EQ(model_instance()->user_id(), "-100");
+        // The replies were written before their counts went up.
+        for (const Sent& s : sent) {
+            EXPECT_EQ(bridge_test::parse(*s.text)["ec"], 0) << s.what << " " << *s.text;
+            EXPECT_EQ(s.text->find(row), std::string::npos) << s.what << " " << *s.text;
+        }
+        for (const StoreCalls& s : kStores)
+            EXPECT_NE(h_.call(s.list, s.list_params).text.find(late), std::string::npos) << s.store;
         ASSERT_TRUE(h_.call("set_user_id", text_of(Json::Value(user))).flag);
         for (const StoreCalls& s : kStores) {
             const std::string rows = h_.call(s.list, s.list_params).text;
