@@ -586,11 +586,8 @@ TEST(RaisedKeysGui, TheWaitingOwnersPageSeesNoneOfTheUsersInput) {
         WidgetBeside w(m);
         ASSERT_TRUE(w.Shown());
         m.form->ActivateWindow();
-        ASSERT_TRUE(LoopUntil([&] { return OnTheServer(m.hwnd); }));
         const bool managed = kesto::test::WindowManagerRuns();
-        if (managed) {
-            ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
-        }
+        ASSERT_TRUE(LoopUntil([&] { return managed ? XFocusIn(m.hwnd) : OnTheServer(m.hwnd); }));
         m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
         ThirdPartyLoginQQWechatWnd* qq = m.form->main_window_bridge().qq_wechat_window_object();
         ASSERT_NE(qq, nullptr);
