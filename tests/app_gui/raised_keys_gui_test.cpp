@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,8 @@
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include "tests/browser_gui/typing.h"
 #include "tests/support/window_manager.h"
+#include "tests/support/x_presses.h"
 #include <X11/Xutil.h>
-#include <X11/extensions/XI2.h>
 
 namespace {
 
@@ -186,39 +187,15 @@ bool SomeWindowHasTheKeyboard() {
 }
 
 // A real click at a screen point, once the press has reached the program and GDK has handed it
-// on. Counted as the X server sends it: GTK may drop it (on a disabled window's page).
+// on.
 bool PressReached(platform::Point p) {
-    static guint presses = 0;
-    static const int xi = [] {
-        int opcode = 0, event = 0, error = 0;
-        return XQueryExtension(XDisplay(), "XInputExtension", &opcode, &event, &error) ? opcode : -1;
-    }();
-    static const bool counted = [] {
-        gdk_window_add_filter(
-            nullptr,
-            [](GdkXEvent* native, GdkEvent*, gpointer) {
-                const XEvent* x = static_cast<const XEvent*>(native);
-                if (x->type == ButtonPress ||
-                    (x->type == GenericEvent && x->xcookie.extension == xi && x->xcookie.evtype == XI_ButtonPress))
-                    ++presses;
-                return GDK_FILTER_CONTINUE;
-            },
-            nullptr);
-        return true;
-    }();
-    (void)counted;
     PointerTo(p.x, p.y);
     LoopFor(std::chrono::milliseconds(50));
-    const guint before = presses;
+    const guint before = PressesRead();
     XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
     XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
     XFlush(XDisplay());
-    return LoopUntil([&] {
-        if (presses == before) return false;
-        GdkEvent* queued = gdk_display_peek_event(gdk_display_get_default());
-        if (queued) gdk_event_free(queued);
-        return queued == nullptr;
-    });
+    return LoopUntil([&] { return PressesRead() > before && NoEventQueued(); });
 }
 
 // The pointer is at `p` of the screen, over the top-level GDK window `top`.
@@ -546,33 +523,44 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
     });
 }
 
-// The owner's page: a button and a box where the main page has them, another box focused, and
-// every pointer event that reaches the page recorded.
-const char kOwnerPage[] = R"(<html><body style='margin:0'><input id='start' style='position:absolute;left:20px;top:20px'>
-<button id='go' style='position:absolute;left:20px;top:280px;width:80px;height:40px'>go</button>
-<input id='box' style='position:absolute;left:20px;top:360px;width:160px'><script>
+// The owner's page: pairs of a button and a box all over it (some of them show clear of the binding
+// window and the widget, at any screen size), another box focused, and every pointer event that
+// reaches the page recorded.
+const char kOwnerPage[] = R"(<html><body style='margin:0'><input id='start' style='position:absolute;left:20px;top:4px'><script>
 var seen = [];
 ['mousedown', 'mouseup', 'click', 'dblclick', 'auxclick', 'contextmenu', 'wheel', 'mousemove', 'mouseover',
  'pointerdown', 'pointerup', 'pointermove'].forEach(function (t) {
   addEventListener(t, function (e) { seen.push(t + ' ' + (e.target.id || e.target.nodeName)); }, true);
 });
-document.getElementById('go').addEventListener('click', function () { seen.push('handler'); });
-var box = document.getElementById('box');
+for (var i = 0; i < 24; ++i) {
+  var x = 20 + 200 * (i % 4), y = 40 + 100 * Math.floor(i / 4);
+  var go = document.createElement('button');
+  go.id = 'go' + i;
+  go.textContent = 'go';
+  go.style.cssText = 'position:absolute;width:80px;height:30px;left:' + x + 'px;top:' + y + 'px';
+  go.addEventListener('click', function () { seen.push('handler'); });
+  var box = document.createElement('input');
+  box.id = 'box' + i;
+  box.style.cssText = 'position:absolute;width:160px;left:' + x + 'px;top:' + (y + 45) + 'px';
+  document.body.appendChild(go);
+  document.body.appendChild(box);
+}
 document.getElementById('start').focus();
 console.warn('ready');
 </script></body></html>)";
 
-// The middle of the page's element `id` on the screen.
-platform::Point ScreenMiddleOf(WebKitWebView* view, const std::string& id) {
-    const std::string at = EvalScript(view, "(function () { var r = document.getElementById('" + id +
-                                                "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ' ' + "
-                                                "Math.round(r.top + r.height / 2); })()");
+// The middle of the page's element `id` on the screen; none when the page does not show it whole.
+std::optional<platform::Point> ScreenMiddleOf(WebKitWebView* view, const std::string& id) {
+    const std::string at = EvalScript(
+        view, "(function () { var r = document.getElementById('" + id +
+                  "').getBoundingClientRect(); return r.right > innerWidth || r.bottom > innerHeight ? '' : "
+                  "Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2); })()");
     int x = 0, y = 0, top_x = 0, top_y = 0;
-    std::sscanf(at.c_str(), "%d %d", &x, &y);
+    if (std::sscanf(at.c_str(), "%d %d", &x, &y) != 2) return std::nullopt;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     gtk_widget_translate_coordinates(GTK_WIDGET(view), top, x, y, &x, &y);
     gdk_window_get_origin(gtk_widget_get_window(top), &top_x, &top_y);
-    return {top_x + x, top_y + y};
+    return platform::Point{top_x + x, top_y + y};
 }
 
 // While the binding window is open, real clicks and the wheel on a button and a box of its
@@ -606,12 +594,21 @@ TEST(RaisedKeysGui, TheWaitingOwnersPageSeesNoneOfTheUsersInput) {
         }
         EXPECT_TRUE(TypedIntoTheBox(h, view, "Bind5"));
 
+        // A button and its box that show clear of the binding window and the widget.
         const std::vector<platform::Rect> others = {XBounds(XidOf(h)), XBounds(XidOf(w.hwnd))};
+        const auto clear = [&](const std::optional<platform::Point>& p) {
+            return p && std::none_of(others.begin(), others.end(), [&](const platform::Rect& r) { return r.Contains(*p); });
+        };
+        std::vector<platform::Point> targets;
+        for (int i = 0; i < 24 && targets.empty(); ++i) {
+            const auto go = ScreenMiddleOf(m.view, "go" + std::to_string(i));
+            const auto box = ScreenMiddleOf(m.view, "box" + std::to_string(i));
+            if (clear(go) && clear(box)) targets = {*go, *box};
+        }
+        ASSERT_FALSE(targets.empty()) << "the binding window " << Describe(others[0]) << " and the widget "
+                                      << Describe(others[1]) << " cover every button of the page under " << Manager();
         EvalScript(m.view, "seen = []");
-        for (const char* id : {"go", "box"}) {
-            const platform::Point p = ScreenMiddleOf(m.view, id);
-            ASSERT_TRUE(std::none_of(others.begin(), others.end(), [&](const platform::Rect& r) { return r.Contains(p); }))
-                << "the page's " << id << " lies under the binding window or the widget under " << Manager();
+        for (const platform::Point p : targets) {
             PointerTo(p.x, p.y);
             for (const unsigned int button : {1u, 1u, 4u, 5u}) {
                 XTestFakeButtonEvent(XDisplay(), button, True, CurrentTime);
@@ -629,12 +626,11 @@ TEST(RaisedKeysGui, TheWaitingOwnersPageSeesNoneOfTheUsersInput) {
         EXPECT_TRUE(LoopUntil([&] { return XFocusIn(h); })) << "the keyboard stayed in the disabled owner";
         EXPECT_EQ(EvalScript(m.view, "seen.join(', ')"), "") << "under " << Manager();
         EXPECT_EQ(ActiveId(m.view), "start");
-        EXPECT_EQ(EvalScript(m.view, "document.getElementById('start').value + box.value"), "");
+        EXPECT_EQ(EvalScript(m.view, "Array.from(document.querySelectorAll('input'), function (e) { return e.value; }).join('')"), "");
 
         qq->CloseWindow();
         ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindow(h) && platform::IsWindowEnabled(m.hwnd); }));
-        const platform::Point go = ScreenMiddleOf(m.view, "go");
-        EXPECT_TRUE(ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(m.hwnd)), [&] { return go; }));
+        EXPECT_TRUE(ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(m.hwnd)), [&] { return targets[0]; }));
         EXPECT_TRUE(LoopUntil([&] { return EvalScript(m.view, "seen.indexOf('handler')") != "-1"; }))
             << "the page takes no click once the binding window closed: " << EvalScript(m.view, "seen.join(', ')");
     });
