@@ -626,7 +626,7 @@ TEST(RaisedKeysGui, TheWaitingOwnersPageSeesNoneOfTheUsersInput) {
         EXPECT_TRUE(LoopUntil([&] { return XFocusIn(h); })) << "the keyboard stayed in the disabled owner";
         EXPECT_EQ(EvalScript(m.view, "seen.join(', ')"), "") << "under " << Manager();
         EXPECT_EQ(ActiveId(m.view), "start");
-        EXPECT_EQ(EvalScript(m.view, "Array.from(document.querySelectorAll('input'), function (e) { return e.value; }).join('')"), "");
+        EXPECT_EQ(EvalScript(m.view, "Array.from(document.querySelectorAll('input'), e => e.value).join('')"), "");
 
         qq->CloseWindow();
         ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindow(h) && platform::IsWindowEnabled(m.hwnd); }));
