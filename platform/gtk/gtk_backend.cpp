@@ -12,9 +12,12 @@
 #include <utility>
 
 #include "platform/code_page.h"
+#include "platform/gtk/gdk_codes.h"
 #include "platform/gtk/message_box.h"
+#include "platform/gtk/monitors.h"
 #include "platform/gtk/tooltip_popup.h"
 #include "platform/gtk/taken_along.h"
+#include "platform/gtk/view_input_gate.h"
 #include "platform/gtk/window_manager_hints.h"
 #include "platform/gtk/window_shape.h"
 #include "platform/trace.h"
@@ -33,50 +36,7 @@ std::u16string ToUtf16(const char* utf8) {
     return utf8 ? MultiByteToWide(kCodePageUtf8, utf8) : std::u16string();
 }
 
-uint32_t Modifiers(guint state) {
-    uint32_t m = 0;
-    if (state & GDK_SHIFT_MASK) m |= kModShift;
-    if (state & GDK_CONTROL_MASK) m |= kModControl;
-    if (state & GDK_MOD1_MASK) m |= kModAlt;
-    if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) m |= kModSuper;
-    if (state & GDK_LOCK_MASK) m |= kModCapsLock;
-    if (state & GDK_MOD2_MASK) m |= kModNumLock;
-    if (state & GDK_BUTTON1_MASK) m |= kModButton1;
-    if (state & GDK_BUTTON2_MASK) m |= kModButton2;
-    if (state & GDK_BUTTON3_MASK) m |= kModButton3;
-    return m;
-}
-
 int32_t Round(double v) { return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
-
-const char* CursorName(int32_t id) {
-    switch (id) {
-        case IDC_HAND: return "pointer";
-        case IDC_IBEAM: return "text";
-        case IDC_WAIT: return "wait";
-        case IDC_CROSS: return "crosshair";
-        case IDC_SIZENWSE: return "nwse-resize";
-        case IDC_SIZENESW: return "nesw-resize";
-        case IDC_SIZEWE: return "ew-resize";
-        case IDC_SIZENS: return "ns-resize";
-        case IDC_SIZEALL: return "move";
-        case IDC_NO: return "not-allowed";
-        default: return "default";
-    }
-}
-
-GdkWindowEdge EdgeOf(int32_t hit) {
-    switch (hit) {
-        case HTLEFT: return GDK_WINDOW_EDGE_WEST;
-        case HTRIGHT: return GDK_WINDOW_EDGE_EAST;
-        case HTTOP: return GDK_WINDOW_EDGE_NORTH;
-        case HTBOTTOM: return GDK_WINDOW_EDGE_SOUTH;
-        case HTTOPLEFT: return GDK_WINDOW_EDGE_NORTH_WEST;
-        case HTTOPRIGHT: return GDK_WINDOW_EDGE_NORTH_EAST;
-        case HTBOTTOMLEFT: return GDK_WINDOW_EDGE_SOUTH_WEST;
-        default: return GDK_WINDOW_EDGE_SOUTH_EAST;
-    }
-}
 
 struct NativeWin {
     WindowHandle handle;
@@ -85,7 +45,7 @@ struct NativeWin {
     GtkWidget* area = nullptr;
     GtkWidget* fixed = nullptr;
     GtkIMContext* im = nullptr;
-    GtkGesture* press_watch = nullptr;  // presses anywhere in the window, before its children
+    ViewInputGate view_input;
     std::unique_ptr<TooltipPopup> tooltip;
     NativeWindowFlags flags;
     uint8_t alpha = 255;
@@ -193,10 +153,6 @@ public:
         gtk_widget_realize(w->window);
         KeepShownThroughRelease(w->window);
         gtk_widget_grab_focus(w->area);
-        w->press_watch = gtk_gesture_multi_press_new(w->window);
-        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(w->press_watch), 0);
-        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(w->press_watch), GTK_PHASE_CAPTURE);
-        g_signal_connect(w->press_watch, "pressed", G_CALLBACK(OnPressInside), raw);
 
         w->im = gtk_im_multicontext_new();
         gtk_im_context_set_client_window(w->im, gtk_widget_get_window(w->area));
@@ -216,8 +172,6 @@ public:
         if (w->drag_watch) g_source_remove(w->drag_watch);
         if (w->hints_idle) g_source_remove(w->hints_idle);
         w->tooltip.reset();
-        g_signal_handlers_disconnect_by_data(w->press_watch, w);
-        g_object_unref(w->press_watch);
         g_signal_handlers_disconnect_by_data(w->im, w);
         gtk_im_context_set_client_window(w->im, nullptr);
         g_object_unref(w->im);
@@ -415,47 +369,8 @@ public:
         return Point{x, y};
     }
 
-    std::vector<MonitorInfo> Monitors() override {
-        std::vector<MonitorInfo> out;
-        GdkDisplay* d = gdk_display_get_default();
-        const int n = gdk_display_get_n_monitors(d);
-        GdkMonitor* primary = gdk_display_get_primary_monitor(d);
-        for (int i = 0; i < n; ++i) {
-            GdkMonitor* m = gdk_display_get_monitor(d, i);
-            GdkRectangle g, wa;
-            gdk_monitor_get_geometry(m, &g);
-            gdk_monitor_get_workarea(m, &wa);
-            MonitorInfo info;
-            info.monitor = Rect{g.x, g.y, g.x + g.width, g.y + g.height};
-            info.work = Rect{wa.x, wa.y, wa.x + wa.width, wa.y + wa.height};
-            info.flags = (m == primary || (!primary && i == 0)) ? MONITORINFOF_PRIMARY : 0;
-            out.push_back(info);
-        }
-        return out;
-    }
-
-    // The work area of the monitor at the point (the nearest monitor's, off every monitor).
-    Rect WorkAreaAt(Point p) {
-        GdkDisplay* d = gdk_display_get_default();
-        GdkMonitor* m = gdk_display_get_monitor_at_point(d, p.x, p.y);
-        if (!m) return {};
-        GdkRectangle wa;
-        gdk_monitor_get_workarea(m, &wa);
-        return Rect{wa.x, wa.y, wa.x + wa.width, wa.y + wa.height};
-    }
-
-    // Geometry only: GDK keeps it, while each work area is read from the server.
-    std::vector<Rect> MonitorRects() override {
-        std::vector<Rect> out;
-        GdkDisplay* d = gdk_display_get_default();
-        const int n = gdk_display_get_n_monitors(d);
-        for (int i = 0; i < n; ++i) {
-            GdkRectangle g;
-            gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
-            out.push_back(Rect{g.x, g.y, g.x + g.width, g.y + g.height});
-        }
-        return out;
-    }
+    std::vector<MonitorInfo> Monitors() override { return DisplayMonitors(); }
+    std::vector<Rect> MonitorRects() override { return DisplayMonitorRects(); }
 
     bool Compositing() override {
         // GDK follows the owner of the screen's _NET_WM_CM_S<n> selection.
@@ -751,15 +666,23 @@ private:
         return TRUE;
     }
 
-    // A press on a disabled window's page goes to the page, never to the drawing area: the layer
-    // hears of it here, before the page, so that the window the disabled one waits for takes the
-    // keyboard also where no manager focuses the window clicked.
-    static void OnPressInside(GtkGesture* gesture, gint, gdouble, gdouble, NativeWin* w) {
-        const GdkEvent* ev = gtk_gesture_get_last_event(gesture, gtk_gesture_get_last_updated_sequence(gesture));
-        if (!ev || ev->type != GDK_BUTTON_PRESS || IsWindowEnabled(w->handle)) return;
-        const GdkEventButton& b = ev->button;
-        // The drawing area's own presses reach the layer through it.
-        if (b.window == gtk_widget_get_window(w->area) || b.button < 1 || b.button > 3) return;
+public:
+    // Pointer input for a view inside one of the windows (a page) passes that window's gate before
+    // GTK hands it on; the drawing area's own reaches the layer through its handlers.
+    bool LetsThrough(const GdkEvent& ev) {
+        if (!IsPointerEvent(ev.type) || !ev.any.window) return true;
+        NativeWin* w = ByToplevel(gdk_window_get_toplevel(ev.any.window));
+        if (!w || ev.any.window == gtk_widget_get_window(w->area)) return true;
+        if (w->view_input.Passes(ev, IsWindowEnabled(w->handle))) return true;
+        // The layer hears of a press on a disabled window's page all the same, so that the window
+        // it waits for takes the keyboard also where no manager focuses the window clicked.
+        const GdkEventButton& b = ev.button;
+        if (ev.type == GDK_BUTTON_PRESS && b.button >= 1 && b.button <= 3) TellPressOnPage(w, b);
+        return false;
+    }
+
+private:
+    static void TellPressOnPage(NativeWin* w, const GdkEventButton& b) {
         Rect r;
         GetWindowRect(w->handle, &r);
         RawButtonEvent e;
@@ -942,6 +865,11 @@ private:
     std::deque<std::pair<WindowHandle, gint64>> focus_requests_;
 };
 
+// Every event of the display, before GTK hands it on.
+void OnDisplayEvent(GdkEvent* ev, gpointer) {
+    if (!g_backend || g_backend->LetsThrough(*ev)) gtk_main_do_event(ev);
+}
+
 }  // namespace
 
 bool OpenDisplay() {
@@ -965,11 +893,13 @@ bool Initialize() {
     }
     g_backend = new GtkBackend();
     InstallNativeBackend(g_backend);
+    gdk_event_handler_set(OnDisplayEvent, nullptr, nullptr);
     return true;
 }
 
 void Shutdown() {
     if (!g_backend) return;
+    gdk_event_handler_set([](GdkEvent* ev, gpointer) { gtk_main_do_event(ev); }, nullptr, nullptr);
     UninstallNativeBackend();
     delete g_backend;
     g_backend = nullptr;

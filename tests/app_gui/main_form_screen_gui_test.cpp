@@ -32,6 +32,7 @@
 #include "widget/today_lists.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include "tests/support/window_manager.h"
+#include "tests/support/x_presses.h"
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -235,19 +236,6 @@ std::string BindingPages() {
     return folder;
 }
 
-// Button presses that reached a window of the program, whichever handles them.
-guint g_presses = 0;
-void CountPresses() {
-    static const gulong hook = g_signal_add_emission_hook(
-        g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0,
-        [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
-            ++g_presses;
-            return TRUE;
-        },
-        nullptr, nullptr);
-    (void)hook;
-}
-
 void PointerTo(platform::Point p) {
     XTestFakeMotionEvent(ScreenX(), -1, p.x, p.y, CurrentTime);
     XFlush(ScreenX());
@@ -256,14 +244,14 @@ void PointerTo(platform::Point p) {
 // A real click at a screen point; true once the press reached the program (the window manager,
 // which sees it first, has done what it does with it then).
 bool RealClick(platform::Point p) {
-    CountPresses();
     PointerTo(p);
     LoopFor(std::chrono::milliseconds(50));
-    const guint before = g_presses;
+    const guint before = PressesRead();
     XTestFakeButtonEvent(ScreenX(), 1, True, CurrentTime);
     XTestFakeButtonEvent(ScreenX(), 1, False, CurrentTime);
     XFlush(ScreenX());
-    return LoopUntil([&] { return g_presses > before; }, std::chrono::seconds(10));
+    return LoopUntil([&] { return PressesRead() > before && NoEventQueued(); },
+                     std::chrono::seconds(10));
 }
 
 // The main window shown, with the binding page at hand.

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,7 @@
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include "tests/browser_gui/typing.h"
 #include "tests/support/window_manager.h"
+#include "tests/support/x_presses.h"
 #include <X11/Xutil.h>
 
 namespace {
@@ -128,14 +131,14 @@ struct MainWindow {
         if (platform::IsWindow(hwnd)) platform::DestroyWindow(hwnd);
         LoopUntil([&] { return !platform::IsWindow(hwnd); });
     }
-    // The search page loaded, its box focused by the page.
-    bool LoadSearchPage() {
+    // The search page (or `html`) loaded, its box focused by the page.
+    bool LoadSearchPage(const char* html = kSearchPage) {
         vux_comp::CefControlBase* browser = form->browser_control();
         if (!browser) return false;
         browser->SetConsoleMessageCallback([this](int, const std::string& m, const std::string&, int) { console.push_back(m); });
         if (!LoopUntil([&] { return !browser->url().empty(); })) return false;
         const std::filesystem::path page = EngineEnvironment::res_ / "raised_search.html";
-        write_file(page, kSearchPage);
+        write_file(page, html);
         browser->Navigate(page.string());
         if (!LoopUntil([&] { return Lines("ready") > 0; })) return false;
         view = static_cast<WebKitWebView*>(browser->GetBrowserWindow());
@@ -183,24 +186,16 @@ bool SomeWindowHasTheKeyboard() {
     });
 }
 
-// A real click at a screen point, once the press has reached the program.
+// A real click at a screen point, once the press has reached the program and GDK has handed it
+// on.
 bool PressReached(platform::Point p) {
-    static guint presses = 0;
-    static const gulong hook = g_signal_add_emission_hook(
-        g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0,
-        [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
-            ++presses;
-            return TRUE;
-        },
-        nullptr, nullptr);
-    (void)hook;
     PointerTo(p.x, p.y);
     LoopFor(std::chrono::milliseconds(50));
-    const guint before = presses;
+    const guint before = PressesRead();
     XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
     XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
     XFlush(XDisplay());
-    return LoopUntil([&] { return presses > before; });
+    return LoopUntil([&] { return PressesRead() > before && NoEventQueued(); });
 }
 
 // The pointer is at `p` of the screen, over the top-level GDK window `top`.
@@ -525,6 +520,119 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
         EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
         popup->ClearAll();
         platform::DestroyWindow(p);
+    });
+}
+
+// The owner's page: pairs of a button and a box all over it (some of them show clear of the binding
+// window and the widget, at any screen size), another box focused, and every pointer event that
+// reaches the page recorded.
+const char kOwnerPage[] = R"(<html><body style='margin:0'><input id='start' style='position:absolute;left:20px;top:4px'><script>
+var seen = [];
+['mousedown', 'mouseup', 'click', 'dblclick', 'auxclick', 'contextmenu', 'wheel', 'mousemove', 'mouseover',
+ 'pointerdown', 'pointerup', 'pointermove'].forEach(function (t) {
+  addEventListener(t, function (e) { seen.push(t + ' ' + (e.target.id || e.target.nodeName)); }, true);
+});
+for (var i = 0; i < 24; ++i) {
+  var x = 20 + 200 * (i % 4), y = 40 + 100 * Math.floor(i / 4);
+  var go = document.createElement('button');
+  go.id = 'go' + i;
+  go.textContent = 'go';
+  go.style.cssText = 'position:absolute;width:80px;height:30px;left:' + x + 'px;top:' + y + 'px';
+  go.addEventListener('click', function () { seen.push('handler'); });
+  var box = document.createElement('input');
+  box.id = 'box' + i;
+  box.style.cssText = 'position:absolute;width:160px;left:' + x + 'px;top:' + (y + 45) + 'px';
+  document.body.appendChild(go);
+  document.body.appendChild(box);
+}
+document.getElementById('start').focus();
+console.warn('ready');
+</script></body></html>)";
+
+// The middle of the page's element `id` on the screen; none when the page does not show it whole.
+std::optional<platform::Point> ScreenMiddleOf(WebKitWebView* view, const std::string& id) {
+    const std::string at = EvalScript(
+        view, "(function () { var r = document.getElementById('" + id +
+                  "').getBoundingClientRect(); return r.right > innerWidth || r.bottom > innerHeight ? '' : "
+                  "Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2); })()");
+    int x = 0, y = 0, top_x = 0, top_y = 0;
+    if (std::sscanf(at.c_str(), "%d %d", &x, &y) != 2) return std::nullopt;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    gtk_widget_translate_coordinates(GTK_WIDGET(view), top, x, y, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &top_x, &top_y);
+    return platform::Point{top_x + x, top_y + y};
+}
+
+// While the binding window is open, real clicks and the wheel on a button and a box of its
+// disabled owner's page: the page sees none of it (its handlers never run, its focus stays), and
+// the keys typed next still reach the binding window. Once it closes the page takes clicks again.
+TEST(RaisedKeysGui, TheWaitingOwnersPageSeesNoneOfTheUsersInput) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage(kOwnerPage));
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
+        m.form->ActivateWindow();
+        const bool managed = kesto::test::WindowManagerRuns();
+        ASSERT_TRUE(LoopUntil([&] { return managed ? XFocusIn(m.hwnd) : OnTheServer(m.hwnd); }));
+        m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
+        ThirdPartyLoginQQWechatWnd* qq = m.form->main_window_bridge().qq_wechat_window_object();
+        ASSERT_NE(qq, nullptr);
+        const platform::WindowHandle h = qq->GetHWND();
+        auto* control = dynamic_cast<vux_comp::CefControlBase*>(qq->FindControl(u"qq_wchat_login_dlg_cef_control"));
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow(); }));
+        auto* view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
+        ASSERT_FALSE(platform::IsWindowEnabled(m.hwnd));
+        // Without a manager the last program that set the keyboard itself keeps it against a request
+        // with no newer user event behind it: the user gives it to the binding window.
+        if (!managed) {
+            ASSERT_TRUE(LoopUntil([&] { return OnTheServer(h); }));
+            XSetInputFocus(XDisplay(), XidOf(h), RevertToParent, CurrentTime);
+            XFlush(XDisplay());
+        }
+        EXPECT_TRUE(TypedIntoTheBox(h, view, "Bind5"));
+
+        // A button and its box that show clear of the binding window and the widget.
+        const std::vector<platform::Rect> others = {XBounds(XidOf(h)), XBounds(XidOf(w.hwnd))};
+        const auto clear = [&](const std::optional<platform::Point>& p) {
+            return p && std::none_of(others.begin(), others.end(), [&](const platform::Rect& r) { return r.Contains(*p); });
+        };
+        std::vector<platform::Point> targets;
+        for (int i = 0; i < 24 && targets.empty(); ++i) {
+            const auto go = ScreenMiddleOf(m.view, "go" + std::to_string(i));
+            const auto box = ScreenMiddleOf(m.view, "box" + std::to_string(i));
+            if (clear(go) && clear(box)) targets = {*go, *box};
+        }
+        ASSERT_FALSE(targets.empty()) << "the binding window " << Describe(others[0]) << " and the widget "
+                                      << Describe(others[1]) << " cover every button of the page under " << Manager();
+        EvalScript(m.view, "seen = []");
+        for (const platform::Point p : targets) {
+            PointerTo(p.x, p.y);
+            for (const unsigned int button : {1u, 1u, 4u, 5u}) {
+                XTestFakeButtonEvent(XDisplay(), button, True, CurrentTime);
+                XTestFakeButtonEvent(XDisplay(), button, False, CurrentTime);
+            }
+            XFlush(XDisplay());
+        }
+        // The keys come after the pointer's events: once they are in, the page was sent whatever
+        // it was going to see of those.
+        EvalScript(view, "box.value = ''");
+        Type("Wait8");
+        std::string got;
+        EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(view)) == "Wait8"; }))
+            << "typed \"Wait8\", the binding box holds \"" << got << "\" under " << Manager();
+        EXPECT_TRUE(LoopUntil([&] { return XFocusIn(h); })) << "the keyboard stayed in the disabled owner";
+        EXPECT_EQ(EvalScript(m.view, "seen.join(', ')"), "") << "under " << Manager();
+        EXPECT_EQ(ActiveId(m.view), "start");
+        EXPECT_EQ(EvalScript(m.view, "Array.from(document.querySelectorAll('input'), e => e.value).join('')"), "");
+
+        qq->CloseWindow();
+        ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindow(h) && platform::IsWindowEnabled(m.hwnd); }));
+        EXPECT_TRUE(ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(m.hwnd)), [&] { return targets[0]; }));
+        EXPECT_TRUE(LoopUntil([&] { return EvalScript(m.view, "seen.indexOf('handler')") != "-1"; }))
+            << "the page takes no click once the binding window closed: " << EvalScript(m.view, "seen.join(', ')");
     });
 }
 
