@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "platform/code_page.h"
+#include "platform/gtk/activation.h"
 #include "platform/gtk/message_box.h"
 #include "platform/gtk/tooltip_popup.h"
 #include "platform/gtk/taken_along.h"
@@ -354,11 +354,10 @@ public:
             // The keyboard moves on: a window that takes it only when clicked stops accepting the
             // manager's offers of it, which may still come for an earlier activation (fluxbox
             // offers it for the click's own) and would take it back from this one.
-            for (auto& [id, other] : wins_) {
+            for (auto& [id, other] : wins_)
                 if (other.get() != w && TakesFocusOnlyWhenClicked(other->flags, Get(other->flags.owner) != nullptr))
                     gtk_window_set_accept_focus(GTK_WINDOW(other->window), FALSE);
-            }
-            gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+            ActivateNativeWindow(w->window);
             if (w->flags.popup && grab_window_ != h) GrabForPopup(w);
         }
     }
@@ -610,10 +609,9 @@ private:
     }
 
     void Show(NativeWin* w, bool activate) {
-        GtkWindow* win = GTK_WINDOW(w->window);
-        gtk_window_set_focus_on_map(win, activate && !w->flags.no_activate && !w->flags.kept_below);
+        gtk_window_set_focus_on_map(GTK_WINDOW(w->window), activate && !w->flags.no_activate && !w->flags.kept_below);
         if (activate && !w->flags.no_activate) {
-            gtk_window_present_with_time(win, GDK_CURRENT_TIME);
+            ActivateNativeWindow(w->window);
             if (w->flags.popup) GrabForPopup(w);
         } else {
             gtk_widget_show(w->window);
@@ -753,11 +751,12 @@ private:
 
     // A press on a disabled window's page goes to the page, never to the drawing area: the layer
     // hears of it here, before the page, so that the window the disabled one waits for takes the
-    // keyboard also where no manager focuses the window clicked.
+    // keyboard also where no manager focuses the window clicked (an enabled one takes its own).
     static void OnPressInside(GtkGesture* gesture, gint, gdouble, gdouble, NativeWin* w) {
         const GdkEvent* ev = gtk_gesture_get_last_event(gesture, gtk_gesture_get_last_updated_sequence(gesture));
-        if (!ev || ev->type != GDK_BUTTON_PRESS || IsWindowEnabled(w->handle)) return;
+        if (!ev || ev->type != GDK_BUTTON_PRESS) return;
         const GdkEventButton& b = ev->button;
+        if (IsWindowEnabled(w->handle)) return TakeFocusOnPress(w->window, !w->flags.no_activate, b);
         // The drawing area's own presses reach the layer through it.
         if (b.window == gtk_widget_get_window(w->area) || b.button < 1 || b.button > 3) return;
         Rect r;
@@ -875,7 +874,6 @@ public:
     }
 
 private:
-
     static gboolean OnConfigure(GtkWidget* window, GdkEventConfigure* ev, NativeWin* w) {
         gint x = ev->x, y = ev->y;
         if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_get_origin(gw, &x, &y);
