@@ -16,6 +16,7 @@
 #include "base/styled_json.h"
 #include "base/thread_registry.h"
 #include "model/mexports.h"
+#include "platform/gtk/activation.h"
 #include "platform/trace.h"
 #include "platform/window/window.h"
 
@@ -374,6 +375,9 @@ MessageHub::Answer MessageHub::OnGoBill(const Message& m) {
 // ---- what the rows do at length
 
 intptr_t MessageHub::OnWindowRecord(const platform::WindowRecord& record) {
+    // Another start of the program is the user's request: the window it shows takes the keyboard
+    // from the program the user started it in.
+    platform::gtk::NoteUserRequest(window_.handle(), 0);
     if (record.message == platform::WM_COPYDATA) {
         if (record.wparam == kCopyDataFromExtension && record.copy_data) {
             window_.ActivateWindow();

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/gtk/activation.h"
 #include "platform/window/keys.h"
 #include "platform/window/messages.h"
 
@@ -106,6 +107,8 @@ GdkFilterReturn RootFilter(GdkXEvent* native, GdkEvent*, gpointer) {
         if (g.keycode != 0 && static_cast<unsigned int>(ev->xkey.keycode) == static_cast<unsigned int>(g.keycode) &&
             state == g.x_mods) {
             const auto lparam = static_cast<LParam>((static_cast<uint32_t>(g.virtual_key) << 16) | (g.modifiers & 0xFFFF));
+            // GTK never sees this key: the window it shows takes the keyboard as of it.
+            NoteUserRequest(g.window, static_cast<uint32_t>(ev->xkey.time));
             PostMessage(g.window, WM_HOTKEY, static_cast<WParam>(g.id), lparam);
             return GDK_FILTER_REMOVE;
         }

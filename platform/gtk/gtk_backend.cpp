@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "platform/code_page.h"
+#include "platform/gtk/activation.h"
 #include "platform/gtk/gdk_codes.h"
 #include "platform/gtk/message_box.h"
 #include "platform/gtk/monitors.h"
@@ -308,11 +308,10 @@ public:
             // The keyboard moves on: a window that takes it only when clicked stops accepting the
             // manager's offers of it, which may still come for an earlier activation (fluxbox
             // offers it for the click's own) and would take it back from this one.
-            for (auto& [id, other] : wins_) {
+            for (auto& [id, other] : wins_)
                 if (other.get() != w && TakesFocusOnlyWhenClicked(other->flags, Get(other->flags.owner) != nullptr))
                     gtk_window_set_accept_focus(GTK_WINDOW(other->window), FALSE);
-            }
-            gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+            ActivateNativeWindow(w->window);
             if (w->flags.popup && grab_window_ != h) GrabForPopup(w);
         }
     }
@@ -525,10 +524,9 @@ private:
     }
 
     void Show(NativeWin* w, bool activate) {
-        GtkWindow* win = GTK_WINDOW(w->window);
-        gtk_window_set_focus_on_map(win, activate && !w->flags.no_activate && !w->flags.kept_below);
+        gtk_window_set_focus_on_map(GTK_WINDOW(w->window), activate && !w->flags.no_activate && !w->flags.kept_below);
         if (activate && !w->flags.no_activate) {
-            gtk_window_present_with_time(win, GDK_CURRENT_TIME);
+            ActivateNativeWindow(w->window);
             if (w->flags.popup) GrabForPopup(w);
         } else {
             gtk_widget_show(w->window);
@@ -672,11 +670,16 @@ public:
     bool LetsThrough(const GdkEvent& ev) {
         if (!IsPointerEvent(ev.type) || !ev.any.window) return true;
         NativeWin* w = ByToplevel(gdk_window_get_toplevel(ev.any.window));
-        if (!w || ev.any.window == gtk_widget_get_window(w->area)) return true;
-        if (w->view_input.Passes(ev, IsWindowEnabled(w->handle))) return true;
+        if (!w) return true;
+        const bool enabled = IsWindowEnabled(w->handle);
+        const GdkEventButton& b = ev.button;
+        // An enabled window pressed anywhere, on its page too, takes the keyboard where no manager
+        // gives it.
+        if (enabled && ev.type == GDK_BUTTON_PRESS) TakeFocusOnPress(w->window, !w->flags.no_activate, b);
+        if (ev.any.window == gtk_widget_get_window(w->area)) return true;
+        if (w->view_input.Passes(ev, enabled)) return true;
         // The layer hears of a press on a disabled window's page all the same, so that the window
         // it waits for takes the keyboard also where no manager focuses the window clicked.
-        const GdkEventButton& b = ev.button;
         if (ev.type == GDK_BUTTON_PRESS && b.button >= 1 && b.button <= 3) TellPressOnPage(w, b);
         return false;
     }
@@ -798,7 +801,6 @@ public:
     }
 
 private:
-
     static gboolean OnConfigure(GtkWidget* window, GdkEventConfigure* ev, NativeWin* w) {
         gint x = ev->x, y = ev->y;
         if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_get_origin(gw, &x, &y);

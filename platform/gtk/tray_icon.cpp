@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "platform/gtk/activation.h"
 #include "platform/window/messages.h"
 
 namespace platform::gtk {
@@ -63,7 +64,12 @@ struct TrayIcon::State {
     GtkStatusIcon* status_icon = nullptr;
     GtkWidget* menu = nullptr;
 
-    void Post(uint32_t mouse) { PostMessage(window, message, 0, static_cast<LParam>(mouse)); }
+    // The user's click on the icon, as of its time where GTK has the event (the status icon's), else
+    // now (a host's call over the bus).
+    void Post(uint32_t mouse) {
+        NoteUserRequest(window, gtk_get_current_event_time());
+        PostMessage(window, message, 0, static_cast<LParam>(mouse));
+    }
 
     void HostAppeared() {
         if (!waiting) return;
@@ -267,6 +273,7 @@ void TrayIcon::PopupMenu(const std::vector<std::pair<uint32_t, std::string>>& it
         g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer d) {
                              auto* st = static_cast<State*>(d);
                              const auto id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(mi), "command"));
+                             NoteUserRequest(st->window, gtk_get_current_event_time());
                              PostMessage(st->window, WM_COMMAND, static_cast<WParam>(id), 0);
                          }),
                          &s);

@@ -28,6 +28,7 @@
 #include "app/shell/main_thread.h"
 #include "base/config/app_config.h"
 #include "base/config/hot_key_config.h"
+#include "base/messages/app_message.h"
 #include "bridge/find_group.h"
 #include "browser/control/cef_control_base.h"
 #include "platform/gtk/gtk_backend.h"
@@ -742,6 +743,205 @@ TEST(RaisedKeysGui, EveryKeyTypedAfterAShowFromHiddenReachesThePage) {
         }
     });
     HotKeyConfig::reset_for_testing();
+}
+
+// ---- the keyboard for the windows the user asks for, and never for the ones the program shows
+
+// A point on the screen inside the page's box ("box", which both pages keep), near its left end.
+platform::Point BoxOnScreen(WebKitWebView* view) {
+    const std::string at =
+        EvalScript(view, "var r = box.getBoundingClientRect(); Math.round(r.left + 8) + ',' + Math.round(r.top + r.height / 2)");
+    int x = 0, y = 0;
+    std::sscanf(at.c_str(), "%d,%d", &x, &y);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    int dx = 0, dy = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(view), top, 0, 0, &dx, &dy);
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return {ox + dx + x, oy + dy + y};
+}
+
+// A real click into the page's box of window `h`, then `text` typed: the window has the X keyboard
+// and the box gets every letter.
+::testing::AssertionResult ClickedIntoTheBoxAndTyped(platform::WindowHandle h, WebKitWebView* view,
+                                                     const std::string& text) {
+    EvalScript(view, "box.value = ''");
+    if (!ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(h)), [&] { return BoxOnScreen(view); }))
+        return ::testing::AssertionFailure() << "the press did not reach the box";
+    if (!LoopUntil([&] { return XFocusIn(h); }, std::chrono::seconds(10)))
+        return ::testing::AssertionFailure() << "the window pressed did not get the X keyboard under " << Manager();
+    return TypedIntoTheBox(h, view, text);
+}
+
+// A point of the body of window `h` (below its header, above its foot) that no window the server
+// stacks above it covers, the middle first; the middle when there is none.
+platform::Point UncoveredBodyPoint(platform::WindowHandle h) {
+    const std::vector<Window> order = kesto::test::StackingOrder();
+    const int at = kesto::test::StackIndex(order, XidOf(h));
+    std::vector<platform::Rect> above;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());  // a window may go meanwhile
+    for (size_t i = at < 0 ? order.size() : static_cast<size_t>(at) + 1; i < order.size(); ++i)
+        above.push_back(XBounds(kesto::test::FrameOf(XDisplay(), order[i])));
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    const platform::Rect r = XBounds(XidOf(h));
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    std::vector<platform::Point> candidates{{cx, cy}};
+    for (int y = r.top + 100; y < r.bottom - 60; y += 30)
+        for (int x = r.left + 30; x < r.right - 30; x += 30) candidates.push_back({x, y});
+    return ClearPoint(candidates, above);
+}
+
+// The tray menu's item of this label, once it shows.
+GtkWidget* TrayMenuItem(const char* label) {
+    GtkWidget* found = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t && !found; t = t->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(t->data));
+        if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(child)) continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* i = items; i && !found; i = i->next) {
+            const char* text = GTK_IS_MENU_ITEM(i->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) : nullptr;
+            if (text && std::string(text) == label) found = GTK_WIDGET(i->data);
+        }
+        g_list_free(items);
+    }
+    g_list_free(tops);
+    return found;
+}
+
+// The tray host's right click, as the icon reports it, and a real click on the menu's "显示主界面".
+::testing::AssertionResult TrayMenuShowsTheMainWindow(MainWindow& m) {
+    GdkRectangle screen{};
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+    PointerTo(screen.x + screen.width / 2, screen.y + screen.height / 2);
+    platform::PostMessage(m.hwnd, UM_TRAY_NOTIFY, 0, platform::WM_RBUTTONDOWN);
+    GtkWidget* item = nullptr;
+    if (!LoopUntil([&] { return (item = TrayMenuItem("显示主界面")) && gtk_widget_get_mapped(item); }))
+        return ::testing::AssertionFailure() << "the tray menu did not show";
+    const auto middle = [&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(item, &a);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
+        return platform::Point{x + a.x + a.width / 2, y + a.y + a.height / 2};
+    };
+    if (!ClickedOn(gtk_widget_get_window(gtk_widget_get_toplevel(item)), middle))
+        return ::testing::AssertionFailure() << "the press did not reach the menu";
+    return ::testing::AssertionSuccess();
+}
+
+// The user worked in the main window, hid it, and went to another program, on an X connection of
+// its own, which has the keyboard since; the user asks for the main window with the hot key, the
+// tray menu's 显示主界面 or a second start: it takes the keyboard, and a word typed lands whole in
+// its page's box, none of it in the other program.
+TEST(RaisedKeysGui, AWindowTheUserAsksForTakesTheKeyboardFromAnotherProgram) {
+    HotKeyConfig::reset_to_defaults();
+    RunOnThread0([] {
+        platform::SingleInstance lock;
+        ASSERT_EQ(lock.Acquire(), platform::SingleInstance::Outcome::kFirst);
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        ASSERT_TRUE(m.form->desktop().hide_show_hot_key().registered()) << "Ctrl+Alt+Y is not ours";
+        m.form->ActivateWindow();
+        ASSERT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "Used1"));
+        kesto::test::ForeignWindow other(0, 0, 160, 100);
+        ASSERT_TRUE(other.connected());
+        ASSERT_TRUE(LoopUntil([&] { return other.mapped(); })) << "the other program's window did not show";
+        const std::pair<const char*, std::function<::testing::AssertionResult()>> shows[] = {
+            {"the hot key", [] { PressHotKey(); return ::testing::AssertionSuccess(); }},
+            {"the tray menu", [&] { return TrayMenuShowsTheMainWindow(m); }},
+            {"a second start", [] { return SecondStart(); }},
+        };
+        for (const auto& [path, show] : shows) {
+            SCOPED_TRACE(std::string(path) + ", " + Manager());
+            if (platform::IsWindowVisible(m.hwnd)) {
+                PressHotKey();
+                ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(m.hwnd) && !XFocusIn(m.hwnd); }))
+                    << "the hot key did not hide it";
+            }
+            other.Activate(kesto::test::WindowManagerRuns());
+            ASSERT_TRUE(LoopUntil([&] { return other.Focused(); })) << "the other program did not get the keyboard";
+            EvalScript(m.view, "box.value = ''");
+            ASSERT_TRUE(show());
+            ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && XFocusIn(m.hwnd); },
+                                  std::chrono::seconds(10)))
+                << "the main window was shown without the keyboard";
+            const int keys_before = other.keys();  // the hot key's Ctrl and Alt went there
+            EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "Asked5"));
+            EXPECT_EQ(other.keys(), keys_before) << "the other program got keys";
+        }
+    });
+    HotKeyConfig::reset_for_testing();
+}
+
+// The user types in the main page's box while a reminder comes up and the widget shows again: the
+// box gets every letter and the keyboard stays. Then the widget's body is clicked (it takes the
+// keyboard), and a click into the main page's box brings the keys back there; with the binding
+// window open, another reminder comes up, and a click into the binding window's box gets the keys.
+TEST(RaisedKeysGui, TheKeyboardStaysWhereTheUserTypesAndFollowsTheClicks) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
+        m.form->ActivateWindow();
+        ASSERT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "first"));
+
+        // Typing on while the program shows its windows.
+        EvalScript(m.view, "box.value = ''");
+        Type("no0");
+        ASSERT_TRUE(LoopUntil([&] { return BoxText(m.view) == "no0"; }));
+        std::shared_ptr<ReminderPopup> popup = MakeReminderPopupWindow(m.hwnd);
+        ASSERT_NE(popup, nullptr);
+        popup->AddTodoNotice(u"t1", u"写周报", u"2026-12-12 09:00");
+        auto* shown = dynamic_cast<ReminderPopupWindow*>(popup.get());
+        ASSERT_TRUE(shown && shown->window());
+        const platform::WindowHandle p = shown->window()->GetHWND();
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
+        Type("xyzw");
+        std::string got;
+        EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)).ends_with("xyzw"); }, std::chrono::seconds(10)))
+            << "with the reminder up the box holds \"" << got << "\" under " << Manager();
+        EXPECT_EQ(got, "no0xyzw");
+        EXPECT_TRUE(XFocusIn(m.hwnd)) << "the reminder took the keyboard under " << Manager();
+
+        platform::PostMessage(w.hwnd, UM_SHOW_DESKWIDGET, 0, 0);
+        ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(w.hwnd); }));
+        Type("Wid");
+        platform::PostMessage(w.hwnd, UM_SHOW_DESKWIDGET, 1, 0);
+        ASSERT_TRUE(w.Shown());
+        Type("get9");
+        EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)).ends_with("get9"); }, std::chrono::seconds(10)))
+            << "with the widget shown again the box holds \"" << got << "\" under " << Manager();
+        EXPECT_EQ(got, "no0xyzwWidget9");
+        EXPECT_TRUE(XFocusIn(m.hwnd)) << "the widget took the keyboard under " << Manager();
+
+        // The widget's body clicked where the server shows it: it takes the keyboard.
+        ASSERT_TRUE(ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd)),
+                              [&] { return UncoveredBodyPoint(w.hwnd); }));
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(w.hwnd); }, std::chrono::seconds(10)))
+            << "the widget clicked did not take the keyboard under " << Manager();
+        EXPECT_TRUE(ClickedIntoTheBoxAndTyped(m.hwnd, m.view, "Back12"));
+
+        m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
+        ThirdPartyLoginQQWechatWnd* qq = m.form->main_window_bridge().qq_wechat_window_object();
+        ASSERT_NE(qq, nullptr);
+        const platform::WindowHandle h = qq->GetHWND();
+        auto* control = dynamic_cast<vux_comp::CefControlBase*>(qq->FindControl(u"qq_wchat_login_dlg_cef_control"));
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow(); }));
+        auto* view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
+        ASSERT_TRUE(LoopUntil([&] { return ActiveId(view) == "box" && OnTheServer(h); }));
+        popup->AddTodoNotice(u"t2", u"交房租", u"2026-12-12 10:00");
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
+        EXPECT_TRUE(ClickedIntoTheBoxAndTyped(h, view, "Dialog34"));
+
+        qq->CloseWindow();
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
+        popup->ClearAll();
+        platform::DestroyWindow(p);
+    });
 }
 
 }  // namespace
