@@ -12,6 +12,7 @@
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
 #include "storage/store_file.h"
+#include "storage/stored_id.h"
 #include "storage/store_table.h"
 
 namespace XResource {
@@ -93,14 +94,8 @@ void require_record(const ResourceObject& record) {
     }
 }
 
-// An insert stores the id lower-cased, so every look-up folds the id it is given; the id as given
-// matches too, for a row another writer stored unfolded. `values` come before the id's two.
+// The id's two spellings (storage/stored_id.h) come after `values`.
 constexpr char kWhereId[] = " WHERE resource_id IN (?, ?)";
-SQLiteValues with_id(SQLiteValues values, const std::string& id) {
-    values.emplace_back(ToLower(id));
-    values.emplace_back(id);
-    return values;
-}
 
 // A whole record from the current row; NULL columns read as "" and 0.
 ResourceObject read_row(const SQLiteQuery& q) {
