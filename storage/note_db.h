@@ -88,7 +88,7 @@ public:
     std::vector<NoteBookObject> get_all_books();
     std::vector<FileObject> get_all_notes();
     // The notes of get_all_notes, in its order, that are not deleted and whose tag list holds
-    // `tag` (byte for byte); each note once.
+    // `tag` in any spelling (storage/stored_id.h); each note once.
     std::vector<FileObject> get_undeleted_notes_with_tag(const std::string& tag);
     bool note_exists(const std::string& id);
     bool note_title_exists(const std::string& parent_id, const std::string& title);

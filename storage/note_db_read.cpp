@@ -136,7 +136,7 @@ std::vector<FileObject> DataBase::get_undeleted_notes_with_tag(const std::string
         if (q.int64_value(14) != 0) continue;  // deleted
         tags.clear();
         read_tags(q.is_null(6) ? std::string("[]") : q.text_value(6), tags);
-        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) continue;
+        if (!holds_id(tags, tag)) continue;
         notes.push_back(read_note_row(q, true));
     }
     return notes;

@@ -4,6 +4,7 @@
 
 #include "base/date_time.h"
 #include "storage/model_helpers.h"
+#include "storage/stored_id.h"
 
 namespace {
 
@@ -83,9 +84,7 @@ bool RepoTodoItem::who_has_the_tag(const std::string& tag_id, std::vector<TodoOb
     return guarded("RepoTodoItem::who_has_the_tag", [&] {
         auto todos = todo_db()->find_all_todos("", true);
         for (TodoObj& todo : todos) {
-            if (std::find(todo.tags.begin(), todo.tags.end(),
-                          tag_id) != todo.tags.end())
-                out.push_back(std::move(todo));
+            if (holds_id(todo.tags, tag_id)) out.push_back(std::move(todo));
         }
         return true;
     });

@@ -73,7 +73,7 @@ public:
     bool set_size(const std::string& id, int64_t size);
     bool set_content_words(const std::string& id, int32_t content_words);
 
-    // Appends every undeleted to-do whose tag list holds the id (once each).
+    // Appends every undeleted to-do whose tag list holds the id in any spelling (once each).
     bool who_has_the_tag(const std::string& tag_id, std::vector<TodoObj>& out);
     // Replaces `out` with the undeleted to-dos whose name contains the text.
     bool find_all_todos_title_like(const std::string& text, std::vector<TodoObj>& out);

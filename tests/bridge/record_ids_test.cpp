@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/string_helpers.h"
+#include "bridge/find_group.h"
 #include "bridge/notes_group.h"
 #include "bridge/todo_group.h"
 #include "model/mexports.h"
@@ -85,7 +86,7 @@ protected:
         EXPECT_FALSE(r.json.isMember("data")) << r.text;
     }
 
-    BridgeHarness h_{{bridge::RegisterKestoFunctions, bridge::RegisterXTodoFunctions}};
+    BridgeHarness h_{{bridge::RegisterKestoFunctions, bridge::RegisterXTodoFunctions, bridge::RegisterXFindFunctions}};
 };
 
 // The ids a record is created with and the spelling every later call uses.
@@ -232,6 +233,24 @@ TEST_F(RecordIdsTest, CategoriesTagsAndTemplatesAreFoundUpdatedAndDeletedByTheir
         // An edit or delete of what is no longer there is a miss, not a change made.
         miss(k.update, text_of(record), k.missing_code, k.missing_text);
         miss(k.hard_delete, R"({"id":"KINDUPPER000000000000000000000AB"})", k.missing_code, k.delete_text);
+    }
+}
+
+// A tag id in a note's or a to-do's list names the tag whatever the case either is spelled in.
+TEST_F(RecordIdsTest, NotesAndToDosCarryingATagAreFoundByItsIdInAnyCase) {
+    Json::Value note = NoteRecord("7A6F00000000000000000000000000AA", Kesto::DEFAULT_BOOK_ID, "tagged");
+    note["tags"].append("TagMixed00000000000000000000000A");
+    ok("kesto_create_file_with_obj", text_of(note));
+    Json::Value todo = TodoRecord("7A6F00000000000000000000000000BB", "tagged");
+    todo["tags"].append("TAGMIXED00000000000000000000000A");
+    ok("xtodo_todo_item_create_by_remote", text_of(todo));
+    for (const char* spelling : {"tagmixed00000000000000000000000a", "TagMixed00000000000000000000000A"}) {
+        SCOPED_TRACE(spelling);
+        CallResult r = ok("xfind_who_has_the_tag", std::string(R"({"tagId":")") + spelling + R"("})");
+        ASSERT_EQ(r.json["data"]["notes"].size(), 1u) << r.text;
+        EXPECT_EQ(r.json["data"]["notes"][0]["title"], "tagged");
+        ASSERT_EQ(r.json["data"]["todos"].size(), 1u) << r.text;
+        EXPECT_EQ(r.json["data"]["todos"][0]["name"], "tagged");
     }
 }
 

@@ -461,9 +461,9 @@ TEST_F(NoteDbTest, UndeletedNotesWithATagInRowOrder) {
     std::vector<std::string> ids;
     std::vector<FileObject> found = db.get_undeleted_notes_with_tag("work");
     for (const FileObject& n : found) ids.push_back(n.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "e", "g"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "e", "g"}));  // a tag id in any case
     EXPECT_EQ(found[0].checksum_remote, "R");  // whole rows, as get_all_notes reads them
-    EXPECT_EQ(found[1].tags, (std::vector<std::string>{"x", "work", "work"}));
+    EXPECT_EQ(found[2].tags, (std::vector<std::string>{"x", "work", "work"}));
     ASSERT_EQ(db.get_undeleted_notes_with_tag("工作").size(), 1u);
     EXPECT_TRUE(db.get_undeleted_notes_with_tag("").empty());
 }
