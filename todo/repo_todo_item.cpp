@@ -279,7 +279,7 @@ bool RepoTodoItem::move_to(const std::string& id, const std::string& target_fold
             set_error(kTodoMissing, "需移动的源对象不存在");
             return Next::Failed;
         }
-        if (todo.parent_id == target_folder_id) {
+        if (same_id(todo.parent_id, target_folder_id)) {
             set_error(kSameFolder, "目标目录与源目录相同，无法移动。");
             return Next::Failed;
         }
@@ -290,7 +290,7 @@ bool RepoTodoItem::move_to(const std::string& id, const std::string& target_fold
             todo_db()->update_todo(todo);
             return Next::Done;
         }
-        if (target_folder_id != todo.del_parent_id) {
+        if (!same_id(target_folder_id, todo.del_parent_id)) {
             set_error(kBinMoveElsewhere, "无法将一个垃圾箱中的文件移动至除了原位置之外的地方");
             return Next::Failed;
         }

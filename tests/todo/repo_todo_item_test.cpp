@@ -319,9 +319,10 @@ TEST_F(RepoTodoItemTest, MoveTo) {
         {"a", "", 903042, "无效的参数", nullptr},
         {"nobody", "f2", 903051, "需移动的源对象不存在", nullptr},
         {"a", "f1", 903053, "目标目录与源目录相同，无法移动。", "f1"},
+        {"A", "F1", 903053, "目标目录与源目录相同，无法移动。", "f1"},  // the ids in any case
         {"b", kBin, 903053, "目标目录与源目录相同，无法移动。", "0000000000000001"},
         {"b", "f2", 903079, "无法将一个垃圾箱中的文件移动至除了原位置之外的地方", "0000000000000001"},
-        {"b", "f1", 0, "OK", "f1"},  // back to its former folder: a restore
+        {"B", "F1", 0, "OK", "f1"},  // back to its former folder, however spelled: a restore
         {"a", "no-row", 0, "OK", "no-row"},  // the target is not looked up
         {"a", kBin, 0, "OK", "0000000000000001"},  // to the bin: a trash
         {"d", "f2", 0, "OK", "f2"},  // deleted to-dos still move between folders
