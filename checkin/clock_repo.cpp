@@ -13,6 +13,7 @@
 #include "base/string_helpers.h"
 #include "checkin/clock_now.h"
 #include "storage/model_helpers.h"
+#include "storage/stored_id.h"
 
 using namespace ClockIn;
 
@@ -619,9 +620,7 @@ bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& o
         if (id.empty()) {
             out = std::move(items);
         } else {
-            const std::string stored_id = ToLower(id);  // items are stored lower-cased
-            auto it = std::find_if(items.begin(), items.end(),
-                                   [&](const ClockinObj& c) { return c.id == stored_id; });
+            auto it = std::find_if(items.begin(), items.end(), [&](const ClockinObj& c) { return same_id(c.id, id); });
             if (it != items.end()) out.push_back(*it);
         }
         const int64_t day = StringToInt64(etime);

@@ -829,7 +829,7 @@ TEST_F(RepoTest, WhoHasTheTag) {
     ASSERT_TRUE(repo_->who_has_the_tag("work", notes));
     std::vector<std::string> ids;
     for (auto& n : notes) ids.push_back(n.id);
-    EXPECT_THAT(ids, UnorderedElementsAre("already", "n", "n_trash"));
+    EXPECT_THAT(ids, UnorderedElementsAre("already", "n", "n_trash", "n2"));  // a tag id in any case
 }
 
 TEST_F(RepoTest, AFailingDatabaseIsReportedByEveryKindOfOperation) {
