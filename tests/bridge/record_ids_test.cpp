@@ -65,7 +65,11 @@ Json::Value TodoRecord(const std::string& id, const std::string& name) {
 
 class RecordIdsTest : public ::testing::Test {
 protected:
-    RecordIdsTest() { EXPECT_TRUE(h_.call("set_user_id", R"("30011")").flag); }
+    // A user of its own for each test, so that a repeated run starts from empty stores.
+    RecordIdsTest() {
+        static int next = 0;
+        EXPECT_TRUE(h_.call("set_user_id", "\"3101" + std::to_string(++next) + "\"").flag);
+    }
 
     // One call that must succeed.
     CallResult ok(const char* name, const std::string& params) {
