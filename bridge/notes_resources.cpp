@@ -109,8 +109,7 @@ void FindByResourceId(Call& call) {
         ModelError error;
         XResource::ResourceObject record;
         const bool ok = MExports::resource_find_one(id, record, error);
-        // The store answers a missing row without an error; the page must not read it as one found.
-        if (!ok && error.code == 0) error = ModelError{XResource::RESOURCE_RULE_NO_ROW, XResource::kResourceNoRowText};
+        AnswerMissAsNotFound(ok, error, ModelError{XResource::RESOURCE_RULE_NO_ROW, XResource::kResourceNoRowText});
         return Answer{ok, StatusReplyWith(ok, error,
                                           [&](StyledText& out) { WriteResource(out, record); })};
     });

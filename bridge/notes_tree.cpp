@@ -8,6 +8,7 @@
 #include "bridge/notes_handlers.h"
 #include "bridge/record_params.h"
 #include "model/mexports.h"
+#include "storage/repo_note_fs.h"
 
 namespace bridge::notes {
 namespace {
@@ -191,6 +192,7 @@ void GetFileObjectWithId(Call& call) {
         ModelError error;
         Kesto::FileObject note;
         const bool ok = MExports::get_file_object_with_id(id, note, error);
+        AnswerMissAsNotFound(ok, error, ModelError{Kesto::NOTE_RULE_NO_NOTE, Kesto::kNoteNotFoundText});
         Answer a{ok, StatusReplyWith(ok, error, [&](StyledText& out) { WriteNote(out, note); })};
         trace(a.text);
         return a;
@@ -204,6 +206,7 @@ void GetDirObjectWithId(Call& call) {
         ModelError error;
         Kesto::NoteBookObject book;
         const bool ok = MExports::get_dir_object_with_id(id, book, error);
+        AnswerMissAsNotFound(ok, error, ModelError{Kesto::NOTE_RULE_NO_BOOK, Kesto::kBookNotFoundText});
         Answer a{ok,
                  StatusReplyWith(ok, error, [&](StyledText& out) { WriteNotebook(out, book); })};
         trace(a.text);

@@ -106,6 +106,13 @@ inline constexpr char kCannotUseFolderText[] = "新保存路径无法创建或�
 inline constexpr char kNoAttributeText[] = "未指定属性。";
 inline constexpr char kPathMissingText[] = "系统找不到指定的路径。";
 
+// A look-up by id that found nothing: the store answers it without an error, which the page must
+// not read as a record found ({0, "OK"}). `not_found` is the store's own status for a missing
+// record; a look-up that failed in the store keeps its failure.
+inline void AnswerMissAsNotFound(bool found, ModelError& error, const ModelError& not_found) {
+    if (!found && error.code == 0) error = not_found;
+}
+
 // The status shape answered with the operation's own flag.
 inline Answer StatusAnswer(bool ok, const ModelError& error) { return Answer{ok, StatusReply(error)}; }
 inline Answer StatusAnswer(bool ok, const ModelError& error, const Json::Value& data) {

@@ -18,6 +18,10 @@
 #include "bridge/todo_records.h"
 #include "model/mexports.h"
 #include "storage/record_todo.h"
+#include "todo/repo_category.h"
+#include "todo/repo_tags.h"
+#include "todo/repo_templates.h"
+#include "todo/repo_todo_item.h"
 
 namespace bridge {
 namespace {
@@ -61,9 +65,21 @@ int32_t SyncFlag(const Params& p, const char* key) { return p.flag(key) ? 1 : 0;
 
 // ---- shapes shared by templates, categories and tags --------------------------------------------
 
+// The status a store answers for a record of its own that is not there.
+ModelError NotFound(const TodoTemplateObj&) { return {903049, kTemplateNotFound}; }
+ModelError NotFound(const TodoFolderObj&) { return {903044, kFolderNotFound}; }
+ModelError NotFound(const KestoTagObj&) { return {903048, kTagNotFound}; }
+ModelError NotFound(const TodoObj&) { return {kTodoNotFoundCode, kTodoNotFound}; }
+
 template <class Record, bool (*Op)(const std::string&, Record&, ModelError&)>
 void FindById(Call& call) {
-    call.PostKeys(IdKey, RecordWork<Record>(Op));
+    call.PostKeys(IdKey, [](const std::string& id) {
+        Record record;
+        ModelError error;
+        const bool ok = Op(id, record, error);
+        AnswerMissAsNotFound(ok, error, NotFound(record));
+        return RecordAnswer(ok, error, record);
+    });
 }
 
 template <class Record, bool (*Op)(const std::string&, bool, Record&, ModelError&)>

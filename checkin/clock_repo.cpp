@@ -13,12 +13,15 @@
 #include "base/string_helpers.h"
 #include "checkin/clock_now.h"
 #include "storage/model_helpers.h"
+#include "storage/stored_id.h"
 
 using namespace ClockIn;
 
 namespace {
 
 constexpr const char* kItemMissing = "find_clockin_item 对象失败,请检查";
+// The code of the store's refusals; with kItemMissing, an edit of an item that is not there.
+constexpr int kRefused = 1;
 
 int64_t stamp_now() { return DateTime::from_time_t(now_seconds()).to_time_t(); }
 
@@ -47,10 +50,7 @@ bool ClockOtherRepo::up_insert_clock(const ClockinObj& item) {
 }
 
 bool ClockOtherRepo::delete_clock(const std::string& id) {
-    return guarded("ClockOtherRepo::delete_clock", [&] {
-        database()->delete_clock(id);
-        return true;
-    });
+    return guarded_edit("ClockOtherRepo::delete_clock", kRefused, kItemMissing, [&] { return database()->delete_clock(id); });
 }
 
 bool ClockOtherRepo::find_clock_in_by_id(const std::string& id, ClockinObj& out) {
@@ -537,14 +537,17 @@ bool ClockOtherRepo::edit_local_clock_in(ClockinObj& item) {
     return guarded("ClockOtherRepo::edit_local_clock_in", [&] {
         std::string message;
         if (!is_valid_clockin_interval(item, message)) {
-            set_error(1, message);
+            set_error(kRefused, message);
             return false;
         }
         item.modifyed = 1;
         item.modify_time = stamp_now();
         CycleDateMap days;
         item.total_clockin_num = get_clockin_days_and_total_num(days, item);
-        database()->update_clock(item);
+        if (!database()->update_clock(item)) {
+            set_error(kRefused, kItemMissing);
+            return false;
+        }
         // The refresh keeps its own status; the edit itself has succeeded.
         update_clock_last_clock_log(item.id);
         return true;
@@ -556,7 +559,7 @@ bool ClockOtherRepo::create_local_clock_item(ClockinObj& item) {
     return guarded("ClockOtherRepo::create_local_clock_item", [&] {
         std::string message;
         if (!is_valid_clockin_interval(item, message)) {
-            set_error(1, message);
+            set_error(kRefused, message);
             return false;
         }
         const int64_t now = stamp_now();
@@ -617,9 +620,7 @@ bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& o
         if (id.empty()) {
             out = std::move(items);
         } else {
-            const std::string stored_id = ToLower(id);  // items are stored lower-cased
-            auto it = std::find_if(items.begin(), items.end(),
-                                   [&](const ClockinObj& c) { return c.id == stored_id; });
+            auto it = std::find_if(items.begin(), items.end(), [&](const ClockinObj& c) { return same_id(c.id, id); });
             if (it != items.end()) out.push_back(*it);
         }
         const int64_t day = StringToInt64(etime);

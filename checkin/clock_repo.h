@@ -99,6 +99,7 @@ public:
 
     // ---- Items, icons, templates -----------------------------------------------------------
     bool up_insert_clock(const ClockIn::ClockinObj& item);
+    // An item that is not there (id in any case) is refused: {1, "find_clockin_item 对象失败,请检查"}.
     bool delete_clock(const std::string& id);
     // True whether or not the item exists (out unchanged when it does not).
     bool find_clock_in_by_id(const std::string& id, ClockIn::ClockinObj& out);
@@ -177,6 +178,7 @@ public:
     bool update_clock_last_clock_log(const std::string& cid);
 
     // ---- Item creation and editing ---------------------------------------------------------
+    // An item that is not there is refused as delete_clock refuses it.
     bool edit_local_clock_in(ClockIn::ClockinObj& item);
     bool create_local_clock_item(ClockIn::ClockinObj& item);
 

@@ -20,6 +20,7 @@
 #include "storage/model_helpers.h"
 #include "storage/record_common.h"
 #include "storage/store_file.h"
+#include "storage/stored_id.h"
 
 // ---------------------------------------------------------------------------------------------
 // ClockinDBException
@@ -130,7 +131,7 @@ constexpr StoreWrites kClockWrites(kClockTable,
     "update clockin set title=?,usn=?,icon_id=?,template_id=?,cycle_type=?,cycle_weeks=?,"
     "cycle_month=?,is_migration=?,clockin_starttime=?,clockin_endtime=?,repeats=?,"
     "tips_times=?,modify_time=?,last_clockin_time=?,continue_clockin_num=?,"
-    "total_clockin_num=?,history_clockin_num=?,deleted=?,modifyed=? where id=?",
+    "total_clockin_num=?,history_clockin_num=?,deleted=?,modifyed=? where id IN (?, ?)",
     kClockUpdated);
 
 constexpr StoreWrites kLogWrites(kLogTable,
@@ -138,7 +139,7 @@ constexpr StoreWrites kLogWrites(kLogTable,
     "values(?, ?, ?, ?, ?, ?, ? )",
     kEveryColumn,
     "update clockin_log set cid=?,usn=?,create_time=?,modify_time=?,modifyed=?,status=? "
-    "where id=?",
+    "where id IN (?, ?)",
     kWithoutId);
 
 constexpr StoreWrites kTemplateWrites(kTemplateTable,
@@ -283,25 +284,24 @@ void ClockInDB::insert_clock(const ClockinObj& c) {
     kClockWrites.insert(db_, c);
 }
 
-void ClockInDB::update_clock(const ClockinObj& c) {
+bool ClockInDB::update_clock(const ClockinObj& c) {
     open_data_base();
     if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&c.id})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    kClockWrites.update(db_, c, {ToLower(c.id)});
+    return kClockWrites.update_by_id(db_, c, c.id);
 }
 
 bool ClockInDB::clock_exists(const std::string& id) {
     open_data_base();
     require_id(id, kBadIdText);
-    return !db_.query("SELECT 1 FROM clockin WHERE id = ? LIMIT 1", {ToLower(id)}).at_end();
+    return !db_.query("SELECT 1 FROM clockin WHERE id IN (?, ?) LIMIT 1", with_id({}, id)).at_end();
 }
 
 bool ClockInDB::delete_clock(const std::string& id) {
     open_data_base();
     require_id(id, kBadIdText);
-    db_.execute("update clockin set deleted=1,modifyed=1,modify_time=? WHERE id = ?",
-                {static_cast<long long>(stamp_now()), ToLower(id)});
-    return true;
+    return db_.execute("update clockin set deleted=1,modifyed=1,modify_time=? WHERE id IN (?, ?)",
+                       with_id({static_cast<long long>(stamp_now())}, id)) > 0;
 }
 
 void ClockInDB::up_insert_clock(const ClockinObj& item) {
@@ -317,7 +317,7 @@ void ClockInDB::up_insert_clock(const ClockinObj& item) {
 bool ClockInDB::find_clock_in_by_id(const std::string& id, ClockinObj& out) {
     open_data_base();
     require_id(id, kBadIdText);
-    SQLiteQuery q = db_.query("select * from clockin where id=? limit 1", {ToLower(id)});
+    SQLiteQuery q = db_.query("select * from clockin where id IN (?, ?) ORDER BY id <> ?1 limit 1", with_id({}, id));
     if (q.at_end()) return false;
     out = read_clock_row(q);
     return true;
@@ -337,13 +337,13 @@ void ClockInDB::update_clock_log(const Clockin_Log_Obj& log) {
     open_data_base();
     if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&log.id, &log.cid})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    kLogWrites.update(db_, log, {ToLower(log.id)});
+    kLogWrites.update_by_id(db_, log, log.id);
 }
 
 bool ClockInDB::clock_log_exists(const std::string& id) {
     open_data_base();
     require_id(id, kBadIdText);
-    return !db_.query("SELECT 1 FROM clockin_log WHERE id = ? LIMIT 1", {ToLower(id)}).at_end();
+    return !db_.query("SELECT 1 FROM clockin_log WHERE id IN (?, ?) LIMIT 1", with_id({}, id)).at_end();
 }
 
 void ClockInDB::up_insert_clock_log(const Clockin_Log_Obj& log) {
@@ -358,7 +358,7 @@ void ClockInDB::up_insert_clock_log(const Clockin_Log_Obj& log) {
 bool ClockInDB::find_clock_log_by_id(const std::string& id, Clockin_Log_Obj& out) {
     open_data_base();
     require_id(id, kBadLogIdText);
-    SQLiteQuery q = db_.query("SELECT * FROM clockin_log WHERE id = ? LIMIT 1", {ToLower(id)});
+    SQLiteQuery q = db_.query("SELECT * FROM clockin_log WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1", with_id({}, id));
     if (q.at_end()) return false;
     read_log_row(q, out);
     return true;

@@ -88,9 +88,9 @@ public:
     // Items. insert stores the id lower-cased; update never changes create_time and
     // create_platform. Invalid records throw code 4 "Invalid param".
     void insert_clock(const ClockIn::ClockinObj& item);
-    void update_clock(const ClockIn::ClockinObj& item);
+    bool update_clock(const ClockIn::ClockinObj& item);  // whether a row had the id (any case)
     bool clock_exists(const std::string& id);
-    bool delete_clock(const std::string& id);   // soft delete: deleted 1, modifyed 1, now
+    bool delete_clock(const std::string& id);   // soft delete: deleted 1, modifyed 1, now; whether a row had the id
     // Updates the row whose id is the given one or its lower-case form, else inserts.
     void up_insert_clock(const ClockIn::ClockinObj& item);
     // False (out untouched) when no row has the id.

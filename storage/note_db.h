@@ -18,8 +18,9 @@
 // repository turns both into its status.
 //
 // Every value reaches SQLite as a bound parameter, so titles, names, tags and searches holding
-// quotes, or equal to a column name, are stored and matched as given. Identifiers are
-// lower-cased on insert only.
+// quotes, or equal to a column name, are stored and matched as given. Identifiers are stored
+// lower-cased; every look-up by id matches it whatever its case, and a listing by parent id
+// matches the parent whatever its case.
 //
 // Thread: any. Each statement takes the connection's mutex; the batch move holds it from BEGIN
 // to COMMIT or ROLLBACK.
@@ -87,7 +88,7 @@ public:
     std::vector<NoteBookObject> get_all_books();
     std::vector<FileObject> get_all_notes();
     // The notes of get_all_notes, in its order, that are not deleted and whose tag list holds
-    // `tag` (byte for byte); each note once.
+    // `tag` in any spelling (storage/stored_id.h); each note once.
     std::vector<FileObject> get_undeleted_notes_with_tag(const std::string& tag);
     bool note_exists(const std::string& id);
     bool note_title_exists(const std::string& parent_id, const std::string& title);
@@ -112,25 +113,27 @@ public:
     void set_checksum_remote(const std::string& id, const std::string& checksum);
 
     // ---- writing ----
+    // The edits of one record by id answer whether a row had the id (any case, see
+    // storage/stored_id.h); the others change nothing for a missing id and say nothing of it.
     void insert_book(const NoteBookObject& book);
     void insert_note(const FileObject& note);
-    void update_book(const NoteBookObject& book);
-    void update_note(const FileObject& note, bool with_remote_checksum);
-    void delete_book(const std::string& id, bool hard);
-    void delete_note(const std::string& id, bool hard);
+    bool update_book(const NoteBookObject& book);
+    bool update_note(const FileObject& note, bool with_remote_checksum);
+    bool delete_book(const std::string& id, bool hard);
+    bool delete_note(const std::string& id, bool hard);
 
     void set_note_content(const std::string& id, const std::string& content);
     void set_note_resources(const std::string& id, const std::vector<std::string>& resource_ids);
-    void set_note_size(const std::string& id, int64_t size);
-    void set_note_content_words(const std::string& id, int32_t count);
+    bool set_note_size(const std::string& id, int64_t size);
+    bool set_note_content_words(const std::string& id, int32_t count);
     void rename(const std::string& id, const std::string& name, bool is_note);
     void set_top(const std::string& id, bool pinned, bool is_note);
-    void set_note_checksum(const std::string& id, const std::string& checksum);
+    bool set_note_checksum(const std::string& id, const std::string& checksum);
     void set_note_parent(const std::string& id, const std::string& parent_id);
-    void set_note_content_changed(const std::string& id, bool changed);
-    void set_modified(const std::string& id, bool modified, bool is_note);
+    bool set_note_content_changed(const std::string& id, bool changed);
+    bool set_modified(const std::string& id, bool modified, bool is_note);
     void set_modify_time(const std::string& id, int64_t time, bool is_note);
-    void set_note_del_parent(const std::string& id, const std::string& parent_id);
+    bool set_note_del_parent(const std::string& id, const std::string& parent_id);
     void set_note_tags(const std::string& id, const std::vector<std::string>& tags);
 
     // Kinds 0..5 and 7; any other kind writes nothing. Does not open the connection.

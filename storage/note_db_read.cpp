@@ -9,6 +9,7 @@
 #include "storage/model_helpers.h"
 #include "storage/note_db.h"
 #include "storage/note_db_internal.h"
+#include "storage/stored_id.h"
 
 namespace Kesto {
 
@@ -56,19 +57,23 @@ const std::string kNoteSelect = std::string("SELECT ") + kNoteColumns + " from n
 const std::string kShortNoteSelect = std::string("SELECT ") + kShortNoteColumns + " FROM note";
 const std::string kBookSelect = std::string("SELECT ") + kBookColumns + " from note_book";
 
+// A parent id is stored as its writer spelled it; a listing by parent matches it whatever the
+// case (the column has no index to keep).
+constexpr char kParentMatch[] = " COLLATE NOCASE";
+
 }  // namespace
 
 std::vector<NoteBookObject> DataBase::get_books_by_parent(const std::string& parent_id) {
     open_data_base();
     if (parent_id.empty()) throw_invalid_param("无效的父目录ID");
-    return read_books(db_.query(kBookSelect + " WHERE parent_id = ?", {parent_id}));
+    return read_books(db_.query(kBookSelect + " WHERE parent_id = ?" + kParentMatch, {parent_id}));
 }
 
 std::vector<FileObject> DataBase::get_notes_by_parent(const std::string& parent_id) {
     open_data_base();
     if (parent_id.empty()) throw_invalid_param("无效的父目录ID");
     std::vector<FileObject> notes =
-        read_notes(db_.query(kNoteSelect + " WHERE parent_id = ?", {parent_id}), true);
+        read_notes(db_.query(kNoteSelect + " WHERE parent_id = ?" + kParentMatch, {parent_id}), true);
 
     // Checksum upkeep: a missing or stale local checksum is recomputed and stored, and an
     // unmodified note without a remote checksum gets the local one. The rows are read first and
@@ -131,7 +136,7 @@ std::vector<FileObject> DataBase::get_undeleted_notes_with_tag(const std::string
         if (q.int64_value(14) != 0) continue;  // deleted
         tags.clear();
         read_tags(q.is_null(6) ? std::string("[]") : q.text_value(6), tags);
-        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) continue;
+        if (!holds_id(tags, tag)) continue;
         notes.push_back(read_note_row(q, true));
     }
     return notes;
@@ -139,12 +144,13 @@ std::vector<FileObject> DataBase::get_undeleted_notes_with_tag(const std::string
 
 bool DataBase::note_exists(const std::string& id) {
     open_data_base();
-    return !db_.query("SELECT 1 from note WHERE note_id=? LIMIT 1", {id}).at_end();
+    return !db_.query("SELECT 1 from note WHERE note_id IN (?, ?) LIMIT 1", with_id({}, id)).at_end();
 }
 
 bool DataBase::note_title_exists(const std::string& parent_id, const std::string& title) {
     open_data_base();
-    return !db_.query("SELECT 1 from note WHERE parent_id=? AND title=? AND deleted = 0 LIMIT 1",
+    return !db_.query(std::string("SELECT 1 from note WHERE parent_id=?") + kParentMatch +
+                          " AND title=? AND deleted = 0 LIMIT 1",
                       {parent_id, title})
                 .at_end();
 }
@@ -156,13 +162,14 @@ bool DataBase::book_name_exists(const std::string& name) {
 
 bool DataBase::book_exists(const std::string& id) {
     open_data_base();
-    return !db_.query("SELECT 1 from note_book WHERE book_id=? LIMIT 1", {id}).at_end();
+    return !db_.query("SELECT 1 from note_book WHERE book_id IN (?, ?) LIMIT 1", with_id({}, id)).at_end();
 }
 
 bool DataBase::get_book(const std::string& id, NoteBookObject& out) {
     open_data_base();
-    SQLiteQuery q = db_.query(
-        std::string("SELECT ") + kBookColumns + " FROM note_book WHERE book_id=? LIMIT 1", {id});
+    SQLiteQuery q = db_.query(std::string("SELECT ") + kBookColumns +
+                                  " FROM note_book WHERE book_id IN (?, ?) ORDER BY book_id <> ?1 LIMIT 1",
+                              with_id({}, id));
     if (q.at_end()) return false;
     out = read_book_row(q);
     return true;
@@ -170,7 +177,8 @@ bool DataBase::get_book(const std::string& id, NoteBookObject& out) {
 
 bool DataBase::get_note(const std::string& id, FileObject& out) {
     if (id.empty()) throw_invalid_param("无效的参数。");
-    SQLiteQuery q = db_.query(kShortNoteSelect + " WHERE note_id=? LIMIT 1", {id});
+    SQLiteQuery q =
+        db_.query(kShortNoteSelect + " WHERE note_id IN (?, ?) ORDER BY note_id <> ?1 LIMIT 1", with_id({}, id));
     if (q.at_end()) return false;
     out = read_note_row(q, false);
     return true;

@@ -81,6 +81,16 @@ public:
         return ::guarded(*this, site, std::forward<Fn>(fn));
     }
 
+    // The guard of an edit of one record by id: `write` answers whether a row had the id, and a
+    // record that is not there is reported as {missing_code, missing_text}, never as done.
+    template <class Write>
+    bool guarded_edit(const GuardSite& site, int missing_code, const char* missing_text, Write&& write) {
+        bool found = false;
+        if (!guarded(site, [&] { found = write(); })) return false;
+        if (!found) set_error(missing_code, missing_text);
+        return found;
+    }
+
     // Logs one failure record as guarded() does and stores {code, message} as the status.
     void report_failure(const GuardSite& site, int code, const std::string& message);
 

@@ -264,11 +264,11 @@ bool RepoNoteFs::create_directory_with_obj(const NoteBookObject& book) {
 // Whole-record stores
 
 bool RepoNoteFs::update_file(const FileObject& note, bool synchronous) {
-    return guarded("Kesto::RepoNoteFs::update_file", [&] { db_->update_note(note, synchronous); });
+    return edit_found("Kesto::RepoNoteFs::update_file", true, [&] { return db_->update_note(note, synchronous); });
 }
 
 bool RepoNoteFs::update_directory(const NoteBookObject& book) {
-    return guarded("Kesto::RepoNoteFs::update_directory", [&] { db_->update_book(book); });
+    return edit_found("Kesto::RepoNoteFs::update_directory", false, [&] { return db_->update_book(book); });
 }
 
 bool RepoNoteFs::upsert_file(const FileObject& note, bool synchronous) {
@@ -289,33 +289,38 @@ bool RepoNoteFs::upsert_directory(const NoteBookObject& book) {
 // Single attributes
 
 bool RepoNoteFs::set_modified(const std::string& id, bool modified, bool is_file) {
-    return guarded("Kesto::RepoNoteFs::set_modified", [&] {
+    return edit_found("Kesto::RepoNoteFs::set_modified", is_file, [&] {
+        bool found = false;
         run_keeping_completed_steps(db_->connection(), [&] {
-            db_->set_modified(id, modified, is_file);
-            db_->set_modify_time(id, now(), is_file);
+            found = db_->set_modified(id, modified, is_file);
+            if (found) db_->set_modify_time(id, now(), is_file);
         });
+        return found;
     });
 }
 
 bool RepoNoteFs::set_note_content_changed(const std::string& id, bool changed) {
-    return guarded("Kesto::RepoNoteFs::set_note_content_changed", [&] { db_->set_note_content_changed(id, changed); });
+    return edit_found("Kesto::RepoNoteFs::set_note_content_changed", true,
+                      [&] { return db_->set_note_content_changed(id, changed); });
 }
 
 bool RepoNoteFs::set_note_original_location(const std::string& id,
                                             const std::string& former_book_id) {
-    return guarded("Kesto::RepoNoteFs::set_note_original_location", [&] { db_->set_note_del_parent(id, former_book_id); });
+    return edit_found("Kesto::RepoNoteFs::set_note_original_location", true,
+                      [&] { return db_->set_note_del_parent(id, former_book_id); });
 }
 
 bool RepoNoteFs::set_note_check_sum(const std::string& id, const std::string& checksum) {
-    return guarded("Kesto::RepoNoteFs::set_note_check_sum", [&] { db_->set_note_checksum(id, checksum); });
+    return edit_found("Kesto::RepoNoteFs::set_note_check_sum", true, [&] { return db_->set_note_checksum(id, checksum); });
 }
 
 bool RepoNoteFs::set_size(const std::string& id, int64_t size) {
-    return guarded("Kesto::RepoNoteFs::set_size", [&] { db_->set_note_size(id, size); });
+    return edit_found("Kesto::RepoNoteFs::set_size", true, [&] { return db_->set_note_size(id, size); });
 }
 
 bool RepoNoteFs::set_content_words(const std::string& id, int32_t count) {
-    return guarded("Kesto::RepoNoteFs::set_content_words", [&] { db_->set_note_content_words(id, count); });
+    return edit_found("Kesto::RepoNoteFs::set_content_words", true,
+                      [&] { return db_->set_note_content_words(id, count); });
 }
 
 bool RepoNoteFs::set_note_tags(const std::string& id, const std::vector<std::string>& tags) {
@@ -539,14 +544,12 @@ bool RepoNoteFs::restore_to(const std::string& id, const std::string& book_id) {
 }
 
 bool RepoNoteFs::delete_file(const std::string& id, bool soft_remove) {
-    return guarded("Kesto::RepoNoteFs::delete_file", [&] { db_->delete_note(id, !soft_remove); });
+    return edit_found("Kesto::RepoNoteFs::delete_file", true, [&] { return db_->delete_note(id, !soft_remove); });
 }
 
 bool RepoNoteFs::delete_direcory(const std::string& id, bool soft_remove) {
     if (is_system_book(id)) return refuse(NOTE_RULE_SYSTEM_BOOK, "无法删除系统目录");
-    return guarded("Kesto::RepoNoteFs::delete_direcory", [&] {
-        if (db_->book_exists(id)) db_->delete_book(id, !soft_remove);
-    });
+    return edit_found("Kesto::RepoNoteFs::delete_direcory", false, [&] { return db_->delete_book(id, !soft_remove); });
 }
 
 void RepoNoteFs::delete_book_recursively(const std::string& id, bool soft_remove) {

@@ -53,6 +53,12 @@ enum NoteRule : int32_t {
     NOTE_RULE_FILE_IN_DUSTBIN = 903086,    // a note created in the dustbin
 };
 
+// The texts of a record that is not there, for a look-up and for the edits that have no refusal of
+// their own: a note (look-up, edit) and a notebook.
+inline constexpr char kNoteNotFoundText[] = "未找到笔记。";
+inline constexpr char kNoteToEditNotFoundText[] = "未找到需要更新的笔记";
+inline constexpr char kBookNotFoundText[] = "未找到需要重命名的源目录";
+
 // The name no new notebook may have (the default notebook's name in messages).
 extern const char RESERVED_BOOK_NAME[];
 
@@ -95,6 +101,8 @@ public:
     bool create_directory_with_parent_id(const std::string& parent_id, const std::string& name,
                                          NoteBookObject& out);
     bool create_directory_with_obj(const NoteBookObject& book);
+    // An edit or deletion by id (any case) of a record that is not there is refused, never
+    // reported done: 903070 for a note, 903069 for a notebook.
     bool update_file(const FileObject& note, bool synchronous);
     bool update_directory(const NoteBookObject& book);
     bool upsert_file(const FileObject& note, bool synchronous);
@@ -131,6 +139,14 @@ private:
     // After a look-up of `id` that found nothing: refuse(code, message), unless the look-up of a
     // non-empty id failed in the store, whose failure then stays the status (false either way).
     bool refuse_missing(const std::string& id, int32_t code, const char* message);
+    // An edit of one record by id that has no refusal of its own: `write` (whether a row had the
+    // id) runs in the guard of `site`; a record that is not there is refused (903070 for a note,
+    // 903069 for a notebook), never reported done.
+    template <class Write>
+    bool edit_found(const char* site, bool is_note, Write&& write) {
+        return is_note ? guarded_edit(site, NOTE_RULE_NO_NOTE, kNoteToEditNotFoundText, std::forward<Write>(write))
+                       : guarded_edit(site, NOTE_RULE_NO_BOOK, kBookNotFoundText, std::forward<Write>(write));
+    }
     // The texts an edit of one note is refused with.
     struct EditRefusals {
         const char* missing;

@@ -196,29 +196,28 @@ bool RepoResource::save(const ResourceObject& record) {
 
 bool RepoResource::update_col_data(const std::string& resource_id, const std::string& column,
                                    const std::string& value) {
-    return guarded("XResource::RepoResource::update_col_data", [&] { rdb()->update_col_data(resource_id, column, value); });
+    return guarded_edit("XResource::RepoResource::update_col_data", RESOURCE_RULE_NO_ROW, kResourceNoRowText,
+                        [&] { return rdb()->update_col_data(resource_id, column, value); });
 }
 
 bool RepoResource::update_content_pulling(const std::string& resource_id, bool pulling) {
-    return guarded("XResource::RepoResource::update_content_pulling", [&] { rdb()->update_content_pulling(resource_id, pulling); });
+    return guarded_edit("XResource::RepoResource::update_content_pulling", RESOURCE_RULE_NO_ROW, kResourceNoRowText,
+                        [&] { return rdb()->update_content_pulling(resource_id, pulling); });
 }
 
 bool RepoResource::update_content_pushing(const std::string& resource_id, bool pushing) {
-    return guarded("XResource::RepoResource::update_content_pushing", [&] { rdb()->update_content_pushing(resource_id, pushing); });
+    return guarded_edit("XResource::RepoResource::update_content_pushing", RESOURCE_RULE_NO_ROW, kResourceNoRowText,
+                        [&] { return rdb()->update_content_pushing(resource_id, pushing); });
 }
 
 bool RepoResource::update_duration(const std::string& resource_id, int32_t duration) {
-    return guarded("XResource::RepoResource::update_duration", [&] { rdb()->update_duration(resource_id, duration); });
+    return guarded_edit("XResource::RepoResource::update_duration", RESOURCE_RULE_NO_ROW, kResourceNoRowText,
+                        [&] { return rdb()->update_duration(resource_id, duration); });
 }
 
 bool RepoResource::remove(const std::string& resource_id, bool hard) {
-    return guarded("XResource::RepoResource::remove", [&] {
-        if (hard) {
-            rdb()->remove_hard(resource_id);
-        } else {
-            rdb()->remove_soft(resource_id);
-        }
-    });
+    return guarded_edit("XResource::RepoResource::remove", RESOURCE_RULE_NO_ROW, kResourceNoRowText,
+                        [&] { return hard ? rdb()->remove_hard(resource_id) : rdb()->remove_soft(resource_id); });
 }
 
 bool RepoResource::reset_all_resources_status() {

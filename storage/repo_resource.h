@@ -66,6 +66,8 @@ public:
     bool find_all(std::vector<ResourceObject>& out);           // appends every row
     bool find_all_modified(std::vector<ResourceObject>& out);  // appends rows to synchronise
     bool save(const ResourceObject& record);                   // update, or insert when new
+    // The edits and removals by id (any case) of a row that is not there: false with
+    // RESOURCE_RULE_NO_ROW.
     bool update_col_data(const std::string& resource_id, const std::string& column,
                          const std::string& value);
     bool update_content_pulling(const std::string& resource_id, bool pulling);

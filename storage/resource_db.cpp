@@ -12,6 +12,7 @@
 #include "base/text_conv.h"
 #include "storage/model_helpers.h"
 #include "storage/store_file.h"
+#include "storage/stored_id.h"
 #include "storage/store_table.h"
 
 namespace XResource {
@@ -93,14 +94,8 @@ void require_record(const ResourceObject& record) {
     }
 }
 
-// An insert stores the id lower-cased, so every look-up folds the id it is given; the id as given
-// matches too, for a row another writer stored unfolded. `values` come before the id's two.
+// The id's two spellings (storage/stored_id.h) come after `values`.
 constexpr char kWhereId[] = " WHERE resource_id IN (?, ?)";
-SQLiteValues with_id(SQLiteValues values, const std::string& id) {
-    values.emplace_back(ToLower(id));
-    values.emplace_back(id);
-    return values;
-}
 
 // A whole record from the current row; NULL columns read as "" and 0.
 ResourceObject read_row(const SQLiteQuery& q) {
@@ -224,44 +219,44 @@ void ResourceDB::save(const ResourceObject& record) {
     }
 }
 
-void ResourceDB::update_col_data(const std::string& resource_id, const std::string& column,
+bool ResourceDB::update_col_data(const std::string& resource_id, const std::string& column,
                                  const std::string& value) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    db_.execute("UPDATE resource SET " + quoted_identifier(column) + "= ?" + kWhereId,
-                with_id({value}, resource_id));
+    return db_.execute("UPDATE resource SET " + quoted_identifier(column) + "= ?" + kWhereId,
+                with_id({value}, resource_id)) > 0;
 }
 
-void ResourceDB::update_content_pulling(const std::string& resource_id, bool pulling) {
+bool ResourceDB::update_content_pulling(const std::string& resource_id, bool pulling) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    db_.execute(std::string("UPDATE resource SET content_pulling = ?") + kWhereId, with_id({pulling}, resource_id));
+    return db_.execute(std::string("UPDATE resource SET content_pulling = ?") + kWhereId, with_id({pulling}, resource_id)) > 0;
 }
 
-void ResourceDB::update_content_pushing(const std::string& resource_id, bool pushing) {
+bool ResourceDB::update_content_pushing(const std::string& resource_id, bool pushing) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    db_.execute(std::string("UPDATE resource SET content_pushing = ?") + kWhereId, with_id({pushing}, resource_id));
+    return db_.execute(std::string("UPDATE resource SET content_pushing = ?") + kWhereId, with_id({pushing}, resource_id)) > 0;
 }
 
-void ResourceDB::update_duration(const std::string& resource_id, int32_t duration) {
+bool ResourceDB::update_duration(const std::string& resource_id, int32_t duration) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    db_.execute(std::string("UPDATE resource SET duration = ?") + kWhereId,
-                with_id({duration < 0 ? 0 : duration}, resource_id));
+    return db_.execute(std::string("UPDATE resource SET duration = ?") + kWhereId,
+                with_id({duration < 0 ? 0 : duration}, resource_id)) > 0;
 }
 
-void ResourceDB::remove_hard(const std::string& resource_id) {
+bool ResourceDB::remove_hard(const std::string& resource_id) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
     open_data_base();
-    db_.execute(std::string("DELETE FROM resource") + kWhereId, with_id({}, resource_id));
+    return db_.execute(std::string("DELETE FROM resource") + kWhereId, with_id({}, resource_id)) > 0;
 }
 
-void ResourceDB::remove_soft(const std::string& resource_id) {
+bool ResourceDB::remove_soft(const std::string& resource_id) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
     open_data_base();
-    db_.execute(std::string("UPDATE resource SET deleted=1, local_modified=1") + kWhereId,
-                with_id({}, resource_id));
+    return db_.execute(std::string("UPDATE resource SET deleted=1, local_modified=1") + kWhereId,
+                with_id({}, resource_id)) > 0;
 }
 
 void ResourceDB::reset_all_resources_status() {

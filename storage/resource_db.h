@@ -70,13 +70,14 @@ public:
     void update(const ResourceObject& record);
     // update when a row has the record's id (any case), else insert.
     void save(const ResourceObject& record);
+    // The edits and removals of one row by id answer whether a row had the id.
     // One column (a column name of table `resource`) set to a text.
-    void update_col_data(const std::string& resource_id, const std::string& column,
+    bool update_col_data(const std::string& resource_id, const std::string& column,
                          const std::string& value);
-    void update_content_pulling(const std::string& resource_id, bool pulling);
-    void update_content_pushing(const std::string& resource_id, bool pushing);
+    bool update_content_pulling(const std::string& resource_id, bool pulling);
+    bool update_content_pushing(const std::string& resource_id, bool pushing);
     // A negative duration is stored as 0.
-    void update_duration(const std::string& resource_id, int32_t duration);
+    bool update_duration(const std::string& resource_id, int32_t duration);
 
     // Found: `out` replaced, true. Missing: `out` untouched, false.
     bool find_one(const std::string& resource_id, ResourceObject& out);
@@ -89,9 +90,9 @@ public:
     bool find_all_with_md5_and_size(const std::string& md5, int64_t size,
                                     std::vector<ResourceObject>& out);
     bool exists(const std::string& resource_id);
-    void remove_hard(const std::string& resource_id);
+    bool remove_hard(const std::string& resource_id);
     // deleted := 1, local_modified := 1.
-    void remove_soft(const std::string& resource_id);
+    bool remove_soft(const std::string& resource_id);
     // content_pulling and content_pushing cleared in every row.
     void reset_all_resources_status();
 

@@ -37,6 +37,7 @@
 #include "storage/model_helpers.h"
 #include "storage/row_columns.h"
 #include "storage/sqlite_db.h"
+#include "storage/stored_id.h"
 
 // A set of table indexes (at most 64 columns).
 using ColumnMask = uint64_t;
@@ -308,6 +309,7 @@ inline void statement_disagrees_with_table() {}
 //   constexpr StoreWrites kTagWrites(kTagTable, kInsertTag, kEveryColumn, kUpdateTag, columns_but({0}));
 //   kTagWrites.insert(db, tag);
 //   kTagWrites.update(db, tag, {tag.id});
+//   if (!kTagWrites.update_by_id(db, tag, tag.id)) ...            // no row has the id
 template <class Table>
 class StoreWrites {
 public:
@@ -329,6 +331,11 @@ public:
     template <class Record>
     void update(SQLiteDB& db, const Record& r, std::initializer_list<SQLiteValue> more) const {
         db.execute(update_, table_->values(r, update_left_out_, more));
+    }
+    // The UPDATE whose WHERE is `id IN (?, ?)` (storage/stored_id.h); whether a row had the id.
+    template <class Record>
+    bool update_by_id(SQLiteDB& db, const Record& r, const std::string& id) const {
+        return db.execute(update_, with_id(table_->values(r, update_left_out_), id)) > 0;
     }
 
 private:

@@ -97,11 +97,12 @@ bool RepoCategory::soft_delete(const std::string& id, Json::Value& todo_ids) {
 }
 
 bool RepoCategory::hard_delete(const std::string& id) {
-    return guarded("RepoCategory::hard_delete", [&] { todo_db()->delete_folder(id); });
+    return guarded_edit("RepoCategory::hard_delete", 903044, "待办分类未找到，无法删除。",
+                        [&] { return todo_db()->delete_folder(id); });
 }
 
 bool RepoCategory::update(const TodoFolderObj& folder) {
-    return guarded("RepoCategory::update", [&] { todo_db()->update_folder(folder); });
+    return guarded_edit("RepoCategory::update", 903044, kFolderNotFound, [&] { return todo_db()->update_folder(folder); });
 }
 
 bool RepoCategory::rename(const std::string& id, const std::string& new_name, TodoFolderObj& out,
@@ -115,7 +116,7 @@ bool RepoCategory::rename(const std::string& id, const std::string& new_name, To
     TodoFolderObj folder;
     if (!find_one(id, folder)) {
         // Not found only when the store answered: its own failure is kept as the status.
-        if (status().ok() || id.empty()) set_error(903044, "未找到与ID相符的分类");
+        if (status().ok() || id.empty()) set_error(903044, kFolderNotFound);
         return false;
     }
     if (folder.name == new_name) {
@@ -142,5 +143,5 @@ bool RepoCategory::rename(const std::string& id, const std::string& new_name, To
 }
 
 bool RepoCategory::set_top(const std::string& id, bool pin) {
-    return guarded("RepoCategory::set_top", [&] { todo_db()->set_folder_top(id, pin); });
+    return guarded_edit("RepoCategory::set_top", 903044, kFolderNotFound, [&] { return todo_db()->set_folder_top(id, pin); });
 }

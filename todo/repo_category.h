@@ -20,6 +20,9 @@
 #include "storage/repo_base.h"
 #include "todo/todo_db.h"
 
+// The text of 903044 for a folder that is not there (a look-up, an edit).
+inline constexpr char kFolderNotFound[] = "未找到与ID相符的分类";
+
 class RepoCategory : public RepoBase {
 public:
     // "Category": the name its log records have always carried.

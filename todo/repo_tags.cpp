@@ -41,7 +41,7 @@ bool RepoTags::create_by_remote(const KestoTagObj& tag, KestoTagObj& out) {
 }
 
 bool RepoTags::update(const KestoTagObj& tag) {
-    return guarded("RepoTags::update", [&] { todo_db()->update_tag(tag); });
+    return guarded_edit("RepoTags::update", 903048, kTagNotFound, [&] { return todo_db()->update_tag(tag); });
 }
 
 bool RepoTags::did_name_exist(const std::string& name, bool only_undeleted) {
@@ -78,7 +78,7 @@ bool RepoTags::soft_delete(const std::string& id, bool from_sync) {
         if (!todo_db()->find_tag(id, tag)) {
             LogSite("Common", LOG_LEVEL_ERROR, "RepoTags::soft_delete")
                 .writef("删除Tag:[%s]失败，未能在数据库中找到它。", id.c_str());
-            set_error(903048, "未能找到标签。");
+            set_error(903048, kTagNotFound);
             return false;
         }
         tag.deleted = true;
@@ -90,7 +90,7 @@ bool RepoTags::soft_delete(const std::string& id, bool from_sync) {
 }
 
 bool RepoTags::hard_delete(const std::string& id) {
-    return guarded("RepoTags::hard_delete", [&] { todo_db()->delete_tag(id); });
+    return guarded_edit("RepoTags::hard_delete", 903048, kTagNotFound, [&] { return todo_db()->delete_tag(id); });
 }
 
 bool RepoTags::find_key_word_in_title(const std::string& keyword, std::vector<KestoTagObj>& out) {

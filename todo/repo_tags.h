@@ -17,6 +17,9 @@
 #include "storage/repo_base.h"
 #include "todo/todo_db.h"
 
+// The text of 903048 for a tag that is not there.
+inline constexpr char kTagNotFound[] = "未能找到标签。";
+
 class RepoTags : public RepoBase {
 public:
     // "tags": the name its log records have always carried.

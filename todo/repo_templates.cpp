@@ -36,7 +36,8 @@ bool RepoTemplates::create_by_remote(const TodoTemplateObj& tmpl, TodoTemplateOb
 }
 
 bool RepoTemplates::update(const TodoTemplateObj& tmpl) {
-    return guarded("RepoTemplates::update", [&] { todo_db()->update_template(tmpl); });
+    return guarded_edit("RepoTemplates::update", 903049, kTemplateNotFound,
+                        [&] { return todo_db()->update_template(tmpl); });
 }
 
 bool RepoTemplates::did_name_exist(const std::string& name, bool only_undeleted) {
@@ -74,7 +75,10 @@ bool RepoTemplates::soft_delete(const std::string& id, bool from_sync) {
     return guarded("RepoTemplates::soft_delete", [&] {
         auto held = todo_db()->hold();
         TodoTemplateObj tmpl;
-        if (!todo_db()->find_template(id, tmpl)) return false;
+        if (!todo_db()->find_template(id, tmpl)) {
+            set_error(903049, kTemplateNotFound);
+            return false;
+        }
         tmpl.deleted = true;
         tmpl.synced = from_sync;
         todo_db()->update_template(tmpl);
@@ -83,5 +87,6 @@ bool RepoTemplates::soft_delete(const std::string& id, bool from_sync) {
 }
 
 bool RepoTemplates::hard_delete(const std::string& id) {
-    return guarded("RepoTemplates::hard_delete", [&] { todo_db()->delete_template(id); });
+    return guarded_edit("RepoTemplates::hard_delete", 903049, kTemplateNotFound,
+                        [&] { return todo_db()->delete_template(id); });
 }

@@ -3,7 +3,8 @@
 //
 // A template made here gets a new id, usn 0 and synced false; one from the server is stored
 // with synced true. Names need not be unique and tag ids are not checked. soft_delete marks the
-// row deleted and sets synced to the from-sync flag; an unknown id is false with status OK.
+// row deleted and sets synced to the from-sync flag. An edit or delete by id (any case) of a
+// template that is not there is false with 903049.
 //
 // Status convention as RepoBase; database failures are logged as
 // "Templates::<operation>发生异常:".
@@ -15,6 +16,9 @@
 #include "storage/record_todo.h"
 #include "storage/repo_base.h"
 #include "todo/todo_db.h"
+
+// The text of 903049 for a template that is not there.
+inline constexpr char kTemplateNotFound[] = "模板不存在";
 
 class RepoTemplates : public RepoBase {
 public:

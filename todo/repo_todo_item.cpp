@@ -4,6 +4,7 @@
 
 #include "base/date_time.h"
 #include "storage/model_helpers.h"
+#include "storage/stored_id.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int kInvalidParam = 903042;
 constexpr int kFolderMissing = 903044;
 constexpr int kTagMissing = 903048;
 constexpr int kTemplateMissing = 903049;
-constexpr int kTodoMissing = 903051;
+constexpr int kTodoMissing = kTodoNotFoundCode;
 constexpr int kSameFolder = 903053;
 constexpr int kTodoDeleted = 903054;
 constexpr int kInBin = 903055;
@@ -71,20 +72,19 @@ bool RepoTodoItem::save(const TodoObj& todo) {
 }
 
 bool RepoTodoItem::update(const TodoObj& todo) {
-    return guarded("RepoTodoItem::update", [&] { todo_db()->update_todo(todo); });
+    return guarded_edit("RepoTodoItem::update", kTodoMissing, kTodoNotFound, [&] { return todo_db()->update_todo(todo); });
 }
 
 bool RepoTodoItem::hard_delete(const std::string& id) {
-    return guarded("RepoTodoItem::hard_delete", [&] { todo_db()->delete_todo(id); });
+    return guarded_edit("RepoTodoItem::hard_delete", kTodoMissing, kTodoNotFound,
+                        [&] { return todo_db()->delete_todo(id); });
 }
 
 bool RepoTodoItem::who_has_the_tag(const std::string& tag_id, std::vector<TodoObj>& out) {
     return guarded("RepoTodoItem::who_has_the_tag", [&] {
         auto todos = todo_db()->find_all_todos("", true);
         for (TodoObj& todo : todos) {
-            if (std::find(todo.tags.begin(), todo.tags.end(),
-                          tag_id) != todo.tags.end())
-                out.push_back(std::move(todo));
+            if (holds_id(todo.tags, tag_id)) out.push_back(std::move(todo));
         }
         return true;
     });
@@ -168,7 +168,10 @@ bool RepoTodoItem::soft_delete(const std::string& id, bool from_sync) {
     return guarded("RepoTodoItem::soft_delete", [&] {
         auto held = todo_db()->hold();
         TodoObj todo;
-        if (!todo_db()->find_todo(id, todo)) return false;
+        if (!todo_db()->find_todo(id, todo)) {
+            set_error(kTodoMissing, kTodoNotFound);
+            return false;
+        }
         todo.deleted = true;
         if (from_sync) todo.modified = false;
         else mark_local_change(todo);
@@ -276,7 +279,7 @@ bool RepoTodoItem::move_to(const std::string& id, const std::string& target_fold
             set_error(kTodoMissing, "需移动的源对象不存在");
             return Next::Failed;
         }
-        if (todo.parent_id == target_folder_id) {
+        if (same_id(todo.parent_id, target_folder_id)) {
             set_error(kSameFolder, "目标目录与源目录相同，无法移动。");
             return Next::Failed;
         }
@@ -287,7 +290,7 @@ bool RepoTodoItem::move_to(const std::string& id, const std::string& target_fold
             todo_db()->update_todo(todo);
             return Next::Done;
         }
-        if (target_folder_id != todo.del_parent_id) {
+        if (!same_id(target_folder_id, todo.del_parent_id)) {
             set_error(kBinMoveElsewhere, "无法将一个垃圾箱中的文件移动至除了原位置之外的地方");
             return Next::Failed;
         }
@@ -321,7 +324,7 @@ bool RepoTodoItem::run_setter(const char* function, const std::string& id,
         if (!check(*db)) return false;
         TodoObj todo;
         if (!db->find_todo(id, todo)) {
-            set_error(kTodoMissing, "待办不存在");
+            set_error(kTodoMissing, kTodoNotFound);
             return false;
         }
         if (todo.deleted) {
@@ -442,7 +445,8 @@ bool RepoTodoItem::set_size(const std::string& id, int64_t size) {
         set_error(kInvalidParam, kMsgInvalidId);
         return false;
     }
-    return guarded("RepoTodoItem::set_size", [&] { todo_db()->set_todo_size(id, size); });
+    return guarded_edit("RepoTodoItem::set_size", kTodoMissing, kTodoNotFound,
+                        [&] { return todo_db()->set_todo_size(id, size); });
 }
 
 bool RepoTodoItem::set_content_words(const std::string& id, int32_t content_words) {
@@ -450,5 +454,6 @@ bool RepoTodoItem::set_content_words(const std::string& id, int32_t content_word
         set_error(kInvalidParam, kMsgInvalidId);
         return false;
     }
-    return guarded("RepoTodoItem::set_content_words", [&] { todo_db()->set_todo_content_words(id, content_words); });
+    return guarded_edit("RepoTodoItem::set_content_words", kTodoMissing, kTodoNotFound,
+                        [&] { return todo_db()->set_todo_content_words(id, content_words); });
 }

@@ -24,6 +24,11 @@
 #include "storage/repo_base.h"
 #include "todo/todo_db.h"
 
+// 903051 and its text for a to-do that is not there (a look-up, an edit without a refusal of
+// its own).
+inline constexpr int kTodoNotFoundCode = 903051;
+inline constexpr char kTodoNotFound[] = "待办不存在";
+
 class RepoTodoItem : public RepoBase {
 public:
     // "TodoItem": the name its log records have always carried.
@@ -48,7 +53,7 @@ public:
     bool save(const TodoObj& todo);
     bool update(const TodoObj& todo);
 
-    // False with status OK when the id is unknown.
+    // An edit or delete by id (any case) of a to-do that is not there: false with 903051.
     bool soft_delete(const std::string& id, bool from_sync);
     bool hard_delete(const std::string& id);
     bool rename(const std::string& id, const std::string& new_name, bool from_sync);
@@ -64,11 +69,11 @@ public:
     bool set_top(const std::string& id, bool pinned);
     bool set_resources_ref(const std::string& id, const std::vector<std::string>& resource_ids);
     bool set_content(const std::string& id, const std::string& content);
-    // Write one column only: no look-up, no bookkeeping; an unknown id still gives true.
+    // Write one column only: no look-up, no bookkeeping; an unknown id gives 903051.
     bool set_size(const std::string& id, int64_t size);
     bool set_content_words(const std::string& id, int32_t content_words);
 
-    // Appends every undeleted to-do whose tag list holds the id (once each).
+    // Appends every undeleted to-do whose tag list holds the id in any spelling (once each).
     bool who_has_the_tag(const std::string& tag_id, std::vector<TodoObj>& out);
     // Replaces `out` with the undeleted to-dos whose name contains the text.
     bool find_all_todos_title_like(const std::string& text, std::vector<TodoObj>& out);

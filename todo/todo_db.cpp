@@ -11,6 +11,7 @@
 #include "storage/model_helpers.h"
 #include "storage/store_table.h"
 #include "storage/store_file.h"
+#include "storage/stored_id.h"
 
 namespace {
 
@@ -41,6 +42,10 @@ const char* const kCreateTables[] = {
 const char kInvalidData[] = "Invalid data";
 const char kInvalidParamUpper[] = "Invalid param";
 const char kInvalidParamLower[] = "invalid param";
+
+// A folder id in a to-do is stored as its writer spelled it; a listing by folder matches it
+// whatever the case (the column has no index to keep).
+constexpr char kParentMatch[] = " COLLATE NOCASE";
 
 // Times above 10000000000 come from the pages in milliseconds.
 int64_t normalize_time(int64_t t) { return t > 10000000000LL ? t / 1000 : t; }
@@ -98,11 +103,11 @@ constexpr StoreWrites kFolderWrites(kFolderTable,
     "create_time, usn, is_top, top_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
     kEveryColumn,
     "UPDATE todo_folder set name=?, deleted=?, order_by=?, modified=?, modify_time=?, "
-    "create_time=?, usn=?, is_top=?, top_time=? WHERE id = ?",
+    "create_time=?, usn=?, is_top=?, top_time=? WHERE id IN (?, ?)",
     kWithoutId);
 constexpr char kFindFolder[] =
     "SELECT name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time FROM "
-    "todo_folder WHERE id=? LIMIT 1";
+    "todo_folder WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1";
 constexpr char kAllFolders[] =
     "SELECT id,name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time "
     "FROM todo_folder";
@@ -114,11 +119,11 @@ constexpr StoreWrites kTagWrites(kTagTable,
     "modified) VALUES (?,?, ?,?,?, ?, ?, ?)",
     kEveryColumn,
     "UPDATE todo_tags SET name=?, usn=?, deleted=?, last_use_time=?, create_time=?, "
-    "modify_time=?, modified = ? WHERE id = ?",
+    "modify_time=?, modified = ? WHERE id IN (?, ?)",
     kWithoutId);
 constexpr char kFindTag[] =
     "SELECT name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
-    "todo_tags WHERE id = ? LIMIT 1";
+    "todo_tags WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1";
 constexpr char kAllTags[] =
     "SELECT id, name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
     "todo_tags";
@@ -138,10 +143,10 @@ constexpr StoreWrites kTemplateWrites(kTemplateTable,
     "?, ?, ?, ?, ?)",
     kEveryColumn,
     "UPDATE todo_template SET name=?, content=?, usn=?, deleted=?, synced = ?, tags = ? WHERE "
-    "id = ?",
+    "id IN (?, ?)",
     kWithoutId);
 constexpr char kFindTemplate[] =
-    "SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id = ? LIMIT 1";
+    "SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1";
 constexpr char kTemplatesByName[] =
     "SELECT id, content, usn, deleted, synced, tags FROM todo_template WHERE name = ?";
 constexpr char kAllTemplates[] = "SELECT id, name, content, usn, deleted, synced, tags FROM todo_template";
@@ -158,13 +163,13 @@ constexpr StoreWrites kTodoWrites(kTodoTable,
     "UPDATE todo SET name=?,parent_id=?,template=?,tags=?,content=?,resources=?,deleted=?,"
     "del_parent_id=?,priority=?,end_time=?,notice_time=?,notice_interval=?,usn=?,modified=?,"
     "modify_time=?,create_time=?,end_time_range_start=?,end_time_range_end=?,completion=?,"
-    "is_top=?,top_time=?,size=?,content_words=?,finish_time=?  WHERE id = ?",
+    "is_top=?,top_time=?,size=?,content_words=?,finish_time=?  WHERE id IN (?, ?)",
     kWithoutId);
 constexpr char kFindTodo[] =
     "SELECT name,parent_id,template,tags,content,resources,deleted,del_parent_id,priority,"
     "end_time,notice_time,notice_interval,usn,modified,modify_time,create_time,"
     "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
-    "finish_time FROM todo WHERE id = ? LIMIT 1";
+    "finish_time FROM todo WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1";
 static_assert(kTodoTable.selects(kFindTodo, kWithoutId));
 
 // Every column of todo in table order, as the listings read them.
@@ -300,14 +305,14 @@ void TodoDB::insert_folder(const TodoFolderObj& f) {
     kFolderWrites.insert(db_, f);
 }
 
-void TodoDB::update_folder(const TodoFolderObj& f) {
+bool TodoDB::update_folder(const TodoFolderObj& f) {
     open_to_write(ids_are_utf8({&f.id}), f.is_valid(), true, kInvalidData);
-    kFolderWrites.update(db_, f, {f.id});
+    return kFolderWrites.update_by_id(db_, f, f.id);
 }
 
 bool TodoDB::find_folder(const std::string& id, TodoFolderObj& out) {
     open_for(id, kInvalidParamUpper);
-    return read_found_row(db_.query(kFindFolder, {id}), id, out, kFolderTable);
+    return read_found_row(db_.query(kFindFolder, with_id({}, id)), id, out, kFolderTable);
 }
 
 std::vector<TodoFolderObj> TodoDB::find_all_folders(bool only_undeleted) {
@@ -318,7 +323,7 @@ std::vector<TodoFolderObj> TodoDB::find_all_folders(bool only_undeleted) {
 }
 
 bool TodoDB::folder_exists(const std::string& id) {
-    return any_row(id, kInvalidParamUpper, "SELECT 1 FROM todo_folder WHERE id = ? LIMIT 1", {id});
+    return any_row(id, kInvalidParamUpper, "SELECT 1 FROM todo_folder WHERE id IN (?, ?) LIMIT 1", with_id({}, id));
 }
 
 bool TodoDB::folder_name_exists(const std::string& name, bool only_undeleted) {
@@ -328,26 +333,25 @@ bool TodoDB::folder_name_exists(const std::string& name, bool only_undeleted) {
                    {name});
 }
 
-void TodoDB::delete_folder(const std::string& id) {
+bool TodoDB::delete_folder(const std::string& id) {
     open_for(id, "无效的参数。");
-    db_.execute("DELETE FROM todo_folder WHERE id = ?", {id});
+    return db_.execute("DELETE FROM todo_folder WHERE id IN (?, ?)", with_id({}, id)) > 0;
 }
 
-void TodoDB::set_folder_top(const std::string& id, bool pin) {
+bool TodoDB::set_folder_top(const std::string& id, bool pin) {
     open_data_base();
     if (pin) {
         const int64_t top_time = now_seconds();
         const int64_t modify_time = now_seconds();
-        db_.execute(
-            "UPDATE todo_folder set is_top = 1, top_time = ?,modified =1,modify_time = ? WHERE "
-            "id = ?",
-            {top_time, modify_time, id});
-    } else {
-        db_.execute(
-            "UPDATE todo_folder set is_top = 0, top_time = 0, modified = 1, modify_time = ? "
-            "WHERE id = ?",
-            {now_seconds(), id});
+        return db_.execute(
+                   "UPDATE todo_folder set is_top = 1, top_time = ?,modified =1,modify_time = ? WHERE "
+                   "id IN (?, ?)",
+                   with_id({top_time, modify_time}, id)) > 0;
     }
+    return db_.execute(
+               "UPDATE todo_folder set is_top = 0, top_time = 0, modified = 1, modify_time = ? "
+               "WHERE id IN (?, ?)",
+               with_id({now_seconds()}, id)) > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,14 +362,14 @@ void TodoDB::insert_tag(const KestoTagObj& t) {
     kTagWrites.insert(db_, t);
 }
 
-void TodoDB::update_tag(const KestoTagObj& t) {
+bool TodoDB::update_tag(const KestoTagObj& t) {
     open_to_write(ids_are_utf8({&t.id}), t.is_valid(), true, kInvalidData);
-    kTagWrites.update(db_, t, {t.id});
+    return kTagWrites.update_by_id(db_, t, t.id);
 }
 
 bool TodoDB::find_tag(const std::string& id, KestoTagObj& out) {
     open_data_base();
-    return read_found_row(db_.query(kFindTag, {id}), id, out, kTagTable);
+    return read_found_row(db_.query(kFindTag, with_id({}, id)), id, out, kTagTable);
 }
 
 std::vector<KestoTagObj> TodoDB::find_all_tags(bool only_undeleted) {
@@ -390,9 +394,9 @@ std::vector<KestoTagObj> TodoDB::find_tags_by_name(const std::string& name, bool
     return named(read_rows<KestoTagObj>(db_.query(sql, {name}), kTagTable, kWithoutName), name);
 }
 
-void TodoDB::delete_tag(const std::string& id) {
+bool TodoDB::delete_tag(const std::string& id) {
     open_for(id, kInvalidParamLower);
-    db_.execute("DELETE FROM todo_tags WHERE id = ?", {id});
+    return db_.execute("DELETE FROM todo_tags WHERE id IN (?, ?)", with_id({}, id)) > 0;
 }
 
 std::vector<KestoTagObj> TodoDB::find_tags_name_like(const std::string& keyword) {
@@ -408,14 +412,14 @@ void TodoDB::insert_template(const TodoTemplateObj& t) {
     kTemplateWrites.insert(db_, t);
 }
 
-void TodoDB::update_template(const TodoTemplateObj& t) {
+bool TodoDB::update_template(const TodoTemplateObj& t) {
     open_to_write(ids_are_utf8({&t.id}, t.tags), t.is_valid(), true, kInvalidData);
-    kTemplateWrites.update(db_, t, {t.id});
+    return kTemplateWrites.update_by_id(db_, t, t.id);
 }
 
 bool TodoDB::find_template(const std::string& id, TodoTemplateObj& out) {
     open_data_base();
-    return read_found_row(db_.query(kFindTemplate, {id}), id, out, kTemplateTable);
+    return read_found_row(db_.query(kFindTemplate, with_id({}, id)), id, out, kTemplateTable);
 }
 
 std::vector<TodoTemplateObj> TodoDB::find_templates_by_name(const std::string& name,
@@ -440,9 +444,9 @@ bool TodoDB::template_name_exists(const std::string& name, bool only_undeleted) 
                    {name});
 }
 
-void TodoDB::delete_template(const std::string& id) {
+bool TodoDB::delete_template(const std::string& id) {
     open_for(id, kInvalidParamLower);
-    db_.execute("DELETE FROM todo_template WHERE id = ?", {id});
+    return db_.execute("DELETE FROM todo_template WHERE id IN (?, ?)", with_id({}, id)) > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -453,9 +457,9 @@ void TodoDB::insert_todo(const TodoObj& t) {
     kTodoWrites.insert(db_, t);
 }
 
-void TodoDB::update_todo(const TodoObj& t) {
+bool TodoDB::update_todo(const TodoObj& t) {
     open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法更新一个无效的对象。");
-    kTodoWrites.update(db_, t, {t.id});
+    return kTodoWrites.update_by_id(db_, t, t.id);
 }
 
 void TodoDB::save_todo(const TodoObj& t) {
@@ -467,7 +471,7 @@ void TodoDB::save_todo(const TodoObj& t) {
 
 bool TodoDB::find_todo(const std::string& id, TodoObj& out) {
     open_data_base();
-    return read_found_row(db_.query(kFindTodo, {id}), id, out, kTodoTable);
+    return read_found_row(db_.query(kFindTodo, with_id({}, id)), id, out, kTodoTable);
 }
 
 std::vector<TodoObj> TodoDB::find_all_todos(const std::string& folder_id, bool only_undeleted) {
@@ -475,8 +479,8 @@ std::vector<TodoObj> TodoDB::find_all_todos(const std::string& folder_id, bool o
     if (folder_id.empty()) {
         return read_todos(db_.query(only_undeleted ? kTodoColumns + " WHERE deleted=0" : kTodoColumns));
     }
-    return read_todos(db_.query(only_undeleted ? kTodoColumns + " WHERE deleted=0 AND parent_id=?"
-                                               : kTodoColumns + " WHERE parent_id = ?",
+    return read_todos(db_.query(only_undeleted ? kTodoColumns + " WHERE deleted=0 AND parent_id=?" + kParentMatch
+                                               : kTodoColumns + " WHERE parent_id = ?" + kParentMatch,
                                 {folder_id}));
 }
 
@@ -497,20 +501,20 @@ std::vector<TodoObj> TodoDB::find_todos_in_time_range(const std::string& begin,
 
 bool TodoDB::todo_exists(const std::string& id) {
     return any_row(id, "查询待办ID存在性时发现参数错误。",
-                   "SELECT 1 FROM todo WHERE id = ? LIMIT 1", {id});
+                   "SELECT 1 FROM todo WHERE id IN (?, ?) LIMIT 1", with_id({}, id));
 }
 
 bool TodoDB::todo_name_exists(const std::string& folder_id, const std::string& name,
                               bool only_undeleted) {
     return any_row(folder_id, "查询待办名存在性时发现参数错误。",
-                   only_undeleted ? "SELECT 1 FROM todo WHERE name = ? AND parent_id = ? AND deleted=0 LIMIT 1"
-                                  : "SELECT 1 FROM todo WHERE name = ? AND parent_id = ? LIMIT 1",
+                   only_undeleted ? "SELECT 1 FROM todo WHERE name = ? AND parent_id = ? COLLATE NOCASE AND deleted=0 LIMIT 1"
+                                  : "SELECT 1 FROM todo WHERE name = ? AND parent_id = ? COLLATE NOCASE LIMIT 1",
                    {name, folder_id});
 }
 
-void TodoDB::delete_todo(const std::string& id) {
+bool TodoDB::delete_todo(const std::string& id) {
     open_for(id, kInvalidParamLower);
-    db_.execute("DELETE FROM todo WHERE id = ?", {id});
+    return db_.execute("DELETE FROM todo WHERE id IN (?, ?)", with_id({}, id)) > 0;
 }
 
 std::vector<TodoObj> TodoDB::find_todos_name_like(const std::string& keyword) {
@@ -519,10 +523,10 @@ std::vector<TodoObj> TodoDB::find_todos_name_like(const std::string& keyword) {
         db_.query(kTodoColumns + " WHERE name LIKE '%' || ? || '%' AND deleted=0", {keyword}));
 }
 
-void TodoDB::set_todo_size(const std::string& id, int64_t size) {
-    db_.execute("UPDATE todo SET size = ? WHERE id = ?", {size, id});
+bool TodoDB::set_todo_size(const std::string& id, int64_t size) {
+    return db_.execute("UPDATE todo SET size = ? WHERE id IN (?, ?)", with_id({size}, id)) > 0;
 }
 
-void TodoDB::set_todo_content_words(const std::string& id, int32_t content_words) {
-    db_.execute("UPDATE todo SET content_words = ? WHERE id = ?", {content_words, id});
+bool TodoDB::set_todo_content_words(const std::string& id, int32_t content_words) {
+    return db_.execute("UPDATE todo SET content_words = ? WHERE id IN (?, ?)", with_id({content_words}, id)) > 0;
 }

@@ -17,7 +17,8 @@
 // is_valid on insert or update; code 4: an empty id, name or keyword where one is needed);
 // SQLite failures throw SQLiteException. Nothing here catches either: the repositories do.
 //
-// Values written: ids are lower-cased on insert only (a later lookup compares exactly);
+// Values written: ids are lower-cased on insert; every look-up by id matches whatever the case
+// (storage/stored_id.h), and the edits and deletes by id answer whether a row had the id;
 // create_time, modify_time, last_use_time, end_time and the end_time_range bounds above
 // 10000000000 are taken as milliseconds and divided by 1000; top_time is written as given.
 // Rows are read into default records; NULL reads as "" or 0; lists keep SQLite's row order.
@@ -72,46 +73,46 @@ public:
 
     // ---- folders (todo_folder)
     void insert_folder(const TodoFolderObj& folder);
-    void update_folder(const TodoFolderObj& folder);
+    bool update_folder(const TodoFolderObj& folder);
     // True and `out` filled (its id set to `id`) when the row exists, deleted or not.
     bool find_folder(const std::string& id, TodoFolderObj& out);
     std::vector<TodoFolderObj> find_all_folders(bool only_undeleted);
     bool folder_exists(const std::string& id);
     bool folder_name_exists(const std::string& name, bool only_undeleted);
-    void delete_folder(const std::string& id);
+    bool delete_folder(const std::string& id);
     // Pin: is_top 1, top_time now; unpin: is_top 0, top_time 0; both mark the row modified
-    // now. An unknown id changes nothing.
-    void set_folder_top(const std::string& id, bool pin);
+    // now. An unknown id changes nothing (false).
+    bool set_folder_top(const std::string& id, bool pin);
 
     // ---- tags (todo_tags)
     void insert_tag(const KestoTagObj& tag);
-    void update_tag(const KestoTagObj& tag);
+    bool update_tag(const KestoTagObj& tag);
     bool find_tag(const std::string& id, KestoTagObj& out);
     std::vector<KestoTagObj> find_all_tags(bool only_undeleted);
     bool tag_name_exists(const std::string& name, bool only_undeleted);
     // Rows named exactly `name`; each record's name is `name`.
     std::vector<KestoTagObj> find_tags_by_name(const std::string& name, bool only_undeleted);
-    void delete_tag(const std::string& id);
+    bool delete_tag(const std::string& id);
     // Undeleted tags whose name matches LIKE '%keyword%' (% and _ in the keyword are wildcards;
     // ASCII letters match regardless of case).
     std::vector<KestoTagObj> find_tags_name_like(const std::string& keyword);
 
     // ---- templates (todo_template)
     void insert_template(const TodoTemplateObj& tmpl);
-    void update_template(const TodoTemplateObj& tmpl);
+    bool update_template(const TodoTemplateObj& tmpl);
     bool find_template(const std::string& id, TodoTemplateObj& out);
     // Rows named exactly `name`; each record's name is `name`.
     std::vector<TodoTemplateObj> find_templates_by_name(const std::string& name,
                                                         bool only_undeleted);
     std::vector<TodoTemplateObj> find_all_templates(bool only_undeleted);
     bool template_name_exists(const std::string& name, bool only_undeleted);
-    void delete_template(const std::string& id);
+    bool delete_template(const std::string& id);
 
     // ---- to-dos (todo)
     // Writes every column but finish_time, which stays NULL (read as "").
     void insert_todo(const TodoObj& todo);
     // Writes every column, finish_time included, of the row with the record's id.
-    void update_todo(const TodoObj& todo);
+    bool update_todo(const TodoObj& todo);
     // update_todo when the id exists, else insert_todo (not atomic).
     void save_todo(const TodoObj& todo);
     bool find_todo(const std::string& id, TodoObj& out);
@@ -125,12 +126,12 @@ public:
     bool todo_exists(const std::string& id);
     bool todo_name_exists(const std::string& folder_id, const std::string& name,
                           bool only_undeleted);
-    void delete_todo(const std::string& id);
+    bool delete_todo(const std::string& id);
     // Undeleted to-dos (the recycle bin's included) whose name matches LIKE '%keyword%'.
     std::vector<TodoObj> find_todos_name_like(const std::string& keyword);
     // Single-column updates on the connection as it is (not reopened).
-    void set_todo_size(const std::string& id, int64_t size);
-    void set_todo_content_words(const std::string& id, int32_t content_words);
+    bool set_todo_size(const std::string& id, int64_t size);
+    bool set_todo_content_words(const std::string& id, int32_t content_words);
 
     // Holds the connection for a read-modify-write of the caller: statements of other threads
     // wait until the lock is released, those of the holding thread run as usual. The

@@ -252,8 +252,21 @@ TEST_F(ClockGroupTest, ItemFunctions) {
     EXPECT_EQ(history.json["ec"], 0);
     EXPECT_EQ(history.json["desc"], "OK");
 
+    // No item has the id: a miss, not a deletion done.
     CallResult gone = h_.call("delete_clockin_item", R"({"id":"nope"})");
+    EXPECT_FALSE(gone.flag);
+    EXPECT_EQ(gone.json["ec"], 1);
+    EXPECT_EQ(gone.json["desc"], "find_clockin_item 对象失败,请检查");
     EXPECT_EQ(gone.json["data"], "sussess");
+    // Nor is an edit of an item that is not there one done.
+    CallResult ghost = h_.call("edit_local_clock_in", text_of(Daily("ghost").to_json()));
+    EXPECT_FALSE(ghost.flag) << ghost.text;
+    EXPECT_EQ(ghost.json["ec"], 1);
+    EXPECT_EQ(ghost.json["desc"], "find_clockin_item 对象失败,请检查");
+    ClockIn::ClockinObj none;
+    ModelError none_error;
+    MExports::find_clock_in_by_id("ghost", none, none_error);
+    EXPECT_NE(none.id, "ghost");  // nothing was written
     EXPECT_EQ(Messages(gone), (std::vector<std::pair<std::string, int64_t>>{{"UM_CLOCKIN_DELETED nope", 0}}));
 
     // An interval without any check-in day: refused, the edit still tells the window.

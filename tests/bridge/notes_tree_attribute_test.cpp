@@ -128,7 +128,7 @@ TEST_F(NotesTreeAttributeTest, SetAttributeChecksItsKeysAndAppliesTheRowsInOrder
     EXPECT_TRUE(h_.call("kesto_set_attribute", R"({"id":")" + n + R"(","tag_id_list":"t9"})").flag);
     EXPECT_TRUE(note(n).tags.empty());
 
-    // "modified" without "is_file" addresses a notebook; a note's id then changes no row.
+    // "modified" without "is_file" addresses a notebook; a note's id then names none, a miss.
     EXPECT_TRUE(h_.call("kesto_set_attribute", R"({"id":")" + b + R"(","modified":false})").flag);
     EXPECT_FALSE(book(b).modified);
     EXPECT_TRUE(h_.call("kesto_set_attribute", R"({"id":")" + b + R"(","modified":true})").flag);
@@ -137,7 +137,8 @@ TEST_F(NotesTreeAttributeTest, SetAttributeChecksItsKeysAndAppliesTheRowsInOrder
     ASSERT_TRUE(MExports::set_modified(n, false, true, e));
     const CallResult on_note =
         h_.call("kesto_set_attribute", R"({"id":")" + n + R"(","modified":true})");
-    EXPECT_TRUE(on_note.flag);
+    EXPECT_FALSE(on_note.flag);
+    EXPECT_EQ(on_note.json, parse(R"({"desc":"[笔记set_modified]未找到需要重命名的源目录","ec":903069})"));
     EXPECT_FALSE(note(n).modified);
 
     // A failing row answers with its tag; the rows before it stay applied.

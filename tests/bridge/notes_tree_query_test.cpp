@@ -116,9 +116,10 @@ TEST_F(NotesTreeQueryTest, AnswersEachQueryAsItsRowSays) {
          parse(R"({"desc":"OK","ec":0})")},
         {"kesto_did_book_name_exists", R"({"name":"Query book"})", false,
          parse(R"({"desc":"OK","ec":0})")},
-        {"kesto_get_file_object_with_id", R"("nobody")", false, parse(R"({"desc":"OK","ec":0})")},
-        {"kesto_get_dir_object_with_id", R"("nobody")", false, parse(R"({"desc":"OK","ec":0})")},
-        {"kesto_get_dir_object_with_id", R"("")", false, parse(R"({"desc":"OK","ec":0})")},
+        {"kesto_get_file_object_with_id", R"("nobody")", false, parse(R"({"desc":"未找到笔记。","ec":903070})")},
+        {"kesto_get_dir_object_with_id", R"("nobody")", false,
+         parse(R"({"desc":"未找到需要重命名的源目录","ec":903069})")},
+        {"kesto_get_dir_object_with_id", R"("")", false, parse(R"({"desc":"未找到需要重命名的源目录","ec":903069})")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.params);

@@ -146,14 +146,14 @@ TEST_F(TodoGroupTest, TemplateFailures) {
         // The templates store's own rule for the name test.
         {"xtodo_template_did_name_exist", R"({"name":""})", false, 903042, "invalid param"},
         {"xtodo_template_hard_delete", R"({"id":""})", false, 4, "*"},
-        {"xtodo_find_one_template_by_id", "{}", false, 0, "OK"},
-        {"xtodo_find_one_template_by_id", R"({"id":"nope"})", false, 0, "OK"},
-        {"xtodo_template_soft_delete", R"({"id":"nope"})", false, 0, "OK"},
+        {"xtodo_find_one_template_by_id", "{}", false, 903049, "模板不存在"},
+        {"xtodo_find_one_template_by_id", R"({"id":"nope"})", false, 903049, "模板不存在"},
+        {"xtodo_template_soft_delete", R"({"id":"nope"})", false, 903049, "模板不存在"},
         {"xtodo_find_one_template_by_name", R"({"name":"nope"})", false, 0, "OK"},
         {"xtodo_template_did_name_exist", R"({"name":"nope"})", false, 0, "OK"},
-        // Unknown ids: the row statements ran.
-        {"xtodo_template_update", valid, true, 0, "OK"},
-        {"xtodo_template_hard_delete", R"({"id":"nope"})", true, 0, "OK"},
+        // Unknown ids: the row statements ran and changed no row, which is a miss.
+        {"xtodo_template_update", valid, false, 903049, "模板不存在"},
+        {"xtodo_template_hard_delete", R"({"id":"nope"})", false, 903049, "模板不存在"},
         // A stored id again: the database's own refusal.
         {"xtodo_template_create_by_remote", valid, true, 0, "OK"},
     });
@@ -238,10 +238,10 @@ TEST_F(TodoGroupTest, CategoryFailures) {
         {"xtodo_category_soft_delete", "{}", false, 4, "*"},
         {"xtodo_category_hard_delete", "{}", false, 4, "*"},
         {"xtodo_category_did_name_exist", "{}", false, 4, "*"},
-        {"xtodo_find_one_category_by_id", R"({"id":"nope"})", false, 0, "OK"},
-        {"xtodo_category_set_top", R"({"id":"nope","is_top":true})", true, 0, "OK"},
-        {"xtodo_category_update", R"({"id":"nope","name":"Z","usn":0})", true, 0, "OK"},
-        {"xtodo_category_hard_delete", R"({"id":"nope"})", true, 0, "OK"},
+        {"xtodo_find_one_category_by_id", R"({"id":"nope"})", false, 903044, "未找到与ID相符的分类"},
+        {"xtodo_category_set_top", R"({"id":"nope","is_top":true})", false, 903044, "未找到与ID相符的分类"},
+        {"xtodo_category_update", R"({"id":"nope","name":"Z","usn":0})", false, 903044, "未找到与ID相符的分类"},
+        {"xtodo_category_hard_delete", R"({"id":"nope"})", false, 903044, "待办分类未找到，无法删除。"},
         {"xtodo_category_did_name_exist", R"({"name":"A"})", true, 0, "OK"},
         {"xtodo_category_did_name_exist", R"({"name":"Z"})", false, 0, "OK"},
     });
@@ -365,11 +365,11 @@ TEST_F(TodoGroupTest, Tags) {
         {"xtodo_tags_did_name_exist", R"({"name":""})", false, 4, "*"},
         {"xtodo_tags_did_name_exist", R"({"name":"free"})", false, 0, "OK"},
         {"xtodo_tags_did_name_exist", R"({"name":"work"})", true, 0, "OK"},
-        {"xtodo_find_one_tag_by_id", R"({"id":"nope"})", false, 0, "OK"},
+        {"xtodo_find_one_tag_by_id", R"({"id":"nope"})", false, 903048, "未能找到标签。"},
         {"xtodo_tags_soft_delete", R"({"id":")" + work_id + R"(","syncFlag":"yes"})", false, 87, "*"},
         {"xtodo_tags_create_by_remote", R"({"id":"42","name":"answer","usn":1,"modified":true})", true, 0, "OK"},
         {"xtodo_tags_create_by_remote", R"({"id":"43","name":"other","usn":1,"modify_time":500})", true, 0, "OK"},
-        {"xtodo_tags_hard_delete", R"({"id":"nope"})", true, 0, "OK"},
+        {"xtodo_tags_hard_delete", R"({"id":"nope"})", false, 903048, "未能找到标签。"},
     });
     // "id" as a number looks up its text.
     CallResult by_number = h_.call("xtodo_find_one_tag_by_id", R"({"id":42})");

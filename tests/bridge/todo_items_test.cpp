@@ -150,7 +150,7 @@ TEST_F(TodoItemsTest, ListsAndLookUps) {
               true);
 
     Check({
-        {"xtodo_find_one_todo_item_by_id", R"({"id":"nope"})", false, 0, "OK"},
+        {"xtodo_find_one_todo_item_by_id", R"({"id":"nope"})", false, 903051, "待办不存在"},
         {"xtodo_find_one_todo_item_by_id", "[]", false, 87, "*"},
         {"xtodo_todo_item_did_name_exist", Text([&] {
              Json::Value v = Param("categoryId", folder);
@@ -269,7 +269,7 @@ TEST_F(TodoItemsTest, ChangeCodes) {
         {"xtodo_todo_item_update", R"({"id":""})", false, 87, kBad},
         {"xtodo_todo_item_save", "x", false, 87, kBad},
         {"xtodo_todo_item_hard_delete", "{}", false, 4, "*"},
-        {"xtodo_todo_item_hard_delete", R"({"id":"nope"})", true, 0, "OK"},
+        {"xtodo_todo_item_hard_delete", R"({"id":"nope"})", false, 903051, "待办不存在"},
         {"xtodo_todo_item_rename", R"({"newName":"x"})", false, 903042, "无效的参数"},
         {"xtodo_todo_item_rename", R"({"id":"nope","newName":"x"})", false, 903051, "未找到ID对应的待办对象"},
         {"xtodo_todo_item_move_to", R"({"categoryId":"0000000000000000"})", false, 903042, "无效的参数"},
@@ -283,8 +283,8 @@ TEST_F(TodoItemsTest, ChangeCodes) {
         {"xtodo_todo_item_recovery_from_trash_box", R"({"id":"nope"})", false, 903051, "未找到待办"},
         {"xtodo_todo_item_recovery_from_trash_box", "{" + gone_id + "}", false, 903054, "待办已删除"},
         {"xtodo_todo_item_recovery_from_trash_box", "{" + id + "}", false, 903056, "待办不在回收站中，无法回收。"},
-        {"xtodo_todo_item_soft_delete", R"({"id":"nope"})", false, 0, "*"},
-        {"xtodo_todo_item_update", Text(Record("nope")), true, 0, "OK"},
+        {"xtodo_todo_item_soft_delete", R"({"id":"nope"})", false, 903051, "待办不存在"},
+        {"xtodo_todo_item_update", Text(Record("nope")), false, 903051, "待办不存在"},
     });
     // Nothing was stored by the refusals; the unknown update changed nothing.
     std::vector<TodoObj> all;

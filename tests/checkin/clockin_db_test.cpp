@@ -302,12 +302,12 @@ TEST_F(ClockinDbTest, ItemsInsertFindUpdateDelete) {
     EXPECT_EQ(again.create_platform, "mac");  // never changed by an update
     EXPECT_EQ(again.modifyed, 0);
 
-    EXPECT_TRUE(db().delete_clock("item1"));
-    ASSERT_TRUE(db().find_clock_in_by_id("item1", again));
+    EXPECT_TRUE(db().delete_clock("ITEM1"));  // the stored "item1"
+    ASSERT_TRUE(db().find_clock_in_by_id("Item1", again));
     EXPECT_EQ(again.deleted, 1);
     EXPECT_EQ(again.modifyed, 1);
     EXPECT_EQ(again.modify_time, at("2024-03-15 10:00:00"));
-    EXPECT_TRUE(db().delete_clock("nobody"));  // no row: nothing changes
+    EXPECT_FALSE(db().delete_clock("nobody"));  // no row: nothing changes, and it says so
 
     ClockinObj untouched = weekly("1", 0, 0);
     untouched.title = "keep";

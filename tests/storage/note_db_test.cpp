@@ -461,9 +461,9 @@ TEST_F(NoteDbTest, UndeletedNotesWithATagInRowOrder) {
     std::vector<std::string> ids;
     std::vector<FileObject> found = db.get_undeleted_notes_with_tag("work");
     for (const FileObject& n : found) ids.push_back(n.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "e", "g"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "e", "g"}));  // a tag id in any case
     EXPECT_EQ(found[0].checksum_remote, "R");  // whole rows, as get_all_notes reads them
-    EXPECT_EQ(found[1].tags, (std::vector<std::string>{"x", "work", "work"}));
+    EXPECT_EQ(found[2].tags, (std::vector<std::string>{"x", "work", "work"}));
     ASSERT_EQ(db.get_undeleted_notes_with_tag("工作").size(), 1u);
     EXPECT_TRUE(db.get_undeleted_notes_with_tag("").empty());
 }
@@ -578,7 +578,8 @@ TEST_F(NoteDbTest, ExistenceTestsSearchAndLocalChanges) {
     for (auto* n : {&a, &b, &c, &d}) db.insert_note(*n);
 
     EXPECT_TRUE(db.note_exists("a"));
-    EXPECT_FALSE(db.note_exists("A"));
+    EXPECT_TRUE(db.note_exists("A"));  // an id matches whatever its case
+    EXPECT_FALSE(db.note_exists("e"));
     EXPECT_TRUE(db.note_title_exists("p", "beta"));       // trashed notes count
     EXPECT_FALSE(db.note_title_exists("p", "alphabet"));  // deleted ones do not
     EXPECT_FALSE(db.note_title_exists("p", "title"));     // a column's name is a plain value
@@ -687,16 +688,19 @@ TEST_F(NoteDbTest, InsertAndUpdateOfWholeRecords) {
     n.checksum_local = "ignored";
     n.checksum_remote = "ignored too";
     db.insert_note(n);
-    EXPECT_TRUE(db.note_exists("abc"));  // lower-cased on insert only
+    EXPECT_TRUE(db.note_exists("abc"));  // stored lower-cased
     EXPECT_EQ(note_text(db, "abc", "checksum_local"), Kesto::note_checksum_local(n));
     EXPECT_EQ(note_text(db, "abc", "checksum_remote"), "");
 
     n.title = "changed";
-    db.update_note(n, true);  // "AbC" matches no row
-    EXPECT_EQ(note_text(db, "abc", "title"), "t");
+    n.id = "ABC";
+    EXPECT_TRUE(db.update_note(n, false));  // the stored "abc", whatever the id's case
+    EXPECT_EQ(note_text(db, "abc", "title"), "changed");
+    n.id = "nobody";
+    EXPECT_FALSE(db.update_note(n, false));  // no row has the id
 
     n.id = "abc";
-    db.update_note(n, false);
+    EXPECT_TRUE(db.update_note(n, false));
     EXPECT_EQ(note_text(db, "abc", "title"), "changed");
     EXPECT_EQ(note_text(db, "abc", "checksum_local"), Kesto::note_checksum_local(n));
     EXPECT_EQ(note_text(db, "abc", "checksum_remote"), "");

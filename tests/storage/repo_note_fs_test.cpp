@@ -247,6 +247,71 @@ TEST_F(RepoTest, EveryRuleRefusesWithItsCodeAndMessageAndChangesNothing) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// An edit or deletion of a record that is not there is refused with the store's not-found code,
+// and changes nothing; a look-up that finds nothing stays a plain false.
+TEST_F(RepoTest, EditsOfAMissingRecordAreRefusedAsMisses) {
+    const std::string before = snapshot();
+    FileObject ghost = make_note("nope", "book_a", "t");
+    NoteBookObject ghost_book = make_book("nope", "G");
+    const char* const kNote = Kesto::kNoteToEditNotFoundText;
+    const char* const kBook = Kesto::kBookNotFoundText;
+    struct Case {
+        const char* name;
+        std::function<bool(RepoNoteFs&)> op;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"update", [&](RepoNoteFs& r) { return r.update_file(ghost, false); }, 903070, kNote},
+        {"notebook update", [&](RepoNoteFs& r) { return r.update_directory(ghost_book); }, 903069, kBook},
+        {"note modified", [&](RepoNoteFs& r) { return r.set_modified("nope", true, true); }, 903070, kNote},
+        {"notebook modified", [&](RepoNoteFs& r) { return r.set_modified("nope", true, false); }, 903069, kBook},
+        {"content changed", [&](RepoNoteFs& r) { return r.set_note_content_changed("nope", true); }, 903070, kNote},
+        {"original place", [&](RepoNoteFs& r) { return r.set_note_original_location("nope", "book_a"); }, 903070, kNote},
+        {"checksum", [&](RepoNoteFs& r) { return r.set_note_check_sum("nope", "x"); }, 903070, kNote},
+        {"size", [&](RepoNoteFs& r) { return r.set_size("nope", 5); }, 903070, kNote},
+        {"word count", [&](RepoNoteFs& r) { return r.set_content_words("nope", 5); }, 903070, kNote},
+        {"soft delete", [&](RepoNoteFs& r) { return r.delete_file("nope", true); }, 903070, kNote},
+        {"hard delete", [&](RepoNoteFs& r) { return r.delete_file("nope", false); }, 903070, kNote},
+        {"notebook soft delete", [&](RepoNoteFs& r) { return r.delete_direcory("nope", true); }, 903069, kBook},
+        {"notebook hard delete", [&](RepoNoteFs& r) { return r.delete_direcory("nope", false); }, 903069, kBook},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.op(*repo_));
+        expect_status(c.code, c.message);
+    }
+    FileObject note;
+    EXPECT_FALSE(repo_->get_file_object_with_id("nope", note));
+    expect_ok();
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Records stored lower-cased are found, edited, moved and deleted by their id in any case; a
+// listing by a parent id spelled in capitals finds its children.
+TEST_F(RepoTest, IdsMatchWhateverTheirCase) {
+    FileObject note;
+    ASSERT_TRUE(repo_->get_file_object_with_id("N2", note));
+    EXPECT_EQ(note.id, "n2");
+    NoteBookObject book;
+    ASSERT_TRUE(repo_->get_dir_object_with_id("Book_A", book));
+    EXPECT_EQ(book.id, "book_a");
+    EXPECT_TRUE(repo_->set_size("N2", 42));
+    EXPECT_EQ(note_text(*db_, "n2", "size"), "42");
+    EXPECT_TRUE(repo_->move("N2", "BOOK_B"));
+    std::vector<NoteBookObject> books;
+    std::vector<FileObject> notes;
+    ASSERT_TRUE(repo_->list_sub_files_and_dirs("book_b", books, notes));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, "n2");
+    EXPECT_TRUE(repo_->trash("BOOK_B", false));
+    ASSERT_TRUE(repo_->get_file_object_with_id("n2", note));
+    EXPECT_TRUE(note.trash);
+    EXPECT_TRUE(repo_->delete_file("N2", false));
+    EXPECT_FALSE(repo_->file_path_exist_with_id("n2"));
+    expect_ok();
+}
+
 TEST_F(RepoTest, OperationsThatLookOddButSucceed) {
     FileObject out;
     NoteBookObject book_out;
@@ -258,13 +323,10 @@ TEST_F(RepoTest, OperationsThatLookOddButSucceed) {
         {"note in a deleted notebook", [&](RepoNoteFs& r) { return r.create_file_with_parent_id("book_del", "t", out); }},
         {"second notebook of a taken name", [&](RepoNoteFs& r) { return r.create_directory_with_parent_id(LOGIC_ROOT_ID, "A", book_out); }},
         {"note record under the dustbin", [&](RepoNoteFs& r) { return r.create_file_with_obj(make_note("direct", DUSTBIN_ID)); }},
-        {"size of no note", [&](RepoNoteFs& r) { return r.set_size("nope", 5); }},
-        {"delete a missing notebook", [&](RepoNoteFs& r) { return r.delete_direcory("nope", true); }},
         {"pin the dustbin", [&](RepoNoteFs& r) { return r.set_top(DUSTBIN_ID, true, false); }},
         {"rename the logic root", [&](RepoNoteFs& r) { return r.rename(LOGIC_ROOT_ID, "Root", false); }},
         {"move under a note", [&](RepoNoteFs& r) { return r.move("n2", "n"); }},
         {"restore into the default notebook", [&](RepoNoteFs& r) { return r.restore_to("n_trash", DEFAULT_BOOK_ID); }},
-        {"soft delete of no note", [&](RepoNoteFs& r) { return r.delete_file("nope", true); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -767,7 +829,7 @@ TEST_F(RepoTest, WhoHasTheTag) {
     ASSERT_TRUE(repo_->who_has_the_tag("work", notes));
     std::vector<std::string> ids;
     for (auto& n : notes) ids.push_back(n.id);
-    EXPECT_THAT(ids, UnorderedElementsAre("already", "n", "n_trash"));
+    EXPECT_THAT(ids, UnorderedElementsAre("already", "n", "n_trash", "n2"));  // a tag id in any case
 }
 
 TEST_F(RepoTest, AFailingDatabaseIsReportedByEveryKindOfOperation) {

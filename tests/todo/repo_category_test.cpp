@@ -230,7 +230,8 @@ TEST_F(RepoCategoryTest, PassThroughOperations) {
 
     EXPECT_TRUE(repo.set_top(TODO_DEFAULT_FOLDER_ID, true));
     EXPECT_TRUE(stored(TODO_DEFAULT_FOLDER_ID).is_top);
-    EXPECT_TRUE(repo.set_top("nobody", true));
+    EXPECT_FALSE(repo.set_top("nobody", true));
+    expect_status(903044, "未找到与ID相符的分类");
 
     // No rule protects the system folders from a hard delete.
     EXPECT_TRUE(repo.hard_delete(TODO_DEFAULT_FOLDER_ID));

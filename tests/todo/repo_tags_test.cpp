@@ -202,10 +202,10 @@ TEST_F(RepoTagsTest, TemplateRulesAndLookups) {
     EXPECT_FALSE(templates.find_one_with_name("", out, true));
     EXPECT_STATUS(templates, 4, "TODO_DB_ERR_INVALID_PARAM[4]: invalid param");
 
-    // soft_delete: synced takes the flag; an unknown id is false with OK and logs nothing.
+    // soft_delete: synced takes the flag; an unknown id is a miss and logs nothing.
     const size_t records = log.records().size();
     EXPECT_FALSE(templates.soft_delete("nobody", true));
-    EXPECT_STATUS(templates, 0, "OK");
+    EXPECT_STATUS(templates, 903049, "模板不存在");
     EXPECT_EQ(log.records().size(), records);
     ASSERT_TRUE(templates.soft_delete("a", true));
     EXPECT_TRUE(stored_template("a").deleted);

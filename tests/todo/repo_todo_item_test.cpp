@@ -194,12 +194,14 @@ TEST_F(RepoTodoItemTest, SoftDeleteAndSyncFlag) {
     expect_local_change("b", before);
 
     EXPECT_FALSE(repo.soft_delete("nobody", false));
-    expect_status(0, "OK");
+    expect_status(903051, "待办不存在");
     EXPECT_TRUE(log.records().empty());
 
-    EXPECT_TRUE(repo.hard_delete("a"));
+    EXPECT_TRUE(repo.hard_delete("A"));  // the stored "a"
     EXPECT_FALSE(repo.find_one("a", *std::make_unique<TodoObj>()));
     expect_status(0, "OK");
+    EXPECT_FALSE(repo.hard_delete("a"));  // gone: a miss, not a deletion done
+    expect_status(903051, "待办不存在");
     EXPECT_FALSE(repo.hard_delete(""));
     expect_status(4, "TODO_DB_ERR_INVALID_PARAM[4]: invalid param");
     EXPECT_EQ(log.matching("RepoTodoItem::hard_delete: TodoItem::hard_delete发生异常:TODO_DB_ERR_INVALID_PARAM[4]: invalid param").size(), 1u);
@@ -317,9 +319,10 @@ TEST_F(RepoTodoItemTest, MoveTo) {
         {"a", "", 903042, "无效的参数", nullptr},
         {"nobody", "f2", 903051, "需移动的源对象不存在", nullptr},
         {"a", "f1", 903053, "目标目录与源目录相同，无法移动。", "f1"},
+        {"A", "F1", 903053, "目标目录与源目录相同，无法移动。", "f1"},  // the ids in any case
         {"b", kBin, 903053, "目标目录与源目录相同，无法移动。", "0000000000000001"},
         {"b", "f2", 903079, "无法将一个垃圾箱中的文件移动至除了原位置之外的地方", "0000000000000001"},
-        {"b", "f1", 0, "OK", "f1"},  // back to its former folder: a restore
+        {"B", "F1", 0, "OK", "f1"},  // back to its former folder, however spelled: a restore
         {"a", "no-row", 0, "OK", "no-row"},  // the target is not looked up
         {"a", kBin, 0, "OK", "0000000000000001"},  // to the bin: a trash
         {"d", "f2", 0, "OK", "f2"},  // deleted to-dos still move between folders
@@ -481,8 +484,11 @@ TEST_F(RepoTodoItemTest, SizeAndWordCountWriteOnlyTheirColumn) {
     EXPECT_TRUE(repo.set_size("a", 4096));
     EXPECT_TRUE(repo.set_content_words("a", 12));
     EXPECT_TRUE(repo.set_size("bin", 1));
-    EXPECT_TRUE(repo.set_size("nobody", 1));
+    EXPECT_FALSE(repo.set_size("nobody", 1));
+    expect_status(903051, "待办不存在");
+    EXPECT_TRUE(repo.set_size("A", 8));  // the stored "a"
     expect_status(0, "OK");
+    EXPECT_TRUE(repo.set_size("a", 4096));
     EXPECT_EQ(stored("a").size, 4096);
     EXPECT_EQ(stored("a").content_words, 12);
     EXPECT_EQ(stored("bin").size, 1);

@@ -297,8 +297,10 @@ TEST_F(TodoDBTest, FolderWritesAndReads) {
     db.insert_folder(f);
 
     TodoFolderObj out;
-    EXPECT_FALSE(db.find_folder("ABCdef", out));  // ids are lower-cased on insert only
-    EXPECT_EQ(out.id, INVALID_STRING);            // untouched when not found
+    EXPECT_FALSE(db.find_folder("abc", out));
+    EXPECT_EQ(out.id, INVALID_STRING);  // untouched when not found
+    ASSERT_TRUE(db.find_folder("ABCdef", out));  // stored lower-cased, found whatever the case
+    EXPECT_EQ(out.id, "ABCdef");                 // the id as asked
     ASSERT_TRUE(db.find_folder("abcdef", out));
     EXPECT_EQ(out.id, "abcdef");
     EXPECT_EQ(out.name, "Work");
@@ -308,7 +310,8 @@ TEST_F(TodoDBTest, FolderWritesAndReads) {
     EXPECT_EQ(out.order_by, -2);
     EXPECT_TRUE(out.is_top);
     EXPECT_TRUE(db.folder_exists("abcdef"));
-    EXPECT_FALSE(db.folder_exists("ABCdef"));
+    EXPECT_TRUE(db.folder_exists("ABCdef"));
+    EXPECT_FALSE(db.folder_exists("abc"));
 
     out.deleted = true;
     out.name = "Old";
@@ -320,8 +323,9 @@ TEST_F(TodoDBTest, FolderWritesAndReads) {
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& x) { return x.deleted; }), 1);
     EXPECT_EQ(db.find_all_folders(true).size(), 2u);
 
-    db.delete_folder("abcdef");
+    EXPECT_TRUE(db.delete_folder("ABCDEF"));
     EXPECT_FALSE(db.folder_exists("abcdef"));
+    EXPECT_FALSE(db.delete_folder("abcdef"));
 }
 
 TEST_F(TodoDBTest, FolderTop) {
