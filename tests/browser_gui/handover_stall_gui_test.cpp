@@ -18,9 +18,11 @@ using namespace kesto::test;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new NativeControlEnvironment);
 
-// Past the view's 3 s bound twice: the bound then let two key events go to the engine unanswered,
+// Four times the view's 3 s bound: the bound then let key events go to the engine unanswered,
 // which a press handed at once would overtake.
-constexpr int kStallMs = 7500;
+constexpr int kStallMs = 12000;
+// A stopped web process needs longer for that: it reads the messages that wait for it in one go.
+constexpr int kStopMs = 20000;
 
 constexpr char kClickSees[] =
     "<script>button.addEventListener('click', function () {"
@@ -34,7 +36,7 @@ void TypeAtAPace(const std::string& text) {
     }
 }
 
-// The page's first key starts 7.5 s of busy work in our own document; the user types on and then
+// The page's first key starts 12 s of busy work in our own document; the user types on and then
 // clicks our button: the click's handler sees every character, and the box keeps them.
 TEST(HandOverStallGui, AClickAfterALongBusySpellSeesEveryKeyBeforeIt) {
     RunOnThread0([] {
@@ -55,7 +57,7 @@ TEST(HandOverStallGui, AClickAfterALongBusySpellSeesEveryKeyBeforeIt) {
     });
 }
 
-// The web processes stopped for 7.5 s while the user types and clicks our button.
+// The web processes stopped for 20 s while the user types and clicks our button.
 TEST(HandOverStallGui, AClickWhileTheWebProcessIsStoppedSeesEveryKeyBeforeIt) {
     RunOnThread0([] {
         GuardedPage page(Made::kServed, Refocus::kNever, kClickSees);
@@ -67,17 +69,17 @@ TEST(HandOverStallGui, AClickWhileTheWebProcessIsStoppedSeesEveryKeyBeforeIt) {
             std::set<pid_t> pids;
             ~Resume() { for (pid_t pid : pids) ::kill(pid, SIGCONT); }
         } resume{stopped};
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallMs);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopMs);
         for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
         const std::string text = "during-stop-text";
         TypeAtAPace(text);
         ClickAt(kButtonX, kButtonY);
-        RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, std::chrono::milliseconds(kStallMs + 1000));
+        RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, std::chrono::milliseconds(kStopMs + 1000));
         for (pid_t pid : stopped) ::kill(pid, SIGCONT);
         ASSERT_TRUE(RunUntil([&] { return page.Lines("clicked with ") == 1; }));
         EXPECT_TRUE(page.seen.Console("clicked with " + text)) << Join(page.seen.console);
         EXPECT_EQ(page.Box(), text);
-        std::cout << "[ figures ] web process stopped " << kStallMs << " ms: our box \"" << page.Box()
+        std::cout << "[ figures ] web process stopped " << kStopMs << " ms: our box \"" << page.Box()
                   << "\", the click saw it " << (page.seen.Console("clicked with " + text) ? "whole" : "short")
                   << "\n";
     });
