@@ -208,7 +208,6 @@ WebViewBrowser::~WebViewBrowser() {
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     if (wait_bound_) g_source_remove(wait_bound_);
     for (void* e : queued_input_) gdk_event_free(static_cast<GdkEvent*>(e));
-    if (last_key_) gdk_event_free(static_cast<GdkEvent*>(last_key_));
     g_object_unref(view_);
 }
 
@@ -263,9 +262,6 @@ bool IsTab(const GdkEvent* event) {
 // A web process that never answers does not keep the user's input for longer than this per event,
 // as far as the engine keeps it in order on its own (see MayHand).
 constexpr unsigned kInputWaitBoundMs = 3000;
-
-// A key a foreign frame stopped goes again at most this often: a frame cannot hold it forever.
-constexpr unsigned kKeyAgainLimit = 8;
 
 bool IsKeyEvent(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
 
@@ -365,18 +361,10 @@ void WebViewBrowser::QueueInput(void* event_data) {
 
 // A key reached a foreign frame that took the focus after the check: the web process stopped it
 // there and gave the keyboard back. Its gesture is not the frame's to spend as it loses the
-// keyboard, and the key goes again, first of all that wait, to the document that has the keyboard
-// now. The web process tells before it answers the message after the key, so the key is the one
-// handed last, unless the bound let more keys go meanwhile.
+// keyboard.
 void WebViewBrowser::OnStrayKey() {
     gesture_unspent_ = false;
     ++check_generation_;
-    if (!last_key_ || unconfirmed_ > 1 || !unconfirmed_keys_ || key_again_ >= kKeyAgainLimit) return;
-    ++key_again_;
-    GdkEvent* again = gdk_event_copy(static_cast<GdkEvent*>(last_key_));
-    again->key.send_event &= ~kHandedMark;
-    returned_keys_->Forget(again);
-    queued_input_.push_front(again);
 }
 
 // Once an event waits for the web process, the next goes when the web process has handled it.
@@ -390,13 +378,6 @@ bool WebViewBrowser::MayHand(const void* event_data) const {
 
 void WebViewBrowser::Sent(void* event_data) {
     auto* event = static_cast<GdkEvent*>(event_data);
-    if (event->type == GDK_KEY_PRESS) {
-        if (!last_key_ || static_cast<GdkEvent*>(last_key_)->key.time != event->key.time ||
-            static_cast<GdkEvent*>(last_key_)->key.hardware_keycode != event->key.hardware_keycode)
-            key_again_ = 0;
-        if (last_key_) gdk_event_free(static_cast<GdkEvent*>(last_key_));
-        last_key_ = gdk_event_copy(event);
-    }
     unconfirmed_keys_ = IsKeyEvent(event);
     ++unconfirmed_;
     ++handed_since_ask_;

@@ -129,8 +129,6 @@ private:
     unsigned handed_since_ask_ = 0;
     bool bound_ran_out_ = false;      // for the event handed last
     bool replaying_ = false;
-    void* last_key_ = nullptr;        // a copy of the key press handed last
-    unsigned key_again_ = 0;          // times the last key went again after a foreign frame stopped it
     unsigned check_generation_ = 0;
     unsigned wait_bound_ = 0;
     unsigned long load_handler_ = 0;
