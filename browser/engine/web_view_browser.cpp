@@ -395,7 +395,7 @@ void WebViewBrowser::AskWebProcess() {
     unconfirmed_at_ask_ = unconfirmed_;
     handed_since_ask_ = 0;
     webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new_tuple(nullptr, 0)), nullptr,
+        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new("(b)", !unconfirmed_keys_)), nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::weak_ptr<WebViewBrowser>> browser(static_cast<std::weak_ptr<WebViewBrowser>*>(data));
             // An error (no extension, a web process gone) ends the wait as well.

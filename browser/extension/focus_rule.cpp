@@ -1,6 +1,8 @@
 #include "browser/extension/focus_rule.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "browser/bridge/message_names.h"
 #include "platform/trace.h"
@@ -215,7 +217,53 @@ gboolean OnKeyInFrame(char* path, gpointer data) {
     return TRUE;
 }
 
+// Answers to the view that wait for a rendering update, by page id, in order.
+std::map<guint64, std::vector<WebKitUserMessage*>> g_answers_waiting;
+
+void AnswerWaiting(guint64 page_id) {
+    auto it = g_answers_waiting.find(page_id);
+    if (it == g_answers_waiting.end()) return;
+    std::vector<WebKitUserMessage*> messages = std::move(it->second);
+    g_answers_waiting.erase(it);
+    for (WebKitUserMessage* m : messages) {
+        webkit_user_message_send_reply(m, webkit_user_message_new(kInputHandledMessage, nullptr));
+        g_object_unref(m);
+    }
+}
+
+// In the rule's world: a turn after the next animation frame, which runs inside the rendering update.
+constexpr char kAfterRenderingScript[] =
+    "(function (done) { requestAnimationFrame(function () { setTimeout(done, 0); }); })";
+
 }  // namespace
+
+void AnswerAfterRendering(WebKitWebPage* page, WebKitUserMessage* message) {
+    const guint64 id = webkit_web_page_get_id(page);
+    std::vector<WebKitUserMessage*>& waiting = g_answers_waiting[id];
+    waiting.push_back(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+    if (waiting.size() > 1) return;  // the update asked for answers them all
+    JSCContext* ctx = nullptr;
+    if (JSCValue* rule = RuleMember(page, &ctx, "after")) {
+        g_object_unref(rule);
+        JSCValue* wait = jsc_context_evaluate(ctx, kAfterRenderingScript, -1);
+        JSCValue* done = jsc_value_new_function(ctx, "done", G_CALLBACK(+[](gpointer data) {
+            AnswerWaiting(*static_cast<guint64*>(data));
+        }), new guint64(id), [](gpointer p) { delete static_cast<guint64*>(p); }, G_TYPE_NONE, 0);
+        JSCValue* asked = wait && jsc_value_is_function(wait)
+                              ? jsc_value_function_call(wait, JSC_TYPE_VALUE, done, G_TYPE_NONE)
+                              : nullptr;
+        const bool failed = !asked || jsc_context_get_exception(ctx);
+        jsc_context_clear_exception(ctx);
+        if (asked) g_object_unref(asked);
+        g_object_unref(done);
+        if (wait) g_object_unref(wait);
+        g_object_unref(ctx);
+        if (!failed) return;
+    }
+    AnswerWaiting(id);
+}
+
+void AnswerWaitingInput(WebKitWebPage* page) { AnswerWaiting(webkit_web_page_get_id(page)); }
 
 void WatchFrameKeys(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFrame* frame) {
     // Once the frame has a window in the rule's world, each new document of the frame tells it.

@@ -14,6 +14,13 @@ void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
 // The web process has handled the input the view handed it last.
 void FocusAfterInput(WebKitWebPage* page);
 
+// Answers `message` once the page's next rendering update is over (or its main frame has a new
+// document): the engine sends the pointer events it held behind a pointer move by then.
+void AnswerAfterRendering(WebKitWebPage* page, WebKitUserMessage* message);
+
+// The page's main frame has a new document: the answers still waiting for a rendering update go.
+void AnswerWaitingInput(WebKitWebPage* page);
+
 // A frame that the engine may let take the focus between the check before a key and the key
 // itself: its new document stops a key meant for our documents before the frame's own listeners.
 void WatchFrameKeys(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFrame* frame);

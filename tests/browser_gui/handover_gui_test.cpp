@@ -77,9 +77,7 @@ void TypeRounds(GuardedPage& page, const std::string& text, std::initializer_lis
     }
 }
 
-// Off until a key no longer overtakes the press before it that the engine holds for the page's next
-// rendering update, which this frame puts off for seconds: the first key after the click is lost.
-TEST(HandOverGui, DISABLED_AFrameThatFocusesInsideSynchronousRequestsDelaysKeysButLosesNone) {
+TEST(HandOverGui, AFrameThatFocusesInsideSynchronousRequestsDelaysKeysButLosesNone) {
     RunOnThread0([] {
         GuardedPage page(FocusInsideRequests, "");
         ASSERT_TRUE(page.Ready());
@@ -88,9 +86,7 @@ TEST(HandOverGui, DISABLED_AFrameThatFocusesInsideSynchronousRequestsDelaysKeysB
     });
 }
 
-// Off for the same reason: on a busy machine the first key after a click inside a request can
-// still overtake it.
-TEST(HandOverGui, DISABLED_AClickInsideAFramesSynchronousRequestKeepsTheKeysAfterIt) {
+TEST(HandOverGui, AClickInsideAFramesSynchronousRequestKeepsTheKeysAfterIt) {
     RunOnThread0([] {
         GuardedPage page(RequestEvery3s, "");
         ASSERT_TRUE(page.Ready());
