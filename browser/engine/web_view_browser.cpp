@@ -208,6 +208,7 @@ WebViewBrowser::~WebViewBrowser() {
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     if (wait_bound_) g_source_remove(wait_bound_);
     for (void* e : queued_input_) gdk_event_free(static_cast<GdkEvent*>(e));
+    if (last_key_) gdk_event_free(static_cast<GdkEvent*>(last_key_));
     g_object_unref(view_);
 }
 
@@ -262,6 +263,9 @@ bool IsTab(const GdkEvent* event) {
 // A web process that never answers does not keep the user's input for longer than this per event,
 // as far as the engine keeps it in order on its own (see MayHand).
 constexpr unsigned kInputWaitBoundMs = 3000;
+
+// A key a foreign frame stopped goes again at most this often: a frame cannot hold it forever.
+constexpr unsigned kKeyAgainLimit = 8;
 
 bool IsKeyEvent(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
 
@@ -367,6 +371,17 @@ void WebViewBrowser::OnStrayKey() {
     ++check_generation_;
 }
 
+// The web process stopped the key handed last on its way to a foreign frame and gave the keyboard
+// back: the key goes again, first of all that wait, to the document that has the keyboard now.
+void WebViewBrowser::HandKeyAgain() {
+    if (!last_key_ || key_again_ >= kKeyAgainLimit) return;
+    ++key_again_;
+    GdkEvent* again = gdk_event_copy(static_cast<GdkEvent*>(last_key_));
+    again->key.send_event &= ~kHandedMark;
+    returned_keys_->Forget(again);
+    queued_input_.push_front(again);
+}
+
 // Once an event waits for the web process, the next goes when the web process has handled it.
 // Once the bound for it ran out, the next goes anyway if it joins the same queue of the engine
 // (a key behind keys, a pointer event behind pointer events): the engine keeps those in order. An
@@ -378,6 +393,13 @@ bool WebViewBrowser::MayHand(const void* event_data) const {
 
 void WebViewBrowser::Sent(void* event_data) {
     auto* event = static_cast<GdkEvent*>(event_data);
+    if (event->type == GDK_KEY_PRESS) {
+        if (!last_key_ || static_cast<GdkEvent*>(last_key_)->key.time != event->key.time ||
+            static_cast<GdkEvent*>(last_key_)->key.hardware_keycode != event->key.hardware_keycode)
+            key_again_ = 0;
+        if (last_key_) gdk_event_free(static_cast<GdkEvent*>(last_key_));
+        last_key_ = gdk_event_copy(event);
+    }
     unconfirmed_keys_ = IsKeyEvent(event);
     ++unconfirmed_;
     ++handed_since_ask_;
@@ -400,14 +422,19 @@ void WebViewBrowser::AskWebProcess() {
             std::unique_ptr<std::weak_ptr<WebViewBrowser>> browser(static_cast<std::weak_ptr<WebViewBrowser>*>(data));
             // An error (no extension, a web process gone) ends the wait as well.
             WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            gboolean again = FALSE;
+            if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr)
+                if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &again);
             if (reply) g_object_unref(reply);
-            if (auto self = browser->lock()) self->Answered(reply != nullptr);
+            if (auto self = browser->lock()) self->Answered(reply != nullptr, again);
         },
         new std::weak_ptr<WebViewBrowser>(weak_from_this()));
 }
 
-void WebViewBrowser::Answered(bool replied) {
+void WebViewBrowser::Answered(bool replied, bool again) {
     asking_ = false;
+    // The answer speaks of the key handed last only when it was the one event the message followed.
+    if (again && unconfirmed_keys_ && unconfirmed_at_ask_ == 1 && handed_since_ask_ == 0) HandKeyAgain();
     const unsigned handled = replied ? std::min(unconfirmed_at_ask_, 1u) : unconfirmed_at_ask_;
     unconfirmed_ = std::min(unconfirmed_, unconfirmed_at_ask_ - handled + handed_since_ask_);
     if (unconfirmed_) {

@@ -482,13 +482,14 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         return TRUE;
     }
     if (name == kInputHandledMessage) {
-        FocusAfterInput(page);
+        const bool again = FocusAfterInput(page);
         gboolean pointer = FALSE;
         if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &pointer);
         if (pointer)
             AnswerAfterRendering(page, message);
         else
-            webkit_user_message_send_reply(message, webkit_user_message_new(kInputHandledMessage, nullptr));
+            webkit_user_message_send_reply(message,
+                                           webkit_user_message_new(kInputHandledMessage, g_variant_new("(b)", again)));
         return TRUE;
     }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {

@@ -87,9 +87,8 @@ TEST(HandOverStallGui, AClickWhileTheWebProcessIsStoppedSeesEveryKeyBeforeIt) {
 
 // The user pressed in the frame once and then clicked our box; the frame takes the keyboard back
 // every turn or every 300 ms. The web process stops each key that reaches the frame and gives the
-// keyboard back: our box should get every key, in order. Off until a key the frame caught goes on
-// to our document: it is still dropped there.
-TEST(HandOverStallGui, DISABLED_KeysAFramePressedOnceCatchesGoToOurBox) {
+// keyboard back: our box gets every key, in order.
+TEST(HandOverStallGui, KeysAFramePressedOnceCatchesGoToOurBox) {
     RunOnThread0([] {
         for (Refocus how : {Refocus::kEveryTurn, Refocus::kEvery300ms}) {
             SCOPED_TRACE(RefocusName(how));
