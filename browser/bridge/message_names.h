@@ -24,8 +24,12 @@ inline constexpr char kRefusedScheme[] = "kesto-refused";
 // (true) at (x, y) of the view. A foreign document that holds the keyboard without the user's last
 // press having landed in it loses it; then the web process answers (an empty reply).
 inline constexpr char kInputMessage[] = "kesto.input";
-// To the web process: "()", right after the view handed the engine an input event. The web process
-// reads it after that event and answers (an empty reply): the view hands the next one then.
+// To the web process: "(b)", right after the view handed the engine an input event, true for a
+// pointer event. The web process reads it after that event and answers: the view hands the next one
+// then. The answer after a key is "(b)", true when the web process stopped that key on its way to a
+// foreign frame and gave the keyboard back (the view hands it again). After a pointer event it
+// answers once the page's next rendering update is over: the engine holds a press behind the
+// pointer move before it until then.
 inline constexpr char kInputHandledMessage[] = "kesto.input-handled";
 // From the web process: "()", a key reached a foreign document that the user's last press did not
 // land in (it took the focus after the check): the key was stopped there, before the frame's own

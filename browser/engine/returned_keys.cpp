@@ -44,6 +44,13 @@ int ReturnedKeys::OnKey(void*, void* event, void* data) {
     return FALSE;
 }
 
+void ReturnedKeys::Forget(const void* event) {
+    const auto* key = static_cast<const GdkEventKey*>(event);
+    const Key seen{key->type, key->time, key->state, key->keyval, key->hardware_keycode};
+    auto it = std::find(given_.begin(), given_.end(), seen);
+    if (it != given_.end()) given_.erase(it);
+}
+
 // The engine's own handler again, as the signal's class handler ran it: the handlers that ran
 // before it (the key's notice, the shortcuts) have seen the key already.
 int ReturnedKeys::OnPassedOn(void* widget, void* event, void* data) {

@@ -22,6 +22,9 @@ public:
     ReturnedKeys(const ReturnedKeys&) = delete;
     ReturnedKeys& operator=(const ReturnedKeys&) = delete;
 
+    // `key` (a GdkEvent), given before, goes to the engine again as a fresh key.
+    void Forget(const void* key);
+
 private:
     struct Key {
         int type;

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 #include "browser/bridge/own_pages.h"
 #include "browser/bridge/page_text.h"
 #include "browser/engine/cef_manager.h"
@@ -206,6 +208,7 @@ WebViewBrowser::~WebViewBrowser() {
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     if (wait_bound_) g_source_remove(wait_bound_);
     for (void* e : queued_input_) gdk_event_free(static_cast<GdkEvent*>(e));
+    if (last_key_) gdk_event_free(static_cast<GdkEvent*>(last_key_));
     g_object_unref(view_);
 }
 
@@ -257,8 +260,14 @@ bool IsTab(const GdkEvent* event) {
     return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
 }
 
-// A web process that never answers does not keep the user's input for longer than this per event.
+// A web process that never answers does not keep the user's input for longer than this per event,
+// as far as the engine keeps it in order on its own (see MayHand).
 constexpr unsigned kInputWaitBoundMs = 3000;
+
+// A key a foreign frame stopped goes again at most this often: a frame cannot hold it forever.
+constexpr unsigned kKeyAgainLimit = 8;
+
+bool IsKeyEvent(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
 
 }  // namespace
 
@@ -281,7 +290,12 @@ int WebViewBrowser::OnInput(void*, void* event_data, void* data) {
         self->Handed(event, false);
         return FALSE;
     }
-    if (!self->replaying_ && (self->waiting_ || !self->queued_input_.empty())) {
+    if (!self->replaying_ && (!self->queued_input_.empty() || !self->MayHand(event))) {
+        // The engine takes the keyboard for the view when it gets a press: a press held here takes
+        // it at once, so that the keys typed after it wait behind it instead of going to the
+        // widgets around the view.
+        if (event->type == GDK_BUTTON_PRESS && !gtk_widget_has_focus(GTK_WIDGET(self->view_)))
+            gtk_widget_grab_focus(GTK_WIDGET(self->view_));
         self->QueueInput(event);
         return TRUE;
     }
@@ -289,7 +303,7 @@ int WebViewBrowser::OnInput(void*, void* event_data, void* data) {
     if (check) self->CheckKeyboard(event, kind == Input::kPress);
     if (key) event->key.send_event |= kHandedMark;
     self->Handed(event, check);
-    self->WaitForWebProcess();
+    self->Sent(event);
     return FALSE;
 }
 
@@ -352,52 +366,99 @@ void WebViewBrowser::QueueInput(void* event_data) {
 // A key reached a foreign frame that took the focus after the check: the web process stopped it
 // there and gave the keyboard back. Its gesture is not the frame's to spend as it loses the
 // keyboard.
-void WebViewBrowser::EndStrayKeyGesture() {
+void WebViewBrowser::OnStrayKey() {
     gesture_unspent_ = false;
     ++check_generation_;
 }
 
-void WebViewBrowser::WaitForWebProcess() {
-    waiting_ = true;
-    const unsigned generation = ++wait_generation_;
+// The web process stopped the key handed last on its way to a foreign frame and gave the keyboard
+// back: the key goes again, first of all that wait, to the document that has the keyboard now.
+void WebViewBrowser::HandKeyAgain() {
+    if (!last_key_ || key_again_ >= kKeyAgainLimit) return;
+    ++key_again_;
+    GdkEvent* again = gdk_event_copy(static_cast<GdkEvent*>(last_key_));
+    again->key.send_event &= ~kHandedMark;
+    returned_keys_->Forget(again);
+    queued_input_.push_front(again);
+}
+
+// Once an event waits for the web process, the next goes when the web process has handled it.
+// Once the bound for it ran out, the next goes anyway if it joins the same queue of the engine
+// (a key behind keys, a pointer event behind pointer events): the engine keeps those in order. An
+// event of the other queue always waits until the web process has all those before it.
+bool WebViewBrowser::MayHand(const void* event_data) const {
+    if (unconfirmed_ == 0) return true;
+    return bound_ran_out_ && IsKeyEvent(static_cast<const GdkEvent*>(event_data)) == unconfirmed_keys_;
+}
+
+void WebViewBrowser::Sent(void* event_data) {
+    auto* event = static_cast<GdkEvent*>(event_data);
+    if (event->type == GDK_KEY_PRESS) {
+        if (!last_key_ || static_cast<GdkEvent*>(last_key_)->key.time != event->key.time ||
+            static_cast<GdkEvent*>(last_key_)->key.hardware_keycode != event->key.hardware_keycode)
+            key_again_ = 0;
+        if (last_key_) gdk_event_free(static_cast<GdkEvent*>(last_key_));
+        last_key_ = gdk_event_copy(event);
+    }
+    unconfirmed_keys_ = IsKeyEvent(event);
+    ++unconfirmed_;
+    ++handed_since_ask_;
+    bound_ran_out_ = false;
     if (wait_bound_) g_source_remove(wait_bound_);
     wait_bound_ = g_timeout_add(kInputWaitBoundMs, &WebViewBrowser::OnWaitBound, this);
-    struct Answer {
-        std::weak_ptr<WebViewBrowser> browser;
-        unsigned generation;
-    };
+    if (!asking_) AskWebProcess();
+}
+
+// One message at a time. Its answer shows that the web process has handled all the engine had
+// sent it when the message left: the first event of the engine's queue at least, as the engine
+// sends the next of a queue only once the web process has handled the one before.
+void WebViewBrowser::AskWebProcess() {
+    asking_ = true;
+    unconfirmed_at_ask_ = unconfirmed_;
+    handed_since_ask_ = 0;
     webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new_tuple(nullptr, 0)), nullptr,
+        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new("(b)", !unconfirmed_keys_)), nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+            std::unique_ptr<std::weak_ptr<WebViewBrowser>> browser(static_cast<std::weak_ptr<WebViewBrowser>*>(data));
             // An error (no extension, a web process gone) ends the wait as well.
             WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            gboolean again = FALSE;
+            if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr)
+                if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &again);
             if (reply) g_object_unref(reply);
-            auto self = answer->browser.lock();
-            if (self && self->waiting_ && self->wait_generation_ == answer->generation) self->EndWait();
+            if (auto self = browser->lock()) self->Answered(reply != nullptr, again);
         },
-        new Answer{weak_from_this(), generation});
+        new std::weak_ptr<WebViewBrowser>(weak_from_this()));
+}
+
+void WebViewBrowser::Answered(bool replied, bool again) {
+    asking_ = false;
+    // The answer speaks of the key handed last only when it was the one event the message followed.
+    if (again && unconfirmed_keys_ && unconfirmed_at_ask_ == 1 && handed_since_ask_ == 0) HandKeyAgain();
+    const unsigned handled = replied ? std::min(unconfirmed_at_ask_, 1u) : unconfirmed_at_ask_;
+    unconfirmed_ = std::min(unconfirmed_, unconfirmed_at_ask_ - handled + handed_since_ask_);
+    if (unconfirmed_) {
+        AskWebProcess();
+    } else {
+        if (wait_bound_) g_source_remove(wait_bound_);
+        wait_bound_ = 0;
+        bound_ran_out_ = false;
+    }
+    ReplayInput();
 }
 
 int WebViewBrowser::OnWaitBound(void* data) {
     auto* self = static_cast<WebViewBrowser*>(data);
     self->wait_bound_ = 0;
     platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
-    self->EndWait();
+    self->bound_ran_out_ = true;
+    self->ReplayInput();
     return G_SOURCE_REMOVE;
-}
-
-void WebViewBrowser::EndWait() {
-    waiting_ = false;
-    ++wait_generation_;
-    if (wait_bound_) g_source_remove(wait_bound_);
-    wait_bound_ = 0;
-    ReplayInput();
 }
 
 void WebViewBrowser::ReplayInput() {
     auto keep = shared_from_this();
-    while (!waiting_ && !queued_input_.empty()) {
+    while (!queued_input_.empty() && MayHand(queued_input_.front())) {
         auto* event = static_cast<GdkEvent*>(queued_input_.front());
         queued_input_.pop_front();
         // GDK follows the press of a double or triple click with one of its own, and the engine
@@ -542,7 +603,7 @@ int WebViewBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, vo
     const std::string name = webkit_user_message_get_name(message);
     GVariant* params = webkit_user_message_get_parameters(message);
     if (name == kInputAstrayMessage) {
-        self->EndStrayKeyGesture();
+        self->OnStrayKey();
         return TRUE;
     }
     if (name == kConsoleMessage) {

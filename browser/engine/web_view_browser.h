@@ -114,15 +114,24 @@ private:
     void QueueInput(void* event);
     void Handed(void* event, bool checked);
     void CheckKeyboard(void* event, bool press);
-    void WaitForWebProcess();
-    void EndWait();
+    bool MayHand(const void* event) const;
+    void Sent(void* event);
+    void AskWebProcess();
+    void Answered(bool replied, bool again);
     void ReplayInput();
     static int OnWaitBound(void* self);
     std::deque<void*> queued_input_;
-    void EndStrayKeyGesture();
-    bool waiting_ = false;  // for the web process to have handled the last input
+    void OnStrayKey();
+    void HandKeyAgain();
+    bool asking_ = false;             // a message after the input handed is on its way to the web process
+    unsigned unconfirmed_ = 0;        // at most this many events handed may still be short of the web process
+    bool unconfirmed_keys_ = false;   // they are keys (else pointer events)
+    unsigned unconfirmed_at_ask_ = 0;
+    unsigned handed_since_ask_ = 0;
+    bool bound_ran_out_ = false;      // for the event handed last
     bool replaying_ = false;
-    unsigned wait_generation_ = 0;
+    void* last_key_ = nullptr;        // a copy of the key press handed last
+    unsigned key_again_ = 0;          // times the last key went again after a foreign frame stopped it
     unsigned check_generation_ = 0;
     unsigned wait_bound_ = 0;
     unsigned long load_handler_ = 0;

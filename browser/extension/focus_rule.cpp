@@ -1,6 +1,8 @@
 #include "browser/extension/focus_rule.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "browser/bridge/message_names.h"
 #include "platform/trace.h"
@@ -15,6 +17,7 @@ namespace {
 constexpr char kRuleScript[] = R"JS((function () {
   var pressed = null;  // the frame element of the foreign document the user's last press landed in
   var kept = null;     // the element of ours that had the keyboard when input was last handled
+  var caught = false;  // the key handed last was stopped on its way: it goes again
   var isFrame = function (e) { return e && 'contentWindow' in e && e.contentWindow; };
   var ours = function (e) { return Object.getPrototypeOf(e.contentWindow) !== null && e.contentDocument; };
   // The frame element, in one of our documents, whose foreign document has the focus.
@@ -74,6 +77,17 @@ constexpr char kRuleScript[] = R"JS((function () {
       if (!watched.has(w.document)) {
         watched.add(w.document);
         w.addEventListener('blur', function (e) { if (e.isTrusted) setTimeout(check, 0); }, true);
+        // A key the engine gives our document while its focus is on a foreign frame's element (the
+        // frame took the focus after the check, and the engine's own focus moved back), or again
+        // after a foreign frame stopped it, reaches nothing of ours: it goes again.
+        w.addEventListener('keydown', function (e) {
+          var f = foreignFocus();
+          if (!e.isTrusted || (!caught && (!f || f === pressed))) return;
+          e.preventDefault();
+          e.stopImmediatePropagation();
+          caught = true;
+          check();
+        }, true);
       }
       var frames = w.document.querySelectorAll('iframe, frame, object');
       for (var n = 0; n < frames.length; ++n)
@@ -94,9 +108,10 @@ constexpr char kRuleScript[] = R"JS((function () {
       }
       return foreign;
     },
-    back: function () { return check(); },
+    back: function () { caught = true; return check(); },
     before: function (press, x, y) {
       watch();
+      caught = false;
       if (press) {
         pressed = landedIn(x, y);
         // The engine holds a press behind the pointer move before it until the page's next
@@ -108,6 +123,9 @@ constexpr char kRuleScript[] = R"JS((function () {
     after: function () {
       watch();
       if (!foreignFocus()) kept = ownFocus();
+      var again = caught;
+      caught = false;
+      return again;
     }
   };
 })())JS";
@@ -215,7 +233,82 @@ gboolean OnKeyInFrame(char* path, gpointer data) {
     return TRUE;
 }
 
+// Answers to the view that wait for a rendering update, by page id, in order; each batch has a
+// round of its own, so that a late timer of an earlier batch answers nothing of a later one.
+struct WaitingAnswers {
+    unsigned round = 0;
+    std::vector<WebKitUserMessage*> messages;
+};
+std::map<guint64, WaitingAnswers> g_answers_waiting;
+unsigned g_answer_round = 0;
+
+struct WaitingRound {
+    guint64 page_id;
+    unsigned round;  // 0: whatever waits
+};
+
+void AnswerWaiting(guint64 page_id, unsigned round = 0) {
+    auto it = g_answers_waiting.find(page_id);
+    if (it == g_answers_waiting.end() || (round && it->second.round != round)) return;
+    std::vector<WebKitUserMessage*> messages = std::move(it->second.messages);
+    g_answers_waiting.erase(it);
+    for (WebKitUserMessage* m : messages) {
+        webkit_user_message_send_reply(m, webkit_user_message_new(kInputHandledMessage, nullptr));
+        g_object_unref(m);
+    }
+}
+
+// In the rule's world: a turn after the next animation frame, which runs inside the rendering
+// update. A hidden page or one whose parser still waits has no rendering update due: false.
+constexpr char kAfterRenderingScript[] =
+    "(function (done) { if (document.hidden || document.readyState === 'loading') return false;"
+    " requestAnimationFrame(function () { setTimeout(done, 0); }); return true; })";
+
+// When no rendering update comes all the same: low, so that a due update goes first.
+constexpr unsigned kRenderingWaitMs = 1000;
+
 }  // namespace
+
+void AnswerAfterRendering(WebKitWebPage* page, WebKitUserMessage* message) {
+    const guint64 id = webkit_web_page_get_id(page);
+    WaitingAnswers& waiting = g_answers_waiting[id];
+    waiting.messages.push_back(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+    if (waiting.messages.size() > 1) return;  // the update asked for answers them all
+    if (++g_answer_round == 0) ++g_answer_round;
+    waiting.round = g_answer_round;
+    const WaitingRound round{id, waiting.round};
+    const auto forget = [](gpointer p) { delete static_cast<WaitingRound*>(p); };
+    bool asked = false;
+    JSCContext* ctx = nullptr;
+    if (JSCValue* rule = RuleMember(page, &ctx, "after")) {
+        g_object_unref(rule);
+        JSCValue* wait = jsc_context_evaluate(ctx, kAfterRenderingScript, -1);
+        JSCValue* done = jsc_value_new_function(ctx, "done", G_CALLBACK(+[](gpointer data) {
+            const auto* r = static_cast<WaitingRound*>(data);
+            AnswerWaiting(r->page_id, r->round);
+        }), new WaitingRound(round), forget, G_TYPE_NONE, 0);
+        JSCValue* result = wait && jsc_value_is_function(wait)
+                               ? jsc_value_function_call(wait, JSC_TYPE_VALUE, done, G_TYPE_NONE)
+                               : nullptr;
+        asked = result && !jsc_context_get_exception(ctx) && jsc_value_to_boolean(result);
+        jsc_context_clear_exception(ctx);
+        if (result) g_object_unref(result);
+        g_object_unref(done);
+        if (wait) g_object_unref(wait);
+        g_object_unref(ctx);
+    }
+    if (!asked) {
+        AnswerWaiting(id);
+        return;
+    }
+    g_timeout_add_full(G_PRIORITY_LOW, kRenderingWaitMs, +[](gpointer data) -> gboolean {
+        const auto* r = static_cast<WaitingRound*>(data);
+        AnswerWaiting(r->page_id, r->round);
+        return G_SOURCE_REMOVE;
+    }, new WaitingRound(round), forget);
+}
+
+void AnswerWaitingInput(WebKitWebPage* page) { AnswerWaiting(webkit_web_page_get_id(page)); }
 
 void WatchFrameKeys(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFrame* frame) {
     // Once the frame has a window in the rule's world, each new document of the frame tells it.
@@ -250,8 +343,11 @@ void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y) {
     }
 }
 
-void FocusAfterInput(WebKitWebPage* page) {
-    if (JSCValue* result = CallRule(page, "after", false, 0, 0)) g_object_unref(result);
+bool FocusAfterInput(WebKitWebPage* page) {
+    JSCValue* result = CallRule(page, "after", false, 0, 0);
+    const bool again = result && jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
+    if (result) g_object_unref(result);
+    return again;
 }
 
 }  // namespace vux_comp

@@ -11,8 +11,17 @@ namespace vux_comp {
 // Just before the view hands the engine a key (`press` false) or a press at (x, y) of the view.
 void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
 
-// The web process has handled the input the view handed it last.
-void FocusAfterInput(WebKitWebPage* page);
+// The web process has handled the input the view handed it last. True: that was a key, which
+// reached a foreign frame or our document while a foreign frame's element had its focus, and was
+// stopped there; the keyboard is back with our element, and the key is to go again.
+bool FocusAfterInput(WebKitWebPage* page);
+
+// Answers `message` once the page's next rendering update is over (or its main frame has a new
+// document): the engine sends the pointer events it held behind a pointer move by then.
+void AnswerAfterRendering(WebKitWebPage* page, WebKitUserMessage* message);
+
+// The page's main frame has a new document: the answers still waiting for a rendering update go.
+void AnswerWaitingInput(WebKitWebPage* page);
 
 // A frame that the engine may let take the focus between the check before a key and the key
 // itself: its new document stops a key meant for our documents before the frame's own listeners.

@@ -459,7 +459,10 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         g_object_weak_ref(G_OBJECT(frame), OnFrameFinalized, new int64_t(id));
     }
     Install(frame);
-    if (!webkit_frame_is_main_frame(frame)) WatchFrameKeys(g_ext->extension, page, frame);
+    if (webkit_frame_is_main_frame(frame))
+        AnswerWaitingInput(page);
+    else
+        WatchFrameKeys(g_ext->extension, page, frame);
     SendFrameState(page, id, FrameName(frame), true);
 }
 
@@ -479,8 +482,14 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         return TRUE;
     }
     if (name == kInputHandledMessage) {
-        FocusAfterInput(page);
-        webkit_user_message_send_reply(message, webkit_user_message_new(kInputHandledMessage, nullptr));
+        const bool again = FocusAfterInput(page);
+        gboolean pointer = FALSE;
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &pointer);
+        if (pointer)
+            AnswerAfterRendering(page, message);
+        else
+            webkit_user_message_send_reply(message,
+                                           webkit_user_message_new(kInputHandledMessage, g_variant_new("(b)", again)));
         return TRUE;
     }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/trace.h"
+#include "tests/browser_gui/desktop_browser.h"
 #include "tests/browser_gui/native_host.h"
 #include "tests/browser_gui/typing.h"
 #include "tests/support/http_test_server.h"
