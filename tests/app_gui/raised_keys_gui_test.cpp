@@ -528,6 +528,230 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
     });
 }
 
+// ---- the binding window moved, resized and clicked around the locked widget
+
+// The binding window the main page opens over the main window, its page loaded; `h` and `view`
+// are set once it shows.
+::testing::AssertionResult BindingOpened(MainWindow& m, platform::WindowHandle& h, WebKitWebView*& view) {
+    m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
+    ThirdPartyLoginQQWechatWnd* qq = m.form->main_window_bridge().qq_wechat_window_object();
+    if (!qq) return ::testing::AssertionFailure() << "no binding window";
+    h = qq->GetHWND();
+    auto* control = dynamic_cast<vux_comp::CefControlBase*>(qq->FindControl(u"qq_wchat_login_dlg_cef_control"));
+    if (!control || !LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow() && OnTheServer(h); }))
+        return ::testing::AssertionFailure() << "the binding window did not show";
+    view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
+    if (!LoopUntil([&] { return EvalScript(view, "document.readyState") == "complete"; }))
+        return ::testing::AssertionFailure() << "the binding page did not load";
+    return ::testing::AssertionSuccess();
+}
+
+// The binding window overlaps the widget and the server stacks it above the widget; a real click
+// on its body where the widget lies under it reaches its page.
+::testing::AssertionResult DialogAboveWidget(platform::WindowHandle dialog, WebKitWebView* view,
+                                             platform::WindowHandle widget, const std::string& when) {
+    std::string why;
+    platform::Rect both;
+    const bool stacked = LoopUntil(
+        [&] {
+            const std::vector<Window> order = kesto::test::StackingOrder();
+            const platform::Rect d = XBounds(XidOf(dialog)), w = XBounds(XidOf(widget));
+            both = platform::IntersectRect({d.left, d.top + 40, d.right, d.bottom}, w);
+            if (both.width() < 20 || both.height() < 20) {
+                why = "the binding window " + Describe(d) + " is not over the widget " + Describe(w);
+                return false;
+            }
+            if (kesto::test::StackIndex(order, XidOf(dialog)) < kesto::test::StackIndex(order, XidOf(widget))) {
+                why = "the widget " + Describe(w) + " covers the binding window " + Describe(d);
+                return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(10));
+    if (stacked) {
+        EvalScript(view, "window.downs = window.downs || 0; window.counting || addEventListener('mousedown', "
+                         "function () { downs++; }); window.counting = true; 0");
+        const std::string before = EvalScript(view, "String(downs)");
+        const platform::Point body{(both.left + both.right) / 2, (both.top + both.bottom) / 2};
+        if (PressReached(body) && LoopUntil([&] { return EvalScript(view, "String(downs)") != before; }))
+            return ::testing::AssertionSuccess();
+        why = "a click on its body where the widget lies under it did not reach its page";
+    }
+    kesto::test::SaveScreenPng("binding_over_widget_" + when + "_" + Manager() + ".png");
+    return ::testing::AssertionFailure() << when << ": " << why << " under " << Manager();
+}
+
+// Moves and resizes `h` as xdotool does: a configure request that a manager carries out.
+void ConfigureThroughManager(platform::WindowHandle h, const platform::Rect& to) {
+    XMoveResizeWindow(XDisplay(), XidOf(h), to.left, to.top, static_cast<unsigned>(to.width()),
+                      static_cast<unsigned>(to.height()));
+    XFlush(XDisplay());
+}
+
+// The server shows `h` where the layer has it, a move or resize carried out and heard.
+bool Settled(platform::WindowHandle h, const std::function<bool(const platform::Rect&)>& where) {
+    return LoopUntil([&] {
+        platform::Rect r;
+        const platform::Rect x = XBounds(XidOf(h));
+        return platform::GetWindowRect(h, &r) && r == x && where(x);
+    });
+}
+
+bool WidgetTopmost(platform::WindowHandle widget) {
+    return (platform::GetWindowLongPtr(widget, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
+}
+
+// The screen's size, from the server.
+platform::Rect ScreenBounds() {
+    Display* d = XDisplay();
+    return {0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+}
+
+// `r` moved by whole steps so that it lies on the screen.
+platform::Rect OnScreen(platform::Rect r) {
+    const platform::Rect s = ScreenBounds();
+    const int dx = std::max(s.left - r.left, std::min(0, s.right - r.right));
+    const int dy = std::max(s.top - r.top, std::min(0, s.bottom - r.bottom));
+    return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+// The binding window beside the locked widget, clear of it where the screen has room; there the
+// widget comes back into the topmost band.
+::testing::AssertionResult PutBeside(platform::WindowHandle h, platform::WindowHandle widget, int width) {
+    const platform::Rect d = XBounds(XidOf(h)), w = XBounds(XidOf(widget));
+    const platform::Rect to =
+        OnScreen({w.left - 10 - width, (w.top + w.bottom) / 2 - d.height() / 2, w.left - 10, (w.top + w.bottom) / 2 + d.height() / 2});
+    ConfigureThroughManager(h, to);
+    if (!Settled(h, [&](const platform::Rect& r) { return r.width() == to.width() && std::abs(r.left - to.left) < 40; }))
+        return ::testing::AssertionFailure() << "the binding window " << Describe(XBounds(XidOf(h))) << " was not moved to "
+                                             << Describe(to) << " beside the widget under " << Manager();
+    if (platform::IntersectRect(XBounds(XidOf(h)), w).empty() && !LoopUntil([&] { return WidgetTopmost(widget); }))
+        return ::testing::AssertionFailure() << "the widget did not come back into the topmost band";
+    return ::testing::AssertionSuccess();
+}
+
+// The binding window open and the widget locked: the user drags the window by its header onto the
+// widget, a pager moves it there, and it is widened from beside the widget until the widget lies
+// under it; after each the server stacks it above the widget and its body takes clicks.
+TEST(RaisedKeysGui, TheBindingWindowStaysAboveTheLockedWidgetWhereverItIsMoved) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
+        m.form->ActivateWindow();
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
+        platform::WindowHandle h;
+        WebKitWebView* view = nullptr;
+        ASSERT_TRUE(BindingOpened(m, h, view));
+        ASSERT_TRUE(DialogInPlace(h, m.hwnd, w.hwnd, "open"));
+        const int width = XBounds(XidOf(h)).width();
+
+        // Dragged by its header, the pointer moved in steps, until its middle lies on the widget's.
+        ASSERT_TRUE(PutBeside(h, w.hwnd, width));
+        {
+            const platform::Rect d = XBounds(XidOf(h)), r = XBounds(XidOf(w.hwnd));
+            const platform::Rect to = OnScreen({(r.left + r.right - d.width()) / 2, (r.top + r.bottom - d.height()) / 2,
+                                                (r.left + r.right + d.width()) / 2, (r.top + r.bottom + d.height()) / 2});
+            const platform::Point grip{d.left + 40, d.top + 16};
+            PointerTo(grip.x, grip.y);
+            ASSERT_TRUE(LoopUntil([&] { return PointerOn(gtk_widget_get_window(platform::gtk::NativeWindow(h)), grip); }))
+                << "the binding window's header is not under the pointer";
+            XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+            XFlush(XDisplay());
+            const int steps = 8;
+            for (int i = 1; i <= steps; ++i) {
+                PointerTo(grip.x + (to.left - d.left) * i / steps, grip.y + (to.top - d.top) * i / steps);
+                LoopFor(std::chrono::milliseconds(40));
+            }
+            // The window follows the pointer once the drag holds it.
+            const bool followed = LoopUntil([&] { return XBounds(XidOf(h)).left != d.left; });
+            XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+            XFlush(XDisplay());
+            ASSERT_TRUE(followed) << "the binding window did not follow its header under " << Manager();
+            ASSERT_TRUE(Settled(h, [&](const platform::Rect& x) { return !platform::IntersectRect(x, r).empty(); }));
+            EXPECT_TRUE(DialogAboveWidget(h, view, w.hwnd, "dragged"));
+        }
+
+        // Moved onto the widget through the manager, as a pager or xdotool does.
+        ASSERT_TRUE(PutBeside(h, w.hwnd, width));
+        {
+            const platform::Rect d = XBounds(XidOf(h)), r = XBounds(XidOf(w.hwnd));
+            const platform::Rect to = OnScreen({r.left - d.width() / 2, (r.top + r.bottom - d.height()) / 2,
+                                                r.left + d.width() / 2, (r.top + r.bottom + d.height()) / 2});
+            ConfigureThroughManager(h, to);
+            ASSERT_TRUE(Settled(h, [&](const platform::Rect& x) { return !platform::IntersectRect(x, r).empty(); }));
+            EXPECT_TRUE(DialogAboveWidget(h, view, w.hwnd, "moved"));
+        }
+
+        // Widened from beside the widget until the widget lies under its right part.
+        ASSERT_TRUE(PutBeside(h, w.hwnd, width));
+        {
+            const platform::Rect d = XBounds(XidOf(h)), r = XBounds(XidOf(w.hwnd));
+            const platform::Rect to{d.left, d.top, std::min(ScreenBounds().right, r.left + 160), d.bottom};
+            ConfigureThroughManager(h, to);
+            ASSERT_TRUE(Settled(h, [&](const platform::Rect& x) { return !platform::IntersectRect(x, r).empty(); }));
+            EXPECT_TRUE(DialogAboveWidget(h, view, w.hwnd, "resized"));
+        }
+        m.form->main_window_bridge().qq_wechat_window_object()->CloseWindow();
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
+    });
+}
+
+// A click on a reminder pop-up while the binding window is open, the widget locked: the window
+// stays above its owner and the widget.
+TEST(RaisedKeysGui, AClickOnAReminderKeepsTheBindingWindowAboveTheWidget) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
+        m.form->ActivateWindow();
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
+        platform::WindowHandle h;
+        WebKitWebView* view = nullptr;
+        ASSERT_TRUE(BindingOpened(m, h, view));
+        ASSERT_TRUE(DialogInPlace(h, m.hwnd, w.hwnd, "open"));
+        std::shared_ptr<ReminderPopup> popup = MakeReminderPopupWindow(m.hwnd);
+        ASSERT_NE(popup, nullptr);
+        popup->AddTodoNotice(u"t1", u"写周报", u"2026-12-12 09:00");
+        auto* shown = dynamic_cast<ReminderPopupWindow*>(popup.get());
+        ASSERT_TRUE(shown && shown->window());
+        const platform::WindowHandle p = shown->window()->GetHWND();
+        ui::Control* date = shown->window()->FindControl(u"date_time");
+        ASSERT_NE(date, nullptr);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
+        // The pop-up clicked first, then again after a click on each of the others.
+        const auto clicked = [&](const std::string& what) -> ::testing::AssertionResult {
+            const platform::Rect d = XBounds(XidOf(h)), r = XBounds(XidOf(w.hwnd)), q = XBounds(XidOf(p));
+            if (what == "popup") {
+                if (!ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(p)), [&] { return ScreenMiddleOf(date); }))
+                    return ::testing::AssertionFailure() << "the press did not reach the pop-up";
+            } else if (what == "widget") {
+                const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+                if (!PressReached(ClearPoint({{cx, r.top + 60}, {cx, cy}, {cx, r.bottom - 80}, {r.left + 60, cy}}, {d, q})))
+                    return ::testing::AssertionFailure() << "the press did not reach the widget";
+            } else {
+                const platform::Rect o = XBounds(XidOf(m.hwnd));
+                if (!PressReached(ClearPoint({{o.left + 20, (o.top + o.bottom) / 2}, {o.left + 20, o.top + 120},
+                                              {o.left + 20, o.bottom - 40}}, {d, r, q})))
+                    return ::testing::AssertionFailure() << "the press did not reach the main window";
+            }
+            return DialogInPlace(h, m.hwnd, w.hwnd, (what + "_clicked").c_str());
+        };
+        for (const char* what : {"popup", "owner", "popup", "widget", "popup"}) {
+            SCOPED_TRACE(what);
+            EXPECT_TRUE(clicked(what));
+        }
+        popup->ClearAll();
+        platform::DestroyWindow(p);
+        m.form->main_window_bridge().qq_wechat_window_object()->CloseWindow();
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
+    });
+}
+
 // Another program's window, with a box of its own, that the user works in while the main window is
 // hidden.
 struct OtherProgram {
