@@ -306,17 +306,27 @@ void KeepModalAbove(WindowHandle window) {
     }
 }
 
-void KeepModalUncovered(WindowHandle dialog) {
+void KeepModalUncovered(WindowHandle dialog, bool drag_ended) {
     Core& core = Core::Get();
     const WindowRecord* d = core.Find(dialog);
     if (!d || !d->modal || !core.backend || (d->ex_style & WS_EX_TOPMOST) || !Showing(core, *d)) return;
     const Rect at = d->rect;
     std::vector<WindowHandle> leaving;
     bool covered = false;
+    bool below_dialog = false;
     for (WindowHandle w : core.zorder) {
-        if (w == dialog) break;
+        if (w == dialog) {
+            below_dialog = true;
+            continue;
+        }
         const WindowRecord* o = core.Find(w);
         if (!o || !Showing(core, *o) || IntersectRect(o->rect, at).empty() || OwnedBy(core, w, dialog)) continue;
+        // A manager may ignore restacking while it holds a drag (xfwm4): at the drag's end the
+        // dialog is raised again over any window of its band it overlaps.
+        if (below_dialog) {
+            covered = covered || (drag_ended && !(o->ex_style & WS_EX_TOPMOST));
+            continue;
+        }
         // An owned window of the topmost band (a reminder pop-up, a menu) is brief and stays above;
         // one that keeps the band on its own (the desktop widget) gives way while it would cover
         // the dialog, and takes the band again itself.

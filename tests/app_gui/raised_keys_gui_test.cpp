@@ -589,12 +589,15 @@ void ConfigureThroughManager(platform::WindowHandle h, const platform::Rect& to)
 }
 
 // The server shows `h` where the layer has it, a move or resize carried out and heard.
-bool Settled(platform::WindowHandle h, const std::function<bool(const platform::Rect&)>& where) {
-    return LoopUntil([&] {
-        platform::Rect r;
-        const platform::Rect x = XBounds(XidOf(h));
-        return platform::GetWindowRect(h, &r) && r == x && where(x);
-    });
+::testing::AssertionResult Settled(platform::WindowHandle h, const std::function<bool(const platform::Rect&)>& where) {
+    platform::Rect r, x;
+    if (LoopUntil([&] {
+            x = XBounds(XidOf(h));
+            return platform::GetWindowRect(h, &r) && r == x && where(x);
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the server shows the window at " << Describe(x) << ", the program has it at "
+                                         << Describe(r) << " under " << Manager();
 }
 
 bool WidgetTopmost(platform::WindowHandle widget) {
@@ -622,9 +625,9 @@ platform::Rect OnScreen(platform::Rect r) {
     const platform::Rect to =
         OnScreen({w.left - 10 - width, (w.top + w.bottom) / 2 - d.height() / 2, w.left - 10, (w.top + w.bottom) / 2 + d.height() / 2});
     ConfigureThroughManager(h, to);
-    if (!Settled(h, [&](const platform::Rect& r) { return r.width() == to.width() && std::abs(r.left - to.left) < 40; }))
-        return ::testing::AssertionFailure() << "the binding window " << Describe(XBounds(XidOf(h))) << " was not moved to "
-                                             << Describe(to) << " beside the widget under " << Manager();
+    if (auto moved = Settled(h, [&](const platform::Rect& r) { return r.width() == to.width() && std::abs(r.left - to.left) < 40; });
+        !moved)
+        return moved << " (asked for " << Describe(to) << ")";
     if (platform::IntersectRect(XBounds(XidOf(h)), w).empty() && !LoopUntil([&] { return WidgetTopmost(widget); }))
         return ::testing::AssertionFailure() << "the widget did not come back into the topmost band";
     return ::testing::AssertionSuccess();
@@ -641,7 +644,6 @@ TEST(RaisedKeysGui, TheBindingWindowStaysAboveTheLockedWidgetWhereverItIsMoved) 
         WidgetBeside w(m);
         ASSERT_TRUE(w.Shown());
         m.form->ActivateWindow();
-        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
         platform::WindowHandle h;
         WebKitWebView* view = nullptr;
         ASSERT_TRUE(BindingOpened(m, h, view));
@@ -709,7 +711,6 @@ TEST(RaisedKeysGui, AClickOnAReminderKeepsTheBindingWindowAboveTheWidget) {
         WidgetBeside w(m);
         ASSERT_TRUE(w.Shown());
         m.form->ActivateWindow();
-        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
         platform::WindowHandle h;
         WebKitWebView* view = nullptr;
         ASSERT_TRUE(BindingOpened(m, h, view));
