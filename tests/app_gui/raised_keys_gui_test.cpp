@@ -650,7 +650,7 @@ TEST(RaisedKeysGui, TheBindingWindowStaysAboveTheLockedWidgetWhereverItIsMoved) 
         ASSERT_TRUE(DialogInPlace(h, m.hwnd, w.hwnd, "open"));
         const int width = XBounds(XidOf(h)).width();
 
-        // Dragged by its header, the pointer moved in steps, until its middle lies on the widget's.
+        // Dragged by its header until its middle lies on the widget's.
         ASSERT_TRUE(PutBeside(h, w.hwnd, width));
         {
             const platform::Rect d = XBounds(XidOf(h)), r = XBounds(XidOf(w.hwnd));
@@ -662,13 +662,20 @@ TEST(RaisedKeysGui, TheBindingWindowStaysAboveTheLockedWidgetWhereverItIsMoved) 
                 << "the binding window's header is not under the pointer";
             XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
             XFlush(XDisplay());
-            const int steps = 8;
-            for (int i = 1; i <= steps; ++i) {
-                PointerTo(grip.x + (to.left - d.left) * i / steps, grip.y + (to.top - d.top) * i / steps);
-                LoopFor(std::chrono::milliseconds(40));
-            }
-            // The window follows the pointer once the drag holds it.
-            const bool followed = LoopUntil([&] { return XBounds(XidOf(h)).left != d.left; });
+            // The manager takes the drag a moment after the press, from where the pointer is then:
+            // the pointer is nudged until the window follows, then taken to the target.
+            int nudges = 0;
+            const bool held = LoopUntil([&] {
+                ++nudges;
+                PointerTo(grip.x + (nudges % 2 ? 8 : 16), grip.y + 4);
+                return XBounds(XidOf(h)).left != d.left;
+            });
+            const platform::Point end{grip.x + to.left - d.left, grip.y + to.top - d.top};
+            PointerTo(end.x, end.y);
+            const bool followed = held && LoopUntil([&] {
+                const platform::Rect x = XBounds(XidOf(h));
+                return std::abs(x.left - to.left) < 30 && std::abs(x.top - to.top) < 30;
+            });
             XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
             XFlush(XDisplay());
             ASSERT_TRUE(followed) << "the binding window did not follow its header under " << Manager();
