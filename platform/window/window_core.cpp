@@ -312,6 +312,7 @@ void KeepModalUncovered(WindowHandle dialog, bool drag_ended) {
     if (!d || !d->modal || !core.backend || (d->ex_style & WS_EX_TOPMOST) || !Showing(core, *d)) return;
     const Rect at = d->rect;
     std::vector<WindowHandle> leaving;
+    std::vector<WindowHandle> overlapped;  // of its band, top first
     bool covered = false;
     bool below_dialog = false;
     for (WindowHandle w : core.zorder) {
@@ -321,12 +322,8 @@ void KeepModalUncovered(WindowHandle dialog, bool drag_ended) {
         }
         const WindowRecord* o = core.Find(w);
         if (!o || !Showing(core, *o) || IntersectRect(o->rect, at).empty() || OwnedBy(core, w, dialog)) continue;
-        // A manager may ignore restacking while it holds a drag (xfwm4): at the drag's end the
-        // dialog is raised again over any window of its band it overlaps.
-        if (below_dialog) {
-            covered = covered || (drag_ended && !(o->ex_style & WS_EX_TOPMOST));
-            continue;
-        }
+        if (!(o->ex_style & WS_EX_TOPMOST) && !OwnedBy(core, dialog, w)) overlapped.push_back(w);
+        if (below_dialog) continue;
         // An owned window of the topmost band (a reminder pop-up, a menu) is brief and stays above;
         // one that keeps the band on its own (the desktop widget) gives way while it would cover
         // the dialog, and takes the band again itself.
@@ -338,6 +335,17 @@ void KeepModalUncovered(WindowHandle dialog, bool drag_ended) {
     for (WindowHandle w : leaving) {
         if (const WindowRecord* o = core.Find(w))
             SetWindowLongPtr(w, GWL_EXSTYLE, static_cast<intptr_t>(o->ex_style & ~WS_EX_TOPMOST));
+    }
+    if (drag_ended) {
+        // A manager may restack nothing while it holds a drag and keep an order of its own that
+        // the screen no longer shows (xfwm4, which then takes a raise of the dialog for done):
+        // the windows it overlaps are raised first, lowest first, and it comes over them.
+        for (auto it = overlapped.rbegin(); it != overlapped.rend(); ++it) {
+            if (!core.Find(*it)) continue;
+            ZOrderPlace(*it, HWND_TOP);
+            core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
+        }
+        covered = !overlapped.empty();
     }
     if ((covered || !leaving.empty()) && core.Find(dialog)) RaiseModal(dialog);
 }
