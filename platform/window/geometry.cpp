@@ -284,6 +284,8 @@ bool ApplyWindowPos(WindowHandle h, WindowHandle insert_after, Rect bounds, uint
         if (!moved) done.flags |= SWP_NOMOVE;
         if (!sized && !force_size) done.flags |= SWP_NOSIZE;
         core.Send(h, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LParam>(&done));
+        // Wherever the user or the program moves an open modal dialog, it shows whole.
+        if ((moved || sized || shown) && (r = core.Find(h)) && r->modal) KeepModalUncovered(h);
     }
     return true;
 }

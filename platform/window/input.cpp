@@ -633,6 +633,7 @@ void NativeEvents::DragEnd(WindowHandle window) {
     detail::SetDown(VK_LBUTTON, false);
     detail::SetDown(VK_RBUTTON, false);
     if (was_dragging) core.Send(window, WM_EXITSIZEMOVE, 0, 0);
+    if (was_dragging) detail::KeepModalUncovered(window, true);
 }
 
 void NativeEvents::Timer(uint64_t id) {

@@ -269,25 +269,85 @@ void ReassertAbove(WindowHandle window) {
     }
 }
 
+namespace {
+
+// A modal dialog to the top of its band, under the windows that stay above it there.
+void RaiseModal(WindowHandle dialog) {
+    Core& core = Core::Get();
+    ZOrderPlace(dialog, HWND_TOP);
+    core.backend->Restack(dialog, NativeStackOp::kTop, WindowHandle());
+    ReassertAbove(dialog);
+}
+
+// Shown, not on its way out, and not gone with a minimised owner.
+bool Showing(Core& core, const WindowRecord& r) {
+    return r.visible() && !r.destroying && !OffScreenWithOwner(core, r);
+}
+
+}  // namespace
+
 void KeepModalAbove(WindowHandle window) {
     Core& core = Core::Get();
     const WindowRecord* r = core.Find(window);
-    if (!r || !core.backend || (r->ex_style & WS_EX_TOPMOST)) return;
+    // A topmost window clicked (a reminder pop-up) may have had the manager restack the program's
+    // other windows too.
+    if (!r || !core.backend) return;
     std::vector<WindowHandle> modal;  // top first
     for (WindowHandle w : core.zorder) {
         const WindowRecord* o = core.Find(w);
-        if (!o || !o->modal || w == window || !o->visible() || o->destroying || OffScreenWithOwner(core, *o)) continue;
+        if (!o || !o->modal || w == window || !Showing(core, *o)) continue;
         if (o->ex_style & WS_EX_TOPMOST) continue;
         // A window the dialog owns (its menu) stays above it.
         if (OwnedBy(core, window, w)) continue;
         modal.push_back(w);
     }
     for (auto it = modal.rbegin(); it != modal.rend(); ++it) {
-        if (!core.Find(*it)) continue;
-        ZOrderPlace(*it, HWND_TOP);
-        core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
-        ReassertAbove(*it);
+        if (core.Find(*it)) RaiseModal(*it);
     }
+}
+
+void KeepModalUncovered(WindowHandle dialog, bool drag_ended) {
+    Core& core = Core::Get();
+    const WindowRecord* d = core.Find(dialog);
+    if (!d || !d->modal || !core.backend || (d->ex_style & WS_EX_TOPMOST) || !Showing(core, *d)) return;
+    const Rect at = d->rect;
+    std::vector<WindowHandle> leaving;
+    std::vector<WindowHandle> overlapped;  // of its band, top first
+    bool covered = false;
+    bool below_dialog = false;
+    for (WindowHandle w : core.zorder) {
+        if (w == dialog) {
+            below_dialog = true;
+            continue;
+        }
+        const WindowRecord* o = core.Find(w);
+        if (!o || !Showing(core, *o) || IntersectRect(o->rect, at).empty() || OwnedBy(core, w, dialog)) continue;
+        if (!(o->ex_style & WS_EX_TOPMOST) && !OwnedBy(core, dialog, w)) overlapped.push_back(w);
+        if (below_dialog) continue;
+        // An owned window of the topmost band (a reminder pop-up, a menu) is brief and stays above;
+        // one that keeps the band on its own (the desktop widget) gives way while it would cover
+        // the dialog, and takes the band again itself.
+        if (!(o->ex_style & WS_EX_TOPMOST))
+            covered = true;
+        else if (!o->owner)
+            leaving.push_back(w);
+    }
+    for (WindowHandle w : leaving) {
+        if (const WindowRecord* o = core.Find(w))
+            SetWindowLongPtr(w, GWL_EXSTYLE, static_cast<intptr_t>(o->ex_style & ~WS_EX_TOPMOST));
+    }
+    if (drag_ended) {
+        // A manager may restack nothing while it holds a drag and keep an order of its own that
+        // the screen no longer shows (xfwm4, which then takes a raise of the dialog for done):
+        // the windows it overlaps are raised first, lowest first, and it comes over them.
+        for (auto it = overlapped.rbegin(); it != overlapped.rend(); ++it) {
+            if (!core.Find(*it)) continue;
+            ZOrderPlace(*it, HWND_TOP);
+            core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
+        }
+        covered = !overlapped.empty();
+    }
+    if ((covered || !leaving.empty()) && core.Find(dialog)) RaiseModal(dialog);
 }
 
 }  // namespace detail

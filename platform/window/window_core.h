@@ -196,8 +196,13 @@ void ZOrderPlace(WindowHandle window, WindowHandle insert_after);
 // takes the focus or another band; they re-assert themselves, lowest first.
 void ReassertAbove(WindowHandle window);
 // Raises again the shown modal dialogs that `window` (pressed or given the keyboard, so maybe
-// raised by a window manager) must not cover: any but its own, when it is not topmost.
+// raised by a window manager) must not cover: any but its own.
 void KeepModalAbove(WindowHandle window);
+// A modal dialog moved, resized or shown: the windows of ours that would cover it leave it free,
+// those in the topmost band of their own accord by leaving that band, and it comes over them.
+// `drag_ended`: the user's drag of it ended, during which a manager may have ignored restacking:
+// the windows of its band that it overlaps are raised first, and it over them.
+void KeepModalUncovered(WindowHandle dialog, bool drag_ended = false);
 // Applies geometry through WM_WINDOWPOSCHANGING/CHANGED; `from_native` skips telling the backend.
 bool ApplyWindowPos(WindowHandle window, WindowHandle insert_after, Rect bounds, uint32_t flags,
                     bool from_native);

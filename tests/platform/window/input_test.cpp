@@ -369,6 +369,76 @@ TEST_F(Input, ADisabledOwnerWaitsForItsModalDialogAndTheDialogStaysAbove) {
     EXPECT_TRUE(above(other, dialog));
 }
 
+// An open modal dialog stays above our windows: after a click on a topmost pop-up of ours, which a
+// manager may answer by restacking the program's other windows (a widget over the dialog), and
+// wherever the dialog is moved or resized, by the user or the program. A window that keeps the
+// topmost band on its own leaves it while the dialog overlaps it; an owned one (the pop-up) stays
+// above; a window the dialog does not reach keeps its band.
+TEST_F(Input, AModalDialogComesBackOverOurWindowsWhereverItIsMovedAndWhateverIsClicked) {
+    const WindowHandle owner = Make({0, 0, 600, 500});
+    const WindowHandle dialog = Make({100, 100, 400, 350}, u"Plain", WS_POPUP, 0, owner);
+    const WindowHandle widget = Make({700, 50, 1000, 650}, u"Plain", WS_POPUP, WS_EX_TOOLWINDOW);
+    const WindowHandle popup =
+        Make({750, 500, 1024, 768}, u"Plain", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, owner);
+    const WindowHandle far_topmost = Make({0, 700, 100, 768}, u"Plain", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    for (WindowHandle h : {widget, popup, far_topmost}) ShowWindow(h, SW_SHOWNOACTIVATE);
+    EnableWindow(owner, false);
+    ASSERT_TRUE(SetWindowModal(dialog, true));
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    auto above = [&](WindowHandle upper, WindowHandle lower) {
+        const std::vector<WindowHandle> order = fake.stacking();  // top first
+        return std::find(order.begin(), order.end(), upper) < std::find(order.begin(), order.end(), lower);
+    };
+    auto topmost = [](WindowHandle h) { return (GetWindowLongPtr(h, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+
+    // The widget out of the topmost band, raised by the manager over the dialog as the pop-up is
+    // clicked.
+    fake.Restack(widget, NativeStackOp::kTop, WindowHandle());
+    fake.Restack(popup, NativeStackOp::kTop, WindowHandle());
+    fake.Click(popup, {10, 10});
+    EXPECT_TRUE(above(dialog, widget));
+    EXPECT_TRUE(above(popup, dialog));
+
+    const struct {
+        const char* name;
+        Rect to;
+        std::function<void(const Rect&)> act;
+    } moves[] = {
+        {"moved by the user", {650, 100, 950, 350}, [&](const Rect& r) { fake.Configure(dialog, r); }},
+        {"resized by the user", {400, 100, 760, 350}, [&](const Rect& r) { fake.Configure(dialog, r); }},
+        {"moved by the program", {680, 200, 980, 450},
+         [&](const Rect& r) { SetWindowPos(dialog, WindowHandle(), r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE); }},
+        {"moved onto the pop-up", {700, 450, 1000, 700}, [&](const Rect& r) { fake.Configure(dialog, r); }},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        // Clear of the widget, which takes the topmost band again.
+        fake.Configure(dialog, {100, 100, 400, 350});
+        SetWindowPos(widget, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ASSERT_TRUE(topmost(widget));
+        ASSERT_TRUE(above(widget, dialog));
+        m.act(m.to);
+        Rect at;
+        GetWindowRect(dialog, &at);
+        ASSERT_EQ(at, m.to);
+        EXPECT_FALSE(topmost(widget));
+        EXPECT_TRUE(above(dialog, widget));
+        EXPECT_TRUE(topmost(popup));
+        EXPECT_TRUE(above(popup, dialog));
+        EXPECT_TRUE(topmost(far_topmost));
+        EXPECT_TRUE(above(far_topmost, dialog));
+    }
+
+    // Once it is no longer modal, the dialog moves under the topmost widget like any window.
+    SetWindowModal(dialog, false);
+    EnableWindow(owner, true);
+    fake.Configure(dialog, {100, 100, 400, 350});
+    SetWindowPos(widget, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    fake.Configure(dialog, {650, 100, 950, 350});
+    EXPECT_TRUE(topmost(widget));
+    EXPECT_TRUE(above(widget, dialog));
+}
+
 TEST_F(Input, LeaveTrackingIsOneShotAndHeldBackByTheCapture) {
     const WindowHandle h = Make();
     auto leaves = [&] { return rec().Find(h, WM_MOUSELEAVE).size(); };
