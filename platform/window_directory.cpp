@@ -65,9 +65,9 @@ bool ReadAll(int fd, char* data, size_t size) {
     return true;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
+bool WriteAll(int fd, const char* data, size_t size, int flags = 0) {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | flags);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
@@ -76,11 +76,19 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+std::mutex g_connection_hook_lock;
+std::function<void()> g_connection_hook;
+
 }  // namespace
+
+void SetConnectionHookForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(g_connection_hook_lock);
+    g_connection_hook = std::move(hook);
+}
 
 struct PublishedWindow::State {
     std::string path;
-    WindowRecordHandler handler;
+    WindowRecordReceiver receiver;
     std::chrono::milliseconds read_timeout{0};
     int listen_fd = -1;
     int wake[2] = {-1, -1};
@@ -95,21 +103,49 @@ struct PublishedWindow::State {
     }
 };
 
+// One accepted connection whose record was handed on: it holds one of the listener's slots until
+// it is answered or dropped.
+struct WindowReply::Connection {
+    Connection(std::shared_ptr<PublishedWindow::State> owner, int socket) : state(std::move(owner)), fd(socket) {}
+    ~Connection() { Answer(0); }
+
+    void Answer(intptr_t result) {
+        const int socket = fd.exchange(-1);
+        if (socket < 0) return;
+        const int64_t answer = static_cast<int64_t>(result);
+        // Eight bytes on a connection that has carried nothing back fit at once; the answering
+        // thread (the UI thread) never waits on the sender.
+        if (!WriteAll(socket, reinterpret_cast<const char*>(&answer), sizeof answer, MSG_DONTWAIT)) {
+            Trace("window directory: an answer could not be sent\n");
+        }
+        ::close(socket);
+        state->connections.fetch_sub(1);
+    }
+
+    std::shared_ptr<PublishedWindow::State> state;
+    std::atomic<int> fd;
+};
+
+void WindowReply::Answer(intptr_t result) const {
+    if (connection_) connection_->Answer(result);
+}
+
 namespace {
 
-void Serve(const std::shared_ptr<PublishedWindow::State>& state, int fd) {
-    SetTimeouts(fd, state->read_timeout);
+// Reads the record of a connection; none for a probe and for what is refused or dropped.
+std::optional<WindowRecord> ReadRecord(const PublishedWindow::State& state, int fd) {
+    SetTimeouts(fd, state.read_timeout);
     ucred peer{};
     socklen_t peer_size = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0 || peer.uid != ::geteuid()) {
         Trace("window directory: a peer of another user was refused\n");
-        return;
+        return std::nullopt;
     }
     char header[kHeaderSize];
-    if (!ReadAll(fd, header, sizeof header)) return;  // a probe from Find, or a truncated record
+    if (!ReadAll(fd, header, sizeof header)) return std::nullopt;  // a probe from Find, or a truncated record
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0) {
         Trace("window directory: a record without its mark was dropped\n");
-        return;
+        return std::nullopt;
     }
     WindowRecord record;
     record.message = Get<uint32_t>(header, 4);
@@ -120,7 +156,7 @@ void Serve(const std::shared_ptr<PublishedWindow::State>& state, int fd) {
     const uint32_t size = Get<uint32_t>(header, 36);
     if ((flags & ~kHasCopyData) != 0 || (!(flags & kHasCopyData) && size != 0) || size > kMaxWindowRecordBytes) {
         Trace("window directory: a record with a wrong size or flags was dropped\n");
-        return;
+        return std::nullopt;
     }
     if (flags & kHasCopyData) {
         WindowCopyData copy;
@@ -128,13 +164,28 @@ void Serve(const std::shared_ptr<PublishedWindow::State>& state, int fd) {
         copy.bytes.resize(size);
         if (!ReadAll(fd, copy.bytes.data(), size)) {
             Trace("window directory: a truncated record was dropped\n");
-            return;
+            return std::nullopt;
         }
         record.copy_data = std::move(copy);
     }
-    if (state->closing.load()) return;
-    const int64_t result = static_cast<int64_t>(state->handler(record));
-    WriteAll(fd, reinterpret_cast<const char*>(&result), sizeof result);
+    return record;
+}
+
+void Serve(const std::shared_ptr<PublishedWindow::State>& state, int fd) {
+    std::optional<WindowRecord> record = ReadRecord(*state, fd);
+    if (!record || state->closing.load()) {
+        ::close(fd);
+        state->connections.fetch_sub(1);
+        return;
+    }
+    // From here the reply owns the socket and the slot.
+    state->receiver(*record, WindowReply(std::make_shared<WindowReply::Connection>(state, fd)));
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(g_connection_hook_lock);
+        hook = g_connection_hook;
+    }
+    if (hook) hook();
 }
 
 void Listen(std::shared_ptr<PublishedWindow::State> state) {
@@ -153,11 +204,7 @@ void Listen(std::shared_ptr<PublishedWindow::State> state) {
             continue;
         }
         // One thread per connection: a silent peer waits out its own time-out, nobody else's.
-        std::thread([state, fd] {
-            Serve(state, fd);
-            ::close(fd);
-            state->connections.fetch_sub(1);
-        }).detach();
+        std::thread([state, fd] { Serve(state, fd); }).detach();
     }
 }
 
@@ -186,10 +233,18 @@ std::string WindowDirectory::SocketPath(const std::string& class_name) const {
 
 std::unique_ptr<PublishedWindow> WindowDirectory::Publish(const std::string& class_name,
                                                           WindowRecordHandler handler) const {
-    if (folder_.empty() || !handler) return nullptr;
+    if (!handler) return nullptr;
+    return PublishReceiver(class_name, [handler = std::move(handler)](const WindowRecord& record, WindowReply reply) {
+        reply.Answer(handler(record));
+    });
+}
+
+std::unique_ptr<PublishedWindow> WindowDirectory::PublishReceiver(const std::string& class_name,
+                                                                  WindowRecordReceiver receiver) const {
+    if (folder_.empty() || !receiver) return nullptr;
     auto state = std::make_shared<PublishedWindow::State>();
     state->path = SocketPath(class_name);
-    state->handler = std::move(handler);
+    state->receiver = std::move(receiver);
     state->read_timeout = read_timeout_;
     sockaddr_un address;
     if (!MakeAddress(state->path, &address)) {

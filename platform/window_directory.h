@@ -7,9 +7,11 @@
 // as none. Send writes one record and waits for the receiver's answer.
 //
 // The receiving side: Publish starts a listener thread that accepts connections, checks that the
-// peer runs as the same user (SO_PEERCRED), reads one record per connection, hands it to the
-// handler and answers with the handler's result. The handler runs on a connection thread; the
-// shell's handler runs the message on its UI thread and waits for it (this layer knows no loops).
+// peer runs as the same user (SO_PEERCRED), reads one record per connection and hands it on. A
+// handler runs on the connection thread, which answers with its result. A receiver gets the
+// record with its reply and answers from whichever thread runs the message: the shell runs it on
+// its UI thread and answers there, before that thread's loop can end and the process return
+// (this layer knows no loops, and the process never waits for a connection thread).
 // A record larger than kMaxWindowRecordBytes, a malformed or truncated one, a peer of another
 // user and a peer that stays silent past the read time-out are dropped without reaching the
 // handler; none of them holds up other senders.
@@ -46,6 +48,29 @@ struct WindowRecord {
 // Runs one received record; its result is the answer.
 using WindowRecordHandler = std::function<intptr_t(const WindowRecord& record)>;
 
+// The way back to the sender of one received record; copies share it. The first Answer sends the
+// result at once from the calling thread, without waiting on the sender, and closes the
+// connection; later ones do nothing. When the last copy goes unanswered the sender gets 0, as a
+// sent message does from a window that goes away.
+class WindowReply {
+public:
+    // Made by the listener only (the connection is its own).
+    struct Connection;
+    explicit WindowReply(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+
+    void Answer(intptr_t result) const;
+
+private:
+    std::shared_ptr<Connection> connection_;
+};
+
+// Takes one received record and its reply.
+using WindowRecordReceiver = std::function<void(const WindowRecord& record, WindowReply reply)>;
+
+// Runs on the connection thread once its record has been handed on (tests hold the thread back
+// with it); none by default.
+void SetConnectionHookForTesting(std::function<void()> hook);
+
 class WindowDirectory;
 
 // A published window: the socket exists while the object lives.
@@ -76,6 +101,8 @@ public:
     // Publishes the window of `class_name`, replacing a stale socket file; none when the socket
     // cannot be made.
     std::unique_ptr<PublishedWindow> Publish(const std::string& class_name, WindowRecordHandler handler) const;
+    // The same with a receiver that answers when and where it has run the record.
+    std::unique_ptr<PublishedWindow> PublishReceiver(const std::string& class_name, WindowRecordReceiver receiver) const;
 
     // Whether a window of `class_name` answers.
     bool Find(const std::string& class_name) const;

@@ -11,7 +11,9 @@
 
 using UiRecordHandler = std::function<intptr_t(const platform::WindowRecord& record)>;
 
-// Publishes `class_name` in `folder` ("" the runtime folder). The handler runs on thread 0; a
-// record that finds no thread 0, or whose task thread 0 drops (its loop ended), answers 0.
+// Publishes `class_name` in `folder` ("" the runtime folder). The handler runs on thread 0 and
+// its result leaves for the sender there, as the handler returns: a handler that ends the loop
+// has answered before the process can end. A record that finds no thread 0, or whose task
+// thread 0 drops (its loop ended), answers 0.
 std::unique_ptr<platform::PublishedWindow> PublishUiWindow(const std::string& class_name, UiRecordHandler handler,
                                                            const std::string& folder = {});

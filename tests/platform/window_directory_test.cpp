@@ -12,10 +12,12 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/window_directory.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -205,6 +207,40 @@ TEST(WindowDirectory, BadRecordsNeverReachTheHandler) {
     ASSERT_EQ(recorder.count(), 1u);
     EXPECT_EQ(recorder.records[0].copy_data->bytes, "xyz");
     ::close(silent);
+}
+
+// A receiver answers when and where it has run the record: once, from any thread, also after it
+// has returned and after the window has gone; a reply it drops answers 0.
+TEST(WindowDirectory, AReceiverAnswersWhereItRunsTheRecord) {
+    TempDir dir;
+    WindowDirectory directory(dir.str());
+    std::mutex lock;
+    std::vector<platform::WindowReply> kept;
+    auto window = directory.PublishReceiver("W", [&](const WindowRecord& record, platform::WindowReply reply) {
+        if (record.message == 1) {
+            reply.Answer(5);
+            reply.Answer(6);
+        } else if (record.message == 2) {
+            std::lock_guard<std::mutex> guard(lock);
+            kept.push_back(reply);
+        }
+    });
+    ASSERT_TRUE(window);
+    WindowRecord twice, later, dropped;
+    twice.message = 1;
+    later.message = 2;
+    dropped.message = 3;
+    EXPECT_EQ(directory.Send("W", twice), 5);
+    EXPECT_EQ(directory.Send("W", dropped), 0);
+    auto sent = std::async(std::launch::async, [&] { return directory.Send("W", later); });
+    ASSERT_TRUE(kesto::test::WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return kept.size() == 1;
+    }));
+    window.reset();
+    std::thread([&] { kept[0].Answer(-9); }).join();
+    EXPECT_EQ(sent.get(), -9);
+    kept.clear();
 }
 
 TEST(WindowDirectory, SendWaitsForTheAnswer) {
