@@ -267,7 +267,7 @@ TEST_F(LocalTaskListTest, AnIdThatIsNotUtf8IsRefusedUntouched) {
     }
     EXPECT_EQ(content(), R"(["a"])");
     // Well-formed text of any script, and a zero byte, are ordinary ids.
-    for (const std::string id : {std::string("任务"), std::string("a\0b", 3)}) {
+    for (const std::string& id : {std::string("任务"), std::string("a\0b", 3)}) {
         EXPECT_TRUE(MExports::local_task_list_insert(id, error_)) << error_.message;
         std::vector<std::string> ids;
         EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
