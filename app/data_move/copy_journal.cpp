@@ -15,7 +15,6 @@
 #include <random>
 #include <system_error>
 
-#include "platform/file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -44,27 +43,42 @@ bool SyncFolder(const std::string& folder) {
     return synced;
 }
 
-// The paths the journal in `target` lists, when it is a plain file there under `token`, and when
-// it was last written. A last entry without its NUL was cut short by a kill before the copy made
-// it.
+// The paths the journal in `target` lists, when it is a plain file of this user's there under
+// `token`, and when it was last written. A last entry without its NUL was cut short by a kill
+// before the copy made it.
 std::optional<std::vector<std::string>> ReadJournal(const std::string& target, const std::string& token,
                                                     timespec* written = nullptr) {
     if (token.empty()) return std::nullopt;
     const std::string file = JournalPath(target);
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (written) *written = st.st_mtim;
-    platform::InFileStream in(file, std::ios::binary);
-    if (!in.is_open()) return std::nullopt;
-    std::string line;
-    if (!std::getline(in, line) || line != token) return std::nullopt;
-    std::vector<std::string> paths;
-    std::string path;
-    while (std::getline(in, path, '\0')) {
-        if (in.eof()) break;
-        paths.push_back(std::move(path));
+    std::string text;
+    bool read_whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    for (char buffer[65536]; read_whole;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            read_whole = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
     }
-    if (in.bad()) return std::nullopt;
+    ::close(fd);
+    if (!read_whole) return std::nullopt;
+    if (written) *written = st.st_mtim;
+    const size_t line_end = std::min(text.find('\n'), text.size());
+    if (text.compare(0, line_end, token) != 0) return std::nullopt;
+    std::vector<std::string> paths;
+    for (size_t start = line_end + 1; start < text.size();) {
+        const size_t end = text.find('\0', start);
+        if (end == std::string::npos) break;
+        paths.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
     return paths;
 }
 
