@@ -484,7 +484,8 @@ std::map<std::string, std::string> move_tree(const fs::path& folder) {
 // document of the user's (symbolically or hard), the user's store linking to a file elsewhere, the
 // user's folder linking to a folder elsewhere, or "kesto" itself a link. The move writes through
 // none of them: it fails as a failed copy does (the old folder in effect, its end naming it
-// twice), nothing outside the target changes, and the target holds what it held before.
+// twice), nothing outside the target changes, and the target holds what it held before. The
+// settings save after a move that succeeds does not write through a link either.
 TEST_F(DataMoveOrderTest, AMoveIntoATargetHoldingLinksWritesNothingThroughThem) {
     enum class Link { kSettingsFile, kSettingsHardLink, kStoreFile, kUserFolder, kKestoFolder };
     const struct {
@@ -552,6 +553,24 @@ TEST_F(DataMoveOrderTest, AMoveIntoATargetHoldingLinksWritesNothingThroughThem) 
         EXPECT_TRUE(DataMoveRecord::Read().empty());
         EXPECT_NE(books_after_restart(user).find("book-" + n), std::string::npos);
     }
+
+    // The settings file that names the new folder once a move has copied into it: a link there
+    // is replaced by the file, and the document it linked to stays as it was.
+    const fs::path settings = AppConfig::instance().get_settings_file_path();
+    const fs::path document = tmp_.path() / "outside-settings" / "document.txt";
+    kesto::test::write_file(document, "the user's document");
+    const fs::path old_dir = tmp_.path() / "old-settings", new_dir = tmp_.path() / "new-settings";
+    start_in(old_dir, "99100", "book");
+    fs::remove(settings);
+    fs::create_symlink(document, settings);
+    moved_ = 0;
+    EXPECT_EQ(h_.call("set_app_data_dir", move_quoted(new_dir.string())).json["ec"], 0);
+    ASSERT_TRUE(WaitUntil([&] { return moved_ != 0; }, kMoveBound));
+    ASSERT_TRUE(h_.settle());
+    EXPECT_EQ(moved_, 1);
+    EXPECT_EQ(kesto::test::read_file(document), "the user's document");
+    EXPECT_FALSE(fs::is_symlink(settings));
+    EXPECT_EQ(move_saved_folder(), new_dir.string());
 }
 
 // The target turns read-only during the copy: the copy fails, the old folder stays in effect,
