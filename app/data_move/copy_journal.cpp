@@ -24,6 +24,22 @@ constexpr size_t kFirstStayed = 5;
 
 std::string JournalPath(const std::string& target) { return (fs::path(target) / kCopyJournalName).string(); }
 
+// A token is a part of a file name: never empty, never a folder's.
+bool UsableToken(const std::string& token) { return !token.empty() && token.find('/') == std::string::npos; }
+
+// The journal before its token is in it: the token in its name.
+std::string UnplacedJournalPath(const std::string& target, const std::string& token) {
+    return JournalPath(target) + "." + token;
+}
+
+// Removes the journal a kill left before it was put in place; whether there was one.
+bool RemoveUnplacedJournal(const std::string& target, const std::string& token) {
+    const std::string unplaced = UnplacedJournalPath(target, token);
+    struct stat st {};
+    if (::lstat(unplaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return ::unlink(unplaced.c_str()) == 0;
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -48,7 +64,7 @@ bool SyncFolder(const std::string& folder) {
 // before the copy made it.
 std::optional<std::vector<std::string>> ReadJournal(const std::string& target, const std::string& token,
                                                     timespec* written = nullptr) {
-    if (token.empty()) return std::nullopt;
+    if (!UsableToken(token)) return std::nullopt;
     const std::string file = JournalPath(target);
     int fd;
     do {
@@ -149,18 +165,29 @@ std::string NewCopyToken() {
 
 CopyJournal::~CopyJournal() { Close(); }
 
-bool CopyJournal::Open(const std::string& target, const std::string& token, bool go_on) {
+bool CopyJournal::Open(const std::string& target, const std::string& token, bool go_on,
+                       const std::function<void(const std::string& path)>& made) {
     Close();
-    if (token.empty()) return false;
+    if (!UsableToken(token)) return false;
     const std::string file = JournalPath(target);
     if (go_on && ReadJournal(target, token)) {
         fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
         return fd_ >= 0;
     }
-    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Written whole under a name of the token's, then put in place: a kill never leaves the
+    // journal without its token, and what it leaves under that name the take-back knows as ours.
+    const std::string unplaced = UnplacedJournalPath(target, token);
+    if (::unlink(unplaced.c_str()) != 0 && errno != ENOENT) return false;
+    fd_ = ::open(unplaced.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return false;
+    if (made) made(unplaced);
     // On disk before the copy writes anything: a note whose target lacks its mark removes nothing.
-    if (!WriteAll(fd_, token + "\n") || ::fsync(fd_) != 0 || !SyncFolder(target)) {
+    if (!WriteAll(fd_, token + "\n") || ::fsync(fd_) != 0 || ::rename(unplaced.c_str(), file.c_str()) != 0) {
+        Close();
+        ::unlink(unplaced.c_str());
+        return false;
+    }
+    if (!SyncFolder(target)) {
         Close();
         return false;
     }
@@ -200,8 +227,10 @@ TakeBackResult TakeBackCopy(const std::string& target, const std::string& token)
     if (!fs::exists(fs::symlink_status(target, ec))) return result;
     timespec journal_written {};
     const std::optional<std::vector<std::string>> paths = ReadJournal(target, token, &journal_written);
+    // A copy killed before its journal was in place made nothing else there.
+    const bool unplaced = UsableToken(token) && RemoveUnplacedJournal(target, token);
     if (!paths) {
-        result.outcome = TakeBackResult::kNotOurs;
+        if (!unplaced) result.outcome = TakeBackResult::kNotOurs;
         return result;
     }
     const fs::path root(target);

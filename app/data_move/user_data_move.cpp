@@ -323,7 +323,9 @@ bool CopyAndStore(const std::string& new_dir, const std::string& from) {
     }
     if (go_on && !earlier_note.empty()) DataMoveRecord::Remove(earlier_note);
     CopyJournal journal;
-    if (!MakeFolders(fs::path(new_dir)) || !journal.Open(new_dir, entry.marker, go_on)) {
+    if (!MakeFolders(fs::path(new_dir)) || !journal.Open(new_dir, entry.marker, go_on, [](const std::string& made) {
+            Observe(DataMoveStep::kJournalMade, made);
+        })) {
         LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData")
             .write("未能在目录[" + new_dir + "]中记录复制，仍使用目录[" + from + "]");
         if (!go_on) DataMoveRecord::Remove(new_dir);

@@ -55,6 +55,7 @@ bool CopyFolderTree(const std::string& from, const std::string& to);
 
 // What the copy reports to a test's observer, in the order it happens.
 enum class DataMoveStep {
+    kJournalMade,  // the journal's file made in the target, its token not yet written (its path)
     kFileCopied,  // a file written into the target (its path)
     kFlushed,     // the file system holding the target flushed to disk (a folder on it)
 };

@@ -51,11 +51,14 @@ TEST(DataMoveTakeBackChild, CopiesUntilKilled) {
     if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     AppConfig::instance().set_user_data_dir(from);
     auto copied = std::make_shared<std::atomic<int>>(0);
+    // 0: as the journal's file is made in the target, before its token is in it.
     SetDataMoveObserverForTesting([copied, kill_at](DataMoveStep step, const std::string&) {
-        if (step == DataMoveStep::kFileCopied && ++*copied == kill_at) ::raise(SIGKILL);
+        if (kill_at == 0 ? step == DataMoveStep::kJournalMade
+                         : step == DataMoveStep::kFileCopied && ++*copied == kill_at)
+            ::raise(SIGKILL);
     });
     MoveUserData(to, from);
-    FAIL() << "the copy ended before its file " << kill_at;
+    FAIL() << "the copy ended before its kill at " << kill_at;
 }
 
 // ---- the start after it ------------------------------------------------------------------------
@@ -97,7 +100,8 @@ protected:
     static std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
     // A move from `from` into `to` in a child process, which kills itself once its copy has
-    // written `kill_at` files; its note then stands where this process's start reads it.
+    // written `kill_at` files (0: as its journal is made); its note then stands where this
+    // process's start reads it.
     void killed_copy(const fs::path& from, const fs::path& to, int kill_at) {
         const fs::path appdata = tmp_.path() / ("child-appdata-" + std::to_string(++children_));
         fs::create_directories(appdata);
@@ -219,6 +223,32 @@ TEST_F(DataMoveTakeBackTest, AKilledCopyIsTakenBackAndWhatTheUserAddedSinceStays
             {"sub/added.txt", "the user's"},
             {"sub/" + not_reached, "the user's"},
         };
+        EXPECT_EQ(tree_of(to), expected);
+        EXPECT_TRUE(DataMoveRecord::Read().empty());
+    }
+}
+
+// A copy killed as its journal is made in the target, before the journal holds its token: the
+// next start, or the next move into that folder, finds what the copy left there as the copy's own
+// and removes it; what the folder held before stays.
+TEST_F(DataMoveTakeBackTest, ACopyKilledAsItsJournalIsMadeLeavesNothingOfItInTheTarget) {
+    for (const bool next_move : {false, true}) {
+        SCOPED_TRACE(next_move ? "the next move into the folder" : "the next start");
+        const fs::path from = tmp_.path() / (next_move ? "old-moved" : "old");
+        const fs::path to = tmp_.path() / (next_move ? "new-moved" : "new");
+        for (const char* name : {"a.txt", "sub/x.txt"}) write_file(from / name, "copied");
+        write_file(to / "mine.txt", "held before");
+        killed_copy(from, to, 0);
+        if (HasFatalFailure()) return;
+        std::map<std::string, std::string> expected = {{"mine.txt", "held before"}};
+        if (next_move) {
+            AppConfig::instance().set_user_data_dir(from.string());
+            EXPECT_TRUE(MoveUserData(to.string(), from.string()));
+            expected.insert({{"a.txt", "copied"}, {"sub", "<folder>"}, {"sub/x.txt", "copied"}});
+        } else {
+            EXPECT_TRUE(TakeBackUnfinishedDataMoves());
+            EXPECT_TRUE(left_as_is(to).empty()) << "taken for another's: " << left_as_is(to).front();
+        }
         EXPECT_EQ(tree_of(to), expected);
         EXPECT_TRUE(DataMoveRecord::Read().empty());
     }
