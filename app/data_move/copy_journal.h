@@ -11,10 +11,11 @@
 //
 // The journal is the file kCopyJournalName in the target: a first line with the token, then each
 // path the copy created (relative, "/"-separated, each ended by a NUL), noted before it is made.
-// The journal is written with its token under a name of its own and only then put in place. A
-// path the target held before is overwritten by the copy but never noted. A take-back acts only
-// on a target that holds the journal under the move's token, and never on the root folder, a home
-// folder or a folder above one.
+// The journal is written with its token under a name holding the token, and only then put in
+// place. A path the target held before is overwritten by the copy but never noted. A take-back
+// acts only on a target that holds the journal under the move's token (or, from a kill before the
+// journal was in place, the file of that name alone), and never on the root folder, a home folder
+// or a folder above one.
 
 #include <cstddef>
 #include <functional>

@@ -55,8 +55,8 @@ bool CopyFolderTree(const std::string& from, const std::string& to);
 
 // What the copy reports to a test's observer, in the order it happens.
 enum class DataMoveStep {
-    kJournalMade,  // the journal's file made in the target, its token not yet written (its path)
-    kFileCopied,  // a file written into the target (its path)
-    kFlushed,     // the file system holding the target flushed to disk (a folder on it)
+    kJournalMade,  // the journal's file made in the target, its token not yet in it (its path)
+    kFileCopied,   // a file written into the target (its path)
+    kFlushed,      // the file system holding the target flushed to disk (a folder on it)
 };
 void SetDataMoveObserverForTesting(std::function<void(DataMoveStep step, const std::string& path)> observer);
