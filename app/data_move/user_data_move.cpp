@@ -206,6 +206,9 @@ bool CopyInto(const fs::path& from, const fs::path& to, int to_fd, const std::st
             continue;
         }
         if (entry.path() == run.record || entry.path() == run.source_journal) continue;
+        // A pipe, socket or device holds no data to copy (a pipe the program set aside where its
+        // own file belonged among them): left out, never opened.
+        if (fs::is_other(entry.status(type_ec))) continue;
         const std::string name = entry.path().filename().string();
         const fs::path target = to / name;
         if (!NoteIfNew(to_fd, name, rel.empty() ? name : rel + "/" + name, run)) return false;

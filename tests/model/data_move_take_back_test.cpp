@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +260,23 @@ TEST_F(DataMoveTakeBackTest, ACopyKilledAsItsJournalIsMadeLeavesNothingOfItInThe
         EXPECT_EQ(files, expected);
         EXPECT_TRUE(DataMoveRecord::Read().empty());
     }
+}
+
+// A data folder holding a pipe (as the program leaves one it set aside in place of a file of its
+// own): the move neither waits on it nor fails for it; the pipe stays behind, the data goes.
+TEST_F(DataMoveTakeBackTest, APipeInTheDataFolderIsLeftOutOfTheMove) {
+    const fs::path from = tmp_.path() / "old", to = tmp_.path() / "new";
+    for (const char* name : {"a.txt", "sub/x.txt"}) write_file(from / name, "copied");
+    ASSERT_EQ(::mkfifo((from / "stat.db.waiting.bad").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((from / "sub" / "pipe").c_str(), 0600), 0);
+    AppConfig::instance().set_user_data_dir(from.string());
+    EXPECT_TRUE(MoveUserData(to.string(), from.string()));
+    EXPECT_EQ(AppConfig::instance().get_user_data_dir(), to.string());
+    for (const char* name : {"a.txt", "sub/x.txt"}) EXPECT_EQ(read_file(to / name), "copied") << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to / "stat.db.waiting.bad")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to / "sub" / "pipe")));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(from / "stat.db.waiting.bad")));
+    EXPECT_TRUE(DataMoveRecord::Read().empty());
 }
 
 // The root folder and a home folder are never taken back from: not even a copy this program made
