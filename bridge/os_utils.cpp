@@ -116,8 +116,10 @@ void AddStatistics(Call& call) {
             memo = p.text("memo");
         }))
         return;
-    // The page is not told whether the event was stored or sent.
-    call.PostUnanswered(call.row().loop, [id, memo] { MExports::add_statistics(id, memo); });
+    // Waiting before the answer, where a quit right after it keeps it. The page is not told
+    // whether the event was stored or sent.
+    MExports::enqueue_statistics(id, memo);
+    call.PostUnanswered(call.row().loop, [] { MExports::record_statistics(); });
     call.Reply(true, OkStatusReply());
 }
 

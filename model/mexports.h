@@ -435,6 +435,10 @@ std::string make_uuid();
 // when there is one (post_to_statistics_thread), else on the calling thread. The event waits in
 // memory from the call on, so a quit right after it still keeps it.
 void add_statistics(const std::string& stat_id, const std::string& memo);
+// add_statistics in two steps: the event waits in memory (cheap, any thread; a quit from here on
+// keeps it), then the waiting events are written and sent as add_statistics does.
+void enqueue_statistics(const std::string& stat_id, const std::string& memo);
+void record_statistics();
 // Starts the upload of the unsent usage events.
 void post_statistics();
 // The quit's last step for usage events (any thread, a fraction of a second at most): those

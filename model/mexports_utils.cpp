@@ -18,8 +18,16 @@ std::string sha1_of_text(const std::string& text) { return sha1_digest(text); }
 std::string make_uuid() { return make_object_id(); }
 
 void add_statistics(const std::string& stat_id, const std::string& memo) {
+    enqueue_statistics(stat_id, memo);
+    record_statistics();
+}
+
+void enqueue_statistics(const std::string& stat_id, const std::string& memo) {
     // Waiting from here on: a quit before the statistics thread gets to it keeps it all the same.
     Kesto::StatisticsRepo::instance().enqueue(stat_id, memo);
+}
+
+void record_statistics() {
     const auto record = [] {
         Kesto::StatisticsRepo::instance().write_waiting();
         Kesto::StatisticsRepo::instance().upload_not_synced();

@@ -92,13 +92,16 @@ void StatisticsRepo::load_waiting_file() {
     const std::string path = waiting_file_path();
     platform::RemoveStaleTemporaries(path);
     std::string text, damage;
-    if (!platform::ReadSettingsText(path, text, damage)) {
-        if (damage.empty()) return;  // none kept
+    if (!platform::ReadSettingsText(path, text, damage, kMaxWaitingFileBytes)) {
+        if (damage.empty()) return;  // none kept, or set aside unread
     } else {
         std::vector<StatisticsEvent> events;
         if (parse_waiting(text, events, damage)) {
+            // The latest ones, and room for the running program's own whatever their number.
+            const size_t skipped = events.size() > kMaxPendingEvents ? events.size() - kMaxPendingEvents : 0;
             std::lock_guard<std::mutex> inbox(inbox_);
-            pending_.insert(pending_.begin(), events.begin(), events.end());
+            pending_.insert(pending_.begin(), events.begin() + static_cast<std::ptrdiff_t>(skipped), events.end());
+            kept_ += events.size() - skipped;
             waiting_file_ = true;
             return;
         }
@@ -139,7 +142,17 @@ void StatisticsRepo::add(const std::string& stat_id, const std::string& stat_mem
 
 void StatisticsRepo::enqueue(const std::string& stat_id, const std::string& stat_memo) {
     std::lock_guard<std::mutex> inbox(inbox_);
-    if (pending_.size() >= kMaxPendingEvents) {
+    if (pending_.size() >= kMaxPendingEvents && kept_ > 0) {
+        // An event of an earlier run gives way: the oldest one kept.
+        if (!push_out_told_) {
+            LogSite("Common", LOG_LEVEL_WARN, "Kesto::StatisticsRepo::add")
+                .write("统计事件等待写入的队列已满，丢弃上次运行留下的最早事件（存储文件：" + db_.path() + "）");
+            push_out_told_ = true;
+        }
+        pending_.erase(pending_.begin());
+        --kept_;
+        ++pushed_out_;
+    } else if (pending_.size() >= kMaxPendingEvents) {
         if (!overflow_told_) {
             LogSite("Common", LOG_LEVEL_WARN, "Kesto::StatisticsRepo::add")
                 .write("统计事件等待写入的队列已满，丢弃新事件（存储文件：" + db_.path() + "）");
@@ -159,9 +172,13 @@ void StatisticsRepo::write_waiting() {
     write_pending("Kesto::StatisticsRepo::add");
 }
 
-void StatisticsRepo::drop_pending(size_t count) {
+void StatisticsRepo::drop_pending(size_t count, size_t pushed_out) {
     std::lock_guard<std::mutex> inbox(inbox_);
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(std::min(count, pending_.size())));
+    // Kept events that gave way meanwhile were the batch's first ones, and are gone already.
+    const size_t gone = std::min(count, pushed_out_ - pushed_out);
+    const size_t done = std::min(count - gone, pending_.size());
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
+    kept_ -= std::min(kept_, done);
     overflow_told_ = false;
     if (waiting_file_) mirror_waiting_file();
 }
@@ -187,10 +204,12 @@ void StatisticsRepo::keep_before_exit() {
 void StatisticsRepo::write_pending(const char* site) {
     std::vector<StatisticsEvent> batch;
     bool exiting = false;
+    size_t pushed_out = 0;
     {
         std::lock_guard<std::mutex> inbox(inbox_);
         batch = pending_;
         exiting = exiting_;
+        pushed_out = pushed_out_;
     }
     if (batch.empty()) return;
     try {
@@ -198,7 +217,7 @@ void StatisticsRepo::write_pending(const char* site) {
     } catch (const SQLiteException& e) {
         if (!is_busy_store_failure(e.code())) {
             log_store_failure(GuardSite(site), site, e.message() + "（存储文件：" + db_.path() + "）");
-            drop_pending(batch.size());
+            drop_pending(batch.size(), pushed_out);
             return;
         }
         // At the end of the process the side file keeps them instead.
@@ -214,7 +233,7 @@ void StatisticsRepo::write_pending(const char* site) {
     } catch (const StoreError& e) {
         log_store_failure(GuardSite(site), site, e.message() + "（存储文件：" + db_.path() + "）");
     }
-    drop_pending(batch.size());
+    drop_pending(batch.size(), pushed_out);
 }
 
 bool StatisticsRepo::retry_pending_soon() const {

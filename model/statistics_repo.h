@@ -19,7 +19,10 @@
 // The end of the process: keep_before_exit() writes the waiting events when the file is free and
 // otherwise keeps them in "stat.db.waiting" beside it (events recorded after it go there too). A
 // repository built later over the same file takes them back and writes them with its next
-// write; the side file goes once they are in the store.
+// write; the side file goes once they are in the store. Only a regular file of this user's within
+// kMaxWaitingFileBytes is taken back (anything else there is set aside unread), and of its events
+// the latest kMaxPendingEvents: an event of the running program always finds room, in place of
+// the oldest kept one.
 //
 // Send states: add() -> 0 (unsent); get_all_not_synced_and_set() -> 1 (being sent);
 // del() after a delivered upload, reset_sync() after a failed one -> 0; clear_sync_flag() at
@@ -41,6 +44,8 @@ public:
     static constexpr int kRetryDelayMs = 1000;
     // The side file of events kept for the next start: the store's path + this.
     static constexpr const char* kWaitingSuffix = ".waiting";
+    // The most the side file is read at: far above what kMaxPendingEvents events take.
+    static constexpr size_t kMaxWaitingFileBytes = size_t{4} << 20;
     // How long the end of the process waits for an operation that holds the repository.
     static constexpr int kExitLockWaitMs = 300;
 
@@ -92,8 +97,9 @@ private:
     // any other failure is logged under `site` and drops them.
     void write_pending(const char* site);
     void retry_pending();
-    // The first `count` waiting events are done with (written or dropped).
-    void drop_pending(size_t count);
+    // The first `count` waiting events are done with (written or dropped); `pushed_out` is what
+    // pushed_out_ was when they were taken: those gave way already.
+    void drop_pending(size_t count, size_t pushed_out);
     // Takes back the events a previous process kept in the side file.
     void load_waiting_file();
     // Makes the side file hold exactly the waiting events (none: no file). Under inbox_.
@@ -109,6 +115,11 @@ private:
     std::mutex inbox_;
     std::vector<StatisticsEvent> pending_;  // protected by inbox_
     bool overflow_told_ = false;            // protected by inbox_
+    // The first kept_ waiting events came from the side file; pushed_out_ counts those that gave
+    // way to the running program's own. Both protected by inbox_.
+    size_t kept_ = 0;
+    size_t pushed_out_ = 0;
+    bool push_out_told_ = false;            // protected by inbox_
     bool waiting_file_ = false;             // the side file exists; protected by inbox_
     bool exiting_ = false;                  // keep_before_exit() has run; protected by inbox_
     bool retry_booked_ = false;             // protected by mutex_

@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ios>
-#include "platform/file_stream.h"
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/damaged_file.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
 
@@ -52,10 +51,15 @@ std::string EscapeString(const std::string& text) {
     return out;
 }
 
-// Whether an existing entry was switched off by its user ("Hidden=true" in its main group).
+// Far beyond the few lines the program writes.
+constexpr size_t kMaxEntryBytes = size_t{1} << 20;
+
+// Whether an existing entry was switched off by its user ("Hidden=true" in its main group). Only
+// the program's own entry is read: a link, a pipe or another user's file there is set aside.
 bool HiddenByUser(const std::string& path) {
-    platform::InFileStream in(path, std::ios::binary);
-    if (!in) return false;
+    std::string text, reason;
+    if (!ReadSettingsText(path, text, reason, kMaxEntryBytes)) return false;
+    std::istringstream in(text);
     std::string line;
     bool main_group = false;
     while (std::getline(in, line)) {

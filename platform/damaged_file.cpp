@@ -1,18 +1,20 @@
 #include "platform/damaged_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <set>
 #include <system_error>
 #include <utility>
 
-#include "platform/file_stream.h"
 
 namespace platform {
 namespace {
@@ -78,30 +80,84 @@ bool KeepDamagedFileOnce(const std::string& path, const std::string& reason) {
     return true;
 }
 
-bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason) {
+bool SetAsideFile(const std::string& path, const std::string& reason) {
+    static std::mutex lock;
+    static std::set<std::string> told;  // what could not be moved, by path and content
+    std::lock_guard<std::mutex> hold(lock);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    const std::string copy = FreeDamagedCopyName(path);
+    const DamagedFileReporter report = g_damaged_file_reporter.load();
+    if (::rename(path.c_str(), copy.c_str()) == 0) {
+        if (report) report(path, copy, reason);
+        return true;
+    }
+    const int error = errno;
+    const std::string key = path + "\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "\n" +
+                            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (told.insert(key).second && report) report(path, std::string(), reason + "; not moved: " + std::strerror(error));
+    return false;
+}
+
+bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason, size_t max_bytes) {
     text.clear();
     reason.clear();
+    // Neither through a link nor waiting for a writer of a pipe: what is there is looked at first.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return false;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            SetAsideFile(path, S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file");
+            return false;
+        }
+        reason = std::string("unreadable: ") + std::strerror(error);
+        return false;
+    }
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) reason = std::string("unreadable: ") + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
+    const char* foreign = nullptr;
+    if (::fstat(fd, &st) != 0) {
+        reason = std::string("unreadable: ") + std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
         reason = "a folder, not a file";
+    } else if (!S_ISREG(st.st_mode)) {
+        foreign = "not a regular file";
+    } else if (st.st_uid != ::geteuid()) {
+        foreign = "another user's file";
+    }
+    // Read up to one byte past the bound: a file that grew since the look is refused all the same.
+    bool too_large = reason.empty() && !foreign && static_cast<unsigned long long>(st.st_size) > max_bytes;
+    if (reason.empty() && !foreign && !too_large) {
+        char buffer[65536];
+        for (;;) {
+            const size_t want = std::min(sizeof buffer, max_bytes + 1 - text.size());
+            const ssize_t n = ::read(fd, buffer, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                reason = std::string("unreadable: ") + std::strerror(errno);
+                text.clear();
+                break;
+            }
+            if (n == 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+            if (text.size() > max_bytes) {
+                too_large = true;
+                text.clear();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (too_large) foreign = "larger than the program ever writes it";
+    if (foreign) {
+        SetAsideFile(path, foreign);
         return false;
     }
-    errno = 0;
-    InFileStream in(path, std::ios::binary);
-    if (in.is_open()) {
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        if (!in.bad()) text = buffer.str();
-    }
-    if (!in.is_open() || in.bad()) {
-        reason = std::string("unreadable: ") + std::strerror(errno != 0 ? errno : EIO);
-        text.clear();
-        return false;
-    }
+    if (!reason.empty()) return false;
     if (text.empty()) {
         reason = "empty file";
         return false;

@@ -11,6 +11,7 @@
 // The copy is the file's name + ".bad" (an older copy is replaced). The reporter, once set (the
 // process log sets it when it gets its file), receives one record per kept file.
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -34,9 +35,23 @@ bool KeepDamagedFileOnce(const std::string& path, const std::string& reason);
 // "<path>.bad.N" with the first N from 1 that names nothing yet.
 std::string FreeDamagedCopyName(const std::string& path);
 
-// A settings file read whole before it is loaded: its bytes in `text` (true), or false with
-// `reason` empty when nothing is at the path (a first start) and the damage otherwise (empty, a
-// folder, unreadable). Keeping a damaged file is the caller's.
-bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason);
+// The most a file the program reads back for itself may hold unless its reader says less: what
+// the page can hand over in one call.
+inline constexpr size_t kMaxOwnFileBytes = size_t{64} << 20;
+
+// A file the program wrote for itself (settings, a note of a move, events kept for the next
+// start) read whole before it is used: its bytes in `text` (true), or false with `reason` empty
+// when nothing is at the path (a first start) and the damage otherwise (empty, a folder,
+// unreadable). Keeping a damaged file is the caller's. Only a regular file of this user's of at
+// most `max_bytes` is read, opened without following a link and without waiting on a pipe;
+// anything else there (a link, a pipe or device, another user's file, a larger file) is never
+// read: it is set aside (SetAsideFile) and the answer is that of a missing file.
+bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason,
+                      size_t max_bytes = kMaxOwnFileBytes);
+
+// Moves whatever is at `path` (a link itself, not what it names) to FreeDamagedCopyName(path)
+// and reports it once. Whether it was moved; one that cannot be moved is reported once per
+// content.
+bool SetAsideFile(const std::string& path, const std::string& reason);
 
 }  // namespace platform

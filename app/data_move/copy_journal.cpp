@@ -15,7 +15,6 @@
 #include <random>
 #include <system_error>
 
-#include "platform/file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +23,22 @@ namespace {
 constexpr size_t kFirstStayed = 5;
 
 std::string JournalPath(const std::string& target) { return (fs::path(target) / kCopyJournalName).string(); }
+
+// A token is a part of a file name: never empty, never a folder's.
+bool UsableToken(const std::string& token) { return !token.empty() && token.find('/') == std::string::npos; }
+
+// The journal before its token is in it: the token in its name.
+std::string UnplacedJournalPath(const std::string& target, const std::string& token) {
+    return JournalPath(target) + "." + token;
+}
+
+// Removes the journal a kill left before it was put in place; whether there was one.
+bool RemoveUnplacedJournal(const std::string& target, const std::string& token) {
+    const std::string unplaced = UnplacedJournalPath(target, token);
+    struct stat st {};
+    if (::lstat(unplaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return ::unlink(unplaced.c_str()) == 0;
+}
 
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -44,27 +59,42 @@ bool SyncFolder(const std::string& folder) {
     return synced;
 }
 
-// The paths the journal in `target` lists, when it is a plain file there under `token`, and when
-// it was last written. A last entry without its NUL was cut short by a kill before the copy made
-// it.
+// The paths the journal in `target` lists, when it is a plain file of this user's there under
+// `token`, and when it was last written. A last entry without its NUL was cut short by a kill
+// before the copy made it.
 std::optional<std::vector<std::string>> ReadJournal(const std::string& target, const std::string& token,
                                                     timespec* written = nullptr) {
-    if (token.empty()) return std::nullopt;
+    if (!UsableToken(token)) return std::nullopt;
     const std::string file = JournalPath(target);
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (written) *written = st.st_mtim;
-    platform::InFileStream in(file, std::ios::binary);
-    if (!in.is_open()) return std::nullopt;
-    std::string line;
-    if (!std::getline(in, line) || line != token) return std::nullopt;
-    std::vector<std::string> paths;
-    std::string path;
-    while (std::getline(in, path, '\0')) {
-        if (in.eof()) break;
-        paths.push_back(std::move(path));
+    std::string text;
+    bool read_whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    for (char buffer[65536]; read_whole;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            read_whole = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
     }
-    if (in.bad()) return std::nullopt;
+    ::close(fd);
+    if (!read_whole) return std::nullopt;
+    if (written) *written = st.st_mtim;
+    const size_t line_end = std::min(text.find('\n'), text.size());
+    if (text.compare(0, line_end, token) != 0) return std::nullopt;
+    std::vector<std::string> paths;
+    for (size_t start = line_end + 1; start < text.size();) {
+        const size_t end = text.find('\0', start);
+        if (end == std::string::npos) break;
+        paths.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
     return paths;
 }
 
@@ -135,18 +165,29 @@ std::string NewCopyToken() {
 
 CopyJournal::~CopyJournal() { Close(); }
 
-bool CopyJournal::Open(const std::string& target, const std::string& token, bool go_on) {
+bool CopyJournal::Open(const std::string& target, const std::string& token, bool go_on,
+                       const std::function<void(const std::string& path)>& made) {
     Close();
-    if (token.empty()) return false;
+    if (!UsableToken(token)) return false;
     const std::string file = JournalPath(target);
     if (go_on && ReadJournal(target, token)) {
         fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
         return fd_ >= 0;
     }
-    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Written whole under a name of the token's, then put in place: a kill never leaves the
+    // journal without its token, and what it leaves under that name the take-back knows as ours.
+    const std::string unplaced = UnplacedJournalPath(target, token);
+    if (::unlink(unplaced.c_str()) != 0 && errno != ENOENT) return false;
+    fd_ = ::open(unplaced.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return false;
+    if (made) made(unplaced);
     // On disk before the copy writes anything: a note whose target lacks its mark removes nothing.
-    if (!WriteAll(fd_, token + "\n") || ::fsync(fd_) != 0 || !SyncFolder(target)) {
+    if (!WriteAll(fd_, token + "\n") || ::fsync(fd_) != 0 || ::rename(unplaced.c_str(), file.c_str()) != 0) {
+        Close();
+        ::unlink(unplaced.c_str());
+        return false;
+    }
+    if (!SyncFolder(target)) {
         Close();
         return false;
     }
@@ -186,8 +227,10 @@ TakeBackResult TakeBackCopy(const std::string& target, const std::string& token)
     if (!fs::exists(fs::symlink_status(target, ec))) return result;
     timespec journal_written {};
     const std::optional<std::vector<std::string>> paths = ReadJournal(target, token, &journal_written);
+    // A copy killed before its journal was in place made nothing else there.
+    const bool unplaced = UsableToken(token) && RemoveUnplacedJournal(target, token);
     if (!paths) {
-        result.outcome = TakeBackResult::kNotOurs;
+        if (!unplaced) result.outcome = TakeBackResult::kNotOurs;
         return result;
     }
     const fs::path root(target);

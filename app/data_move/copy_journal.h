@@ -11,11 +11,14 @@
 //
 // The journal is the file kCopyJournalName in the target: a first line with the token, then each
 // path the copy created (relative, "/"-separated, each ended by a NUL), noted before it is made.
-// A path the target held before is overwritten by the copy but never noted. A take-back acts only
-// on a target that holds the journal under the move's token, and never on the root folder, a home
-// folder or a folder above one.
+// The journal is written with its token under a name holding the token, and only then put in
+// place. A path the target held before is overwritten by the copy but never noted. A take-back
+// acts only on a target that holds the journal under the move's token (or, from a kill before the
+// journal was in place, the file of that name alone), and never on the root folder, a home folder
+// or a folder above one.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,10 @@ public:
 
     // Marks `target` (an existing folder) as the copy's under `token`, on disk before it returns;
     // `go_on`: a journal there under the same token (a take-back that left paths) is continued.
-    bool Open(const std::string& target, const std::string& token, bool go_on);
+    // `made` (tests) is told the path of the journal's file once it is in the target, before
+    // the token is in it.
+    bool Open(const std::string& target, const std::string& token, bool go_on,
+              const std::function<void(const std::string& path)>& made = nullptr);
     // Notes `relative` before the copy makes it; false when the journal cannot be written.
     bool Note(const std::string& relative);
     void Close();

@@ -3,6 +3,7 @@
 #include "app/data_move/copy_journal.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "base/config/data_move_record.h"
 #include "base/logger.h"
 #include "model/mexports.h"
+#include "platform/private_files.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +77,98 @@ bool MakeFolders(const fs::path& folder) {
     return fs::is_directory(folder, ec);
 }
 
+// A link where the copy must write would carry the user's data, or its writes, out of the target:
+// the move fails instead, with one line naming it.
+void SayLinkInTarget(const fs::path& path) {
+    LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData").write("数据迁移目标中的[" + path.string() + "]是链接，不写入");
+}
+
+// Whether `folder` is no link and, when it exists, a folder.
+bool NoLinkAt(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return true;
+    if (S_ISLNK(st.st_mode)) SayLinkInTarget(folder);
+    return false;
+}
+
+// The folder `name` in the open target folder `parent` (`path` its path, for the log), never
+// through a link; -1 when it is not a real folder.
+int OpenTargetFolder(int parent, const std::string& name, const fs::path& path) {
+    int fd;
+    do {
+        fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP) SayLinkInTarget(path);
+    return fd;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool CopyBytes(int in, int out, off_t size) {
+    off_t done = 0;
+    // The kernel copies file to file; a file system that does not is copied through a buffer.
+    while (done < size) {
+        const ssize_t n = ::sendfile(out, in, nullptr, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) break;
+        if (n <= 0) return n == 0;
+        done += n;
+    }
+    if (done >= size) return true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(n - written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            written += w;
+        }
+    }
+}
+
+// Copies the file `from` to `name` in the open target folder `folder` (`path` its path), created
+// with the source's mode or overwritten in place. A link there, symbolic or hard, is never
+// written through: the copy fails.
+bool CopyFileInto(const fs::path& from, int folder, const std::string& name, const fs::path& path) {
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat source {};
+    if (in.get() < 0 || ::fstat(in.get(), &source) != 0 || !S_ISREG(source.st_mode)) return false;
+    int fd;
+    do {
+        fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      source.st_mode & 07777);
+    } while (fd < 0 && errno == EINTR);
+    const FileDescriptor out(fd);
+    if (fd < 0) {
+        if (errno == ELOOP) SayLinkInTarget(path);
+        return false;
+    }
+    struct stat target {};
+    if (::fstat(fd, &target) != 0 || !S_ISREG(target.st_mode)) return false;
+    if (target.st_nlink > 1) {
+        SayLinkInTarget(path);
+        return false;
+    }
+    return ::ftruncate(fd, 0) == 0 && CopyBytes(in.get(), fd, source.st_size) &&
+           ::fchmod(fd, source.st_mode & 07777) == 0;
+}
+
 // What one copy needs besides its folders: the source folder left out (the target inside it),
 // the move's own note (never copied), the journal of what it makes, the file systems it wrote to.
 struct CopyRun {
@@ -85,18 +179,20 @@ struct CopyRun {
     FileSystems written;
 };
 
-// Whether the journal, if any, lists `target` (the path `rel` below the target folder) before the
-// copy makes it; a path that is there already is overwritten, not made, and never listed.
-bool NoteIfNew(const fs::path& target, const std::string& rel, CopyRun& run) {
+// Whether the journal, if any, lists `name` in the target folder `folder` (the path `rel` below
+// the target) before the copy makes it; a path that is there already is overwritten, not made,
+// and never listed.
+bool NoteIfNew(int folder, const std::string& name, const std::string& rel, CopyRun& run) {
     if (run.journal == nullptr) return true;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(target, ec))) return true;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     return run.journal->Note(rel);
 }
 
-// Copies the tree of `from` into `to` (the path `rel` below the target, an existing folder), the
-// folder's files before its sub-folders.
-bool CopyInto(const fs::path& from, const fs::path& to, const std::string& rel, CopyRun& run) {
+// Copies the tree of `from` into `to` (the path `rel` below the target, an existing folder open
+// as `to_fd`), the folder's files before its sub-folders. Every level of the target is reached
+// from its parent without following a link.
+bool CopyInto(const fs::path& from, const fs::path& to, int to_fd, const std::string& rel, CopyRun& run) {
     NoteFileSystem(to, run.written);
     std::vector<fs::path> folders;
     std::error_code ec;
@@ -110,12 +206,13 @@ bool CopyInto(const fs::path& from, const fs::path& to, const std::string& rel, 
             continue;
         }
         if (entry.path() == run.record || entry.path() == run.source_journal) continue;
+        // A pipe, socket or device holds no data to copy (a pipe the program set aside where its
+        // own file belonged among them): left out, never opened.
+        if (fs::is_other(entry.status(type_ec))) continue;
         const std::string name = entry.path().filename().string();
         const fs::path target = to / name;
-        if (!NoteIfNew(target, rel.empty() ? name : rel + "/" + name, run)) return false;
-        std::error_code copy_ec;
-        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, copy_ec);
-        if (copy_ec) return false;
+        if (!NoteIfNew(to_fd, name, rel.empty() ? name : rel + "/" + name, run)) return false;
+        if (!CopyFileInto(entry.path(), to_fd, name, target)) return false;
         Observe(DataMoveStep::kFileCopied, target);
     }
     if (ec) return false;
@@ -124,8 +221,10 @@ bool CopyInto(const fs::path& from, const fs::path& to, const std::string& rel, 
         const std::string name = folder.filename().string();
         const std::string folder_rel = rel.empty() ? name : rel + "/" + name;
         const fs::path target = to / name;
-        if (!NoteIfNew(target, folder_rel, run) || !MakeFolders(target)) return false;
-        if (!CopyInto(folder, target, folder_rel, run)) return false;
+        if (!NoteIfNew(to_fd, name, folder_rel, run)) return false;
+        if (::mkdirat(to_fd, name.c_str(), platform::kPrivateFolderMode) != 0 && errno != EEXIST) return false;
+        const FileDescriptor sub(OpenTargetFolder(to_fd, name, target));
+        if (sub.get() < 0 || !CopyInto(folder, target, sub.get(), folder_rel, run)) return false;
     }
     return true;
 }
@@ -146,7 +245,9 @@ bool CopyTree(const std::string& from, const std::string& to, CopyJournal* journ
     run.journal = journal;
     // The target's own name in its folder, which the request may have made just before.
     NoteFileSystem(target.parent_path(), run.written);
-    if (!MakeFolders(target) || !CopyInto(source, target, "", run)) return false;
+    if (!NoLinkAt(to) || !MakeFolders(to)) return false;
+    const FileDescriptor root(OpenTargetFolder(AT_FDCWD, to, to));
+    if (root.get() < 0 || !CopyInto(source, target, root.get(), "", run)) return false;
     return FlushToDisk(run.written);
 }
 
@@ -200,6 +301,11 @@ bool CopyAndStore(const std::string& new_dir, const std::string& from) {
         LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData").write("复制用户数据失败，仍使用目录[" + from + "]");
         return false;
     }
+    // Nor is anything noted or marked in a folder that is a link to another.
+    if (!NoLinkAt(new_dir)) {
+        LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData").write("复制用户数据失败，仍使用目录[" + from + "]");
+        return false;
+    }
     DataMoveRecord::Entry entry{new_dir, from, NewCopyToken()};
     bool go_on = false;
     std::string earlier_note;  // the earlier copy's note under another spelling of the folder
@@ -220,7 +326,9 @@ bool CopyAndStore(const std::string& new_dir, const std::string& from) {
     }
     if (go_on && !earlier_note.empty()) DataMoveRecord::Remove(earlier_note);
     CopyJournal journal;
-    if (!MakeFolders(fs::path(new_dir)) || !journal.Open(new_dir, entry.marker, go_on)) {
+    if (!MakeFolders(fs::path(new_dir)) || !journal.Open(new_dir, entry.marker, go_on, [](const std::string& made) {
+            Observe(DataMoveStep::kJournalMade, made);
+        })) {
         LogSite("Common", LOG_LEVEL_ERROR, "MoveUserData")
             .write("未能在目录[" + new_dir + "]中记录复制，仍使用目录[" + from + "]");
         if (!go_on) DataMoveRecord::Remove(new_dir);

@@ -10,7 +10,9 @@
 // database of any user is open while the tree of the folder in effect (`old_dir`, unless a move
 // before this one changed it) is copied into the new folder (created when missing, existing
 // files overwritten, files before sub-folders) and left in place; a new folder inside the old
-// tree is not copied into itself. Once every file is written, the file system holding the copy
+// tree is not copied into itself; a pipe, socket or device in it is left out. The copy never
+// writes through a link: a symbolic link (the new
+// folder itself included) or a hard-linked file where it must write fails the move. Once every file is written, the file system holding the copy
 // is flushed to disk (every copied file and folder with it), and only then, the copy whole and
 // durable, is the new folder stored as the setting `user_data_dir`: until then a start, also
 // after a kill or a power cut, reads the old one.
@@ -54,7 +56,8 @@ bool CopyFolderTree(const std::string& from, const std::string& to);
 
 // What the copy reports to a test's observer, in the order it happens.
 enum class DataMoveStep {
-    kFileCopied,  // a file written into the target (its path)
-    kFlushed,     // the file system holding the target flushed to disk (a folder on it)
+    kJournalMade,  // the journal's file made in the target, its token not yet in it (its path)
+    kFileCopied,   // a file written into the target (its path)
+    kFlushed,      // the file system holding the target flushed to disk (a folder on it)
 };
 void SetDataMoveObserverForTesting(std::function<void(DataMoveStep step, const std::string& path)> observer);

@@ -12,10 +12,13 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <chrono>
@@ -249,17 +252,17 @@ for (var i = 0; i < 50; ++i)
   });
 </script></head><body></body></html>)";
 
-// The rows of stat.db whose stat_id starts with "held-", and how many distinct ids they hold.
-std::pair<int, int> HeldEventRows() {
+// The rows of stat.db whose stat_id is LIKE `pattern`, and how many distinct ids they hold.
+std::pair<int, int> EventRows(const std::string& pattern) {
     sqlite3* db = nullptr;
     std::pair<int, int> n{-1, -1};
     if (sqlite3_open_v2((AppData() / Kesto::StatisticsDB::kFileName).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
         SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*), COUNT(DISTINCT stat_id) FROM statistics WHERE stat_id LIKE 'held-%'",
-                               -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*), COUNT(DISTINCT stat_id) FROM statistics WHERE stat_id LIKE ?", -1,
+                               &st, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(st, 1, pattern.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
             n = {sqlite3_column_int(st, 0), sqlite3_column_int(st, 1)};
         sqlite3_finalize(st);
     }
@@ -295,9 +298,114 @@ TEST(MainWindowGui, UsageEventsWaitingForAHeldStoreOutliveTheQuit) {
     const EndsAtScopeExit ends(pid);
     ASSERT_GT(pid, 0);
     std::pair<int, int> rows;
-    EXPECT_TRUE(WaitFor([&] { return (rows = HeldEventRows()).first >= 50; })) << rows.first;
+    EXPECT_TRUE(WaitFor([&] { return (rows = EventRows("held-%")).first >= 50; })) << rows.first;
     EXPECT_EQ(rows, std::make_pair(50, 50));
     Terminate(pid);
+    fs::remove(AppData() / "gen_cfg.json");
+}
+
+// One usage event of the run's own, answered.
+const char kOwnEventPage[] = R"(<html><head><script>
+VuxCefWebInstance.call('xutils_add_statistics', {id: 'own-run', memo: 'm'}, function () {
+  console.warn('own event answered');
+});
+</script></head><body></body></html>)";
+
+// Writes the events "kept-0" ... "kept-<count - 1>" to `path` as the quit keeps them.
+void WriteKeptEvents(const fs::path& path, int count) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "[";
+    for (int i = 0; i < count; ++i)
+        out << (i ? "," : "") << R"({"stat_id":"kept-)" << i
+            << R"(","stat_memo":"a usage event kept for the next start","create_time":"2026-12-01 10:00:00"})";
+    out << "]";
+}
+
+// The peak resident memory of process `pid` in KiB (VmHWM), -1 when unknown.
+long PeakMemoryKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// What is at `path` itself (a link not followed): its file type, 0 when nothing.
+mode_t KindAt(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// "stat.db.waiting" is no regular file of the user's within its bound: a pipe, a file of a
+// million events, a link to a file elsewhere, another user's file. The program takes nothing from
+// it and never waits on it: the run's own event is stored, its memory stays that of a plain run,
+// a logout's SIGTERM quits it as promptly as ever, and the file is set aside as it was.
+TEST(MainWindowGui, AKeptEventsFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread) {
+    enum class Kind { kPipe, kHuge, kLink, kOtherUsers };
+    const struct {
+        const char* name;
+        Kind kind;
+        mode_t set_aside_as;
+    } cases[] = {
+        {"a file of a million events", Kind::kHuge, S_IFREG},
+        {"a link to a file elsewhere", Kind::kLink, S_IFLNK},
+        {"another user's file", Kind::kOtherUsers, S_IFREG},
+        // Last: a program that waits on it fails the case at a wait that shortens the later ones.
+        {"a pipe", Kind::kPipe, S_IFIFO},
+    };
+    // Far above what the program takes on its own, far below what reading a million events takes.
+    constexpr long kMemoryBoundKib = 600 * 1024;
+    const fs::path waiting = AppData() / "stat.db.waiting";
+    const fs::path elsewhere = root() / "elsewhere" / "events.json";
+    fs::create_directories(elsewhere.parent_path());
+    WriteKeptEvents(elsewhere, 3);
+    const std::string elsewhere_text = read_file(elsewhere);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareAppData({"console.log", "stat.db", "stat.db-journal"});
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(AppData()))
+            if (entry.path().filename().string().rfind("stat.db.waiting", 0) == 0) fs::remove(entry.path(), ec);
+        // Uploads fail (nothing listens on port 1), so the events stay in the store to be counted.
+        write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0","statistics_origin":"127.0.0.1:1"})");
+        switch (c.kind) {
+            case Kind::kPipe:
+                ASSERT_EQ(::mkfifo(waiting.c_str(), 0600), 0);
+                break;
+            case Kind::kHuge:
+                WriteKeptEvents(waiting, 1000000);
+                break;
+            case Kind::kLink:
+                fs::create_symlink(elsewhere, waiting);
+                break;
+            case Kind::kOtherUsers:
+                WriteKeptEvents(waiting, 3);
+                ASSERT_EQ(::chown(waiting.c_str(), 4242, 4242), 0) << std::strerror(errno);
+                break;
+        }
+        const pid_t pid = Start(kOwnEventPage);
+        const EndsAtScopeExit ends(pid);
+        ASSERT_GT(pid, 0);
+        const bool answered = WaitFor([] { return ConsoleLog().find("own event answered") != std::string::npos; });
+        EXPECT_TRUE(answered) << ConsoleLog();
+        if (!answered) continue;
+        std::pair<int, int> own;
+        EXPECT_TRUE(WaitFor([&] { return (own = EventRows("own-run")).first >= 1; })) << own.first;
+        const long peak = PeakMemoryKib(pid);
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        // Far beyond the quit's second, far short of a quit that waits on the file.
+        const bool quit = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+        EXPECT_TRUE(quit) << "SIGTERM did not end the program";
+        if (!quit) continue;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, kMemoryBoundKib);
+        EXPECT_EQ(EventRows("own-run"), std::make_pair(1, 1));
+        EXPECT_EQ(EventRows("kept-%").first, 0) << "kept events taken from it";
+        EXPECT_EQ(KindAt(waiting), 0u) << "left in place";
+        EXPECT_EQ(KindAt(waiting.string() + ".bad"), c.set_aside_as);
+        EXPECT_EQ(read_file(elsewhere), elsewhere_text);
+    }
     fs::remove(AppData() / "gen_cfg.json");
 }
 

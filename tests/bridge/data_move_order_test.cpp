@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <filesystem>
 #include <set>
 #include <memory>
@@ -462,6 +463,114 @@ TEST_F(DataMoveOrderTest, TheCopyIsOnDiskBeforeTheSettingNamesIt) {
         ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
         EXPECT_EQ(flushed.count(st.st_dev), 1u) << path << " never flushed";
     }
+}
+
+// What lies at and below `folder`, links not followed: each path (relative) with "<folder>", "->"
+// and a link's target, or a file's bytes.
+std::map<std::string, std::string> move_tree(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string rel = it->path().lexically_relative(folder).generic_string();
+        if (it->is_symlink(ec))
+            tree[rel] = "-> " + fs::read_symlink(it->path(), ec).string();
+        else
+            tree[rel] = it->is_directory(ec) ? "<folder>" : kesto::test::read_file(it->path());
+    }
+    return tree;
+}
+
+// The target's "kesto" folder holds links where the copy writes: the settings file linking to a
+// document of the user's (symbolically or hard), the user's store linking to a file elsewhere, the
+// user's folder linking to a folder elsewhere, or "kesto" itself a link. The move writes through
+// none of them: it fails as a failed copy does (the old folder in effect, its end naming it
+// twice), nothing outside the target changes, and the target holds what it held before. The
+// settings save after a move that succeeds does not write through a link either.
+TEST_F(DataMoveOrderTest, AMoveIntoATargetHoldingLinksWritesNothingThroughThem) {
+    enum class Link { kSettingsFile, kSettingsHardLink, kStoreFile, kUserFolder, kKestoFolder };
+    const struct {
+        const char* name;
+        Link link;
+    } cases[] = {
+        {"the settings file links to a document", Link::kSettingsFile},
+        {"the settings file is a hard link to a document", Link::kSettingsHardLink},
+        {"the user's store links to a file elsewhere", Link::kStoreFile},
+        {"the user's folder links to a folder elsewhere", Link::kUserFolder},
+        {"\"kesto\" links to a folder elsewhere", Link::kKestoFolder},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(++serial);
+        const std::string user = "9900" + n;
+        const fs::path old_dir = tmp_.path() / ("old" + n), chosen = tmp_.path() / ("chosen" + n);
+        const fs::path outside = tmp_.path() / ("outside" + n), kesto = chosen / "kesto";
+        start_in(old_dir, user, "book-" + n);
+        // As in the application folder, when the data never moved from there.
+        kesto::test::write_file(old_dir / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+        // A folder holding files: the data goes into its "kesto".
+        kesto::test::write_file(chosen / "notes.txt", "the user's");
+        kesto::test::write_file(outside / "document.txt", "the user's document");
+        kesto::test::write_file(outside / "folder" / (user + ".db"), "someone else's store");
+        fs::create_directories(kesto);
+        switch (c.link) {
+            case Link::kSettingsFile:
+                fs::create_symlink(outside / "document.txt", kesto / "gen_cfg.json");
+                break;
+            case Link::kSettingsHardLink:
+                fs::create_hard_link(outside / "document.txt", kesto / "gen_cfg.json");
+                break;
+            case Link::kStoreFile:
+                fs::create_directories(kesto / user);
+                fs::create_symlink(outside / "folder" / (user + ".db"), kesto / user / (user + ".db"));
+                break;
+            case Link::kUserFolder:
+                fs::create_directory_symlink(outside / "folder", kesto / user);
+                break;
+            case Link::kKestoFolder:
+                fs::remove(kesto);
+                fs::create_directory_symlink(outside / "folder", kesto);
+                break;
+        }
+        const auto outside_before = move_tree(outside);
+        const auto chosen_before = move_tree(chosen);
+        const size_t ends_before = ends().size();
+
+        moved_ = 0;
+        const CallResult asked = h_.call("set_app_data_dir", move_quoted(chosen.string()));
+        EXPECT_EQ(asked.json["ec"], 0) << asked.text;
+        ASSERT_TRUE(WaitUntil([&] { return moved_ != 0; }, kMoveBound));
+        ASSERT_TRUE(h_.settle());
+
+        EXPECT_EQ(moved_, 2) << "moved through a link";
+        const auto all = ends();
+        ASSERT_EQ(all.size(), ends_before + 1);
+        EXPECT_EQ(all.back(), std::make_pair(old_dir.string(), old_dir.string()));
+        EXPECT_EQ(AppConfig::instance().get_user_data_dir(), old_dir.string());
+        EXPECT_EQ(move_saved_folder(), old_dir.string());
+        EXPECT_EQ(move_tree(outside), outside_before) << "written through a link";
+        EXPECT_EQ(move_tree(chosen), chosen_before);
+        EXPECT_TRUE(DataMoveRecord::Read().empty());
+        EXPECT_NE(books_after_restart(user).find("book-" + n), std::string::npos);
+    }
+
+    // The settings file that names the new folder once a move has copied into it: a link there
+    // is replaced by the file, and the document it linked to stays as it was.
+    const fs::path settings = AppConfig::instance().get_settings_file_path();
+    const fs::path document = tmp_.path() / "outside-settings" / "document.txt";
+    kesto::test::write_file(document, "the user's document");
+    const fs::path old_dir = tmp_.path() / "old-settings", new_dir = tmp_.path() / "new-settings";
+    start_in(old_dir, "99100", "book");
+    fs::remove(settings);
+    fs::create_symlink(document, settings);
+    moved_ = 0;
+    EXPECT_EQ(h_.call("set_app_data_dir", move_quoted(new_dir.string())).json["ec"], 0);
+    ASSERT_TRUE(WaitUntil([&] { return moved_ != 0; }, kMoveBound));
+    ASSERT_TRUE(h_.settle());
+    EXPECT_EQ(moved_, 1);
+    EXPECT_EQ(kesto::test::read_file(document), "the user's document");
+    EXPECT_FALSE(fs::is_symlink(settings));
+    EXPECT_EQ(move_saved_folder(), new_dir.string());
 }
 
 // The target turns read-only during the copy: the copy fails, the old folder stays in effect,

@@ -108,6 +108,25 @@ TEST_F(OsStatisticsTest, AddRecordsOnTheWorkerAndUploads) {
     EXPECT_EQ(rec2["statisticalmemo"], "中文");
 }
 
+// The answer comes only once the event waits in the repository, where the quit keeps it: with
+// the loop that records it still busy, the event is there to be written.
+TEST_F(OsStatisticsTest, AnAnsweredEventWaitsInTheRepositoryBeforeItsLoopRecordsIt) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    h_.run_on(bridge::Loop::kOsTaskThread, [released] { released.wait_for(std::chrono::seconds(60)); }, false);
+    const std::shared_ptr<std::atomic<int>> replies =
+        h_.call_no_wait("xutils_add_statistics", R"({"id":"Q1","memo":"m"})");
+    const bool answered = kesto::test::WaitUntil([&] { return replies->load() == 1; }, std::chrono::seconds(60));
+    Kesto::StatisticsRepo::instance().write_waiting();
+    const std::vector<StatisticsRecord> unsent = take_unsent();
+    release.set_value();
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(unsent.size(), 1u) << "answered before the event was waiting";
+    EXPECT_EQ(unsent[0].stat_id, "Q1");
+    EXPECT_TRUE(h_.settle());
+    EXPECT_EQ(replies->load(), 1);
+}
+
 TEST_F(OsStatisticsTest, RefusedTextRecordsNothing) {
     set_statistics_thread(nullptr);  // nothing is sent: the store keeps what is recorded
     for (const char* params : {"x", R"({"id":{}})"}) {

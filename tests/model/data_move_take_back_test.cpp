@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,11 +52,14 @@ TEST(DataMoveTakeBackChild, CopiesUntilKilled) {
     if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     AppConfig::instance().set_user_data_dir(from);
     auto copied = std::make_shared<std::atomic<int>>(0);
+    // 0: as the journal's file is made in the target, before its token is in it.
     SetDataMoveObserverForTesting([copied, kill_at](DataMoveStep step, const std::string&) {
-        if (step == DataMoveStep::kFileCopied && ++*copied == kill_at) ::raise(SIGKILL);
+        if (kill_at == 0 ? step == DataMoveStep::kJournalMade
+                         : step == DataMoveStep::kFileCopied && ++*copied == kill_at)
+            ::raise(SIGKILL);
     });
     MoveUserData(to, from);
-    FAIL() << "the copy ended before its file " << kill_at;
+    FAIL() << "the copy ended before its kill at " << kill_at;
 }
 
 // ---- the start after it ------------------------------------------------------------------------
@@ -97,7 +101,8 @@ protected:
     static std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
     // A move from `from` into `to` in a child process, which kills itself once its copy has
-    // written `kill_at` files; its note then stands where this process's start reads it.
+    // written `kill_at` files (0: as its journal is made); its note then stands where this
+    // process's start reads it.
     void killed_copy(const fs::path& from, const fs::path& to, int kill_at) {
         const fs::path appdata = tmp_.path() / ("child-appdata-" + std::to_string(++children_));
         fs::create_directories(appdata);
@@ -222,6 +227,56 @@ TEST_F(DataMoveTakeBackTest, AKilledCopyIsTakenBackAndWhatTheUserAddedSinceStays
         EXPECT_EQ(tree_of(to), expected);
         EXPECT_TRUE(DataMoveRecord::Read().empty());
     }
+}
+
+// A copy killed as its journal is made in the target, before the journal holds its token: the
+// next start, or the next move into that folder, finds what the copy left there as the copy's own
+// and removes it; what the folder held before stays.
+TEST_F(DataMoveTakeBackTest, ACopyKilledAsItsJournalIsMadeLeavesNothingOfItInTheTarget) {
+    for (const bool next_move : {false, true}) {
+        SCOPED_TRACE(next_move ? "the next move into the folder" : "the next start");
+        const fs::path from = tmp_.path() / (next_move ? "old-moved" : "old");
+        const fs::path to = tmp_.path() / (next_move ? "new-moved" : "new");
+        for (const char* name : {"a.txt", "sub/x.txt"}) write_file(from / name, "copied");
+        write_file(to / "mine.txt", "held before");
+        killed_copy(from, to, 0);
+        if (HasFatalFailure()) return;
+        std::map<std::string, std::string> expected = {{"mine.txt", "held before"}};
+        if (next_move) {
+            AppConfig::instance().set_user_data_dir(from.string());
+            EXPECT_TRUE(MoveUserData(to.string(), from.string()));
+            expected.insert({{"a.txt", "copied"}, {"sub", "<folder>"}, {"sub/x.txt", "copied"}});
+        } else {
+            EXPECT_TRUE(TakeBackUnfinishedDataMoves());
+            EXPECT_TRUE(left_as_is(to).empty()) << "taken for another's: " << left_as_is(to).front();
+        }
+        // The files of the folder and of "sub": the folder of the user in effect, built there
+        // after a move, is no matter here.
+        std::map<std::string, std::string> files;
+        for (const auto& [path, bytes] : tree_of(to)) {
+            const bool top_file = path.find('/') == std::string::npos && bytes != "<folder>";
+            if (top_file || path == "sub" || path.rfind("sub/", 0) == 0) files.emplace(path, bytes);
+        }
+        EXPECT_EQ(files, expected);
+        EXPECT_TRUE(DataMoveRecord::Read().empty());
+    }
+}
+
+// A data folder holding a pipe (as the program leaves one it set aside in place of a file of its
+// own): the move neither waits on it nor fails for it; the pipe stays behind, the data goes.
+TEST_F(DataMoveTakeBackTest, APipeInTheDataFolderIsLeftOutOfTheMove) {
+    const fs::path from = tmp_.path() / "old", to = tmp_.path() / "new";
+    for (const char* name : {"a.txt", "sub/x.txt"}) write_file(from / name, "copied");
+    ASSERT_EQ(::mkfifo((from / "stat.db.waiting.bad").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((from / "sub" / "pipe").c_str(), 0600), 0);
+    AppConfig::instance().set_user_data_dir(from.string());
+    EXPECT_TRUE(MoveUserData(to.string(), from.string()));
+    EXPECT_EQ(AppConfig::instance().get_user_data_dir(), to.string());
+    for (const char* name : {"a.txt", "sub/x.txt"}) EXPECT_EQ(read_file(to / name), "copied") << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to / "stat.db.waiting.bad")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to / "sub" / "pipe")));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(from / "stat.db.waiting.bad")));
+    EXPECT_TRUE(DataMoveRecord::Read().empty());
 }
 
 // The root folder and a home folder are never taken back from: not even a copy this program made

@@ -2,9 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,6 +30,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/model_settings.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -485,6 +492,124 @@ TEST_F(StatisticsRepoTest, EventsWaitingForAHeldFileAtTheEndAreWrittenByTheNextS
     { Kesto::StatisticsRepo damaged(path_); }
     EXPECT_FALSE(fs::exists(waiting));
     EXPECT_TRUE(fs::exists(waiting + ".bad"));
+}
+
+// A side file of kept events as the quit writes it: events "kept-<first>" to "kept-<last - 1>",
+// each memo `memo_bytes` long.
+std::string kept_events_text(int first, int last, size_t memo_bytes = 1) {
+    std::string text = "[";
+    for (int i = first; i < last; ++i) {
+        if (i != first) text += ",";
+        text += R"({"stat_id":"kept-)" + std::to_string(i) + R"(","stat_memo":")" + std::string(memo_bytes, 'm') +
+                R"(","create_time":"2026-12-01 10:00:00"})";
+    }
+    return text + "]";
+}
+
+// What is at `path` itself (a link not followed): its file type, 0 when nothing.
+mode_t kind_at(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// The side file is no regular file of this user's within its bound: a pipe (a reader would wait
+// for a writer that never comes), a link to a file elsewhere, a file far larger than a thousand
+// events take, another user's file. The start neither waits on it nor takes anything from it:
+// it is set aside once, with one record, the file it linked to stays as it was, and the run's
+// own event is stored. The next start finds nothing more to say.
+TEST_F(StatisticsRepoTest, ASideFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread) {
+    enum class Kind { kPipe, kLink, kHuge, kOtherUsers };
+    const struct {
+        const char* name;
+        Kind kind;
+        mode_t set_aside_as;
+    } cases[] = {
+        {"a pipe", Kind::kPipe, S_IFIFO},
+        {"a link to a file elsewhere", Kind::kLink, S_IFLNK},
+        {"a file beyond the bound", Kind::kHuge, S_IFREG},
+        {"another user's file", Kind::kOtherUsers, S_IFREG},
+    };
+    const std::string elsewhere = (dir_ / "elsewhere" / "events.json").string();
+    const std::string elsewhere_text = kept_events_text(0, 3);
+    kesto::test::write_file(elsewhere, elsewhere_text);
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir_ / ("case" + std::to_string(++serial)) / "stat.db").string();
+        const std::string waiting = path + Kesto::StatisticsRepo::kWaitingSuffix;
+        fs::create_directories(fs::path(path).parent_path());
+        switch (c.kind) {
+            case Kind::kPipe:
+                ASSERT_EQ(::mkfifo(waiting.c_str(), 0600), 0);
+                break;
+            case Kind::kLink:
+                fs::create_symlink(elsewhere, waiting);
+                break;
+            case Kind::kHuge: {
+                const std::string text = kept_events_text(0, 20000, 200);
+                ASSERT_GT(text.size(), Kesto::StatisticsRepo::kMaxWaitingFileBytes);
+                kesto::test::write_file(waiting, text);
+                break;
+            }
+            case Kind::kOtherUsers:
+                kesto::test::write_file(waiting, kept_events_text(0, 3));
+                if (::chown(waiting.c_str(), 4242, 4242) != 0) {
+                    ADD_FAILURE() << "cannot give the file to another user: " << std::strerror(errno);
+                    continue;
+                }
+                break;
+        }
+        const size_t reported = log_.matching("damaged file " + waiting + " (").size();
+        std::unique_ptr<Kesto::StatisticsRepo> repo;
+        std::atomic<bool> built{false};
+        std::thread start([&] {
+            repo = std::make_unique<Kesto::StatisticsRepo>(path);
+            built = true;
+        });
+        const bool waited_not = kesto::test::WaitUntil([&] { return built.load(); }, std::chrono::seconds(30));
+        if (!waited_not) {
+            // A reader waiting on the pipe gets an end of file: the test ends, not the program.
+            const int fd = ::open(waiting.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        start.join();
+        EXPECT_TRUE(waited_not) << "the start waited on the side file";
+        repo->add("own", "m");
+        std::vector<std::string> stored;
+        for (const Row& row : rows_of(path)) stored.push_back(row.stat_id);
+        EXPECT_EQ(stored, std::vector<std::string>{"own"}) << "kept events taken from it";
+        EXPECT_EQ(kind_at(waiting), 0u) << "left in place";
+        EXPECT_EQ(kind_at(waiting + ".bad"), c.set_aside_as) << "not set aside as it was";
+        EXPECT_EQ(kesto::test::read_file(elsewhere), elsewhere_text);
+        EXPECT_EQ(log_.matching("damaged file " + waiting + " (").size(), reported + 1) << log_.text();
+        repo.reset();
+
+        Kesto::StatisticsRepo next(path);
+        next.add("own again", "m");
+        EXPECT_EQ(rows_of(path).size(), 2u);
+        EXPECT_EQ(log_.matching("damaged file " + waiting + " (").size(), reported + 1) << "reported again";
+    }
+}
+
+// The side file holds as many events as wait at most (and more: a file of an older build): the
+// start's own event is stored all the same, in place of the oldest kept one, and of the kept ones
+// the latest are stored, each once.
+TEST_F(StatisticsRepoTest, TheStartsOwnEventIsStoredBesideAFullSideFile) {
+    constexpr int kMax = static_cast<int>(Kesto::StatisticsRepo::kMaxPendingEvents);
+    int serial = 0;
+    for (const int kept : {kMax, kMax + 500}) {
+        SCOPED_TRACE(std::to_string(kept) + " kept");
+        const std::string path = (dir_ / ("full" + std::to_string(++serial)) / "stat.db").string();
+        kesto::test::write_file(path + Kesto::StatisticsRepo::kWaitingSuffix, kept_events_text(0, kept));
+        Kesto::StatisticsRepo repo(path);
+        repo.add("started", "m");
+        std::multiset<std::string> stored;
+        for (const Row& row : rows_of(path)) stored.insert(row.stat_id);
+        std::multiset<std::string> expected{"started"};
+        for (int i = kept - (kMax - 1); i < kept; ++i) expected.insert("kept-" + std::to_string(i));
+        EXPECT_EQ(stored, expected);
+        EXPECT_FALSE(fs::exists(path + Kesto::StatisticsRepo::kWaitingSuffix));
+    }
 }
 
 // Another process holds stat.db while the program starts: the model layer's start does not wait

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/registry_store.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
 using platform::RegistryRoot;
@@ -134,6 +142,41 @@ TEST_F(AutostartTest, AUsersHiddenTrueIsKept) {
     EXPECT_TRUE(platform::RemoveAutostartEntry());  // nothing left is no failure
     EXPECT_FALSE(platform::WriteAutostartEntry(""));
     EXPECT_FALSE(fs::exists(path));
+}
+
+// The entry's place holds a pipe or a link to a file of the user's elsewhere: the program's write
+// neither waits on the pipe nor reads or writes through the link; what was there is set aside.
+TEST_F(AutostartTest, AnEntryThatIsAPipeOrALinkIsSetAsideUnread) {
+    const std::string path = platform::AutostartEntryPath();
+    const std::string elsewhere = (fs::path(std::getenv("TMPDIR")) / "elsewhere.desktop").string();
+    const std::string elsewhere_text = "[Desktop Entry]\nHidden=true\n";
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a link");
+        fs::create_directories(fs::path(path).parent_path());
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) fs::remove(entry.path());
+        std::ofstream(elsewhere, std::ios::binary | std::ios::trunc) << elsewhere_text;
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(elsewhere, path);
+        }
+        std::atomic<bool> written{false};
+        std::thread write([&written] { written = platform::WriteAutostartEntry("/opt/kesto -arn"); });
+        const bool waited_not = kesto::test::WaitUntil([&] { return written.load(); }, std::chrono::seconds(30));
+        if (!waited_not) {
+            // A reader waiting on the pipe gets an end of file: the test ends, not the program.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        write.join();
+        EXPECT_TRUE(waited_not) << "the write waited on the pipe";
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(EntryValue("Exec"), "/opt/kesto -arn");
+        EXPECT_EQ(EntryValue("Hidden"), "") << "read through the link";
+        EXPECT_EQ(ReadAll(elsewhere), elsewhere_text);
+        const fs::file_status aside = fs::symlink_status(path + ".bad");
+        EXPECT_EQ(aside.type(), pipe ? fs::file_type::fifo : fs::file_type::symlink);
+    }
 }
 
 TEST_F(AutostartTest, StoresOverOtherFilesLeaveTheSessionAlone) {
