@@ -24,12 +24,14 @@ inline constexpr char kRefusedScheme[] = "kesto-refused";
 // (true) at (x, y) of the view. A foreign document that holds the keyboard without the user's last
 // press having landed in it loses it; then the web process answers (an empty reply).
 inline constexpr char kInputMessage[] = "kesto.input";
-// To the web process: "(b)", right after the view handed the engine an input event, true for a
-// pointer event. The web process reads it after that event and answers: the view hands the next one
-// then. The answer after a key is "(b)", true when the web process stopped that key on its way to a
-// foreign frame and gave the keyboard back (the view hands it again). After a pointer event it
-// answers once the page's next rendering update is over: the engine holds a press behind the
-// pointer move before it until then.
+// To the web process: "(bb)", as the view hands the engine an input event: true for a pointer
+// event, and true when the view takes the keys stopped (see below). The web process reads it before
+// that event and after the one before, and answers: the view hands the next one then. The answer
+// after keys is "(u)", the key presses the web process stopped on their way to a foreign frame (the
+// keyboard back with us) and those after them, which the view has not taken yet; the view takes
+// them once it has handed nothing after the message, and hands them again first. After a pointer
+// event it answers once the page's next rendering update is over: the engine holds a press behind
+// the pointer move before it until then.
 inline constexpr char kInputHandledMessage[] = "kesto.input-handled";
 // From the web process: "()", a key reached a foreign document that the user's last press did not
 // land in (it took the focus after the check): the key was stopped there, before the frame's own

@@ -208,7 +208,8 @@ WebViewBrowser::~WebViewBrowser() {
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     if (wait_bound_) g_source_remove(wait_bound_);
     for (void* e : queued_input_) gdk_event_free(static_cast<GdkEvent*>(e));
-    if (last_key_) gdk_event_free(static_cast<GdkEvent*>(last_key_));
+    for (const HandedKey& k : handed_keys_) gdk_event_free(static_cast<GdkEvent*>(k.event));
+    for (const HandedKey& k : going_again_) gdk_event_free(static_cast<GdkEvent*>(k.event));
     g_object_unref(view_);
 }
 
@@ -266,6 +267,14 @@ constexpr unsigned kInputWaitBoundMs = 3000;
 
 // A key a foreign frame stopped goes again at most this often: a frame cannot hold it forever.
 constexpr unsigned kKeyAgainLimit = 8;
+
+// The key presses kept to go again: more than a stalled web process lets through unread.
+constexpr size_t kHandedKeysKept = 256;
+
+bool SameKey(const GdkEvent* a, const GdkEvent* b) {
+    return a->key.time == b->key.time && a->key.hardware_keycode == b->key.hardware_keycode &&
+           a->key.keyval == b->key.keyval && a->key.state == b->key.state;
+}
 
 bool IsKeyEvent(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
 
@@ -371,15 +380,24 @@ void WebViewBrowser::OnStrayKey() {
     ++check_generation_;
 }
 
-// The web process stopped the key handed last on its way to a foreign frame and gave the keyboard
-// back: the key goes again, first of all that wait, to the document that has the keyboard now.
-void WebViewBrowser::HandKeyAgain() {
-    if (!last_key_ || key_again_ >= kKeyAgainLimit) return;
-    ++key_again_;
-    GdkEvent* again = gdk_event_copy(static_cast<GdkEvent*>(last_key_));
-    again->key.send_event &= ~kHandedMark;
-    returned_keys_->Forget(again);
-    queued_input_.push_front(again);
+// The web process stopped the last `count` key presses handed (the first on its way to a foreign
+// frame, the others behind it) and gave the keyboard back: they go again, in order and first of
+// all that wait, to the document that has the keyboard now.
+void WebViewBrowser::HandKeysAgain(unsigned count) {
+    count = std::min<size_t>(count, handed_keys_.size());
+    for (; count; --count) {
+        HandedKey key = handed_keys_.back();
+        handed_keys_.pop_back();
+        auto* event = static_cast<GdkEvent*>(key.event);
+        if (key.again < kKeyAgainLimit) {
+            event->key.send_event &= ~kHandedMark;
+            returned_keys_->Forget(event);
+            queued_input_.push_front(gdk_event_copy(event));
+            going_again_.push_front({event, key.again + 1});
+        } else {
+            gdk_event_free(event);
+        }
+    }
 }
 
 // Once an event waits for the web process, the next goes when the web process has handled it.
@@ -387,6 +405,10 @@ void WebViewBrowser::HandKeyAgain() {
 // (a key behind keys, a pointer event behind pointer events): the engine keeps those in order. An
 // event of the other queue always waits until the web process has all those before it.
 bool WebViewBrowser::MayHand(const void* event_data) const {
+    // Nothing goes before keys stopped on their way, and a press not before the view knows that
+    // none of the keys before it was.
+    if (caught_waiting_) return false;
+    if (keys_unsettled_ && InputKind(static_cast<const GdkEvent*>(event_data)) == Input::kPress) return false;
     if (unconfirmed_ == 0) return true;
     return bound_ran_out_ && IsKeyEvent(static_cast<const GdkEvent*>(event_data)) == unconfirmed_keys_;
 }
@@ -394,11 +416,21 @@ bool WebViewBrowser::MayHand(const void* event_data) const {
 void WebViewBrowser::Sent(void* event_data) {
     auto* event = static_cast<GdkEvent*>(event_data);
     if (event->type == GDK_KEY_PRESS) {
-        if (!last_key_ || static_cast<GdkEvent*>(last_key_)->key.time != event->key.time ||
-            static_cast<GdkEvent*>(last_key_)->key.hardware_keycode != event->key.hardware_keycode)
-            key_again_ = 0;
-        if (last_key_) gdk_event_free(static_cast<GdkEvent*>(last_key_));
-        last_key_ = gdk_event_copy(event);
+        unsigned again = 0;
+        // The keys going again are the first handed.
+        if (!going_again_.empty()) {
+            auto* first = static_cast<GdkEvent*>(going_again_.front().event);
+            if (SameKey(first, event)) again = going_again_.front().again;
+            gdk_event_free(first);
+            going_again_.pop_front();
+        }
+        handed_keys_.push_back({gdk_event_copy(event), again});
+        if (handed_keys_.size() > kHandedKeysKept) {
+            gdk_event_free(static_cast<GdkEvent*>(handed_keys_.front().event));
+            handed_keys_.pop_front();
+        }
+        keys_unsettled_ = true;
+        settling_ = false;
     }
     unconfirmed_keys_ = IsKeyEvent(event);
     ++unconfirmed_;
@@ -411,30 +443,44 @@ void WebViewBrowser::Sent(void* event_data) {
 
 // One message at a time. Its answer shows that the web process has handled all the engine had
 // sent it when the message left: the first event of the engine's queue at least, as the engine
-// sends the next of a queue only once the web process has handled the one before.
-void WebViewBrowser::AskWebProcess() {
+// sends the next of a queue only once the web process has handled the one before. The message
+// leaves before the engine sends the event the view hands with it: a `trailing` one, once the view
+// holds nothing unconfirmed, follows all handed, and tells what became of the keys among them.
+void WebViewBrowser::AskWebProcess(bool trailing) {
     asking_ = true;
     unconfirmed_at_ask_ = unconfirmed_;
     handed_since_ask_ = 0;
+    taking_ = trailing && caught_waiting_;
+    settling_ = trailing;
+    const bool pointer = !trailing && !unconfirmed_keys_;
     webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new("(b)", !unconfirmed_keys_)), nullptr,
+        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new("(bb)", pointer, taking_)), nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::weak_ptr<WebViewBrowser>> browser(static_cast<std::weak_ptr<WebViewBrowser>*>(data));
             // An error (no extension, a web process gone) ends the wait as well.
             WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            gboolean again = FALSE;
+            guint32 caught = 0;
             if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr)
-                if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &again);
+                if (g_variant_is_of_type(params, G_VARIANT_TYPE("(u)"))) g_variant_get(params, "(u)", &caught);
             if (reply) g_object_unref(reply);
-            if (auto self = browser->lock()) self->Answered(reply != nullptr, again);
+            if (auto self = browser->lock()) self->Answered(reply != nullptr, caught);
         },
         new std::weak_ptr<WebViewBrowser>(weak_from_this()));
 }
 
-void WebViewBrowser::Answered(bool replied, bool again) {
+void WebViewBrowser::Answered(bool replied, unsigned caught) {
     asking_ = false;
-    // The answer speaks of the key handed last only when it was the one event the message followed.
-    if (again && unconfirmed_keys_ && unconfirmed_at_ask_ == 1 && handed_since_ask_ == 0) HandKeyAgain();
+    if (taking_) {
+        taking_ = false;
+        caught_waiting_ = false;
+        HandKeysAgain(caught);
+    } else if (caught) {
+        caught_waiting_ = true;
+    }
+    if (settling_) keys_unsettled_ = false;
+    settling_ = false;
+    // A web process gone stops nothing any more.
+    if (!replied) caught_waiting_ = keys_unsettled_ = false;
     const unsigned handled = replied ? std::min(unconfirmed_at_ask_, 1u) : unconfirmed_at_ask_;
     unconfirmed_ = std::min(unconfirmed_, unconfirmed_at_ask_ - handled + handed_since_ask_);
     if (unconfirmed_) {
@@ -445,6 +491,7 @@ void WebViewBrowser::Answered(bool replied, bool again) {
         bound_ran_out_ = false;
     }
     ReplayInput();
+    if (!asking_ && !unconfirmed_ && (caught_waiting_ || keys_unsettled_)) AskWebProcess(true);
 }
 
 int WebViewBrowser::OnWaitBound(void* data) {

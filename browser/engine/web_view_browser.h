@@ -116,13 +116,13 @@ private:
     void CheckKeyboard(void* event, bool press);
     bool MayHand(const void* event) const;
     void Sent(void* event);
-    void AskWebProcess();
-    void Answered(bool replied, bool again);
+    void AskWebProcess(bool trailing = false);
+    void Answered(bool replied, unsigned caught);
     void ReplayInput();
     static int OnWaitBound(void* self);
     std::deque<void*> queued_input_;
     void OnStrayKey();
-    void HandKeyAgain();
+    void HandKeysAgain(unsigned count);
     bool asking_ = false;             // a message after the input handed is on its way to the web process
     unsigned unconfirmed_ = 0;        // at most this many events handed may still be short of the web process
     bool unconfirmed_keys_ = false;   // they are keys (else pointer events)
@@ -130,8 +130,18 @@ private:
     unsigned handed_since_ask_ = 0;
     bool bound_ran_out_ = false;      // for the event handed last
     bool replaying_ = false;
-    void* last_key_ = nullptr;        // a copy of the key press handed last
-    unsigned key_again_ = 0;          // times the last key went again after a foreign frame stopped it
+    // The web process stops a key on its way to a foreign frame, and every key after it until the
+    // view took them: the view then hands them again, first of all that wait.
+    struct HandedKey {
+        void* event;         // a copy of the key press
+        unsigned again;      // times it went again before
+    };
+    std::deque<HandedKey> handed_keys_;  // the key presses handed lately, the newest last
+    std::deque<HandedKey> going_again_;  // those waiting first in line to go again
+    bool keys_unsettled_ = false;     // a key press was handed that no answer to a trailing message covers
+    bool settling_ = false;           // the message out is a trailing one, and no key press followed it
+    bool caught_waiting_ = false;     // the web process stopped keys: the view takes them once all handed is read
+    bool taking_ = false;             // the message out takes them
     unsigned check_generation_ = 0;
     unsigned wait_bound_ = 0;
     unsigned long load_handler_ = 0;

@@ -17,7 +17,9 @@ namespace {
 constexpr char kRuleScript[] = R"JS((function () {
   var pressed = null;  // the frame element of the foreign document the user's last press landed in
   var kept = null;     // the element of ours that had the keyboard when input was last handled
-  var caught = false;  // the key handed last was stopped on its way: it goes again
+  // Keys stopped on their way that the view has not taken back yet (it hands them again). Until it
+  // has, every key is stopped and counted too, so that none overtakes them.
+  var caught = 0;
   var isFrame = function (e) { return e && 'contentWindow' in e && e.contentWindow; };
   var ours = function (e) { return Object.getPrototypeOf(e.contentWindow) !== null && e.contentDocument; };
   // The frame element, in one of our documents, whose foreign document has the focus.
@@ -78,14 +80,14 @@ constexpr char kRuleScript[] = R"JS((function () {
         watched.add(w.document);
         w.addEventListener('blur', function (e) { if (e.isTrusted) setTimeout(check, 0); }, true);
         // A key the engine gives our document while its focus is on a foreign frame's element (the
-        // frame took the focus after the check, and the engine's own focus moved back), or again
-        // after a foreign frame stopped it, reaches nothing of ours: it goes again.
+        // frame took the focus after the check, and the engine's own focus moved back), or after a
+        // key that goes again, reaches nothing of ours: it goes again.
         w.addEventListener('keydown', function (e) {
           var f = foreignFocus();
           if (!e.isTrusted || (!caught && (!f || f === pressed))) return;
           e.preventDefault();
           e.stopImmediatePropagation();
-          caught = true;
+          ++caught;
           check();
         }, true);
       }
@@ -95,23 +97,23 @@ constexpr char kRuleScript[] = R"JS((function () {
     }
   };
   return {
-    // A key reached the document at `path` (frame indices from our top window): does the keyboard
-    // go back from it? The engine's focus, not our documents' view of it, decides where a key goes.
+    // A key reached the document at `path` (frame indices from our top window): is it stopped there
+    // (and the keyboard goes back from it)? The engine's focus, not our documents' view of it,
+    // decides where a key goes. In the frame the user pressed, only behind a key that goes again.
     astray: function (path) {
       var w = window;
       for (var k = 0; k < path.length && w; ++k) w = w.frames[path[k]];
       if (!w || w === window) return false;
-      var foreign = false;
+      var foreign = false, inPressed = false;
       for (var x = w; x && x !== window; x = x.parent) {
-        if (pressed && x === pressed.contentWindow) return false;
+        if (pressed && x === pressed.contentWindow) inPressed = true;
         if (Object.getPrototypeOf(x) === null) foreign = true;
       }
-      return foreign;
+      return foreign && (caught > 0 || !inPressed);
     },
-    back: function () { caught = true; return check(); },
+    back: function () { ++caught; return check(); },
     before: function (press, x, y) {
       watch();
-      caught = false;
       if (press) {
         pressed = landedIn(x, y);
         // The engine holds a press behind the pointer move before it until the page's next
@@ -120,11 +122,12 @@ constexpr char kRuleScript[] = R"JS((function () {
       }
       return check();
     },
-    after: function () {
+    // The keys stopped that the view has not taken; with `take`, it takes them now.
+    after: function (take) {
       watch();
       if (!foreignFocus()) kept = ownFocus();
       var again = caught;
-      caught = false;
+      if (take) caught = 0;
       return again;
     }
   };
@@ -343,11 +346,11 @@ void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y) {
     }
 }
 
-bool FocusAfterInput(WebKitWebPage* page) {
-    JSCValue* result = CallRule(page, "after", false, 0, 0);
-    const bool again = result && jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
+unsigned FocusAfterInput(WebKitWebPage* page, bool take) {
+    JSCValue* result = CallRule(page, "after", take, 0, 0);
+    const int32_t again = result && jsc_value_is_number(result) ? jsc_value_to_int32(result) : 0;
     if (result) g_object_unref(result);
-    return again;
+    return again > 0 ? static_cast<unsigned>(again) : 0;
 }
 
 }  // namespace vux_comp

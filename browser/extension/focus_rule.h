@@ -11,10 +11,11 @@ namespace vux_comp {
 // Just before the view hands the engine a key (`press` false) or a press at (x, y) of the view.
 void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
 
-// The web process has handled the input the view handed it last. True: that was a key, which
-// reached a foreign frame or our document while a foreign frame's element had its focus, and was
-// stopped there; the keyboard is back with our element, and the key is to go again.
-bool FocusAfterInput(WebKitWebPage* page);
+// The web process has read the input handed before this. Returns how many key presses it stopped
+// that the view has not taken back yet: keys that reached a foreign frame or our document while a
+// foreign frame's element had its focus (the keyboard is back with our element), and every key
+// after them, which waits behind them. With `take` the view takes them (it hands them again).
+unsigned FocusAfterInput(WebKitWebPage* page, bool take);
 
 // Answers `message` once the page's next rendering update is over (or its main frame has a new
 // document): the engine sends the pointer events it held behind a pointer move by then.

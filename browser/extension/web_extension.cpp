@@ -482,14 +482,14 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         return TRUE;
     }
     if (name == kInputHandledMessage) {
-        const bool again = FocusAfterInput(page);
-        gboolean pointer = FALSE;
-        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &pointer);
+        gboolean pointer = FALSE, take = FALSE;
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bb)"))) g_variant_get(params, "(bb)", &pointer, &take);
+        const unsigned again = FocusAfterInput(page, take);
         if (pointer)
             AnswerAfterRendering(page, message);
         else
             webkit_user_message_send_reply(message,
-                                           webkit_user_message_new(kInputHandledMessage, g_variant_new("(b)", again)));
+                                           webkit_user_message_new(kInputHandledMessage, g_variant_new("(u)", again)));
         return TRUE;
     }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {
