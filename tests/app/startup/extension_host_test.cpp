@@ -150,8 +150,14 @@ TEST(ExtensionHost, ReadOnlyProgramFolderGetsAPerUserManifest) {
     EXPECT_EQ(kesto::test::read_file(manifest), "{}");
     const fs::path own = home / "appdata" / "kesto" / "chrome-extensions-host.json";
     ExpectManifest(own, exe.string());
+    // The registry is that user's own file: the program reads back only its user's files, so it is
+    // read as that user.
+    ASSERT_EQ(::setegid(kUnprivilegedId), 0);
+    ASSERT_EQ(::seteuid(kUnprivilegedId), 0);
     auto value = platform::RegistryStore((home / "registry.json").string())
                      .GetValue(platform::RegistryRoot::kCurrentUser, kExtensionHostKey, "");
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->text, own.string());
     ExpectManifest(home / ".config" / "google-chrome" / "NativeMessagingHosts" / "com.qzt.lomavert.json", exe.string());
