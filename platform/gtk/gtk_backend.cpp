@@ -653,6 +653,8 @@ private:
     static gboolean OnButton(GtkWidget*, GdkEventButton* ev, NativeWin* w) {
         if (ev->type != GDK_BUTTON_PRESS && ev->type != GDK_BUTTON_RELEASE) return TRUE;  // the core counts clicks
         if (ev->button < 1 || ev->button > 3) return FALSE;
+        // A drag's press released where it was: no control sees the release, as none does one the
+        // manager took (the watch ends the drag).
         if (w->pending_drag && ev->type == GDK_BUTTON_RELEASE) {
             w->pending_drag.reset();
             return TRUE;
@@ -711,8 +713,7 @@ private:
     }
 
     static gboolean OnMotion(GtkWidget* area, GdkEventMotion* ev, NativeWin* w) {
-        // The drag's own motion, until the manager takes over, as the release that ends a drag
-        // never asked for is.
+        // A press that began a drag moves no control: past the threshold the manager takes over.
         if (const auto& d = w->pending_drag) {
             const Point at{Round(ev->x_root), Round(ev->y_root)};
             if (!gtk_drag_check_threshold(area, d->from.x, d->from.y, at.x, at.y)) return TRUE;
