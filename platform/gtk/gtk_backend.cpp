@@ -58,6 +58,16 @@ struct NativeWin {
     std::deque<Rect> requested;  // bounds asked of the X server, not yet confirmed
     std::vector<Rect> drawn;
     guint drag_watch = 0;
+    // A move or resize the layer began on a press, asked of the manager once the pointer has moved
+    // with the button held: a manager asked after a plain click (the button already up) may wait
+    // for a release that never comes, holding the keyboard meanwhile (xfwm4, icewm).
+    struct PendingDrag {
+        std::optional<GdkWindowEdge> edge;  // none for a move
+        int32_t button = 1;
+        Point from;
+        uint32_t time = 0;
+    };
+    std::optional<PendingDrag> pending_drag;
     guint hints_idle = 0;
     bool minimised = false;  // asked of or reported by the manager
     bool minimise_asked = false;  // by the program
@@ -319,14 +329,14 @@ public:
     void BeginMoveDrag(WindowHandle h, int32_t button, Point p, uint32_t time) override {
         NativeWin* w = Get(h);
         if (!w) return;
-        gtk_window_begin_move_drag(GTK_WINDOW(w->window), button, p.x, p.y, time);
+        w->pending_drag = NativeWin::PendingDrag{std::nullopt, button, p, time};
         WatchDrag(w);
     }
 
     void BeginResizeDrag(WindowHandle h, int32_t edge, int32_t button, Point p, uint32_t time) override {
         NativeWin* w = Get(h);
         if (!w) return;
-        gtk_window_begin_resize_drag(GTK_WINDOW(w->window), EdgeOf(edge), button, p.x, p.y, time);
+        w->pending_drag = NativeWin::PendingDrag{EdgeOf(edge), button, p, time};
         WatchDrag(w);
     }
 
@@ -580,6 +590,7 @@ private:
         gdk_device_get_state(Pointer(), gtk_widget_get_window(w->window), nullptr, &mask);
         if (mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) return G_SOURCE_CONTINUE;
         w->drag_watch = 0;
+        w->pending_drag.reset();
         NativeEvents::DragEnd(w->handle);
         return G_SOURCE_REMOVE;
     }
@@ -642,6 +653,12 @@ private:
     static gboolean OnButton(GtkWidget*, GdkEventButton* ev, NativeWin* w) {
         if (ev->type != GDK_BUTTON_PRESS && ev->type != GDK_BUTTON_RELEASE) return TRUE;  // the core counts clicks
         if (ev->button < 1 || ev->button > 3) return FALSE;
+        // A drag's press released where it was: no control sees the release, as none does one the
+        // manager took (the watch ends the drag).
+        if (w->pending_drag && ev->type == GDK_BUTTON_RELEASE) {
+            w->pending_drag.reset();
+            return TRUE;
+        }
         RawButtonEvent e;
         FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
         e.button = static_cast<int32_t>(ev->button);
@@ -695,7 +712,19 @@ private:
         NativeEvents::Button(w->handle, e);
     }
 
-    static gboolean OnMotion(GtkWidget*, GdkEventMotion* ev, NativeWin* w) {
+    static gboolean OnMotion(GtkWidget* area, GdkEventMotion* ev, NativeWin* w) {
+        // A press that began a drag moves no control: past the threshold the manager takes over.
+        if (const auto& d = w->pending_drag) {
+            const Point at{Round(ev->x_root), Round(ev->y_root)};
+            if (!gtk_drag_check_threshold(area, d->from.x, d->from.y, at.x, at.y)) return TRUE;
+            GtkWindow* win = GTK_WINDOW(w->window);
+            if (d->edge)
+                gtk_window_begin_resize_drag(win, *d->edge, d->button, d->from.x, d->from.y, d->time);
+            else
+                gtk_window_begin_move_drag(win, d->button, d->from.x, d->from.y, d->time);
+            w->pending_drag.reset();
+            return TRUE;
+        }
         RawPointerEvent e;
         FillPointer(e, ev->x, ev->y, ev->x_root, ev->y_root, ev->state, ev->time, reinterpret_cast<GdkEvent*>(ev));
         if (std::exchange(w->entered_at, std::nullopt) == e.screen) return TRUE;

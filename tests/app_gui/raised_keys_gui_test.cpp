@@ -839,4 +839,47 @@ TEST(RaisedKeysGui, TheKeyboardStaysWhereTheUserTypesAndFollowsTheClicks) {
     });
 }
 
+// Another program has the keyboard; the user clicks the main window, on its header or into its
+// page's box, without moving the pointer between press and release: the main window takes the
+// keyboard, and a word typed then lands whole in the page's box (the header is no handle that
+// leaves the keyboard with a manager's move).
+TEST(RaisedKeysGui, AClickOnTheMainWindowTakesTheKeyboardFromAnotherProgram) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        m.form->ActivateWindow();
+        ASSERT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "Used1"));
+        const platform::Rect r = XBounds(XidOf(m.hwnd));
+        kesto::test::ForeignWindow other(r.right - 200, r.bottom - 140, 160, 100);
+        ASSERT_TRUE(LoopUntil([&] { return other.mapped(); })) << "the other program's window did not show";
+        GdkWindow* top = gtk_widget_get_window(platform::gtk::NativeWindow(m.hwnd));
+        // A point of the header that moves the window, as the window itself tells.
+        const auto header = [&] {
+            const platform::Rect b = XBounds(XidOf(m.hwnd));
+            for (int y = b.top + 4; y < b.top + 40; y += 4)
+                for (int x = b.left + 4; x < b.right - 4; x += 4)
+                    if (platform::SendMessage(m.hwnd, platform::WM_NCHITTEST, 0, platform::PointToLParam({x, y})) ==
+                        platform::HTCAPTION)
+                        return platform::Point{x, y};
+            return platform::Point{-1, -1};
+        };
+        ASSERT_NE(header().x, -1) << "the main window shows no header";
+        const std::pair<const char*, std::function<platform::Point()>> places[] = {
+            {"the header", header}, {"the box", [&] { return BoxOnScreen(m.view); }}, {"the header again", header}};
+        for (const auto& [place, where] : places) {
+            SCOPED_TRACE(std::string(place) + ", " + Manager());
+            other.Activate(kesto::test::WindowManagerRuns());
+            ASSERT_TRUE(LoopUntil([&] { return other.Focused(); })) << "the other program did not get the keyboard";
+            EvalScript(m.view, "box.value = ''");
+            ASSERT_TRUE(ClickedOn(top, where)) << "the press did not reach the main window";
+            ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }, std::chrono::seconds(10)))
+                << "the main window pressed did not get the X keyboard";
+            const int keys_before = other.keys();
+            EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "Click8"));
+            EXPECT_EQ(other.keys(), keys_before) << "the other program got keys";
+        }
+    });
+}
+
 }  // namespace
