@@ -64,6 +64,17 @@ std::string normalised(const std::string& folder) {
     return text;
 }
 
+// The folder a link chosen as the data folder names (a data disk kept behind a link), or `folder`
+// itself when it is no link to a folder. Only the chosen folder's own link is followed: the copy
+// still refuses links inside it.
+std::string through_own_link(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(folder, ec))) return folder;
+    const fs::path named = fs::canonical(folder, ec);
+    if (ec || !fs::is_directory(named, ec)) return folder;
+    return named.string();
+}
+
 // The program's folder itself or anything below it.
 bool inside_program_folder(const std::string& folder) {
     const std::string module_dir = vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory());
@@ -117,7 +128,7 @@ void SetAppDataDir(Call& call) {
         call.Reply(true, data_code_reply(kCannotUseFolderText, 1));
         return;
     }
-    std::string new_dir = normalised(Utf8ToAnsi(folder));
+    std::string new_dir = through_own_link(normalised(Utf8ToAnsi(folder)));
     // Every file under the program's folder may be taken for one of its pages: the user's data
     // (the token in user.json among it) never goes there.
     if (inside_program_folder(new_dir)) {

@@ -573,6 +573,62 @@ TEST_F(DataMoveOrderTest, AMoveIntoATargetHoldingLinksWritesNothingThroughThem) 
     EXPECT_EQ(move_saved_folder(), new_dir.string());
 }
 
+// The folder the user chose is reached through a link (a data disk kept behind one): a link to
+// an empty folder, a link to a folder holding files (the data goes to its "kesto"), a folder
+// below a linked parent. Each move is done, the data lands in the real folder, and the user's
+// notes are there at the next start.
+TEST_F(DataMoveOrderTest, AChosenFolderReachedThroughALinkTakesTheData) {
+    enum class Kind { kLinkToEmpty, kLinkToFilled, kUnderLinkedParent };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"a link to an empty folder", Kind::kLinkToEmpty},
+        {"a link to a folder holding files", Kind::kLinkToFilled},
+        {"a folder under a linked parent", Kind::kUnderLinkedParent},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(++serial);
+        const std::string user = "9950" + n;
+        const fs::path old_dir = tmp_.path() / ("old-linked" + n), disk = tmp_.path() / ("disk" + n);
+        const fs::path link = tmp_.path() / ("link" + n);
+        start_in(old_dir, user, "book-" + n);
+        fs::create_directories(disk);
+        fs::create_directory_symlink(disk, link);
+        fs::path chosen = link, data = disk;
+        switch (c.kind) {
+            case Kind::kLinkToEmpty:
+                break;
+            case Kind::kLinkToFilled:
+                kesto::test::write_file(disk / "notes.txt", "the user's");
+                data = disk / "kesto";
+                break;
+            case Kind::kUnderLinkedParent:
+                fs::create_directories(disk / "sub");
+                chosen = link / "sub";
+                data = disk / "sub";
+                break;
+        }
+
+        moved_ = 0;
+        const CallResult asked = h_.call("set_app_data_dir", move_quoted(chosen.string()));
+        EXPECT_EQ(asked.json["ec"], 0) << asked.text;
+        if (asked.json["ec"] != 0) continue;
+        ASSERT_TRUE(WaitUntil([&] { return moved_ != 0; }, kMoveBound));
+        ASSERT_TRUE(h_.settle());
+
+        EXPECT_EQ(moved_, 1) << "refused";
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(data / user))) << "the data is not in the real folder";
+        EXPECT_EQ(fs::canonical(AppConfig::instance().get_user_data_dir()), fs::canonical(data));
+        EXPECT_EQ(fs::canonical(move_saved_folder()), fs::canonical(data));
+        EXPECT_TRUE(DataMoveRecord::Read().empty());
+        EXPECT_NE(books_after_restart(user).find("book-" + n), std::string::npos);
+    }
+}
+
 // The target turns read-only during the copy: the copy fails, the old folder stays in effect,
 // the take-back names in the process log what it could not remove (its copy's journal stays with
 // its note), and the next start removes them.
