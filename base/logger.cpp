@@ -140,6 +140,7 @@ void Logger::reset_for_testing() {
     output_.clear();
     state_ = kNoFileName;
     file_name_.clear();
+    platform::ForgetUnreportedFilesForTesting();
 }
 
 LogSite::LogSite(std::string category, int32_t level, std::string function, const char* file,

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,16 +13,55 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 
 namespace platform {
 namespace {
 
-std::atomic<DamagedFileReporter> g_damaged_file_reporter{nullptr};
+std::mutex g_report_lock;
+DamagedFileReporter g_damaged_file_reporter = nullptr;  // g_report_lock
+
+// What was kept or set aside before the log could say it (a start reads files before its log is
+// open): said once the reporter is set. Bounded: a start sets aside a handful of files.
+struct Notice {
+    std::string path, copy, reason;
+};
+std::vector<Notice>& PendingNotices() {  // g_report_lock
+    static auto* notices = new std::vector<Notice>;
+    return *notices;
+}
+constexpr size_t kMaxPendingNotices = 64;
+
+void Report(const std::string& path, const std::string& copy, const std::string& reason) {
+    DamagedFileReporter report;
+    {
+        std::lock_guard<std::mutex> hold(g_report_lock);
+        report = g_damaged_file_reporter;
+        if (!report) {
+            if (PendingNotices().size() < kMaxPendingNotices) PendingNotices().push_back({path, copy, reason});
+            return;
+        }
+    }
+    report(path, copy, reason);
+}
 
 }  // namespace
 
-void SetDamagedFileReporter(DamagedFileReporter reporter) { g_damaged_file_reporter = reporter; }
+void SetDamagedFileReporter(DamagedFileReporter reporter) {
+    std::vector<Notice> pending;
+    {
+        std::lock_guard<std::mutex> hold(g_report_lock);
+        g_damaged_file_reporter = reporter;
+        if (reporter) pending.swap(PendingNotices());
+    }
+    for (const Notice& notice : pending) reporter(notice.path, notice.copy, notice.reason);
+}
+
+void ForgetUnreportedFilesForTesting() {
+    std::lock_guard<std::mutex> hold(g_report_lock);
+    PendingNotices().clear();
+}
 
 namespace {
 
@@ -40,8 +78,7 @@ bool keep_damaged_copy(const std::string& path, const std::string& copy, const s
         std::filesystem::rename(path, copy, moved);
         copied = !moved;
     }
-    if (DamagedFileReporter report = g_damaged_file_reporter.load())
-        report(path, copied ? copy : std::string(), copied ? reason : reason + "; no copy: " + error.message());
+    Report(path, copied ? copy : std::string(), copied ? reason : reason + "; no copy: " + error.message());
     return copied;
 }
 
@@ -87,47 +124,125 @@ bool SetAsideFile(const std::string& path, const std::string& reason) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;
     const std::string copy = FreeDamagedCopyName(path);
-    const DamagedFileReporter report = g_damaged_file_reporter.load();
+    // A link is renamed itself: what it names stays as it is.
     if (::rename(path.c_str(), copy.c_str()) == 0) {
-        if (report) report(path, copy, reason);
+        Report(path, copy, reason);
         return true;
     }
     const int error = errno;
     const std::string key = path + "\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "\n" +
                             std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (told.insert(key).second && report) report(path, std::string(), reason + "; not moved: " + std::strerror(error));
+    if (told.insert(key).second) Report(path, std::string(), reason + "; not moved: " + std::strerror(error));
     return false;
 }
+
+namespace {
+
+int OpenNoWait(const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// What is wrong with the open file `st` for the settings reader, null when it is a regular file of
+// this user's (a folder is the caller's damage, not this).
+const char* Foreign(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_uid != ::geteuid()) return "another user's file";
+    return nullptr;
+}
+
+// The file a link at `path` names, opened for reading only when it is a regular file of this
+// user's of at most `max_bytes` (dotfiles managers link the user's settings from elsewhere):
+// nothing else is ever opened, so no device is touched. -1 with `foreign` set otherwise, or with
+// errno when the link names nothing that can be looked at.
+int OpenLinkedFile(const std::string& path, size_t max_bytes, const char*& foreign) {
+    foreign = nullptr;
+    // The named file itself, held without being opened for reading, is what is checked and read.
+    const int named = OpenNoWait(path.c_str(), O_PATH);
+    if (named < 0) {
+        foreign = "a symbolic link to nothing";
+        return -1;
+    }
+    struct stat st;
+    int fd = -1;
+    if (::fstat(named, &st) != 0) {
+        foreign = "a symbolic link to what cannot be looked at";
+    } else if (S_ISDIR(st.st_mode)) {
+        foreign = "a symbolic link to a folder";
+    } else if (!S_ISREG(st.st_mode)) {
+        foreign = "a symbolic link to what is not a regular file";
+    } else if (st.st_uid != ::geteuid()) {
+        foreign = "a symbolic link to another user's file";
+    } else if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+        foreign = "a symbolic link to a file larger than the program ever writes it";
+    } else {
+        fd = OpenNoWait(("/proc/self/fd/" + std::to_string(named)).c_str(), O_RDONLY);
+        const int error = errno;
+        struct stat opened;
+        if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+            ::close(fd);
+            fd = -1;
+            foreign = "a symbolic link that changed while it was read";
+        }
+        errno = error;
+    }
+    const int error = errno;
+    ::close(named);
+    errno = error;
+    return fd;
+}
+
+}  // namespace
 
 bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason, size_t max_bytes) {
     text.clear();
     reason.clear();
-    // Neither through a link nor waiting for a writer of a pipe: what is there is looked at first.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    // Never waiting for a writer of a pipe, never through a link unchecked: what is there is
+    // looked at first.
+    int fd = OpenNoWait(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    bool linked = false;
+    if (fd < 0 && errno == ELOOP) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            const char* foreign = nullptr;
+            fd = OpenLinkedFile(path, max_bytes, foreign);
+            if (foreign) {
+                SetAsideFile(path, foreign);
+                errno = 0;
+                return false;
+            }
+            linked = fd >= 0;
+        } else {
+            errno = ELOOP;
+        }
+    }
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) return false;
         struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-            SetAsideFile(path, S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file");
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            SetAsideFile(path, "not a regular file");
+            errno = 0;
             return false;
         }
         reason = std::string("unreadable: ") + std::strerror(error);
+        errno = error;
         return false;
     }
     struct stat st;
     const char* foreign = nullptr;
+    int error = 0;
     if (::fstat(fd, &st) != 0) {
-        reason = std::string("unreadable: ") + std::strerror(errno);
+        error = errno;
+        reason = std::string("unreadable: ") + std::strerror(error);
     } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
         reason = "a folder, not a file";
-    } else if (!S_ISREG(st.st_mode)) {
-        foreign = "not a regular file";
-    } else if (st.st_uid != ::geteuid()) {
-        foreign = "another user's file";
+    } else {
+        foreign = Foreign(st);
     }
     // Read up to one byte past the bound: a file that grew since the look is refused all the same.
     bool too_large = reason.empty() && !foreign && static_cast<unsigned long long>(st.st_size) > max_bytes;
@@ -138,7 +253,8 @@ bool ReadSettingsText(const std::string& path, std::string& text, std::string& r
             const ssize_t n = ::read(fd, buffer, want);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                reason = std::string("unreadable: ") + std::strerror(errno);
+                error = errno;
+                reason = std::string("unreadable: ") + std::strerror(error);
                 text.clear();
                 break;
             }
@@ -154,12 +270,14 @@ bool ReadSettingsText(const std::string& path, std::string& text, std::string& r
     ::close(fd);
     if (too_large) foreign = "larger than the program ever writes it";
     if (foreign) {
-        SetAsideFile(path, foreign);
+        SetAsideFile(path, linked ? std::string("a symbolic link: ") + foreign : std::string(foreign));
+        errno = 0;
         return false;
     }
+    errno = error;
     if (!reason.empty()) return false;
     if (text.empty()) {
-        reason = "empty file";
+        reason = kEmptyFileReason;
         return false;
     }
     return true;

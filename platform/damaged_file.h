@@ -9,7 +9,8 @@
 //   }
 //
 // The copy is the file's name + ".bad" (an older copy is replaced). The reporter, once set (the
-// process log sets it when it gets its file), receives one record per kept file.
+// process log sets it when it gets its file), receives one record per kept file; what was kept or
+// set aside before it was set is handed to it then.
 
 #include <cstddef>
 #include <string>
@@ -20,6 +21,8 @@ namespace platform {
 using DamagedFileReporter = void (*)(const std::string& path, const std::string& copy,
                                      const std::string& reason);
 void SetDamagedFileReporter(DamagedFileReporter reporter);
+// Drops what waits for a reporter (tests: a log captured afresh holds only its own records).
+void ForgetUnreportedFilesForTesting();
 
 // Copies the file to path + ".bad" (moves it there when it cannot be read) and reports it.
 // Returns whether the copy was made.
@@ -39,13 +42,19 @@ std::string FreeDamagedCopyName(const std::string& path);
 // the page can hand over in one call.
 inline constexpr size_t kMaxOwnFileBytes = size_t{64} << 20;
 
+// The damage ReadSettingsText names for a file with nothing in it.
+inline constexpr char kEmptyFileReason[] = "empty file";
+
 // A file the program wrote for itself (settings, a note of a move, events kept for the next
 // start) read whole before it is used: its bytes in `text` (true), or false with `reason` empty
-// when nothing is at the path (a first start) and the damage otherwise (empty, a folder,
-// unreadable). Keeping a damaged file is the caller's. Only a regular file of this user's of at
-// most `max_bytes` is read, opened without following a link and without waiting on a pipe;
-// anything else there (a link, a pipe or device, another user's file, a larger file) is never
-// read: it is set aside (SetAsideFile) and the answer is that of a missing file.
+// when nothing is at the path (a first start) and the damage otherwise (kEmptyFileReason, a
+// folder, unreadable; errno then holds its cause, EISDIR for a folder). Keeping a damaged file is
+// the caller's. Only a regular file of this user's of at most `max_bytes` is read, never waiting
+// on a pipe; a symbolic link is read like the file it names when that is such a file (dotfiles
+// managers link settings from elsewhere). Anything else there (a pipe or device, another user's
+// file, a larger file, a link to any of them or to nothing) is never read: it is set aside
+// (SetAsideFile; a link itself, never what it names) and the answer is that of a missing file.
+// Nothing it reads can block, so it may run under a caller's lock.
 bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason,
                       size_t max_bytes = kMaxOwnFileBytes);
 

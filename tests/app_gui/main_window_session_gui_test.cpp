@@ -336,7 +336,7 @@ mode_t KindAt(const fs::path& path) {
 }
 
 // "stat.db.waiting" is no regular file of the user's within its bound: a pipe, a file of a
-// million events, a link to a file elsewhere, another user's file. The program takes nothing from
+// million events, a link to another user's file elsewhere, another user's file. The program takes nothing from
 // it and never waits on it: the run's own event is stored, its memory stays that of a plain run,
 // a logout's SIGTERM quits it as promptly as ever, and the file is set aside as it was.
 TEST(MainWindowGui, AKeptEventsFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread) {
@@ -347,7 +347,7 @@ TEST(MainWindowGui, AKeptEventsFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread) 
         mode_t set_aside_as;
     } cases[] = {
         {"a file of a million events", Kind::kHuge, S_IFREG},
-        {"a link to a file elsewhere", Kind::kLink, S_IFLNK},
+        {"a link to another user's file elsewhere", Kind::kLink, S_IFLNK},
         {"another user's file", Kind::kOtherUsers, S_IFREG},
         // Last: a program that waits on it fails the case at a wait that shortens the later ones.
         {"a pipe", Kind::kPipe, S_IFIFO},
@@ -358,6 +358,8 @@ TEST(MainWindowGui, AKeptEventsFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread) 
     const fs::path elsewhere = root() / "elsewhere" / "events.json";
     fs::create_directories(elsewhere.parent_path());
     WriteKeptEvents(elsewhere, 3);
+    // A link to a file of the user's own would be read like the file.
+    ASSERT_EQ(::chown(elsewhere.c_str(), 4242, 4242), 0) << std::strerror(errno);
     const std::string elsewhere_text = read_file(elsewhere);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -513,7 +513,7 @@ mode_t kind_at(const std::string& path) {
 }
 
 // The side file is no regular file of this user's within its bound: a pipe (a reader would wait
-// for a writer that never comes), a link to a file elsewhere, a file far larger than a thousand
+// for a writer that never comes), a link to another user's file elsewhere, a file far larger than a thousand
 // events take, another user's file. The start neither waits on it nor takes anything from it:
 // it is set aside once, with one record, the file it linked to stays as it was, and the run's
 // own event is stored. The next start finds nothing more to say.
@@ -525,13 +525,15 @@ TEST_F(StatisticsRepoTest, ASideFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread)
         mode_t set_aside_as;
     } cases[] = {
         {"a pipe", Kind::kPipe, S_IFIFO},
-        {"a link to a file elsewhere", Kind::kLink, S_IFLNK},
+        {"a link to another user's file elsewhere", Kind::kLink, S_IFLNK},
         {"a file beyond the bound", Kind::kHuge, S_IFREG},
         {"another user's file", Kind::kOtherUsers, S_IFREG},
     };
     const std::string elsewhere = (dir_ / "elsewhere" / "events.json").string();
     const std::string elsewhere_text = kept_events_text(0, 3);
     kesto::test::write_file(elsewhere, elsewhere_text);
+    // A link to a file of the user's own would be read like the file.
+    ASSERT_EQ(::chown(elsewhere.c_str(), 4242, 4242), 0) << std::strerror(errno);
     int serial = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

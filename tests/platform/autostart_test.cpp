@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,7 +146,7 @@ TEST_F(AutostartTest, AUsersHiddenTrueIsKept) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-// The entry's place holds a pipe or a link to a file of the user's elsewhere: the program's write
+// The entry's place holds a pipe or a link to another user's file elsewhere: the program's write
 // neither waits on the pipe nor reads or writes through the link; what was there is set aside.
 TEST_F(AutostartTest, AnEntryThatIsAPipeOrALinkIsSetAsideUnread) {
     const std::string path = platform::AutostartEntryPath();
@@ -155,6 +157,8 @@ TEST_F(AutostartTest, AnEntryThatIsAPipeOrALinkIsSetAsideUnread) {
         fs::create_directories(fs::path(path).parent_path());
         for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) fs::remove(entry.path());
         std::ofstream(elsewhere, std::ios::binary | std::ios::trunc) << elsewhere_text;
+        // A link to a file of the user's own would be read like the file.
+        ASSERT_EQ(::chown(elsewhere.c_str(), 4242, 4242), 0) << std::strerror(errno);
         if (pipe) {
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         } else {
