@@ -2,17 +2,13 @@
 
 #include <cerrno>
 #include <exception>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <string>
 #include <vector>
 
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "base/file.h"
-#include "base/file_util.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "platform/damaged_file.h"
@@ -68,16 +64,21 @@ constexpr int32_t kInvalidTaskId = 4;
 
 std::string errno_text(int error_number) { return std::to_string(error_number); }
 
-// Opens the list for reading; false with errno set when it cannot be. A folder at the path
-// counts as a file that cannot be opened (the stream library would open it and read nothing).
-bool open_for_reading(FileReader& reader, const std::string& path) {
-    errno = 0;
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        errno = EISDIR;
-        return false;
+// What the list's file holds, read through the settings reader: never waiting on a pipe, never
+// more than a list the page can hand over, never another user's file (which is set aside and
+// counts as missing). kOpened with the content (an empty file too); kMissing; or kUnopened with
+// errno set (a folder there, an unreadable file).
+enum class ListFile { kOpened, kMissing, kUnopened };
+
+ListFile read_list_file(const std::string& path, std::string& content) {
+    std::string reason;
+    if (platform::ReadSettingsText(path, content, reason)) return ListFile::kOpened;
+    if (reason.empty()) return ListFile::kMissing;
+    if (reason == platform::kEmptyFileReason) {
+        content.clear();
+        return ListFile::kOpened;
     }
-    return reader.open();
+    return ListFile::kUnopened;
 }
 
 // Runs `step(path)` under the list's lock; a standard exception becomes (2, `failure_text` + its
@@ -108,10 +109,7 @@ bool local_task_list_insert(const std::string& task_id, ModelError& error) {
     if (!valid_task_id(task_id, error)) return false;
     return list_step(error, "在写入任务列表文件时发生异常：", [&](const std::string& path) {
         std::string content;
-        FileReader reader(path);
-        const bool opened = open_for_reading(reader, path);
-        if (opened) content = reader.read();
-        reader.close();
+        const bool opened = read_list_file(path, content) == ListFile::kOpened;
 
         // A file that does not open counts as empty, and is no damage.
         Json::Value list = opened ? parse_list(path, content) : Json::Value(Json::arrayValue);
@@ -135,15 +133,16 @@ bool local_task_list_insert(const std::string& task_id, ModelError& error) {
 bool local_task_list_remove(const std::string& task_id, ModelError& error) {
     if (!valid_task_id(task_id, error)) return false;
     return list_step(error, "在处理任务列表文件时发生异常：", [&](const std::string& path) {
-        if (!path_exists(path)) return;
-
-        FileReader reader(path);
-        if (!open_for_reading(reader, path)) {
-            error = ModelError(3, "在打开要读取的文件时发生错误：" + errno_text(errno));
-            return;
+        std::string content;
+        switch (read_list_file(path, content)) {
+            case ListFile::kMissing:
+                return;
+            case ListFile::kUnopened:
+                error = ModelError(3, "在打开要读取的文件时发生错误：" + errno_text(errno));
+                return;
+            case ListFile::kOpened:
+                break;
         }
-        const std::string content = reader.read();
-        reader.close();
         if (content.empty()) {
             parse_list(path, content);  // the empty file stays, kept and reported
             return;
@@ -165,17 +164,17 @@ bool local_task_list_remove(const std::string& task_id, ModelError& error) {
 
 bool local_task_list_read(std::vector<std::string>& ids, ModelError& error) {
     return list_step(error, "在读取任务列表文件时发生异常：", [&](const std::string& path) {
-        if (!path_exists(path)) {
-            error = ModelError(1, "文件不存在");
-            return;
+        std::string content;
+        switch (read_list_file(path, content)) {
+            case ListFile::kMissing:
+                error = ModelError(1, "文件不存在");
+                return;
+            case ListFile::kUnopened:
+                error = ModelError(3, "在打开要读取的任务列表文件时发生错误：" + errno_text(errno));
+                return;
+            case ListFile::kOpened:
+                break;
         }
-        FileReader reader(path);
-        if (!open_for_reading(reader, path)) {
-            error = ModelError(3, "在打开要读取的任务列表文件时发生错误：" + errno_text(errno));
-            return;
-        }
-        const std::string content = reader.read();
-        reader.close();
 
         for (const Json::Value& element : parse_list(path, content)) ids.push_back(element.asString());
     });

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/writer.h>
@@ -20,6 +27,7 @@
 #include "tests/model/model_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_settings.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -255,6 +263,79 @@ TEST_F(LocalTaskListTest, AFolderInPlaceOfTheFileGivesTheSystemErrorNumber) {
     EXPECT_EQ(error_, ModelError(3, "在打开要读取的任务列表文件时发生错误：" + eisdir));
     EXPECT_EQ(ids, std::vector<std::string>{"kept"});
     EXPECT_TRUE(fs::is_directory(path_));
+}
+
+// The list is no regular file of the user's: another user's file or a link to one, a pipe. Every
+// operation answers at once as for a missing list, nothing of it is taken into the user's list,
+// and it is set aside as it was (a link itself), what a link named untouched. A link to a list
+// of the user's own is read like the list.
+TEST_F(LocalTaskListTest, AListThatIsNoPlainFileOfTheUsersIsSetAsideUnread) {
+    const fs::path foreign = path_.parent_path() / "another-user" / "tasks.json";
+    write_file(foreign, R"(["foreign"])");
+    ASSERT_EQ(::chown(foreign.c_str(), 4242, 4242), 0) << std::strerror(errno);
+    const std::string bad = path_.string() + ".bad";
+    enum class Kind { kOtherUsers, kOtherUsersLink, kPipe };
+    const struct {
+        const char* name;
+        Kind kind;
+        fs::file_type set_aside_as;
+    } cases[] = {
+        {"another user's file", Kind::kOtherUsers, fs::file_type::regular},
+        {"a link to another user's file", Kind::kOtherUsersLink, fs::file_type::symlink},
+        {"a pipe", Kind::kPipe, fs::file_type::fifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(bad);
+        switch (c.kind) {
+            case Kind::kOtherUsers:
+                store(R"(["theirs"])");
+                ASSERT_EQ(::chown(path_.c_str(), 4242, 4242), 0) << std::strerror(errno);
+                break;
+            case Kind::kOtherUsersLink:
+                fs::create_symlink(foreign, path_);
+                break;
+            case Kind::kPipe:
+                ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+                break;
+        }
+        std::vector<std::string> ids;
+        std::atomic<bool> done{false};
+        bool read = true;
+        std::thread reader([&] {
+            read = MExports::local_task_list_read(ids, error_);
+            done = true;
+        });
+        const bool answered = kesto::test::WaitUntil([&] { return done.load(); });
+        if (!answered) {
+            // A reader waiting on the pipe gets an end of file: the test ends, not the program.
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        reader.join();
+        EXPECT_TRUE(answered) << "the read waited on the file";
+        EXPECT_FALSE(read);
+        EXPECT_EQ(error_, ModelError(1, "文件不存在"));
+        EXPECT_EQ(ids, std::vector<std::string>{});
+        EXPECT_EQ(fs::symlink_status(bad).type(), c.set_aside_as);
+        EXPECT_TRUE(MExports::local_task_list_insert("mine", error_));
+        EXPECT_EQ(content(), styled(R"(["mine"])"));
+        EXPECT_EQ(read_file(foreign), R"(["foreign"])");
+        fs::remove(path_);
+    }
+    fs::remove(bad);
+
+    const fs::path own = path_.parent_path() / "dotfiles" / "tasks.json";
+    write_file(own, R"(["a","b"])");
+    fs::create_symlink(own, path_);
+    std::vector<std::string> ids;
+    EXPECT_TRUE(MExports::local_task_list_read(ids, error_));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bad)));
+    fs::remove(path_);
+    fs::remove_all(own.parent_path());
+    fs::remove_all(foreign.parent_path());
 }
 
 TEST_F(LocalTaskListTest, AnIdThatIsNotUtf8IsRefusedUntouched) {
