@@ -13,6 +13,7 @@
 #include "base/debug_output.h"
 #include "base/logger.h"
 #include "base/styled_json.h"
+#include "platform/damaged_file.h"
 #include "platform/private_files.h"
 
 namespace {
@@ -59,7 +60,7 @@ bool UserInfoStore::load() {
             g_record = signed_out_record();
             save();
         }
-        if (!config_file::read_all(file, text)) return false;
+        if (config_file::read_settings_file(file, text) != config_file::FileState::kText) return false;
     }
     if (text.empty()) return false;
     Json::Value parsed;
@@ -102,7 +103,8 @@ bool blank_token_in_place(const std::string& file) {
     struct stat st;
     if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
     std::string text;
-    if (!S_ISREG(st.st_mode) || !config_file::read_all(file, text)) return false;
+    std::string damage;
+    if (!S_ISREG(st.st_mode) || !platform::ReadSettingsText(file, text, damage)) return false;
     // The reader the load uses, which also keeps each value's place in the text.
     Json::Value root;
     if (!config_file::parse(text, root) || !root.isObject()) return false;
