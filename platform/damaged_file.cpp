@@ -180,12 +180,14 @@ int OpenLinkedFile(const std::string& path, size_t max_bytes, const char*& forei
         foreign = "a symbolic link to a file larger than the program ever writes it";
     } else {
         fd = OpenNoWait(("/proc/self/fd/" + std::to_string(named)).c_str(), O_RDONLY);
+        // Without /proc: by name, and only the very file checked is kept.
+        if (fd < 0 && errno == ENOENT) fd = OpenNoWait(path.c_str(), O_RDONLY);
         const int error = errno;
         struct stat opened;
         if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
             ::close(fd);
             fd = -1;
-            foreign = "a symbolic link that changed while it was read";
+            foreign = "a symbolic link that changed while it was opened";
         }
         errno = error;
     }
