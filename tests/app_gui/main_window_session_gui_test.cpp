@@ -336,9 +336,9 @@ mode_t KindAt(const fs::path& path) {
 }
 
 // "stat.db.waiting" is no regular file of the user's within its bound: a pipe, a file of a
-// million events, a link to another user's file elsewhere, another user's file. The program takes nothing from
-// it and never waits on it: the run's own event is stored, its memory stays that of a plain run,
-// a logout's SIGTERM quits it as promptly as ever, and the file is set aside as it was.
+// million events, a link to another user's file elsewhere, another user's file. The program takes
+// nothing from it and never waits on it: the run's own event is stored, its memory stays that of
+// a plain run, a logout's SIGTERM quits it as promptly as ever, and the file is set aside as it was.
 TEST(MainWindowGui, AKeptEventsFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread) {
     enum class Kind { kPipe, kHuge, kLink, kOtherUsers };
     const struct {

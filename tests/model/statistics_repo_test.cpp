@@ -513,10 +513,10 @@ mode_t kind_at(const std::string& path) {
 }
 
 // The side file is no regular file of this user's within its bound: a pipe (a reader would wait
-// for a writer that never comes), a link to another user's file elsewhere, a file far larger than a thousand
-// events take, another user's file. The start neither waits on it nor takes anything from it:
-// it is set aside once, with one record, the file it linked to stays as it was, and the run's
-// own event is stored. The next start finds nothing more to say.
+// for a writer that never comes), a link to another user's file elsewhere, a file far larger
+// than a thousand events take, another user's file. The start neither waits on it nor takes
+// anything from it: it is set aside once, with one record, the file it linked to stays as it was,
+// and the run's own event is stored. The next start finds nothing more to say.
 TEST_F(StatisticsRepoTest, ASideFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread) {
     enum class Kind { kPipe, kLink, kHuge, kOtherUsers };
     const struct {
