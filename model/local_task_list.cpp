@@ -53,7 +53,8 @@ bool write_list(const std::string& path, const Json::Value& document, int& error
     return true;
 }
 
-// Each read-modify-write of the file is one step for the other threads of the process.
+// Each read-modify-write of the file is one step for the other threads of the process. The read
+// under it never waits (no pipe or device is read, nor more than the bound), so neither do they.
 std::mutex& list_mutex() {
     static std::mutex mutex;
     return mutex;
