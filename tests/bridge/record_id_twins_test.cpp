@@ -22,7 +22,8 @@
 #include "storage/sqlite_db.h"
 #include "tests/bridge/harness.h"
 
-namespace {
+// Named: the sanitizer build compiles this file in one unit with its neighbours.
+namespace record_id_twins {
 
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
@@ -476,4 +477,4 @@ TEST_F(RecordIdTwinsTest, AnIdHoldingANulNamesNothing) {
     }
 }
 
-}  // namespace
+}  // namespace record_id_twins
