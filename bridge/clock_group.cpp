@@ -20,6 +20,7 @@
 #include "bridge/clock_handlers.h"
 #include "model/mexports.h"
 #include "storage/record_clock.h"
+#include "storage/stored_id.h"
 
 namespace bridge {
 namespace xclock {
@@ -131,16 +132,26 @@ void GetAllClockInDetailByTime(Call& call) {
     });
 }
 
+// The id the listeners know an item by: its stored one; an item the store does not have goes by
+// the id lower-cased, as the store keeps ids.
+std::string StoredItemId(const std::string& id) {
+    ClockinObj item;
+    ModelError error;
+    // The find answers true with an empty record for an item it does not have.
+    const bool found = !id.empty() && MExports::find_clock_in_by_id(id, item, error) && same_id(item.id, id);
+    return found ? item.id : fold_id(id);
+}
+
 void DeleteClockinItem(Call& call) {
     std::string id;
     if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
     WindowPoster post(call.host());
     call.PostThenTo(call.row().loop, [id, post] {
         ModelError error;
+        const std::string stored = StoredItemId(id);
         bool ok = MExports::delete_clock(id, error);
-        // Item ids are stored in lower case: the listeners match the stored form.
-        return FollowedAnswer{DataAlwaysAnswer(ok, error, Json::Value(kDeletedData)), [id, post] {
-            post(UM_CLOCKIN_DELETED, app_messages::NewText(ToLower(id)), 0);
+        return FollowedAnswer{DataAlwaysAnswer(ok, error, Json::Value(kDeletedData)), [stored, post] {
+            post(UM_CLOCKIN_DELETED, app_messages::NewText(stored), 0);
         }};
     });
 }
@@ -150,8 +161,8 @@ void EditLocalClockIn(Call& call) {
     WindowPoster post(call.host());
     call.PostThenTo(call.row().loop, [item, post]() mutable {
         ModelError error;
-        const std::string id = item.id;
         bool ok = MExports::edit_local_clock_in(item, error);
+        const std::string id = ok ? StoredItemId(item.id) : item.id;
         return FollowedAnswer{StatusAnswer(ok, error), [id, post] { post.Changed(id, 1); }};
     });
 }
@@ -167,7 +178,7 @@ void UpsertClockin(Call& call) {
     call.PostThenTo(call.row().loop, [item, post] {
         ModelError error;
         bool ok = MExports::up_insert_clock(item, error);
-        const std::string id = item.id;
+        const std::string id = ok ? StoredItemId(item.id) : item.id;
         return FollowedAnswer{StatusAnswer(ok, error), [id, post] { post.Changed(id, 0); }};
     });
 }

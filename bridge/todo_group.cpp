@@ -254,14 +254,15 @@ void TodoRename(Call& call) {
         ModelError error;
         const bool ok = MExports::todo_item_rename(id, new_name, sync_flag ? 1 : 0, error);
         if (!ok) return StatusAnswer(false, error);
-        // The operation hands back no record: the renamed to-do is read as stored.
+        // The operation hands back no record: the renamed to-do is read as stored, and named by
+        // its stored id.
         TodoObj todo;
         ModelError read_error;
-        MExports::todo_item_find_one(id, todo, read_error);
+        const bool read = MExports::todo_item_find_one(id, todo, read_error);
         Answer answer = RecordAnswer(true, error, todo);
         if (!window.expired()) {
             host->post_message(Target::kMainWindow, UM_TASK_NOTICE_CLEAR,
-                               app_messages::NewText(id), kNoticeReasonRenamed);
+                               app_messages::NewText(read ? todo.id : id), kNoticeReasonRenamed);
         }
         return answer;
     });
@@ -275,10 +276,21 @@ void TodoMoveTo(Call& call) {
 void TodoTrash(Call& call) {
     std::string id;
     if (!call.ReadKeys([&](const Params& p) { id = p.text("id"); })) return;
-    call.Post([id] { return StatusWork(MExports::todo_item_trash)(id); });
-    // Whatever the trash's outcome: the reminder of a to-do the page bins is void.
-    call.host().post_message(Target::kMainWindow, UM_TASK_NOTICE_CLEAR, app_messages::NewText(id),
-                             kNoticeReasonBinned);
+    Host* host = &call.host();
+    std::weak_ptr<vbase::WeakFlag> window = host->weak_flag();
+    call.Post([id, host, window] {
+        Answer answer = StatusWork(MExports::todo_item_trash)(id);
+        // Whatever the trash's outcome: the reminder of a to-do the page bins is void. The
+        // reminders know a to-do by its stored id; one the store does not have keeps the page's.
+        TodoObj todo;
+        ModelError read_error;
+        const bool read = !id.empty() && MExports::todo_item_find_one(id, todo, read_error);
+        if (!window.expired()) {
+            host->post_message(Target::kMainWindow, UM_TASK_NOTICE_CLEAR, app_messages::NewText(read ? todo.id : id),
+                               kNoticeReasonBinned);
+        }
+        return answer;
+    });
 }
 
 using namespace MExports;

@@ -174,7 +174,7 @@ bool ClockOtherRepo::log_times_by_time(const std::string& cid, int64_t time, int
             return true;
         }
         count = 0;
-        auto item = counts->find(ToLower(cid));
+        auto item = counts->find(fold_id(cid));
         if (item != counts->end()) {
             auto day = item->second.find(date_text(time));
             if (day != item->second.end()) count = day->second;
@@ -620,7 +620,7 @@ bool ClockOtherRepo::get_all_notice_clock_obj_by_time(std::vector<ClockinObj>& o
         if (id.empty()) {
             out = std::move(items);
         } else {
-            auto it = std::find_if(items.begin(), items.end(), [&](const ClockinObj& c) { return same_id(c.id, id); });
+            auto it = find_by_id(items, id, [](const ClockinObj& c) -> const std::string& { return c.id; });
             if (it != items.end()) out.push_back(*it);
         }
         const int64_t day = StringToInt64(etime);

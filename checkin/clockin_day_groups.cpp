@@ -12,6 +12,7 @@
 
 #include "base/date_time.h"
 #include "base/string_helpers.h"
+#include "storage/stored_id.h"
 #include "storage/store_error.h"
 
 namespace ClockIn {
@@ -154,7 +155,7 @@ std::string day_group_statement(const std::string* cid, std::optional<int64_t> l
     std::string sql = "select cid, create_time from clockin_log where status = 1";
     if (cid) {
         sql += " and cid = ?";
-        values.emplace_back(ToLower(*cid));
+        values.emplace_back(fold_id(*cid));
     }
     if (lower || upper) {
         // Values that are not numbers compare above every number; they are kept, as their

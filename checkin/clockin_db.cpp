@@ -63,6 +63,10 @@ constexpr const char* kCreateTables[] = {
     "modify_time INTEGER NOT NULL, localpath VARCHAR(64), deleted INTEGER NOT NULL)",
 };
 
+// Where an item and a log are found by their id (storage/stored_id.h).
+constexpr IdKey kItemKey{"clockin", "id"};
+constexpr IdKey kLogKey{"clockin_log", "id"};
+
 // The stamped "now": the local date-time of now read back with daylight saving off.
 int64_t stamp_now() { return DateTime::from_time_t(ClockIn::now_seconds()).to_time_t(); }
 
@@ -131,7 +135,7 @@ constexpr StoreWrites kClockWrites(kClockTable,
     "update clockin set title=?,usn=?,icon_id=?,template_id=?,cycle_type=?,cycle_weeks=?,"
     "cycle_month=?,is_migration=?,clockin_starttime=?,clockin_endtime=?,repeats=?,"
     "tips_times=?,modify_time=?,last_clockin_time=?,continue_clockin_num=?,"
-    "total_clockin_num=?,history_clockin_num=?,deleted=?,modifyed=? where id IN (?, ?)",
+    "total_clockin_num=?,history_clockin_num=?,deleted=?,modifyed=? where id=?",
     kClockUpdated);
 
 constexpr StoreWrites kLogWrites(kLogTable,
@@ -139,7 +143,7 @@ constexpr StoreWrites kLogWrites(kLogTable,
     "values(?, ?, ?, ?, ?, ?, ? )",
     kEveryColumn,
     "update clockin_log set cid=?,usn=?,create_time=?,modify_time=?,modifyed=?,status=? "
-    "where id IN (?, ?)",
+    "where id=?",
     kWithoutId);
 
 constexpr StoreWrites kTemplateWrites(kTemplateTable,
@@ -288,20 +292,20 @@ bool ClockInDB::update_clock(const ClockinObj& c) {
     open_data_base();
     if (!c.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&c.id})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    return kClockWrites.update_by_id(db_, c, c.id);
+    return kClockWrites.update_by_id(db_, c, kItemKey, c.id);
 }
 
 bool ClockInDB::clock_exists(const std::string& id) {
     open_data_base();
     require_id(id, kBadIdText);
-    return !db_.query("SELECT 1 FROM clockin WHERE id IN (?, ?) LIMIT 1", with_id({}, id)).at_end();
+    return !db_.query("SELECT 1 FROM clockin WHERE id=? LIMIT 1", with_id(db_, kItemKey, {}, id)).at_end();
 }
 
 bool ClockInDB::delete_clock(const std::string& id) {
     open_data_base();
     require_id(id, kBadIdText);
-    return db_.execute("update clockin set deleted=1,modifyed=1,modify_time=? WHERE id IN (?, ?)",
-                       with_id({static_cast<long long>(stamp_now())}, id)) > 0;
+    return db_.execute("update clockin set deleted=1,modifyed=1,modify_time=? WHERE id=?",
+                       with_id(db_, kItemKey, {static_cast<long long>(stamp_now())}, id)) > 0;
 }
 
 void ClockInDB::up_insert_clock(const ClockinObj& item) {
@@ -317,7 +321,7 @@ void ClockInDB::up_insert_clock(const ClockinObj& item) {
 bool ClockInDB::find_clock_in_by_id(const std::string& id, ClockinObj& out) {
     open_data_base();
     require_id(id, kBadIdText);
-    SQLiteQuery q = db_.query("select * from clockin where id IN (?, ?) ORDER BY id <> ?1 limit 1", with_id({}, id));
+    SQLiteQuery q = db_.query("select * from clockin where id=? limit 1", with_id(db_, kItemKey, {}, id));
     if (q.at_end()) return false;
     out = read_clock_row(q);
     return true;
@@ -337,13 +341,13 @@ void ClockInDB::update_clock_log(const Clockin_Log_Obj& log) {
     open_data_base();
     if (!log.is_valid()) throw ClockinDBException(ClockinDBException::kInvalidParam, kInvalidParam);
     if (!ids_are_utf8({&log.id, &log.cid})) throw ClockinDBException(ClockinDBException::kInvalidParam, kIdNotUtf8);
-    kLogWrites.update_by_id(db_, log, log.id);
+    kLogWrites.update_by_id(db_, log, kLogKey, log.id);
 }
 
 bool ClockInDB::clock_log_exists(const std::string& id) {
     open_data_base();
     require_id(id, kBadIdText);
-    return !db_.query("SELECT 1 FROM clockin_log WHERE id IN (?, ?) LIMIT 1", with_id({}, id)).at_end();
+    return !db_.query("SELECT 1 FROM clockin_log WHERE id=? LIMIT 1", with_id(db_, kLogKey, {}, id)).at_end();
 }
 
 void ClockInDB::up_insert_clock_log(const Clockin_Log_Obj& log) {
@@ -358,7 +362,7 @@ void ClockInDB::up_insert_clock_log(const Clockin_Log_Obj& log) {
 bool ClockInDB::find_clock_log_by_id(const std::string& id, Clockin_Log_Obj& out) {
     open_data_base();
     require_id(id, kBadLogIdText);
-    SQLiteQuery q = db_.query("SELECT * FROM clockin_log WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1", with_id({}, id));
+    SQLiteQuery q = db_.query("SELECT * FROM clockin_log WHERE id=? LIMIT 1", with_id(db_, kLogKey, {}, id));
     if (q.at_end()) return false;
     read_log_row(q, out);
     return true;
@@ -595,7 +599,8 @@ void ClockInDB::up_insert_clock_log_arr(const std::string& text,
         SQLiteStatement exists(db_, "SELECT 1 FROM clockin_log WHERE id = ? LIMIT 1");
         for (const Clockin_Log_Obj& given : logs) {
             Clockin_Log_Obj log = given;
-            log.id = ToLower(given.id);
+            // The row the id names, where there is one; a new row's id is stored lower-cased.
+            log.id = stored_id(db_, kLogKey, given.id);
             log.cid = ToLower(given.cid);
             exists.reset();
             exists.bind_text(1, log.id);
@@ -606,7 +611,7 @@ void ClockInDB::up_insert_clock_log_arr(const std::string& text,
                 continue;
             }
             insert.reset();
-            insert.bind_text(1, log.id);
+            insert.bind_text(1, ToLower(given.id));
             insert.bind_text(2, log.cid);
             insert.bind_int64(3, log.usn);
             insert.bind_int64(4, log.create_time);

@@ -15,6 +15,7 @@
 #include "checkin/clockin_db.h"
 #include "checkin/clockin_db_rows.h"
 #include "checkin/clockin_day_groups.h"
+#include "storage/stored_id.h"
 
 using namespace ClockIn;
 
@@ -107,7 +108,7 @@ std::vector<Clockin_Log_Obj> ClockInDB::get_all_clock_log_obj_by_time_of_id(
     return query_rows(db_,
                       "select * from clockin_log where    status=1  and create_time "
                       "between ? and ?  and cid=? order by create_time desc ",
-                      {static_cast<long long>(begin), static_cast<long long>(end), ToLower(cid)},
+                      {static_cast<long long>(begin), static_cast<long long>(end), fold_id(cid)},
                       log_row);
 }
 
@@ -115,7 +116,7 @@ std::vector<Clockin_Log_Obj> ClockInDB::get_all_clock_log_obj_of_id(const std::s
     open_data_base();
     return query_rows(db_,
                       "select * from clockin_log where cid=? and status=1 order by create_time desc",
-                      {ToLower(cid)}, log_row);
+                      {fold_id(cid)}, log_row);
 }
 
 std::vector<Clockin_Icon_Obj> ClockInDB::get_all_clock_icon_obj() {
@@ -139,7 +140,7 @@ std::vector<Clockin_Template_Category_Obj> ClockInDB::get_all_template_category_
 int32_t ClockInDB::get_clock_log_times_of_day(const std::string& cid, int64_t t) {
     // The logs of the item whose local date (as the day groups write it) is that of t.
     const auto counts = get_clock_log_times_by_day(&cid, t, t);
-    auto item = counts.find(ToLower(cid));
+    auto item = counts.find(fold_id(cid));
     if (item == counts.end()) return 0;
     auto day = item->second.find(date_text(t));
     return day == item->second.end() ? 0 : day->second;
@@ -196,7 +197,7 @@ std::unordered_map<std::string, Log_Date> read_group_items(SQLiteDB& db, const s
     SQLiteValues values;
     if (id) {
         sql += " and id = ?";
-        values.emplace_back(ToLower(*id));
+        values.emplace_back(fold_id(*id));
     }
     std::unordered_map<std::string, Log_Date> items;
     for (SQLiteQuery q = db.query(sql, values); !q.at_end(); q.advance()) {

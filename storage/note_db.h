@@ -113,8 +113,8 @@ public:
     void set_checksum_remote(const std::string& id, const std::string& checksum);
 
     // ---- writing ----
-    // The edits of one record by id answer whether a row had the id (any case, see
-    // storage/stored_id.h); the others change nothing for a missing id and say nothing of it.
+    // The edits of one record by id answer whether a row had the id (the row that spelling names,
+    // see storage/stored_id.h); the others change nothing for a missing id and say nothing of it.
     void insert_book(const NoteBookObject& book);
     void insert_note(const FileObject& note);
     bool update_book(const NoteBookObject& book);

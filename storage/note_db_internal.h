@@ -7,6 +7,7 @@
 #include "base/string_helpers.h"
 #include "storage/note_db.h"
 #include "storage/store_table.h"
+#include "storage/stored_id.h"
 
 namespace Kesto {
 
@@ -50,6 +51,10 @@ inline constexpr ColumnMask kNoteWithoutChecksums = columns_but({21, 22});
 static_assert(kBookTable.names(kBookColumns));
 static_assert(kNoteTable.names(kNoteColumns));
 static_assert(kNoteTable.names(kShortNoteColumns, kNoteWithoutChecksums));
+
+// Where a note and a notebook are found by their id (storage/stored_id.h).
+inline constexpr IdKey kNoteKey{"note", "note_id"};
+inline constexpr IdKey kBookKey{"note_book", "book_id"};
 
 // Current epoch seconds from the local clock.
 int64_t now_seconds();

@@ -144,7 +144,7 @@ std::vector<FileObject> DataBase::get_undeleted_notes_with_tag(const std::string
 
 bool DataBase::note_exists(const std::string& id) {
     open_data_base();
-    return !db_.query("SELECT 1 from note WHERE note_id IN (?, ?) LIMIT 1", with_id({}, id)).at_end();
+    return !db_.query("SELECT 1 from note WHERE note_id=? LIMIT 1", with_id(db_, kNoteKey, {}, id)).at_end();
 }
 
 bool DataBase::note_title_exists(const std::string& parent_id, const std::string& title) {
@@ -162,14 +162,14 @@ bool DataBase::book_name_exists(const std::string& name) {
 
 bool DataBase::book_exists(const std::string& id) {
     open_data_base();
-    return !db_.query("SELECT 1 from note_book WHERE book_id IN (?, ?) LIMIT 1", with_id({}, id)).at_end();
+    return !db_.query("SELECT 1 from note_book WHERE book_id=? LIMIT 1", with_id(db_, kBookKey, {}, id)).at_end();
 }
 
 bool DataBase::get_book(const std::string& id, NoteBookObject& out) {
     open_data_base();
     SQLiteQuery q = db_.query(std::string("SELECT ") + kBookColumns +
-                                  " FROM note_book WHERE book_id IN (?, ?) ORDER BY book_id <> ?1 LIMIT 1",
-                              with_id({}, id));
+                                  " FROM note_book WHERE book_id=? LIMIT 1",
+                              with_id(db_, kBookKey, {}, id));
     if (q.at_end()) return false;
     out = read_book_row(q);
     return true;
@@ -178,7 +178,7 @@ bool DataBase::get_book(const std::string& id, NoteBookObject& out) {
 bool DataBase::get_note(const std::string& id, FileObject& out) {
     if (id.empty()) throw_invalid_param("无效的参数。");
     SQLiteQuery q =
-        db_.query(kShortNoteSelect + " WHERE note_id IN (?, ?) ORDER BY note_id <> ?1 LIMIT 1", with_id({}, id));
+        db_.query(kShortNoteSelect + " WHERE note_id=? LIMIT 1", with_id(db_, kNoteKey, {}, id));
     if (q.at_end()) return false;
     out = read_note_row(q, false);
     return true;

@@ -50,7 +50,7 @@ constexpr StoreWrites kBookWrites(kBookTable,
     "top_time, deleted, modified, modify_time) VALUES (?, ?, ?, ?,?,?,?, ?, ?,?,?)",
     kEveryColumn,
     "UPDATE note_book SET name=?, parent_id=?, usn=?, size=?, is_top=?,create_time=?,"
-    "top_time=?,deleted=?,modified=?,modify_time=? WHERE book_id IN (?, ?)",
+    "top_time=?,deleted=?,modified=?,modify_time=? WHERE book_id=?",
     kWithoutBookId);
 
 // The local checksum is the one computed from the record; a new note has no remote one yet.
@@ -95,7 +95,7 @@ bool DataBase::update_book(const NoteBookObject& book) {
     if (!ids_are_utf8({&book.id, &book.parent_id})) throw_invalid_param(kIdNotUtf8);
     if (!book.is_valid()) throw NoteDBException(NOTE_DB_ERR_INVALID_DATA, "无效的对象。");
     open_data_base();
-    return kBookWrites.update_by_id(db_, book, book.id);
+    return kBookWrites.update_by_id(db_, book, kBookKey, book.id);
 }
 
 bool DataBase::update_note(const FileObject& note, bool with_remote_checksum) {
@@ -110,8 +110,8 @@ bool DataBase::update_note(const FileObject& note, bool with_remote_checksum) {
         sql += ",checksum_remote=?";
         values.emplace_back(checksum);
     }
-    sql += " WHERE note_id IN (?, ?)";
-    return db_.execute(sql, with_id(std::move(values), note.id)) > 0;
+    sql += " WHERE note_id=?";
+    return db_.execute(sql, with_id(db_, kNoteKey, std::move(values), note.id)) > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -119,19 +119,19 @@ bool DataBase::update_note(const FileObject& note, bool with_remote_checksum) {
 
 bool DataBase::delete_book(const std::string& id, bool hard) {
     open_data_base();
-    if (hard) return db_.execute("DELETE FROM note_book WHERE book_id IN (?, ?)", with_id({}, id)) > 0;
+    if (hard) return db_.execute("DELETE FROM note_book WHERE book_id=?", with_id(db_, kBookKey, {}, id)) > 0;
     NoteBookObject book;
     if (!get_book(id, book)) return false;
-    return db_.execute("UPDATE note_book SET deleted=1, modified=1 WHERE book_id IN (?, ?)", with_id({}, id)) > 0;
+    return db_.execute("UPDATE note_book SET deleted=1, modified=1 WHERE book_id=?", with_id(db_, kBookKey, {}, id)) > 0;
 }
 
 bool DataBase::delete_note(const std::string& id, bool hard) {
     open_data_base();
-    if (hard) return db_.execute("DELETE FROM note WHERE note_id IN (?, ?)", with_id({}, id)) > 0;
+    if (hard) return db_.execute("DELETE FROM note WHERE note_id=?", with_id(db_, kNoteKey, {}, id)) > 0;
     FileObject note;
     if (!get_note(id, note)) return false;
-    return db_.execute("UPDATE note SET del_parent_id=?, deleted=1, modified=1 WHERE note_id IN (?, ?)",
-                       with_id({note.parent_id}, id)) > 0;
+    return db_.execute("UPDATE note SET del_parent_id=?, deleted=1, modified=1 WHERE note_id=?",
+                       with_id(db_, kNoteKey, {note.parent_id}, id)) > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -141,8 +141,8 @@ void DataBase::set_note_content(const std::string& id, const std::string& conten
     require_id(id);
     open_data_base();
     db_.execute(
-        "UPDATE note SET content=?,modified=1,content_changed=1,modify_time=? WHERE note_id IN (?, ?)",
-        with_id({content, now_seconds()}, id));
+        "UPDATE note SET content=?,modified=1,content_changed=1,modify_time=? WHERE note_id=?",
+        with_id(db_, kNoteKey, {content, now_seconds()}, id));
 }
 
 void DataBase::set_note_resources(const std::string& id,
@@ -150,29 +150,29 @@ void DataBase::set_note_resources(const std::string& id,
     require_id(id);
     if (!ids_are_utf8({}, resource_ids)) throw_invalid_param(kIdNotUtf8);
     open_data_base();
-    db_.execute("UPDATE note SET resources=? WHERE note_id IN (?, ?)",
-                with_id({resource_ids_to_json(resource_ids)}, id));
+    db_.execute("UPDATE note SET resources=? WHERE note_id=?",
+                with_id(db_, kNoteKey, {resource_ids_to_json(resource_ids)}, id));
 }
 
 bool DataBase::set_note_size(const std::string& id, int64_t size) {
     require_id(id);
     open_data_base();
-    return db_.execute("UPDATE note SET size=? WHERE note_id IN (?, ?)", with_id({size}, id)) > 0;
+    return db_.execute("UPDATE note SET size=? WHERE note_id=?", with_id(db_, kNoteKey, {size}, id)) > 0;
 }
 
 bool DataBase::set_note_content_words(const std::string& id, int32_t count) {
     require_id(id);
     open_data_base();
-    return db_.execute("UPDATE note SET content_words=? WHERE note_id IN (?, ?)", with_id({count}, id)) > 0;
+    return db_.execute("UPDATE note SET content_words=? WHERE note_id=?", with_id(db_, kNoteKey, {count}, id)) > 0;
 }
 
 void DataBase::rename(const std::string& id, const std::string& name, bool is_note) {
     require_id(id);
     open_data_base();
     if (is_note) {
-        db_.execute("UPDATE note SET title=? WHERE note_id IN (?, ?)", with_id({name}, id));
+        db_.execute("UPDATE note SET title=? WHERE note_id=?", with_id(db_, kNoteKey, {name}, id));
     } else {
-        db_.execute("UPDATE note_book SET name=? WHERE book_id IN (?, ?)", with_id({name}, id));
+        db_.execute("UPDATE note_book SET name=? WHERE book_id=?", with_id(db_, kBookKey, {name}, id));
     }
 }
 
@@ -181,39 +181,39 @@ void DataBase::set_top(const std::string& id, bool pinned, bool is_note) {
     open_data_base();
     const int64_t top_time = pinned ? now_seconds() : 0;
     if (is_note) {
-        db_.execute("UPDATE note SET is_top=?, top_time=? WHERE note_id IN (?, ?)",
-                    with_id({pinned, top_time}, id));
+        db_.execute("UPDATE note SET is_top=?, top_time=? WHERE note_id=?",
+                    with_id(db_, kNoteKey, {pinned, top_time}, id));
     } else {
-        db_.execute("UPDATE note_book SET is_top=?, top_time=? WHERE book_id IN (?, ?)",
-                    with_id({pinned, top_time}, id));
+        db_.execute("UPDATE note_book SET is_top=?, top_time=? WHERE book_id=?",
+                    with_id(db_, kBookKey, {pinned, top_time}, id));
     }
 }
 
 bool DataBase::set_note_checksum(const std::string& id, const std::string& checksum) {
     require_id(id);
     open_data_base();
-    return db_.execute("UPDATE note SET checksum=? WHERE note_id IN (?, ?)", with_id({checksum}, id)) > 0;
+    return db_.execute("UPDATE note SET checksum=? WHERE note_id=?", with_id(db_, kNoteKey, {checksum}, id)) > 0;
 }
 
 void DataBase::set_note_parent(const std::string& id, const std::string& parent_id) {
     require_id(id);
     open_data_base();
-    db_.execute("UPDATE note SET parent_id=? WHERE note_id IN (?, ?)", with_id({parent_id}, id));
+    db_.execute("UPDATE note SET parent_id=? WHERE note_id=?", with_id(db_, kNoteKey, {parent_id}, id));
 }
 
 bool DataBase::set_note_content_changed(const std::string& id, bool changed) {
     require_id(id);
     open_data_base();
-    return db_.execute("UPDATE note SET content_changed=? WHERE note_id IN (?, ?)", with_id({changed}, id)) > 0;
+    return db_.execute("UPDATE note SET content_changed=? WHERE note_id=?", with_id(db_, kNoteKey, {changed}, id)) > 0;
 }
 
 bool DataBase::set_modified(const std::string& id, bool modified, bool is_note) {
     require_id(id);
     open_data_base();
     if (is_note) {
-        return db_.execute("UPDATE note SET modified=? WHERE note_id IN (?, ?)", with_id({modified}, id)) > 0;
+        return db_.execute("UPDATE note SET modified=? WHERE note_id=?", with_id(db_, kNoteKey, {modified}, id)) > 0;
     } else {
-        return db_.execute("UPDATE note_book SET modified=? WHERE book_id IN (?, ?)", with_id({modified}, id)) > 0;
+        return db_.execute("UPDATE note_book SET modified=? WHERE book_id=?", with_id(db_, kBookKey, {modified}, id)) > 0;
     }
 }
 
@@ -221,37 +221,37 @@ void DataBase::set_modify_time(const std::string& id, int64_t time, bool is_note
     require_id(id);
     open_data_base();
     if (is_note) {
-        db_.execute("UPDATE note SET modify_time=? WHERE note_id IN (?, ?)", with_id({normalize_time(time)}, id));
+        db_.execute("UPDATE note SET modify_time=? WHERE note_id=?", with_id(db_, kNoteKey, {normalize_time(time)}, id));
     } else {
-        db_.execute("UPDATE note_book SET modify_time=? WHERE book_id IN (?, ?)",
-                    with_id({normalize_time(time)}, id));
+        db_.execute("UPDATE note_book SET modify_time=? WHERE book_id=?",
+                    with_id(db_, kBookKey, {normalize_time(time)}, id));
     }
 }
 
 bool DataBase::set_note_del_parent(const std::string& id, const std::string& parent_id) {
     require_id(id);
     open_data_base();
-    return db_.execute("UPDATE note SET del_parent_id=? WHERE note_id IN (?, ?)", with_id({parent_id}, id)) > 0;
+    return db_.execute("UPDATE note SET del_parent_id=? WHERE note_id=?", with_id(db_, kNoteKey, {parent_id}, id)) > 0;
 }
 
 void DataBase::set_note_tags(const std::string& id, const std::vector<std::string>& tags) {
     require_id(id);
     if (!ids_are_utf8({}, tags)) throw_invalid_param(kIdNotUtf8);
     open_data_base();
-    db_.execute("UPDATE note SET modified=1,tags = ? WHERE note_id IN (?, ?)",
-                with_id({string_list_to_json_text(tags)}, id));
+    db_.execute("UPDATE note SET modified=1,tags = ? WHERE note_id=?",
+                with_id(db_, kNoteKey, {string_list_to_json_text(tags)}, id));
 }
 
 void DataBase::set_checksum_local(const std::string& id, const std::string& checksum) {
     require_id(id);
     open_data_base();
-    db_.execute("UPDATE note SET checksum_local=? WHERE note_id IN (?, ?)", with_id({checksum}, id));
+    db_.execute("UPDATE note SET checksum_local=? WHERE note_id=?", with_id(db_, kNoteKey, {checksum}, id));
 }
 
 void DataBase::set_checksum_remote(const std::string& id, const std::string& checksum) {
     require_id(id);
     open_data_base();
-    db_.execute("UPDATE note SET checksum_remote=? WHERE note_id IN (?, ?)", with_id({checksum}, id));
+    db_.execute("UPDATE note SET checksum_remote=? WHERE note_id=?", with_id(db_, kNoteKey, {checksum}, id));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,7 +279,7 @@ void DataBase::move_notes(const std::string& ids_json, const std::string& target
     SQLiteTransaction batch(db_);
     {
         SQLiteStatement update(db_, "UPDATE note SET parent_id=?,modified=1,modify_time=? "
-                                    "WHERE note_id IN (?, ?)");
+                                    "WHERE note_id=?");
         Json::Value ids;
         if (!parse_json(ids_json, ids) || !ids.isArray()) throw_invalid_param("Invalid param");
         for (Json::ArrayIndex i = 0; i < ids.size(); ++i) {
@@ -292,8 +292,7 @@ void DataBase::move_notes(const std::string& ids_json, const std::string& target
             update.reset();
             update.bind_text(1, target);
             update.bind_int64(2, normalize_time(now_seconds()));
-            update.bind_text(3, ToLower(id));
-            update.bind_text(4, id);
+            update.bind_text(3, stored_id(db_, kNoteKey, id));
             update.run();
             // A listed id without a note throws here ("没有找到note_id。").
             set_checksum_local(id, checksum_local_of(id));

@@ -94,8 +94,9 @@ void require_record(const ResourceObject& record) {
     }
 }
 
-// The id's two spellings (storage/stored_id.h) come after `values`.
-constexpr char kWhereId[] = " WHERE resource_id IN (?, ?)";
+// The row an id names (storage/stored_id.h), bound after `values`.
+constexpr IdKey kResourceKey{"resource", "resource_id"};
+constexpr char kWhereId[] = " WHERE resource_id=?";
 
 // A whole record from the current row; NULL columns read as "" and 0.
 ResourceObject read_row(const SQLiteQuery& q) {
@@ -208,7 +209,7 @@ void ResourceDB::update(const ResourceObject& r) {
         values.emplace_back(r.thumb_local_url);
     }
     sql += kWhereId;
-    db_.execute(sql, with_id(std::move(values), r.resource_id));
+    db_.execute(sql, with_id(db_, kResourceKey, std::move(values), r.resource_id));
 }
 
 void ResourceDB::save(const ResourceObject& record) {
@@ -224,39 +225,39 @@ bool ResourceDB::update_col_data(const std::string& resource_id, const std::stri
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
     return db_.execute("UPDATE resource SET " + quoted_identifier(column) + "= ?" + kWhereId,
-                with_id({value}, resource_id)) > 0;
+                with_id(db_, kResourceKey, {value}, resource_id)) > 0;
 }
 
 bool ResourceDB::update_content_pulling(const std::string& resource_id, bool pulling) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    return db_.execute(std::string("UPDATE resource SET content_pulling = ?") + kWhereId, with_id({pulling}, resource_id)) > 0;
+    return db_.execute(std::string("UPDATE resource SET content_pulling = ?") + kWhereId, with_id(db_, kResourceKey, {pulling}, resource_id)) > 0;
 }
 
 bool ResourceDB::update_content_pushing(const std::string& resource_id, bool pushing) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    return db_.execute(std::string("UPDATE resource SET content_pushing = ?") + kWhereId, with_id({pushing}, resource_id)) > 0;
+    return db_.execute(std::string("UPDATE resource SET content_pushing = ?") + kWhereId, with_id(db_, kResourceKey, {pushing}, resource_id)) > 0;
 }
 
 bool ResourceDB::update_duration(const std::string& resource_id, int32_t duration) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
     return db_.execute(std::string("UPDATE resource SET duration = ?") + kWhereId,
-                with_id({duration < 0 ? 0 : duration}, resource_id)) > 0;
+                with_id(db_, kResourceKey, {duration < 0 ? 0 : duration}, resource_id)) > 0;
 }
 
 bool ResourceDB::remove_hard(const std::string& resource_id) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
     open_data_base();
-    return db_.execute(std::string("DELETE FROM resource") + kWhereId, with_id({}, resource_id)) > 0;
+    return db_.execute(std::string("DELETE FROM resource") + kWhereId, with_id(db_, kResourceKey, {}, resource_id)) > 0;
 }
 
 bool ResourceDB::remove_soft(const std::string& resource_id) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
     open_data_base();
     return db_.execute(std::string("UPDATE resource SET deleted=1, local_modified=1") + kWhereId,
-                with_id({}, resource_id)) > 0;
+                with_id(db_, kResourceKey, {}, resource_id)) > 0;
 }
 
 void ResourceDB::reset_all_resources_status() {
@@ -270,9 +271,8 @@ void ResourceDB::reset_all_resources_status() {
 bool ResourceDB::find_one(const std::string& resource_id, ResourceObject& out) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_DATA);
     open_data_base();
-    // The folded id's row first, where another writer left both.
-    SQLiteQuery q = db_.query(std::string(kSelect) + "FROM resource" + kWhereId + " ORDER BY resource_id <> ?1 LIMIT 1",
-                              with_id({}, resource_id));
+    SQLiteQuery q =
+        db_.query(std::string(kSelect) + "FROM resource" + kWhereId + " LIMIT 1", with_id(db_, kResourceKey, {}, resource_id));
     if (q.at_end()) return false;
     out = read_row(q);
     return true;
@@ -318,7 +318,7 @@ bool ResourceDB::find_all_with_md5_and_size(const std::string& md5, int64_t size
 bool ResourceDB::exists(const std::string& resource_id) {
     require_id(resource_id, RESOURCE_DB_ERR_INVALID_PARAM);
     open_data_base();
-    SQLiteQuery q = db_.query(std::string("SELECT 1 FROM resource") + kWhereId + " LIMIT 1", with_id({}, resource_id));
+    SQLiteQuery q = db_.query(std::string("SELECT 1 FROM resource") + kWhereId + " LIMIT 1", with_id(db_, kResourceKey, {}, resource_id));
     return !q.at_end();
 }
 

@@ -285,7 +285,8 @@ std::vector<Record> read_rows(SQLiteQuery q, const StoreTable<Columns...>& table
 
 // The query's first row over a copy of `out` whose id is `id`, the query listing every column but
 // the id (index 0): true and `out` replaced when there is a row; false and `out` untouched when
-// not.
+// not. `id` is the spelling the query matched (stored_id), so that the record answers under its
+// stored id.
 template <class Record, class... Columns>
 bool read_found_row(SQLiteQuery q, const std::string& id, Record& out, const StoreTable<Columns...>& table) {
     if (q.at_end()) return false;
@@ -309,7 +310,7 @@ inline void statement_disagrees_with_table() {}
 //   constexpr StoreWrites kTagWrites(kTagTable, kInsertTag, kEveryColumn, kUpdateTag, columns_but({0}));
 //   kTagWrites.insert(db, tag);
 //   kTagWrites.update(db, tag, {tag.id});
-//   if (!kTagWrites.update_by_id(db, tag, tag.id)) ...            // no row has the id
+//   if (!kTagWrites.update_by_id(db, tag, kTagKey, tag.id)) ...   // no row has the id
 template <class Table>
 class StoreWrites {
 public:
@@ -332,10 +333,11 @@ public:
     void update(SQLiteDB& db, const Record& r, std::initializer_list<SQLiteValue> more) const {
         db.execute(update_, table_->values(r, update_left_out_, more));
     }
-    // The UPDATE whose WHERE is `id IN (?, ?)` (storage/stored_id.h); whether a row had the id.
+    // The UPDATE whose WHERE is `<key> = ?`, of the row `id` names (storage/stored_id.h); whether
+    // there was one.
     template <class Record>
-    bool update_by_id(SQLiteDB& db, const Record& r, const std::string& id) const {
-        return db.execute(update_, with_id(table_->values(r, update_left_out_), id)) > 0;
+    bool update_by_id(SQLiteDB& db, const Record& r, const IdKey& key, const std::string& id) const {
+        return db.execute(update_, table_->values(r, update_left_out_, {stored_id(db, key, id)})) > 0;
     }
 
 private:

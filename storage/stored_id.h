@@ -1,23 +1,38 @@
 #pragma once
 // How a record is found by its id. The inserts store an id lower-cased, while callers (the pages,
-// the service, imports) may spell it in any case: every look-up by id matches the folded id and
-// the id as given, the latter for a row another writer stored unfolded. `column IN (?, ?)` keeps
-// the key's index; where both rows exist, a single-row find orders the folded one first.
+// the service, imports) may spell it in any case, and a writer that did not fold may have left a
+// row under another spelling, beside its folded twin. An id names one record: the row with exactly
+// that spelling where there is one, else the folded one, for reads and edits alike. stored_id()
+// tells which spelling that is; the statements then match it with `column = ?`, which keeps the
+// key's index, and an answer names the record by it.
 //
-//   db.execute("UPDATE note SET size=? WHERE note_id IN (?, ?)", with_id({size}, id));
-//   db.query("SELECT ... FROM note WHERE note_id IN (?, ?) ORDER BY note_id <> ?1 LIMIT 1", with_id({}, id));
+//   constexpr IdKey kNoteKey{"note", "note_id"};
+//   db.execute("UPDATE note SET size=? WHERE note_id=?", with_id(db, kNoteKey, {size}, id));
+//   const std::string key = stored_id(db, kNoteKey, id);   // the id a found note answers under
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "base/string_helpers.h"
 #include "storage/sqlite_db.h"
 
-// `values` followed by the id's two spellings: folded, then as given.
-inline SQLiteValues with_id(SQLiteValues values, const std::string& id) {
-    values.emplace_back(ToLower(id));
-    values.emplace_back(id);
+// A table and its key column: where stored_id() looks.
+struct IdKey {
+    const char* table;
+    const char* column;
+};
+
+// ASCII letters lowered, every other byte kept. A NUL stays in place: an id holding one matches
+// no stored id (the inserts store ids cut at their first NUL), never the part before it.
+std::string fold_id(std::string_view id);
+
+// The spelling of the row `id` names in `key`: `id` itself when it is folded already or a row has
+// exactly that spelling, else its folded form (which may name no row: the statement then misses).
+std::string stored_id(SQLiteDB& db, const IdKey& key, const std::string& id);
+
+// `values` followed by the spelling `id` names in `key`, for a statement ending `WHERE <key> = ?`.
+inline SQLiteValues with_id(SQLiteDB& db, const IdKey& key, SQLiteValues values, const std::string& id) {
+    values.emplace_back(stored_id(db, key, id));
     return values;
 }
 
@@ -33,4 +48,16 @@ inline bool same_id(std::string_view a, std::string_view b) {
 template <class Ids>
 bool holds_id(const Ids& ids, std::string_view id) {
     return std::any_of(ids.begin(), ids.end(), [&](const auto& each) { return same_id(each, id); });
+}
+
+// The record of `records` that `id` names, by the rule above over `id_of(record)`; a list read
+// without an index matches other spellings too, as holds_id does. end() when none.
+template <class Records, class IdOf>
+auto find_by_id(Records& records, std::string_view id, IdOf id_of) {
+    const auto exact = std::find_if(records.begin(), records.end(), [&](const auto& r) { return id_of(r) == id; });
+    if (exact != records.end()) return exact;
+    const std::string folded = fold_id(id);
+    const auto lowered = std::find_if(records.begin(), records.end(), [&](const auto& r) { return id_of(r) == folded; });
+    if (lowered != records.end()) return lowered;
+    return std::find_if(records.begin(), records.end(), [&](const auto& r) { return same_id(id_of(r), id); });
 }

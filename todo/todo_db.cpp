@@ -47,6 +47,12 @@ const char kInvalidParamLower[] = "invalid param";
 // whatever the case (the column has no index to keep).
 constexpr char kParentMatch[] = " COLLATE NOCASE";
 
+// Where each record is found by its id (storage/stored_id.h).
+constexpr IdKey kFolderKey{"todo_folder", "id"};
+constexpr IdKey kTagKey{"todo_tags", "id"};
+constexpr IdKey kTemplateKey{"todo_template", "id"};
+constexpr IdKey kTodoKey{"todo", "id"};
+
 // Times above 10000000000 come from the pages in milliseconds.
 int64_t normalize_time(int64_t t) { return t > 10000000000LL ? t / 1000 : t; }
 
@@ -103,11 +109,11 @@ constexpr StoreWrites kFolderWrites(kFolderTable,
     "create_time, usn, is_top, top_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
     kEveryColumn,
     "UPDATE todo_folder set name=?, deleted=?, order_by=?, modified=?, modify_time=?, "
-    "create_time=?, usn=?, is_top=?, top_time=? WHERE id IN (?, ?)",
+    "create_time=?, usn=?, is_top=?, top_time=? WHERE id=?",
     kWithoutId);
 constexpr char kFindFolder[] =
     "SELECT name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time FROM "
-    "todo_folder WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1";
+    "todo_folder WHERE id=? LIMIT 1";
 constexpr char kAllFolders[] =
     "SELECT id,name,deleted,order_by,modified,modify_time,create_time,usn,is_top,top_time "
     "FROM todo_folder";
@@ -119,11 +125,11 @@ constexpr StoreWrites kTagWrites(kTagTable,
     "modified) VALUES (?,?, ?,?,?, ?, ?, ?)",
     kEveryColumn,
     "UPDATE todo_tags SET name=?, usn=?, deleted=?, last_use_time=?, create_time=?, "
-    "modify_time=?, modified = ? WHERE id IN (?, ?)",
+    "modify_time=?, modified = ? WHERE id=?",
     kWithoutId);
 constexpr char kFindTag[] =
     "SELECT name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
-    "todo_tags WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1";
+    "todo_tags WHERE id=? LIMIT 1";
 constexpr char kAllTags[] =
     "SELECT id, name, usn, deleted, last_use_time, create_time, modify_time, modified FROM "
     "todo_tags";
@@ -143,10 +149,10 @@ constexpr StoreWrites kTemplateWrites(kTemplateTable,
     "?, ?, ?, ?, ?)",
     kEveryColumn,
     "UPDATE todo_template SET name=?, content=?, usn=?, deleted=?, synced = ?, tags = ? WHERE "
-    "id IN (?, ?)",
+    "id=?",
     kWithoutId);
 constexpr char kFindTemplate[] =
-    "SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1";
+    "SELECT name, content, usn, deleted, synced, tags FROM todo_template WHERE id=? LIMIT 1";
 constexpr char kTemplatesByName[] =
     "SELECT id, content, usn, deleted, synced, tags FROM todo_template WHERE name = ?";
 constexpr char kAllTemplates[] = "SELECT id, name, content, usn, deleted, synced, tags FROM todo_template";
@@ -163,13 +169,13 @@ constexpr StoreWrites kTodoWrites(kTodoTable,
     "UPDATE todo SET name=?,parent_id=?,template=?,tags=?,content=?,resources=?,deleted=?,"
     "del_parent_id=?,priority=?,end_time=?,notice_time=?,notice_interval=?,usn=?,modified=?,"
     "modify_time=?,create_time=?,end_time_range_start=?,end_time_range_end=?,completion=?,"
-    "is_top=?,top_time=?,size=?,content_words=?,finish_time=?  WHERE id IN (?, ?)",
+    "is_top=?,top_time=?,size=?,content_words=?,finish_time=?  WHERE id=?",
     kWithoutId);
 constexpr char kFindTodo[] =
     "SELECT name,parent_id,template,tags,content,resources,deleted,del_parent_id,priority,"
     "end_time,notice_time,notice_interval,usn,modified,modify_time,create_time,"
     "end_time_range_start,end_time_range_end,completion,is_top,top_time,size,content_words,"
-    "finish_time FROM todo WHERE id IN (?, ?) ORDER BY id <> ?1 LIMIT 1";
+    "finish_time FROM todo WHERE id=? LIMIT 1";
 static_assert(kTodoTable.selects(kFindTodo, kWithoutId));
 
 // Every column of todo in table order, as the listings read them.
@@ -307,12 +313,13 @@ void TodoDB::insert_folder(const TodoFolderObj& f) {
 
 bool TodoDB::update_folder(const TodoFolderObj& f) {
     open_to_write(ids_are_utf8({&f.id}), f.is_valid(), true, kInvalidData);
-    return kFolderWrites.update_by_id(db_, f, f.id);
+    return kFolderWrites.update_by_id(db_, f, kFolderKey, f.id);
 }
 
 bool TodoDB::find_folder(const std::string& id, TodoFolderObj& out) {
     open_for(id, kInvalidParamUpper);
-    return read_found_row(db_.query(kFindFolder, with_id({}, id)), id, out, kFolderTable);
+    const std::string stored = stored_id(db_, kFolderKey, id);
+    return read_found_row(db_.query(kFindFolder, {stored}), stored, out, kFolderTable);
 }
 
 std::vector<TodoFolderObj> TodoDB::find_all_folders(bool only_undeleted) {
@@ -323,7 +330,8 @@ std::vector<TodoFolderObj> TodoDB::find_all_folders(bool only_undeleted) {
 }
 
 bool TodoDB::folder_exists(const std::string& id) {
-    return any_row(id, kInvalidParamUpper, "SELECT 1 FROM todo_folder WHERE id IN (?, ?) LIMIT 1", with_id({}, id));
+    open_for(id, kInvalidParamUpper);
+    return !db_.query("SELECT 1 FROM todo_folder WHERE id=? LIMIT 1", with_id(db_, kFolderKey, {}, id)).at_end();
 }
 
 bool TodoDB::folder_name_exists(const std::string& name, bool only_undeleted) {
@@ -335,7 +343,7 @@ bool TodoDB::folder_name_exists(const std::string& name, bool only_undeleted) {
 
 bool TodoDB::delete_folder(const std::string& id) {
     open_for(id, "无效的参数。");
-    return db_.execute("DELETE FROM todo_folder WHERE id IN (?, ?)", with_id({}, id)) > 0;
+    return db_.execute("DELETE FROM todo_folder WHERE id=?", with_id(db_, kFolderKey, {}, id)) > 0;
 }
 
 bool TodoDB::set_folder_top(const std::string& id, bool pin) {
@@ -345,13 +353,13 @@ bool TodoDB::set_folder_top(const std::string& id, bool pin) {
         const int64_t modify_time = now_seconds();
         return db_.execute(
                    "UPDATE todo_folder set is_top = 1, top_time = ?,modified =1,modify_time = ? WHERE "
-                   "id IN (?, ?)",
-                   with_id({top_time, modify_time}, id)) > 0;
+                   "id=?",
+                   with_id(db_, kFolderKey, {top_time, modify_time}, id)) > 0;
     }
     return db_.execute(
                "UPDATE todo_folder set is_top = 0, top_time = 0, modified = 1, modify_time = ? "
-               "WHERE id IN (?, ?)",
-               with_id({now_seconds()}, id)) > 0;
+               "WHERE id=?",
+               with_id(db_, kFolderKey, {now_seconds()}, id)) > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,12 +372,13 @@ void TodoDB::insert_tag(const KestoTagObj& t) {
 
 bool TodoDB::update_tag(const KestoTagObj& t) {
     open_to_write(ids_are_utf8({&t.id}), t.is_valid(), true, kInvalidData);
-    return kTagWrites.update_by_id(db_, t, t.id);
+    return kTagWrites.update_by_id(db_, t, kTagKey, t.id);
 }
 
 bool TodoDB::find_tag(const std::string& id, KestoTagObj& out) {
     open_data_base();
-    return read_found_row(db_.query(kFindTag, with_id({}, id)), id, out, kTagTable);
+    const std::string stored = stored_id(db_, kTagKey, id);
+    return read_found_row(db_.query(kFindTag, {stored}), stored, out, kTagTable);
 }
 
 std::vector<KestoTagObj> TodoDB::find_all_tags(bool only_undeleted) {
@@ -396,7 +405,7 @@ std::vector<KestoTagObj> TodoDB::find_tags_by_name(const std::string& name, bool
 
 bool TodoDB::delete_tag(const std::string& id) {
     open_for(id, kInvalidParamLower);
-    return db_.execute("DELETE FROM todo_tags WHERE id IN (?, ?)", with_id({}, id)) > 0;
+    return db_.execute("DELETE FROM todo_tags WHERE id=?", with_id(db_, kTagKey, {}, id)) > 0;
 }
 
 std::vector<KestoTagObj> TodoDB::find_tags_name_like(const std::string& keyword) {
@@ -414,12 +423,13 @@ void TodoDB::insert_template(const TodoTemplateObj& t) {
 
 bool TodoDB::update_template(const TodoTemplateObj& t) {
     open_to_write(ids_are_utf8({&t.id}, t.tags), t.is_valid(), true, kInvalidData);
-    return kTemplateWrites.update_by_id(db_, t, t.id);
+    return kTemplateWrites.update_by_id(db_, t, kTemplateKey, t.id);
 }
 
 bool TodoDB::find_template(const std::string& id, TodoTemplateObj& out) {
     open_data_base();
-    return read_found_row(db_.query(kFindTemplate, with_id({}, id)), id, out, kTemplateTable);
+    const std::string stored = stored_id(db_, kTemplateKey, id);
+    return read_found_row(db_.query(kFindTemplate, {stored}), stored, out, kTemplateTable);
 }
 
 std::vector<TodoTemplateObj> TodoDB::find_templates_by_name(const std::string& name,
@@ -446,7 +456,7 @@ bool TodoDB::template_name_exists(const std::string& name, bool only_undeleted) 
 
 bool TodoDB::delete_template(const std::string& id) {
     open_for(id, kInvalidParamLower);
-    return db_.execute("DELETE FROM todo_template WHERE id IN (?, ?)", with_id({}, id)) > 0;
+    return db_.execute("DELETE FROM todo_template WHERE id=?", with_id(db_, kTemplateKey, {}, id)) > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -459,7 +469,7 @@ void TodoDB::insert_todo(const TodoObj& t) {
 
 bool TodoDB::update_todo(const TodoObj& t) {
     open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法更新一个无效的对象。");
-    return kTodoWrites.update_by_id(db_, t, t.id);
+    return kTodoWrites.update_by_id(db_, t, kTodoKey, t.id);
 }
 
 void TodoDB::save_todo(const TodoObj& t) {
@@ -471,7 +481,8 @@ void TodoDB::save_todo(const TodoObj& t) {
 
 bool TodoDB::find_todo(const std::string& id, TodoObj& out) {
     open_data_base();
-    return read_found_row(db_.query(kFindTodo, with_id({}, id)), id, out, kTodoTable);
+    const std::string stored = stored_id(db_, kTodoKey, id);
+    return read_found_row(db_.query(kFindTodo, {stored}), stored, out, kTodoTable);
 }
 
 std::vector<TodoObj> TodoDB::find_all_todos(const std::string& folder_id, bool only_undeleted) {
@@ -500,8 +511,8 @@ std::vector<TodoObj> TodoDB::find_todos_in_time_range(const std::string& begin,
 }
 
 bool TodoDB::todo_exists(const std::string& id) {
-    return any_row(id, "查询待办ID存在性时发现参数错误。",
-                   "SELECT 1 FROM todo WHERE id IN (?, ?) LIMIT 1", with_id({}, id));
+    open_for(id, "查询待办ID存在性时发现参数错误。");
+    return !db_.query("SELECT 1 FROM todo WHERE id=? LIMIT 1", with_id(db_, kTodoKey, {}, id)).at_end();
 }
 
 bool TodoDB::todo_name_exists(const std::string& folder_id, const std::string& name,
@@ -514,7 +525,7 @@ bool TodoDB::todo_name_exists(const std::string& folder_id, const std::string& n
 
 bool TodoDB::delete_todo(const std::string& id) {
     open_for(id, kInvalidParamLower);
-    return db_.execute("DELETE FROM todo WHERE id IN (?, ?)", with_id({}, id)) > 0;
+    return db_.execute("DELETE FROM todo WHERE id=?", with_id(db_, kTodoKey, {}, id)) > 0;
 }
 
 std::vector<TodoObj> TodoDB::find_todos_name_like(const std::string& keyword) {
@@ -524,9 +535,9 @@ std::vector<TodoObj> TodoDB::find_todos_name_like(const std::string& keyword) {
 }
 
 bool TodoDB::set_todo_size(const std::string& id, int64_t size) {
-    return db_.execute("UPDATE todo SET size = ? WHERE id IN (?, ?)", with_id({size}, id)) > 0;
+    return db_.execute("UPDATE todo SET size = ? WHERE id=?", with_id(db_, kTodoKey, {size}, id)) > 0;
 }
 
 bool TodoDB::set_todo_content_words(const std::string& id, int32_t content_words) {
-    return db_.execute("UPDATE todo SET content_words = ? WHERE id IN (?, ?)", with_id({content_words}, id)) > 0;
+    return db_.execute("UPDATE todo SET content_words = ? WHERE id=?", with_id(db_, kTodoKey, {content_words}, id)) > 0;
 }

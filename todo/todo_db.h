@@ -17,8 +17,9 @@
 // is_valid on insert or update; code 4: an empty id, name or keyword where one is needed);
 // SQLite failures throw SQLiteException. Nothing here catches either: the repositories do.
 //
-// Values written: ids are lower-cased on insert; every look-up by id matches whatever the case
-// (storage/stored_id.h), and the edits and deletes by id answer whether a row had the id;
+// Values written: ids are lower-cased on insert; a look-up by id finds the row with exactly that
+// spelling, else the lower-cased one (storage/stored_id.h), a find answers the record under its
+// stored id, and the edits and deletes by id answer whether a row had the id;
 // create_time, modify_time, last_use_time, end_time and the end_time_range bounds above
 // 10000000000 are taken as milliseconds and divided by 1000; top_time is written as given.
 // Rows are read into default records; NULL reads as "" or 0; lists keep SQLite's row order.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,11 +175,24 @@ TEST_F(RecordIdsTest, ToDosAreUpdatedDeletedAndMadeAgainByTheirIdInAnyCase) {
         SCOPED_TRACE(s.name);
         ok("xtodo_todo_item_create_by_remote", text_of(TodoRecord(s.created, "first")));
         ok("xtodo_todo_item_update", text_of(TodoRecord(s.later, "second")));
+        // Answers and the reminders' notices name the to-do by its stored id, as the listings do.
+        const std::string stored = ToLower(s.created);
         CallResult found = ok("xtodo_find_one_todo_item_by_id", R"({"id":")" + s.later + R"("})");
         EXPECT_EQ(found.json["data"]["name"], "second");
-        ok("xtodo_todo_item_rename", R"({"id":")" + s.later + R"(","newName":"third"})");
+        EXPECT_EQ(found.json["data"]["id"], stored);
+        CallResult renamed = ok("xtodo_todo_item_rename", R"({"id":")" + s.later + R"(","newName":"third"})");
+        EXPECT_EQ(renamed.json["data"]["id"], stored);
         ok("kesto_set_todo_attribute", R"({"id":")" + s.later + R"(","priority":2})");
-        ok("xtodo_todo_item_trash", R"({"id":")" + s.later + R"("})");
+        CallResult binned = ok("xtodo_todo_item_trash", R"({"id":")" + s.later + R"("})");
+        for (const CallResult* r : {&renamed, &binned}) {
+            ASSERT_EQ(r->messages.size(), 1u);
+            EXPECT_EQ(r->messages[0].name, "UM_TASK_NOTICE_CLEAR");
+            EXPECT_EQ(r->messages[0].wparam.text, stored);
+        }
+        CallResult listed = ok("xtodo_find_all_todo_item", "{}");
+        std::set<std::string> listed_ids;
+        for (const Json::Value& todo : listed.json["data"]) listed_ids.insert(todo["id"].asString());
+        EXPECT_TRUE(listed_ids.count(stored)) << listed.text;
         ok("xtodo_todo_item_recovery_from_trash_box", R"({"id":")" + s.later + R"("})");
         found = ok("xtodo_find_one_todo_item_by_id", R"({"id":")" + s.created + R"("})");
         EXPECT_EQ(found.json["data"]["name"], "third");
@@ -232,6 +246,7 @@ TEST_F(RecordIdsTest, CategoriesTagsAndTemplatesAreFoundUpdatedAndDeletedByTheir
         ok(k.update, text_of(record));
         CallResult found = ok(k.find, R"({"id":"KINDUPPER000000000000000000000AB"})");
         EXPECT_EQ(found.json["data"]["name"], "changed");
+        EXPECT_EQ(found.json["data"]["id"], "kindupper000000000000000000000ab");  // as stored and listed
         ok(k.hard_delete, R"({"id":"kindupper000000000000000000000ab"})");
         miss(k.find, R"({"id":"KINDUPPER000000000000000000000AB"})", k.missing_code, k.missing_text);
         // An edit or delete of what is no longer there is a miss, not a change made.

@@ -358,7 +358,7 @@ TEST_F(TodoItemsTest, BinningAndRenamingClearTheReminder) {
     EXPECT_EQ(Stored(a).del_parent_id, folder);
     EXPECT_TRUE(move.messages.empty());
 
-    // Trash: reason 5 from the UI thread once posted, whatever the outcome.
+    // Trash: reason 5 from "asio" before the answer, whatever the outcome.
     for (const auto& [params, ec] : std::vector<std::pair<std::string, int>>{
              {Text(Param("id", b)), 0}, {Text(Param("id", b)), 903055}, {"{}", 903042}}) {
         SCOPED_TRACE(params);
@@ -370,7 +370,7 @@ TEST_F(TodoItemsTest, BinningAndRenamingClearTheReminder) {
         EXPECT_EQ(m.target, bridge::Target::kMainWindow);
         EXPECT_EQ(m.wparam.text, params == "{}" ? "" : b);
         EXPECT_EQ(m.lparam.integer, 5);
-        EXPECT_EQ(m.thread, "ui");
+        EXPECT_EQ(m.thread, "asio");
         EXPECT_LT(m.seq, r.reply_seq);
     }
     EXPECT_TRUE(h_.call("xtodo_todo_item_trash", R"({"id":{"x":1}})").messages.empty());

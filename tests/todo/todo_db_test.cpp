@@ -300,7 +300,7 @@ TEST_F(TodoDBTest, FolderWritesAndReads) {
     EXPECT_FALSE(db.find_folder("abc", out));
     EXPECT_EQ(out.id, INVALID_STRING);  // untouched when not found
     ASSERT_TRUE(db.find_folder("ABCdef", out));  // stored lower-cased, found whatever the case
-    EXPECT_EQ(out.id, "ABCdef");                 // the id as asked
+    EXPECT_EQ(out.id, "abcdef");                 // the id as stored and listed
     ASSERT_TRUE(db.find_folder("abcdef", out));
     EXPECT_EQ(out.id, "abcdef");
     EXPECT_EQ(out.name, "Work");
