@@ -56,6 +56,14 @@ protected:
         return late.empty() ? CallResult() : late[0];
     }
 
+    // What the window was asked while the call ran: a late answer takes the ops made before it
+    // with it, the rest are still the harness's.
+    std::vector<bridge_test::WindowOp> WindowOpsOf(CallResult& r) {
+        std::vector<bridge_test::WindowOp> ops = std::move(r.window_ops);
+        for (bridge_test::WindowOp& op : h_.take_window_ops()) ops.push_back(std::move(op));
+        return ops;
+    }
+
     HttpTestServer server_;
     BridgeHarness h_{{bridge::RegisterOsFunctions}};
 };
@@ -173,7 +181,7 @@ TEST_F(OsTransfersEndToEnd, UpdateDownloadVerifyAndStart) {
     expected["ec"] = 0;
     EXPECT_EQ(r.json, expected);
     EXPECT_EQ(kesto::test::read_file(path), bytes);
-    std::vector<bridge_test::WindowOp> ops = h_.take_window_ops();
+    std::vector<bridge_test::WindowOp> ops = WindowOpsOf(r);
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.back().name, "PostUpdateProgress");
     EXPECT_EQ(ops.back().args["cur"], ops.back().args["total"]);
@@ -182,7 +190,7 @@ TEST_F(OsTransfersEndToEnd, UpdateDownloadVerifyAndStart) {
     r = h_.call("xutils_execute_run_update", params);
     if (!r.replied) r = h_.wait_late_replies(1).at(0);
     EXPECT_EQ(r.json, parse(R"({"desc":"OK","ec":0})"));
-    ops = h_.take_window_ops();
+    ops = WindowOpsOf(r);
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.back().name, "RunElevated");
     EXPECT_EQ(ops.back().args["program"], path);
