@@ -232,37 +232,42 @@ void DesktopWidgetWndEx::WireLock() {
             return true;
         }));
     }
-    const bool locked = Locked();
-    if (locked) {
-        ApplyLock(true);
-        if (opt_lock) opt_lock->Selected(true, false);
-    } else if (opt_unlock) {
-        opt_unlock->Selected(true, false);
-    }
-
+    opt_lock_ = opt_lock;
+    opt_unlock_ = opt_unlock;
     // The header's pair of buttons: the one shown offers the other state.
     lock_btn_ = FindControl(u"lock");
     unlock_btn_ = FindControl(u"unlock");
-    if (locked) {
-        SetShown(lock_btn_, false);
-        SetShown(unlock_btn_, true);
+    if (Locked()) {
+        ApplyLock(true);
+        ShowLock(true);
+    } else if (opt_unlock) {
+        // The buttons stay as the skin has them.
+        opt_unlock->Selected(true, false);
     }
     if (lock_btn_) {
         lock_btn_.get()->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
             Lock();
-            SetShown(lock_btn_, false);
-            SetShown(unlock_btn_, true);
             return true;
         }));
     }
     if (unlock_btn_) {
         unlock_btn_.get()->AddClickHandler(ToWeakCallback([this](ui::EventArgs*) {
             Unlock(false);
-            SetShown(unlock_btn_, false);
-            SetShown(lock_btn_, true);
             return true;
         }));
     }
+}
+
+void DesktopWidgetWndEx::ShowLock(bool locked) {
+    if (ui::Option* option = (locked ? opt_lock_ : opt_unlock_).get()) option->Selected(true, false);
+    SetShown(lock_btn_, !locked);
+    SetShown(unlock_btn_, locked);
+}
+
+void DesktopWidgetWndEx::FollowLockSetting() {
+    const bool locked = Locked();
+    if (locked != lock_applied_) ApplyLock(locked);
+    ShowLock(locked);
 }
 
 void DesktopWidgetWndEx::StartTimers() {
@@ -553,6 +558,7 @@ void DesktopWidgetWndEx::OnOutsidePress() {
 bool DesktopWidgetWndEx::Locked() { return desk_widget::IsLockedValue(AppConfig::instance().get("locked")); }
 
 void DesktopWidgetWndEx::ApplyLock(bool locked) {
+    lock_applied_ = locked;
     if (locked) {
         SetCaptionRect(platform::Rect{});
         SetTopmost(true);
@@ -566,10 +572,13 @@ void DesktopWidgetWndEx::ApplyLock(bool locked) {
 void DesktopWidgetWndEx::Lock() {
     AppConfig::instance().set("locked", "1");
     ApplyLock(true);
+    ShowLock(true);
 }
 
 void DesktopWidgetWndEx::Unlock(bool twice) {
     AppConfig::instance().set("locked", "0");
+    lock_applied_ = false;
+    ShowLock(false);
     SetTopmost(true);
     SetTopmost(false);
     if (twice) {
@@ -603,6 +612,9 @@ platform::LResult DesktopWidgetWndEx::HandleMessage(uint32_t message, WParam wpa
         } else {
             platform::ShowWindow(hwnd_, platform::SW_HIDE);
         }
+        break;
+    case UM_DESKWIDGET_LOCK_CHANGED:
+        FollowLockSetting();
         break;
     case UM_DESKWIDGET_USER_CHANGED:
     case UM_SIGN_OUT:

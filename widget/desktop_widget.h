@@ -25,6 +25,7 @@
 #include "ui/control_ref.h"
 #include "ui/label.h"
 #include "ui/list_box.h"
+#include "ui/option.h"
 #include "ui/tab_box.h"
 #include "ui/window_impl_base.h"
 #include "widget/dock.h"
@@ -77,6 +78,9 @@ public:
     void RefreshUserBadge();
     // Without touching the setting: locked (empty caption, topmost) or unlocked.
     void ApplyLock(bool locked);
+    // The lock as the setting has it now, however it changed: applied when it differs from the
+    // one applied, and shown by the options and the header's buttons.
+    void FollowLockSetting();
     desk_widget::Dock& dock() { return dock_; }
     bool qr_open() const;
     bool expanded() const { return expanded_; }
@@ -119,6 +123,8 @@ private:
     void OnOutsidePress();
     void Lock();
     void Unlock(bool twice);
+    // The options and the header's buttons show `locked`, without their events.
+    void ShowLock(bool locked);
     void SetHeight(int32_t height);
     void PostToMain(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0);
     // A shown modal dialog of the program that the widget overlaps: the widget stays out of the
@@ -158,6 +164,8 @@ private:
     ui::ControlRef<ui::Control> cef_qr_;
     ui::ControlRef<ui::Control> qrencode_;
     ui::ControlRef<ui::Control> mobile_download_;
+    ui::ControlRef<ui::Option> opt_lock_;
+    ui::ControlRef<ui::Option> opt_unlock_;
     ui::ControlRef<ui::Control> lock_btn_;
     ui::ControlRef<ui::Control> unlock_btn_;
     ui::ControlRef<ui::Control> nick_label_;
@@ -168,6 +176,7 @@ private:
     ui::ControlRef<ui::Control> unfold_;
 
     bool expanded_ = true;
+    bool lock_applied_ = false;
     // Written once, by the first collapse of "shrink_btn" (one widget per process).
     int32_t shrink_saved_height_ = 0;
     int32_t pickup_height_ = 0;

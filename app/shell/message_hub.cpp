@@ -67,6 +67,7 @@ const MessageHub::Row MessageHub::kRows[] = {
     {UM_CLOCKIN_DELETED, Takes::kNothing, &MessageHub::OnClockinDeleted},
     {UM_TASK_NOTICE_CLEAR, Takes::kNothing, &MessageHub::OnNoticeClear},
     {UM_HIDE_DESKWIDGET, Takes::kNothing, &MessageHub::OnHideWidget},
+    {UM_DESKWIDGET_LOCK_CHANGED, Takes::kNothing, &MessageHub::OnWidgetLockChanged},
     {UM_OPEN_LOGIN, Takes::kNothing, &MessageHub::OnOpenLogin},
     {UM_WIDGET_NEW_TASK, Takes::kNothing, &MessageHub::OnWidgetNewTask},
     {UM_SOFT_DOWNLOAD_EVENT, Takes::kNothing, &MessageHub::OnSoftDownloadEvent},
@@ -84,6 +85,7 @@ AppConfig::ChangeHook MessageHub::WidgetSwitchHook(platform::WindowHandle main) 
     // Any thread may set a value: the switch travels as a message.
     return [main](const std::string& name, const std::string& value) {
         if (name == "show_deskwidget") platform::PostMessage(main, UM_SHOW_DESKWIDGET, value != "0" ? 1 : 0, 0);
+        if (name == "locked") platform::PostMessage(main, UM_DESKWIDGET_LOCK_CHANGED, 0, 0);
     };
 }
 
@@ -328,6 +330,13 @@ MessageHub::Answer MessageHub::OnShowWidget(const Message& m) {
 MessageHub::Answer MessageHub::OnHideWidget(const Message&) {
     if (const platform::WindowHandle widget = window_.deskwidget_window()) platform::ShowWindow(widget, platform::SW_HIDE);
     return {};
+}
+
+MessageHub::Answer MessageHub::OnWidgetLockChanged(const Message&) {
+    // The widget reads the setting itself: of several changes on the way, the last counts.
+    if (const platform::WindowHandle widget = window_.deskwidget_window())
+        platform::SendMessage(widget, UM_DESKWIDGET_LOCK_CHANGED, 0, 0);
+    return 0;
 }
 
 MessageHub::Answer MessageHub::OnOpenLogin(const Message&) {

@@ -32,8 +32,9 @@ public:
     // extension, or a message without a heap payload; others answer 0.
     intptr_t OnWindowRecord(const platform::WindowRecord& record);
 
-    // The settings change hook that carries the widget switch to the main window `main`, whose
-    // row shows or hides the widget: a page, the header or the widget itself may set it.
+    // The settings change hook that carries the widget switch and the widget's lock to the main
+    // window `main`, whose rows show or hide the widget and tell it of its lock: a page, the
+    // header or the widget itself may set them.
     static AppConfig::ChangeHook WidgetSwitchHook(platform::WindowHandle main);
 
     void SetReminderPopupMaker(ReminderPopupMaker maker) { reminder_popup_maker_ = std::move(maker); }
@@ -95,6 +96,7 @@ private:
     Answer OnNoticeClear(const Message& m);
     Answer OnShowWidget(const Message& m);
     Answer OnHideWidget(const Message& m);
+    Answer OnWidgetLockChanged(const Message& m);
     Answer OnOpenLogin(const Message& m);
     Answer OnWidgetNewTask(const Message& m);
     Answer OnSoftDownloadEvent(const Message& m);

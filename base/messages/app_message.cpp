@@ -55,6 +55,7 @@ constexpr MessageSpec kMessages[] = {
     {UM_SOFT_DOWNLOAD_EVENT, "UM_SOFT_DOWNLOAD_EVENT", P::kInteger, P::kText},
     {UM_GO_SEARCH, "UM_GO_SEARCH", P::kNone, P::kNone},
     {UM_GO_BILL, "UM_GO_BILL", P::kText, P::kText},
+    {UM_DESKWIDGET_LOCK_CHANGED, "UM_DESKWIDGET_LOCK_CHANGED", P::kNone, P::kNone},
 };
 
 template <class T>

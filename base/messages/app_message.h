@@ -57,6 +57,8 @@ enum AppMessage : uint32_t {
     UM_SOFT_DOWNLOAD_EVENT = 0x6806,
     UM_GO_SEARCH = 0x6807,
     UM_GO_BILL = 0x6808,
+    // The setting "locked" changed: the widget shows and applies it (no payload).
+    UM_DESKWIDGET_LOCK_CHANGED = 0x6809,
 };
 
 // One reminder for the reminder pop-up (UM_ADD_NOTICE, wParam). Texts are UTF-16.

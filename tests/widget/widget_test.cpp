@@ -263,8 +263,9 @@ TEST_F(WidgetWindowTest, LockAndUnlock) {
     EXPECT_TRUE(Topmost());
     EXPECT_FALSE(Find(u"lock")->IsVisible());
     EXPECT_TRUE(Find(u"unlock")->IsVisible());
-    // The buttons leave the options alone.
-    EXPECT_TRUE(dynamic_cast<ui::Option*>(Find(u"opt_unlock"))->IsSelected());
+    // The options show the lock too.
+    EXPECT_TRUE(dynamic_cast<ui::Option*>(Find(u"opt_lock"))->IsSelected());
+    EXPECT_FALSE(dynamic_cast<ui::Option*>(Find(u"opt_unlock"))->IsSelected());
 
     fake_.ClearCalls();
     ClickOn(u"unlock");
@@ -272,14 +273,42 @@ TEST_F(WidgetWindowTest, LockAndUnlock) {
     EXPECT_FALSE(Topmost());
     EXPECT_EQ(widget_->GetCaptionRect(), (ui::Rect{0, 0, 0, 100}));
     EXPECT_TRUE(Find(u"lock")->IsVisible());
+    EXPECT_TRUE(dynamic_cast<ui::Option*>(Find(u"opt_unlock"))->IsSelected());
 
     ClickOn(u"opt_lock");
     EXPECT_EQ(AppConfig::instance().get("locked"), "1");
     EXPECT_TRUE(Topmost());
-    EXPECT_TRUE(Find(u"lock")->IsVisible());  // the options leave the buttons alone
+    // The header's buttons show it too.
+    EXPECT_FALSE(Find(u"lock")->IsVisible());
+    EXPECT_TRUE(Find(u"unlock")->IsVisible());
     ClickOn(u"opt_unlock");
     EXPECT_EQ(AppConfig::instance().get("locked"), "0");
     EXPECT_FALSE(Topmost());
+    EXPECT_TRUE(Find(u"lock")->IsVisible());
+    EXPECT_FALSE(Find(u"unlock")->IsVisible());
+}
+
+// The setting changed elsewhere (a page's settings call): told of it, the widget applies the lock
+// and its options and buttons show it; told again of the same value, it changes nothing.
+TEST_F(WidgetWindowTest, LockSetElsewhereShowsOnTheWidget) {
+    Make();
+    ShowWidget();
+    const auto shows = [&](bool locked) {
+        EXPECT_EQ(dynamic_cast<ui::Option*>(Find(u"opt_lock"))->IsSelected(), locked);
+        EXPECT_EQ(dynamic_cast<ui::Option*>(Find(u"opt_unlock"))->IsSelected(), !locked);
+        EXPECT_EQ(Find(u"lock")->IsVisible(), !locked);
+        EXPECT_EQ(Find(u"unlock")->IsVisible(), locked);
+        EXPECT_EQ(Topmost(), locked);
+        EXPECT_EQ(widget_->GetCaptionRect(), locked ? ui::Rect{} : (ui::Rect{0, 0, 0, 100}));
+    };
+    for (const char* value : {"1", "1", "0", "2", "1"}) {
+        SCOPED_TRACE(value);
+        AppConfig::instance().set("locked", value);
+        platform::PostMessage(hwnd_, UM_DESKWIDGET_LOCK_CHANGED, 0, 0);
+        fake_.RunUntilIdle();
+        shows(std::string(value) == "1");
+    }
+    EXPECT_EQ(AppConfig::instance().get("locked"), "1");
 }
 
 TEST_F(WidgetWindowTest, StartsLockedOnlyForOne) {
@@ -493,7 +522,9 @@ TEST_F(WidgetWindowTest, BuryingPointPageFunction) {
     for (const bridge_test::CorpusEntry* entry : bridge_test::ParameterCorpus({"type"})) {
         const Reply r = call(entry->text);
         EXPECT_EQ(r.count, 1) << entry->label;
-        if (!r.ok) EXPECT_EQ(r.json["ec"].asInt(), 87) << entry->label;
+        if (!r.ok) {
+            EXPECT_EQ(r.json["ec"].asInt(), 87) << entry->label;
+        }
     }
     EXPECT_FALSE(call(std::string(100000, '[') + std::string(100000, ']')).ok);
     EXPECT_TRUE(g_posted.empty());

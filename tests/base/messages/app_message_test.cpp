@@ -29,6 +29,7 @@ TEST(AppMessageTest, TableGivesNamesAndPayloadKinds) {
         {0x671E, "UM_CLOCKIN_DONE", Payload::kJsonText, Payload::kNone},
         {0x6805, "UM_WIDGET_NEW_TASK", Payload::kNone, Payload::kText},
         {0x6808, "UM_GO_BILL", Payload::kText, Payload::kText},
+        {0x6809, "UM_DESKWIDGET_LOCK_CHANGED", Payload::kNone, Payload::kNone},
     };
     for (const Case& c : cases) {
         const app_messages::MessageSpec* spec = FindMessage(c.msg);
