@@ -691,6 +691,8 @@ public:
     // GTK hands it on; the drawing area's own reaches the layer through its handlers.
     bool LetsThrough(const GdkEvent& ev) {
         if (!IsPointerEvent(ev.type) || !ev.any.window) return true;
+        // A press of the user's: the keyboard it gives may be given back again.
+        if (ev.type == GDK_BUTTON_PRESS) keys_given_back_ = WindowHandle();
         NativeWin* w = ByToplevel(gdk_window_get_toplevel(ev.any.window));
         if (!w) return true;
         const bool enabled = IsWindowEnabled(w->handle);
@@ -825,13 +827,14 @@ public:
         const auto [kept, since] = keys_at_restack_;
         const gint64 now = g_get_monotonic_time();
         if (!kept || kept == to->handle || now - since > 500000) return false;
-        // Once: a manager that answers every restack so would otherwise pass the keyboard to and fro.
-        if (keys_given_back_.first == kept && now - keys_given_back_.second < 500000) return false;
+        // Once a press: a manager that answers every restack so would otherwise pass the keyboard to
+        // and fro.
+        if (keys_given_back_ == kept) return false;
         if (IsWindowEnabled(to->handle) && !to->flags.modal) return false;
         NativeWin* w = Get(kept);
         // The layer heard of the keyboard leaving it (and of nothing since).
         if (!w || (GetFocus() && GetFocus() != kept) || !IsWindowEnabled(kept) || !TakeFocusBack(w->window)) return false;
-        keys_given_back_ = {kept, now};
+        keys_given_back_ = kept;
         return true;
     }
 
@@ -917,10 +920,10 @@ private:
     WindowHandle capture_window_;
     bool capture_grab_ = false;
     std::deque<std::pair<WindowHandle, gint64>> focus_requests_;
-    // The window that had the keyboard as the last restack was asked, and when; the one last given
-    // the keyboard back after a manager handed it on, and when.
+    // The window that had the keyboard as the last restack was asked, and when; the one given the
+    // keyboard back since the last press.
     std::pair<WindowHandle, gint64> keys_at_restack_;
-    std::pair<WindowHandle, gint64> keys_given_back_;
+    WindowHandle keys_given_back_;
 };
 
 // Every event of the display, before GTK hands it on.
