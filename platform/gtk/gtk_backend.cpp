@@ -228,8 +228,9 @@ public:
     void Restack(WindowHandle h, NativeStackOp op, WindowHandle sibling) override {
         NativeWin* w = Get(h);
         if (!w) return;
-        // A manager may hand the keyboard on as it restacks (xfwm4: to a dialog or its owner).
-        if (const WindowHandle focus = GetFocus(); focus && focus != h) {
+        // A manager may hand the keyboard on as a dialog is raised over the window that has it (xfwm4:
+        // to the dialog or its owner).
+        if (const WindowHandle focus = GetFocus(); w->flags.modal && focus && focus != h) {
             NativeWin* f = Get(focus);
             if (f && !f->flags.modal && IsWindowEnabled(focus)) keys_at_restack_ = {focus, g_get_monotonic_time()};
         }
@@ -831,6 +832,9 @@ public:
         // and fro.
         if (keys_given_back_ == kept) return false;
         if (IsWindowEnabled(to->handle) && !to->flags.modal) return false;
+        // The user's click on another window of ours (the owner) moves the keyboard as well; the
+        // pointer is then over that one.
+        if (WindowFromPoint(CursorPosition()) != kept) return false;
         NativeWin* w = Get(kept);
         // The layer heard of the keyboard leaving it (and of nothing since).
         if (!w || (GetFocus() && GetFocus() != kept) || !IsWindowEnabled(kept) || !TakeFocusBack(w->window)) return false;
@@ -920,7 +924,7 @@ private:
     WindowHandle capture_window_;
     bool capture_grab_ = false;
     std::deque<std::pair<WindowHandle, gint64>> focus_requests_;
-    // The window that had the keyboard as the last restack was asked, and when; the one given the
+    // The window that had the keyboard as a dialog was last raised, and when; the one given the
     // keyboard back since the last press.
     std::pair<WindowHandle, gint64> keys_at_restack_;
     WindowHandle keys_given_back_;
