@@ -228,6 +228,12 @@ public:
     void Restack(WindowHandle h, NativeStackOp op, WindowHandle sibling) override {
         NativeWin* w = Get(h);
         if (!w) return;
+        // A manager may hand the keyboard on as a dialog is raised over the window that has it (xfwm4:
+        // to the dialog or its owner).
+        if (const WindowHandle focus = GetFocus(); w->flags.modal && focus && focus != h) {
+            NativeWin* f = Get(focus);
+            if (f && !f->flags.modal && IsWindowEnabled(focus)) keys_at_restack_ = {focus, g_get_monotonic_time()};
+        }
         NativeWin* s = op == NativeStackOp::kBelow ? Get(sibling) : nullptr;
         if (op != NativeStackOp::kBelow || s) RestackWindow(w->window, op, s ? s->window : nullptr);
     }
@@ -686,6 +692,8 @@ public:
     // GTK hands it on; the drawing area's own reaches the layer through its handlers.
     bool LetsThrough(const GdkEvent& ev) {
         if (!IsPointerEvent(ev.type) || !ev.any.window) return true;
+        // A press of the user's: the keyboard it gives may be given back again.
+        if (ev.type == GDK_BUTTON_PRESS) keys_given_back_ = WindowHandle();
         NativeWin* w = ByToplevel(gdk_window_get_toplevel(ev.any.window));
         if (!w) return true;
         const bool enabled = IsWindowEnabled(w->handle);
@@ -805,6 +813,7 @@ private:
             gtk_im_context_focus_out(w->im);
         if (!ev->in && TakesFocusOnlyWhenClicked(w->flags, g_backend->Get(w->flags.owner) != nullptr))
             gtk_window_set_accept_focus(GTK_WINDOW(w->window), FALSE);
+        if (ev->in && g_backend->GivesTheKeysBack(w)) return FALSE;
         if (g_backend->IsEchoOfOwnFocusChange(h, ev->in != 0)) return FALSE;
         if (!ev->in && g_backend->grab_window_ == h) g_backend->Ungrab();
         NativeEvents::Focus(h, ev->in != 0);
@@ -812,6 +821,27 @@ private:
     }
 
 public:
+    // The manager's answer to a restack of ours, not the user's choice: the keyboard a window took
+    // on a click, handed by the manager to a window that waits for a dialog or to the dialog, goes
+    // back to it. Half a second covers the answer; later the user may have moved on.
+    bool GivesTheKeysBack(NativeWin* to) {
+        const auto [kept, since] = keys_at_restack_;
+        const gint64 now = g_get_monotonic_time();
+        if (!kept || kept == to->handle || now - since > 500000) return false;
+        // Once a press: a manager that answers every restack so would otherwise pass the keyboard to
+        // and fro.
+        if (keys_given_back_ == kept) return false;
+        if (IsWindowEnabled(to->handle) && !to->flags.modal) return false;
+        // The user's click on another window of ours (the owner) moves the keyboard as well; the
+        // pointer is then over that one.
+        if (WindowFromPoint(CursorPosition()) != kept) return false;
+        NativeWin* w = Get(kept);
+        // The layer heard of the keyboard leaving it (and of nothing since).
+        if (!w || (GetFocus() && GetFocus() != kept) || !IsWindowEnabled(kept) || !TakeFocusBack(w->window)) return false;
+        keys_given_back_ = kept;
+        return true;
+    }
+
     // X reports focus changes late: a focus-in of a window the layer has since moved the focus
     // away from, or a focus-out while a change of the layer's own is under way, is not news.
     // Requests the server never answers stop counting after half a second.
@@ -894,6 +924,10 @@ private:
     WindowHandle capture_window_;
     bool capture_grab_ = false;
     std::deque<std::pair<WindowHandle, gint64>> focus_requests_;
+    // The window that had the keyboard as a dialog was last raised, and when; the one given the
+    // keyboard back since the last press.
+    std::pair<WindowHandle, gint64> keys_at_restack_;
+    WindowHandle keys_given_back_;
 };
 
 // Every event of the display, before GTK hands it on.

@@ -26,6 +26,17 @@ void TakeFocusOnClick(GtkWidget* window, uint32_t time) {
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+bool TakeFocusBack(GtkWidget* window) {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw || !gdk_window_is_viewable(gw)) return false;
+    // Now: the manager's own change came after the click that gave the window the keyboard.
+    GdkDisplay* display = gdk_window_get_display(gw);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return true;
+}
+
 bool BringBackTakenAlong(GtkWidget* window, const NativeWindowFlags& f, bool owned, bool owner_minimised,
                          bool minimise_asked) {
     GdkWindow* gw = gtk_widget_get_window(window);

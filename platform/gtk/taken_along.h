@@ -21,6 +21,9 @@ bool StaysWithoutOwner(const NativeWindowFlags& flags, bool owned);
 bool TakesFocusOnlyWhenClicked(const NativeWindowFlags& flags, bool owned);
 // For a press on such a window: it takes the keyboard, as of the press's time.
 void TakeFocusOnClick(GtkWidget* window, uint32_t time);
+// The keyboard back to a shown window that a window manager took it from on its own; false when
+// the window is not shown.
+bool TakeFocusBack(GtkWidget* window);
 
 // Managers minimise a window's transients with it (openbox), or its whole group (xfwm4), on
 // their own before the program hears of it: a shown window that stays on the screen without its

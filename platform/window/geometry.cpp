@@ -83,10 +83,63 @@ void LoseFocusOnHide(WindowHandle h) {
         SetFocus(WindowHandle());
 }
 
+bool Show(WindowHandle h, bool activate);
+void Hide(WindowHandle h);
+
+// An owned window that waits with its owner (a dialog, modal or not), unlike one that keeps its own
+// place on the screen (a topmost notice, a shadow) or a popup that goes by itself (a menu).
+bool WaitsWithOwner(const WindowRecord& r) {
+    if (!r.owner || r.destroying || r.kept_below || (r.ex_style & WS_EX_TOPMOST) || (r.style & WS_CHILD)) return false;
+    return !(r.style & WS_POPUP) || (r.style & WS_CAPTION) == WS_CAPTION;
+}
+
+std::vector<WindowHandle> OwnedDialogs(WindowHandle owner, bool hidden_with_it) {
+    Core& core = Core::Get();
+    std::vector<WindowHandle> found;
+    for (WindowHandle w : core.zorder) {
+        const WindowRecord* o = core.Find(w);
+        if (!o || o->owner != owner || !WaitsWithOwner(*o)) continue;
+        if (hidden_with_it ? o->hidden_with_owner && !o->visible() : o->visible()) found.push_back(w);
+    }
+    return found;
+}
+
+void HideDialogsOf(WindowHandle owner) {
+    for (WindowHandle w : OwnedDialogs(owner, false)) {
+        Hide(w);
+        if (WindowRecord* o = Core::Get().Find(w); o && !o->visible()) o->hidden_with_owner = true;
+    }
+}
+
+// Back above the owner shown again; a modal one takes the keyboard when the owner was asked for
+// with it, as the owner waits for it.
+void ShowDialogsOf(WindowHandle owner, bool activate) {
+    Core& core = Core::Get();
+    const std::vector<WindowHandle> dialogs = OwnedDialogs(owner, true);
+    // Lowest first, so that they keep their order among themselves.
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+        WindowRecord* o = core.Find(*it);
+        if (!o) continue;
+        o->hidden_with_owner = false;
+        Show(*it, false);
+        if (!(o = core.Find(*it)) || !o->visible()) continue;
+        ZOrderPlace(*it, HWND_TOP);
+        core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
+        ReassertAbove(*it);
+        if (!(o = core.Find(*it))) continue;
+        if (o->modal) {
+            KeepModalUncovered(*it);
+            if (activate && core.Find(*it)) SetFocus(*it);
+        }
+    }
+}
+
 bool Show(WindowHandle h, bool activate) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(h);
     if (!r) return false;
+    r->hidden_with_owner = false;
+    bool shown = false;
     if (!r->visible()) {
         core.Send(h, WM_SHOWWINDOW, 1, 0);
         if (!(r = core.Find(h))) return false;
@@ -95,6 +148,7 @@ bool Show(WindowHandle h, bool activate) {
         if (!(r = core.Find(h))) return false;
         core.backend->SetShowState(h, NativeStateOf(*r), r->rect, activate);
         InvalidateRect(h, nullptr, false);
+        shown = true;
     }
     if (activate && r->enabled() && !(r->ex_style & WS_EX_NOACTIVATE)) {
         ZOrderPlace(h, HWND_TOP);
@@ -102,12 +156,14 @@ bool Show(WindowHandle h, bool activate) {
         ReassertAbove(h);
         SetFocus(h);
     }
+    if (shown && core.Find(h)) ShowDialogsOf(h, activate);
     return true;
 }
 
 void Hide(WindowHandle h) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(h);
+    if (r) r->hidden_with_owner = false;  // the program's own wish: it stays hidden
     if (!r || !r->visible()) return;
     core.Send(h, WM_SHOWWINDOW, 0, 0);
     if (!(r = core.Find(h))) return;
@@ -115,6 +171,7 @@ void Hide(WindowHandle h) {
     core.backend->SetShowState(h, NativeShowState::kHidden, r->rect, false);
     ReleaseInputFor(h);
     LoseFocusOnHide(h);
+    if (core.Find(h)) HideDialogsOf(h);
 }
 
 void Maximize(WindowHandle h) {
@@ -260,16 +317,21 @@ bool ApplyWindowPos(WindowHandle h, WindowHandle insert_after, Rect bounds, uint
         restacked = true;
     }
     bool shown = false;
+    if (wp.flags & SWP_HIDEWINDOW) r->hidden_with_owner = false;
     if ((wp.flags & SWP_SHOWWINDOW) && !r->visible()) {
+        r->hidden_with_owner = false;
         r->style |= WS_VISIBLE;
         core.backend->SetShowState(h, NativeStateOf(*r), r->rect, !(wp.flags & SWP_NOACTIVATE));
         InvalidateRect(h, nullptr, false);
+        ShowDialogsOf(h, !(wp.flags & SWP_NOACTIVATE));
+        if (!(r = core.Find(h))) return true;
         shown = true;
     } else if ((wp.flags & SWP_HIDEWINDOW) && r->visible()) {
         r->style &= ~WS_VISIBLE;
         core.backend->SetShowState(h, NativeShowState::kHidden, r->rect, false);
         ReleaseInputFor(h);
         LoseFocusOnHide(h);
+        if (core.Find(h)) HideDialogsOf(h);
         if (!(r = core.Find(h))) return true;
         shown = true;
     }

@@ -301,8 +301,16 @@ void KeepModalAbove(WindowHandle window) {
         if (OwnedBy(core, window, w)) continue;
         modal.push_back(w);
     }
+    // A window that does not wait for the dialog and takes the keyboard (the widget) needs no raise
+    // of the dialog where it does not cover it: a raise hands the keyboard on under some managers
+    // (xfwm4).
+    const bool keeps_keys = r->enabled() && !(r->ex_style & WS_EX_NOACTIVATE);
     for (auto it = modal.rbegin(); it != modal.rend(); ++it) {
-        if (core.Find(*it)) RaiseModal(*it);
+        const WindowRecord* o = core.Find(*it);
+        const WindowRecord* c = core.Find(window);
+        if (!o || !c) continue;
+        if (keeps_keys && !OwnedBy(core, *it, window) && IntersectRect(c->rect, o->rect).empty()) continue;
+        RaiseModal(*it);
     }
 }
 

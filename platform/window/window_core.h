@@ -48,6 +48,7 @@ struct WindowRecord {
     NativeWindowFlags native_flags;
     bool kept_below = false;
     bool modal = false;
+    bool hidden_with_owner = false;  // shows again when its owner does
 
     // Paint.
     Rect damage;

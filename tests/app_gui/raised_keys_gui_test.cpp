@@ -642,49 +642,6 @@ TEST(RaisedKeysGui, EveryKeyTypedAfterAShowFromHiddenReachesThePage) {
 
 // ---- the keyboard for the windows the user asks for, and never for the ones the program shows
 
-// A point on the screen inside the page's box ("box", which both pages keep), near its left end.
-platform::Point BoxOnScreen(WebKitWebView* view) {
-    const std::string at =
-        EvalScript(view, "var r = box.getBoundingClientRect(); Math.round(r.left + 8) + ',' + Math.round(r.top + r.height / 2)");
-    int x = 0, y = 0;
-    std::sscanf(at.c_str(), "%d,%d", &x, &y);
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    int dx = 0, dy = 0, ox = 0, oy = 0;
-    gtk_widget_translate_coordinates(GTK_WIDGET(view), top, 0, 0, &dx, &dy);
-    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-    return {ox + dx + x, oy + dy + y};
-}
-
-// A real click into the page's box of window `h`, then `text` typed: the window has the X keyboard
-// and the box gets every letter.
-::testing::AssertionResult ClickedIntoTheBoxAndTyped(platform::WindowHandle h, WebKitWebView* view,
-                                                     const std::string& text) {
-    EvalScript(view, "box.value = ''");
-    if (!ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(h)), [&] { return BoxOnScreen(view); }))
-        return ::testing::AssertionFailure() << "the press did not reach the box";
-    if (!LoopUntil([&] { return XFocusIn(h); }, std::chrono::seconds(10)))
-        return ::testing::AssertionFailure() << "the window pressed did not get the X keyboard under " << Manager();
-    return TypedIntoTheBox(h, view, text);
-}
-
-// A point of the body of window `h` (below its header, above its foot) that no window the server
-// stacks above it covers, the middle first; the middle when there is none.
-platform::Point UncoveredBodyPoint(platform::WindowHandle h) {
-    const std::vector<Window> order = kesto::test::StackingOrder();
-    const int at = kesto::test::StackIndex(order, XidOf(h));
-    std::vector<platform::Rect> above;
-    gdk_x11_display_error_trap_push(gdk_display_get_default());  // a window may go meanwhile
-    for (size_t i = at < 0 ? order.size() : static_cast<size_t>(at) + 1; i < order.size(); ++i)
-        above.push_back(XBounds(kesto::test::FrameOf(XDisplay(), order[i])));
-    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-    const platform::Rect r = XBounds(XidOf(h));
-    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-    std::vector<platform::Point> candidates{{cx, cy}};
-    for (int y = r.top + 100; y < r.bottom - 60; y += 30)
-        for (int x = r.left + 30; x < r.right - 30; x += 30) candidates.push_back({x, y});
-    return ClearPoint(candidates, above);
-}
-
 // The tray menu's item of this label, once it shows.
 GtkWidget* TrayMenuItem(const char* label) {
     GtkWidget* found = nullptr;

@@ -57,8 +57,9 @@ RemindWidgetNew::RemindWidgetNew(platform::WindowHandle owner, Scheduler schedul
 
 bool RemindWidgetNew::CreatePopup() {
     const uint32_t style = platform::WS_CAPTION | platform::WS_SYSMENU | platform::WS_THICKFRAME | platform::WS_MINIMIZEBOX;
-    return static_cast<bool>(
-        Create(owner_, APP_DISPLAY_NAME, style, platform::WS_EX_TOOLWINDOW | platform::WS_EX_TOPMOST, true, ui::Rect()));
+    // It has nothing to type into: a click on it leaves the keyboard with the window the user types in.
+    constexpr uint32_t kExStyle = platform::WS_EX_TOOLWINDOW | platform::WS_EX_TOPMOST | platform::WS_EX_NOACTIVATE;
+    return static_cast<bool>(Create(owner_, APP_DISPLAY_NAME, style, kExStyle, true, ui::Rect()));
 }
 
 std::u16string RemindWidgetNew::WindowClassName() const { return APP_DISPLAY_NAME; }

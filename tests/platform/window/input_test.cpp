@@ -378,8 +378,9 @@ TEST_F(Input, AModalDialogComesBackOverOurWindowsWhereverItIsMovedAndWhateverIsC
     const WindowHandle owner = Make({0, 0, 600, 500});
     const WindowHandle dialog = Make({100, 100, 400, 350}, u"Plain", WS_POPUP, 0, owner);
     const WindowHandle widget = Make({700, 50, 1000, 650}, u"Plain", WS_POPUP, WS_EX_TOOLWINDOW);
-    const WindowHandle popup =
-        Make({750, 500, 1024, 768}, u"Plain", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, owner);
+    // The pop-up takes no keyboard, as the reminder's.
+    const WindowHandle popup = Make({750, 500, 1024, 768}, u"Plain", WS_POPUP,
+                                    WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, owner);
     const WindowHandle far_topmost = Make({0, 700, 100, 768}, u"Plain", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
     for (WindowHandle h : {widget, popup, far_topmost}) ShowWindow(h, SW_SHOWNOACTIVATE);
     EnableWindow(owner, false);
@@ -437,6 +438,57 @@ TEST_F(Input, AModalDialogComesBackOverOurWindowsWhereverItIsMovedAndWhateverIsC
     fake.Configure(dialog, {650, 100, 950, 350});
     EXPECT_TRUE(topmost(widget));
     EXPECT_TRUE(above(widget, dialog));
+}
+
+// A dialog waits with its owner: hidden by the program (ShowWindow or SetWindowPos), the owner takes
+// its shown dialogs along, never its topmost pop-up or a dialog hidden on its own; shown again, it
+// brings them back above it, the modal one with the keyboard when the owner is shown with it.
+TEST_F(Input, OwnedDialogsHideAndShowWithTheirOwner) {
+    const struct {
+        const char* name;
+        std::function<void(WindowHandle)> hide, show;
+    } ways[] = {
+        {"ShowWindow", [](WindowHandle h) { ShowWindow(h, SW_HIDE); }, [](WindowHandle h) { ShowWindow(h, SW_SHOW); }},
+        {"SetWindowPos",
+         [](WindowHandle h) { SetWindowPos(h, WindowHandle(), 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE); },
+         [](WindowHandle h) { SetWindowPos(h, WindowHandle(), 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const WindowHandle owner = Make({0, 0, 800, 600});
+        const WindowHandle dialog = Make({200, 150, 500, 400}, u"Plain", WS_CAPTION, 0, owner);
+        const WindowHandle hidden = Make({100, 100, 300, 300}, u"Plain", WS_CAPTION, 0, owner);
+        const WindowHandle popup =
+            Make({600, 450, 800, 600}, u"Plain", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, owner);
+        ShowWindow(popup, SW_SHOWNOACTIVATE);
+        EnableWindow(owner, false);
+        ASSERT_TRUE(SetWindowModal(dialog, true));
+        ShowWindow(dialog, SW_SHOWNORMAL);
+        ASSERT_EQ(GetFocus(), dialog);
+
+        way.hide(owner);
+        EXPECT_FALSE(IsWindowVisible(owner));
+        EXPECT_FALSE(IsWindowVisible(dialog));
+        EXPECT_EQ(fake.window(dialog)->state, NativeShowState::kHidden);
+        EXPECT_TRUE(IsWindowVisible(popup));
+        EXPECT_NE(GetFocus(), dialog);
+
+        way.show(owner);
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_NE(fake.window(dialog)->state, NativeShowState::kHidden);
+        EXPECT_FALSE(IsWindowVisible(hidden));
+        const std::vector<WindowHandle> order = fake.stacking();  // top first
+        EXPECT_LT(std::find(order.begin(), order.end(), dialog), std::find(order.begin(), order.end(), owner));
+        EXPECT_LT(std::find(order.begin(), order.end(), popup), std::find(order.begin(), order.end(), dialog));
+        EXPECT_EQ(GetFocus(), dialog);
+
+        // Hidden by the program while its owner was, it stays hidden.
+        way.hide(owner);
+        ShowWindow(dialog, SW_HIDE);
+        way.show(owner);
+        EXPECT_FALSE(IsWindowVisible(dialog));
+        for (WindowHandle h : {popup, hidden, dialog, owner}) DestroyWindow(h);
+    }
 }
 
 TEST_F(Input, LeaveTrackingIsOneShotAndHeldBackByTheCapture) {

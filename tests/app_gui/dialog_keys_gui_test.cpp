@@ -1,0 +1,260 @@
+// The keyboard and the screen while the binding window waits over the main window and reminders
+// come up: a click on the desktop widget's to-do box gives it the keys, a click on a reminder
+// leaves them where the user types, and the hide/show hot key takes the binding window along with
+// its owner. Real clicks and typing through XTest, stacking read from the X server; also run under
+// window managers (scripts/wm-run.sh).
+
+#include "browser/engine/web_view_browser.h"
+#include "tests/app_gui/raised_keys_fixture.h"
+
+namespace {
+
+using namespace kesto::test;
+
+// The binding window the main page opens, modal over the main window, its page's box focused.
+struct BindingWindow {
+    explicit BindingWindow(MainWindow& m) {
+        m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
+        qq = m.form->main_window_bridge().qq_wechat_window_object();
+        if (qq) h = qq->GetHWND();
+    }
+    ~BindingWindow() {
+        if (!platform::IsWindow(h)) return;
+        qq->CloseWindow();
+        LoopUntil([&] { return !platform::IsWindow(h); });
+    }
+    // Shown on the server where the program put it, its page loaded and its box focused.
+    bool Open() {
+        auto* control =
+            qq ? dynamic_cast<vux_comp::CefControlBase*>(qq->FindControl(u"qq_wchat_login_dlg_cef_control")) : nullptr;
+        if (!control || !LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow(); }))
+            return false;
+        view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
+        return LoopUntil([&] { return ActiveId(view) == "box" && OnTheServer(h); });
+    }
+
+    ThirdPartyLoginQQWechatWnd* qq = nullptr;
+    platform::WindowHandle h;
+    WebKitWebView* view = nullptr;
+};
+
+// The X window of `h` is mapped and viewable. Trapped: it may go meanwhile.
+bool Viewable(platform::WindowHandle h) {
+    GtkWidget* native = platform::gtk::NativeWindow(h);
+    if (!native || !gtk_widget_get_window(native)) return false;
+    XWindowAttributes a{};
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool got = XGetWindowAttributes(XDisplay(), XidOf(h), &a);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return got && a.map_state == IsViewable;
+}
+
+// ---- the widget's to-do box while the binding window waits
+
+const char kEntry[] = "document.getElementById('entry')";
+
+std::string EntryText(WebKitWebView* entry) { return EvalScript(entry, std::string(kEntry) + ".value"); }
+
+// The engine's view behind a page control that draws into its window.
+WebKitWebView* ViewOf(ui::Control* control) {
+    auto* cef = dynamic_cast<vux_comp::CefControlBase*>(control);
+    if (!cef || !cef->handler()) return nullptr;
+    auto browser = std::dynamic_pointer_cast<vux_comp::WebViewBrowser>(cef->handler()->GetBrowser());
+    return browser ? browser->view() : nullptr;
+}
+
+// A point of the widget's to-do box on the screen that none of `others` covers (the left end, the
+// middle and the right end in turn). The page draws into the widget where its control lies.
+platform::Point EntryOnScreen(ui::Control* control, WebKitWebView* entry, const std::vector<platform::Rect>& others) {
+    const std::string at = EvalScript(
+        entry, "var r = " + std::string(kEntry) +
+                   ".getBoundingClientRect(); [r.left, r.right, r.top + r.height / 2].map(Math.round).join(',')");
+    int left = 0, right = 0, y = 0;
+    std::sscanf(at.c_str(), "%d,%d,%d", &left, &right, &y);
+    const ui::Rect pos = control->GetPos();
+    platform::Point origin{pos.left, pos.top};
+    platform::ClientToScreen(control->GetWindow()->GetHWND(), &origin);
+    const int sy = origin.y + y;
+    return ClearPoint({{origin.x + left + 10, sy}, {origin.x + (left + right) / 2, sy}, {origin.x + right - 10, sy}},
+                      others);
+}
+
+// A real click into the widget's to-do box, clear of `others`, then `text` typed: the widget has
+// the X keyboard and its box every letter.
+::testing::AssertionResult ClickedIntoTheEntryAndTyped(WidgetBeside& w, WebKitWebView* entry, const std::string& text,
+                                                       const std::vector<platform::Rect>& others) {
+    ui::Control* control = w.widget->FindControl(u"cef_control");
+    EvalScript(entry, std::string(kEntry) + ".value = ''");
+    if (!ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd)),
+                   [&] { return EntryOnScreen(control, entry, others); }))
+        return ::testing::AssertionFailure() << "the press did not reach the widget's to-do box";
+    if (!LoopUntil([&] { return XFocusIn(w.hwnd); }, std::chrono::seconds(10)))
+        return ::testing::AssertionFailure() << "the widget clicked did not get the X keyboard under " << Manager();
+    if (!LoopUntil([&] { return ActiveId(entry) == "entry"; }))
+        return ::testing::AssertionFailure() << "the click did not focus the to-do box";
+    Type(text);
+    std::string got;
+    if (LoopUntil([&] { return (got = EntryText(entry)) == text; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "typed \"" << text << "\", the widget's box holds \"" << got << "\" under "
+                                         << Manager();
+}
+
+// A point of the widget that no window the server stacks above it covers and where no control
+// acts on a click (none with a name there): its body, wherever the user can reach it.
+platform::Point QuietWidgetPoint(WidgetBeside& w) {
+    const std::vector<Window> order = kesto::test::StackingOrder();
+    const int at = kesto::test::StackIndex(order, XidOf(w.hwnd));
+    std::vector<platform::Rect> above;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());  // a window may go meanwhile
+    for (size_t i = at < 0 ? order.size() : static_cast<size_t>(at) + 1; i < order.size(); ++i)
+        above.push_back(XBounds(kesto::test::FrameOf(XDisplay(), order[i])));
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    const platform::Rect r = XBounds(XidOf(w.hwnd));
+    for (int y = r.top + 60; y < r.bottom - 2; y += 8) {
+        for (int x = r.left + 8; x < r.right - 8; x += 16) {
+            if (std::any_of(above.begin(), above.end(), [&](const platform::Rect& o) { return o.Contains({x, y}); }))
+                continue;
+            ui::Control* c = w.widget->FindControlAt(ui::Point{x - r.left, y - r.top});
+            if (c && c->GetName().empty()) return {x, y};
+        }
+    }
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The widget is neither the binding window's owner nor disabled: while the binding window waits, a
+// click into the widget's to-do box, or on the widget's body, gives the widget the keyboard, and
+// what the user types lands in its box, none of it in the binding window's.
+TEST(DialogKeysGui, TheWidgetTakesTheKeysItIsClickedForWhileTheBindingWindowWaits) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        WidgetBeside w(m, true);
+        ASSERT_TRUE(w.Shown());
+        // The widget's own to-do page, from the test's pages folder (the engine here opens no other).
+        auto* control = dynamic_cast<vux_comp::CefControlBase*>(w.widget->FindControl(u"cef_control"));
+        ASSERT_NE(control, nullptr);
+        const std::filesystem::path page = EngineEnvironment::res_ / "widget_entry.html";
+        std::filesystem::copy_file(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + DesktopWidgetWndEx::kEntryPage,
+                                   page, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(LoopUntil([&] { return ViewOf(control) != nullptr; }));
+        control->Navigate(page.string());
+        WebKitWebView* entry = ViewOf(control);
+        ASSERT_TRUE(LoopUntil([&] {
+            return !webkit_web_view_is_loading(entry) && EvalScript(entry, "String(!!" + std::string(kEntry) + ")") == "true";
+        })) << "the widget's to-do page did not load";
+        m.form->ActivateWindow();
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
+        EXPECT_TRUE(ClickedIntoTheEntryAndTyped(w, entry, "before1", {}));
+
+        m.form->ActivateWindow();
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
+        BindingWindow b(m);
+        ASSERT_TRUE(b.Open());
+        ASSERT_FALSE(platform::IsWindowEnabled(m.hwnd));
+        EXPECT_TRUE(TypedIntoTheBox(b.h, b.view, "Bind5"));
+
+        // The widget's body, where the binding window leaves it free.
+        if (!ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd)), [&] { return QuietWidgetPoint(w); })) {
+            kesto::test::SaveScreenPng(std::string("widget_body_") + Manager() + ".png");
+            FAIL() << "the press did not reach the widget's body under " << Manager();
+        }
+        EXPECT_TRUE(LoopUntil([&] { return XFocusIn(w.hwnd); }, std::chrono::seconds(10)))
+            << "the widget's body clicked did not take the keyboard under " << Manager();
+
+        for (const char* text : {"widgettodo", "withdialog"}) {
+            SCOPED_TRACE(text);
+            EvalScript(b.view, "box.value = ''");
+            EXPECT_TRUE(ClickedIntoTheEntryAndTyped(w, entry, text, {XBounds(XidOf(b.h))}));
+            EXPECT_EQ(BoxText(b.view), "") << "keys reached the binding window under " << Manager();
+        }
+    });
+}
+
+// ---- a reminder clicked
+
+// The user types in the main page's box while a reminder shows, and clicks the reminder, on its
+// body and on a button: it takes no keyboard, and the keys typed next land in the box as before.
+TEST(DialogKeysGui, AClickOnAReminderLeavesTheKeysWhereTheUserTypes) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        m.form->ActivateWindow();
+        ASSERT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "first"));
+        std::shared_ptr<ReminderPopup> popup = MakeReminderPopupWindow(m.hwnd);
+        ASSERT_NE(popup, nullptr);
+        popup->AddTodoNotice(u"t1", u"写周报", u"2026-12-12 09:00");
+        auto* shown = dynamic_cast<ReminderPopupWindow*>(popup.get());
+        ASSERT_TRUE(shown && shown->window());
+        const platform::WindowHandle p = shown->window()->GetHWND();
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
+        const std::pair<const char*, const char16_t*> places[] = {
+            {"the body", u"date_time"}, {"a button", u"btn_todo"}, {"the body again", u"date_time"}};
+        for (const auto& [place, name] : places) {
+            SCOPED_TRACE(std::string(place) + ", " + Manager());
+            ui::Control* control = shown->window()->FindControl(name);
+            ASSERT_NE(control, nullptr);
+            EvalScript(m.view, "box.value = ''");
+            ASSERT_TRUE(ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(p)),
+                                  [&] { return ScreenMiddleOf(control); }))
+                << "the press did not reach the reminder";
+            Type("Kept4");
+            std::string got;
+            EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)) == "Kept4"; }))
+                << "after the click on the reminder the box holds \"" << got << "\"";
+            EXPECT_TRUE(XFocusIn(m.hwnd)) << "the main window lost the keyboard";
+        }
+        popup->ClearAll();
+        platform::DestroyWindow(p);
+    });
+}
+
+// ---- the hot key while the binding window waits
+
+// The hide/show hot key with the binding window open over the widget: the binding window hides with
+// its owner (the widget back in its topmost band meanwhile), and shows with it again, above it and
+// clear of the widget or above it, with the keys; twice over.
+TEST(DialogKeysGui, TheHotKeyHidesAndShowsTheBindingWindowWithItsOwner) {
+    HotKeyConfig::reset_to_defaults();
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        ASSERT_TRUE(m.form->desktop().hide_show_hot_key().registered()) << "Ctrl+Alt+Y is not ours";
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
+        m.form->ActivateWindow();
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
+        BindingWindow b(m);
+        ASSERT_TRUE(b.Open());
+        EXPECT_TRUE(DialogInPlace(b.h, m.hwnd, w.hwnd, "open"));
+        EXPECT_TRUE(TypedIntoTheBox(b.h, b.view, "Bind5"));
+        const bool managed = kesto::test::WindowManagerRuns();
+        for (const char* round : {"once", "twice"}) {
+            SCOPED_TRACE(std::string(round) + ", " + Manager());
+            ASSERT_TRUE(SomeWindowHasTheKeyboard()) << "no window has the keyboard";
+            PressHotKey();
+            ASSERT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(m.hwnd) && !Viewable(m.hwnd); }))
+                << "the hot key did not hide the main window";
+            EXPECT_TRUE(LoopUntil([&] { return !Viewable(b.h); })) << "the binding window stays on the screen alone";
+            EXPECT_TRUE(LoopUntil([&] {
+                return (platform::GetWindowLong(w.hwnd, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) &&
+                       (!managed || HasState(XidOf(w.hwnd), "_NET_WM_STATE_ABOVE"));
+            })) << "the widget stays out of its band";
+
+            ASSERT_TRUE(SomeWindowHasTheKeyboard()) << "no window has the keyboard";
+            PressHotKey();
+            ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && Viewable(m.hwnd); }))
+                << "the hot key did not show the main window";
+            EXPECT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(b.h) && Viewable(b.h); }))
+                << "the binding window did not come back with its owner";
+            EXPECT_TRUE(DialogInPlace(b.h, m.hwnd, w.hwnd, "shown_again"));
+            EvalScript(b.view, "box.value = ''");
+            EXPECT_TRUE(TypedIntoTheBox(b.h, b.view, "Again6"));
+        }
+    });
+    HotKeyConfig::reset_for_testing();
+}
+
+}  // namespace
