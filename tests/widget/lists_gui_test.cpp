@@ -514,7 +514,7 @@ void TypeKeys(kesto::test::ForeignWindow& into, int count) {
 
 // The user types in another program's window while the window manager minimises the main window
 // under a notice: the pop-up and the widget come back without taking the keyboard, and every key
-// reaches the window the user is in. A click on the pop-up still gives it the keyboard.
+// reaches the window the user is in, also after a click on the pop-up, which takes no keyboard.
 TEST(WidgetListsGui, StackingTheReminderAndTheWidgetStayOffTheKeyboardWhenTheManagerMinimisesTheMainWindow) {
     if (!kesto::test::WindowManagerRuns()) GTEST_SKIP() << "the window manager's own minimise needs one";
     RunOnThread0([] {
@@ -557,12 +557,15 @@ TEST(WidgetListsGui, StackingTheReminderAndTheWidgetStayOffTheKeyboardWhenTheMan
                                    (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "wm") +
                                    (platform::IsCompositingActive() ? "_composited" : "") + ".png");
 
-        // The pop-up takes the keyboard when the user clicks it.
+        // The pop-up has nothing to type into: a click on it leaves the keys where the user types.
         XTestFakeMotionEvent(XDisplay(), -1, p.left + p.width() / 2, p.top + 20, CurrentTime);
         XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
         XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
         XFlush(XDisplay());
-        EXPECT_TRUE(RunUntil([&] { return other.FocusWithin(XidOf(pop)); })) << "a click did not give the pop-up the keyboard";
+        const int before_click = other.keys();
+        TypeKeys(other, 4);
+        EXPECT_EQ(other.keys() - before_click, 4) << "keys after a click on the pop-up; the keyboard is in the pop-up: "
+                                        << other.FocusWithin(XidOf(pop));
         platform::DestroyWindow(pop);
         MExports::set_user_id("");
     });
