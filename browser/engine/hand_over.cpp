@@ -1,0 +1,176 @@
+#include "browser/engine/hand_over.h"
+
+#include <algorithm>
+
+#include "platform/trace.h"
+
+namespace vux_comp {
+namespace {
+
+// A web process that never answers does not keep the user's input for longer than this per event,
+// as far as the engine keeps it in order on its own (see MayHand).
+constexpr unsigned kInputWaitBoundMs = 3000;
+
+// A key a foreign frame stopped goes again at most this often: a frame cannot hold it forever.
+constexpr unsigned kKeyAgainLimit = 8;
+
+// The key presses kept to go again: more than a stalled web process lets through unread.
+constexpr size_t kHandedKeysKept = 256;
+
+bool SameKey(const UserInput& a, const UserInput& b) {
+    return a.time == b.time && a.code == b.code && a.keyval == b.keyval && a.state == b.state;
+}
+
+bool Checked(InputKind kind) { return kind == InputKind::kKey || kind == InputKind::kPress; }
+
+}  // namespace
+
+HandOver::Queue HandOver::QueueOf(InputKind kind) {
+    switch (kind) {
+        case InputKind::kKey:
+        case InputKind::kKeyRelease: return Queue::kKeys;
+        case InputKind::kWheel: return Queue::kWheel;
+        default: return Queue::kMouse;
+    }
+}
+
+HandOver::Decision HandOver::Offer(UserInput input) {
+    if (input.kind == InputKind::kWheel) return Decision::kHandNow;
+    if (!queue_.empty() || !MayHand(input)) {
+        if (input.kind == InputKind::kPress && !input.repeated) engine_.TakeKeyboard();
+        Hold(std::move(input));
+        return Decision::kHeld;
+    }
+    Handing(input);
+    return Decision::kHandNow;
+}
+
+// Pointer moves that wait are merged, as the engine merges them.
+void HandOver::Hold(UserInput input) {
+    if (input.kind == InputKind::kMove && !queue_.empty() && queue_.back().kind == InputKind::kMove) {
+        queue_.back() = std::move(input);
+        return;
+    }
+    queue_.push_back(std::move(input));
+}
+
+void HandOver::Handing(const UserInput& input) {
+    if (Checked(input.kind)) engine_.Check(input);
+    Sent(input);
+}
+
+// Once an event waits for the web process, the next goes when the web process has handled it.
+// Once the bound for it ran out, the next goes anyway if it joins the same queue of the engine
+// (a key behind keys, a pointer event behind pointer events): the engine keeps those in order. An
+// event of the other queue always waits until the web process has all those before it.
+bool HandOver::MayHand(const UserInput& input) const {
+    // Nothing goes before keys stopped on their way, and a press not before the view knows that
+    // none of the keys before it was.
+    if (caught_waiting_) return false;
+    if (keys_unsettled_ && input.kind == InputKind::kPress) return false;
+    if (unconfirmed_ == 0) return true;
+    return bound_ran_out_ && QueueOf(input.kind) == unconfirmed_queue_;
+}
+
+void HandOver::Sent(const UserInput& input) {
+    if (input.kind == InputKind::kKey) {
+        unsigned again = 0;
+        // The keys going again are the first handed.
+        if (!going_again_.empty()) {
+            if (SameKey(going_again_.front().input, input)) again = going_again_.front().again;
+            going_again_.pop_front();
+        }
+        handed_keys_.push_back({input, again});
+        if (handed_keys_.size() > kHandedKeysKept) handed_keys_.pop_front();
+        keys_unsettled_ = true;
+        settling_ = false;
+    }
+    unconfirmed_queue_ = QueueOf(input.kind);
+    ++unconfirmed_;
+    ++handed_since_ask_;
+    bound_ran_out_ = false;
+    engine_.SetBound(kInputWaitBoundMs);
+    if (!asking_) AskWebProcess();
+}
+
+// One message at a time. Its answer shows that the web process has handled all the engine had
+// sent it when the message left: the first event of the engine's queue at least, as the engine
+// sends the next of a queue only once the web process has handled the one before. The message
+// leaves before the engine sends the event the view hands with it: a `trailing` one, once the view
+// holds nothing unconfirmed, follows all handed, and tells what became of the keys among them.
+void HandOver::AskWebProcess(bool trailing) {
+    asking_ = true;
+    unconfirmed_at_ask_ = unconfirmed_;
+    handed_since_ask_ = 0;
+    taking_ = trailing && caught_waiting_;
+    settling_ = trailing;
+    const bool rendering = !trailing && unconfirmed_queue_ != Queue::kKeys;
+    engine_.Ask(++ticket_, rendering, taking_);
+}
+
+void HandOver::Answered(unsigned ticket, bool replied, unsigned caught) {
+    if (ticket != ticket_ || !asking_) return;
+    asking_ = false;
+    if (taking_) {
+        taking_ = false;
+        caught_waiting_ = false;
+        HandKeysAgain(caught);
+    } else if (caught) {
+        caught_waiting_ = true;
+    }
+    if (settling_) keys_unsettled_ = false;
+    settling_ = false;
+    // A web process gone stops nothing any more.
+    if (!replied) caught_waiting_ = keys_unsettled_ = false;
+    const unsigned handled = replied ? std::min(unconfirmed_at_ask_, 1u) : unconfirmed_at_ask_;
+    unconfirmed_ = std::min(unconfirmed_, unconfirmed_at_ask_ - handled + handed_since_ask_);
+    if (unconfirmed_) {
+        AskWebProcess();
+    } else {
+        engine_.SetBound(0);
+        bound_ran_out_ = false;
+    }
+    Replay();
+    if (!asking_ && !unconfirmed_ && (caught_waiting_ || keys_unsettled_)) AskWebProcess(true);
+}
+
+void HandOver::BoundRanOut() {
+    platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
+    bound_ran_out_ = true;
+    Replay();
+}
+
+void HandOver::Replay() {
+    while (!queue_.empty() && MayHand(queue_.front())) {
+        UserInput input = std::move(queue_.front());
+        queue_.pop_front();
+        // GDK follows the press of a double or triple click with one of its own, and the engine
+        // takes only that one (it looks for it among the events still to come).
+        if (input.kind == InputKind::kPress && !queue_.empty() && queue_.front().repeated) continue;
+        const bool again = input.kind == InputKind::kKey && !going_again_.empty() &&
+                           going_again_.front().input.event == input.event;
+        Handing(input);
+        engine_.Hand(input, again);
+    }
+}
+
+// The web process stopped the last `count` key presses handed (the first on its way to a foreign
+// frame, the others behind it) and gave the keyboard back: they go again, in order and first of
+// all that wait, to the document that has the keyboard now.
+void HandOver::HandKeysAgain(unsigned count) {
+    count = std::min<size_t>(count, handed_keys_.size());
+    for (; count; --count) {
+        HandedKey key = std::move(handed_keys_.back());
+        handed_keys_.pop_back();
+        if (key.again < kKeyAgainLimit) {
+            queue_.push_front(key.input);
+            going_again_.push_front({std::move(key.input), key.again + 1});
+        }
+    }
+}
+
+void HandOver::WebProcessGone() {}
+
+void HandOver::NewPage() {}
+
+}  // namespace vux_comp
