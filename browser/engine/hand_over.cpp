@@ -35,7 +35,8 @@ HandOver::Queue HandOver::QueueOf(InputKind kind) {
 }
 
 HandOver::Decision HandOver::Offer(UserInput input) {
-    if (input.kind == InputKind::kWheel) return Decision::kHandNow;
+    // No web process: the engine drops what it gets, and nothing answers.
+    if (gone_) return Decision::kHandNow;
     if (!queue_.empty() || !MayHand(input)) {
         if (input.kind == InputKind::kPress && !input.repeated) engine_.TakeKeyboard();
         Hold(std::move(input));
@@ -104,7 +105,7 @@ void HandOver::AskWebProcess(bool trailing) {
     handed_since_ask_ = 0;
     taking_ = trailing && caught_waiting_;
     settling_ = trailing;
-    const bool rendering = !trailing && unconfirmed_queue_ != Queue::kKeys;
+    const bool rendering = !trailing && unconfirmed_queue_ == Queue::kMouse;
     engine_.Ask(++ticket_, rendering, taking_);
 }
 
@@ -169,8 +170,26 @@ void HandOver::HandKeysAgain(unsigned count) {
     }
 }
 
-void HandOver::WebProcessGone() {}
+void HandOver::WebProcessGone() {
+    Drop();
+    gone_ = true;
+}
 
-void HandOver::NewPage() {}
+void HandOver::NewPage() {
+    Drop();
+    gone_ = false;
+}
+
+// The answers still owed are for what goes here: they end nothing any more.
+void HandOver::Drop() {
+    queue_.clear();
+    handed_keys_.clear();
+    going_again_.clear();
+    ++ticket_;
+    asking_ = taking_ = settling_ = false;
+    unconfirmed_ = unconfirmed_at_ask_ = handed_since_ask_ = 0;
+    bound_ran_out_ = keys_unsettled_ = caught_waiting_ = false;
+    engine_.SetBound(0);
+}
 
 }  // namespace vux_comp

@@ -84,6 +84,7 @@ private:
     void AskWebProcess(bool trailing = false);
     void Replay();
     void HandKeysAgain(unsigned count);
+    void Drop();
 
     HandOverEngine& engine_;
     std::deque<UserInput> queue_;
@@ -104,6 +105,7 @@ private:
     bool settling_ = false;           // the message out is a trailing one, and no key press followed it
     bool caught_waiting_ = false;     // the web process stopped keys: the view takes them once all handed is read
     bool taking_ = false;             // the message out takes them
+    bool gone_ = false;               // the web process is gone, and no new page is shown
 };
 
 }  // namespace vux_comp

@@ -198,6 +198,15 @@ WebViewBrowser::WebViewBrowser(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_ob
         static_cast<WebViewBrowser*>(self)->CloseBrowser(true);
     }), this);
     input_handler_ = g_signal_connect(view_, "event", G_CALLBACK(&WebViewBrowser::OnInput), this);
+    // Input held for a web process that is gone, or for the page before, is not for the next.
+    process_handler_ = g_signal_connect(view_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, int,
+                                                                                         gpointer self) {
+        static_cast<WebViewBrowser*>(self)->hand_over_.WebProcessGone();
+    }), this);
+    page_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e,
+                                                                            gpointer self) {
+        if (e == WEBKIT_LOAD_COMMITTED) static_cast<WebViewBrowser*>(self)->hand_over_.NewPage();
+    }), this);
     returned_keys_ = std::make_unique<ReturnedKeys>(view_);
 }
 
@@ -205,7 +214,8 @@ WebViewBrowser::~WebViewBrowser() {
     client_.reset();
     // A destroyed view has lost its handlers already.
     for (unsigned long id :
-         {handler_, close_handler_, input_handler_, load_handler_, history_handler_, resource_handler_})
+         {handler_, close_handler_, input_handler_, process_handler_, page_handler_, load_handler_, history_handler_,
+          resource_handler_})
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     if (wait_bound_) g_source_remove(wait_bound_);
     g_object_unref(view_);

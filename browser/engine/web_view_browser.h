@@ -109,6 +109,8 @@ private:
     unsigned long handler_ = 0;
     unsigned long close_handler_ = 0;
     unsigned long input_handler_ = 0;
+    unsigned long process_handler_ = 0;
+    unsigned long page_handler_ = 0;
     std::unique_ptr<ReturnedKeys> returned_keys_;
     bool gesture_unspent_ = false;  // a press reached the view since the last address opened outside
     void Handed(void* event, bool checked);

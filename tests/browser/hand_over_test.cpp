@@ -339,4 +339,27 @@ TEST(HandOver, KeysStoppedInAForeignFrameGoAgainInOrder) {
     });
 }
 
+TEST(HandOver, InputHeldForAPageThatIsGoneIsDropped) {
+    RunRows({
+        {"the web process killed while it was stopped, keys and a click held",
+         {kStop, Type("ab"), kClick, kBound, Type("c"), kKill, kReload, Seen(""), Held(0), Type("x"), Seen("x")}},
+        {"the web process killed while a page was busy, nothing past the bound",
+         {kStop, Type("a"), kClick, kKill, kReload, Seen(""), Held(0), kClick, Type("y"), Seen("[]y")}},
+        {"keys caught in a frame do not go again into the new page",
+         {kStop, kSteal, Type("abc"), kKill, kReload, Seen(""), Type("z"), Seen("z")}},
+        {"the view shows another page while input waits for the old one",
+         {kStop, Type("ab"), kClick, kNavigate, Seen(""), Held(0), Type("q"), Seen("q")}},
+    });
+}
+
+TEST(HandOver, TheWheelKeepsItsPlaceAmongPressesAndKeys) {
+    RunRows({
+        {"a wheel turned after a click while the web process is stopped",
+         {kStop, kClick, kWheel, kContinue, Seen("[]~")}},
+        {"after the bound ran out the wheel still waits for the click",
+         {kStop, kClick, kWheel, kBound, kBound, kBound, kContinue, Seen("[]~")}},
+        {"keys, wheel, click", {kStop, Type("a"), kWheel, kClick, Type("b"), kContinue, Seen("a~[]b")}},
+    });
+}
+
 }  // namespace
