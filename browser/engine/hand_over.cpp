@@ -136,7 +136,10 @@ void HandOver::Answered(unsigned ticket, bool replied, unsigned caught) {
 }
 
 void HandOver::BoundRanOut() {
-    platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
+    // Only the user's input held is worth a word (the pointer entering a view that is shown as its
+    // web process starts is none).
+    if (!queue_.empty())
+        platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
     bound_ran_out_ = true;
     Replay();
 }

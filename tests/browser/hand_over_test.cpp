@@ -242,6 +242,7 @@ struct Step {
 Step Type(const std::string& text) { return {Step::kType, text}; }
 Step Seen(const std::string& text) { return {Step::kSeen, text}; }
 Step Held(size_t n) { return {Step::kHeld, {}, n}; }
+Step Logged(bool yes) { return {Step::kLogged, yes ? "yes" : "no"}; }
 const Step kClick{Step::kClick}, kMove{Step::kMove}, kCross{Step::kCross}, kWheel{Step::kWheel}, kStop{Step::kStop},
     kContinue{Step::kContinue}, kBound{Step::kBound}, kSteal{Step::kSteal}, kKill{Step::kKill},
     kReload{Step::kReload}, kNavigate{Step::kNavigate}, kBlockRendering{Step::kBlockRendering},
@@ -359,6 +360,14 @@ TEST(HandOver, TheWheelKeepsItsPlaceAmongPressesAndKeys) {
         {"after the bound ran out the wheel still waits for the click",
          {kStop, kClick, kWheel, kBound, kBound, kBound, kContinue, Seen("[]~")}},
         {"keys, wheel, click", {kStop, Type("a"), kWheel, kClick, Type("b"), kContinue, Seen("a~[]b")}},
+    });
+}
+
+TEST(HandOver, TheBoundIsLoggedOnlyWhenTheUsersInputWaits) {
+    RunRows({
+        {"the pointer entering the view as it is shown, the web process not up yet",
+         {kStop, kCross, kBound, Logged(false), kContinue, Logged(false)}},
+        {"keys held for a stalled web process", {kStop, Type("ab"), kBound, Logged(true), kContinue, Seen("ab")}},
     });
 }
 
