@@ -8,6 +8,10 @@
 
 namespace vux_comp {
 
+// The page's main frame has a new document, none of whose script ran yet: the rule's listeners
+// in it come before any of the page's own.
+void InstallFocusRule(WebKitWebPage* page);
+
 // Just before the view hands the engine a key (`press` false) or a press at (x, y) of the view.
 void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
 

@@ -459,10 +459,12 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         g_object_weak_ref(G_OBJECT(frame), OnFrameFinalized, new int64_t(id));
     }
     Install(frame);
-    if (webkit_frame_is_main_frame(frame))
+    if (webkit_frame_is_main_frame(frame)) {
         AnswerWaitingInput(page);
-    else
+        InstallFocusRule(page);
+    } else {
         WatchFrameKeys(g_ext->extension, page, frame);
+    }
     SendFrameState(page, id, FrameName(frame), true);
 }
 
