@@ -23,7 +23,12 @@ bool SameKey(const UserInput& a, const UserInput& b) {
 
 bool Checked(InputKind kind) { return kind == InputKind::kKey || kind == InputKind::kPress; }
 
+bool IsMove(InputKind kind) { return kind == InputKind::kMove || kind == InputKind::kCrossing; }
+
 }  // namespace
+
+// 0 stands for none.
+unsigned HandOver::NextTicket() { return ++tickets_ ? tickets_ : ++tickets_; }
 
 HandOver::Queue HandOver::QueueOf(InputKind kind) {
     switch (kind) {
@@ -40,6 +45,7 @@ HandOver::Decision HandOver::Offer(UserInput input) {
     if (!queue_.empty() || !MayHand(input)) {
         if (input.kind == InputKind::kPress && !input.repeated) engine_.TakeKeyboard();
         Hold(std::move(input));
+        AskIfDue();
         return Decision::kHeld;
     }
     Handing(input);
@@ -69,6 +75,10 @@ bool HandOver::MayHand(const UserInput& input) const {
     // none of the keys before it was.
     if (caught_waiting_) return false;
     if (keys_unsettled_ && input.kind == InputKind::kPress) return false;
+    // The engine holds the mouse's events behind a pointer move until the page's next rendering
+    // update: a key handed behind a button held there would overtake it. One move at a time, as
+    // the engine sends them, so that the update that ends the wait for it ends it for all.
+    if (moved_ && QueueOf(input.kind) == Queue::kMouse) return false;
     if (unconfirmed_ == 0) return true;
     return bound_ran_out_ && QueueOf(input.kind) == unconfirmed_queue_;
 }
@@ -85,6 +95,13 @@ void HandOver::Sent(const UserInput& input) {
         if (handed_keys_.size() > kHandedKeysKept) handed_keys_.pop_front();
         keys_unsettled_ = true;
         settling_ = false;
+    }
+    // Its own message, which leaves before the move: the web process then answers in the very
+    // rendering update that ends the engine's wait for the move.
+    if (IsMove(input.kind)) {
+        moved_ = true;
+        rendering_asked_ = NextTicket();
+        engine_.Ask(rendering_asked_, true, false);
     }
     unconfirmed_queue_ = QueueOf(input.kind);
     ++unconfirmed_;
@@ -105,12 +122,25 @@ void HandOver::AskWebProcess(bool trailing) {
     handed_since_ask_ = 0;
     taking_ = trailing && caught_waiting_;
     settling_ = trailing;
-    const bool rendering = !trailing && unconfirmed_queue_ == Queue::kMouse;
-    engine_.Ask(++ticket_, rendering, taking_);
+    asked_ = NextTicket();
+    engine_.Ask(asked_, false, taking_);
+}
+
+// Once all handed is confirmed: what the keys among it became.
+void HandOver::AskIfDue() {
+    if (!asking_ && !unconfirmed_ && (caught_waiting_ || keys_unsettled_)) AskWebProcess(true);
 }
 
 void HandOver::Answered(unsigned ticket, bool replied, unsigned caught) {
-    if (ticket != ticket_ || !asking_) return;
+    if (ticket && ticket == rendering_asked_) {
+        // The engine has sent what it held behind the move.
+        rendering_asked_ = 0;
+        moved_ = false;
+        Replay();
+        AskIfDue();
+        return;
+    }
+    if (!ticket || ticket != asked_ || !asking_) return;
     asking_ = false;
     if (taking_) {
         taking_ = false;
@@ -132,7 +162,7 @@ void HandOver::Answered(unsigned ticket, bool replied, unsigned caught) {
         bound_ran_out_ = false;
     }
     Replay();
-    if (!asking_ && !unconfirmed_ && (caught_waiting_ || keys_unsettled_)) AskWebProcess(true);
+    AskIfDue();
 }
 
 void HandOver::BoundRanOut() {
@@ -142,6 +172,7 @@ void HandOver::BoundRanOut() {
         platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
     bound_ran_out_ = true;
     Replay();
+    AskIfDue();
 }
 
 void HandOver::Replay() {
@@ -188,10 +219,10 @@ void HandOver::Drop() {
     queue_.clear();
     handed_keys_.clear();
     going_again_.clear();
-    ++ticket_;
+    asked_ = rendering_asked_ = 0;
     asking_ = taking_ = settling_ = false;
     unconfirmed_ = unconfirmed_at_ask_ = handed_since_ask_ = 0;
-    bound_ran_out_ = keys_unsettled_ = caught_waiting_ = false;
+    bound_ran_out_ = keys_unsettled_ = caught_waiting_ = moved_ = false;
     engine_.SetBound(0);
 }
 

@@ -81,14 +81,18 @@ private:
     void Hold(UserInput input);
     void Handing(const UserInput& input);
     void Sent(const UserInput& input);
+    unsigned NextTicket();
     void AskWebProcess(bool trailing = false);
+    void AskIfDue();
     void Replay();
     void HandKeysAgain(unsigned count);
     void Drop();
 
     HandOverEngine& engine_;
     std::deque<UserInput> queue_;
-    unsigned ticket_ = 0;
+    unsigned tickets_ = 0;
+    unsigned asked_ = 0;              // the ticket of the message out after the input handed
+    unsigned rendering_asked_ = 0;    // that of the message out for the rendering update after a move
     bool asking_ = false;             // a message after the input handed is on its way to the web process
     unsigned unconfirmed_ = 0;        // at most this many events handed may still be short of the web process
     Queue unconfirmed_queue_ = Queue::kKeys;  // the engine's queue they are in
@@ -105,6 +109,7 @@ private:
     bool settling_ = false;           // the message out is a trailing one, and no key press followed it
     bool caught_waiting_ = false;     // the web process stopped keys: the view takes them once all handed is read
     bool taking_ = false;             // the message out takes them
+    bool moved_ = false;              // a pointer move was handed that no rendering update is known to follow
     bool gone_ = false;               // the web process is gone, and no new page is shown
 };
 

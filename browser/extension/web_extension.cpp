@@ -484,10 +484,10 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         return TRUE;
     }
     if (name == kInputHandledMessage) {
-        gboolean pointer = FALSE, take = FALSE;
-        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bb)"))) g_variant_get(params, "(bb)", &pointer, &take);
+        gboolean rendering = FALSE, take = FALSE;
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bb)"))) g_variant_get(params, "(bb)", &rendering, &take);
         const unsigned again = FocusAfterInput(page, take);
-        if (pointer)
+        if (rendering)
             AnswerAfterRendering(page, message);
         else
             webkit_user_message_send_reply(message,

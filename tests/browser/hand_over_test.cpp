@@ -65,6 +65,11 @@ public:
         lost_.clear();
         Pump();
     }
+    // One rendering update of a page whose updates are blocked otherwise.
+    void Frame() {
+        if (alive_ && !stopped) Render();
+        Pump();
+    }
     void BoundRunsOut() {
         if (!bound) return;
         bound = 0;
@@ -230,6 +235,7 @@ struct Step {
         kNavigate,    // the view shows another page
         kBlockRendering,
         kRender,      // rendering updates come again
+        kFrame,       // one rendering update while they are blocked
         kSeen,        // the page shown now got `text`, in order
         kHeld,        // the hand-over holds this many events
         kRenderingAsks,  // so many messages waited for a rendering update so far
@@ -242,11 +248,12 @@ struct Step {
 Step Type(const std::string& text) { return {Step::kType, text}; }
 Step Seen(const std::string& text) { return {Step::kSeen, text}; }
 Step Held(size_t n) { return {Step::kHeld, {}, n}; }
+Step RenderingAsks(size_t n) { return {Step::kRenderingAsks, {}, n}; }
 Step Logged(bool yes) { return {Step::kLogged, yes ? "yes" : "no"}; }
 const Step kClick{Step::kClick}, kMove{Step::kMove}, kCross{Step::kCross}, kWheel{Step::kWheel}, kStop{Step::kStop},
     kContinue{Step::kContinue}, kBound{Step::kBound}, kSteal{Step::kSteal}, kKill{Step::kKill},
     kReload{Step::kReload}, kNavigate{Step::kNavigate}, kBlockRendering{Step::kBlockRendering},
-    kRender{Step::kRender};
+    kRender{Step::kRender}, kFrame{Step::kFrame};
 
 UserInput Input(InputKind kind, uint32_t keyval = 0) {
     static uint32_t time = 1000;
@@ -289,6 +296,7 @@ void Run(const std::vector<Step>& steps) {
             case Step::kReload: engine.Reload(); break;
             case Step::kNavigate: engine.Navigate(); break;
             case Step::kBlockRendering: engine.rendering_blocked = true; break;
+            case Step::kFrame: engine.Frame(); break;
             case Step::kRender:
                 engine.rendering_blocked = false;
                 engine.Pump();
@@ -360,6 +368,21 @@ TEST(HandOver, TheWheelKeepsItsPlaceAmongPressesAndKeys) {
         {"after the bound ran out the wheel still waits for the click",
          {kStop, kClick, kWheel, kBound, kBound, kBound, kContinue, Seen("[]~")}},
         {"keys, wheel, click", {kStop, Type("a"), kWheel, kClick, Type("b"), kContinue, Seen("a~[]b")}},
+    });
+}
+
+TEST(HandOver, OrderCostsNoRenderingUpdateTheEngineDoesNotWaitFor) {
+    RunRows({
+        {"pointer moves go on as fast as the engine sends them, one each rendering update",
+         {kBlockRendering, kMove, kMove, kMove, kMove, Held(1), kFrame, Held(0), RenderingAsks(2)}},
+        {"keys do not wait for a move", {kBlockRendering, kMove, Type("ab"), Seen("ab"), Held(0)}},
+        {"a key after a click needs no rendering update",
+         {kBlockRendering, kClick, Type("a"), Seen("[]a"), Held(0), RenderingAsks(0)}},
+        {"a press behind a move waits for the update the engine waits for, and the key behind it too",
+         {kBlockRendering, kMove, kClick, Type("a"), Seen(""), kRender, Seen("[]a"), RenderingAsks(1)}},
+        {"moves one after another: the press waits until the engine has sent them all",
+         {kBlockRendering, kMove, kMove, kMove, kClick, Type("a"), kFrame, Seen(""), kFrame, Seen("[]a")}},
+        {"a move after keys and a click", {Type("a"), kClick, kMove, Type("b"), Seen("a[]b"), Held(0)}},
     });
 }
 
