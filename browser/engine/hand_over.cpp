@@ -25,7 +25,26 @@ bool Checked(InputKind kind) { return kind == InputKind::kKey || kind == InputKi
 
 bool IsMove(InputKind kind) { return kind == InputKind::kMove || kind == InputKind::kCrossing; }
 
+// Far more than the keys a stuck web process can leave unanswered while the user types on.
+constexpr size_t kKeysKept = 1024;
+
 }  // namespace
+
+bool GivenKeys::HandedBack(const Key& key) {
+    const bool back = std::find(given_.begin(), given_.end(), key) != given_.end() ||
+                      (!given_.empty() && static_cast<int32_t>(key.time - newest_) < 0);
+    if (!back) {
+        given_.push_back(key);
+        if (given_.size() > kKeysKept) given_.pop_front();
+        newest_ = key.time;
+    }
+    return back;
+}
+
+void GivenKeys::Forget(const Key& key) {
+    auto it = std::find(given_.begin(), given_.end(), key);
+    if (it != given_.end()) given_.erase(it);
+}
 
 // 0 stands for none.
 unsigned HandOver::NextTicket() { return ++tickets_ ? tickets_ : ++tickets_; }

@@ -55,6 +55,31 @@ public:
     virtual void SetBound(unsigned ms) = 0;
 };
 
+// The keys the view gave the engine, to tell a key that the engine hands back (one the page left
+// unhandled, on its way to the widgets around the view) from a fresh one: a key handed back is one
+// given before, one of those kept or older than the newest given (the server sends keys in the
+// order of their times, and keys held back are given in that order too). Keys typed within the
+// same millisecond look alike, so a key found stays kept for the others.
+class GivenKeys {
+public:
+    struct Key {
+        int type;
+        uint32_t time;
+        uint32_t state;
+        uint32_t keyval;
+        uint16_t code;
+        bool operator==(const Key&) const = default;
+    };
+    // `key` reaches the view: is it one the engine handed back? A fresh one is kept.
+    bool HandedBack(const Key& key);
+    // `key`, given before, goes to the engine again as a fresh key.
+    void Forget(const Key& key);
+
+private:
+    std::deque<Key> given_;  // the last of them
+    uint32_t newest_ = 0;    // the time of the newest
+};
+
 class HandOver {
 public:
     explicit HandOver(HandOverEngine& engine) : engine_(engine) {}

@@ -395,3 +395,46 @@ TEST(HandOver, TheBoundIsLoggedOnlyWhenTheUsersInputWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+using vux_comp::GivenKeys;
+
+// A key reaching the view: the engine hands back each key the page left unhandled, and lets the
+// next key that reaches the view go on unseen as that one. A fresh key it let go so (the one it
+// handed back was dropped while its window was hidden) is given to it again.
+constexpr int kKeyPress = 8, kKeyRelease = 9;  // as GDK numbers them
+
+TEST(HandOver, AKeyTheEngineHandsBackIsToldFromAFreshOne) {
+    struct Seen {
+        GivenKeys::Key key;
+        bool handed_back;
+        bool forget_first = false;  // it goes to the engine again
+    };
+    const auto key = [](uint32_t time, char c, int type = kKeyPress) {
+        return GivenKeys::Key{type, time, 0, static_cast<uint32_t>(c), static_cast<uint16_t>(c)};
+    };
+    const struct {
+        const char* what;
+        std::vector<Seen> seen;
+    } rows[] = {
+        {"a key given, then handed back", {{key(10, 'a'), false}, {key(10, 'a'), true}}},
+        {"the first key after a show, the one handed back before the hide dropped on the way",
+         {{key(10, 'a'), false}, {key(20, 'b'), false}, {key(30, 'c'), false}, {key(30, 'c', kKeyRelease), false}}},
+        {"a key older than the newest given was handed back", {{key(10, 'a'), false}, {key(20, 'b'), false},
+                                                              {key(15, 'x'), true}}},
+        {"a key going again is fresh", {{key(10, 'a'), false}, {key(10, 'a'), false, true}, {key(10, 'a'), true}}},
+        {"keys typed within one millisecond",
+         {{key(10, 'a'), false}, {key(10, 'b'), false}, {key(10, 'a'), true}, {key(10, 'b'), true}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GivenKeys given;
+        for (size_t i = 0; i < row.seen.size(); ++i) {
+            if (row.seen[i].forget_first) given.Forget(row.seen[i].key);
+            EXPECT_EQ(given.HandedBack(row.seen[i].key), row.seen[i].handed_back) << "key " << i;
+        }
+    }
+}
+
+}  // namespace
