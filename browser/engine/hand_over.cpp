@@ -185,9 +185,9 @@ void HandOver::Answered(unsigned ticket, bool replied, unsigned caught) {
 }
 
 void HandOver::BoundRanOut() {
-    // Only the user's input held is worth a word (the pointer entering a view that is shown as its
-    // web process starts is none).
-    if (!queue_.empty())
+    // Only keys, clicks or the wheel held are worth a word (the pointer entering and moving over a
+    // view that is shown as its web process starts are none).
+    if (std::any_of(queue_.begin(), queue_.end(), [](const UserInput& input) { return !IsMove(input.kind); }))
         platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
     bound_ran_out_ = true;
     Replay();

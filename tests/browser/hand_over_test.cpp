@@ -389,7 +389,7 @@ TEST(HandOver, OrderCostsNoRenderingUpdateTheEngineDoesNotWaitFor) {
 TEST(HandOver, TheBoundIsLoggedOnlyWhenTheUsersInputWaits) {
     RunRows({
         {"the pointer entering the view as it is shown, the web process not up yet",
-         {kStop, kCross, kBound, Logged(false), kContinue, Logged(false)}},
+         {kStop, kCross, kMove, kMove, kBound, Logged(false), kContinue, Logged(false)}},
         {"keys held for a stalled web process", {kStop, Type("ab"), kBound, Logged(true), kContinue, Seen("ab")}},
     });
 }
