@@ -210,15 +210,18 @@ void HandOver::Replay() {
 
 // The web process stopped the last `count` key presses handed (the first on its way to a foreign
 // frame, the others behind it) and gave the keyboard back: they go again, in order and first of
-// all that wait, to the document that has the keyboard now.
+// all that wait, to the document that has the keyboard now. Only the first counts against the
+// limit: the others were stopped to keep their place, and a frame that catches each time another
+// key would otherwise use up the limit of those behind.
 void HandOver::HandKeysAgain(unsigned count) {
     count = std::min<size_t>(count, handed_keys_.size());
     for (; count; --count) {
         HandedKey key = std::move(handed_keys_.back());
         handed_keys_.pop_back();
-        if (key.again < kKeyAgainLimit) {
+        const unsigned again = key.again + (count == 1 ? 1 : 0);
+        if (again <= kKeyAgainLimit) {
             queue_.push_front(key.input);
-            going_again_.push_front({std::move(key.input), key.again + 1});
+            going_again_.push_front({std::move(key.input), again});
         }
     }
 }

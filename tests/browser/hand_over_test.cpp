@@ -29,6 +29,8 @@ public:
     bool stopped = false;          // the web process is stopped (or busy)
     bool rendering_blocked = false;  // the page's rendering update does not come
     bool steal = false;            // a foreign frame takes the keyboard after the next check
+    unsigned steals = 0;           // after each key it catches, it lets one through and catches the next
+    unsigned steal_first = 0;      // it catches the first key that comes so many times
     unsigned bound = 0;            // the bound the hand-over set, in ms (0: none)
     unsigned rendering_asks = 0;   // messages answered only after a rendering update
     unsigned checks = 0;
@@ -177,6 +179,18 @@ private:
                     ++caught_;
                     return;
                 }
+                if (steal_first) {
+                    --steal_first;
+                    ++caught_;
+                    return;
+                }
+                if (steals && !let_through_) {
+                    --steals;
+                    ++caught_;
+                    let_through_ = true;
+                    return;
+                }
+                let_through_ = false;
                 seen += static_cast<char>(input.keyval);
                 break;
             case InputKind::kPress: seen += '['; break;
@@ -216,6 +230,7 @@ private:
     std::deque<Reply> replies_;
     std::vector<unsigned> lost_;
     unsigned caught_ = 0;
+    bool let_through_ = false;
 };
 
 // A step of a row: the user's input, what happens to the web process, or what must hold.
@@ -229,7 +244,10 @@ struct Step {
         kStop,        // the web process stops (SIGSTOP, or a page busy)
         kContinue,
         kBound,       // the bound the hand-over set runs out
+        kBounds,      // it runs out `count` times
         kSteal,       // a foreign frame takes the keyboard after the next check
+        kStealOften,  // it takes it `count` times, after each time once the key after the one it caught went
+        kStealFirst,  // it takes it `count` times, each time before the first key that comes
         kKill,        // the web process dies
         kReload,      // a new web process loads the page
         kNavigate,    // the view shows another page
@@ -248,6 +266,9 @@ struct Step {
 Step Type(const std::string& text) { return {Step::kType, text}; }
 Step Seen(const std::string& text) { return {Step::kSeen, text}; }
 Step Held(size_t n) { return {Step::kHeld, {}, n}; }
+Step StealOften(size_t n) { return {Step::kStealOften, {}, n}; }
+Step StealFirst(size_t n) { return {Step::kStealFirst, {}, n}; }
+Step Bounds(size_t n) { return {Step::kBounds, {}, n}; }
 Step RenderingAsks(size_t n) { return {Step::kRenderingAsks, {}, n}; }
 Step Logged(bool yes) { return {Step::kLogged, yes ? "yes" : "no"}; }
 const Step kClick{Step::kClick}, kMove{Step::kMove}, kCross{Step::kCross}, kWheel{Step::kWheel}, kStop{Step::kStop},
@@ -291,7 +312,12 @@ void Run(const std::vector<Step>& steps) {
                 engine.Pump();
                 break;
             case Step::kBound: engine.BoundRunsOut(); break;
+            case Step::kBounds:
+                for (size_t n = 0; n < s.count; ++n) engine.BoundRunsOut();
+                break;
             case Step::kSteal: engine.steal = true; break;
+            case Step::kStealOften: engine.steals = static_cast<unsigned>(s.count); break;
+            case Step::kStealFirst: engine.steal_first = static_cast<unsigned>(s.count); break;
             case Step::kKill: engine.Kill(); break;
             case Step::kReload: engine.Reload(); break;
             case Step::kNavigate: engine.Navigate(); break;
@@ -343,6 +369,11 @@ TEST(HandOver, KeysStoppedInAForeignFrameGoAgainInOrder) {
          {Type("ab"), kSteal, Type("cde"), Seen("abcde"), Held(0)}},
         {"a press waits until the keys before it are known not stopped",
          {kStop, Type("ab"), kSteal, Type("c"), kClick, Type("d"), kContinue, Seen("abc[]d")}},
+        {"a frame that catches another key each time uses up no key's limit but that one's",
+         {StealOften(11), kStop, Type("abcdefghijkl"), Bounds(24), kContinue, Seen("abcdefghijkl"), Held(0)}},
+        {"a key caught more often than the limit is dropped, not the key stopped behind it each time",
+         {Type("ab"), kStop, Type("xy"), Bounds(4), StealFirst(9), kContinue, Seen("aby"), Held(0), Type("e"),
+          Seen("abye")}},
         {"caught while the web process stalled past the bound",
          {kStop, kSteal, Type("abc"), kBound, kBound, kBound, kContinue, Seen("abc"), Type("d"), Seen("abcd")}},
     });
