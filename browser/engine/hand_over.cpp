@@ -14,11 +14,11 @@ constexpr unsigned kInputWaitBoundMs = 3000;
 // A key a foreign frame stopped goes again at most this often: a frame cannot hold it forever.
 constexpr unsigned kKeyAgainLimit = 8;
 
-// The key presses kept to go again: more than a stalled web process lets through unread.
+// The key events kept to go again: more than a stalled web process lets through unread.
 constexpr size_t kHandedKeysKept = 256;
 
 bool SameKey(const UserInput& a, const UserInput& b) {
-    return a.time == b.time && a.code == b.code && a.keyval == b.keyval && a.state == b.state;
+    return a.kind == b.kind && a.time == b.time && a.code == b.code && a.keyval == b.keyval && a.state == b.state;
 }
 
 bool Checked(InputKind kind) { return kind == InputKind::kKey || kind == InputKind::kPress; }
@@ -103,7 +103,7 @@ bool HandOver::MayHand(const UserInput& input) const {
 }
 
 void HandOver::Sent(const UserInput& input) {
-    if (input.kind == InputKind::kKey) {
+    if (input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease) {
         unsigned again = 0;
         // The keys going again are the first handed.
         if (!going_again_.empty()) {
@@ -201,15 +201,15 @@ void HandOver::Replay() {
         // GDK follows the press of a double or triple click with one of its own, and the engine
         // takes only that one (it looks for it among the events still to come).
         if (input.kind == InputKind::kPress && !queue_.empty() && queue_.front().repeated) continue;
-        const bool again = input.kind == InputKind::kKey && !going_again_.empty() &&
+        const bool again = QueueOf(input.kind) == Queue::kKeys && !going_again_.empty() &&
                            going_again_.front().input.event == input.event;
         Handing(input);
         engine_.Hand(input, again);
     }
 }
 
-// The web process stopped the last `count` key presses handed (the first on its way to a foreign
-// frame, the others behind it) and gave the keyboard back: they go again, in order and first of
+// The web process stopped the last `count` key events handed (the first on its way to a foreign
+// frame, the others behind it; a release too, which a button of ours needs after its press) and gave the keyboard back: they go again, in order and first of
 // all that wait, to the document that has the keyboard now. Only the first counts against the
 // limit: the others were stopped to keep their place, and a frame that catches each time another
 // key would otherwise use up the limit of those behind.

@@ -90,7 +90,7 @@ public:
     // The user's input for the view: with kHandNow the view gives it to the engine at once (the
     // check and the message after it have gone), else it waits here.
     Decision Offer(UserInput input);
-    // The answer to Ask (`replied` false: it failed) and the key presses the web process stopped.
+    // The answer to Ask (`replied` false: it failed) and the key events the web process stopped.
     void Answered(unsigned ticket, bool replied, unsigned caught);
     void BoundRanOut();
     // The web process is gone, or the view shows a new page: what waits is not for it.
@@ -128,9 +128,9 @@ private:
         UserInput input;
         unsigned again;  // times it went again before
     };
-    std::deque<HandedKey> handed_keys_;  // the key presses handed lately, the newest last
+    std::deque<HandedKey> handed_keys_;  // the key events handed lately, the newest last
     std::deque<HandedKey> going_again_;  // those waiting first in line to go again
-    bool keys_unsettled_ = false;     // a key press was handed that no answer to a trailing message covers
+    bool keys_unsettled_ = false;     // a key event was handed that no answer to a trailing message covers
     bool settling_ = false;           // the message out is a trailing one, and no key press followed it
     bool caught_waiting_ = false;     // the web process stopped keys: the view takes them once all handed is read
     bool taking_ = false;             // the message out takes them

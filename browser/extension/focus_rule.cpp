@@ -20,7 +20,7 @@ constexpr char kRuleScript[] = R"JS((function () {
   // user pressed or tabbed to it, or our page's script focused it), or that had it when input was
   // last handled.
   var kept = null;
-  // Keys stopped on their way that the view has not taken back yet (it hands them again). Until it
+  // Key events (presses and releases) stopped on their way that the view has not taken back yet (it hands them again). Until it
   // has, every key is stopped and counted too, so that none overtakes them.
   var caught = 0;
   var isFrame = function (e) { return e && 'contentWindow' in e && e.contentWindow; };
@@ -95,6 +95,7 @@ constexpr char kRuleScript[] = R"JS((function () {
       var w = windows[k];
       w.addEventListener('blur', onBlur, true);
       w.addEventListener('keydown', onKey, true);
+      w.addEventListener('keyup', onKey, true);
       w.addEventListener('focusin', onFocus, true);
       var frames = w.document.querySelectorAll('iframe, frame, object');
       for (var n = 0; n < frames.length; ++n)
@@ -202,12 +203,14 @@ constexpr char kKeyWatchScript[] = R"JS((function (astray) {
     }
     return out.join(',');
   };
-  addEventListener('keydown', function (e) {
+  var onKey = function (e) {
     if (e.isTrusted && astray(path())) {
       e.preventDefault();
       e.stopImmediatePropagation();
     }
-  }, true);
+  };
+  addEventListener('keydown', onKey, true);
+  addEventListener('keyup', onKey, true);
 }))JS";
 
 struct WatchData {

@@ -26,9 +26,11 @@ class Engine : public HandOverEngine {
 public:
     HandOver hand_over{*this};
     std::string seen;  // what the page shown now got
+    std::string released;  // the keys whose release it got
     bool stopped = false;          // the web process is stopped (or busy)
     bool rendering_blocked = false;  // the page's rendering update does not come
     bool steal = false;            // a foreign frame takes the keyboard after the next check
+    bool steal_release = false;    // it takes it between a key's press and its release
     unsigned steals = 0;           // after each key it catches, it lets one through and catches the next
     unsigned steal_first = 0;      // it catches the first key that comes so many times
     unsigned bound = 0;            // the bound the hand-over set, in ms (0: none)
@@ -193,6 +195,14 @@ private:
                 let_through_ = false;
                 seen += static_cast<char>(input.keyval);
                 break;
+            case InputKind::kKeyRelease:
+                if (steal_release || caught_) {
+                    steal_release = false;
+                    ++caught_;
+                    return;
+                }
+                released += static_cast<char>(input.keyval);
+                break;
             case InputKind::kPress: seen += '['; break;
             case InputKind::kRelease: seen += ']'; break;
             case InputKind::kWheel: seen += '~'; break;
@@ -246,6 +256,7 @@ struct Step {
         kBound,       // the bound the hand-over set runs out
         kBounds,      // it runs out `count` times
         kSteal,       // a foreign frame takes the keyboard after the next check
+        kStealRelease,  // it takes it after the next key's press went
         kStealOften,  // it takes it `count` times, after each time once the key after the one it caught went
         kStealFirst,  // it takes it `count` times, each time before the first key that comes
         kKill,        // the web process dies
@@ -255,6 +266,7 @@ struct Step {
         kRender,      // rendering updates come again
         kFrame,       // one rendering update while they are blocked
         kSeen,        // the page shown now got `text`, in order
+        kReleased,    // the keys whose release it got
         kHeld,        // the hand-over holds this many events
         kRenderingAsks,  // so many messages waited for a rendering update so far
         kLogged,      // the hand-over traced that the web process did not answer in time (`text` "yes"/"no")
@@ -265,6 +277,7 @@ struct Step {
 
 Step Type(const std::string& text) { return {Step::kType, text}; }
 Step Seen(const std::string& text) { return {Step::kSeen, text}; }
+Step Released(const std::string& text) { return {Step::kReleased, text}; }
 Step Held(size_t n) { return {Step::kHeld, {}, n}; }
 Step StealOften(size_t n) { return {Step::kStealOften, {}, n}; }
 Step StealFirst(size_t n) { return {Step::kStealFirst, {}, n}; }
@@ -272,7 +285,7 @@ Step Bounds(size_t n) { return {Step::kBounds, {}, n}; }
 Step RenderingAsks(size_t n) { return {Step::kRenderingAsks, {}, n}; }
 Step Logged(bool yes) { return {Step::kLogged, yes ? "yes" : "no"}; }
 const Step kClick{Step::kClick}, kMove{Step::kMove}, kCross{Step::kCross}, kWheel{Step::kWheel}, kStop{Step::kStop},
-    kContinue{Step::kContinue}, kBound{Step::kBound}, kSteal{Step::kSteal}, kKill{Step::kKill},
+    kContinue{Step::kContinue}, kBound{Step::kBound}, kSteal{Step::kSteal}, kStealRelease{Step::kStealRelease}, kKill{Step::kKill},
     kReload{Step::kReload}, kNavigate{Step::kNavigate}, kBlockRendering{Step::kBlockRendering},
     kRender{Step::kRender}, kFrame{Step::kFrame};
 
@@ -316,6 +329,7 @@ void Run(const std::vector<Step>& steps) {
                 for (size_t n = 0; n < s.count; ++n) engine.BoundRunsOut();
                 break;
             case Step::kSteal: engine.steal = true; break;
+            case Step::kStealRelease: engine.steal_release = true; break;
             case Step::kStealOften: engine.steals = static_cast<unsigned>(s.count); break;
             case Step::kStealFirst: engine.steal_first = static_cast<unsigned>(s.count); break;
             case Step::kKill: engine.Kill(); break;
@@ -328,6 +342,7 @@ void Run(const std::vector<Step>& steps) {
                 engine.Pump();
                 break;
             case Step::kSeen: EXPECT_EQ(engine.seen, s.text); break;
+            case Step::kReleased: EXPECT_EQ(engine.released, s.text); break;
             case Step::kHeld: EXPECT_EQ(engine.hand_over.held(), s.count); break;
             case Step::kRenderingAsks: EXPECT_EQ(engine.rendering_asks, s.count); break;
             case Step::kLogged:
@@ -367,6 +382,10 @@ TEST(HandOver, KeysStoppedInAForeignFrameGoAgainInOrder) {
     RunRows({
         {"a key caught after the check, and those typed behind it",
          {Type("ab"), kSteal, Type("cde"), Seen("abcde"), Held(0)}},
+        {"a release caught after its press went goes again, and those behind it",
+         {Type("a"), kStealRelease, Type("b"), Type("c"), Seen("abc"), Released("abc"), Held(0)}},
+        {"keys caught with their releases go again with them, in order",
+         {kStop, Type("ab"), kSteal, Type("cd"), kContinue, Seen("abcd"), Released("abcd")}},
         {"a press waits until the keys before it are known not stopped",
          {kStop, Type("ab"), kSteal, Type("c"), kClick, Type("d"), kContinue, Seen("abc[]d")}},
         {"a frame that catches another key each time uses up no key's limit but that one's",
