@@ -2,13 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-
 namespace vux_comp {
 namespace {
 
-// Far more than the keys a stuck web process can leave unanswered while the user types on.
-constexpr size_t kKeysKept = 1024;
+GivenKeys::Key KeyOf(const GdkEventKey* key) {
+    return {key->type, key->time, key->state, key->keyval, key->hardware_keycode};
+}
 
 }  // namespace
 
@@ -25,31 +24,15 @@ ReturnedKeys::~ReturnedKeys() {
     g_object_unref(view_);
 }
 
-// A key handed back is one given before: one of those kept, or older than the newest given (a
-// fresh key never is: the server sends keys in the order of their times, and keys held back are
-// given in that order too). Keys typed within the same millisecond look alike, so a key found
-// stays kept for the others.
 int ReturnedKeys::OnKey(void*, void* event, void* data) {
     auto* self = static_cast<ReturnedKeys*>(data);
     const auto* key = static_cast<GdkEventKey*>(event);
     if (key->type != GDK_KEY_PRESS && key->type != GDK_KEY_RELEASE) return FALSE;
-    const Key seen{key->type, key->time, key->state, key->keyval, key->hardware_keycode};
-    self->handed_back_ = std::find(self->given_.begin(), self->given_.end(), seen) != self->given_.end() ||
-                         (!self->given_.empty() && static_cast<int32_t>(key->time - self->newest_) < 0);
-    if (!self->handed_back_) {
-        self->given_.push_back(seen);
-        if (self->given_.size() > kKeysKept) self->given_.pop_front();
-        self->newest_ = key->time;
-    }
+    self->handed_back_ = self->given_.HandedBack(KeyOf(key));
     return FALSE;
 }
 
-void ReturnedKeys::Forget(const void* event) {
-    const auto* key = static_cast<const GdkEventKey*>(event);
-    const Key seen{key->type, key->time, key->state, key->keyval, key->hardware_keycode};
-    auto it = std::find(given_.begin(), given_.end(), seen);
-    if (it != given_.end()) given_.erase(it);
-}
+void ReturnedKeys::Forget(const void* event) { given_.Forget(KeyOf(static_cast<const GdkEventKey*>(event))); }
 
 // The engine's own handler again, as the signal's class handler ran it: the handlers that ran
 // before it (the key's notice, the shortcuts) have seen the key already.

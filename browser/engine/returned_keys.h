@@ -7,8 +7,7 @@
 // the keys that the view gave the engine and gives a key that the engine let go on again when it
 // is not one of them: the engine has caught up by then and takes it.
 
-#include <cstdint>
-#include <deque>
+#include "browser/engine/hand_over.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -26,21 +25,12 @@ public:
     void Forget(const void* key);
 
 private:
-    struct Key {
-        int type;
-        uint32_t time;
-        uint32_t state;
-        uint32_t keyval;
-        uint16_t code;
-        bool operator==(const Key&) const = default;
-    };
     static int OnKey(void* widget, void* event, void* self);
     static int OnPassedOn(void* widget, void* event, void* self);
 
     WebKitWebView* view_;
     unsigned long handlers_[3] = {};
-    std::deque<Key> given_;      // keys given to the engine, the last of them
-    uint32_t newest_ = 0;        // the time of the newest
+    GivenKeys given_;
     bool handed_back_ = false;   // the key on its way through the view is one the engine handed back
 };
 

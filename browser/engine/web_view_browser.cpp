@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "browser/bridge/own_pages.h"
 #include "browser/bridge/page_text.h"
@@ -197,6 +198,15 @@ WebViewBrowser::WebViewBrowser(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_ob
         static_cast<WebViewBrowser*>(self)->CloseBrowser(true);
     }), this);
     input_handler_ = g_signal_connect(view_, "event", G_CALLBACK(&WebViewBrowser::OnInput), this);
+    // Input held for a web process that is gone, or for the page before, is not for the next.
+    process_handler_ = g_signal_connect(view_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, int,
+                                                                                         gpointer self) {
+        static_cast<WebViewBrowser*>(self)->hand_over_.WebProcessGone();
+    }), this);
+    page_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e,
+                                                                            gpointer self) {
+        if (e == WEBKIT_LOAD_COMMITTED) static_cast<WebViewBrowser*>(self)->hand_over_.NewPage();
+    }), this);
     returned_keys_ = std::make_unique<ReturnedKeys>(view_);
 }
 
@@ -204,12 +214,10 @@ WebViewBrowser::~WebViewBrowser() {
     client_.reset();
     // A destroyed view has lost its handlers already.
     for (unsigned long id :
-         {handler_, close_handler_, input_handler_, load_handler_, history_handler_, resource_handler_})
+         {handler_, close_handler_, input_handler_, process_handler_, page_handler_, load_handler_, history_handler_,
+          resource_handler_})
         if (id && g_signal_handler_is_connected(view_, id)) g_signal_handler_disconnect(view_, id);
     if (wait_bound_) g_source_remove(wait_bound_);
-    for (void* e : queued_input_) gdk_event_free(static_cast<GdkEvent*>(e));
-    for (const HandedKey& k : handed_keys_) gdk_event_free(static_cast<GdkEvent*>(k.event));
-    for (const HandedKey& k : going_again_) gdk_event_free(static_cast<GdkEvent*>(k.event));
     g_object_unref(view_);
 }
 
@@ -235,24 +243,23 @@ namespace {
 // unhandled, on its way to the widgets around the view, and goes on at once.
 constexpr gint8 kHandedMark = 0x40;
 
-enum class Input { kNone, kKey, kKeyRelease, kPress, kPointer };
-
-Input InputKind(const GdkEvent* event) {
+std::optional<InputKind> KindOf(const GdkEvent* event) {
     switch (event->type) {
-        case GDK_KEY_PRESS: return Input::kKey;
-        case GDK_KEY_RELEASE: return Input::kKeyRelease;
+        case GDK_KEY_PRESS: return InputKind::kKey;
+        case GDK_KEY_RELEASE: return InputKind::kKeyRelease;
         case GDK_BUTTON_PRESS:
         case GDK_2BUTTON_PRESS:
         case GDK_3BUTTON_PRESS:
-        case GDK_TOUCH_BEGIN: return Input::kPress;
+        case GDK_TOUCH_BEGIN: return InputKind::kPress;
         case GDK_BUTTON_RELEASE:
-        case GDK_MOTION_NOTIFY:
+        case GDK_TOUCH_END:
+        case GDK_TOUCH_CANCEL: return InputKind::kRelease;
+        case GDK_MOTION_NOTIFY: return InputKind::kMove;
         case GDK_ENTER_NOTIFY:
         case GDK_LEAVE_NOTIFY:
-        case GDK_TOUCH_UPDATE:
-        case GDK_TOUCH_END:
-        case GDK_TOUCH_CANCEL: return Input::kPointer;
-        default: return Input::kNone;
+        case GDK_TOUCH_UPDATE: return InputKind::kCrossing;
+        case GDK_SCROLL: return InputKind::kWheel;
+        default: return std::nullopt;
     }
 }
 
@@ -261,67 +268,55 @@ bool IsTab(const GdkEvent* event) {
     return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
 }
 
-// A web process that never answers does not keep the user's input for longer than this per event,
-// as far as the engine keeps it in order on its own (see MayHand).
-constexpr unsigned kInputWaitBoundMs = 3000;
-
-// A key a foreign frame stopped goes again at most this often: a frame cannot hold it forever.
-constexpr unsigned kKeyAgainLimit = 8;
-
-// The key presses kept to go again: more than a stalled web process lets through unread.
-constexpr size_t kHandedKeysKept = 256;
-
-bool SameKey(const GdkEvent* a, const GdkEvent* b) {
-    return a->key.time == b->key.time && a->key.hardware_keycode == b->key.hardware_keycode &&
-           a->key.keyval == b->key.keyval && a->key.state == b->key.state;
-}
-
 bool IsKeyEvent(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
+
+UserInput MakeInput(const GdkEvent* event, InputKind kind) {
+    UserInput input;
+    input.kind = kind;
+    if (IsKeyEvent(event)) {
+        input.tab = IsTab(event);
+        input.time = event->key.time;
+        input.code = event->key.hardware_keycode;
+        input.keyval = event->key.keyval;
+        input.state = event->key.state;
+    }
+    input.repeated = event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS;
+    if (kind == InputKind::kPress) gdk_event_get_coords(event, &input.x, &input.y);
+    input.event = std::shared_ptr<void>(gdk_event_copy(event), [](void* e) { gdk_event_free(static_cast<GdkEvent*>(e)); });
+    return input;
+}
 
 }  // namespace
 
-// The engine keeps keys in one queue and pointer events in another, each sent to the web process
-// once it has handled the one before: a press could overtake keys the web process had not got
-// yet (a busy page), and a key a press. So the view hands the engine one event at a time, the next
-// once the web process has read a message sent right after it (it reads in order). Just before
-// each key or press the web process takes the keyboard from a foreign document that the user did
-// not press; the gesture of that key or press counts only from the answer to that on, so the
-// handlers of the document losing the keyboard cannot spend it.
+// The view hands the engine the user's input through the hand-over (hand_over.h), which holds
+// what must wait. Just before each key or press the web process takes the keyboard from a
+// foreign document that the user did not press; the gesture of that key or press counts only
+// from the answer to that on, so the handlers of the document losing the keyboard cannot spend it.
 int WebViewBrowser::OnInput(void*, void* event_data, void* data) {
     auto* self = static_cast<WebViewBrowser*>(data);
     auto* event = static_cast<GdkEvent*>(event_data);
-    const Input kind = InputKind(event);
-    if (kind == Input::kNone) return FALSE;
-    const bool key = kind == Input::kKey || kind == Input::kKeyRelease;
+    const std::optional<InputKind> kind = KindOf(event);
+    if (!kind) return FALSE;
+    const bool key = IsKeyEvent(event);
     if (key && (event->key.send_event & kHandedMark)) return FALSE;
+    // Given back by the hand-over, which has done what it takes before.
+    if (self->replaying_) return FALSE;
     // A view that never loaded has no web process to wait for.
     if (self->closed_ || !webkit_web_view_get_uri(self->view_)) {
         self->Handed(event, false);
         return FALSE;
     }
-    if (!self->replaying_ && (!self->queued_input_.empty() || !self->MayHand(event))) {
-        // The engine takes the keyboard for the view when it gets a press: a press held here takes
-        // it at once, so that the keys typed after it wait behind it instead of going to the
-        // widgets around the view.
-        if (event->type == GDK_BUTTON_PRESS && !gtk_widget_has_focus(GTK_WIDGET(self->view_)))
-            gtk_widget_grab_focus(GTK_WIDGET(self->view_));
-        self->QueueInput(event);
-        return TRUE;
-    }
-    const bool check = kind == Input::kKey || kind == Input::kPress;
-    if (check) self->CheckKeyboard(event, kind == Input::kPress);
+    if (self->hand_over_.Offer(MakeInput(event, *kind)) == HandOver::Decision::kHeld) return TRUE;
     if (key) event->key.send_event |= kHandedMark;
-    self->Handed(event, check);
-    self->Sent(event);
+    self->Handed(event, *kind == InputKind::kKey || *kind == InputKind::kPress);
     return FALSE;
 }
 
-void WebViewBrowser::CheckKeyboard(void* event_data, bool press) {
-    auto* event = static_cast<GdkEvent*>(event_data);
-    gdouble x = 0, y = 0;
-    if (press) gdk_event_get_coords(event, &x, &y);
+void WebViewBrowser::Check(const UserInput& input) {
+    if (closed_) return;
+    const bool press = input.kind == InputKind::kPress;
     // Tab moves the focus, into a foreign frame too: it lends that frame no gesture.
-    const bool gesture = press || !IsTab(event);
+    const bool gesture = press || !input.tab;
     gesture_unspent_ = false;
     struct Answer {
         std::weak_ptr<WebViewBrowser> browser;
@@ -329,7 +324,7 @@ void WebViewBrowser::CheckKeyboard(void* event_data, bool press) {
         bool gesture;
     };
     webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new(kInputMessage, g_variant_new("(bdd)", press, x, y)), nullptr,
+        view_, webkit_user_message_new(kInputMessage, g_variant_new("(bdd)", press, input.x, input.y)), nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
             WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -340,7 +335,7 @@ void WebViewBrowser::CheckKeyboard(void* event_data, bool press) {
         new Answer{weak_from_this(), ++check_generation_, gesture});
 }
 
-// `checked`: its gesture counts once the keyboard check before it answered (CheckKeyboard).
+// `checked`: its gesture counts once the keyboard check before it answered (Check).
 void WebViewBrowser::Handed(void* event_data, bool checked) {
     auto* event = static_cast<GdkEvent*>(event_data);
     switch (event->type) {
@@ -360,16 +355,25 @@ void WebViewBrowser::Handed(void* event_data, bool checked) {
     }
 }
 
-// Pointer moves that wait are merged, as the engine merges them.
-void WebViewBrowser::QueueInput(void* event_data) {
-    auto* event = static_cast<GdkEvent*>(event_data);
-    if (event->type == GDK_MOTION_NOTIFY && !queued_input_.empty() &&
-        static_cast<GdkEvent*>(queued_input_.back())->type == GDK_MOTION_NOTIFY) {
-        gdk_event_free(static_cast<GdkEvent*>(queued_input_.back()));
-        queued_input_.back() = gdk_event_copy(event);
-        return;
+void WebViewBrowser::Hand(const UserInput& input, bool again) {
+    if (closed_) return;
+    auto* event = static_cast<GdkEvent*>(input.event.get());
+    if (IsKeyEvent(event)) {
+        // The engine takes a key that goes again as a fresh one.
+        if (again) returned_keys_->Forget(event);
+        event->key.send_event |= kHandedMark;
     }
-    queued_input_.push_back(gdk_event_copy(event));
+    Handed(event, input.kind == InputKind::kKey || input.kind == InputKind::kPress);
+    replaying_ = true;
+    gtk_widget_event(GTK_WIDGET(view_), event);
+    replaying_ = false;
+}
+
+// The engine takes the keyboard for the view when it gets a press: a press held takes it at
+// once, so that the keys typed after it wait behind it instead of going to the widgets around
+// the view.
+void WebViewBrowser::TakeKeyboard() {
+    if (!closed_ && !gtk_widget_has_focus(GTK_WIDGET(view_))) gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 // A key reached a foreign frame that took the focus after the check: the web process stopped it
@@ -380,146 +384,39 @@ void WebViewBrowser::OnStrayKey() {
     ++check_generation_;
 }
 
-// The web process stopped the last `count` key presses handed (the first on its way to a foreign
-// frame, the others behind it) and gave the keyboard back: they go again, in order and first of
-// all that wait, to the document that has the keyboard now.
-void WebViewBrowser::HandKeysAgain(unsigned count) {
-    count = std::min<size_t>(count, handed_keys_.size());
-    for (; count; --count) {
-        HandedKey key = handed_keys_.back();
-        handed_keys_.pop_back();
-        auto* event = static_cast<GdkEvent*>(key.event);
-        if (key.again < kKeyAgainLimit) {
-            event->key.send_event &= ~kHandedMark;
-            returned_keys_->Forget(event);
-            queued_input_.push_front(gdk_event_copy(event));
-            going_again_.push_front({event, key.again + 1});
-        } else {
-            gdk_event_free(event);
-        }
-    }
-}
-
-// Once an event waits for the web process, the next goes when the web process has handled it.
-// Once the bound for it ran out, the next goes anyway if it joins the same queue of the engine
-// (a key behind keys, a pointer event behind pointer events): the engine keeps those in order. An
-// event of the other queue always waits until the web process has all those before it.
-bool WebViewBrowser::MayHand(const void* event_data) const {
-    // Nothing goes before keys stopped on their way, and a press not before the view knows that
-    // none of the keys before it was.
-    if (caught_waiting_) return false;
-    if (keys_unsettled_ && InputKind(static_cast<const GdkEvent*>(event_data)) == Input::kPress) return false;
-    if (unconfirmed_ == 0) return true;
-    return bound_ran_out_ && IsKeyEvent(static_cast<const GdkEvent*>(event_data)) == unconfirmed_keys_;
-}
-
-void WebViewBrowser::Sent(void* event_data) {
-    auto* event = static_cast<GdkEvent*>(event_data);
-    if (event->type == GDK_KEY_PRESS) {
-        unsigned again = 0;
-        // The keys going again are the first handed.
-        if (!going_again_.empty()) {
-            auto* first = static_cast<GdkEvent*>(going_again_.front().event);
-            if (SameKey(first, event)) again = going_again_.front().again;
-            gdk_event_free(first);
-            going_again_.pop_front();
-        }
-        handed_keys_.push_back({gdk_event_copy(event), again});
-        if (handed_keys_.size() > kHandedKeysKept) {
-            gdk_event_free(static_cast<GdkEvent*>(handed_keys_.front().event));
-            handed_keys_.pop_front();
-        }
-        keys_unsettled_ = true;
-        settling_ = false;
-    }
-    unconfirmed_keys_ = IsKeyEvent(event);
-    ++unconfirmed_;
-    ++handed_since_ask_;
-    bound_ran_out_ = false;
-    if (wait_bound_) g_source_remove(wait_bound_);
-    wait_bound_ = g_timeout_add(kInputWaitBoundMs, &WebViewBrowser::OnWaitBound, this);
-    if (!asking_) AskWebProcess();
-}
-
-// One message at a time. Its answer shows that the web process has handled all the engine had
-// sent it when the message left: the first event of the engine's queue at least, as the engine
-// sends the next of a queue only once the web process has handled the one before. The message
-// leaves before the engine sends the event the view hands with it: a `trailing` one, once the view
-// holds nothing unconfirmed, follows all handed, and tells what became of the keys among them.
-void WebViewBrowser::AskWebProcess(bool trailing) {
-    asking_ = true;
-    unconfirmed_at_ask_ = unconfirmed_;
-    handed_since_ask_ = 0;
-    taking_ = trailing && caught_waiting_;
-    settling_ = trailing;
-    const bool pointer = !trailing && !unconfirmed_keys_;
+void WebViewBrowser::Ask(unsigned ticket, bool rendering, bool take) {
+    if (closed_) return;
+    struct Asked {
+        std::weak_ptr<WebViewBrowser> browser;
+        unsigned ticket;
+    };
     webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new("(bb)", pointer, taking_)), nullptr,
+        view_, webkit_user_message_new(kInputHandledMessage, g_variant_new("(bb)", rendering, take)), nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::weak_ptr<WebViewBrowser>> browser(static_cast<std::weak_ptr<WebViewBrowser>*>(data));
+            std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
             // An error (no extension, a web process gone) ends the wait as well.
             WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
             guint32 caught = 0;
             if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr)
                 if (g_variant_is_of_type(params, G_VARIANT_TYPE("(u)"))) g_variant_get(params, "(u)", &caught);
             if (reply) g_object_unref(reply);
-            if (auto self = browser->lock()) self->Answered(reply != nullptr, caught);
+            // The hand-over may give the view input whose handlers drop the browser.
+            if (auto self = asked->browser.lock()) self->hand_over_.Answered(asked->ticket, reply != nullptr, caught);
         },
-        new std::weak_ptr<WebViewBrowser>(weak_from_this()));
+        new Asked{weak_from_this(), ticket});
 }
 
-void WebViewBrowser::Answered(bool replied, unsigned caught) {
-    asking_ = false;
-    if (taking_) {
-        taking_ = false;
-        caught_waiting_ = false;
-        HandKeysAgain(caught);
-    } else if (caught) {
-        caught_waiting_ = true;
-    }
-    if (settling_) keys_unsettled_ = false;
-    settling_ = false;
-    // A web process gone stops nothing any more.
-    if (!replied) caught_waiting_ = keys_unsettled_ = false;
-    const unsigned handled = replied ? std::min(unconfirmed_at_ask_, 1u) : unconfirmed_at_ask_;
-    unconfirmed_ = std::min(unconfirmed_, unconfirmed_at_ask_ - handled + handed_since_ask_);
-    if (unconfirmed_) {
-        AskWebProcess();
-    } else {
-        if (wait_bound_) g_source_remove(wait_bound_);
-        wait_bound_ = 0;
-        bound_ran_out_ = false;
-    }
-    ReplayInput();
-    if (!asking_ && !unconfirmed_ && (caught_waiting_ || keys_unsettled_)) AskWebProcess(true);
+void WebViewBrowser::SetBound(unsigned ms) {
+    if (wait_bound_) g_source_remove(wait_bound_);
+    wait_bound_ = ms ? g_timeout_add(ms, &WebViewBrowser::OnWaitBound, this) : 0;
 }
 
 int WebViewBrowser::OnWaitBound(void* data) {
     auto* self = static_cast<WebViewBrowser*>(data);
     self->wait_bound_ = 0;
-    platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
-    self->bound_ran_out_ = true;
-    self->ReplayInput();
+    auto keep = self->shared_from_this();
+    self->hand_over_.BoundRanOut();
     return G_SOURCE_REMOVE;
-}
-
-void WebViewBrowser::ReplayInput() {
-    auto keep = shared_from_this();
-    while (!queued_input_.empty() && MayHand(queued_input_.front())) {
-        auto* event = static_cast<GdkEvent*>(queued_input_.front());
-        queued_input_.pop_front();
-        // GDK follows the press of a double or triple click with one of its own, and the engine
-        // takes only that one (it looks for it among the events still to come).
-        const GdkEventType next =
-            queued_input_.empty() ? GDK_NOTHING : static_cast<GdkEvent*>(queued_input_.front())->type;
-        const bool doubled = event->type == GDK_BUTTON_PRESS && (next == GDK_2BUTTON_PRESS || next == GDK_3BUTTON_PRESS);
-        if (!closed_ && !doubled) {
-            replaying_ = true;
-            gtk_widget_event(GTK_WIDGET(view_), event);
-            replaying_ = false;
-        }
-        gdk_event_free(event);
-    }
 }
 
 bool WebViewBrowser::OpenOutside(const std::string& url) {
@@ -638,6 +535,8 @@ void WebViewBrowser::CloseBrowser(bool force) {
     }
     closed_ = true;
     auto keep = shared_from_this();
+    // The engine fails the answers still owed while it destroys the view: nothing goes after them.
+    hand_over_.WebProcessGone();
     if (client_) client_->OnClosing();
     client_.reset();
     message_sink_ = nullptr;

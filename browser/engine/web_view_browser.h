@@ -2,7 +2,6 @@
 // A WebKit view as the page bridge's application-side browser: the messages between the view
 // and its web process, and the settings every view gets.
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "browser/bridge/engine_seam.h"
+#include "browser/engine/hand_over.h"
 #include "browser/engine/returned_keys.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -43,7 +43,9 @@ public:
     virtual void OnClosing() = 0;
 };
 
-class WebViewBrowser : public EngineBrowser, public std::enable_shared_from_this<WebViewBrowser> {
+class WebViewBrowser : public EngineBrowser,
+                       private HandOverEngine,
+                       public std::enable_shared_from_this<WebViewBrowser> {
 public:
     using MessageSink = std::function<void(const ProcessMessage&)>;
     using ConsoleSink = std::function<void(const ConsoleLine&)>;
@@ -107,41 +109,21 @@ private:
     unsigned long handler_ = 0;
     unsigned long close_handler_ = 0;
     unsigned long input_handler_ = 0;
+    unsigned long process_handler_ = 0;
+    unsigned long page_handler_ = 0;
     std::unique_ptr<ReturnedKeys> returned_keys_;
     bool gesture_unspent_ = false;  // a press reached the view since the last address opened outside
-    // The user's input goes to the engine one event at a time, each once the web process has
-    // handled the one before (copied GdkEvents wait here, in order).
-    void QueueInput(void* event);
     void Handed(void* event, bool checked);
-    void CheckKeyboard(void* event, bool press);
-    bool MayHand(const void* event) const;
-    void Sent(void* event);
-    void AskWebProcess(bool trailing = false);
-    void Answered(bool replied, unsigned caught);
-    void ReplayInput();
-    static int OnWaitBound(void* self);
-    std::deque<void*> queued_input_;
     void OnStrayKey();
-    void HandKeysAgain(unsigned count);
-    bool asking_ = false;             // a message after the input handed is on its way to the web process
-    unsigned unconfirmed_ = 0;        // at most this many events handed may still be short of the web process
-    bool unconfirmed_keys_ = false;   // they are keys (else pointer events)
-    unsigned unconfirmed_at_ask_ = 0;
-    unsigned handed_since_ask_ = 0;
-    bool bound_ran_out_ = false;      // for the event handed last
+    // The hand-over's seam over the view and its web process.
+    void Check(const UserInput& input) override;
+    void Hand(const UserInput& input, bool again) override;
+    void Ask(unsigned ticket, bool rendering, bool take) override;
+    void TakeKeyboard() override;
+    void SetBound(unsigned ms) override;
+    static int OnWaitBound(void* self);
+    HandOver hand_over_{*this};
     bool replaying_ = false;
-    // The web process stops a key on its way to a foreign frame, and every key after it until the
-    // view took them: the view then hands them again, first of all that wait.
-    struct HandedKey {
-        void* event;         // a copy of the key press
-        unsigned again;      // times it went again before
-    };
-    std::deque<HandedKey> handed_keys_;  // the key presses handed lately, the newest last
-    std::deque<HandedKey> going_again_;  // those waiting first in line to go again
-    bool keys_unsettled_ = false;     // a key press was handed that no answer to a trailing message covers
-    bool settling_ = false;           // the message out is a trailing one, and no key press followed it
-    bool caught_waiting_ = false;     // the web process stopped keys: the view takes them once all handed is read
-    bool taking_ = false;             // the message out takes them
     unsigned check_generation_ = 0;
     unsigned wait_bound_ = 0;
     unsigned long load_handler_ = 0;

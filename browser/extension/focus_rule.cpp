@@ -16,8 +16,11 @@ namespace {
 // (about:blank, srcdoc editor frames) are ours.
 constexpr char kRuleScript[] = R"JS((function () {
   var pressed = null;  // the frame element of the foreign document the user's last press landed in
-  var kept = null;     // the element of ours that had the keyboard when input was last handled
-  // Keys stopped on their way that the view has not taken back yet (it hands them again). Until it
+  // The element of ours the keyboard goes back to: the last one of ours that got the focus (the
+  // user pressed or tabbed to it, or our page's script focused it), or that had it when input was
+  // last handled.
+  var kept = null;
+  // Key events (presses and releases) stopped on their way that the view has not taken back yet (it hands them again). Until it
   // has, every key is stopped and counted too, so that none overtakes them.
   var caught = 0;
   var isFrame = function (e) { return e && 'contentWindow' in e && e.contentWindow; };
@@ -71,32 +74,37 @@ constexpr char kRuleScript[] = R"JS((function () {
   // keyboard goes back once the engine's move is over (moved back in the middle of it, the frame
   // would keep the focus while our document shows its own element focused). A key that comes
   // first finds it through the check before it. The foreign document cannot silence ours.
-  var watched = new WeakSet();
+  var onBlur = function (e) { if (e.isTrusted) setTimeout(check, 0); };
+  // A key the engine gives our document while its focus is on a foreign frame's element (the
+  // frame took the focus after the check, and the engine's own focus moved back), or after a key
+  // that goes again, reaches nothing of ours: it goes again. Added before any script of our page
+  // runs, it comes first: our page's own listeners see only the keys that stay, each once.
+  var onKey = function (e) {
+    var f = foreignFocus();
+    if (!e.isTrusted || (!caught && (!f || f === pressed))) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    ++caught;
+    check();
+  };
+  var onFocus = function (e) { if (e.isTrusted && !isFrame(e.target)) kept = e.target; };
+  // The same listener added twice is one; added again after document.open() erased it, it is back.
   var watch = function () {
     var windows = [window];
     for (var k = 0; k < windows.length && k < 64; ++k) {
       var w = windows[k];
-      if (!watched.has(w.document)) {
-        watched.add(w.document);
-        w.addEventListener('blur', function (e) { if (e.isTrusted) setTimeout(check, 0); }, true);
-        // A key the engine gives our document while its focus is on a foreign frame's element (the
-        // frame took the focus after the check, and the engine's own focus moved back), or after a
-        // key that goes again, reaches nothing of ours: it goes again.
-        w.addEventListener('keydown', function (e) {
-          var f = foreignFocus();
-          if (!e.isTrusted || (!caught && (!f || f === pressed))) return;
-          e.preventDefault();
-          e.stopImmediatePropagation();
-          ++caught;
-          check();
-        }, true);
-      }
+      w.addEventListener('blur', onBlur, true);
+      w.addEventListener('keydown', onKey, true);
+      w.addEventListener('keyup', onKey, true);
+      w.addEventListener('focusin', onFocus, true);
       var frames = w.document.querySelectorAll('iframe, frame, object');
       for (var n = 0; n < frames.length; ++n)
         if (isFrame(frames[n]) && ours(frames[n])) windows.push(frames[n].contentWindow);
     }
   };
   return {
+    // Our top document is new: the rule's listeners go first.
+    start: function () { watch(); return true; },
     // A key reached the document at `path` (frame indices from our top window): is it stopped there
     // (and the keyboard goes back from it)? The engine's focus, not our documents' view of it,
     // decides where a key goes. In the frame the user pressed, only behind a key that goes again.
@@ -140,7 +148,7 @@ WebKitScriptWorld* RuleWorld() {
     return world;
 }
 
-// The rule's member `name` in the page's top document, installed with the document's first input.
+// The rule's member `name` in the page's top document, installed with the document (InstallFocusRule).
 JSCValue* RuleMember(WebKitWebPage* page, JSCContext** ctx_out, const char* name) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitFrame* main = webkit_web_page_get_main_frame(page);
@@ -195,12 +203,14 @@ constexpr char kKeyWatchScript[] = R"JS((function (astray) {
     }
     return out.join(',');
   };
-  addEventListener('keydown', function (e) {
+  var onKey = function (e) {
     if (e.isTrusted && astray(path())) {
       e.preventDefault();
       e.stopImmediatePropagation();
     }
-  }, true);
+  };
+  addEventListener('keydown', onKey, true);
+  addEventListener('keyup', onKey, true);
 }))JS";
 
 struct WatchData {
@@ -336,6 +346,10 @@ void WatchFrameKeys(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFr
     g_object_unref(astray);
     if (factory) g_object_unref(factory);
     g_object_unref(ctx);
+}
+
+void InstallFocusRule(WebKitWebPage* page) {
+    if (JSCValue* started = CallRule(page, "start", false, 0, 0)) g_object_unref(started);
 }
 
 void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y) {

@@ -8,10 +8,14 @@
 
 namespace vux_comp {
 
+// The page's main frame has a new document, none of whose script ran yet: the rule's listeners
+// in it come before any of the page's own.
+void InstallFocusRule(WebKitWebPage* page);
+
 // Just before the view hands the engine a key (`press` false) or a press at (x, y) of the view.
 void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
 
-// The web process has read the input handed before this. Returns how many key presses it stopped
+// The web process has read the input handed before this. Returns how many key events it stopped
 // that the view has not taken back yet: keys that reached a foreign frame or our document while a
 // foreign frame's element had its focus (the keyboard is back with our element), and every key
 // after them, which waits behind them. With `take` the view takes them (it hands them again).

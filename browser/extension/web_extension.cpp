@@ -459,10 +459,12 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         g_object_weak_ref(G_OBJECT(frame), OnFrameFinalized, new int64_t(id));
     }
     Install(frame);
-    if (webkit_frame_is_main_frame(frame))
+    if (webkit_frame_is_main_frame(frame)) {
         AnswerWaitingInput(page);
-    else
+        InstallFocusRule(page);
+    } else {
         WatchFrameKeys(g_ext->extension, page, frame);
+    }
     SendFrameState(page, id, FrameName(frame), true);
 }
 
@@ -482,10 +484,10 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         return TRUE;
     }
     if (name == kInputHandledMessage) {
-        gboolean pointer = FALSE, take = FALSE;
-        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bb)"))) g_variant_get(params, "(bb)", &pointer, &take);
+        gboolean rendering = FALSE, take = FALSE;
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bb)"))) g_variant_get(params, "(bb)", &rendering, &take);
         const unsigned again = FocusAfterInput(page, take);
-        if (pointer)
+        if (rendering)
             AnswerAfterRendering(page, message);
         else
             webkit_user_message_send_reply(message,

@@ -1,0 +1,251 @@
+#include "browser/engine/hand_over.h"
+
+#include <algorithm>
+
+#include "platform/trace.h"
+
+namespace vux_comp {
+namespace {
+
+// A web process that never answers does not keep the user's input for longer than this per event,
+// as far as the engine keeps it in order on its own (see MayHand).
+constexpr unsigned kInputWaitBoundMs = 3000;
+
+// A key a foreign frame stopped goes again at most this often: a frame cannot hold it forever.
+constexpr unsigned kKeyAgainLimit = 8;
+
+// The key events kept to go again: more than a stalled web process lets through unread.
+constexpr size_t kHandedKeysKept = 256;
+
+bool SameKey(const UserInput& a, const UserInput& b) {
+    return a.kind == b.kind && a.time == b.time && a.code == b.code && a.keyval == b.keyval && a.state == b.state;
+}
+
+bool Checked(InputKind kind) { return kind == InputKind::kKey || kind == InputKind::kPress; }
+
+bool IsMove(InputKind kind) { return kind == InputKind::kMove || kind == InputKind::kCrossing; }
+
+// Far more than the keys a stuck web process can leave unanswered while the user types on.
+constexpr size_t kKeysKept = 1024;
+
+}  // namespace
+
+bool GivenKeys::HandedBack(const Key& key) {
+    const bool back = std::find(given_.begin(), given_.end(), key) != given_.end() ||
+                      (!given_.empty() && static_cast<int32_t>(key.time - newest_) < 0);
+    if (!back) {
+        given_.push_back(key);
+        if (given_.size() > kKeysKept) given_.pop_front();
+        newest_ = key.time;
+    }
+    return back;
+}
+
+void GivenKeys::Forget(const Key& key) {
+    auto it = std::find(given_.begin(), given_.end(), key);
+    if (it != given_.end()) given_.erase(it);
+}
+
+// 0 stands for none.
+unsigned HandOver::NextTicket() { return ++tickets_ ? tickets_ : ++tickets_; }
+
+HandOver::Queue HandOver::QueueOf(InputKind kind) {
+    switch (kind) {
+        case InputKind::kKey:
+        case InputKind::kKeyRelease: return Queue::kKeys;
+        case InputKind::kWheel: return Queue::kWheel;
+        default: return Queue::kMouse;
+    }
+}
+
+HandOver::Decision HandOver::Offer(UserInput input) {
+    // No web process: the engine drops what it gets, and nothing answers.
+    if (gone_) return Decision::kHandNow;
+    if (!queue_.empty() || !MayHand(input)) {
+        if (input.kind == InputKind::kPress && !input.repeated) engine_.TakeKeyboard();
+        Hold(std::move(input));
+        AskIfDue();
+        return Decision::kHeld;
+    }
+    Handing(input);
+    return Decision::kHandNow;
+}
+
+// Pointer moves that wait are merged, as the engine merges them.
+void HandOver::Hold(UserInput input) {
+    if (input.kind == InputKind::kMove && !queue_.empty() && queue_.back().kind == InputKind::kMove) {
+        queue_.back() = std::move(input);
+        return;
+    }
+    queue_.push_back(std::move(input));
+}
+
+void HandOver::Handing(const UserInput& input) {
+    if (Checked(input.kind)) engine_.Check(input);
+    Sent(input);
+}
+
+// Once an event waits for the web process, the next goes when the web process has handled it.
+// Once the bound for it ran out, the next goes anyway if it joins the same queue of the engine
+// (a key behind keys, a pointer event behind pointer events): the engine keeps those in order. An
+// event of the other queue always waits until the web process has all those before it.
+bool HandOver::MayHand(const UserInput& input) const {
+    // Nothing goes before keys stopped on their way, and a press not before the view knows that
+    // none of the keys before it was.
+    if (caught_waiting_) return false;
+    if (keys_unsettled_ && input.kind == InputKind::kPress) return false;
+    // The engine holds the mouse's events behind a pointer move until the page's next rendering
+    // update: a key handed behind a button held there would overtake it. One move at a time, as
+    // the engine sends them, so that the update that ends the wait for it ends it for all.
+    if (moved_ && QueueOf(input.kind) == Queue::kMouse) return false;
+    if (unconfirmed_ == 0) return true;
+    return bound_ran_out_ && QueueOf(input.kind) == unconfirmed_queue_;
+}
+
+void HandOver::Sent(const UserInput& input) {
+    if (input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease) {
+        unsigned again = 0;
+        // The keys going again are the first handed.
+        if (!going_again_.empty()) {
+            if (SameKey(going_again_.front().input, input)) again = going_again_.front().again;
+            going_again_.pop_front();
+        }
+        handed_keys_.push_back({input, again});
+        if (handed_keys_.size() > kHandedKeysKept) handed_keys_.pop_front();
+        keys_unsettled_ = true;
+        settling_ = false;
+    }
+    // Its own message, which leaves before the move: the web process then answers in the very
+    // rendering update that ends the engine's wait for the move.
+    if (IsMove(input.kind)) {
+        moved_ = true;
+        rendering_asked_ = NextTicket();
+        engine_.Ask(rendering_asked_, true, false);
+    }
+    unconfirmed_queue_ = QueueOf(input.kind);
+    ++unconfirmed_;
+    ++handed_since_ask_;
+    bound_ran_out_ = false;
+    engine_.SetBound(kInputWaitBoundMs);
+    if (!asking_) AskWebProcess();
+}
+
+// One message at a time. Its answer shows that the web process has handled all the engine had
+// sent it when the message left: the first event of the engine's queue at least, as the engine
+// sends the next of a queue only once the web process has handled the one before. The message
+// leaves before the engine sends the event the view hands with it: a `trailing` one, once the view
+// holds nothing unconfirmed, follows all handed, and tells what became of the keys among them.
+void HandOver::AskWebProcess(bool trailing) {
+    asking_ = true;
+    unconfirmed_at_ask_ = unconfirmed_;
+    handed_since_ask_ = 0;
+    taking_ = trailing && caught_waiting_;
+    settling_ = trailing;
+    asked_ = NextTicket();
+    engine_.Ask(asked_, false, taking_);
+}
+
+// Once all handed is confirmed: what the keys among it became.
+void HandOver::AskIfDue() {
+    if (!asking_ && !unconfirmed_ && (caught_waiting_ || keys_unsettled_)) AskWebProcess(true);
+}
+
+void HandOver::Answered(unsigned ticket, bool replied, unsigned caught) {
+    if (ticket && ticket == rendering_asked_) {
+        // The engine has sent what it held behind the move.
+        rendering_asked_ = 0;
+        moved_ = false;
+        Replay();
+        AskIfDue();
+        return;
+    }
+    if (!ticket || ticket != asked_ || !asking_) return;
+    asking_ = false;
+    if (taking_) {
+        taking_ = false;
+        caught_waiting_ = false;
+        HandKeysAgain(caught);
+    } else if (caught) {
+        caught_waiting_ = true;
+    }
+    if (settling_) keys_unsettled_ = false;
+    settling_ = false;
+    // A web process gone stops nothing any more.
+    if (!replied) caught_waiting_ = keys_unsettled_ = false;
+    const unsigned handled = replied ? std::min(unconfirmed_at_ask_, 1u) : unconfirmed_at_ask_;
+    unconfirmed_ = std::min(unconfirmed_, unconfirmed_at_ask_ - handled + handed_since_ask_);
+    if (unconfirmed_) {
+        AskWebProcess();
+    } else {
+        engine_.SetBound(0);
+        bound_ran_out_ = false;
+    }
+    Replay();
+    AskIfDue();
+}
+
+void HandOver::BoundRanOut() {
+    // Only keys, clicks or the wheel held are worth a word (the pointer entering and moving over a
+    // view that is shown as its web process starts are none).
+    if (std::any_of(queue_.begin(), queue_.end(), [](const UserInput& input) { return !IsMove(input.kind); }))
+        platform::Trace("embedded browser: the web process did not answer about the user's input in time\n");
+    bound_ran_out_ = true;
+    Replay();
+    AskIfDue();
+}
+
+void HandOver::Replay() {
+    while (!queue_.empty() && MayHand(queue_.front())) {
+        UserInput input = std::move(queue_.front());
+        queue_.pop_front();
+        // GDK follows the press of a double or triple click with one of its own, and the engine
+        // takes only that one (it looks for it among the events still to come).
+        if (input.kind == InputKind::kPress && !queue_.empty() && queue_.front().repeated) continue;
+        const bool again = QueueOf(input.kind) == Queue::kKeys && !going_again_.empty() &&
+                           going_again_.front().input.event == input.event;
+        Handing(input);
+        engine_.Hand(input, again);
+    }
+}
+
+// The web process stopped the last `count` key events handed (the first on its way to a foreign
+// frame, the others behind it; a release too, which a button of ours needs after its press) and gave the keyboard back: they go again, in order and first of
+// all that wait, to the document that has the keyboard now. Only the first counts against the
+// limit: the others were stopped to keep their place, and a frame that catches each time another
+// key would otherwise use up the limit of those behind.
+void HandOver::HandKeysAgain(unsigned count) {
+    count = std::min<size_t>(count, handed_keys_.size());
+    for (; count; --count) {
+        HandedKey key = std::move(handed_keys_.back());
+        handed_keys_.pop_back();
+        const unsigned again = key.again + (count == 1 ? 1 : 0);
+        if (again <= kKeyAgainLimit) {
+            queue_.push_front(key.input);
+            going_again_.push_front({std::move(key.input), again});
+        }
+    }
+}
+
+void HandOver::WebProcessGone() {
+    Drop();
+    gone_ = true;
+}
+
+void HandOver::NewPage() {
+    Drop();
+    gone_ = false;
+}
+
+// The answers still owed are for what goes here: they end nothing any more.
+void HandOver::Drop() {
+    queue_.clear();
+    handed_keys_.clear();
+    going_again_.clear();
+    asked_ = rendering_asked_ = 0;
+    asking_ = taking_ = settling_ = false;
+    unconfirmed_ = unconfirmed_at_ask_ = handed_since_ask_ = 0;
+    bound_ran_out_ = keys_unsettled_ = caught_waiting_ = moved_ = false;
+    engine_.SetBound(0);
+}
+
+}  // namespace vux_comp

@@ -1,0 +1,490 @@
+// The hand-over of the user's input over an engine made here: three queues (keys, mouse, wheel)
+// that each send their next event once the web process acknowledged the one before, a pointer
+// move acknowledged only at the page's next rendering update, a web process that reads its
+// messages in order and can be stopped, killed or given a new page, and a foreign frame that takes
+// the keyboard after the check and has its keys stopped. What the page saw, in order, is the
+// verdict: keys as their letters, a press "[", a release "]", the wheel "~".
+
+#include "browser/engine/hand_over.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/trace.h"
+
+namespace {
+
+using vux_comp::HandOver;
+using vux_comp::HandOverEngine;
+using vux_comp::InputKind;
+using vux_comp::UserInput;
+
+class Engine : public HandOverEngine {
+public:
+    HandOver hand_over{*this};
+    std::string seen;  // what the page shown now got
+    std::string released;  // the keys whose release it got
+    bool stopped = false;          // the web process is stopped (or busy)
+    bool rendering_blocked = false;  // the page's rendering update does not come
+    bool steal = false;            // a foreign frame takes the keyboard after the next check
+    bool steal_release = false;    // it takes it between a key's press and its release
+    unsigned steals = 0;           // after each key it catches, it lets one through and catches the next
+    unsigned steal_first = 0;      // it catches the first key that comes so many times
+    unsigned bound = 0;            // the bound the hand-over set, in ms (0: none)
+    unsigned rendering_asks = 0;   // messages answered only after a rendering update
+    unsigned checks = 0;
+
+    // The user's input reaches the view.
+    void User(UserInput input) {
+        input.event = std::make_shared<int>(++made_);
+        if (hand_over.Offer(input) == HandOver::Decision::kHandNow) Give(input);
+        Pump();
+    }
+    void Kill() {
+        alive_ = false;
+        Forget();
+        hand_over.WebProcessGone();
+        Pump();
+    }
+    // A new web process loads the page again: the answers the old one owed fail only now.
+    void Reload() {
+        alive_ = true;
+        stopped = false;
+        seen.clear();
+        hand_over.NewPage();
+        for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0});
+        lost_.clear();
+        Pump();
+    }
+    // The view goes to another page in a new web process; the stopped one answers nothing.
+    void Navigate() {
+        Forget();
+        stopped = false;
+        seen.clear();
+        hand_over.NewPage();
+        for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0});
+        lost_.clear();
+        Pump();
+    }
+    // One rendering update of a page whose updates are blocked otherwise.
+    void Frame() {
+        if (alive_ && !stopped) Render();
+        Pump();
+    }
+    void BoundRunsOut() {
+        if (!bound) return;
+        bound = 0;
+        hand_over.BoundRanOut();
+        Pump();
+    }
+
+    // Runs the web process and the view's loop until neither has anything to do.
+    void Pump() {
+        for (;;) {
+            if (alive_ && !stopped && !inbox_.empty()) {
+                Step();
+                continue;
+            }
+            if (alive_ && !stopped && !rendering_blocked && (!deferred_.empty() || !after_rendering_.empty())) {
+                Render();
+                continue;
+            }
+            if (!replies_.empty()) {
+                const Reply r = replies_.front();
+                replies_.pop_front();
+                hand_over.Answered(r.ticket, r.replied, r.caught);
+                continue;
+            }
+            return;
+        }
+    }
+
+    void Check(const UserInput&) override { inbox_.push_back({Message::kCheck, {}, 0, false, false}); }
+    void Hand(const UserInput& input, bool) override { Give(input); }
+    void Ask(unsigned ticket, bool rendering, bool take) override {
+        if (rendering) ++rendering_asks;
+        inbox_.push_back({Message::kAsk, {}, ticket, rendering, take});
+    }
+    void TakeKeyboard() override {}
+    void SetBound(unsigned ms) override { bound = ms; }
+
+private:
+    struct Message {
+        enum Type { kEvent, kCheck, kAsk } type;
+        UserInput input;
+        unsigned ticket;
+        bool rendering, take;
+    };
+    struct Reply {
+        unsigned ticket;
+        bool replied;
+        unsigned caught;
+    };
+    static int QueueOf(InputKind kind) {
+        if (kind == InputKind::kKey || kind == InputKind::kKeyRelease) return 0;
+        return kind == InputKind::kWheel ? 2 : 1;
+    }
+    // The engine takes the event: it goes to the web process once the one before it in its queue
+    // was acknowledged. A view without a web process drops it.
+    void Give(const UserInput& input) {
+        if (!alive_) return;
+        const int q = QueueOf(input.kind);
+        if (out_[q])
+            queued_[q].push_back(input);
+        else
+            Send(q, input);
+    }
+    void Send(int q, const UserInput& input) {
+        out_[q] = true;
+        inbox_.push_back({Message::kEvent, input, 0, false, false});
+    }
+    void Acknowledge(int q) {
+        out_[q] = false;
+        if (queued_[q].empty()) return;
+        UserInput next = queued_[q].front();
+        queued_[q].pop_front();
+        Send(q, next);
+    }
+    void Step() {
+        Message m = inbox_.front();
+        inbox_.pop_front();
+        switch (m.type) {
+            case Message::kCheck:
+                ++checks;
+                break;
+            case Message::kAsk:
+                if (m.rendering) {
+                    after_rendering_.push_back(m.ticket);
+                } else {
+                    replies_.push_back({m.ticket, true, caught_});
+                    if (m.take) caught_ = 0;
+                }
+                break;
+            case Message::kEvent:
+                Deliver(m.input);
+                if (m.input.kind == InputKind::kMove || m.input.kind == InputKind::kCrossing)
+                    deferred_.push_back(QueueOf(m.input.kind));
+                else
+                    Acknowledge(QueueOf(m.input.kind));
+                break;
+        }
+    }
+    void Deliver(const UserInput& input) {
+        switch (input.kind) {
+            case InputKind::kKey:
+                // A key that reaches the foreign frame is stopped there, and every key behind it.
+                if (steal || caught_) {
+                    steal = false;
+                    ++caught_;
+                    return;
+                }
+                if (steal_first) {
+                    --steal_first;
+                    ++caught_;
+                    return;
+                }
+                if (steals && !let_through_) {
+                    --steals;
+                    ++caught_;
+                    let_through_ = true;
+                    return;
+                }
+                let_through_ = false;
+                seen += static_cast<char>(input.keyval);
+                break;
+            case InputKind::kKeyRelease:
+                if (steal_release || caught_) {
+                    steal_release = false;
+                    ++caught_;
+                    return;
+                }
+                released += static_cast<char>(input.keyval);
+                break;
+            case InputKind::kPress: seen += '['; break;
+            case InputKind::kRelease: seen += ']'; break;
+            case InputKind::kWheel: seen += '~'; break;
+            default: break;
+        }
+    }
+    void Render() {
+        for (int q : deferred_) Acknowledge(q);
+        deferred_.clear();
+        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_});
+        after_rendering_.clear();
+    }
+    // The engine's queues and what the web process had not read are gone with it; the answers
+    // it owed fail.
+    void Forget() {
+        for (const Message& m : inbox_)
+            if (m.type == Message::kAsk) lost_.push_back(m.ticket);
+        for (unsigned ticket : after_rendering_) lost_.push_back(ticket);
+        inbox_.clear();
+        after_rendering_.clear();
+        deferred_.clear();
+        for (int q = 0; q < 3; ++q) {
+            queued_[q].clear();
+            out_[q] = false;
+        }
+    }
+
+    bool alive_ = true;
+    int made_ = 0;
+    std::deque<UserInput> queued_[3];
+    bool out_[3] = {};
+    std::deque<Message> inbox_;
+    std::vector<int> deferred_;
+    std::vector<unsigned> after_rendering_;
+    std::deque<Reply> replies_;
+    std::vector<unsigned> lost_;
+    unsigned caught_ = 0;
+    bool let_through_ = false;
+};
+
+// A step of a row: the user's input, what happens to the web process, or what must hold.
+struct Step {
+    enum Kind {
+        kType,        // the keys of `text`, each pressed and released
+        kClick,       // a press and a release
+        kMove,        // the pointer moves
+        kCross,       // the pointer enters the view
+        kWheel,
+        kStop,        // the web process stops (SIGSTOP, or a page busy)
+        kContinue,
+        kBound,       // the bound the hand-over set runs out
+        kBounds,      // it runs out `count` times
+        kSteal,       // a foreign frame takes the keyboard after the next check
+        kStealRelease,  // it takes it after the next key's press went
+        kStealOften,  // it takes it `count` times, after each time once the key after the one it caught went
+        kStealFirst,  // it takes it `count` times, each time before the first key that comes
+        kKill,        // the web process dies
+        kReload,      // a new web process loads the page
+        kNavigate,    // the view shows another page
+        kBlockRendering,
+        kRender,      // rendering updates come again
+        kFrame,       // one rendering update while they are blocked
+        kSeen,        // the page shown now got `text`, in order
+        kReleased,    // the keys whose release it got
+        kHeld,        // the hand-over holds this many events
+        kRenderingAsks,  // so many messages waited for a rendering update so far
+        kLogged,      // the hand-over traced that the web process did not answer in time (`text` "yes"/"no")
+    } kind;
+    std::string text = {};
+    size_t count = 0;
+};
+
+Step Type(const std::string& text) { return {Step::kType, text}; }
+Step Seen(const std::string& text) { return {Step::kSeen, text}; }
+Step Released(const std::string& text) { return {Step::kReleased, text}; }
+Step Held(size_t n) { return {Step::kHeld, {}, n}; }
+Step StealOften(size_t n) { return {Step::kStealOften, {}, n}; }
+Step StealFirst(size_t n) { return {Step::kStealFirst, {}, n}; }
+Step Bounds(size_t n) { return {Step::kBounds, {}, n}; }
+Step RenderingAsks(size_t n) { return {Step::kRenderingAsks, {}, n}; }
+Step Logged(bool yes) { return {Step::kLogged, yes ? "yes" : "no"}; }
+const Step kClick{Step::kClick}, kMove{Step::kMove}, kCross{Step::kCross}, kWheel{Step::kWheel}, kStop{Step::kStop},
+    kContinue{Step::kContinue}, kBound{Step::kBound}, kSteal{Step::kSteal}, kStealRelease{Step::kStealRelease}, kKill{Step::kKill},
+    kReload{Step::kReload}, kNavigate{Step::kNavigate}, kBlockRendering{Step::kBlockRendering},
+    kRender{Step::kRender}, kFrame{Step::kFrame};
+
+UserInput Input(InputKind kind, uint32_t keyval = 0) {
+    static uint32_t time = 1000;
+    UserInput input;
+    input.kind = kind;
+    input.keyval = keyval;
+    input.time = ++time;
+    input.code = keyval;
+    return input;
+}
+
+void Run(const std::vector<Step>& steps) {
+    platform::ScopedTraceCapture trace;
+    Engine engine;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        switch (s.kind) {
+            case Step::kType:
+                for (char c : s.text) {
+                    engine.User(Input(InputKind::kKey, static_cast<unsigned char>(c)));
+                    engine.User(Input(InputKind::kKeyRelease, static_cast<unsigned char>(c)));
+                }
+                break;
+            case Step::kClick:
+                engine.User(Input(InputKind::kPress));
+                engine.User(Input(InputKind::kRelease));
+                break;
+            case Step::kMove: engine.User(Input(InputKind::kMove)); break;
+            case Step::kCross: engine.User(Input(InputKind::kCrossing)); break;
+            case Step::kWheel: engine.User(Input(InputKind::kWheel)); break;
+            case Step::kStop: engine.stopped = true; break;
+            case Step::kContinue:
+                engine.stopped = false;
+                engine.Pump();
+                break;
+            case Step::kBound: engine.BoundRunsOut(); break;
+            case Step::kBounds:
+                for (size_t n = 0; n < s.count; ++n) engine.BoundRunsOut();
+                break;
+            case Step::kSteal: engine.steal = true; break;
+            case Step::kStealRelease: engine.steal_release = true; break;
+            case Step::kStealOften: engine.steals = static_cast<unsigned>(s.count); break;
+            case Step::kStealFirst: engine.steal_first = static_cast<unsigned>(s.count); break;
+            case Step::kKill: engine.Kill(); break;
+            case Step::kReload: engine.Reload(); break;
+            case Step::kNavigate: engine.Navigate(); break;
+            case Step::kBlockRendering: engine.rendering_blocked = true; break;
+            case Step::kFrame: engine.Frame(); break;
+            case Step::kRender:
+                engine.rendering_blocked = false;
+                engine.Pump();
+                break;
+            case Step::kSeen: EXPECT_EQ(engine.seen, s.text); break;
+            case Step::kReleased: EXPECT_EQ(engine.released, s.text); break;
+            case Step::kHeld: EXPECT_EQ(engine.hand_over.held(), s.count); break;
+            case Step::kRenderingAsks: EXPECT_EQ(engine.rendering_asks, s.count); break;
+            case Step::kLogged:
+                EXPECT_EQ(trace.text().find("did not answer about the user's input in time") != std::string::npos,
+                          s.text == "yes")
+                    << trace.text();
+                break;
+        }
+    }
+}
+
+struct Row {
+    const char* what;
+    std::vector<Step> steps;
+};
+
+void RunRows(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Run(row.steps);
+    }
+}
+
+TEST(HandOver, KeysAndPressesReachThePageInTheOrderMade) {
+    RunRows({
+        {"an idle page gets each event as it comes", {Type("ab"), kClick, Type("c"), Seen("ab[]c"), Held(0)}},
+        {"a stalled web process: everything waits, then comes in order",
+         {kStop, Type("abc"), kClick, Type("d"), Seen(""), kContinue, Seen("abc[]d"), Held(0)}},
+        {"the bound lets keys go on behind keys, never a press before them",
+         {kStop, Type("abc"), kClick, Type("d"), kBound, kBound, kBound, kBound, kContinue, Seen("abc[]d")}},
+        {"the bound lets a press go on behind presses, never a key before them",
+         {kStop, kClick, Type("ab"), kClick, kBound, kBound, kBound, kContinue, Seen("[]ab[]")}},
+    });
+}
+
+TEST(HandOver, KeysStoppedInAForeignFrameGoAgainInOrder) {
+    RunRows({
+        {"a key caught after the check, and those typed behind it",
+         {Type("ab"), kSteal, Type("cde"), Seen("abcde"), Held(0)}},
+        {"a release caught after its press went goes again, and those behind it",
+         {Type("a"), kStealRelease, Type("b"), Type("c"), Seen("abc"), Released("abc"), Held(0)}},
+        {"keys caught with their releases go again with them, in order",
+         {kStop, Type("ab"), kSteal, Type("cd"), kContinue, Seen("abcd"), Released("abcd")}},
+        {"a press waits until the keys before it are known not stopped",
+         {kStop, Type("ab"), kSteal, Type("c"), kClick, Type("d"), kContinue, Seen("abc[]d")}},
+        {"a frame that catches another key each time uses up no key's limit but that one's",
+         {StealOften(11), kStop, Type("abcdefghijkl"), Bounds(24), kContinue, Seen("abcdefghijkl"), Held(0)}},
+        {"a key caught more often than the limit is dropped, not the key stopped behind it each time",
+         {Type("ab"), kStop, Type("xy"), Bounds(4), StealFirst(9), kContinue, Seen("aby"), Held(0), Type("e"),
+          Seen("abye")}},
+        {"caught while the web process stalled past the bound",
+         {kStop, kSteal, Type("abc"), kBound, kBound, kBound, kContinue, Seen("abc"), Type("d"), Seen("abcd")}},
+    });
+}
+
+TEST(HandOver, InputHeldForAPageThatIsGoneIsDropped) {
+    RunRows({
+        {"the web process killed while it was stopped, keys and a click held",
+         {kStop, Type("ab"), kClick, kBound, Type("c"), kKill, kReload, Seen(""), Held(0), Type("x"), Seen("x")}},
+        {"the web process killed while a page was busy, nothing past the bound",
+         {kStop, Type("a"), kClick, kKill, kReload, Seen(""), Held(0), kClick, Type("y"), Seen("[]y")}},
+        {"keys caught in a frame do not go again into the new page",
+         {kStop, kSteal, Type("abc"), kKill, kReload, Seen(""), Type("z"), Seen("z")}},
+        {"the view shows another page while input waits for the old one",
+         {kStop, Type("ab"), kClick, kNavigate, Seen(""), Held(0), Type("q"), Seen("q")}},
+    });
+}
+
+TEST(HandOver, TheWheelKeepsItsPlaceAmongPressesAndKeys) {
+    RunRows({
+        {"a wheel turned after a click while the web process is stopped",
+         {kStop, kClick, kWheel, kContinue, Seen("[]~")}},
+        {"after the bound ran out the wheel still waits for the click",
+         {kStop, kClick, kWheel, kBound, kBound, kBound, kContinue, Seen("[]~")}},
+        {"keys, wheel, click", {kStop, Type("a"), kWheel, kClick, Type("b"), kContinue, Seen("a~[]b")}},
+    });
+}
+
+TEST(HandOver, OrderCostsNoRenderingUpdateTheEngineDoesNotWaitFor) {
+    RunRows({
+        {"pointer moves go on as fast as the engine sends them, one each rendering update",
+         {kBlockRendering, kMove, kMove, kMove, kMove, Held(1), kFrame, Held(0), RenderingAsks(2)}},
+        {"keys do not wait for a move", {kBlockRendering, kMove, Type("ab"), Seen("ab"), Held(0)}},
+        {"a key after a click needs no rendering update",
+         {kBlockRendering, kClick, Type("a"), Seen("[]a"), Held(0), RenderingAsks(0)}},
+        {"a press behind a move waits for the update the engine waits for, and the key behind it too",
+         {kBlockRendering, kMove, kClick, Type("a"), Seen(""), kRender, Seen("[]a"), RenderingAsks(1)}},
+        {"moves one after another: the press waits until the engine has sent them all",
+         {kBlockRendering, kMove, kMove, kMove, kClick, Type("a"), kFrame, Seen(""), kFrame, Seen("[]a")}},
+        {"a move after keys and a click", {Type("a"), kClick, kMove, Type("b"), Seen("a[]b"), Held(0)}},
+    });
+}
+
+TEST(HandOver, TheBoundIsLoggedOnlyWhenTheUsersInputWaits) {
+    RunRows({
+        {"the pointer entering the view as it is shown, the web process not up yet",
+         {kStop, kCross, kMove, kMove, kBound, Logged(false), kContinue, Logged(false)}},
+        {"keys held for a stalled web process", {kStop, Type("ab"), kBound, Logged(true), kContinue, Seen("ab")}},
+    });
+}
+
+}  // namespace
+
+namespace {
+
+using vux_comp::GivenKeys;
+
+// A key reaching the view: the engine hands back each key the page left unhandled, and lets the
+// next key that reaches the view go on unseen as that one. A fresh key it let go so (the one it
+// handed back was dropped while its window was hidden) is given to it again.
+constexpr int kKeyPress = 8, kKeyRelease = 9;  // as GDK numbers them
+
+TEST(HandOver, AKeyTheEngineHandsBackIsToldFromAFreshOne) {
+    struct Seen {
+        GivenKeys::Key key;
+        bool handed_back;
+        bool forget_first = false;  // it goes to the engine again
+    };
+    const auto key = [](uint32_t time, char c, int type = kKeyPress) {
+        return GivenKeys::Key{type, time, 0, static_cast<uint32_t>(c), static_cast<uint16_t>(c)};
+    };
+    const struct {
+        const char* what;
+        std::vector<Seen> seen;
+    } rows[] = {
+        {"a key given, then handed back", {{key(10, 'a'), false}, {key(10, 'a'), true}}},
+        {"the first key after a show, the one handed back before the hide dropped on the way",
+         {{key(10, 'a'), false}, {key(20, 'b'), false}, {key(30, 'c'), false}, {key(30, 'c', kKeyRelease), false}}},
+        {"a key older than the newest given was handed back", {{key(10, 'a'), false}, {key(20, 'b'), false},
+                                                              {key(15, 'x'), true}}},
+        {"a key going again is fresh", {{key(10, 'a'), false}, {key(10, 'a'), false, true}, {key(10, 'a'), true}}},
+        {"keys typed within one millisecond",
+         {{key(10, 'a'), false}, {key(10, 'b'), false}, {key(10, 'a'), true}, {key(10, 'b'), true}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GivenKeys given;
+        for (size_t i = 0; i < row.seen.size(); ++i) {
+            if (row.seen[i].forget_first) given.Forget(row.seen[i].key);
+            EXPECT_EQ(given.HandedBack(row.seen[i].key), row.seen[i].handed_back) << "key " << i;
+        }
+    }
+}
+
+}  // namespace
