@@ -24,6 +24,8 @@ constexpr char kBoxes[] =
     "ed.write('<body contenteditable=true style=\"margin:0;height:60px\"></body>'); ed.close();"
     "var edPresses = 0;"
     "ed.addEventListener('click', function () { console.log('editor click ' + ++edPresses); });"
+    "['keydown', 'keyup'].forEach(function (type) { button.addEventListener(type, function (e) {"
+    " console.log('button ' + type + ' ' + (e.key === ' ' ? 'Space' : e.key)); }); });"
     "</script>";
 constexpr int kAreaX = 450, kAreaY = 170;
 constexpr int kEditorX = 450, kEditorY = 250;
@@ -85,7 +87,10 @@ TEST(HandOverFrameGui, KeysGoToTheBoxPressedLastBesideAFrameThatTakesTheFocusBac
             Key(XK_Return);
             Key(XK_space);
             RunUntil([&] { return page.Lines("button click ") >= presses + 2 || Texts(page) != before; });
-            EXPECT_EQ(page.Lines("button click ") - presses, 2u) << Join(page.seen.console);
+            std::string on_button;
+            for (const std::string& line : page.seen.console)
+                if (line.rfind("button key", 0) == 0 || line.rfind("button click", 0) == 0) on_button += line + "\n";
+            EXPECT_EQ(page.Lines("button click ") - presses, 2u) << on_button;
             EXPECT_EQ(Texts(page), before);
             EXPECT_EQ(Readings(page), 0u) << FrameReadings(page);
             std::cout << "[ figures ] a pressed frame refocusing " << RefocusName(how) << ": our boxes \""
