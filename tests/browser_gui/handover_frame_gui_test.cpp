@@ -38,10 +38,10 @@ std::string Texts(GuardedPage& page) {
 }
 
 // A press in the frame (the once that lets it take the focus back) and then one in our box.
-void PressTheFrameThenOurBox(GuardedPage& page) {
+bool PressTheFrameThenOurBox(GuardedPage& page) {
     ClickAt(kFrameX, kFrameY);
-    ASSERT_TRUE(RunUntil([&] { return page.Eval("document.activeElement.tagName") == "IFRAME"; }));
-    ASSERT_TRUE(page.ClickThenATry(kBoxX, kBoxY));
+    return RunUntil([&] { return page.Eval("document.activeElement.tagName") == "IFRAME"; }) &&
+           page.ClickThenATry(kBoxX, kBoxY);
 }
 
 // Text area, editor frame, input, text area again: each gets what was typed after the press on
@@ -119,10 +119,11 @@ TEST(HandOverFrameGui, OurPagesOwnStoppedKeysCountOnceBesideAPressedFrame) {
             SCOPED_TRACE("run " + std::to_string(run));
             GuardedPage page(Made::kServed, Refocus::kEveryTurn, kListeners);
             ASSERT_TRUE(page.Ready());
-            PressTheFrameThenOurBox(page);
+            ASSERT_TRUE(PressTheFrameThenOurBox(page));
             Type(typed);
-            // The last key, allowed, comes after every key before it has gone where it goes.
-            ASSERT_TRUE(RunUntil([&] { return page.Box().size() >= allowed.size(); })) << page.Box();
+            // The keys reach the page in order: once the box holds as many letters as it should,
+            // every key has gone where it goes.
+            EXPECT_TRUE(RunUntil([&] { return page.Box().size() >= allowed.size(); })) << "a key was lost";
             const std::string box = page.Box(), early = page.Eval("early.join('')"),
                               on_box = page.Eval("onBox.join('')");
             EXPECT_EQ(box, allowed);
