@@ -43,6 +43,7 @@
 #include <gdk/gdkx.h>
 #include "tests/support/window_manager.h"
 #include "tests/support/foreign_window.h"
+#include "tests/support/x_errors.h"
 #include <X11/keysym.h>
 #include "tests/widget/reminder/remind_test_util.h"
 #include "tests/widget/lists_gui_fixture.h"
@@ -279,7 +280,7 @@ void ActivateFromTaskbar(Window w) {
     if (kesto::test::WindowManagerRuns()) {
         ManagerMessage(w, "_NET_ACTIVE_WINDOW", 2);
     } else {
-        XRaiseWindow(XDisplay(), w);
+        kesto::test::Trapped([&] { return XRaiseWindow(XDisplay(), w); });
         XFlush(XDisplay());
     }
 }
@@ -642,17 +643,17 @@ platform::Rect ShownRect(platform::WindowHandle h) {
     const Window xid = XidOf(h);
     gdk_display_sync(gdk_display_get_default());
     XWindowAttributes a{};
-    XGetWindowAttributes(d, xid, &a);
     int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    if (!kesto::test::WindowAttributes(d, xid, a) || !kesto::test::RootPosition(d, xid, x, y)) return {};
     platform::Rect r{x, y, x + a.width, y + a.height};
     Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, xid, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &actual,
-                           &format, &count, &after, &data) == Success && data && count == 4) {
+    if (kesto::test::Trapped([&] {
+            return XGetWindowProperty(d, xid, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                                      &actual, &format, &count, &after, &data);
+        }) == Success && data && count == 4) {
         const long* e = reinterpret_cast<const long*>(data);
         r = {r.left - static_cast<int>(e[0]), r.top - static_cast<int>(e[2]), r.right + static_cast<int>(e[1]),
              r.bottom + static_cast<int>(e[3])};

@@ -35,6 +35,7 @@
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_errors.h"
 #include "ui/label.h"
 #include "ui/render_context_gdiplus.h"
 #include "ui/skin_registry.h"
@@ -388,8 +389,7 @@ Found ProgramWidgets(Display* d, pid_t pid) {
     for (Window w : kesto::test::ProgramTopLevels(d, pid, "Tovani便签")) {
         if (!kesto::test::IsUtilityWindow(d, w)) continue;
         ++found.exist;
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable) ++found.mapped;
+        if (kesto::test::Viewable(d, w)) ++found.mapped;
     }
     return found;
 }
