@@ -163,7 +163,7 @@ TEST(MainWindowGui, AfterItsCloseButtonTheWindowComesBackPaintedAndTakingInput) 
         ASSERT_TRUE(WaitFor([&] { return !Viewable(d, main); })) << "the close button did not hide the window";
         way.show();
         ASSERT_TRUE(WaitFor([&] { return Viewable(d, main); })) << "the window did not come back";
-        const bool painted = WaitFor([&] { return ShowsThePage(main, width, height); }, std::chrono::seconds(10));
+        const bool painted = WaitFor([&] { return ShowsThePage(main, width, height); });
         const std::string again = WindowPixels(d, main, (std::string("main_live_") + way.name + ".png").c_str());
         EXPECT_TRUE(painted) << "the page did not paint again";
         // A real click in the page reaches it.
@@ -464,9 +464,9 @@ TEST(MainWindowGui, TheFirstRunGuideShowsAboveTheMainWindowAndTakesTheKeys) {
             if (Viewable(d, w)) guide = w;
         return guide != 0;
     })) << "the guide did not show";
-    EXPECT_TRUE(WaitFor([&] { return StackIndex(d, guide) > StackIndex(d, main); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(d, guide) > StackIndex(d, main); }))
         << "the guide is under the main window";
-    EXPECT_TRUE(WaitFor([&] { return HasFocus(d, guide); }, std::chrono::seconds(5))) << "the guide has no focus";
+    EXPECT_TRUE(WaitFor([&] { return HasFocus(d, guide); })) << "the guide has no focus";
     SaveScreen();
 
     // The pointer stays off the guide: only the keys act.
@@ -479,10 +479,10 @@ TEST(MainWindowGui, TheFirstRunGuideShowsAboveTheMainWindowAndTakesTheKeys) {
         return same;
     }));
     PressKeys(d, {XK_Tab});
-    EXPECT_TRUE(WaitFor([&] { return WindowPixels(d, guide, "guide_page1.png") != before; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(WaitFor([&] { return WindowPixels(d, guide, "guide_page1.png") != before; }))
         << "Tab did not turn the page";
     PressKeys(d, {XK_Escape});
-    EXPECT_TRUE(WaitFor([&] { return !Viewable(d, guide); }, std::chrono::seconds(10))) << "Esc did not close the guide";
+    EXPECT_TRUE(WaitFor([&] { return !Viewable(d, guide); })) << "Esc did not close the guide";
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
     fs::remove(AppData() / "user.json");

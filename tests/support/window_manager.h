@@ -113,7 +113,7 @@ public:
             pid_ = pid;
         }
         g_free(path);
-        PumpUntil([&] { return gdk_screen_is_composited(screen) != FALSE; }, 5000);
+        PumpUntil([&] { return gdk_screen_is_composited(screen) != FALSE; });
     }
     ~ScopedCompositor() {
         if (pid_ <= 0) return;
@@ -121,7 +121,7 @@ public:
         int status = 0;
         waitpid(pid_, &status, 0);
         g_spawn_close_pid(pid_);
-        PumpUntil([] { return !gdk_screen_is_composited(gdk_screen_get_default()); }, 5000);
+        PumpUntil([] { return !gdk_screen_is_composited(gdk_screen_get_default()); });
     }
     ScopedCompositor(const ScopedCompositor&) = delete;
     ScopedCompositor& operator=(const ScopedCompositor&) = delete;

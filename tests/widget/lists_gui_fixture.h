@@ -91,7 +91,7 @@ using Posted = kesto_test::RecordedMessage;
 std::vector<Posted>& g_posted = kesto_test::RecordedAppMessages();
 using kesto_test::RecorderProc;
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kesto::test::kStateWait) {
     return kesto::test::RunLoopUntil(done, limit);
 }
 

@@ -212,7 +212,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         const platform::Rect w = Bounds(rig.hwnd);
         platform::SetWindowPos(pop, {}, w.left + 40, w.top + 220, 0, 0,
                                platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
-        RunUntil([&] { return WhereAsked(pop); }, std::chrono::seconds(3));
+        RunUntil([&] { return WhereAsked(pop); });
         auto pop_above = [&] {
             int p = -1, v = -1;
             const bool ok = RunUntil([&] {
@@ -220,7 +220,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
                 p = kesto::test::StackIndex(order, XidOf(pop));
                 v = kesto::test::StackIndex(order, XidOf(rig.hwnd));
                 return p >= 0 && v >= 0 && p > v;
-            }, std::chrono::seconds(1));
+            });
             return ok ? ::testing::AssertionSuccess()
                       : ::testing::AssertionFailure() << "pop-up at " << p << ", widget at " << v;
         };
@@ -231,11 +231,11 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         // free, where it rests.
         XTestFakeMotionEvent(XDisplay(), -1, 5, 5, CurrentTime);
         XFlush(XDisplay());
-        RunUntil([&] { return !topmost(); }, std::chrono::seconds(3));
+        RunUntil([&] { return !topmost(); });
         rig.widget->dock().WatchEdge();  // a tick of the watch with the pointer away
         XTestFakeMotionEvent(XDisplay(), -1, w.left + 60, w.top + 50, CurrentTime);
         XFlush(XDisplay());
-        ASSERT_TRUE(RunUntil(topmost, std::chrono::seconds(5))) << "the edge watch did not make the widget topmost";
+        ASSERT_TRUE(RunUntil(topmost)) << "the edge watch did not make the widget topmost";
         Settle(1500);  // another tick of the watch
         EXPECT_TRUE(pop_above()) << "the pointer rests on the widget";
         const platform::Rect moved = Bounds(pop);
@@ -248,7 +248,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         // Away again: the widget leaves the topmost band below the pop-up.
         XTestFakeMotionEvent(XDisplay(), -1, 5, 5, CurrentTime);
         XFlush(XDisplay());
-        EXPECT_TRUE(RunUntil([&] { return !topmost(); }, std::chrono::seconds(3)));
+        EXPECT_TRUE(RunUntil([&] { return !topmost(); }));
         // The manager has taken it out of its layer above the others.
         RunUntil([&] { return !CarriesAbove(XidOf(rig.hwnd)); }, std::chrono::seconds(3));
         EXPECT_TRUE(pop_above()) << "the pointer left";
@@ -688,7 +688,7 @@ TEST(WidgetListsGui, PlacementTheDockedWidgetLeavesItsStripOnTheScreen) {
             platform::MoveWindow(rig.hwnd, c.at.x, c.at.y, start.width(), start.height(), true);
             XTestFakeMotionEvent(XDisplay(), -1, screen.left + screen.width() / 2, screen.bottom - 20, CurrentTime);
             XFlush(XDisplay());
-            ASSERT_TRUE(RunUntil([&] { return rig.widget->FindControl(c.handle)->IsVisible(); }, std::chrono::seconds(5)))
+            ASSERT_TRUE(RunUntil([&] { return rig.widget->FindControl(c.handle)->IsVisible(); }))
                 << "not docked";
             platform::Rect shown;
             const bool strip = RunUntil([&] {

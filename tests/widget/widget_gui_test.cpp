@@ -239,7 +239,7 @@ TEST(WidgetGui, DocksByThePointerAndShowsNoContextMenu) {
         const platform::Rect r = Bounds(made.hwnd);
         platform::MoveWindow(made.hwnd, 3, 300, r.width(), r.height(), true);
         PointerTo(900, 900);
-        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).right == 33; }, std::chrono::seconds(3)));
+        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).right == 33; }));
         EXPECT_TRUE(made.widget->FindControl(u"h_right")->IsVisible());
         RunFor(std::chrono::milliseconds(100));
         ASSERT_TRUE(made.widget->FindControl(u"bnt_right")->IsVisible());
@@ -247,7 +247,7 @@ TEST(WidgetGui, DocksByThePointerAndShowsNoContextMenu) {
         // The pointer on the handle: back on screen shortly after.
         const platform::Point handle = ScreenCentre(made.widget, u"bnt_right");
         PointerTo(handle.x, handle.y);
-        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).left == 0; }, std::chrono::seconds(3)));
+        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).left == 0; }));
         EXPECT_FALSE(made.widget->FindControl(u"h_right")->IsVisible());
 
         // Locked, it stays when the pointer leaves.

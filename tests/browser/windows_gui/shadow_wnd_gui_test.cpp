@@ -353,7 +353,7 @@ TEST(ShadowStackingPlain, WithoutACompositorNoShadowWindowIsMadeAndTheHostIsPain
     ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(h); }));
     Settle(300);
     // One new top-level window: the host alone.
-    EXPECT_TRUE(RunUntil([&] { return kesto::test::StackingOrder().size() == windows_before + 1; }, 1000))
+    EXPECT_TRUE(RunUntil([&] { return kesto::test::StackingOrder().size() == windows_before + 1; }))
         << kesto::test::StackingOrder().size() << " windows, " << windows_before << " before";
     EXPECT_TRUE(HostPaintedOnScreen(h));
     kesto::test::SaveScreenPng(std::string("shadowless_screen_") + (kesto::test::WindowManagerRuns() ? "wm" : "nowm") +
