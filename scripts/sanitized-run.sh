@@ -13,7 +13,11 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 bash scripts/configure.sh asan-program
 folder=$(bash scripts/configure.sh --folder asan-program)
 cmake --build "$folder" --target kesto
-program="$PWD/$folder/app/kesto"
+# KESTO_BUILD_ROOT may be absolute or relative to the checkout.
+case "$folder" in
+  /*) program="$folder/app/kesto" ;;
+  *) program="$PWD/$folder/app/kesto" ;;
+esac
 
 run=$(mktemp -d)
 runner=""
