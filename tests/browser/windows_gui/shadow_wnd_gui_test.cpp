@@ -74,6 +74,15 @@ public:
     return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h)));
 }
 
+// The top-level X window that the server delivers the pointer's events to where it is now.
+::Window TopLevelUnderPointer() {
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(XDisplay(), DefaultRootWindow(XDisplay()), &root, &child, &rx, &ry, &x, &y, &mask);
+    return child;
+}
+
 // The shadow lies directly below the host: in the layer's order and in the X server's.
 ::testing::AssertionResult DirectlyBelow(platform::WindowHandle shadow, platform::WindowHandle host) {
     if (platform::GetWindow(host, platform::GW_HWNDNEXT) != shadow)
@@ -176,8 +185,14 @@ TEST_F(ShadowGui, AClickOnTheBandReachesTheWindowBelowAndTheShadowNeverTakesFocu
     ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(s) && RectOf(s) == Grown(RectOf(h)); }));
     Settle(100);
 
-    // Inside the shadow's band, outside the host, over the window below.
+    // Inside the shadow's band, outside the host, over the window below. The press goes where the
+    // server has the pointer: once the window below takes it there, through the band (the windows'
+    // moves and the band's input shape reach the server a moment after the toolkit makes them).
     XTestFakeMotionEvent(XDisplay(), -1, 150 - kBand / 2, 200, CurrentTime);
+    XFlush(XDisplay());
+    ASSERT_TRUE(RunUntil([&] { return TopLevelUnderPointer() == Xid(below->GetHWND()); }))
+        << "under the pointer: " << TopLevelUnderPointer() << ", below " << Xid(below->GetHWND()) << ", shadow "
+        << Xid(s) << ", host " << Xid(h);
     XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
     XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
     XFlush(XDisplay());
