@@ -212,7 +212,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         const platform::Rect w = Bounds(rig.hwnd);
         platform::SetWindowPos(pop, {}, w.left + 40, w.top + 220, 0, 0,
                                platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
-        RunUntil([&] { return WhereAsked(pop); });
+        RunUntil([&] { return WhereAsked(pop); }, std::chrono::seconds(3));
         auto pop_above = [&] {
             int p = -1, v = -1;
             const bool ok = RunUntil([&] {
@@ -231,7 +231,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         // free, where it rests.
         XTestFakeMotionEvent(XDisplay(), -1, 5, 5, CurrentTime);
         XFlush(XDisplay());
-        RunUntil([&] { return !topmost(); });
+        RunUntil([&] { return !topmost(); }, std::chrono::seconds(3));
         rig.widget->dock().WatchEdge();  // a tick of the watch with the pointer away
         XTestFakeMotionEvent(XDisplay(), -1, w.left + 60, w.top + 50, CurrentTime);
         XFlush(XDisplay());
