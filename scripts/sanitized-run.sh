@@ -5,6 +5,14 @@
 # and quit with 0 on SIGTERM.
 #   scripts/sanitized-run.sh [seconds]
 set -euo pipefail
+# A preset LD_PRELOAD is for the program and the processes it starts, not for this script's own
+# tools: a sanitizer runtime preloaded into each of them slows it down and reports its leaks.
+if [ -n "${LD_PRELOAD:-}" ]; then
+  export KESTO_PROGRAM_PRELOAD="$LD_PRELOAD"
+  exec env -u LD_PRELOAD bash "$0" "$@"
+fi
+preload="${KESTO_PROGRAM_PRELOAD:-}"
+unset KESTO_PROGRAM_PRELOAD
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
@@ -13,7 +21,11 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 bash scripts/configure.sh asan-program
 folder=$(bash scripts/configure.sh --folder asan-program)
 cmake --build "$folder" --target kesto
-program="$PWD/$folder/app/kesto"
+# KESTO_BUILD_ROOT may be absolute or relative to the checkout.
+case "$folder" in
+  /*) program="$folder/app/kesto" ;;
+  *) program="$PWD/$folder/app/kesto" ;;
+esac
 
 run=$(mktemp -d)
 runner=""
@@ -29,7 +41,8 @@ mkdir -p "$run/home" "$run/runtime"
 chmod 700 "$run/runtime"
 env HOME="$run/home" APPDATA="$run/data" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" \
     XDG_CACHE_HOME="$run/home/.cache" XDG_RUNTIME_DIR="$run/runtime" TZ=UTC \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$program" >"$run/output" 2>&1 &
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env ${preload:+"LD_PRELOAD=$preload"} "$program" \
+    >"$run/output" 2>&1 &
 runner=$!
 
 # Processes of this run running <executable>, oldest first.

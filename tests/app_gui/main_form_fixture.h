@@ -27,7 +27,7 @@ using Calls = std::vector<std::pair<std::string, std::string>>;
 // pending). False on time-out. The limit is generous: pages load slowly on two busy cores, and a
 // success returns as soon as the state holds.
 inline bool LoopUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+                      std::chrono::milliseconds limit = kesto::test::kStateWait) {
     vbase::MessageLoop* loop = vbase::MessageLoop::current();
     vbase::MessageLoop::ScopedNestableTaskAllower allow(loop);
     const auto end = std::chrono::steady_clock::now() + kesto::test::WithinTheTestsBudget(limit);

@@ -53,7 +53,7 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SkinnedEngineE
     platform::ClientToScreen(h, &p);
     uint32_t shown = 0;
     // A compositor paints a moment later.
-    LoopUntil([&] { return (shown = kesto::test::ShownPixel(p.x, p.y)) == painted; }, std::chrono::seconds(2));
+    LoopUntil([&] { return (shown = kesto::test::ShownPixel(p.x, p.y)) == painted; });
     if (shown == painted && painted != 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::hex << "painted " << painted << ", shown " << shown << std::dec
                                          << " at " << p.x << "," << p.y;
@@ -285,16 +285,16 @@ TEST(MainFormScreenGui, StackingTheBindingWindowStaysAboveItsOwnerWhenTheOwnerIs
             const std::vector<Window> order = kesto::test::StackingOrder();
             return kesto::test::StackIndex(order, XidOf(h)) > kesto::test::StackIndex(order, XidOf(f.hwnd));
         };
-        ASSERT_TRUE(LoopUntil(above, std::chrono::seconds(5))) << "shown";
+        ASSERT_TRUE(LoopUntil(above)) << "shown";
         const platform::Rect m = Bounds(f.hwnd);
         const platform::Rect d = Bounds(h);
         const platform::Point beside{m.left + 20, (m.top + m.bottom) / 2};
         ASSERT_FALSE(d.Contains(beside));
         ASSERT_TRUE(RealClick(beside)) << "the press did not reach the main window";
-        EXPECT_TRUE(LoopUntil(above, std::chrono::seconds(5))) << "the main window came over its binding window";
+        EXPECT_TRUE(LoopUntil(above)) << "the main window came over its binding window";
         // On the screen too: the binding window's caption is its own.
         const platform::Point caption{d.left + 40, d.top + 8};
-        EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(caption) == h; }, std::chrono::seconds(5)))
+        EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(caption) == h; }))
             << "under " << platform::WindowFromPoint(caption).id << ", main " << f.hwnd.id << ", binding " << h.id;
         kesto::test::SaveScreenPng(std::string("binding_after_owner_click_") +
                                    (std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "nowm") + ".png");
@@ -405,13 +405,13 @@ void WidgetBesideToastAndBinding(bool locked) {
             for (const platform::Point p : {platform::Point{d.left + 30, d.top + 12},
                                             platform::Point{(d.left + d.right) / 2, (d.top + d.bottom) / 2}, button}) {
                 PointerTo(p);
-                EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(p) == h; }, std::chrono::seconds(5)))
+                EXPECT_TRUE(LoopUntil([&] { return platform::WindowFromPoint(p) == h; }))
                     << p.x << "," << p.y << " lies under " << platform::WindowFromPoint(p).id << ", widget " << w.id
                     << "; binding window at " << Describe(d) << ", widget at " << Describe(wr);
             }
             kesto::test::SaveScreenPng("binding_beside_widget" + shot);
             EXPECT_TRUE(RealClick(button));
-            EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }, std::chrono::seconds(10)))
+            EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }))
                 << "a click on its close button did not close the binding window";
             if (platform::IsWindow(h)) {
                 qq->CloseWindow();

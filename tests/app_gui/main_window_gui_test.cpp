@@ -37,6 +37,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_errors.h"
 #include "tests/support/wait.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/Xatom.h>
@@ -274,6 +275,7 @@ VuxCefWebInstance.call('xutils_notice_todo', {id: 't1', title: '买牛奶', time
 // (the desktop widget, the other one, docks at the edges).
 Window FindPopup(Display* d, pid_t pid) {
     const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+    const kesto::test::XErrorTrap trap;  // a window listed may go before it is read
     Window root_return = 0, parent = 0, found = 0;
     Window* children = nullptr;
     unsigned int n = 0;
@@ -348,7 +350,7 @@ TEST(MainWindowGui, ThePageNoticesFillTheReminderPopupARealClickCompletesOneAndT
     Window popup = 0;
     ASSERT_TRUE(WaitFor([&] { return (popup = FindPopup(d, pid)) != 0; })) << "the pop-up did not show";
     XWindowAttributes a;
-    ASSERT_TRUE(XGetWindowAttributes(d, popup, &a));
+    ASSERT_TRUE(kesto::test::WindowAttributes(d, popup, a));
     EXPECT_EQ(a.width, 340);
     EXPECT_EQ(a.height, 440);
     // One showing stored for both notices.
@@ -367,8 +369,7 @@ TEST(MainWindowGui, ThePageNoticesFillTheReminderPopupARealClickCompletesOneAndT
     const auto top_box = [&] { return RectPixels(popup, 10, 76, 22, 22); };
     const std::string idle = top_box();
     int x = 0, y = 0;
-    Window child = 0;
-    ASSERT_TRUE(XTranslateCoordinates(d, popup, DefaultRootWindow(d), 0, 0, &x, &y, &child));
+    ASSERT_TRUE(kesto::test::RootPosition(d, popup, x, y));
     XTestFakeMotionEvent(d, -1, x + 20, y + 80, CurrentTime);
     XFlush(d);
     ASSERT_TRUE(WaitFor([&] { return top_box() != idle; })) << "the top row took no hover";
@@ -417,6 +418,7 @@ Window FindWidget(Display* d, pid_t pid) {
     const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
     const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
     const Atom utility = XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    const kesto::test::XErrorTrap trap;  // a window listed may go before it is read
     Window root_return = 0, parent = 0, found = 0;
     Window* children = nullptr;
     unsigned int n = 0;
@@ -453,7 +455,7 @@ Window FindWidget(Display* d, pid_t pid) {
 // where the widget was) and two looks in a row agree.
 std::string SettledPopupPixels(Display* d, Window popup, const char* name) {
     XTestFakeMotionEvent(d, -1, 0, 0, CurrentTime);
-    XRaiseWindow(d, popup);
+    kesto::test::Trapped([&] { return XRaiseWindow(d, popup); });
     XFlush(d);
     std::string last, now;
     WaitFor([&] {
@@ -529,8 +531,9 @@ TEST(MainWindowGui, ThePageCheckinNoticeMakesACardThatAClockinOnTheWidgetRefresh
     };
     const std::string button_idle = button_pixels();
     int bx = 0, by = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, widget, DefaultRootWindow(d), 377, 205, &bx, &by, &child);
+    ASSERT_TRUE(kesto::test::RootPosition(d, widget, bx, by));
+    bx += 377;
+    by += 205;
     XTestFakeMotionEvent(d, -1, bx, by, CurrentTime);
     XFlush(d);
     ASSERT_TRUE(WaitFor([&] { return button_pixels() != button_idle; })) << "the button took no hover";

@@ -32,6 +32,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_errors.h"
 #include "tests/support/wait.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/Xatom.h>
@@ -124,7 +125,7 @@ inline ProgramWindows FindProgramWindows(Display* d, pid_t pid) {
     ProgramWindows found;
     for (Window w : kesto::test::ProgramTopLevels(d, pid, "Tovani便签")) {
         XWindowAttributes a;
-        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        if (!kesto::test::WindowAttributes(d, w, a) || a.map_state != IsViewable) continue;
         if (kesto::test::IsUtilityWindow(d, w)) {
             found.widget = true;
         } else {
@@ -264,12 +265,11 @@ inline bool Exited(pid_t pid, int* status) {
 }
 
 
-// A real click of the left button at (x, y) of `w`.
+// A real click of the left button at (x, y) of `w`; none once `w` is gone.
 inline void ClickAt(Display* d, Window w, int px, int py) {
     int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, w, DefaultRootWindow(d), px, py, &x, &y, &child);
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    if (!kesto::test::RootPosition(d, w, x, y)) return;
+    XTestFakeMotionEvent(d, -1, x + px, y + py, CurrentTime);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XFlush(d);
@@ -340,10 +340,7 @@ struct Geometry {
 inline Geometry GeometryOf(Display* d, Window w) {
     Geometry g;
     XWindowAttributes a;
-    Window child = 0;
-    if (!XGetWindowAttributes(d, w, &a) ||
-        !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child))
-        return {};
+    if (!kesto::test::WindowAttributes(d, w, a) || !kesto::test::RootPosition(d, w, g.x, g.y)) return {};
     g.width = a.width;
     g.height = a.height;
     return g;

@@ -38,6 +38,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/test_env.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_errors.h"
 #include "tests/support/wait.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include <X11/Xatom.h>
@@ -74,14 +75,7 @@ Window MainWindowOf(Display* d, pid_t pid) {
     return main;
 }
 
-bool Viewable(Display* d, Window w) {
-    XWindowAttributes a;
-    GdkDisplay* display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(display);
-    const bool known = XGetWindowAttributes(d, w, &a);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return known && a.map_state == IsViewable;
-}
+using kesto::test::Viewable;
 
 void PressKeys(Display* d, const std::vector<KeySym>& syms) {
     std::vector<KeyCode> keys;
@@ -94,7 +88,7 @@ void PressKeys(Display* d, const std::vector<KeySym>& syms) {
 // The whole of `w` as the screen shows it, saved as `name` in $KESTO_UI_PNG_DIR when set.
 std::string WindowPixels(Display* d, Window w, const char* name) {
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, w, &a)) return {};
+    if (!kesto::test::WindowAttributes(d, w, a)) return {};
     GdkPixbuf* p = Grab(w, 0, 0, a.width, a.height);
     if (const char* out = std::getenv("KESTO_UI_PNG_DIR"); p && out)
         gdk_pixbuf_save(p, (fs::path(out) / name).c_str(), "png", nullptr, nullptr);
@@ -130,7 +124,7 @@ TEST(MainWindowGui, AfterItsCloseButtonTheWindowComesBackPaintedAndTakingInput) 
     const Window main = MainWindowOf(d, pid);
     ASSERT_NE(main, 0u);
     XWindowAttributes a;
-    ASSERT_TRUE(XGetWindowAttributes(d, main, &a));
+    ASSERT_TRUE(kesto::test::WindowAttributes(d, main, a));
     const int width = a.width, height = a.height;
     ASSERT_TRUE(WaitFor([&] { return ShowsThePage(main, width, height); })) << "the page never showed";
     const std::string first = WindowPixels(d, main, "main_live_first.png");
@@ -169,7 +163,7 @@ TEST(MainWindowGui, AfterItsCloseButtonTheWindowComesBackPaintedAndTakingInput) 
         ASSERT_TRUE(WaitFor([&] { return !Viewable(d, main); })) << "the close button did not hide the window";
         way.show();
         ASSERT_TRUE(WaitFor([&] { return Viewable(d, main); })) << "the window did not come back";
-        const bool painted = WaitFor([&] { return ShowsThePage(main, width, height); }, std::chrono::seconds(10));
+        const bool painted = WaitFor([&] { return ShowsThePage(main, width, height); });
         const std::string again = WindowPixels(d, main, (std::string("main_live_") + way.name + ".png").c_str());
         EXPECT_TRUE(painted) << "the page did not paint again";
         // A real click in the page reaches it.
@@ -439,6 +433,7 @@ bool HasFocus(Display* d, Window w) {
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
+    const kesto::test::XErrorTrap trap;  // the window focused may go meanwhile
     while (focus && focus != PointerRoot && focus != DefaultRootWindow(d)) {
         if (focus == w) return true;
         Window root_return = 0, parent = 0;
@@ -471,9 +466,9 @@ TEST(MainWindowGui, TheFirstRunGuideShowsAboveTheMainWindowAndTakesTheKeys) {
             if (Viewable(d, w)) guide = w;
         return guide != 0;
     })) << "the guide did not show";
-    EXPECT_TRUE(WaitFor([&] { return StackIndex(d, guide) > StackIndex(d, main); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(d, guide) > StackIndex(d, main); }))
         << "the guide is under the main window";
-    EXPECT_TRUE(WaitFor([&] { return HasFocus(d, guide); }, std::chrono::seconds(5))) << "the guide has no focus";
+    EXPECT_TRUE(WaitFor([&] { return HasFocus(d, guide); })) << "the guide has no focus";
     SaveScreen();
 
     // The pointer stays off the guide: only the keys act.
@@ -486,10 +481,10 @@ TEST(MainWindowGui, TheFirstRunGuideShowsAboveTheMainWindowAndTakesTheKeys) {
         return same;
     }));
     PressKeys(d, {XK_Tab});
-    EXPECT_TRUE(WaitFor([&] { return WindowPixels(d, guide, "guide_page1.png") != before; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(WaitFor([&] { return WindowPixels(d, guide, "guide_page1.png") != before; }))
         << "Tab did not turn the page";
     PressKeys(d, {XK_Escape});
-    EXPECT_TRUE(WaitFor([&] { return !Viewable(d, guide); }, std::chrono::seconds(10))) << "Esc did not close the guide";
+    EXPECT_TRUE(WaitFor([&] { return !Viewable(d, guide); })) << "Esc did not close the guide";
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
     fs::remove(AppData() / "user.json");

@@ -22,6 +22,7 @@
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -57,10 +58,7 @@ Display* XDisplay() {
     return gdk_x11_display_get_xdisplay(gdk_display_get_default());
 }
 
-bool Viewable(Display* d, Window w) {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-}
+using kesto::test::Viewable;
 
 // Asks the window to close as a window manager's close button does.
 void SendClose(Display* d, Window w) {
@@ -71,7 +69,7 @@ void SendClose(Display* d, Window w) {
     e.xclient.format = 32;
     e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
+    kesto::test::Trapped([&] { return XSendEvent(d, w, False, NoEventMask, &e); });
     XFlush(d);
 }
 

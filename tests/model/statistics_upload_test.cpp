@@ -395,7 +395,7 @@ TEST_F(StatisticsUploadTest, ConnectTimeOutIsThreeSecondsSlow) {
     EXPECT_LT(elapsed, 4800ms);
 }
 
-TEST_F(StatisticsUploadTest, BadRepliesNeitherCrashNorBlockTheThread) {
+TEST_F(StatisticsUploadTest, BadRepliesNeitherEndTheProgramNorBlockTheThread) {
     struct Case {
         const char* name;
         HttpReply reply;

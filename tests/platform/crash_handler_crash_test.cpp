@@ -93,10 +93,18 @@ void RunInChild(const std::function<void()>& body) noexcept {
     ::_exit(0);
 }
 
+// The wall clock's second as the handler reads it: time() reads a coarser clock that can still
+// show the second before, so a dump named in a new second would seem to come after `after`.
+time_t RealtimeSecond() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 // Runs `body` in a forked child (no core file) and waits at most 30 s for it to end.
 ChildResult RunChild(const std::function<void()>& body) {
     ChildResult result;
-    result.before = std::time(nullptr);
+    result.before = RealtimeSecond();
     const pid_t pid = ::fork();
     if (pid == 0) {
         struct rlimit no_core {0, 0};
@@ -109,7 +117,7 @@ ChildResult RunChild(const std::function<void()>& body) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &result.status, 0);
     }
-    result.after = std::time(nullptr);
+    result.after = RealtimeSecond();
     return result;
 }
 

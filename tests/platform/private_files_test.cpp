@@ -247,7 +247,7 @@ TEST_F(ProgramFoldersTest, AFolderOfAnotherUserIsRefused) {
     EXPECT_EQ(file_mode(folder / "theirs"), 0644u);
 }
 
-TEST_F(ProgramFoldersTest, CrashDumpsGoToTheStateFolderOnlyWhenItIsTheUsers) {
+TEST_F(ProgramFoldersTest, FaultDumpsGoToTheStateFolderOnlyWhenItIsTheUsers) {
     const fs::path state = dir_ / "state/kesto";
     fs::create_directories(state);
     fs::permissions(state, fs::perms(0755), fs::perm_options::replace);

@@ -1,6 +1,9 @@
 #pragma once
 // A window of another program, as the user works in it beside ours: a plain top-level window on a
 // connection of its own, which takes the keyboard focus when clicked and counts the keys it gets.
+// For a test program with GDK's display open.
+
+#include "tests/support/x_errors.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -84,17 +87,21 @@ public:
     }
 
     // Whether the X keyboard focus is in `top` (a top-level window, ours or this one) or below it.
+    // Read on GDK's display, under a trap: the window focused may go meanwhile, and an error on
+    // this connection would end the program.
     bool FocusWithin(Window top) const {
         if (!display_) return false;
+        Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        const XErrorTrap trap;
         Window focus = 0;
         int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        const Window root = DefaultRootWindow(display_);
+        XGetInputFocus(d, &focus, &revert);
+        const Window root = DefaultRootWindow(d);
         for (int depth = 0; depth < 16 && focus != 0 && focus != PointerRoot && focus != root; ++depth) {
             if (focus == top) return true;
             Window root_return = 0, parent = 0, *children = nullptr;
             unsigned int count = 0;
-            if (!XQueryTree(display_, focus, &root_return, &parent, &children, &count)) return false;
+            if (!XQueryTree(d, focus, &root_return, &parent, &children, &count)) return false;
             if (children) XFree(children);
             focus = parent;
         }

@@ -13,7 +13,7 @@ namespace kesto::test {
 // Runs the GTK loop until `done` or `timeout_ms` (less after a failure, see WithinTheTestsBudget);
 // false on the limit.
 template <typename Done>
-bool PumpUntil(Done done, int timeout_ms = 3000) {
+bool PumpUntil(Done done, int timeout_ms = static_cast<int>(kStateWait.count())) {
     const gint64 end =
         g_get_monotonic_time() + WithinTheTestsBudget(std::chrono::milliseconds(timeout_ms)).count() * 1000;
     gdk_display_flush(gdk_display_get_default());

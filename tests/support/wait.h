@@ -19,6 +19,10 @@
 
 namespace kesto::test {
 
+// What a wait for a state allows: a busy machine may take long to bring it, and a wait returns as
+// soon as the state holds.
+inline constexpr std::chrono::milliseconds kStateWait = std::chrono::minutes(1);
+
 // What the waits still ahead of a test that has failed share in all: its later steps and its
 // fixture's teardown then end within their own failed wait and this span, never at ctest's limit.
 inline std::chrono::milliseconds g_waits_after_a_failure = std::chrono::seconds(10);
@@ -48,7 +52,7 @@ bool WaitUntil(Done&& done, std::chrono::milliseconds limit, Between&& between) 
 }
 
 template <typename Done>
-bool WaitUntil(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool WaitUntil(Done&& done, std::chrono::milliseconds limit = kStateWait) {
     return WaitUntil(std::forward<Done>(done), limit, [] {});
 }
 
@@ -76,7 +80,7 @@ inline constexpr std::initializer_list<long> kTimedSleep = {SYS_nanosleep, SYS_c
 
 // Waits until `thread` sleeps in one of `calls`; false when it did not within `limit`.
 inline bool WaitUntilBlocked(pid_t thread, std::initializer_list<long> calls,
-                             std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                             std::chrono::milliseconds limit = kStateWait) {
     return WaitUntil(
         [&] {
             const long call = BlockingCall(thread);

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "tests/support/gtk_pump.h"
+#include "tests/support/wait.h"
+#include "tests/support/x_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -36,6 +38,7 @@ inline bool UnderTestWindowManager() { return std::getenv("KESTO_WM") != nullptr
 // The top-level window under the root that holds `w` (a manager's frame around it), or `w`.
 inline Window FrameOf(Display* d, Window w) {
     const Window root = DefaultRootWindow(d);
+    const XErrorTrap trap;  // the window, or a frame above it, may go meanwhile
     for (int depth = 0; depth < 16; ++depth) {
         Window root_return = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -54,14 +57,10 @@ inline std::vector<Window> StackingOrder() {
     Display* d = ScreenDisplay();
     gdk_display_sync(gdk_display_get_default());
     std::vector<Window> out;
-    Window root_return = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count);
-    std::vector<Window> tops(children, children + count);
-    if (children) XFree(children);
+    const std::vector<Window> tops = RootChildren(d);
     if (WindowManagerRuns()) {
         // A client may go while it is looked at.
-        gdk_x11_display_error_trap_push(gdk_display_get_default());
+        const XErrorTrap trap;
         Atom actual = 0;
         int format = 0;
         unsigned long n = 0, after = 0;
@@ -78,16 +77,17 @@ inline std::vector<Window> StackingOrder() {
             }
         }
         if (data) XFree(data);
-        gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
         std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [index, client] : placed) out.push_back(client);
         return out;
     }
-    for (const Window w : tops) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) out.push_back(w);
-    }
-    return out;
+    return ViewableOf(d, tops);
+}
+
+// The root's shown children, bottom first, whether a manager runs or not.
+inline std::vector<Window> MappedTopLevels() {
+    Display* d = ScreenDisplay();
+    return ViewableOf(d, RootChildren(d));
 }
 
 // -1 when the window is not in the order.
@@ -113,7 +113,7 @@ public:
             pid_ = pid;
         }
         g_free(path);
-        PumpUntil([&] { return gdk_screen_is_composited(screen) != FALSE; }, 5000);
+        PumpUntil([&] { return gdk_screen_is_composited(screen) != FALSE; });
     }
     ~ScopedCompositor() {
         if (pid_ <= 0) return;
@@ -121,7 +121,7 @@ public:
         int status = 0;
         waitpid(pid_, &status, 0);
         g_spawn_close_pid(pid_);
-        PumpUntil([] { return !gdk_screen_is_composited(gdk_screen_get_default()); }, 5000);
+        PumpUntil([] { return !gdk_screen_is_composited(gdk_screen_get_default()); });
     }
     ScopedCompositor(const ScopedCompositor&) = delete;
     ScopedCompositor& operator=(const ScopedCompositor&) = delete;

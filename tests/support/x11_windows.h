@@ -1,6 +1,6 @@
 #pragma once
 // The program's top-level X11 windows as a window manager sees them, for tests that start the
-// real program and look at its windows from outside.
+// real program and look at its windows from outside. `d` is GDK's display.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,6 +8,8 @@
 
 #include <string>
 #include <vector>
+
+#include "tests/support/x_errors.h"
 
 namespace kesto::test {
 
@@ -17,7 +19,10 @@ inline bool ReadWindowProperty(Display* d, Window w, Atom prop, Atom kind, std::
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, prop, 0, 1024, False, kind, &actual, &format, &count, &after, &data) != Success)
+    // Another program's window may go meanwhile.
+    if (Trapped([&] {
+            return XGetWindowProperty(d, w, prop, 0, 1024, False, kind, &actual, &format, &count, &after, &data);
+        }) != Success)
         return false;
     if (data) out.assign(reinterpret_cast<char*>(data), format == 32 ? count * sizeof(long) : count);
     if (data) XFree(data);
@@ -30,17 +35,12 @@ inline std::vector<Window> ProgramTopLevels(Display* d, pid_t pid, const std::st
     const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     std::vector<Window> found;
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return found;
-    for (unsigned int i = 0; i < n; ++i) {
+    for (const Window w : RootChildren(d)) {
         std::string p, t;
-        if (!ReadWindowProperty(d, children[i], wm_pid, XA_CARDINAL, p) || *reinterpret_cast<const long*>(p.data()) != pid)
+        if (!ReadWindowProperty(d, w, wm_pid, XA_CARDINAL, p) || *reinterpret_cast<const long*>(p.data()) != pid)
             continue;
-        if (ReadWindowProperty(d, children[i], name, utf8, t) && t == title) found.push_back(children[i]);
+        if (ReadWindowProperty(d, w, name, utf8, t) && t == title) found.push_back(w);
     }
-    if (children) XFree(children);
     return found;
 }
 

@@ -188,7 +188,7 @@ TEST_F(LayoutTest, AutoTextWiderThanTheSpaceIsEstimatedAgainAtItsWidth) {
     EXPECT_FALSE(window.IsArrangeNeeded());
 }
 
-TEST_F(LayoutTest, BadNumbersNeverCrash) {
+TEST_F(LayoutTest, BadNumbersNeverBreakTheLayout) {
     const int32_t values[] = {0, -1, -2, -5, std::numeric_limits<int32_t>::max(),
                               std::numeric_limits<int32_t>::min(), 1 << 30};
     for (int32_t v : values) {

@@ -81,7 +81,7 @@ TEST_F(TimerQueueTest, TimerAddedInsideACallbackWaitsForTheNextPoll) {
     EXPECT_EQ(inner, std::vector<int64_t>{32});
 }
 
-TEST_F(TimerQueueTest, FarTimerSwitchesToSlowPeriodAndBack) {
+TEST_F(TimerQueueTest, FarTimerSwitchesToTheLongPeriodAndBack) {
     vbase::WeakCallbackFlag flag;
     int runs = 0;
     Queue().AddTimer(flag.GetWeakFlag(), [&] { ++runs; }, 5000, 1);

@@ -33,7 +33,7 @@ inline ::testing::Environment* const g_gtk_environment =
 inline Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 // Runs the UI loop until `done` or the time limit; false on the limit.
-inline bool RunUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
+inline bool RunUntil(const std::function<bool()>& done, int timeout_ms = static_cast<int>(kesto::test::kStateWait.count())) {
     return kesto::test::PumpUntil(done, timeout_ms);
 }
 

@@ -31,6 +31,7 @@
 #include "tests/support/message_recorder.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_errors.h"
 #include "ui/skin_registry.h"
 #include "widget/desktop_widget.h"
 #include "widget/reminder/remind_widget_new.h"
@@ -90,7 +91,7 @@ using Posted = kesto_test::RecordedMessage;
 std::vector<Posted>& g_posted = kesto_test::RecordedAppMessages();
 using kesto_test::RecorderProc;
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kesto::test::kStateWait) {
     return kesto::test::RunLoopUntil(done, limit);
 }
 
@@ -189,8 +190,10 @@ bool CarriesAbove(Window w) {
     unsigned char* data = nullptr;
     const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
     bool found = false;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format,
-                           &count, &after, &data) == Success && data) {
+    if (kesto::test::Trapped([&] {
+            return XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual,
+                                      &format, &count, &after, &data);
+        }) == Success && data) {
         const long* atoms = reinterpret_cast<const long*>(data);
         for (unsigned long i = 0; i < count; ++i) found = found || static_cast<Atom>(atoms[i]) == above;
     }

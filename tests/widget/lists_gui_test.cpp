@@ -43,6 +43,7 @@
 #include <gdk/gdkx.h>
 #include "tests/support/window_manager.h"
 #include "tests/support/foreign_window.h"
+#include "tests/support/x_errors.h"
 #include <X11/keysym.h>
 #include "tests/widget/reminder/remind_test_util.h"
 #include "tests/widget/lists_gui_fixture.h"
@@ -219,7 +220,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
                 p = kesto::test::StackIndex(order, XidOf(pop));
                 v = kesto::test::StackIndex(order, XidOf(rig.hwnd));
                 return p >= 0 && v >= 0 && p > v;
-            }, std::chrono::seconds(1));
+            });
             return ok ? ::testing::AssertionSuccess()
                       : ::testing::AssertionFailure() << "pop-up at " << p << ", widget at " << v;
         };
@@ -234,7 +235,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         rig.widget->dock().WatchEdge();  // a tick of the watch with the pointer away
         XTestFakeMotionEvent(XDisplay(), -1, w.left + 60, w.top + 50, CurrentTime);
         XFlush(XDisplay());
-        ASSERT_TRUE(RunUntil(topmost, std::chrono::seconds(5))) << "the edge watch did not make the widget topmost";
+        ASSERT_TRUE(RunUntil(topmost)) << "the edge watch did not make the widget topmost";
         Settle(1500);  // another tick of the watch
         EXPECT_TRUE(pop_above()) << "the pointer rests on the widget";
         const platform::Rect moved = Bounds(pop);
@@ -247,7 +248,7 @@ TEST(WidgetListsGui, StackingThePointerBackOnTheWidgetLeavesTheReminderAbove) {
         // Away again: the widget leaves the topmost band below the pop-up.
         XTestFakeMotionEvent(XDisplay(), -1, 5, 5, CurrentTime);
         XFlush(XDisplay());
-        EXPECT_TRUE(RunUntil([&] { return !topmost(); }, std::chrono::seconds(3)));
+        EXPECT_TRUE(RunUntil([&] { return !topmost(); }));
         // The manager has taken it out of its layer above the others.
         RunUntil([&] { return !CarriesAbove(XidOf(rig.hwnd)); }, std::chrono::seconds(3));
         EXPECT_TRUE(pop_above()) << "the pointer left";
@@ -279,7 +280,7 @@ void ActivateFromTaskbar(Window w) {
     if (kesto::test::WindowManagerRuns()) {
         ManagerMessage(w, "_NET_ACTIVE_WINDOW", 2);
     } else {
-        XRaiseWindow(XDisplay(), w);
+        kesto::test::Trapped([&] { return XRaiseWindow(XDisplay(), w); });
         XFlush(XDisplay());
     }
 }
@@ -645,17 +646,17 @@ platform::Rect ShownRect(platform::WindowHandle h) {
     const Window xid = XidOf(h);
     gdk_display_sync(gdk_display_get_default());
     XWindowAttributes a{};
-    XGetWindowAttributes(d, xid, &a);
     int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    if (!kesto::test::WindowAttributes(d, xid, a) || !kesto::test::RootPosition(d, xid, x, y)) return {};
     platform::Rect r{x, y, x + a.width, y + a.height};
     Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, xid, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &actual,
-                           &format, &count, &after, &data) == Success && data && count == 4) {
+    if (kesto::test::Trapped([&] {
+            return XGetWindowProperty(d, xid, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                                      &actual, &format, &count, &after, &data);
+        }) == Success && data && count == 4) {
         const long* e = reinterpret_cast<const long*>(data);
         r = {r.left - static_cast<int>(e[0]), r.top - static_cast<int>(e[2]), r.right + static_cast<int>(e[1]),
              r.bottom + static_cast<int>(e[3])};
@@ -690,7 +691,7 @@ TEST(WidgetListsGui, PlacementTheDockedWidgetLeavesItsStripOnTheScreen) {
             platform::MoveWindow(rig.hwnd, c.at.x, c.at.y, start.width(), start.height(), true);
             XTestFakeMotionEvent(XDisplay(), -1, screen.left + screen.width() / 2, screen.bottom - 20, CurrentTime);
             XFlush(XDisplay());
-            ASSERT_TRUE(RunUntil([&] { return rig.widget->FindControl(c.handle)->IsVisible(); }, std::chrono::seconds(5)))
+            ASSERT_TRUE(RunUntil([&] { return rig.widget->FindControl(c.handle)->IsVisible(); }))
                 << "not docked";
             platform::Rect shown;
             const bool strip = RunUntil([&] {

@@ -35,6 +35,7 @@
 #include "tests/support/test_env.h"
 #include "tests/support/thread_zero.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_errors.h"
 #include "ui/label.h"
 #include "ui/render_context_gdiplus.h"
 #include "ui/skin_registry.h"
@@ -238,7 +239,7 @@ TEST(WidgetGui, DocksByThePointerAndShowsNoContextMenu) {
         const platform::Rect r = Bounds(made.hwnd);
         platform::MoveWindow(made.hwnd, 3, 300, r.width(), r.height(), true);
         PointerTo(900, 900);
-        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).right == 33; }, std::chrono::seconds(3)));
+        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).right == 33; }));
         EXPECT_TRUE(made.widget->FindControl(u"h_right")->IsVisible());
         RunFor(std::chrono::milliseconds(100));
         ASSERT_TRUE(made.widget->FindControl(u"bnt_right")->IsVisible());
@@ -246,7 +247,7 @@ TEST(WidgetGui, DocksByThePointerAndShowsNoContextMenu) {
         // The pointer on the handle: back on screen shortly after.
         const platform::Point handle = ScreenCentre(made.widget, u"bnt_right");
         PointerTo(handle.x, handle.y);
-        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).left == 0; }, std::chrono::seconds(3)));
+        ASSERT_TRUE(RunUntil([&] { return Bounds(made.hwnd).left == 0; }));
         EXPECT_FALSE(made.widget->FindControl(u"h_right")->IsVisible());
 
         // Locked, it stays when the pointer leaves.
@@ -388,8 +389,7 @@ Found ProgramWidgets(Display* d, pid_t pid) {
     for (Window w : kesto::test::ProgramTopLevels(d, pid, "Tovani便签")) {
         if (!kesto::test::IsUtilityWindow(d, w)) continue;
         ++found.exist;
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable) ++found.mapped;
+        if (kesto::test::Viewable(d, w)) ++found.mapped;
     }
     return found;
 }

@@ -74,18 +74,13 @@ public:
     return GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h)));
 }
 
-// The mapped top-level X windows, bottom first.
-std::vector<::Window> MappedStack() {
-    ::Window root_return = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(XDisplay(), DefaultRootWindow(XDisplay()), &root_return, &parent, &children, &count);
-    std::vector<::Window> out;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(XDisplay(), children[i], &a) && a.map_state == IsViewable) out.push_back(children[i]);
-    }
-    if (children) XFree(children);
-    return out;
+// The top-level X window that the server delivers the pointer's events to where it is now.
+::Window TopLevelUnderPointer() {
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(XDisplay(), DefaultRootWindow(XDisplay()), &root, &child, &rx, &ry, &x, &y, &mask);
+    return child;
 }
 
 // The shadow lies directly below the host: in the layer's order and in the X server's.
@@ -93,7 +88,7 @@ std::vector<::Window> MappedStack() {
     if (platform::GetWindow(host, platform::GW_HWNDNEXT) != shadow)
         return ::testing::AssertionFailure() << "not next below the host in the layer's order";
     gdk_display_sync(gdk_display_get_default());
-    const std::vector<::Window> stack = MappedStack();
+    const std::vector<::Window> stack = kesto::test::MappedTopLevels();
     for (size_t i = 1; i < stack.size(); ++i)
         if (stack[i] == Xid(host))
             return stack[i - 1] == Xid(shadow) ? ::testing::AssertionSuccess()
@@ -190,8 +185,14 @@ TEST_F(ShadowGui, AClickOnTheBandReachesTheWindowBelowAndTheShadowNeverTakesFocu
     ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(s) && RectOf(s) == Grown(RectOf(h)); }));
     Settle(100);
 
-    // Inside the shadow's band, outside the host, over the window below.
+    // Inside the shadow's band, outside the host, over the window below. The press goes where the
+    // server has the pointer: once the window below takes it there, through the band (the windows'
+    // moves and the band's input shape reach the server a moment after the toolkit makes them).
     XTestFakeMotionEvent(XDisplay(), -1, 150 - kBand / 2, 200, CurrentTime);
+    XFlush(XDisplay());
+    ASSERT_TRUE(RunUntil([&] { return TopLevelUnderPointer() == Xid(below->GetHWND()); }))
+        << "under the pointer: " << TopLevelUnderPointer() << ", below " << Xid(below->GetHWND()) << ", shadow "
+        << Xid(s) << ", host " << Xid(h);
     XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
     XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
     XFlush(XDisplay());
@@ -367,7 +368,7 @@ TEST(ShadowStackingPlain, WithoutACompositorNoShadowWindowIsMadeAndTheHostIsPain
     ASSERT_TRUE(RunUntil([&] { return platform::IsWindowVisible(h); }));
     Settle(300);
     // One new top-level window: the host alone.
-    EXPECT_TRUE(RunUntil([&] { return kesto::test::StackingOrder().size() == windows_before + 1; }, 1000))
+    EXPECT_TRUE(RunUntil([&] { return kesto::test::StackingOrder().size() == windows_before + 1; }))
         << kesto::test::StackingOrder().size() << " windows, " << windows_before << " before";
     EXPECT_TRUE(HostPaintedOnScreen(h));
     kesto::test::SaveScreenPng(std::string("shadowless_screen_") + (kesto::test::WindowManagerRuns() ? "wm" : "nowm") +
@@ -378,6 +379,49 @@ TEST(ShadowStackingPlain, WithoutACompositorNoShadowWindowIsMadeAndTheHostIsPain
     platform::ShowWindow(h, platform::SW_SHOWNOACTIVATE);
     host->Close();
     ASSERT_TRUE(RunUntil([&] { return deleted; }));
+}
+
+// The screen helpers the stacking checks read the X windows with: a window that another program
+// destroys between the listing and the read is answered as gone, and the test program lives on.
+TEST(ScreenHelpers, AWindowGoneBetweenItsListingAndItsReadIsAnsweredAsGone) {
+    Display* d = XDisplay();
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    const auto make = [&](int x) {
+        const ::Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), x, 40, 60, 60, 0, 0, 0x3060A0);
+        XChangeProperty(other, w, XInternAtom(other, "_NET_WM_NAME", False), XInternAtom(other, "UTF8_STRING", False),
+                        8, PropModeReplace, reinterpret_cast<const unsigned char*>("gone"), 4);
+        XMapWindow(other, w);
+        return w;
+    };
+    const ::Window stays = make(40), goes = make(140);
+    XSync(other, False);
+    ASSERT_TRUE(RunUntil([&] {
+        const std::vector<::Window> shown = kesto::test::MappedTopLevels();
+        return kesto::test::StackIndex(shown, kesto::test::FrameOf(d, stays)) >= 0 &&
+               kesto::test::StackIndex(shown, kesto::test::FrameOf(d, goes)) >= 0;
+    }));
+    const std::vector<::Window> listed = kesto::test::RootChildren(d);
+    XDestroyWindow(other, goes);
+    XSync(other, False);
+
+    const std::vector<::Window> shown = kesto::test::ViewableOf(d, listed);
+    EXPECT_GE(kesto::test::StackIndex(shown, kesto::test::FrameOf(d, stays)), 0);
+    // Under a manager the frame may outlive its client a moment; without one it is the window.
+    if (!kesto::test::WindowManagerRuns()) {
+        EXPECT_EQ(kesto::test::StackIndex(shown, goes), -1);
+    }
+    std::string name;
+    EXPECT_FALSE(kesto::test::ReadWindowProperty(d, goes, XInternAtom(d, "_NET_WM_NAME", False),
+                                                 XInternAtom(d, "UTF8_STRING", False), name));
+    XWindowAttributes a;
+    EXPECT_FALSE(kesto::test::WindowAttributes(d, goes, a));
+    int x = 0, y = 0;
+    EXPECT_FALSE(kesto::test::RootPosition(d, goes, x, y));
+    EXPECT_EQ(kesto::test::FrameOf(d, goes), goes);
+    kesto::test::StackingOrder();
+    gdk_display_sync(gdk_display_get_default());
+    XCloseDisplay(other);
 }
 
 }  // namespace

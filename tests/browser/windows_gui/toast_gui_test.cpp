@@ -50,7 +50,7 @@ using ui::test::XDisplay;
 std::atomic<uint32_t> g_now_ms{1000};
 
 // Runs the main context, thread 0's tasks included, until `done` or the limit.
-bool RunUntil(const std::function<bool()>& done, int limit_ms = 3000) {
+bool RunUntil(const std::function<bool()>& done, int limit_ms = static_cast<int>(kesto::test::kStateWait.count())) {
     gdk_display_flush(gdk_display_get_default());
     return kesto::test::RunLoopUntil(done, std::chrono::milliseconds(limit_ms));
 }
@@ -244,7 +244,7 @@ TEST_F(ToastGui, ASkinWithoutACloseButtonStillClosesByTimerEscapeAndDoubleClick)
         platform::SendMessage(h, platform::WM_MOUSEMOVE, 0, platform::MakeLParam(5, 5));
         platform::SendMessage(h, platform::WM_MOUSELEAVE, 0, 0);
         Advance(3000);
-        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }, 5000));
+        EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }));
         h = Show(u"escape", {});
         platform::PostMessage(h, platform::WM_KEYDOWN, platform::VK_ESCAPE, 0);
         EXPECT_TRUE(RunUntil([&] { return !platform::IsWindow(h); }));

@@ -118,7 +118,7 @@ void KeyEvent(guint keyval, bool press) {
 }
 
 // Runs the UI context until `done` or the time limit.
-bool RunUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
+bool RunUntil(const std::function<bool()>& done, int timeout_ms = static_cast<int>(kesto::test::kStateWait.count())) {
     return kesto::test::PumpUntil(done, timeout_ms);
 }
 
@@ -480,7 +480,7 @@ TEST(GtkClipboard, ForeignClipboardTextIsReadBack) {
                                            nullptr, nullptr, &child, &error);
     g_strfreev(envp);
     ASSERT_TRUE(started) << (error ? error->message : "");
-    EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(ready); }, 10000));
+    EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(ready); }));
     EXPECT_EQ(GetClipboardText(), u"from another client 中");
     FILE* f = std::fopen(stop.c_str(), "w");
     if (f) std::fclose(f);
@@ -768,7 +768,7 @@ TEST_F(GtkWindows, StatusIconInAnX11TrayThatStartsLater) {
     GPid pid = 0;
     ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
     g_free(trayer);
-    ASSERT_TRUE(RunUntil([&] { return appeared > 0; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return appeared > 0; }));
     EXPECT_TRUE(tray.Add(TestIcon(), "Tovani便签"));
     EXPECT_EQ(tray.kind(), gtk::TrayIcon::Kind::kStatusIcon);
     Settle(300);
@@ -826,7 +826,7 @@ TEST_F(GtkWindows, StatusNotifierItemWithAWatcherThatStartsLater) {
         tray.SetHostAppearedCallback([&] { ++appeared; });
         if (tray.Add(TestIcon(), "Tovani便签")) GTEST_SKIP() << "an X11 tray is running";
         kesto::test::FakeDesktopServices services;
-        ASSERT_TRUE(RunUntil([&] { return appeared > 0; }, 5000));
+        ASSERT_TRUE(RunUntil([&] { return appeared > 0; }));
         ASSERT_TRUE(tray.Add(TestIcon(), "Tovani便签"));
         EXPECT_EQ(tray.kind(), gtk::TrayIcon::Kind::kStatusNotifier);
         GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -91,7 +91,7 @@ protected:
         c.procedure = &Proc;
         RegisterClass(c);
         owner_ = CreateWindowEx(0, c.name, u"owner", WS_POPUP | WS_VISIBLE, 20, 20, 300, 200, {}, nullptr);
-        ASSERT_TRUE(RunUntil([&] { return Shown(owner_); }, 5000)) << Describe(owner_);
+        ASSERT_TRUE(RunUntil([&] { return Shown(owner_); })) << Describe(owner_);
     }
     void TearDown() override {
         for (WindowHandle h : made_) DestroyWindow(h);
@@ -103,7 +103,7 @@ protected:
         const WindowHandle h = CreateWindowEx(kind.ex_style, u"ShownAgainHost", u"shown again", WS_POPUP | WS_VISIBLE,
                                               400, 100, 240, 180, kind.owned ? owner_ : WindowHandle{}, nullptr);
         made_.push_back(h);
-        EXPECT_TRUE(RunUntil([&] { return Shown(h); }, 5000)) << kind.name << ": " << Describe(h);
+        EXPECT_TRUE(RunUntil([&] { return Shown(h); })) << kind.name << ": " << Describe(h);
         return h;
     }
 
@@ -113,7 +113,7 @@ protected:
         const WindowHandle h = CreateWindowEx(0, u"ShownAgainHost", u"later", WS_POPUP | WS_VISIBLE, 700, 400, 100,
                                               100, {}, nullptr);
         made_.push_back(h);
-        ASSERT_TRUE(RunUntil([&] { return Shown(h); }, 5000)) << Describe(h);
+        ASSERT_TRUE(RunUntil([&] { return Shown(h); })) << Describe(h);
     }
 
     WindowHandle owner_;
@@ -132,7 +132,7 @@ TEST_F(ShownAgain, PlacementAWindowHiddenAndShownAtOnceComesBack) {
                 ShowWindow(h, SW_SHOWNA);
             }
             ASSERT_NO_FATAL_FAILURE(ManagerCaughtUp());
-            EXPECT_TRUE(RunUntil([&] { return Shown(h); }, 5000)) << Describe(h);
+            EXPECT_TRUE(RunUntil([&] { return Shown(h); })) << Describe(h);
             EXPECT_TRUE(IsWindowVisible(h));
         }
     }
@@ -149,7 +149,7 @@ TEST_F(ShownAgain, PlacementAWindowHiddenLastStaysHidden) {
         ShowWindow(h, SW_HIDE);
         ASSERT_NO_FATAL_FAILURE(ManagerCaughtUp());
         // A manager may still frame it once more on the way; it ends off the screen.
-        ASSERT_TRUE(RunUntil([&] { return Released(h); }, 5000)) << Describe(h);
+        ASSERT_TRUE(RunUntil([&] { return Released(h); })) << Describe(h);
         // What the release sent this program is handled by now.
         gdk_display_sync(gdk_display_get_default());
         while (g_main_context_iteration(nullptr, FALSE)) {

@@ -326,7 +326,7 @@ TEST(RemindWidgetGui, AMillionCharacterTitleShowsWhatFitsAndTheRowStillTakesClic
     PointerAt(rig.h, title.left + 60, (title.top + title.bottom) / 2 - 2);
     PointerAt(rig.h, title.left + 61, (title.top + title.bottom) / 2);
     std::string tip;
-    ASSERT_TRUE(RunUntil([&] { return ShownTooltip(tip); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return ShownTooltip(tip); }));
     const std::u16string tip16 = vbase::Utf8ToUtf16(tip);
     EXPECT_LE(tip16.size(), 200u);
     EXPECT_EQ(tip16.substr(0, 7), u"很长的待办标题");
