@@ -20,7 +20,7 @@
 #include "storage/sqlite_db.h"
 #include "tests/bridge/corpus.h"
 #include "tests/bridge/harness.h"
-#include "tests/bridge/record_values.h"
+#include "tests/support/daily_checkin.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -38,7 +38,9 @@ int64_t Midnight(int days_from_today) {
 
 // A daily item that started a week ago.
 ClockIn::ClockinObj Daily(const std::string& id, int repeats = 1) {
-    return record_values::DailyClockItem(id, "daily " + id, Midnight(-7), repeats);
+    ClockIn::ClockinObj c = kesto::test::DailyCheckin(id, "daily " + id, repeats, "", 3);
+    c.clockin_starttime = Midnight(-7);
+    return c;
 }
 
 using bridge_test::text_of;

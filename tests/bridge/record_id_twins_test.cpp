@@ -22,6 +22,7 @@
 #include "storage/sqlite_db.h"
 #include "tests/bridge/harness.h"
 #include "tests/bridge/record_values.h"
+#include "tests/support/daily_checkin.h"
 
 // Named: the sanitizer build compiles this file in one unit with its neighbours.
 namespace record_id_twins {
@@ -38,8 +39,11 @@ std::string Object(std::initializer_list<std::pair<const char*, Json::Value>> me
     return text_of(v);
 }
 
+// A daily item that started a week ago.
 Json::Value ClockItem(const std::string& id, const std::string& title) {
-    return DailyClockItem(id, title, std::time(nullptr) - 7 * 86400, 1).to_json();
+    ClockIn::ClockinObj c = kesto::test::DailyCheckin(id, title, 1, "", 3);
+    c.clockin_starttime = std::time(nullptr) - 7 * 86400;
+    return c.to_json();
 }
 
 // A log of today, counted (status 1), of the item "twinitem".

@@ -1,14 +1,12 @@
 #pragma once
-// Records as the pages send them, for the tests that call the notes, to-do and check-in groups
+// Records as the pages send them, for the tests that call the notes and to-do groups
 // with ids of their own choosing.
 
-#include <cstdint>
 #include <string>
 
 #include <json/value.h>
 
 #include "storage/note_db.h"
-#include "storage/record_clock.h"
 #include "tests/bridge/harness.h"
 #include "tests/bridge/todo_cases.h"
 
@@ -54,25 +52,6 @@ inline Json::Value TodoRecord(const std::string& id, const std::string& name) {
     v["notice_interval"] = 0;
     v["usn"] = 3;
     return v;
-}
-
-// A check-in item due every day from `start`, `repeats` times a day, without an end.
-inline ClockIn::ClockinObj DailyClockItem(const std::string& id, const std::string& title, int64_t start,
-                                          int repeats) {
-    ClockIn::ClockinObj c;
-    c.id = id;
-    c.title = title;
-    c.icon_id = 3;
-    c.template_id = "0";
-    c.cycle_type = 1;
-    c.cycle_weeks = "1,2,3,4,5,6,7";
-    c.cycle_month = "";
-    c.is_migration = 0;
-    c.clockin_starttime = start;
-    c.clockin_endtime = 0;
-    c.repeats = repeats;
-    c.tips_times = "";
-    return c;
 }
 
 }  // namespace record_values
