@@ -12,30 +12,15 @@ namespace {
 using namespace kesto::test;
 
 // The binding window the main page opens, modal over the main window, its page's box focused.
-struct BindingWindow {
-    explicit BindingWindow(MainWindow& m) {
-        m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
-        qq = m.form->main_window_bridge().qq_wechat_window_object();
-        if (qq) h = qq->GetHWND();
-    }
+struct BindingWindow : Binding {
+    explicit BindingWindow(MainWindow& m) : Binding(OpenBinding(m)) {}
     ~BindingWindow() {
         if (!platform::IsWindow(h)) return;
         qq->CloseWindow();
         LoopUntil([&] { return !platform::IsWindow(h); });
     }
     // Shown on the server where the program put it, its page loaded and its box focused.
-    bool Open() {
-        auto* control =
-            qq ? dynamic_cast<vux_comp::CefControlBase*>(qq->FindControl(u"qq_wchat_login_dlg_cef_control")) : nullptr;
-        if (!control || !LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow(); }))
-            return false;
-        view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
-        return LoopUntil([&] { return ActiveId(view) == "box" && OnTheServer(h); });
-    }
-
-    ThirdPartyLoginQQWechatWnd* qq = nullptr;
-    platform::WindowHandle h;
-    WebKitWebView* view = nullptr;
+    bool Open() { return view && LoopUntil([&] { return ActiveId(view) == "box" && OnTheServer(h); }); }
 };
 
 // The X window of `h` is mapped and viewable. Trapped: it may go meanwhile.
@@ -182,12 +167,8 @@ TEST(DialogKeysGui, AClickOnAReminderLeavesTheKeysWhereTheUserTypes) {
         ASSERT_TRUE(m.LoadSearchPage());
         m.form->ActivateWindow();
         ASSERT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "first"));
-        std::shared_ptr<ReminderPopup> popup = MakeReminderPopupWindow(m.hwnd);
-        ASSERT_NE(popup, nullptr);
-        popup->AddTodoNotice(u"t1", u"写周报", u"2026-12-12 09:00");
-        auto* shown = dynamic_cast<ReminderPopupWindow*>(popup.get());
-        ASSERT_TRUE(shown && shown->window());
-        const platform::WindowHandle p = shown->window()->GetHWND();
+        const auto [popup, shown, p] = RemindOfATodo(m.hwnd);
+        ASSERT_TRUE(shown) << "no reminder came up";
         ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
         const std::pair<const char*, const char16_t*> places[] = {
             {"the body", u"date_time"}, {"a button", u"btn_todo"}, {"the body again", u"date_time"}};

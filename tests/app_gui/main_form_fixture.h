@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "base/message_loop.h"
 #include "platform/window/window.h"
 #include "tests/support/wait.h"
+#include "widget/desktop_widget.h"
+#include "widget/today_lists.h"
 
 namespace kesto::test {
 
@@ -72,6 +75,24 @@ struct Form {
     CMainForm* form = nullptr;
     platform::WindowHandle hwnd;
 };
+
+// The desktop widget of the main window `main` of `form`, made and shown as the program does; both
+// null when it could not be made.
+struct DeskWidget {
+    DesktopWidgetWndEx* widget = nullptr;
+    platform::WindowHandle hwnd;
+};
+inline DeskWidget ShowDeskWidget(CMainForm* form, platform::WindowHandle main) {
+    auto* widget = new DesktopWidgetWndEx();
+    widget->SetLists(std::make_unique<desk_widget::TodayLists>());
+    widget->SetMainWindow(main);
+    const platform::WindowHandle hwnd =
+        widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+    if (!hwnd) return {};
+    form->SetDeskWidgetWindow(hwnd);
+    platform::ShowWindow(hwnd, platform::SW_SHOW);
+    return {widget, hwnd};
+}
 
 // The recorder's form of a JSON text: compact, one line.
 inline std::string Line(const char* json) {

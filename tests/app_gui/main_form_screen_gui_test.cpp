@@ -29,7 +29,6 @@
 #include "tests/support/test_env.h"
 #include "ui/control.h"
 #include "widget/desktop_widget.h"
-#include "widget/today_lists.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include "tests/support/window_manager.h"
 #include "tests/support/x_presses.h"
@@ -321,14 +320,8 @@ void WidgetBesideToastAndBinding(bool locked) {
             ASSERT_TRUE(ShowWithBindingPages(f));
             AppConfig::instance().set("locked", locked ? "1" : "0");
             DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
-            auto* widget = new DesktopWidgetWndEx();
-            widget->SetLists(std::make_unique<desk_widget::TodayLists>());
-            widget->SetMainWindow(f.hwnd);
-            const platform::WindowHandle w =
-                widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+            const auto [widget, w] = ShowDeskWidget(f.form, f.hwnd);
             ASSERT_TRUE(w);
-            f.form->SetDeskWidgetWindow(w);
-            platform::ShowWindow(w, platform::SW_SHOW);
             ASSERT_TRUE(LoopUntil([&] { return Viewable(w); }));
             const platform::Rect wr = Bounds(w);
             const platform::Rect m = Bounds(f.hwnd);

@@ -26,6 +26,7 @@
 #include "tests/support/thread_zero.h"
 #include "ui/window.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
+#include "tests/app_gui/server_windows.h"
 #include "tests/support/window_manager.h"
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -60,36 +61,6 @@ for (var i = 0; i < 6000; ++i) t += String.fromCharCode(97 + i % 26);
 document.getElementById('text').textContent = t;
 console.warn('ready');
 </script></body></html>)";
-
-// Where the window shows, from the server; empty once it is gone.
-platform::Rect XBounds(platform::WindowHandle h) {
-    GtkWidget* native = platform::gtk::NativeWindow(h);
-    if (!native || !gtk_widget_get_window(native)) return {};
-    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(native));
-    XWindowAttributes a{};
-    int x = 0, y = 0;
-    Window child = 0;
-    gdk_x11_display_error_trap_push(gdk_display_get_default());
-    const bool known = XGetWindowAttributes(XDisplay(), xid, &a) && a.map_state == IsViewable &&
-                       XTranslateCoordinates(XDisplay(), xid, DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
-    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-    if (!known) return {};
-    return {x, y, x + a.width, y + a.height};
-}
-
-std::string Describe(const platform::Rect& r) {
-    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.left) + "+" +
-           std::to_string(r.top);
-}
-
-// The pointer is at `p`, over the top-level window `top`.
-bool PointerOn(GdkWindow* top, platform::Point p) {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
-    int x = 0, y = 0;
-    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, &x, &y, nullptr);
-    return top && under && gdk_window_get_toplevel(under) == top && x == p.x && y == p.y;
-}
 
 // The presses the window takes on its frame and the ends of its drags.
 struct FrameMessages : ui::IUIMessageFilter {
@@ -140,7 +111,7 @@ struct MainWindow {
         return LoopUntil([&] {
             platform::Rect known;
             platform::GetWindowRect(hwnd, &known);
-            return XBounds(hwnd) == r && known == r;
+            return ServerBounds(hwnd) == r && known == r;
         });
     }
 
@@ -197,17 +168,17 @@ TEST(MainWindowEdgesGui, EachEdgeAndCornerResizesTheWindowAndThePageSeesNothing)
             MainWindow m;
             ASSERT_TRUE(m.hwnd);
             ASSERT_TRUE(m.LoadTextPage());
-            ASSERT_TRUE(LoopUntil([&] { return !XBounds(m.hwnd).empty(); })) << "the main window did not show";
+            ASSERT_TRUE(LoopUntil([&] { return !ServerBounds(m.hwnd).empty(); })) << "the main window did not show";
             // Room beside the dragged side where the screen has it: the window against the other.
             platform::MonitorInfo monitor;
             ASSERT_TRUE(platform::GetMonitorInfo(
                 platform::MonitorFromWindow(m.hwnd, platform::MONITOR_DEFAULTTONEAREST), &monitor));
-            platform::Rect start = XBounds(m.hwnd);
+            platform::Rect start = ServerBounds(m.hwnd);
             const int w = start.width(), h = start.height();
             const int left = edge.dx < 0 ? monitor.monitor.right - w : edge.dx > 0 ? monitor.monitor.left : start.left;
             start = {left, start.top, left + w, start.bottom};
             platform::MoveWindow(m.hwnd, start.left, start.top, w, h, true);
-            ASSERT_TRUE(m.At(start)) << "the window is at " << Describe(XBounds(m.hwnd)) << ", not "
+            ASSERT_TRUE(m.At(start)) << "the window is at " << Describe(ServerBounds(m.hwnd)) << ", not "
                                      << Describe(start);
             const XSizeHints limits = SizeHints(m.hwnd);
             ASSERT_GT(limits.max_width, 0);
@@ -259,7 +230,7 @@ TEST(MainWindowEdgesGui, EachEdgeAndCornerResizesTheWindowAndThePageSeesNothing)
                     LoopUntil(
                         [&] {
                             PointerTo(out(++moves % 2 ? kReach - 2 : kReach));
-                            const platform::Rect b = XBounds(m.hwnd);
+                            const platform::Rect b = ServerBounds(m.hwnd);
                             return b.width() > w && followed(b);
                         },
                         std::chrono::seconds(3));
@@ -271,19 +242,19 @@ TEST(MainWindowEdgesGui, EachEdgeAndCornerResizesTheWindowAndThePageSeesNothing)
                 ASSERT_TRUE(LoopUntil([&] { return m.frame.drag_ends > ends; })) << "the drag did not end";
                 done = !widens || LoopUntil(
                                       [&] {
-                                          const platform::Rect b = XBounds(m.hwnd);
+                                          const platform::Rect b = ServerBounds(m.hwnd);
                                           return b.width() > w && followed(b);
                                       },
                                       std::chrono::seconds(5));
                 // A window that moved otherwise than asked is judged as it is.
-                if (!done && XBounds(m.hwnd) != start) break;
+                if (!done && ServerBounds(m.hwnd) != start) break;
             }
             if (!done) {
                 std::string shot = std::string("edges_") + edge.name + "_" + Manager() + ".png";
                 std::replace(shot.begin(), shot.end(), ' ', '_');
                 kesto::test::SaveScreenPng(shot);
             }
-            ASSERT_TRUE(done) << "the window stayed " << Describe(XBounds(m.hwnd)) << " from " << Describe(start);
+            ASSERT_TRUE(done) << "the window stayed " << Describe(ServerBounds(m.hwnd)) << " from " << Describe(start);
             // The program and its page follow: the page fills the window below the header, clear
             // of the resize borders.
             platform::Rect after;
@@ -291,7 +262,7 @@ TEST(MainWindowEdgesGui, EachEdgeAndCornerResizesTheWindowAndThePageSeesNothing)
             EXPECT_TRUE(LoopUntil([&] {
                 platform::Rect known;
                 platform::GetWindowRect(m.hwnd, &known);
-                after = XBounds(m.hwnd);
+                after = ServerBounds(m.hwnd);
                 want = std::to_string(after.width() - 8) + "x" + std::to_string(after.height() - 36);
                 return known == after && (page = EvalScript(m.view, "innerWidth + 'x' + innerHeight")) == want;
             })) << "the page is " << page << ", not " << want << ", in a window of " << Describe(after);

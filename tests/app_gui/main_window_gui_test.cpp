@@ -49,10 +49,6 @@ extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using kesto::test::read_file;
-using kesto::test::root;
-using kesto::test::write_file;
 using namespace kesto::test::main_window;
 
 TEST(MainWindowGui, GroupsAnswerThePageFirstScriptAndTheWindowIsFound) {

@@ -10,11 +10,13 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <initializer_list>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <chrono>
@@ -91,6 +93,13 @@ inline void PrepareAppData(std::initializer_list<const char*> stale) {
     fs::create_directories(AppData());
     for (const char* name : stale) fs::remove(AppData() / name);
     write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0"})");
+}
+
+// Removes the data folder's `name` and every file named after it (what a start set aside).
+inline void RemoveWithSetAside(const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(AppData()))
+        if (entry.path().filename().string().rfind(name, 0) == 0) fs::remove(entry.path(), ec);
 }
 
 // Starts the program on `main_page`; its standard error goes to `errors` when given.
@@ -258,6 +267,20 @@ inline bool LiveProcess(pid_t pid) {
     if (!std::getline(stat, line)) return false;
     const size_t paren = line.rfind(')');
     return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] != 'Z';
+}
+
+// The peak resident memory of process `pid` in KiB (VmHWM), -1 when unknown.
+inline long PeakMemoryKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// What is at `path` itself (a link not followed): its file type, 0 when nothing.
+inline mode_t KindAt(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 inline bool Exited(pid_t pid, int* status) {

@@ -50,10 +50,6 @@ extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using kesto::test::read_file;
-using kesto::test::root;
-using kesto::test::write_file;
 using namespace kesto::test::main_window;
 
 }  // namespace
@@ -315,20 +311,6 @@ void WriteKeptEvents(const fs::path& path, int count) {
     out << "]";
 }
 
-// The peak resident memory of process `pid` in KiB (VmHWM), -1 when unknown.
-long PeakMemoryKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// What is at `path` itself (a link not followed): its file type, 0 when nothing.
-mode_t KindAt(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
-}
-
 // "stat.db.waiting" is no regular file of the user's within its bound: a pipe, a file of a
 // million events, a link to another user's file elsewhere, another user's file. The program takes
 // nothing from it and never waits on it: the run's own event is stored, its memory stays that of
@@ -358,9 +340,7 @@ TEST(MainWindowGui, AKeptEventsFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareAppData({"console.log", "stat.db", "stat.db-journal"});
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(AppData()))
-            if (entry.path().filename().string().rfind("stat.db.waiting", 0) == 0) fs::remove(entry.path(), ec);
+        RemoveWithSetAside("stat.db.waiting");
         // Uploads fail (nothing listens on port 1), so the events stay in the store to be counted.
         write_file(AppData() / "gen_cfg.json", R"({"show_deskwidget":"0","statistics_origin":"127.0.0.1:1"})");
         switch (c.kind) {

@@ -45,6 +45,7 @@
 #include "widget/reminder/remind_widget_new.h"
 #include "widget/today_lists.h"
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
+#include "tests/app_gui/server_windows.h"
 #include "tests/browser_gui/typing.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_presses.h"
@@ -197,15 +198,6 @@ bool PressReached(platform::Point p) {
     return LoopUntil([&] { return PressesRead() > before && NoEventQueued(); });
 }
 
-// The pointer is at `p` of the screen, over the top-level GDK window `top`.
-bool PointerOn(GdkWindow* top, platform::Point p) {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
-    int x = 0, y = 0;
-    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, &x, &y, nullptr);
-    return top && under && gdk_window_get_toplevel(under) == top && x == p.x && y == p.y;
-}
-
 // The pointer moved to where `where` tells, until it is there over `top` (a window may still be
 // placed, by its manager or by itself, after it shows); then a real click there.
 bool ClickedOn(GdkWindow* top, const std::function<platform::Point()>& where) {
@@ -219,21 +211,11 @@ bool ClickedOn(GdkWindow* top, const std::function<platform::Point()>& where) {
 
 // The window is mapped on the X server, at the place the program has for it.
 bool OnTheServer(platform::WindowHandle h) {
-    GtkWidget* native = platform::gtk::NativeWindow(h);
-    if (!native || !gtk_widget_get_window(native)) return false;
-    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(native));
-    XWindowAttributes a{};
-    int x = 0, y = 0;
-    Window child = 0;
-    // An X window gone meanwhile is not on the server (GDK would end the program on the error).
-    gdk_x11_display_error_trap_push(gdk_display_get_default());
-    const bool shown = XGetWindowAttributes(XDisplay(), xid, &a) && a.map_state == IsViewable &&
-                       XTranslateCoordinates(XDisplay(), xid, DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
-    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-    if (!shown) return false;
+    const platform::Rect shown = ServerBounds(h);
+    if (shown.empty()) return false;
     platform::Rect r;
     platform::GetWindowRect(h, &r);
-    return x == r.left && y == r.top;
+    return shown.left == r.left && shown.top == r.top;
 }
 
 platform::Point ScreenMiddleOf(ui::Control* control) {
@@ -249,13 +231,10 @@ struct WidgetBeside {
     explicit WidgetBeside(MainWindow& m, bool with_pages = false) {
         AppConfig::instance().set("locked", "1");
         if (!with_pages) DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
-        widget = new DesktopWidgetWndEx();
-        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
-        widget->SetMainWindow(m.hwnd);
-        hwnd = widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+        const DeskWidget made = ShowDeskWidget(m.form, m.hwnd);
+        widget = made.widget;
+        hwnd = made.hwnd;
         if (!hwnd) return;
-        m.form->SetDeskWidgetWindow(hwnd);
-        platform::ShowWindow(hwnd, platform::SW_SHOW);
         search = widget->FindControl(u"search");
     }
     ~WidgetBeside() {
@@ -300,11 +279,6 @@ platform::Rect XBounds(Window w) {
     if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
         return {};
     return {x, y, x + a.width, y + a.height};
-}
-
-std::string Describe(const platform::Rect& r) {
-    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.left) + "+" +
-           std::to_string(r.top);
 }
 
 // The first of `candidates` that lies in none of `others`.
@@ -401,6 +375,45 @@ inline platform::Point UncoveredBodyPoint(platform::WindowHandle h) {
     for (int y = r.top + 100; y < r.bottom - 60; y += 30)
         for (int x = r.left + 30; x < r.right - 30; x += 30) candidates.push_back({x, y});
     return ClearPoint(candidates, above);
+}
+
+// ---- the windows the program opens over the main window
+
+// The binding window the main page opens, as large as the page asks for it; `view` (its page's) is
+// null when it did not show.
+struct Binding {
+    ThirdPartyLoginQQWechatWnd* qq = nullptr;
+    platform::WindowHandle h;
+    WebKitWebView* view = nullptr;
+};
+inline Binding OpenBinding(MainWindow& m) {
+    Binding b;
+    m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
+    b.qq = m.form->main_window_bridge().qq_wechat_window_object();
+    if (!b.qq) return b;
+    b.h = b.qq->GetHWND();
+    auto* control = dynamic_cast<vux_comp::CefControlBase*>(b.qq->FindControl(u"qq_wchat_login_dlg_cef_control"));
+    if (control && LoopUntil([&] { return platform::IsWindowVisible(b.h) && control->GetBrowserWindow(); }))
+        b.view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
+    return b;
+}
+
+// A reminder pop-up over the main window with one to-do in it; `shown` is null when none came up.
+struct Reminder {
+    std::shared_ptr<ReminderPopup> popup;
+    ReminderPopupWindow* shown = nullptr;
+    platform::WindowHandle h;
+};
+inline Reminder RemindOfATodo(platform::WindowHandle owner) {
+    Reminder r;
+    r.popup = MakeReminderPopupWindow(owner);
+    if (!r.popup) return r;
+    r.popup->AddTodoNotice(u"t1", u"写周报", u"2026-12-12 09:00");
+    auto* shown = dynamic_cast<ReminderPopupWindow*>(r.popup.get());
+    if (!shown || !shown->window()) return r;
+    r.shown = shown;
+    r.h = shown->window()->GetHWND();
+    return r;
 }
 
 }  // namespace

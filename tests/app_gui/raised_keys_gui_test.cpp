@@ -83,14 +83,8 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
         m.form->ActivateWindow();
         ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
         // As large as the page asks for it: on a 1024x768 screen it fits nowhere beside the widget.
-        m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
-        ThirdPartyLoginQQWechatWnd* qq = m.form->main_window_bridge().qq_wechat_window_object();
-        ASSERT_NE(qq, nullptr);
-        const platform::WindowHandle h = qq->GetHWND();
-        auto* control = dynamic_cast<vux_comp::CefControlBase*>(qq->FindControl(u"qq_wchat_login_dlg_cef_control"));
-        ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow(); }));
-        auto* view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
+        const auto [qq, h, view] = OpenBinding(m);
+        ASSERT_TRUE(view) << "the binding window did not show";
         ASSERT_FALSE(platform::IsWindowEnabled(m.hwnd));
         EXPECT_TRUE(DialogInPlace(h, m.hwnd, w.hwnd, "open"));
         EXPECT_TRUE(TypedIntoTheBox(h, view, "Bind5"));
@@ -133,12 +127,8 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
         }
 
         // A reminder comes up; the owner clicked again: the keys still go to the binding window.
-        std::shared_ptr<ReminderPopup> popup = MakeReminderPopupWindow(m.hwnd);
-        ASSERT_NE(popup, nullptr);
-        popup->AddTodoNotice(u"t1", u"写周报", u"2026-12-12 09:00");
-        auto* shown = dynamic_cast<ReminderPopupWindow*>(popup.get());
-        ASSERT_TRUE(shown && shown->window());
-        const platform::WindowHandle p = shown->window()->GetHWND();
+        const auto [popup, shown, p] = RemindOfATodo(m.hwnd);
+        ASSERT_TRUE(shown) << "no reminder came up";
         ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && XBounds(XidOf(p)).width() > 0; }));
         EXPECT_TRUE(owner_clicked_then_typed("Popup7", {XBounds(XidOf(h)), XBounds(XidOf(w.hwnd)), XBounds(XidOf(p))}));
         EXPECT_TRUE(DialogInPlace(h, m.hwnd, w.hwnd, "owner_clicked_with_popup"));
@@ -226,14 +216,8 @@ TEST(RaisedKeysGui, TheWaitingOwnersPageSeesNoneOfTheUsersInput) {
         m.form->ActivateWindow();
         const bool managed = kesto::test::WindowManagerRuns();
         ASSERT_TRUE(LoopUntil([&] { return managed ? XFocusIn(m.hwnd) : OnTheServer(m.hwnd); }));
-        m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
-        ThirdPartyLoginQQWechatWnd* qq = m.form->main_window_bridge().qq_wechat_window_object();
-        ASSERT_NE(qq, nullptr);
-        const platform::WindowHandle h = qq->GetHWND();
-        auto* control = dynamic_cast<vux_comp::CefControlBase*>(qq->FindControl(u"qq_wchat_login_dlg_cef_control"));
-        ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow(); }));
-        auto* view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
+        const auto [qq, h, view] = OpenBinding(m);
+        ASSERT_TRUE(view) << "the binding window did not show";
         ASSERT_FALSE(platform::IsWindowEnabled(m.hwnd));
         // Without a manager the last program that set the keyboard itself keeps it against a request
         // with no newer user event behind it: the user gives it to the binding window.
@@ -291,14 +275,11 @@ TEST(RaisedKeysGui, TheWaitingOwnersPageSeesNoneOfTheUsersInput) {
 // The binding window the main page opens over the main window, its page loaded; `h` and `view`
 // are set once it shows.
 ::testing::AssertionResult BindingOpened(MainWindow& m, platform::WindowHandle& h, WebKitWebView*& view) {
-    m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
-    ThirdPartyLoginQQWechatWnd* qq = m.form->main_window_bridge().qq_wechat_window_object();
-    if (!qq) return ::testing::AssertionFailure() << "no binding window";
-    h = qq->GetHWND();
-    auto* control = dynamic_cast<vux_comp::CefControlBase*>(qq->FindControl(u"qq_wchat_login_dlg_cef_control"));
-    if (!control || !LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow() && OnTheServer(h); }))
+    const Binding b = OpenBinding(m);
+    h = b.h;
+    view = b.view;
+    if (!view || !LoopUntil([&] { return OnTheServer(h); }))
         return ::testing::AssertionFailure() << "the binding window did not show";
-    view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
     if (!LoopUntil([&] { return EvalScript(view, "document.readyState") == "complete"; }))
         return ::testing::AssertionFailure() << "the binding page did not load";
     return ::testing::AssertionSuccess();
@@ -496,12 +477,8 @@ TEST(RaisedKeysGui, TheBindingWindowDraggedByItsHeaderStaysAboveTheLockedWidget)
 // clicks on the owner and on the widget: the window stays above its owner and the widget.
 TEST(RaisedKeysGui, AClickOnAReminderKeepsTheBindingWindowAboveTheWidget) {
     WithBindingBesideTheLockedWidget([](MainWindow& m, WidgetBeside& w, platform::WindowHandle h) {
-        std::shared_ptr<ReminderPopup> popup = MakeReminderPopupWindow(m.hwnd);
-        ASSERT_NE(popup, nullptr);
-        popup->AddTodoNotice(u"t1", u"写周报", u"2026-12-12 09:00");
-        auto* shown = dynamic_cast<ReminderPopupWindow*>(popup.get());
-        ASSERT_TRUE(shown && shown->window());
-        const platform::WindowHandle p = shown->window()->GetHWND();
+        const auto [popup, shown, p] = RemindOfATodo(m.hwnd);
+        ASSERT_TRUE(shown) << "no reminder came up";
         ui::Control* date = shown->window()->FindControl(u"date_time");
         ASSERT_NE(date, nullptr);
         ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
@@ -744,12 +721,8 @@ TEST(RaisedKeysGui, TheKeyboardStaysWhereTheUserTypesAndFollowsTheClicks) {
         EvalScript(m.view, "box.value = ''");
         Type("no0");
         ASSERT_TRUE(LoopUntil([&] { return BoxText(m.view) == "no0"; }));
-        std::shared_ptr<ReminderPopup> popup = MakeReminderPopupWindow(m.hwnd);
-        ASSERT_NE(popup, nullptr);
-        popup->AddTodoNotice(u"t1", u"写周报", u"2026-12-12 09:00");
-        auto* shown = dynamic_cast<ReminderPopupWindow*>(popup.get());
-        ASSERT_TRUE(shown && shown->window());
-        const platform::WindowHandle p = shown->window()->GetHWND();
+        const auto [popup, shown, p] = RemindOfATodo(m.hwnd);
+        ASSERT_TRUE(shown) << "no reminder came up";
         ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
         Type("xyzw");
         std::string got;
@@ -776,14 +749,8 @@ TEST(RaisedKeysGui, TheKeyboardStaysWhereTheUserTypesAndFollowsTheClicks) {
             << "the widget clicked did not take the keyboard under " << Manager();
         EXPECT_TRUE(ClickedIntoTheBoxAndTyped(m.hwnd, m.view, "Back12"));
 
-        m.form->main_window_bridge().OpenThirdPartyLogin("bind_box.html", 420, 320);
-        ThirdPartyLoginQQWechatWnd* qq = m.form->main_window_bridge().qq_wechat_window_object();
-        ASSERT_NE(qq, nullptr);
-        const platform::WindowHandle h = qq->GetHWND();
-        auto* control = dynamic_cast<vux_comp::CefControlBase*>(qq->FindControl(u"qq_wchat_login_dlg_cef_control"));
-        ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(h) && control->GetBrowserWindow(); }));
-        auto* view = static_cast<WebKitWebView*>(control->GetBrowserWindow());
+        const auto [qq, h, view] = OpenBinding(m);
+        ASSERT_TRUE(view) << "the binding window did not show";
         ASSERT_TRUE(LoopUntil([&] { return ActiveId(view) == "box" && OnTheServer(h); }));
         popup->AddTodoNotice(u"t2", u"交房租", u"2026-12-12 10:00");
         ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));

@@ -24,25 +24,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using kesto::test::read_file;
-using kesto::test::root;
-using kesto::test::write_file;
 using namespace kesto::test::main_window;
-
-// What is at `path` itself (a link not followed): its file type, 0 when nothing.
-mode_t KindAt(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
-}
-
-// The peak resident memory of process `pid` in KiB (VmHWM), -1 when unknown.
-long PeakMemoryKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
 
 // The process log of the program's last start.
 std::string ProcessLog() {
@@ -123,9 +105,7 @@ TEST(MainWindowGui, ATaskListThatIsNoPlainFileOfTheUsersIsSetAsideWhileTheToDoCa
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareAppData({"console.log", "commonlog.txt"});
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(AppData()))
-            if (entry.path().filename().string().rfind("local_task_list.json", 0) == 0) fs::remove(entry.path(), ec);
+        RemoveWithSetAside("local_task_list.json");
         switch (c.kind) {
             case Kind::kHuge:
                 WriteHugeList(list, 100u << 20);

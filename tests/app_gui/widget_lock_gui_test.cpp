@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -20,7 +19,6 @@
 #include "ui/control.h"
 #include "ui/option.h"
 #include "widget/desktop_widget.h"
-#include "widget/today_lists.h"
 
 namespace {
 
@@ -41,14 +39,8 @@ TEST(WidgetLockGui, TheLockSetThroughTheSettingsShowsOnTheWidget) {
         f.form->PlaceInWorkArea();
         f.form->Show(true, true);
         DesktopWidgetWndEx::SetBrowserFactory([] { return new ui::Control(); });
-        auto* widget = new DesktopWidgetWndEx();
-        widget->SetLists(std::make_unique<desk_widget::TodayLists>());
-        widget->SetMainWindow(f.hwnd);
-        const platform::WindowHandle w =
-            widget->Create({}, DesktopWidgetWndEx::kClassName, 0xCE0000, platform::WS_EX_TOOLWINDOW, true);
+        const auto [widget, w] = ShowDeskWidget(f.form, f.hwnd);
         ASSERT_TRUE(w);
-        f.form->SetDeskWidgetWindow(w);
-        platform::ShowWindow(w, platform::SW_SHOW);
         // As the program wires the settings to its windows.
         AppConfig::instance().set_change_hook(shell::MessageHub::WidgetSwitchHook(f.hwnd));
 

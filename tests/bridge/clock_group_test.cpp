@@ -20,6 +20,7 @@
 #include "storage/sqlite_db.h"
 #include "tests/bridge/corpus.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/daily_checkin.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -37,19 +38,8 @@ int64_t Midnight(int days_from_today) {
 
 // A daily item that started a week ago.
 ClockIn::ClockinObj Daily(const std::string& id, int repeats = 1) {
-    ClockIn::ClockinObj c;
-    c.id = id;
-    c.title = "daily " + id;
-    c.icon_id = 3;
-    c.template_id = "0";
-    c.cycle_type = 1;
-    c.cycle_weeks = "1,2,3,4,5,6,7";
-    c.cycle_month = "";
-    c.is_migration = 0;
+    ClockIn::ClockinObj c = kesto::test::DailyCheckin(id, "daily " + id, repeats, "", 3);
     c.clockin_starttime = Midnight(-7);
-    c.clockin_endtime = 0;
-    c.repeats = repeats;
-    c.tips_times = "";
     return c;
 }
 

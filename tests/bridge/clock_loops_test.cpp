@@ -14,24 +14,14 @@
 #include "model/mexports.h"
 #include "storage/record_clock.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/daily_checkin.h"
 
 namespace {
 
 TEST(ClockLoopsTest, FourLoopsShareOneStore) {
     bridge_test::BridgeHarness h({bridge::RegisterXClockFunctions});
     ASSERT_TRUE(MExports::set_user_id("30002"));
-    ClockIn::ClockinObj item;
-    item.id = "habit";
-    item.title = "habit";
-    item.icon_id = 1;
-    item.template_id = "0";
-    item.cycle_type = 1;
-    item.cycle_weeks = "1,2,3,4,5,6,7";
-    item.cycle_month = "";
-    item.is_migration = 0;
-    item.clockin_starttime = 1700000000;
-    item.repeats = 1;
-    item.tips_times = "";
+    const ClockIn::ClockinObj item = kesto::test::DailyCheckin("habit", "habit", 1, "");
     ASSERT_TRUE(h.call("kesto_insertorupdata_clockin", bridge::StyledText::Text(item.to_json())).flag);
 
     std::vector<std::shared_ptr<std::atomic<int>>> replies;

@@ -23,6 +23,7 @@
 #include "storage/note_db.h"
 #include "storage/record_clock.h"
 #include "tests/bridge/harness.h"
+#include "tests/support/daily_checkin.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
@@ -188,18 +189,7 @@ TEST_F(ClockServicesTest, ClearBaseDataEmptiesTheFolderAndTheCatalogueOnly) {
     icon.path = "p";
     ModelError error;
     ASSERT_TRUE(MExports::up_insert_clock_icon(icon, error)) << error.message;
-    ClockIn::ClockinObj item;
-    item.id = "kept";
-    item.title = "t";
-    item.icon_id = 7;
-    item.template_id = "0";
-    item.cycle_type = 1;
-    item.cycle_weeks = "1,2,3,4,5,6,7";
-    item.cycle_month = "";
-    item.is_migration = 0;
-    item.clockin_starttime = 1700000000;
-    item.repeats = 1;
-    item.tips_times = "";
+    const ClockIn::ClockinObj item = kesto::test::DailyCheckin("kept", "t", 1, "", 7);
     ASSERT_TRUE(MExports::up_insert_clock(item, error)) << error.message;
     h_.call("set_clock_data_base_md5", R"({"md5":"sum"})");
 

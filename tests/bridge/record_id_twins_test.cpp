@@ -21,6 +21,8 @@
 #include "storage/record_todo.h"
 #include "storage/sqlite_db.h"
 #include "tests/bridge/harness.h"
+#include "tests/bridge/record_values.h"
+#include "tests/support/daily_checkin.h"
 
 // Named: the sanitizer build compiles this file in one unit with its neighbours.
 namespace record_id_twins {
@@ -28,8 +30,7 @@ namespace record_id_twins {
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 using bridge_test::text_of;
-
-std::string Quoted(const std::string& id) { return text_of(Json::Value(id)); }
+using namespace record_values;
 
 // {"key": value, ...} with text values.
 std::string Object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
@@ -38,58 +39,10 @@ std::string Object(std::initializer_list<std::pair<const char*, Json::Value>> me
     return text_of(v);
 }
 
-Json::Value NoteRecord(const std::string& id, const std::string& title) {
-    Json::Value v;
-    v["id"] = id;
-    v["title"] = title;
-    v["parent_id"] = Kesto::DEFAULT_BOOK_ID;
-    v["del_parent_id"] = "";
-    v["check_sum"] = "";
-    v["resources"] = "[]";
-    v["usn"] = 0;
-    v["create_time"] = 1;
-    v["modify_time"] = 1;
-    return v;
-}
-
-Json::Value BookRecord(const std::string& id, const std::string& name) {
-    Json::Value v;
-    v["id"] = id;
-    v["name"] = name;
-    v["parent_id"] = Kesto::LOGIC_ROOT_ID;
-    v["create_time"] = 1;
-    v["modify_time"] = 1;
-    return v;
-}
-
-Json::Value TodoRecord(const std::string& id, const std::string& name) {
-    Json::Value v;
-    v["id"] = id;
-    v["name"] = name;
-    v["parent_id"] = "0000000000000000";
-    v["template"] = "";
-    v["content"] = "c";
-    v["del_parent_id"] = "";
-    v["priority"] = 1;
-    v["notice_interval"] = 0;
-    v["usn"] = 3;
-    return v;
-}
-
+// A daily item that started a week ago.
 Json::Value ClockItem(const std::string& id, const std::string& title) {
-    ClockIn::ClockinObj c;
-    c.id = id;
-    c.title = title;
-    c.icon_id = 3;
-    c.template_id = "0";
-    c.cycle_type = 1;
-    c.cycle_weeks = "1,2,3,4,5,6,7";
-    c.cycle_month = "";
-    c.is_migration = 0;
+    ClockIn::ClockinObj c = kesto::test::DailyCheckin(id, title, 1, "", 3);
     c.clockin_starttime = std::time(nullptr) - 7 * 86400;
-    c.clockin_endtime = 0;
-    c.repeats = 1;
-    c.tips_times = "";
     return c.to_json();
 }
 
@@ -235,7 +188,7 @@ std::vector<Kind> Kinds() {
     return {
         {"note", ".db", "note", "note_id", "title",
          [](Fixture& t, const std::string& id, const std::string& label) {
-             t.ok("kesto_create_file_with_obj", text_of(NoteRecord(id, label)));
+             t.ok("kesto_create_file_with_obj", text_of(NoteRecord(id, Kesto::DEFAULT_BOOK_ID, label)));
          },
          [](Fixture& t, const std::string& id) { return t.call("kesto_get_file_object_with_id", Quoted(id)); },
          named("id", "title"),
@@ -243,7 +196,7 @@ std::vector<Kind> Kinds() {
              return t.call("kesto_rename", Object({{"id", id}, {"new_name", label}, {"is_file", true}}));
          },
          [](Fixture& t, const std::string& id) {
-             return t.call("kesto_delete_file", Object({{"file_obj", NoteRecord(id, "")}}));
+             return t.call("kesto_delete_file", Object({{"file_obj", NoteRecord(id, Kesto::DEFAULT_BOOK_ID, "")}}));
          }},
         {"notebook", ".db", "note_book", "book_id", "name",
          [](Fixture& t, const std::string& id, const std::string& label) {
@@ -415,13 +368,15 @@ TEST_F(RecordIdTwinsTest, AnIdHoldingANulNamesNothing) {
          "note", "note_id", "content", ""},
         {"kesto_rename", [](const std::string& i) { return Object({{"id", i}, {"new_name", "changed"}, {"is_file", true}}); },
          ".db", "note", "note_id", "title", "kept"},
-        {"kesto_update_file", [](const std::string& i) { return text_of(NoteRecord(i, "changed")); }, ".db", "note",
+        {"kesto_update_file",
+         [](const std::string& i) { return text_of(NoteRecord(i, Kesto::DEFAULT_BOOK_ID, "changed")); }, ".db", "note",
          "note_id", "title", "kept"},
         {"kesto_set_attribute", [](const std::string& i) { return Object({{"id", i}, {"size", 77}}); }, ".db", "note",
          "note_id", "size", "0"},
         {"kesto_trash", [](const std::string& i) { return Object({{"id", i}, {"is_file", true}}); }, ".db", "note",
          "note_id", "trash", "0"},
-        {"kesto_delete_file", [](const std::string& i) { return Object({{"file_obj", NoteRecord(i, "")}}); }, ".db",
+        {"kesto_delete_file",
+         [](const std::string& i) { return Object({{"file_obj", NoteRecord(i, Kesto::DEFAULT_BOOK_ID, "")}}); }, ".db",
          "note", "note_id", "title", "kept"},
         {"kesto_get_dir_object_with_id", Quoted, ".db", "note_book", "book_id", "name", "kept"},
         {"kesto_rename", [](const std::string& i) { return Object({{"id", i}, {"new_name", "changed"}, {"is_file", false}}); },

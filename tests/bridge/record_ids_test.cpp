@@ -17,52 +17,14 @@
 #include "storage/note_db.h"
 #include "storage/record_todo.h"
 #include "tests/bridge/harness.h"
+#include "tests/bridge/record_values.h"
 
 namespace {
 
 using bridge_test::BridgeHarness;
 using bridge_test::CallResult;
 using bridge_test::text_of;
-
-std::string Quoted(const std::string& id) { return "\"" + id + "\""; }
-
-Json::Value NoteRecord(const std::string& id, const std::string& parent, const std::string& title) {
-    Json::Value v;
-    v["id"] = id;
-    v["title"] = title;
-    v["parent_id"] = parent;
-    v["del_parent_id"] = "";
-    v["check_sum"] = "";
-    v["resources"] = "[]";
-    v["usn"] = 0;
-    v["create_time"] = 1;
-    v["modify_time"] = 1;
-    return v;
-}
-
-Json::Value BookRecord(const std::string& id, const std::string& name) {
-    Json::Value v;
-    v["id"] = id;
-    v["name"] = name;
-    v["parent_id"] = Kesto::LOGIC_ROOT_ID;
-    v["create_time"] = 1;
-    v["modify_time"] = 1;
-    return v;
-}
-
-Json::Value TodoRecord(const std::string& id, const std::string& name) {
-    Json::Value v;
-    v["id"] = id;
-    v["name"] = name;
-    v["parent_id"] = "0000000000000000";
-    v["template"] = "";
-    v["content"] = "c";
-    v["del_parent_id"] = "";
-    v["priority"] = 1;
-    v["notice_interval"] = 0;
-    v["usn"] = 3;
-    return v;
-}
+using namespace record_values;
 
 class RecordIdsTest : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "model/mexports.h"
 #include "storage/record_todo.h"
 #include "tests/bridge/harness.h"
+#include "tests/bridge/record_values.h"
 #include "tests/bridge/todo_cases.h"
 
 namespace {
@@ -66,19 +67,7 @@ protected:
         return todo;
     }
     // A whole record as the page sends it.
-    static Json::Value Record(const std::string& id) {
-        Json::Value v;
-        v["id"] = id;
-        v["name"] = "r " + id;
-        v["parent_id"] = kDefaultList;
-        v["template"] = "";
-        v["content"] = "c";
-        v["del_parent_id"] = "";
-        v["priority"] = 1;
-        v["notice_interval"] = 0;
-        v["usn"] = 3;
-        return v;
-    }
+    static Json::Value Record(const std::string& id) { return record_values::TodoRecord(id, "r " + id); }
     BridgeHarness h_{{bridge::RegisterXTodoFunctions}};
 };
 

@@ -14,6 +14,7 @@
 #include "base/logger.h"
 #include "model/model_error.h"
 #include "storage/record_clock.h"
+#include "tests/support/daily_checkin.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
@@ -36,20 +37,7 @@ struct OpCase {
 
 // A check-in item due every day from 2023-11-15, twice a day, without an end.
 inline ClockIn::ClockinObj daily_clock_item(const std::string& id, const std::string& title) {
-    ClockIn::ClockinObj c;
-    c.id = id;
-    c.title = title;
-    c.icon_id = 1;
-    c.template_id = "0";
-    c.cycle_type = 1;
-    c.cycle_weeks = "1,2,3,4,5,6,7";
-    c.cycle_month = "";
-    c.is_migration = 0;
-    c.clockin_starttime = 1700000000;  // 2023-11-15
-    c.clockin_endtime = 0;
-    c.repeats = 2;
-    c.tips_times = "";
-    return c;
+    return kesto::test::DailyCheckin(id, title, 2, "");
 }
 
 inline void run_cases(const std::vector<OpCase>& cases) {
