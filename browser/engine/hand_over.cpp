@@ -11,15 +11,8 @@ namespace {
 // as far as the engine keeps it in order on its own (see MayHand).
 constexpr unsigned kInputWaitBoundMs = 3000;
 
-// A key a foreign frame stopped goes again at most this often: a frame cannot hold it forever.
-constexpr unsigned kKeyAgainLimit = 8;
-
 // The key events kept to go again: more than a stalled web process lets through unread.
 constexpr size_t kHandedKeysKept = 256;
-
-bool SameKey(const UserInput& a, const UserInput& b) {
-    return a.kind == b.kind && a.time == b.time && a.code == b.code && a.keyval == b.keyval && a.state == b.state;
-}
 
 bool Checked(InputKind kind) { return kind == InputKind::kKey || kind == InputKind::kPress; }
 
@@ -104,13 +97,9 @@ bool HandOver::MayHand(const UserInput& input) const {
 
 void HandOver::Sent(const UserInput& input) {
     if (input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease) {
-        unsigned again = 0;
         // The keys going again are the first handed.
-        if (!going_again_.empty()) {
-            if (SameKey(going_again_.front().input, input)) again = going_again_.front().again;
-            going_again_.pop_front();
-        }
-        handed_keys_.push_back({input, again});
+        if (!going_again_.empty()) going_again_.pop_front();
+        handed_keys_.push_back(input);
         if (handed_keys_.size() > kHandedKeysKept) handed_keys_.pop_front();
         keys_unsettled_ = true;
         settling_ = false;
@@ -202,27 +191,26 @@ void HandOver::Replay() {
         // takes only that one (it looks for it among the events still to come).
         if (input.kind == InputKind::kPress && !queue_.empty() && queue_.front().repeated) continue;
         const bool again = QueueOf(input.kind) == Queue::kKeys && !going_again_.empty() &&
-                           going_again_.front().input.event == input.event;
+                           going_again_.front().event == input.event;
         Handing(input);
         engine_.Hand(input, again);
     }
 }
 
 // The web process stopped the last `count` key events handed (the first on its way to a foreign
-// frame, the others behind it; a release too, which a button of ours needs after its press) and gave the keyboard back: they go again, in order and first of
-// all that wait, to the document that has the keyboard now. Only the first counts against the
-// limit: the others were stopped to keep their place, and a frame that catches each time another
-// key would otherwise use up the limit of those behind.
+// frame, the others behind it to keep their place; a release too, which a button of ours needs
+// after its press) and gave the keyboard back: they go again, in order and first of all that
+// wait, to the document that has the keyboard now. However often a frame that takes the focus
+// back wins the race between the check and a key (a busy machine lets it win many times in a
+// row), the key is the user's and is not dropped: each time the check before it gives the
+// keyboard back, the frame reads none of it, and a new page or web process ends the wait.
 void HandOver::HandKeysAgain(unsigned count) {
     count = std::min<size_t>(count, handed_keys_.size());
     for (; count; --count) {
-        HandedKey key = std::move(handed_keys_.back());
+        UserInput key = std::move(handed_keys_.back());
         handed_keys_.pop_back();
-        const unsigned again = key.again + (count == 1 ? 1 : 0);
-        if (again <= kKeyAgainLimit) {
-            queue_.push_front(key.input);
-            going_again_.push_front({std::move(key.input), again});
-        }
+        queue_.push_front(key);
+        going_again_.push_front(std::move(key));
     }
 }
 

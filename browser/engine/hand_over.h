@@ -124,12 +124,8 @@ private:
     unsigned unconfirmed_at_ask_ = 0;
     unsigned handed_since_ask_ = 0;
     bool bound_ran_out_ = false;      // for the event handed last
-    struct HandedKey {
-        UserInput input;
-        unsigned again;  // times it went again before
-    };
-    std::deque<HandedKey> handed_keys_;  // the key events handed lately, the newest last
-    std::deque<HandedKey> going_again_;  // those waiting first in line to go again
+    std::deque<UserInput> handed_keys_;  // the key events handed lately, the newest last
+    std::deque<UserInput> going_again_;  // those waiting first in line to go again
     bool keys_unsettled_ = false;     // a key event was handed that no answer to a trailing message covers
     bool settling_ = false;           // the message out is a trailing one, and no key press followed it
     bool caught_waiting_ = false;     // the web process stopped keys: the view takes them once all handed is read
