@@ -52,22 +52,12 @@ public:
     // A new web process loads the page again: the answers the old one owed fail only now.
     void Reload() {
         alive_ = true;
-        stopped = false;
-        seen.clear();
-        hand_over.NewPage();
-        for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0});
-        lost_.clear();
-        Pump();
+        NewPage();
     }
     // The view goes to another page in a new web process; the stopped one answers nothing.
     void Navigate() {
         Forget();
-        stopped = false;
-        seen.clear();
-        hand_over.NewPage();
-        for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0});
-        lost_.clear();
-        Pump();
+        NewPage();
     }
     // One rendering update of a page whose updates are blocked otherwise.
     void Frame() {
@@ -110,6 +100,16 @@ public:
     }
     void TakeKeyboard() override {}
     void SetBound(unsigned ms) override { bound = ms; }
+
+    // A page shown in a new web process: what the old one owed fails now.
+    void NewPage() {
+        stopped = false;
+        seen.clear();
+        hand_over.NewPage();
+        for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0});
+        lost_.clear();
+        Pump();
+    }
 
 private:
     struct Message {
