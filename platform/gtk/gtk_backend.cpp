@@ -12,6 +12,7 @@
 
 #include "platform/code_page.h"
 #include "platform/gtk/activation.h"
+#include "platform/gtk/asked_while_mapping.h"
 #include "platform/gtk/gdk_codes.h"
 #include "platform/gtk/message_box.h"
 #include "platform/gtk/monitors.h"
@@ -56,6 +57,7 @@ struct NativeWin {
     std::optional<Point> entered_at;
     Rect bounds;
     std::deque<Rect> requested;  // bounds asked of the X server, not yet confirmed
+    AskedWhileMapping asked_while_mapping;
     std::vector<Rect> drawn;
     guint drag_watch = 0;
     // A move or resize the layer began on a press, asked of the manager once the pointer has moved
@@ -197,6 +199,7 @@ public:
         if (state == NativeShowState::kHidden) {
             if (grab_window_ == h) Ungrab();
             gtk_widget_hide(w->window);
+            w->asked_while_mapping.Hidden();
             return;
         }
         if (state == NativeShowState::kMinimized) {
@@ -535,11 +538,13 @@ private:
         // second copy would stay and hide the next move of that size (a user's drag).
         if (w->requested.empty() || !(w->requested.back() == b)) w->requested.push_back(b);
         if (w->requested.size() > 16) w->requested.pop_front();
+        w->asked_while_mapping.Asked(b);
         gtk_window_move(GTK_WINDOW(w->window), b.left, b.top);
         gtk_window_resize(GTK_WINDOW(w->window), std::max(1, b.width()), std::max(1, b.height()));
     }
 
     void Show(NativeWin* w, bool activate) {
+        w->asked_while_mapping.Shown(gtk_widget_get_mapped(w->window));
         gtk_window_set_focus_on_map(GTK_WINDOW(w->window), activate && !w->flags.no_activate && !w->flags.kept_below);
         if (activate && !w->flags.no_activate) {
             ActivateNativeWindow(w->window);
@@ -864,6 +869,10 @@ private:
         gint x = ev->x, y = ev->y;
         if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_get_origin(gw, &x, &y);
         const Rect bounds{x, y, x + ev->width, y + ev->height};
+        if (const std::optional<Rect> again = w->asked_while_mapping.AskAgain(bounds)) {
+            g_backend->MoveResize(w, *again);
+            return FALSE;
+        }
         // An echo of a rectangle the layer asked for is not news; anything else came from the
         // window manager or the user.
         auto it = std::find(w->requested.begin(), w->requested.end(), bounds);
@@ -906,6 +915,7 @@ private:
         // A map that a later hide overtook (the server's own, or a manager's that framed the
         // window again): GTK hides it again, and it stays hidden for the layer too.
         if (!gtk_widget_get_mapped(widget)) return FALSE;
+        w->asked_while_mapping.Mapped();
         // Shapes and input shapes need the X window; set them again once it is mapped.
         g_backend->SetFlags(w->handle, w->flags);
         NativeEvents::Map(w->handle, true);
