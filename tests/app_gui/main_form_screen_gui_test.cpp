@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,31 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SkinnedEngineE
                                          << " at " << p.x << "," << p.y;
 }
 
+// Once the running test has failed: the screen kept as "<what>_failed_<manager>_<size>.png" in the
+// working folder, and the top-level windows as the server holds them, for a look afterwards.
+void RecordScreenOnFailure(const std::string& what) {
+    if (!::testing::Test::HasFailure()) return;
+    const char* wm = std::getenv("KESTO_WM");
+    const char* composited = std::getenv("KESTO_WM_COMPOSITED");
+    GdkWindow* root = gdk_get_default_root_window();
+    std::string name = what + "_failed_" + (wm ? wm : "nowm") + (composited && *composited == '1' ? "_composited_" : "_") +
+                       std::to_string(gdk_window_get_width(root)) + "x" + std::to_string(gdk_window_get_height(root)) +
+                       ".png";
+    std::replace(name.begin(), name.end(), ' ', '_');
+    kesto::test::SaveScreenPng(name);
+    std::printf("screen kept as %s; top-level windows:\n%s", name.c_str(), kesto::test::DescribeTopLevels().c_str());
+}
+
+// The window's own area as the X server shows it.
+std::string ShownSize(platform::WindowHandle h) {
+    Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const kesto::test::XErrorTrap trap;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, GDK_WINDOW_XID(gtk_widget_get_window(platform::gtk::NativeWindow(h))), &a))
+        return "gone";
+    return std::to_string(a.width) + "x" + std::to_string(a.height) + (a.map_state == IsViewable ? "" : " not shown");
+}
+
 // The main window and the first-run guide over it, as the program shows them, with or without a
 // window manager and a compositor: both show on the screen as they painted themselves.
 TEST(MainFormScreenGui, StackingTheWindowAndItsGuideShowAsPainted) {
@@ -97,6 +123,13 @@ TEST(MainFormScreenGui, StackingTheWindowAndItsGuideShowAsPainted) {
         platform::GetClientRect(g, &gr);
         EXPECT_TRUE(ShownAsPainted(g, gr.right / 2, gr.bottom / 2)) << "the guide";
         EXPECT_TRUE(ShownAsPainted(g, gr.right / 2, 12)) << "the guide's top";
+        {
+            platform::Rect placed;
+            platform::GetWindowRect(g, &placed);
+            if (::testing::Test::HasFailure())
+                std::printf("the guide placed at %d,%d %dx%d\n", placed.left, placed.top, placed.width(), placed.height());
+        }
+        RecordScreenOnFailure("main_and_guide");
         platform::DestroyWindow(g);
     });
 }
@@ -148,7 +181,8 @@ TEST(MainFormScreenGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
         auto check = [&](const char* what, const std::function<bool(int)>& size_taken) {
             std::string last;
             EXPECT_TRUE(LoopUntil([&] { return size_taken(width()) && (last = misfit()).empty(); }))
-                << what << ": width " << width() << ", " << last;
+                << what << ": width " << width() << " (on the screen " << ShownSize(f.hwnd) << "), " << last;
+            RecordScreenOnFailure(std::string("header_") + what);
         };
         check("as the window starts", [](int) { return true; });
         platform::Rect start;

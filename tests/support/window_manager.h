@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -142,6 +143,41 @@ inline uint32_t ShownPixel(int x, int y) {
     const uint32_t rgb = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
     g_object_unref(shot);
     return rgb;
+}
+
+// The top-level windows as the server holds them, bottom first, each with the windows right
+// inside it (a manager's frame and its client): id, place, size, whether shown, and name.
+inline std::string DescribeTopLevels() {
+    Display* d = ScreenDisplay();
+    const XErrorTrap trap;  // a window may go while it is looked at
+    std::string out;
+    auto line = [&](Window w, const char* indent) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a)) return;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        char* name = nullptr;
+        XFetchName(d, w, &name);
+        char head[160];
+        std::snprintf(head, sizeof(head), "%s0x%lx at %d,%d %dx%d%s", indent, w, x, y, a.width, a.height,
+                      a.map_state == IsViewable ? " shown" : "");
+        out += head;
+        if (name) out += std::string(" \"") + name + "\"";
+        out += "\n";
+        if (name) XFree(name);
+    };
+    for (const Window top : RootChildren(d)) {
+        if (!Viewable(d, top)) continue;
+        line(top, "");
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(d, top, &root, &parent, &children, &count) && children) {
+            for (unsigned int i = 0; i < count; ++i) line(children[i], "  ");
+        }
+        if (children) XFree(children);
+    }
+    return out;
 }
 
 // Saves the whole screen as a PNG under the test's working folder.
