@@ -173,8 +173,11 @@ std::unique_ptr<DecodedImage> DecodeImageFile(const std::string& path) {
     } else {
         // The frames one after another on a clock of our own: advancing by a frame's delay
         // reaches the next one.
+        // gdk-pixbuf's animation iterator still takes the deprecated GTimeVal.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GTimeVal time = {0, 0};
         GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &time);
+        G_GNUC_END_IGNORE_DEPRECATIONS
         for (int i = 0; i < gif_frames && ok; ++i) {
             GdkPixbuf* pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter);
             cairo_surface_t* frame = pixbuf ? ToSurface(pixbuf, &image->alpha) : nullptr;
@@ -186,8 +189,10 @@ std::unique_ptr<DecodedImage> DecodeImageFile(const std::string& path) {
             const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
             image->delays_ms.push_back(delay < 0 ? 0 : delay);
             if (delay <= 0) break;
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
             g_time_val_add(&time, static_cast<glong>(delay) * 1000);
             gdk_pixbuf_animation_iter_advance(iter, &time);
+            G_GNUC_END_IGNORE_DEPRECATIONS
         }
         g_object_unref(iter);
     }

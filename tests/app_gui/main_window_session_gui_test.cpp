@@ -548,7 +548,9 @@ TEST(MainWindowGui, TheMainWindowStartsInsideTheScreen) {
     EXPECT_GE(now.y, 0);
     EXPECT_LE(now.x + now.width, screen_w);
     EXPECT_LE(now.y + now.height, screen_h) << "the window runs " << now.y + now.height - screen_h << " px below";
-    if (screen_w == 1366 && screen_h == 768) EXPECT_EQ(now, (Geometry{45, 0, 1275, 768}));
+    if (screen_w == 1366 && screen_h == 768) {
+        EXPECT_EQ(now, (Geometry{45, 0, 1275, 768}));
+    }
     Terminate(pid);
     fs::remove(AppData() / "gen_cfg.json");
 }

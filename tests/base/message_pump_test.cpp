@@ -259,8 +259,11 @@ TEST_F(UiPumpTest, ATurnsTasksAreBoundedByCountTimeAndQuit) {
             }
             EXPECT_EQ(sizes, c.batch_sizes);
             for (size_t k = 0; k < ran.size(); ++k) EXPECT_EQ(ran[k], static_cast<int>(k));
-            for (size_t k = 1; k < seen.size(); ++k)
-                if (seen[k] != seen[k - 1]) EXPECT_EQ(seen[k], seen[k - 1] + 1);  // one iteration between
+            for (size_t k = 1; k < seen.size(); ++k) {
+                if (seen[k] != seen[k - 1]) {
+                    EXPECT_EQ(seen[k], seen[k - 1] + 1);  // one iteration between
+                }
+            }
         }
         TickClock::SetSourceForTesting(nullptr);
         order.clear();

@@ -228,7 +228,9 @@ TEST_F(BillGroupTest, AmountsAtTheLimitAreExactAndOverflowingTotalsRefused) {
         EXPECT_TRUE(r.flag);
         EXPECT_EQ(r.json["ec"], 903090) << r.text;
         // No wrapped total shows (a negative amount's "-" prefix of its own stays, as for b2).
-        if (call.find("b1") != std::string::npos) EXPECT_EQ(r.text.find("--"), std::string::npos) << r.text;
+        if (call.find("b1") != std::string::npos) {
+            EXPECT_EQ(r.text.find("--"), std::string::npos) << r.text;
+        }
     }
 }
 

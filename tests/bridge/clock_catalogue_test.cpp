@@ -121,7 +121,9 @@ TEST_F(ClockCatalogueTest, UpsertsReplaceRowsAndListsKeepOrDropDeletedOnes) {
         ASSERT_EQ(data.size(), k.lists_deleted ? 2u : 1u);
         EXPECT_EQ(data[0]["id"], 1);
         EXPECT_EQ(data[0][k.text_key], "b \"q\" 早");
-        if (k.lists_deleted) EXPECT_EQ(data[1]["deleted"], 1);
+        if (k.lists_deleted) {
+            EXPECT_EQ(data[1]["deleted"], 1);
+        }
 
         // An unreadable record is the store's refusal, never 87.
         for (const char* bad : {"x", "{}", "[]", R"({"id":"seven"})"}) {
@@ -359,7 +361,9 @@ TEST_F(IconDownloadTest, AnOldIconStaysUntilAWholeTransferReplacesIt) {
         ASSERT_EQ(r.transfers.size(), 1u);
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / name)));
         for (int code : {404, -7, -8, -9}) {
-            if (code != 404) ASSERT_EQ(h_.call("xclock_down_load_icon", DownloadParams("/clock/icon/7.png", (dir_ / name).string())).transfers.size(), 1u);
+            if (code != 404) {
+                ASSERT_EQ(h_.call("xclock_down_load_icon", DownloadParams("/clock/icon/7.png", (dir_ / name).string())).transfers.size(), 1u);
+            }
             ExpectAnswer(h_.transfers().complete(code, (dir_ / name).string()), "down fail");
         }
     }

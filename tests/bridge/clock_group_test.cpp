@@ -141,7 +141,9 @@ TEST_F(ClockGroupTest, RegistersRowsInOrderOnTheirLoopsWithTheirTraces) {
         ASSERT_EQ(r.reply_count, 1);
         for (const auto& [loop, count] : r.loops_used)
             EXPECT_TRUE(loop == "ui" || loop == row.loop) << loop;
-        if (std::string(row.loop) != "ui") EXPECT_EQ(r.loops_used.count(row.loop), 1u);
+        if (std::string(row.loop) != "ui") {
+            EXPECT_EQ(r.loops_used.count(row.loop), 1u);
+        }
         const bool traced = r.trace.find("," + name + ",") != std::string::npos;
         EXPECT_EQ(traced, row.traced) << r.trace;
     }

@@ -47,7 +47,9 @@ TEST(ClockNoUserTest, StoreFunctionsAnswerTheModelsText) {
         EXPECT_EQ(r.json["ec"], 77889900);
         EXPECT_EQ(r.json["desc"], "The Model Layer Was Not Ready, Please Try To Set A User ID");
         EXPECT_EQ(r.json.isMember("data"), c.data);
-        if (c.data) EXPECT_EQ(r.json["data"], std::string(c.params) == "{}" ? "" : "abc");
+        if (c.data) {
+            EXPECT_EQ(r.json["data"], std::string(c.params) == "{}" ? "" : "abc");
+        }
     }
     // The folder is shared by every user: emptied all the same.
     EXPECT_TRUE(fs::is_directory(icons));

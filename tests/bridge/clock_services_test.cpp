@@ -103,7 +103,9 @@ TEST_F(ClockServicesTest, WindowFunctions) {
         EXPECT_EQ(Sequence(r), c.expected);
         EXPECT_LE(r.reply_count, 1);
         EXPECT_EQ(r.trace, "");
-        if (r.replied) EXPECT_EQ(r.reply_thread, "ui");
+        if (r.replied) {
+            EXPECT_EQ(r.reply_thread, "ui");
+        }
     }
     // The window answers through a task of its own: the reply comes after the handler's task.
     CallResult login = h_.call("open_login_window", "");

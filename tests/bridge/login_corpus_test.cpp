@@ -69,7 +69,9 @@ TEST(LoginCorpusTest, EveryFunctionAnswersOnce) {
                 ASSERT_EQ(r.reply_count, 1) << name << " " << text.substr(0, 60);
                 EXPECT_FALSE(r.json.isNull()) << name;
                 EXPECT_LE(r.messages.size(), 1u) << name;
-                if (name == "utils_set_user_info" && r.flag) EXPECT_TRUE(UserInfoStore::get().isObject());
+                if (name == "utils_set_user_info" && r.flag) {
+                    EXPECT_TRUE(UserInfoStore::get().isObject());
+                }
                 for (const auto& op : r.window_ops) {
                     if (op.name != "OpenWebLink") continue;
                     const std::string url = op.args.asString();

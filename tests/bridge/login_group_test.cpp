@@ -77,7 +77,9 @@ CallResult checked(BridgeHarness& h, const std::string& name, const std::string&
     EXPECT_EQ(r.reply_count, 1) << name << " " << params.substr(0, 80);
     EXPECT_EQ(r.reply_thread, "ui") << name;
     EXPECT_EQ(r.trace.find("=========="), std::string::npos) << name;
-    if (r.flag) EXPECT_EQ(r.json["desc"], "OK") << name;
+    if (r.flag) {
+        EXPECT_EQ(r.json["desc"], "OK") << name;
+    }
     return r;
 }
 
@@ -352,7 +354,7 @@ TEST_F(QQWechatGroupTest, Binding) {
 
 TEST_F(QQWechatGroupTest, LoginKindPassesTextUnparsed) {
     h_.set_own_window(OwnWindow::kQQWechatLogin);
-    for (const std::string text : {std::string(R"({"code":"x"})"), std::string("not json at all"), std::string(),
+    for (const std::string& text : {std::string(R"({"code":"x"})"), std::string("not json at all"), std::string(),
                                    std::string("\xff\xfe bytes")}) {
         CallResult r = call("xutil_qq_wechat_pass_data_to_login", text);
         EXPECT_EQ(r.json, kOk);

@@ -92,7 +92,9 @@ TEST(OsCorpusTest, EveryRowAnswersOnce) {
             }
             if (name == "os_js_register_savethumbnail") {
                 EXPECT_LE(r.reply_count, 1);
-                if (r.replied) EXPECT_EQ(r.json["ec"], 87);
+                if (r.replied) {
+                    EXPECT_EQ(r.json["ec"], 87);
+                }
                 continue;
             }
             ASSERT_EQ(r.reply_count, 1);

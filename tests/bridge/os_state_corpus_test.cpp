@@ -66,7 +66,9 @@ TEST(OsStateCorpusTest, EveryRowAnswersAsItShould) {
             }
             if (name == "os_deskwidget_set") {
                 EXPECT_LE(r.reply_count, 1);
-                if (r.replied) EXPECT_EQ(r.json["ec"], 87);
+                if (r.replied) {
+                    EXPECT_EQ(r.json["ec"], 87);
+                }
             } else {
                 ASSERT_EQ(r.reply_count, 1);
                 EXPECT_TRUE(r.json.isObject() || r.json.isArray()) << r.text.substr(0, 200);

@@ -157,7 +157,9 @@ TEST_F(OsStateTest, DeskWidgetSwitchWithoutTheSetting) {
 
     EXPECT_EQ(AppConfig::instance().get("show_deskwidget"), stored);
     EXPECT_EQ(fs::exists(settings), had_file);
-    if (had_file) EXPECT_EQ(kesto::test::read_file(settings), before);
+    if (had_file) {
+        EXPECT_EQ(kesto::test::read_file(settings), before);
+    }
     EXPECT_TRUE(on.messages.empty());
 
     CallResult bad = h_.call("os_deskwidget_set", R"({"show":[]})");

@@ -257,7 +257,9 @@ protected:
                             [kind](int r) {
                                 ModelError e;
                                 kind.op(bill_batch(kind.table, r, kind.keys), e);
-                                if (e.code != 0) EXPECT_NE(e.message.find("SQLITE_FULL"), std::string::npos) << e.message;
+                                if (e.code != 0) {
+                                    EXPECT_NE(e.message.find("SQLITE_FULL"), std::string::npos) << e.message;
+                                }
                                 return e.code == 0;
                             },
                             [this, kind](int r) { return bill_rows_stored(user_, kind.table, bill_ids(kind.table, r)); }});

@@ -258,11 +258,17 @@ TEST_F(ControlPaintTest, GifPlayCounts) {
         ImageSpec& bk = control.GetBkImageSpec();
         ASSERT_NE(bk.picture, nullptr);
         ASSERT_EQ(bk.picture->frames.size(), 2u);
-        if (c.playcount != 0) EXPECT_TRUE(bk.playing);
+        if (c.playcount != 0) {
+            EXPECT_TRUE(bk.playing);
+        }
         fake_.AdvanceClock(2000);
         EXPECT_EQ(bk.playing, c.playing_after);
-        if (c.frame_after >= 0) EXPECT_EQ(bk.current_frame, c.frame_after);
-        if (c.playcount == 2) EXPECT_EQ(bk.completed_loops, 2);
+        if (c.frame_after >= 0) {
+            EXPECT_EQ(bk.current_frame, c.frame_after);
+        }
+        if (c.playcount == 2) {
+            EXPECT_EQ(bk.completed_loops, 2);
+        }
         control.SetVisible(false);  // hiding stops it
         EXPECT_FALSE(bk.playing);
     }

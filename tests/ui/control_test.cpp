@@ -238,7 +238,9 @@ TEST_F(ControlTest, RarelySetFieldsKeepTheirDefaultsUntilWritten) {
         written.write(c);
         EXPECT_FALSE(written.is_default(c)) << written.name;
         for (const Field& other : fields) {
-            if (&other != &written) EXPECT_TRUE(other.is_default(c)) << written.name << " changed " << other.name;
+            if (&other != &written) {
+                EXPECT_TRUE(other.is_default(c)) << written.name << " changed " << other.name;
+            }
         }
     }
 }

@@ -206,7 +206,9 @@ TEST_F(InstalledFilesTest, LoginWindowsAndGuideSkins) {
             }
         }
         for (const auto& [name, element] : s.named) EXPECT_EQ(elements[name], element) << name;
-        if (elements.count("guid-tab")) EXPECT_EQ(children["guid-tab"], 8);
+        if (elements.count("guid-tab")) {
+            EXPECT_EQ(children["guid-tab"], 8);
+        }
     }
     for (const char16_t* id : {u"STRID_LOGIN_TITLE", u"STRID_GUIDE_NEXT", u"STRID_GUIDE_SKIP", u"STRID_GUIDE_TITLE7"})
         EXPECT_FALSE(StringTable::GetInstance().GetStringById(id).empty()) << Narrow(id);

@@ -99,8 +99,12 @@ TEST_F(ProgressTest, RangeRepairedWhenPainting) {
         EXPECT_EQ(p.GetMaxValue(), c.max);
         EXPECT_EQ(p.GetValue(), c.value);
         EXPECT_EQ(p.GetProgressRect().right, c.fill_right);
-        if (c.fill_right > 0) EXPECT_EQ(Pixel(c.fill_right - 1, 5), 0xFFFF0000u);
-        if (c.fill_right < 200) EXPECT_EQ(Pixel(c.fill_right, 5), 0u);
+        if (c.fill_right > 0) {
+            EXPECT_EQ(Pixel(c.fill_right - 1, 5), 0xFFFF0000u);
+        }
+        if (c.fill_right < 200) {
+            EXPECT_EQ(Pixel(c.fill_right, 5), 0u);
+        }
     }
     Progress p;
     p.SetValue(std::numeric_limits<double>::quiet_NaN());

@@ -449,7 +449,9 @@ TEST_F(RenderContextTest, BoxesAndFontsPastPangoUnitsSaturate) {
                 const Rect measured = c.MeasureText(text, font, style, width);
                 EXPECT_GE(measured.GetWidth(), 1);
                 EXPECT_GE(measured.GetHeight(), 1);
-                if (font == std::u16string(u"f")) EXPECT_EQ(measured, c.MeasureText(text, font, style, -1));
+                if (font == std::u16string(u"f")) {
+                    EXPECT_EQ(measured, c.MeasureText(text, font, style, -1));
+                }
                 for (int height : {30, 2097152, INT32_MAX}) {
                     c.DrawText(Rect(-width / 2, 0, width - width / 2, height / 2 + 1), text, 0xFF000000, font, style);
                     c.DrawText(Rect(0, 0, width, height), text, 0xFF000000, font, style, 255, true);

@@ -34,10 +34,10 @@ struct Step {
     std::u16string chars;
 };
 
-Step Key(int32_t vk) { return Step{Step::kKey, vk}; }
-Step ShiftKey(int32_t vk) { return Step{Step::kKey, vk, true}; }
-Step CtrlKey(int32_t vk) { return Step{Step::kKey, vk, false, true}; }
-Step CtrlShiftKey(int32_t vk) { return Step{Step::kKey, vk, true, true}; }
+Step Key(int32_t vk) { return Step{Step::kKey, vk, false, false, {}}; }
+Step ShiftKey(int32_t vk) { return Step{Step::kKey, vk, true, false, {}}; }
+Step CtrlKey(int32_t vk) { return Step{Step::kKey, vk, false, true, {}}; }
+Step CtrlShiftKey(int32_t vk) { return Step{Step::kKey, vk, true, true, {}}; }
 Step Type(std::u16string s) { return Step{Step::kChars, 0, false, false, std::move(s)}; }
 
 class TextServicesTest : public ::testing::Test {
@@ -765,7 +765,9 @@ TEST_F(TextDrawTest, ATextMeasuredBeforeTheEditIsPlacedDrawsAsInOnePlacedFirst) 
     const auto picture = [&](bool measured_first, const std::u16string& then) {
         host_.client = measured_first ? Rect() : bounds;
         Start(text);
-        if (measured_first) EXPECT_LT(host_.NaturalHeight(0), host_.NaturalHeight(bounds.GetWidth()));
+        if (measured_first) {
+            EXPECT_LT(host_.NaturalHeight(0), host_.NaturalHeight(bounds.GetWidth()));
+        }
         if (!then.empty()) host_.services->TxSetText(then);
         Fill(0xFFFF0000);
         Draw(bounds);

@@ -81,7 +81,9 @@ protected:
             covered[static_cast<size_t>((top - y / 30 * 30) / 30)] = true;
         }
         for (size_t slot = 0; slot < covered.size(); ++slot) {
-            if (y / 30 + static_cast<int>(slot) < list->ItemCount()) EXPECT_TRUE(covered[slot]) << "slot " << slot;
+            if (y / 30 + static_cast<int>(slot) < list->ItemCount()) {
+                EXPECT_TRUE(covered[slot]) << "slot " << slot;
+            }
         }
     }
 

@@ -768,7 +768,7 @@ TEST_F(WidgetListsWindowTest, HostileStoreContentsShowWhatTheyCan) {
     std::string long_title(1 << 20, 'T');
     for (size_t i = 100; i < long_title.size(); i += 1000) long_title[i] = '\n';
     AddNote("huge", long_title, now - 3, "<p>" + std::string(10 << 20, 'c'));
-    AddNote("bad", "\xFF\xFEbroken", now - 2, "\xC3(");
+    AddNote("bad", "\xFF\xFE" "broken", now - 2, "\xC3(");
     AddTodo("t_neg", "negative", -5);
     AddTodo("t_far", "far", int64_t{1} << 62);
     AddCheckin("zero", "no repeats", 0);
@@ -941,8 +941,12 @@ TEST_F(WidgetListsWindowTest, ControlsThatAListDeletesAreNotUsedAfterwards) {
         }
         // The first refresh of the list deleted it.
         EXPECT_EQ(widget_->FindControl(moved), nullptr);
-        if (ui::ListBox* bills = List(u"list_account")) EXPECT_EQ(bills->GetCount(), 1);
-        if (ui::ListBox* notes = List(u"list_notes")) EXPECT_EQ(notes->GetCount(), 1);
+        if (ui::ListBox* bills = List(u"list_account")) {
+            EXPECT_EQ(bills->GetCount(), 1);
+        }
+        if (ui::ListBox* notes = List(u"list_notes")) {
+            EXPECT_EQ(notes->GetCount(), 1);
+        }
         platform::DestroyWindow(hwnd_);
         fake_.RunUntilIdle();
         Flush();

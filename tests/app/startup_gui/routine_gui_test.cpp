@@ -325,9 +325,9 @@ TEST(SecondStart, WithoutAWindowSendsNothingAndTellsTheUser) {
     // Both starts wait out the holder's bound side by side, each in a stage of its own.
     struct Case {
         bool stale;
-        Stage stage;
+        Stage stage{};
         platform::SingleInstance first{stage.folder()};
-        Child child;
+        Child child{};
     };
     std::vector<std::unique_ptr<Case>> cases;
     for (bool stale : {false, true}) cases.push_back(std::unique_ptr<Case>(new Case{stale}));

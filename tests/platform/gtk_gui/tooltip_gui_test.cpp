@@ -220,8 +220,12 @@ TEST_F(Tooltips, PlacementATipTallerThanTheWorkAreaIsCutToIt) {
         shown = ShownTooltip();
         EXPECT_GE(shown.top, work.top) << what;
         EXPECT_LE(shown.bottom, work.bottom) << what << " " << shown.top << "-" << shown.bottom;
-        if (feeds == 3) EXPECT_LT(shown.height(), 120) << what;
-        if (feeds >= 100) EXPECT_GT(shown.height(), work.height() / 2) << what;
+        if (feeds == 3) {
+            EXPECT_LT(shown.height(), 120) << what;
+        }
+        if (feeds >= 100) {
+            EXPECT_GT(shown.height(), work.height() / 2) << what;
+        }
         HideTooltip(h);
         ASSERT_TRUE(RunUntil([&] { return ShownTooltip().empty(); })) << what;
     }

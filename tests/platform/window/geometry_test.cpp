@@ -338,8 +338,12 @@ TEST(TooltipPlace, BelowTheToolAboveItAtTheBottomAndInsideTheWorkArea) {
         EXPECT_EQ(p.y, c.want.y) << c.what;
         EXPECT_GE(p.x, work.left) << c.what;
         EXPECT_GE(p.y, work.top) << c.what;
-        if (c.size.cx <= work.width()) EXPECT_LE(p.x + c.size.cx, work.right) << c.what;
-        if (c.size.cy <= work.height()) EXPECT_LE(p.y + c.size.cy, work.bottom) << c.what;
+        if (c.size.cx <= work.width()) {
+            EXPECT_LE(p.x + c.size.cx, work.right) << c.what;
+        }
+        if (c.size.cy <= work.height()) {
+            EXPECT_LE(p.y + c.size.cy, work.bottom) << c.what;
+        }
     }
     // No work area known: as the tool and pointer say.
     EXPECT_EQ(PlaceTooltip({80, 20}, {600, 690, 640, 724}, {610, 700}, Rect{}).y, 726);

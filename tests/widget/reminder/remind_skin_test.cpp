@@ -124,7 +124,9 @@ TEST_P(RemindSkinTest, OnlyTheRowsThePopupMadeAreRowsAndDeletedControlsAreLeftAl
         Advance(RemindWidgetNew::kTickMs);
         EXPECT_EQ(Ids(), (std::vector<std::string>{"d"}));
     }
-    if (GetParam().moved) EXPECT_EQ(popup_->FindControl(vbase::Utf8ToUtf16(GetParam().moved)), nullptr);
+    if (GetParam().moved) {
+        EXPECT_EQ(popup_->FindControl(vbase::Utf8ToUtf16(GetParam().moved)), nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
