@@ -32,6 +32,24 @@ function(kesto_library name)
   endif()
 endfunction()
 
+# The options of a test program's own files. All of them share one precompiled header of gtest's
+# and the standard library's (tests/CMakeLists.txt), so it is built with the same options.
+function(kesto_test_options target)
+  # GTK's flags bring -pthread (_REENTRANT) to most of them: all take it, or the header is refused.
+  target_compile_options(${target} PRIVATE -pthread)
+  if(KESTO_TEST_CXX_FLAGS)
+    target_compile_options(${target} PRIVATE ${KESTO_TEST_CXX_FLAGS})
+  endif()
+  if(KESTO_SANITIZE)
+    # The libraries under test keep both sanitizers. UBSan on a test's own file checks mostly its
+    # assertion macros and costs a third of the sanitizer build; ASan stays on it.
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+  if(NOT target STREQUAL kesto_test_headers)
+    target_precompile_headers(${target} REUSE_FROM kesto_test_headers)
+  endif()
+endfunction()
+
 # kesto_tests(LIBS ... [SOLO stem ...]): one test program per *_test.cpp of the calling folder.
 # With KESTO_TEST_BATCH=N, the AddressSanitizer build compiles the folder's unit tests N files to a
 # program, each program one translation unit: gtest's and the project's headers are compiled once
@@ -88,14 +106,7 @@ function(kesto_tests)
     set(exe ${folder}_${stem})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kesto_test_support GTest::gtest GTest::gmock)
-    if(KESTO_TEST_CXX_FLAGS)
-      target_compile_options(${exe} PRIVATE ${KESTO_TEST_CXX_FLAGS})
-    endif()
-    if(KESTO_SANITIZE)
-      # The libraries under test keep both sanitizers. UBSan on a test's own file checks mostly its
-      # assertion macros and costs a third of the sanitizer build; ASan stays on it.
-      target_compile_options(${exe} PRIVATE -fno-sanitize=undefined)
-    endif()
+    kesto_test_options(${exe})
     add_dependencies(tests_${folder} ${exe})
     if(stem MATCHES "_gui_test$")
       # Real windows: one ctest entry per program on an X server of its own. A whole program runs
@@ -130,12 +141,10 @@ function(kesto_sanitized_batch folder index sources labels libs)
   add_executable(${exe} ${sources})
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_link_libraries(${exe} PRIVATE ${libs} kesto_test_support GTest::gtest GTest::gmock)
-  if(KESTO_TEST_CXX_FLAGS)
-    target_compile_options(${exe} PRIVATE ${KESTO_TEST_CXX_FLAGS})
-  endif()
+  kesto_test_options(${exe})
   # In one unit, each file's anonymous-namespace fixtures count as a header's: a warning that
   # says nothing of the tests.
-  target_compile_options(${exe} PRIVATE -fno-sanitize=undefined -Wno-subobject-linkage)
+  target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
   add_dependencies(tests_${folder} ${exe})
   add_test(NAME ${exe} COMMAND ${exe} "--gtest_filter=-*Slow*:*Stress*:*Crash*")
   set_tests_properties(${exe} PROPERTIES LABELS "${exe};${labels}" TIMEOUT 1800 ${KESTO_ON_A_CORE})

@@ -19,6 +19,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Paths relative to the checkout, so that another clone of the tree hits the same cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# The test programs' files take a precompiled header: without these, ccache compiles them uncached.
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 ctest_args=(--output-on-failure -j "$jobs" --no-tests=error)
 # The tests' files on tmpfs: the stores' syncs would otherwise wait on the disk. Only a tmpfs with
 # room for the large-file tests (a container's default 64 MiB is not).
