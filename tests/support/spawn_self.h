@@ -1,7 +1,8 @@
 #pragma once
 // Starts this test program again as a child that runs only the tests `filter` names, with the
 // environment of this process plus `extra_env` ("NAME=value"), its standard output thrown away:
-// the child's own test output would only clutter the log. The child's id, or -1.
+// the child's own test output would only clutter the log. The filter may name a DISABLED_ helper,
+// which no run of the program's own picks. The child's id, or -1.
 //
 //   const pid_t child = kesto::test::SpawnSelf("ChildSuite.Writes", {"KESTO_X=1"});
 
@@ -17,7 +18,7 @@ extern char** environ;
 namespace kesto::test {
 
 inline pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& extra_env) {
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + filter};
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"};
     std::vector<std::string> vars;
     for (char** p = environ; *p; ++p) vars.emplace_back(*p);
     for (const std::string& v : extra_env) vars.push_back(v);

@@ -17,6 +17,7 @@
 
 #include "platform/gtk/gtk_backend.h"
 #include "platform/window/window.h"
+#include "tests/support/spawn_self.h"
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include "tests/ui_gui/gtk_test_util.h"
 #include "tests/support/window_manager.h"
@@ -174,18 +175,9 @@ TEST(PlacedAsShown, AManagerThatTakesTheWindowOnLateIsAskedAgain) {
         std::filesystem::temp_directory_path() / ("kesto_late_manager_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string ready = (dir / "ready").string();
-    char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
-    gchar* argv[] = {exe, const_cast<gchar*>("--gtest_filter=LateManagerHelper.DISABLED_Serve"),
-                     const_cast<gchar*>("--gtest_also_run_disabled_tests"), nullptr};
-    gchar** envp = g_environ_setenv(g_get_environ(), "KESTO_LATE_MANAGER_READY", ready.c_str(), TRUE);
-    GPid manager = 0;
-    GError* error = nullptr;
-    const gboolean started = g_spawn_async(nullptr, argv, envp,
-                                           static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                           nullptr, nullptr, &manager, &error);
-    g_strfreev(envp);
-    ASSERT_TRUE(started) << (error ? error->message : "");
+    const pid_t manager =
+        kesto::test::SpawnSelf("LateManagerHelper.DISABLED_Serve", {"KESTO_LATE_MANAGER_READY=" + ready});
+    ASSERT_GT(manager, 0);
     EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(ready); })) << "the test's manager did not start";
     Display* d = XDisplay();
     for (const Case& c : kCases) {
@@ -209,7 +201,6 @@ TEST(PlacedAsShown, AManagerThatTakesTheWindowOnLateIsAskedAgain) {
     kill(manager, SIGTERM);
     int status = 0;
     waitpid(manager, &status, 0);
-    g_spawn_close_pid(manager);
     std::filesystem::remove_all(dir);
 }
 
