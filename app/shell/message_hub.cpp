@@ -366,6 +366,9 @@ MessageHub::Answer MessageHub::OnSoftDownloadEvent(const Message& m) {
 }
 
 MessageHub::Answer MessageHub::OnGoSearch(const Message&) {
+    // The widget's search click is the user's request, but its time may be older than the
+    // widget's own focus change (a busy manager's), and the server ignores an older request.
+    platform::gtk::NoteUserRequest(window_.handle(), 0);
     window_.ActivateWindow();
     window_.CallPageFunction("jsf_go_search_event", "{}");
     return {};

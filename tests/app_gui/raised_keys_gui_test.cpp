@@ -5,6 +5,8 @@
 // owner; and where the server stacks the binding window meanwhile. Also run under window managers
 // (scripts/wm-run.sh).
 
+#include <X11/Xatom.h>
+
 #include "tests/app_gui/raised_keys_fixture.h"
 
 namespace {
@@ -39,6 +41,64 @@ TEST(RaisedKeysGui, TheWidgetsSearchRaisesTheMainWindowForTyping) {
         EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "first"));
         ASSERT_TRUE(SearchClicked(m, w));
         EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "Again345"));
+    });
+}
+
+// As above, with the keyboard and the widget's user time moved on after the press and before the
+// release, as a manager that gets to the click late may do: the server ignores a focus request
+// older than that move (and a manager may refuse one older than the user time), so the program
+// must not ask with the click's time.
+TEST(RaisedKeysGui, TheWidgetsSearchRaisesTheMainWindowForTypingAfterALateFocusMove) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        WidgetBeside w(m);
+        ASSERT_TRUE(w.Shown());
+        m.form->ActivateWindow();
+        EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "first"));
+        const size_t calls = m.Lines("search");
+        GdkWindow* widget = gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd));
+        platform::Point at;
+        ASSERT_TRUE(LoopUntil([&] {
+            at = ScreenMiddleOf(w.search);
+            PointerTo(at.x, at.y);
+            return PointerOn(widget, at);
+        }));
+        Display* d = XDisplay();
+        const guint before = PressesRead();
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XFlush(d);
+        ASSERT_TRUE(LoopUntil([&] { return PressesRead() > before && XFocusIn(w.hwnd); }))
+            << "the press did not give the widget the keyboard";
+        // A server time past the press's, then the move at a time later still.
+        const guint32 pressed_by = gdk_x11_get_server_time(widget);
+        ASSERT_TRUE(LoopUntil([&] { return gdk_x11_get_server_time(widget) != pressed_by; }));
+        gdk_x11_display_error_trap_push(gdk_display_get_default());
+        XSetInputFocus(d, GDK_WINDOW_XID(widget), RevertToParent, CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+        // The widget's last use, as the manager reads it, moves on with it (on the window GTK names
+        // for its user time).
+        const long moved_at = static_cast<long>(gdk_x11_get_server_time(widget));
+        Window user_time_window = GDK_WINDOW_XID(widget);
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, user_time_window, XInternAtom(d, "_NET_WM_USER_TIME_WINDOW", False), 0, 1, False,
+                                   XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                data && count == 1 && format == 32)
+                user_time_window = *reinterpret_cast<Window*>(data);
+            if (data) XFree(data);
+        }
+        XChangeProperty(d, user_time_window, XInternAtom(d, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&moved_at), 1);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && m.Lines("search") > calls; }))
+            << "the search did not reach the main page";
+        EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "Late678"));
     });
 }
 
