@@ -871,6 +871,9 @@ private:
         const Rect bounds{x, y, x + ev->width, y + ev->height};
         if (const std::optional<Rect> again = w->asked_while_mapping.AskAgain(bounds)) {
             g_backend->MoveResize(w, *again);
+            // The manager's old rectangle may have reached the window as news before the map; its
+            // answer to this request will come as an echo, which tells nobody.
+            NativeEvents::Configure(w->handle, *again);
             return FALSE;
         }
         // An echo of a rectangle the layer asked for is not news; anything else came from the

@@ -105,7 +105,8 @@ constexpr char kTakeOn[] = "KESTO_TEST_TAKE_ON";
 
 // Run only as a second process by the test below: a manager that lets a window's requests
 // through until it is told to take the window on, then maps it where it was when its map was
-// asked (as fluxbox does on a busy machine) and, from then on, grants what the window asks.
+// asked (as fluxbox does on a busy machine), telling the window that old rectangle as it takes it
+// on and once it is mapped (as xfwm4 does), and grants what the window asks.
 TEST(LateManagerHelper, DISABLED_Serve) {
     const char* ready = std::getenv("KESTO_LATE_MANAGER_READY");
     ASSERT_NE(ready, nullptr);
@@ -149,11 +150,14 @@ TEST(LateManagerHelper, DISABLED_Serve) {
         } else if (e.type == ConfigureRequest) {
             const XConfigureRequestEvent& r = e.xconfigurerequest;
             XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+            // Granted as asked: the window's own configure event is all it hears.
             XConfigureWindow(d, r.window, static_cast<unsigned>(r.value_mask), &c);
-            if (taken.count(r.window)) tell(r.window);
         } else if (e.type == PropertyNotify && e.xproperty.atom == take_on) {
+            // As xfwm4 does: the window's old rectangle told once as the manager takes it on, and
+            // again once it is mapped.
             for (const auto& [w, at] : waiting) {
                 XMoveResizeWindow(d, w, at.x, at.y, at.width, at.height);
+                tell(w);
                 XMapWindow(d, w);
                 tell(w);
                 taken.insert(w);
