@@ -100,13 +100,44 @@ inline std::string HeldPicture(HttpTestServer& web) {
            " console.log('page complete, picture ' + document.getElementById('slow').naturalWidth); });</script>";
 }
 
-// A real click on the field `id` of our page at (x, y), and the wait until it has the keyboard: a
-// key sent before the engine has moved the focus there goes elsewhere.
-inline bool ClickToType(WebKitWebView* view, int x, int y, const std::string& id) {
+// Where the keyboard and the pointer stand in `view`'s page and window, for a failure's message.
+inline std::string FocusState(WebKitWebView* view, int x, int y) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    const std::string state = EvalScript(view,
+        "JSON.stringify({focus: document.hasFocus(), active: document.activeElement ?"
+        " document.activeElement.tagName + '#' + document.activeElement.id : null,"
+        " at: (document.elementFromPoint(" + std::to_string(x) + ", " + std::to_string(y) +
+        ") || {}).id, ready: document.readyState, shown: document.visibilityState})");
+    Window focus = 0, root = 0, child = 0;
+    int revert = 0, px = 0, py = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XGetInputFocus(XDisplay(), &focus, &revert);
+    XQueryPointer(XDisplay(), DefaultRootWindow(XDisplay()), &root, &child, &px, &py, &wx, &wy, &mask);
+    GdkWindow* own = gtk_widget_get_window(top);
+    return state + " view focus " + std::to_string(gtk_widget_has_focus(GTK_WIDGET(view))) + ", window active " +
+           std::to_string(GTK_IS_WINDOW(top) && gtk_window_is_active(GTK_WINDOW(top))) + ", X focus " +
+           std::to_string(focus) + " (the window " + std::to_string(own ? GDK_WINDOW_XID(own) : 0) +
+           "), pointer at " + std::to_string(px) + "," + std::to_string(py);
+}
+
+// A real click on the field `id` of our page at (x, y) of the screen (the view at the screen's
+// origin), once the page has laid the field out there, and the wait until it has the keyboard: a
+// key sent before the engine has moved the focus there goes elsewhere. The page's other parts
+// (its frames, its pictures) may be ready before the parser has reached the field.
+inline ::testing::AssertionResult ClickToType(WebKitWebView* view, int x, int y, const std::string& id) {
+    const std::string at = "(document.elementFromPoint(" + std::to_string(x) + ", " + std::to_string(y) +
+                           ") || {}).id || ''";
+    if (!RunUntil([&] { return EvalScript(view, at) == id; }))
+        return ::testing::AssertionFailure() << "no '" << id << "' at " << x << "," << y << ": "
+                                             << FocusState(view, x, y);
     ClickAt(x, y);
-    return RunUntil([&] {
-        return EvalScript(view, "document.hasFocus() && document.activeElement ? document.activeElement.id : ''") == id;
-    });
+    if (RunUntil([&] {
+            return EvalScript(view, "document.hasFocus() && document.activeElement ? document.activeElement.id : ''") ==
+                   id;
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the click on '" << id << "' did not give it the keyboard: "
+                                         << FocusState(view, x, y);
 }
 
 // The main frame's load events of a view, in order, from now on.
