@@ -119,14 +119,18 @@ std::map<pid_t, std::string> Descendants(pid_t pid) {
 
 // What the program holds open (above the standard three) that could be passed on: its files,
 // sockets and pipes. Event and shared-memory descriptors and devices are left out: the engine
-// makes and passes those on purpose, or opens them itself.
+// makes and passes those on purpose, or opens them itself; so are the kernel's files, which the
+// program and the engine's processes each open for themselves now and then (the engine's memory
+// watch reads /proc/meminfo and the cgroup's limits in each), at times at the same moment.
 std::set<std::string> Passable(const std::map<int, std::string>& fds) {
     std::set<std::string> targets;
     // The test's own folder may itself lie under /dev/shm.
     const std::string own = AppData().parent_path().string() + "/";
     for (const auto& [fd, target] : fds) {
         const bool device = target.rfind("/dev/", 0) == 0 && target.rfind(own, 0) != 0;
-        if (fd <= 2 || target.rfind("anon_inode:", 0) == 0 || device || target.rfind("/memfd:", 0) == 0) continue;
+        const bool kernel = target.rfind("/proc/", 0) == 0 || target.rfind("/sys/", 0) == 0;
+        if (fd <= 2 || target.rfind("anon_inode:", 0) == 0 || device || kernel || target.rfind("/memfd:", 0) == 0)
+            continue;
         targets.insert(target);
     }
     return targets;
