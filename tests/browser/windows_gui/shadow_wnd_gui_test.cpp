@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,20 +272,30 @@ TEST_F(ShadowGui, TheInstalledShadowIsABandThatFadesOutwardsAroundItsHost) {
 
 constexpr uint32_t kHostColour = 0xF4F6F8;  // the test skin's "bk_window"
 
-// The host's centre and a point of its edge show the host, not black, on the screen itself.
+// The host's centre and a point of its edge show the host, not black, on the screen itself. A
+// compositor, or a manager that places and frames the window, shows it a while later.
 ::testing::AssertionResult HostPaintedOnScreen(platform::WindowHandle h) {
-    const platform::Rect r = RectOf(h);
-    const std::pair<int, int> points[] = {{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, {r.left + 2, r.top + 2}};
-    for (const auto& [x, y] : points) {
-        const uint32_t shown = kesto::test::ShownPixel(x, y);
-        if (shown != kHostColour)
-            return ::testing::AssertionFailure() << "screen at " << x << "," << y << " shows " << std::hex << shown;
-    }
-    return ::testing::AssertionSuccess();
+    std::string last;
+    const bool painted = RunUntil([&] {
+        const platform::Rect r = RectOf(h);
+        const std::pair<int, int> points[] = {{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, {r.left + 2, r.top + 2}};
+        for (const auto& [x, y] : points) {
+            const uint32_t shown = kesto::test::ShownPixel(x, y);
+            if (shown != kHostColour) {
+                std::ostringstream out;
+                out << "screen at " << x << "," << y << " shows " << std::hex << shown;
+                last = out.str();
+                return false;
+            }
+        }
+        return true;
+    });
+    if (painted) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << last;
 }
 
 // The shadow's X window is below the host's in the stacking order the manager (or the server)
-// keeps. A manager publishes its order a little later: it is given a second to settle.
+// keeps, which a manager publishes a little later.
 ::testing::AssertionResult ShadowBelowHost(platform::WindowHandle s, platform::WindowHandle h) {
     int host = -1, shadow = -1;
     const bool below = RunUntil([&] {
@@ -292,7 +303,7 @@ constexpr uint32_t kHostColour = 0xF4F6F8;  // the test skin's "bk_window"
         host = kesto::test::StackIndex(order, Xid(h));
         shadow = kesto::test::StackIndex(order, Xid(s));
         return host >= 0 && shadow < host;
-    }, 1000);
+    });
     if (below) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "shadow at " << shadow << ", the host at " << host;
 }
