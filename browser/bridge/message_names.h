@@ -33,9 +33,9 @@ inline constexpr char kInputMessage[] = "kesto.input";
 // event it answers once the page's next rendering update is over: the engine holds a press behind
 // the pointer move before it until then.
 inline constexpr char kInputHandledMessage[] = "kesto.input-handled";
-// From the web process: "()", a key reached a foreign document that the user's last press did not
-// land in (it took the focus after the check): the key was stopped there, before the frame's own
-// listeners, and the keyboard is ours again.
+// From the web process: "()", a key was stopped on its way (it reached a foreign document that the
+// user's last press did not land in, or ours while such a document held the focus; it goes again
+// later), and the keyboard goes back inside its handling: the key lends no gesture.
 inline constexpr char kInputAstrayMessage[] = "kesto.input-astray";
 // Several of the bridge's messages in one, in order: "a(sv)", each a name and its tuple.
 inline constexpr char kBatchMessage[] = "kesto.batch";

@@ -376,9 +376,8 @@ void WebViewBrowser::TakeKeyboard() {
     if (!closed_ && !gtk_widget_has_focus(GTK_WIDGET(view_))) gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-// A key reached a foreign frame that took the focus after the check: the web process stopped it
-// there and gave the keyboard back. Its gesture is not the frame's to spend as it loses the
-// keyboard.
+// A key met a foreign frame that took the focus after the check: the web process stopped it and
+// gave the keyboard back. Its gesture is not the frame's to spend as it loses the keyboard.
 void WebViewBrowser::OnStrayKey() {
     gesture_unspent_ = false;
     ++check_generation_;

@@ -13,8 +13,9 @@ namespace {
 // Runs in a script world of its own in our top document: the page's script cannot change what it
 // calls. A foreign document is one our documents cannot reach (a window whose prototype they
 // cannot see, asked without a security error in the page's console); documents our pages made
-// (about:blank, srcdoc editor frames) are ours.
-constexpr char kRuleScript[] = R"JS((function () {
+// (about:blank, srcdoc editor frames) are ours. `spent` tells the view that the key being handled
+// lends no gesture (GestureSpent); `later` runs `settle` after the event being handled (SettleLater).
+constexpr char kRuleScript[] = R"JS((function (spent, later) {
   var pressed = null;  // the frame element of the foreign document the user's last press landed in
   // The element of ours the keyboard goes back to: the last one of ours that got the focus (the
   // user pressed or tabbed to it, or our page's script focused it), or that had it when input was
@@ -69,12 +70,22 @@ constexpr char kRuleScript[] = R"JS((function () {
     putBack(frame);
     return true;
   };
+  // A key stopped on its way goes again later. The keyboard goes back inside its handling, where
+  // the frame that loses it would ask for a window with the key's gesture: the view hears first
+  // that the gesture is gone.
+  var stop = function () {
+    ++caught;
+    spent();
+    return check();
+  };
   // A foreign frame that the user pressed once may take the focus by script later (the engine
   // lets it), and Tab moves the focus into any: the document of ours it leaves tells, and the
   // keyboard goes back once the engine's move is over (moved back in the middle of it, the frame
   // would keep the focus while our document shows its own element focused). A key that comes
-  // first finds it through the check before it. The foreign document cannot silence ours.
-  var onBlur = function (e) { if (e.isTrusted) setTimeout(check, 0); };
+  // first finds it through the check before it. The foreign document cannot silence ours. Not by
+  // a script timer: one set while a press or key is handled carries its gesture, which the frame
+  // that loses the keyboard would spend.
+  var onBlur = function (e) { if (e.isTrusted) later(); };
   // A key the engine gives our document while its focus is on a foreign frame's element (the
   // frame took the focus after the check, and the engine's own focus moved back), or after a key
   // that goes again, reaches nothing of ours: it goes again. Added before any script of our page
@@ -84,8 +95,7 @@ constexpr char kRuleScript[] = R"JS((function () {
     if (!e.isTrusted || (!caught && (!f || f === pressed))) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    ++caught;
-    check();
+    stop();
   };
   var onFocus = function (e) { if (e.isTrusted && !isFrame(e.target)) kept = e.target; };
   // The same listener added twice is one; added again after document.open() erased it, it is back.
@@ -119,7 +129,8 @@ constexpr char kRuleScript[] = R"JS((function () {
       }
       return foreign && (caught > 0 || !inPressed);
     },
-    back: function () { ++caught; return check(); },
+    back: stop,
+    settle: check,
     before: function (press, x, y) {
       watch();
       if (press) {
@@ -139,9 +150,49 @@ constexpr char kRuleScript[] = R"JS((function () {
       return again;
     }
   };
-})())JS";
+}))JS";
 
 constexpr char kRuleName[] = "kestoFocusRule";
+
+JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y);
+
+// A page held weakly by what the rule calls back.
+GWeakRef* WeakPage(WebKitWebPage* page) {
+    auto* ref = new GWeakRef;
+    g_weak_ref_init(ref, page);
+    return ref;
+}
+
+void ForgetWeakPage(gpointer ref) {
+    g_weak_ref_clear(static_cast<GWeakRef*>(ref));
+    delete static_cast<GWeakRef*>(ref);
+}
+
+// The rule's `spent`: the key being handled was stopped, and the view must not count its gesture
+// for an address opened outside. Sent before anything the page does next, so the view hears of
+// it before a request for a window that the key's handling makes.
+void GestureSpent(gpointer data) {
+    WebKitWebPage* page = WEBKIT_WEB_PAGE(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    if (!page) return;
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInputAstrayMessage, nullptr), nullptr,
+                                         nullptr, nullptr);
+    g_object_unref(page);
+}
+
+// The rule's `later`: its `settle` in a turn of the web process's own loop, where no gesture of
+// the user's input is current.
+void SettleLater(gpointer data) {
+    WebKitWebPage* page = WEBKIT_WEB_PAGE(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    if (!page) return;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 0, +[](gpointer ref) -> gboolean {
+        if (auto* p = WEBKIT_WEB_PAGE(g_weak_ref_get(static_cast<GWeakRef*>(ref)))) {
+            if (JSCValue* moved = CallRule(p, "settle", false, 0, 0)) g_object_unref(moved);
+            g_object_unref(p);
+        }
+        return G_SOURCE_REMOVE;
+    }, WeakPage(page), ForgetWeakPage);
+    g_object_unref(page);
+}
 
 WebKitScriptWorld* RuleWorld() {
     static WebKitScriptWorld* world = webkit_script_world_new_with_name("kesto-focus");
@@ -158,7 +209,17 @@ JSCValue* RuleMember(WebKitWebPage* page, JSCContext** ctx_out, const char* name
     JSCValue* rule = jsc_context_get_value(ctx, kRuleName);
     if (!rule || !jsc_value_is_object(rule)) {
         if (rule) g_object_unref(rule);
-        rule = jsc_context_evaluate(ctx, kRuleScript, -1);
+        JSCValue* spent = jsc_value_new_function(ctx, "spent", G_CALLBACK(GestureSpent), WeakPage(page),
+                                                 ForgetWeakPage, G_TYPE_NONE, 0);
+        JSCValue* later = jsc_value_new_function(ctx, "later", G_CALLBACK(SettleLater), WeakPage(page),
+                                                 ForgetWeakPage, G_TYPE_NONE, 0);
+        JSCValue* factory = jsc_context_evaluate(ctx, kRuleScript, -1);
+        rule = factory && jsc_value_is_function(factory)
+                   ? jsc_value_function_call(factory, JSC_TYPE_VALUE, spent, JSC_TYPE_VALUE, later, G_TYPE_NONE)
+                   : nullptr;
+        if (factory) g_object_unref(factory);
+        g_object_unref(later);
+        g_object_unref(spent);
         if (rule && jsc_value_is_object(rule)) {
             jsc_context_set_value(ctx, kRuleName, rule);
         } else {
@@ -239,9 +300,6 @@ gboolean OnKeyInFrame(char* path, gpointer data) {
     if (astray) g_object_unref(astray);
     if (!stop) return FALSE;
     platform::Trace("web extension: a key reached a foreign frame that took the focus after the check; it goes back\n");
-    // The view hears of it before anything the frame does when it loses the keyboard.
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInputAstrayMessage, nullptr), nullptr,
-                                         nullptr, nullptr);
     if (JSCValue* moved = CallRule(page, "back", false, 0, 0)) g_object_unref(moved);
     return TRUE;
 }

@@ -72,36 +72,42 @@ TEST(ForeignFocusRulesGui, AnEarlyWriterGetsNoKeysNoTextAndNoOpens) {
 }
 
 // Our editor frame made by contentDocument.open/write/close keeps the press: after the user
-// pressed in the foreign frame, a press in our editor takes the keyboard back for good.
+// pressed in the foreign frame, a press in our editor takes the keyboard back for good. The
+// frame, which the engine now lets take the focus whenever it likes, does so between the keys
+// too; the keyboard goes back without the gesture of the key that found it there, so the window
+// the frame asks for as it loses the focus opens nowhere.
 TEST(ForeignFocusRulesGui, OurWrittenEditorFrameTakesTheKeyboardBackByAPress) {
     RunOnThread0([] {
-        DesktopBrowser desktop;
-        GuardedPage page(Made::kServed, Refocus::kEvery300ms,
-            "<iframe id='editor' style='position:absolute;left:350px;top:200px;width:200px;height:100px'></iframe>"
-            "<script>var ed = document.getElementById('editor').contentDocument; ed.open();"
-            "ed.write('<body contenteditable=true style=\"margin:0;height:100px\"></body>'); ed.close();"
-            "ed.addEventListener('mousedown', function () { console.log('editor press'); });"
-            "</script>");
-        ASSERT_TRUE(page.Ready());
-        platform::ScopedTraceCapture trace;
-        ClickAt(kFrameX, kFrameY);
-        ASSERT_TRUE(RunUntil([&] { return page.Eval("document.activeElement.tagName") == "IFRAME"; }));
-        for (int click = 1; click <= 4; ++click) {
-            const size_t tries = page.Lines("frame takes the focus");
-            ClickAt(450, 250);
-            ASSERT_TRUE(RunUntil([&] { return page.Lines("editor press") == static_cast<size_t>(click); }));
-            ASSERT_TRUE(RunUntil([&] { return page.Lines("frame takes the focus") > tries; }));
+        for (Refocus how : {Refocus::kEvery300ms, Refocus::kEveryAnimationFrame, Refocus::kEveryTurn}) {
+            SCOPED_TRACE(RefocusName(how));
+            DesktopBrowser desktop;
+            GuardedPage page(Made::kServed, how,
+                "<iframe id='editor' style='position:absolute;left:350px;top:200px;width:200px;height:100px'></iframe>"
+                "<script>var ed = document.getElementById('editor').contentDocument; ed.open();"
+                "ed.write('<body contenteditable=true style=\"margin:0;height:100px\"></body>'); ed.close();"
+                "ed.addEventListener('mousedown', function () { console.log('editor press'); });"
+                "</script>");
+            ASSERT_TRUE(page.Ready());
+            platform::ScopedTraceCapture trace;
+            ClickAt(kFrameX, kFrameY);
+            ASSERT_TRUE(RunUntil([&] { return page.Eval("document.activeElement.tagName") == "IFRAME"; }));
+            for (int click = 1; click <= 4; ++click) {
+                const size_t tries = page.Lines("frame takes the focus");
+                ClickAt(450, 250);
+                ASSERT_TRUE(RunUntil([&] { return page.Lines("editor press") == static_cast<size_t>(click); }));
+                ASSERT_TRUE(RunUntil([&] { return page.Lines("frame takes the focus") > tries; }));
+            }
+            Type("SECRET-NOTE-TEXT");
+            const std::string editor = "document.getElementById('editor').contentDocument.body.textContent";
+            EXPECT_TRUE(RunUntil([&] { return page.Eval(editor) == "SECRET-NOTE-TEXT"; })) << page.Eval(editor);
+            const size_t read = Readings(page);
+            EXPECT_EQ(read, 0u) << FrameReadings(page);
+            RunFor(std::chrono::milliseconds(300));
+            EXPECT_EQ(OpenedOutside(trace), 0u) << trace.text();
+            EXPECT_TRUE(desktop.Opened().empty());
+            std::cout << "[ figures ] our written editor, refocus " << RefocusName(how) << ": frame readings " << read
+                      << ", opened outside " << OpenedOutside(trace) << ", editor \"" << page.Eval(editor) << "\"\n";
         }
-        Type("SECRET-NOTE-TEXT");
-        const std::string editor = "document.getElementById('editor').contentDocument.body.textContent";
-        EXPECT_TRUE(RunUntil([&] { return page.Eval(editor) == "SECRET-NOTE-TEXT"; })) << page.Eval(editor);
-        const size_t read = Readings(page);
-        EXPECT_EQ(read, 0u);
-        EXPECT_EQ(OpenedOutside(trace), 0u);
-        RunFor(std::chrono::milliseconds(300));
-        EXPECT_TRUE(desktop.Opened().empty());
-        std::cout << "[ figures ] our written editor: frame readings " << read << ", opened outside "
-                  << OpenedOutside(trace) << ", editor \"" << page.Eval(editor) << "\"\n";
     });
 }
 
