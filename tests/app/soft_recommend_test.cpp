@@ -201,7 +201,7 @@ TEST_F(SoftRecommendTest, RunReportsBecomeMessages) {
             service.SetMainWindow(recorder.poster());
             service.Run(1);
             // The second post of a final state may trail the wake-up.
-            kesto::test::WaitUntil([&] { return recorder.posts().size() >= c.expected.size(); }, std::chrono::seconds(5));
+            kesto::test::WaitUntil([&] { return recorder.posts().size() >= c.expected.size(); });
             std::vector<Posted> posts = recorder.posts();
             ASSERT_EQ(posts.size(), c.expected.size());
             for (size_t i = 0; i < posts.size(); ++i) {

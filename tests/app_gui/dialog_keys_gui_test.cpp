@@ -73,7 +73,7 @@ platform::Point EntryOnScreen(ui::Control* control, WebKitWebView* entry, const 
     if (!ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd)),
                    [&] { return EntryOnScreen(control, entry, others); }))
         return ::testing::AssertionFailure() << "the press did not reach the widget's to-do box";
-    if (!LoopUntil([&] { return XFocusIn(w.hwnd); }, std::chrono::seconds(10)))
+    if (!LoopUntil([&] { return XFocusIn(w.hwnd); }))
         return ::testing::AssertionFailure() << "the widget clicked did not get the X keyboard under " << Manager();
     if (!LoopUntil([&] { return ActiveId(entry) == "entry"; }))
         return ::testing::AssertionFailure() << "the click did not focus the to-do box";
@@ -144,7 +144,7 @@ TEST(DialogKeysGui, TheWidgetTakesTheKeysItIsClickedForWhileTheBindingWindowWait
             kesto::test::SaveScreenPng(std::string("widget_body_") + Manager() + ".png");
             FAIL() << "the press did not reach the widget's body under " << Manager();
         }
-        EXPECT_TRUE(LoopUntil([&] { return XFocusIn(w.hwnd); }, std::chrono::seconds(10)))
+        EXPECT_TRUE(LoopUntil([&] { return XFocusIn(w.hwnd); }))
             << "the widget's body clicked did not take the keyboard under " << Manager();
 
         for (const char* text : {"widgettodo", "withdialog"}) {

@@ -30,6 +30,7 @@
 #include "platform/window/window.h"
 #include "tests/app_gui/skinned_engine_environment.h"
 #include "tests/browser_gui/page_host.h"
+#include "tests/support/wait.h"
 #include "ui/skin_registry.h"
 #include "ui/tab_box.h"
 #include "ui/window.h"
@@ -434,7 +435,7 @@ public:
 protected:
     void Init() override {
         MainThread::Init();
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        deadline_ = std::chrono::steady_clock::now() + kesto::test::kStateWait;
         message_loop()->Post([this] { Check(); });
     }
 

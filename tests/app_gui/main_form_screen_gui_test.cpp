@@ -283,8 +283,7 @@ bool RealClick(platform::Point p) {
     XTestFakeButtonEvent(ScreenX(), 1, True, CurrentTime);
     XTestFakeButtonEvent(ScreenX(), 1, False, CurrentTime);
     XFlush(ScreenX());
-    return LoopUntil([&] { return PressesRead() > before && NoEventQueued(); },
-                     std::chrono::seconds(10));
+    return LoopUntil([&] { return PressesRead() > before && NoEventQueued(); });
 }
 
 // The main window shown, with the binding page at hand.

@@ -166,8 +166,7 @@ TEST(MainWindowGui, AfterItsCloseButtonTheWindowComesBackPaintedAndTakingInput) 
         ClickAt(d, main, width / 2, height / 2);
         ++presses;
         EXPECT_TRUE(WaitFor(
-            [&] { return ConsoleLog().find("press:" + std::to_string(presses)) != std::string::npos; },
-            std::chrono::seconds(10)))
+            [&] { return ConsoleLog().find("press:" + std::to_string(presses)) != std::string::npos; }))
             << "the page took no click";
         presses = static_cast<int>(Count(ConsoleLog(), "press:"));
     }
@@ -370,7 +369,7 @@ TEST(MainWindowGui, AKeptEventsFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread) 
         ::kill(pid, SIGTERM);
         int status = 0;
         // Far beyond the quit's second, far short of a quit that waits on the file.
-        const bool quit = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+        const bool quit = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
         EXPECT_TRUE(quit) << "SIGTERM did not end the program";
         if (!quit) continue;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -201,7 +201,7 @@ TEST(ProgramTransfersGui, AStartDuringAQuitWaitsForTheQuitAndThenStarts) {
     quit.message = UM_QUIT_APP;
     EXPECT_TRUE(directory.Send("KKestoMainForm", quit).has_value());
     // Held the moment its window is gone, while its shutdown still holds the lock.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + kesto::test::kStateWait;
     while (directory.Find("KKestoMainForm") && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(::kill(first, SIGSTOP), 0);
@@ -227,7 +227,7 @@ TEST(ProgramTransfersGui, AStartDuringAQuitWaitsForTheQuitAndThenStarts) {
     EXPECT_FALSE(directory.Find("KKestoMainForm"));
 
     ASSERT_EQ(::kill(first, SIGCONT), 0);
-    EXPECT_TRUE(WaitFor([&] { return ::waitpid(first, &status, WNOHANG) == first; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitFor([&] { return ::waitpid(first, &status, WNOHANG) == first; }));
     EXPECT_TRUE(WaitFor([&] { return directory.Find("KKestoMainForm"); })) << "the start shows nothing";
     EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the start ended with " << status;
 }

@@ -309,8 +309,7 @@ platform::Point ClearPoint(const std::vector<platform::Point>& candidates, const
                 return false;
             }
             return true;
-        },
-        std::chrono::seconds(10));
+        });
     if (ok) return ::testing::AssertionSuccess();
     kesto::test::SaveScreenPng(std::string("binding_") + when + "_" + Manager() + ".png");
     return ::testing::AssertionFailure() << when << ": " << why << " under " << Manager();
@@ -354,7 +353,7 @@ inline ::testing::AssertionResult ClickedIntoTheBoxAndTyped(platform::WindowHand
     EvalScript(view, "box.value = ''");
     if (!ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(h)), [&] { return BoxOnScreen(view); }))
         return ::testing::AssertionFailure() << "the press did not reach the box";
-    if (!LoopUntil([&] { return XFocusIn(h); }, std::chrono::seconds(10)))
+    if (!LoopUntil([&] { return XFocusIn(h); }))
         return ::testing::AssertionFailure() << "the window pressed did not get the X keyboard under " << Manager();
     return TypedIntoTheBox(h, view, text);
 }

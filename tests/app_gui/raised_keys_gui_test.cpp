@@ -206,8 +206,7 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
                 [&] {
                     const std::vector<Window> order = kesto::test::StackingOrder();
                     return kesto::test::StackIndex(order, other.xid()) > kesto::test::StackIndex(order, XidOf(h));
-                },
-                std::chrono::seconds(10)))
+                }))
                 << "the activated program stays under the binding window under " << Manager();
             Window parent = 0;
             EXPECT_TRUE(XGetTransientForHint(XDisplay(), XidOf(h), &parent) && parent == XidOf(m.hwnd))
@@ -365,8 +364,7 @@ TEST(RaisedKeysGui, TheWaitingOwnersPageSeesNoneOfTheUsersInput) {
                 return false;
             }
             return true;
-        },
-        std::chrono::seconds(10));
+        });
     if (stacked) {
         // The server hands the pointer over the widget's part of its body to it.
         const platform::Point body{(both.left + both.right) / 2, (both.top + both.bottom) / 2};
@@ -511,15 +509,13 @@ TEST(RaisedKeysGui, TheBindingWindowDraggedByItsHeaderStaysAboveTheLockedWidget)
                         ++nudges;
                         PointerTo(grip.x + (nudges % 2 ? 8 : 16), grip.y + 4);
                         return XBounds(XidOf(h)).left != from.left;
-                    },
-                    std::chrono::seconds(10));
+                    });
                 PointerTo(grip.x + to.left - from.left, grip.y + to.top - from.top);
                 const bool followed = held && LoopUntil(
                                                   [&] {
                                                       const platform::Rect x = XBounds(XidOf(h));
                                                       return std::abs(x.left - to.left) < 30 && std::abs(x.top - to.top) < 30;
-                                                  },
-                                                  std::chrono::seconds(10));
+                                                  });
                 XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
                 XFlush(XDisplay());
                 return followed;
@@ -752,8 +748,7 @@ TEST(RaisedKeysGui, AWindowTheUserAsksForTakesTheKeyboardFromAnotherProgram) {
             ASSERT_TRUE(LoopUntil([&] { return other.Focused(); })) << "the other program did not get the keyboard";
             EvalScript(m.view, "box.value = ''");
             ASSERT_TRUE(show());
-            ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && XFocusIn(m.hwnd); },
-                                  std::chrono::seconds(10)))
+            ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd) && XFocusIn(m.hwnd); }))
                 << "the main window was shown without the keyboard";
             const int keys_before = other.keys();  // the hot key's Ctrl and Alt went there
             EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "Asked5"));
@@ -786,7 +781,7 @@ TEST(RaisedKeysGui, TheKeyboardStaysWhereTheUserTypesAndFollowsTheClicks) {
         ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
         Type("xyzw");
         std::string got;
-        EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)).ends_with("xyzw"); }, std::chrono::seconds(10)))
+        EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)).ends_with("xyzw"); }))
             << "with the reminder up the box holds \"" << got << "\" under " << Manager();
         EXPECT_EQ(got, "no0xyzw");
         EXPECT_TRUE(XFocusIn(m.hwnd)) << "the reminder took the keyboard under " << Manager();
@@ -797,7 +792,7 @@ TEST(RaisedKeysGui, TheKeyboardStaysWhereTheUserTypesAndFollowsTheClicks) {
         platform::PostMessage(w.hwnd, UM_SHOW_DESKWIDGET, 1, 0);
         ASSERT_TRUE(w.Shown());
         Type("get9");
-        EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)).ends_with("get9"); }, std::chrono::seconds(10)))
+        EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)).ends_with("get9"); }))
             << "with the widget shown again the box holds \"" << got << "\" under " << Manager();
         EXPECT_EQ(got, "no0xyzwWidget9");
         EXPECT_TRUE(XFocusIn(m.hwnd)) << "the widget took the keyboard under " << Manager();
@@ -805,7 +800,7 @@ TEST(RaisedKeysGui, TheKeyboardStaysWhereTheUserTypesAndFollowsTheClicks) {
         // The widget's body clicked where the server shows it: it takes the keyboard.
         ASSERT_TRUE(ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd)),
                               [&] { return UncoveredBodyPoint(w.hwnd); }));
-        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(w.hwnd); }, std::chrono::seconds(10)))
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(w.hwnd); }))
             << "the widget clicked did not take the keyboard under " << Manager();
         EXPECT_TRUE(ClickedIntoTheBoxAndTyped(m.hwnd, m.view, "Back12"));
 
@@ -857,7 +852,7 @@ TEST(RaisedKeysGui, AClickOnTheMainWindowTakesTheKeyboardFromAnotherProgram) {
             ASSERT_TRUE(LoopUntil([&] { return other.Focused(); })) << "the other program did not get the keyboard";
             EvalScript(m.view, "box.value = ''");
             ASSERT_TRUE(ClickedOn(top, where)) << "the press did not reach the main window";
-            ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }, std::chrono::seconds(10)))
+            ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }))
                 << "the main window pressed did not get the X keyboard";
             const int keys_before = other.keys();
             EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "Click8"));

@@ -37,7 +37,7 @@ bool QuitsOnSigterm(pid_t pid) {
     ::kill(pid, SIGTERM);
     int status = 0;
     // Far beyond the quit's second, far short of a quit that waits on a file.
-    const bool quit = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+    const bool quit = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
     EXPECT_TRUE(quit) << "SIGTERM did not end the program";
     if (!quit) return false;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

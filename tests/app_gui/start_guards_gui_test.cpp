@@ -110,7 +110,7 @@ TEST(StartGuardsGui, AMainSkinThatDoesNotLoadEndsTheProgramAfterItsBox) {
         } else {
             SendClose(d, box);
         }
-        ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)))
+        ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }))
             << "the program stayed alive";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
             << status << (WIFSIGNALED(status) ? " ended by signal " + std::to_string(WTERMSIG(status)) : "");
@@ -157,7 +157,7 @@ next();
     EXPECT_EQ(viewable, 1);
     ::kill(pid, SIGTERM);
     int status = 0;
-    EXPECT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
     fs::remove(AppData() / "gen_cfg.json");
     fs::remove(AppData() / "user.json");
 }
@@ -210,7 +210,7 @@ TEST(StartGuardsGui, ADataMoveNoteTheProgramDidNotWriteRemovesNothingAtStart) {
     EXPECT_NE(log.find("[" + other.string() + "]"), std::string::npos) << log;
     ::kill(pid, SIGTERM);
     int status = 0;
-    EXPECT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
     fs::remove(AppData() / "gen_cfg.json");
 }
 

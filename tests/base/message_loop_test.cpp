@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/tick_clock.h"
+#include "tests/support/wait.h"
 
 namespace vbase {
 namespace {
@@ -173,11 +174,11 @@ TEST_F(MessageLoopTest, TheTestClockWakesASleepingLoopWhenItsDelayComesDue) {
     // Two hops: the loop has been through a delayed step after the advance.
     std::promise<void> settled;
     proxy->PostTask([&] { MessageLoop::current()->Post([&] { settled.set_value(); }); });
-    ASSERT_EQ(settled.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(settled.get_future().wait_for(kesto::test::kStateWait), std::future_status::ready);
     EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     // Asleep until the task's time: only the clock's wake-up brings it in now.
     clock.Advance(TimeDelta::OfSeconds(1800));
-    const bool woke = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool woke = done.wait_for(kesto::test::kStateWait) == std::future_status::ready;
     EXPECT_TRUE(woke);
     if (!woke) proxy->PostTask([] {});
     worker.join();

@@ -167,12 +167,12 @@ TEST_F(ClockServicesTest, TheChecksumWaitsOnItsWorkerWhileTheUiThreadAnswers) {
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     auto checksum = h_.call_no_wait("get_clock_data_base_md5", "{}");
     auto path = h_.call_no_wait("kesto_get_clockicon_path", "{}");
-    EXPECT_TRUE(kesto::test::WaitUntil([&] { return path->load() == 1; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return path->load() == 1; }))
         << "the UI thread is held";
     EXPECT_EQ(checksum->load(), 0);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_TRUE(kesto::test::WaitUntil([&] { return checksum->load() == 1; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(kesto::test::WaitUntil([&] { return checksum->load() == 1; }));
     h_.settle();
     EXPECT_EQ(h_.call("get_clock_data_base_md5", "{}").json["data"], "held");
 }

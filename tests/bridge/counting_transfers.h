@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/transfers/browser_transfers.h"
+#include "tests/support/wait.h"
 
 namespace bridge_test {
 
@@ -22,7 +23,7 @@ public:
     // Waits (bounded) until `count` completions have run in all; false at the bound.
     bool wait_for(int count) {
         std::unique_lock<std::mutex> lock(mu_);
-        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return done_ >= count; });
+        return cv_.wait_for(lock, kesto::test::kStateWait, [&] { return done_ >= count; });
     }
 
     bool Download(const std::string& save_path, const std::string& url,

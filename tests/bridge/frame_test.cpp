@@ -1,11 +1,17 @@
 // The handler frame through the harness: parameter styles and their refusals, one reply per call
 // on thread 0, trace timing, the weak window binding and the hand-back after thread 0 has gone.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "base/messages/app_message.h"
 #include "bridge/frame.h"
@@ -90,6 +96,43 @@ void Effects(Call& call) {
     });
 }
 
+// Work that takes a good many bounds of the harness in all, but records an effect every 25 ms.
+constexpr int kSlowSteps = 40;
+void SlowButMoving(Call& call) {
+    bridge::Host& host = call.host();
+    call.Post([&host] {
+        for (int i = 0; i < kSlowSteps; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            host.call_page_function("jsf_step", "{}");
+        }
+        return bridge::Answer{true, bridge::PlainReply(true, ModelError())};
+    });
+}
+
+// One task that computes for a good many bounds of the harness and records nothing meanwhile.
+void ComputesLong(Call& call) {
+    call.Post([] {
+        timespec spent{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        const time_t until = spent.tv_sec + 1;
+        const long until_ns = spent.tv_nsec;
+        do ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        while (spent.tv_sec < until || (spent.tv_sec == until && spent.tv_nsec < until_ns));
+        return bridge::Answer{true, bridge::PlainReply(true, ModelError())};
+    });
+}
+
+// Keeps its loop busy with tasks of its own until told to stop.
+std::atomic<bool> g_posting{false};
+void PostAgain(const std::shared_ptr<vbase::MessageLoopProxy>& loop) {
+    if (g_posting) loop->PostTask([loop] { PostAgain(loop); });
+}
+void PostsForEver(Call& call) {
+    g_posting = true;
+    PostAgain(call.host().loop(Loop::kAsio));
+    call.Reply(true, bridge::PlainReply(true, ModelError()));
+}
+
 const bridge::Row kRows[] = {
     {"t_one_text", Loop::kUI, TraceAt::kFirst, OneText},
     {"t_keys", Loop::kNoteAsio, TraceAt::kFirst, Keys},
@@ -100,6 +143,9 @@ const bridge::Row kRows[] = {
     {"t_taken_throws", Loop::kUI, TraceAt::kNone, TakenThenThrows},
     {"t_taken_twice", Loop::kUI, TraceAt::kNone, TakenAnswersTwice},
     {"t_answered_throws", Loop::kUI, TraceAt::kNone, AnsweredThenThrows},
+    {"t_slow", Loop::kAsio, TraceAt::kNone, SlowButMoving},
+    {"t_forever", Loop::kUI, TraceAt::kNone, PostsForEver},
+    {"t_compute", Loop::kAsio, TraceAt::kNone, ComputesLong},
     {"t_one_text", Loop::kUI, TraceAt::kNone, Quiet},  // a second registration: the first stays
 };
 
@@ -276,7 +322,8 @@ TEST_F(FrameTest, UnknownNameIsAnsweredLikeThePageBridge) {
 TEST_F(FrameTest, RegistrationKeepsTableOrderAndTheFirstOfADuplicate) {
     EXPECT_EQ(h_.names(),
               (std::vector<std::string>{"t_one_text", "t_keys", "t_after", "t_none", "t_throws",
-                                        "t_effects", "t_taken_throws", "t_taken_twice", "t_answered_throws"}));
+                                        "t_effects", "t_taken_throws", "t_taken_twice", "t_answered_throws",
+                                        "t_slow", "t_forever", "t_compute"}));
 }
 
 TEST_F(FrameTest, HarnessRecordsEffectsWithTheirThreadsAndFreesPayloads) {
@@ -301,6 +348,52 @@ TEST_F(FrameTest, HarnessRecordsEffectsWithTheirThreadsAndFreesPayloads) {
     EXPECT_EQ(r.window_ops[0].args, "7");
     EXPECT_EQ(r.sleeps, std::vector<int>{100});
     EXPECT_EQ(r.loops_used, (std::map<std::string, int>{{"asio", 1}, {"ui", 1}}));
+}
+
+// A slow machine is not a stuck loop: the harness's bound is for a stretch in which the code does
+// not move at all. Work longer than the bound that records effects all the while, or one task
+// that computes all the while, is waited for; a loop that stands still in a task, or one that
+// posts work for ever, ends the wait with a failure of the test alone.
+TEST_F(FrameTest, HarnessWaitsWhileTheCodeMovesAndGivesUpWhenItStandsStill) {
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        std::function<void()> let_go;
+        bool settles;
+    };
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::shared_ptr<std::atomic<int>> slow_replies, compute_replies;
+    const Case cases[] = {
+        {"moving slowly", [&] { slow_replies = h_.call_no_wait("t_slow", "{}"); }, [] {}, true},
+        {"computing long", [&] { compute_replies = h_.call_no_wait("t_compute", "{}"); }, [] {}, true},
+        {"standing still", [&] { h_.run_on(Loop::kAsio, [released] { released.wait(); }, /*wait=*/false); },
+         [&] { release.set_value(); }, false},
+        {"posting for ever", [&] { h_.call_no_wait("t_forever", "{}"); }, [] { g_posting = false; }, false},
+    };
+    h_.set_call_bound(std::chrono::milliseconds(400));  // the slow and the long work take 1 s each
+    for (const Case& c : cases) {
+        c.start();
+        testing::TestPartResultArray failures;
+        bool settled;
+        {
+            testing::ScopedFakeTestPartResultReporter intercept(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            settled = h_.settle();
+        }
+        c.let_go();
+        EXPECT_EQ(settled, c.settles) << c.what;
+        EXPECT_EQ(failures.size(), c.settles ? 0 : 1) << c.what;
+        if (!c.settles && failures.size() == 1) {
+            EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("did not settle"), std::string::npos)
+                << c.what;
+        }
+        h_.set_call_bound(std::chrono::minutes(1));
+        EXPECT_TRUE(h_.settle()) << c.what;
+        h_.set_call_bound(std::chrono::milliseconds(400));
+    }
+    EXPECT_EQ(slow_replies->load(), 1);
+    EXPECT_EQ(compute_replies->load(), 1);
 }
 
 TEST_F(FrameTest, ExpiredWindowRunsNothingAndNeverReplies) {

@@ -6,14 +6,18 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
+
+#include <pthread.h>
 
 #include "base/config/app_config.h"
 #include "base/framework_thread.h"
@@ -70,8 +74,23 @@ private:
 class TaskCounter : public vbase::TaskObserver {
 public:
     TaskCounter(BridgeHarness::State* st, std::string name) : st_(st), name_(std::move(name)) {}
-    void WillProcessTask() override {}
+    // On the loop's own thread, before its first task.
+    void TakeThreadClock() {
+        clockid_t clock;
+        if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0) return;
+        clock_ = clock;
+        has_clock_ = true;
+    }
+    // The processor time of the loop's thread in ms while it runs a task, 0 between tasks: it
+    // grows while a task computes, and stands still while one waits.
+    int64_t busy_ms() const {
+        timespec spent{};
+        if (!in_task_ || !has_clock_ || ::clock_gettime(clock_, &spent) != 0) return 0;
+        return int64_t{spent.tv_sec} * 1000 + spent.tv_nsec / 1000000;
+    }
+    void WillProcessTask() override { in_task_ = true; }
     void DidProcessTask() override {
+        in_task_ = false;
         const TaskKind kind = t_task_kind;
         t_task_kind = TaskKind::kCode;
         if (kind == TaskKind::kBarrier) return;
@@ -85,6 +104,9 @@ public:
 private:
     BridgeHarness::State* st_;
     std::string name_;
+    std::atomic<bool> in_task_{false};
+    std::atomic<bool> has_clock_{false};
+    std::atomic<clockid_t> clock_{};
 };
 
 class HarnessThread : public vbase::FrameworkThread {
@@ -92,10 +114,12 @@ public:
     HarnessThread(BridgeHarness::State* st, const char* name, bool ui)
         : vbase::FrameworkThread(name), st_(st), ui_(ui), counter_(st, name) {}
     ~HarnessThread() override { Stop(); }
+    int64_t busy_ms() const { return counter_.busy_ms(); }
 
 protected:
     void Init() override {
         if (ui_) vbase::ThreadRegistry::RegisterCurrentThread(0);
+        counter_.TakeThreadClock();
         message_loop()->AddTaskObserver(&counter_);
         std::lock_guard<std::mutex> lock(st_->mu);
         st_->thread_names[std::this_thread::get_id()] = name();
@@ -109,6 +133,58 @@ private:
     BridgeHarness::State* st_;
     bool ui_;
     TaskCounter counter_;
+};
+
+// What the code has done so far, as one number that changes whenever it moves: a task of it
+// ended, an effect was recorded, or a task that is running used the processor.
+int64_t Moves(BridgeHarness::State& st) {
+    int64_t moves = st.total_tasks.load() + st.next_seq.load();
+    std::lock_guard<std::mutex> lock(st.threads_mu);
+    if (st.ui) moves += st.ui->busy_ms();
+    for (const auto& [loop, thread] : st.workers) moves += thread->busy_ms();
+    return moves;
+}
+
+// The bound of a wait is for a stretch in which the code does not move at all: a busy machine
+// runs the same work many times slower, and a wait on it is no more stuck than on a quiet one;
+// a task that waits for what never comes moves not at all. Loops that post work for ever keep
+// moving and never settle, so the whole wait ends after kMostBounds bounds all the same.
+class StallWatch {
+public:
+    explicit StallWatch(BridgeHarness::State& st)
+        : st_(st), bound_(st.bound_ms.load()), started_(Clock::now()), seen_(Moves(st)), moved_(started_) {}
+
+    bool wait(Latch& latch) {
+        while (!latch.wait_until(Clock::now() + kLook))
+            if (stalled()) return false;
+        return true;
+    }
+    bool stalled() {
+        const auto now = Clock::now();
+        const int64_t moves = Moves(st_);
+        if (moves != seen_) {
+            seen_ = moves;
+            moved_ = now;
+        }
+        return now - moved_ >= bound_ || now - started_ >= kMostBounds * bound_;
+    }
+    // Which of the two ended the wait, for the failure's text.
+    std::string why() const {
+        using std::chrono::duration_cast;
+        using std::chrono::seconds;
+        const auto now = Clock::now();
+        return "after " + std::to_string(duration_cast<seconds>(now - started_).count()) + " s, the last " +
+               std::to_string(duration_cast<seconds>(now - moved_).count()) + " s without a move";
+    }
+
+private:
+    static constexpr int kMostBounds = 5;
+    static constexpr std::chrono::milliseconds kLook{50};
+    BridgeHarness::State& st_;
+    const std::chrono::milliseconds bound_;
+    const Clock::time_point started_;
+    int64_t seen_;
+    Clock::time_point moved_;
 };
 
 BridgeHarness::State::State()
@@ -322,9 +398,9 @@ void BridgeHarness::run_on(bridge::Loop loop, vbase::Closure task, bool wait) {
         task();
         latch->arrive();
     });
-    if (posted && wait &&
-        !latch->wait_until(Clock::now() + std::chrono::milliseconds(state_->bound_ms.load())))
-        ADD_FAILURE() << "a harness task on " << bridge::LoopName(loop) << " did not run in time";
+    StallWatch watch(*state_);
+    if (posted && wait && !watch.wait(*latch))
+        ADD_FAILURE() << "a harness task on " << bridge::LoopName(loop) << " did not run in time: " << watch.why();
 }
 
 bool BridgeHarness::reached(const std::vector<bridge::Loop>& loops) {
@@ -339,7 +415,7 @@ bool BridgeHarness::reached(const std::vector<bridge::Loop>& loops) {
                 latch->arrive();  // no such loop, or it is gone
         }
     });
-    return latch->wait_until(Clock::now() + std::chrono::milliseconds(state_->bound_ms.load()));
+    return StallWatch(*state_).wait(*latch);
 }
 
 void BridgeHarness::set_call_bound(std::chrono::milliseconds bound) {
@@ -347,7 +423,7 @@ void BridgeHarness::set_call_bound(std::chrono::milliseconds bound) {
 }
 
 bool BridgeHarness::settle() {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(state_->bound_ms.load());
+    StallWatch watch(*state_);
     for (;;) {
         const int64_t before = state_->total_tasks.load();
         std::vector<std::shared_ptr<vbase::MessageLoopProxy>> proxies;
@@ -364,13 +440,13 @@ bool BridgeHarness::settle() {
                 }))
                 latch->arrive();  // that loop is gone
         }
-        if (!latch->wait_until(deadline)) {
-            ADD_FAILURE() << "the loops did not settle within the bound";
+        if (!watch.wait(*latch)) {
+            ADD_FAILURE() << "the loops did not settle within the bound: " << watch.why();
             return false;
         }
         if (state_->total_tasks.load() == before) return true;
-        if (Clock::now() > deadline) {
-            ADD_FAILURE() << "the loops did not settle within the bound";
+        if (watch.stalled()) {
+            ADD_FAILURE() << "the loops did not settle within the bound: " << watch.why();
             return false;
         }
     }

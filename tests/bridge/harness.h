@@ -12,7 +12,8 @@
 // Register...Functions, into a name table that keeps the first registration of a name.
 // call() posts the handler call to thread 0, as the page bridge does, then settles: barrier tasks
 // on every loop, round after round, until a round in which no task of the code ran. Only
-// immediate tasks are waited for; the whole call is bounded (10 s unless set_call_bound).
+// immediate tasks are waited for. A wait gives up when the code has not moved for the bound (a
+// minute unless set_call_bound), or after five bounds in all.
 //
 // Effects recorded while a call runs come back in its CallResult: window messages (payloads
 // decoded through the AppMessage table and freed), page-function calls, main-window operations,
@@ -41,6 +42,7 @@
 #include "bridge/styled_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace bridge_test {
 
@@ -187,7 +189,8 @@ public:
                                                    ReplySink on_reply = nullptr);
     // Waits until every loop is idle (bounded); false when the bound was hit.
     bool settle();
-    // The bound of one call or settle (default 10 s); raise it for huge inputs under sanitizers.
+    // How long a wait lets the code stand still (default a minute); raise it for huge inputs
+    // under sanitizers, where one task alone runs that long.
     void set_call_bound(std::chrono::milliseconds bound);
 
     // The registered names in registration order.
@@ -268,7 +271,7 @@ public:
     // Waits (bounded) until `count` replies of earlier calls have arrived since the harness
     // started (or since the last take_late_replies) and returns them.
     std::vector<CallResult> wait_late_replies(size_t count,
-                                              std::chrono::milliseconds bound = std::chrono::seconds(20));
+                                              std::chrono::milliseconds bound = kesto::test::kStateWait);
     // The process log of this harness's life (a fresh file; do not make another LogCapture).
     const kesto::test::LogCapture& log() const { return log_; }
     // The program's data folder, set as user_data_dir by every harness at its start.

@@ -287,7 +287,7 @@ TEST_F(LoginGroupTest, StatisticsAnswerBeforeTheEventIsStored) {
         },
         /*wait=*/false);
     auto replies = h_.call_no_wait("xutils_add_statistics", R"({"id":"L1","memo":"登录"})");
-    kesto::test::WaitUntil([&] { return replies->load() != 0; }, std::chrono::seconds(5));
+    kesto::test::WaitUntil([&] { return replies->load() != 0; });
     EXPECT_EQ(replies->load(), 1);
     EXPECT_TRUE(stored_events("L1").empty());
     {

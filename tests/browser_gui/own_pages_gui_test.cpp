@@ -343,7 +343,7 @@ TEST(OwnPagesGui, WhatTheEngineWroteIsTheUsersAlone) {
         // The engine writes its stores when it likes: wait until they are there.
         ASSERT_TRUE(RunUntil([&] {
             return ModesBelow({engine_data}).size() >= 8;
-        }, std::chrono::seconds(20)));
+        }));
         const auto after = ModesBelow(UserFolders());
         const auto open = NewEntriesOpenToOthers(PrivateEngineEnvironment::modes_before_, after);
         size_t created = 0;

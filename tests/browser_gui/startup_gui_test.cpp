@@ -37,7 +37,7 @@ Download DownloadThroughTransfers(const std::string& url, const fs::path& target
     auto done = std::make_shared<std::atomic<int32_t>>(-100);
     Download d;
     d.started = transfers.DownloadPlain(target.string(), url, [done](int32_t code, const std::string&) { *done = code; });
-    if (d.started) kesto::test::WaitUntil([&] { return *done != -100; }, std::chrono::seconds(10));
+    if (d.started) kesto::test::WaitUntil([&] { return *done != -100; }, kesto::test::kStateWait);
     d.code = *done;
     return d;
 }

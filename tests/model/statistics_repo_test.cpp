@@ -568,7 +568,7 @@ TEST_F(StatisticsRepoTest, ASideFileThatIsNoPlainFileOfTheUsersIsSetAsideUnread)
             repo = std::make_unique<Kesto::StatisticsRepo>(path);
             built = true;
         });
-        const bool waited_not = kesto::test::WaitUntil([&] { return built.load(); }, std::chrono::seconds(30));
+        const bool waited_not = kesto::test::WaitUntil([&] { return built.load(); }, kesto::test::kStateWait);
         if (!waited_not) {
             // A reader waiting on the pipe gets an end of file: the test ends, not the program.
             const int fd = ::open(waiting.c_str(), O_WRONLY | O_NONBLOCK);

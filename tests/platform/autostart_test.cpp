@@ -166,7 +166,7 @@ TEST_F(AutostartTest, AnEntryThatIsAPipeOrALinkIsSetAsideUnread) {
         }
         std::atomic<bool> written{false};
         std::thread write([&written] { written = platform::WriteAutostartEntry("/opt/kesto -arn"); });
-        const bool waited_not = kesto::test::WaitUntil([&] { return written.load(); }, std::chrono::seconds(30));
+        const bool waited_not = kesto::test::WaitUntil([&] { return written.load(); }, kesto::test::kStateWait);
         if (!waited_not) {
             // A reader waiting on the pipe gets an end of file: the test ends, not the program.
             const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);

@@ -112,7 +112,7 @@ ChildResult RunChild(const std::function<void()>& body) {
         RunInChild(body);
     }
     result.finished = kesto::test::WaitUntil([&] { return ::waitpid(pid, &result.status, WNOHANG) == pid; },
-                                             std::chrono::seconds(30));
+                                             kesto::test::kStateWait);
     if (!result.finished) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &result.status, 0);

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 namespace kesto::test {
 
 struct HttpRequest {
@@ -117,7 +119,7 @@ public:
     std::vector<HttpRequest> requests() const;
     size_t request_count() const;
     // Waits (bounded) until at least n requests were recorded; false at the limit.
-    bool wait_for_requests(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    bool wait_for_requests(size_t n, std::chrono::milliseconds limit = kStateWait) const;
     // Requests read and not yet fully answered: now, and the most at any moment.
     int in_flight() const;
     int max_in_flight() const;

@@ -316,7 +316,7 @@ platform::WindowHandle ShowGuide(platform::WindowHandle main, const platform::Re
             above = above && at > other;
         }
         return above && ScreenPixel(spot.x, spot.y) == own;
-    }, std::chrono::seconds(3));
+    });
     return ok ? ::testing::AssertionSuccess()
               : ::testing::AssertionFailure() << when << ": " << order << "; screen " << ScreenPixel(spot.x, spot.y)
                                               << " pop-up " << own;
@@ -700,7 +700,7 @@ TEST(WidgetListsGui, PlacementTheDockedWidgetLeavesItsStripOnTheScreen) {
                 const int top = std::max(shown.top, screen.top), bottom = std::min(shown.bottom, screen.bottom);
                 const int across = std::string(c.edge) == "top" ? bottom - top : right - left;
                 return across == 33;
-            }, std::chrono::seconds(3));
+            });
             EXPECT_TRUE(strip) << "shown at " << shown.left << "," << shown.top << " to " << shown.right << ","
                                << shown.bottom << " on a " << screen.width() << "x" << screen.height() << " screen";
             kesto::test::SaveScreenPng(std::string("docked_") + c.edge + "_" + (std::getenv("KESTO_WM") ? "wm" : "nowm") +

@@ -410,12 +410,12 @@ TEST(WidgetGui, TheProgramMakesTheWidgetHiddenAndShowsItWhenAsked) {
     write_file(app / "gen_cfg.json", R"({"show_deskwidget":"0"})");
     pid_t pid = StartProgram(true);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(PollFor([&] { return directory.Find("KKestoMainForm"); }, std::chrono::seconds(40)));
-    ASSERT_TRUE(PollFor([&] { return ProgramWidgets(d, pid).exist == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PollFor([&] { return directory.Find("KKestoMainForm"); }, std::chrono::minutes(1)));
+    ASSERT_TRUE(PollFor([&] { return ProgramWidgets(d, pid).exist == 1; }, std::chrono::minutes(1)));
     const Found hidden = ProgramWidgets(d, pid);
     EXPECT_EQ(hidden.exist, 1);
     EXPECT_EQ(hidden.mapped, 0);
-    EXPECT_TRUE(PollFor([&] { return ProgramWidgets(d, pid).mapped == 1; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(PollFor([&] { return ProgramWidgets(d, pid).mapped == 1; }, std::chrono::minutes(1)))
         << "\"xutils_show_desktop_widget\" did not show the widget";
     StopProgram(pid);
 
@@ -423,7 +423,7 @@ TEST(WidgetGui, TheProgramMakesTheWidgetHiddenAndShowsItWhenAsked) {
     write_file(app / "gen_cfg.json", R"({"show_deskwidget":"1"})");
     pid = StartProgram(false);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(PollFor([&] { return ProgramWidgets(d, pid).mapped == 1; }, std::chrono::seconds(40)));
+    EXPECT_TRUE(PollFor([&] { return ProgramWidgets(d, pid).mapped == 1; }, std::chrono::minutes(1)));
     StopProgram(pid);
     XCloseDisplay(d);
 }

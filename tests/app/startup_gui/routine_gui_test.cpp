@@ -209,7 +209,7 @@ Child StartChild(const ChildLaunch& launch) {
 }
 
 // The exit status, or -1 after `limit` (the child is then killed).
-int WaitExit(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+int WaitExit(pid_t pid, std::chrono::milliseconds limit = kesto::test::kStateWait) {
     int status = 0;
     pid_t done = 0;
     kesto::test::WaitUntil([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, limit);
@@ -382,7 +382,7 @@ TEST(BrowserStart, RelaunchesItselfOutOfTheBrowsersReach) {
     ::kill(-original.pid, SIGKILL);
 
     platform::WindowDirectory directory(stage.folder());
-    ASSERT_TRUE(kesto::test::WaitUntil([&] { return bool(directory.Find(kMainFormClassName)); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(kesto::test::WaitUntil([&] { return bool(directory.Find(kMainFormClassName)); }));
     platform::SingleInstance probe(stage.folder());
     EXPECT_EQ(probe.Acquire(), platform::SingleInstance::Outcome::kSecond);
 
