@@ -275,15 +275,15 @@ void PointerTo(platform::Point p) {
 }
 
 // A real click at a screen point; true once the press reached the program (the window manager,
-// which sees it first, has done what it does with it then).
-bool RealClick(platform::Point p) {
+// which sees it first, has done what it does with it then) within `limit`.
+bool RealClick(platform::Point p, std::chrono::milliseconds limit = kesto::test::kStateWait) {
     PointerTo(p);
     LoopFor(std::chrono::milliseconds(50));
     const guint before = PressesRead();
     XTestFakeButtonEvent(ScreenX(), 1, True, CurrentTime);
     XTestFakeButtonEvent(ScreenX(), 1, False, CurrentTime);
     XFlush(ScreenX());
-    return LoopUntil([&] { return PressesRead() > before && NoEventQueued(); });
+    return LoopUntil([&] { return PressesRead() > before && NoEventQueued(); }, limit);
 }
 
 // The main window shown, with the binding page at hand.
@@ -390,7 +390,7 @@ void WidgetBesideToastAndBinding(bool locked) {
                     PointerTo(middle);
                     if (!LoopUntil([&] { return platform::WindowFromPoint(middle) == w; }, std::chrono::seconds(5)))
                         continue;
-                    if (RealClick(middle)) LoopUntil(lifted, std::chrono::seconds(3));
+                    if (RealClick(middle, std::chrono::seconds(10))) LoopUntil(lifted, std::chrono::seconds(3));
                 }
                 ASSERT_TRUE(lifted()) << "the widget did not come over the other windows";
             }

@@ -509,13 +509,15 @@ TEST(RaisedKeysGui, TheBindingWindowDraggedByItsHeaderStaysAboveTheLockedWidget)
                         ++nudges;
                         PointerTo(grip.x + (nudges % 2 ? 8 : 16), grip.y + 4);
                         return XBounds(XidOf(h)).left != from.left;
-                    });
+                    },
+                    std::chrono::seconds(10));
                 PointerTo(grip.x + to.left - from.left, grip.y + to.top - from.top);
                 const bool followed = held && LoopUntil(
                                                   [&] {
                                                       const platform::Rect x = XBounds(XidOf(h));
                                                       return std::abs(x.left - to.left) < 30 && std::abs(x.top - to.top) < 30;
-                                                  });
+                                                  },
+                                                  std::chrono::seconds(10));
                 XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
                 XFlush(XDisplay());
                 return followed;

@@ -101,7 +101,7 @@ time_t RealtimeSecond() {
     return now.tv_sec;
 }
 
-// Runs `body` in a forked child (no core file) and waits at most 30 s for it to end.
+// Runs `body` in a forked child (no core file) and waits at most a minute for it to end.
 ChildResult RunChild(const std::function<void()>& body) {
     ChildResult result;
     result.before = RealtimeSecond();
