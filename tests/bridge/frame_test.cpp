@@ -371,8 +371,10 @@ TEST_F(FrameTest, HarnessWaitsWhileTheCodeMovesAndGivesUpWhenItStandsStill) {
          [&] { release.set_value(); }, false},
         {"posting for ever", [&] { h_.call_no_wait("t_forever", "{}"); }, [] { g_posting = false; }, false},
     };
-    h_.set_call_bound(std::chrono::milliseconds(400));  // the slow and the long work take 1 s each
     for (const Case& c : cases) {
+        // The slow and the long work take 1 s each on a quiet machine, however long on a busy one.
+        const bool for_ever = std::string(c.what) == "posting for ever";
+        h_.set_call_bound(std::chrono::milliseconds(400), for_ever ? std::chrono::seconds(2) : std::chrono::minutes(5));
         c.start();
         testing::TestPartResultArray failures;
         bool settled;
@@ -390,7 +392,6 @@ TEST_F(FrameTest, HarnessWaitsWhileTheCodeMovesAndGivesUpWhenItStandsStill) {
         }
         h_.set_call_bound(std::chrono::minutes(1));
         EXPECT_TRUE(h_.settle()) << c.what;
-        h_.set_call_bound(std::chrono::milliseconds(400));
     }
     EXPECT_EQ(slow_replies->load(), 1);
     EXPECT_EQ(compute_replies->load(), 1);

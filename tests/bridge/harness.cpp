@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -148,11 +149,16 @@ int64_t Moves(BridgeHarness::State& st) {
 // The bound of a wait is for a stretch in which the code does not move at all: a busy machine
 // runs the same work many times slower, and a wait on it is no more stuck than on a quiet one;
 // a task that waits for what never comes moves not at all. Loops that post work for ever keep
-// moving and never settle, so the whole wait ends after kMostBounds bounds all the same.
+// moving and never settle, so the whole wait ends at the harness's longest all the same.
 class StallWatch {
 public:
     explicit StallWatch(BridgeHarness::State& st)
-        : st_(st), bound_(st.bound_ms.load()), started_(Clock::now()), seen_(Moves(st)), moved_(started_) {}
+        : st_(st),
+          bound_(st.bound_ms.load()),
+          most_(st.most_ms.load()),
+          started_(Clock::now()),
+          seen_(Moves(st)),
+          moved_(started_) {}
 
     bool wait(Latch& latch) {
         while (!latch.wait_until(Clock::now() + kLook))
@@ -166,7 +172,7 @@ public:
             seen_ = moves;
             moved_ = now;
         }
-        return now - moved_ >= bound_ || now - started_ >= kMostBounds * bound_;
+        return now - moved_ >= bound_ || now - started_ >= most_;
     }
     // Which of the two ended the wait, for the failure's text.
     std::string why() const {
@@ -178,10 +184,10 @@ public:
     }
 
 private:
-    static constexpr int kMostBounds = 5;
     static constexpr std::chrono::milliseconds kLook{50};
     BridgeHarness::State& st_;
     const std::chrono::milliseconds bound_;
+    const std::chrono::milliseconds most_;
     const Clock::time_point started_;
     int64_t seen_;
     Clock::time_point moved_;
@@ -418,8 +424,9 @@ bool BridgeHarness::reached(const std::vector<bridge::Loop>& loops) {
     return StallWatch(*state_).wait(*latch);
 }
 
-void BridgeHarness::set_call_bound(std::chrono::milliseconds bound) {
+void BridgeHarness::set_call_bound(std::chrono::milliseconds bound, std::chrono::milliseconds most) {
     state_->bound_ms = bound.count();
+    state_->most_ms = std::max(bound, most).count();
 }
 
 bool BridgeHarness::settle() {

@@ -13,7 +13,7 @@
 // call() posts the handler call to thread 0, as the page bridge does, then settles: barrier tasks
 // on every loop, round after round, until a round in which no task of the code ran. Only
 // immediate tasks are waited for. A wait gives up when the code has not moved for the bound (a
-// minute unless set_call_bound), or after five bounds in all.
+// minute unless set_call_bound), or at the longest (five minutes, within ctest's limit).
 //
 // Effects recorded while a call runs come back in its CallResult: window messages (payloads
 // decoded through the AppMessage table and freed), page-function calls, main-window operations,
@@ -189,9 +189,11 @@ public:
                                                    ReplySink on_reply = nullptr);
     // Waits until every loop is idle (bounded); false when the bound was hit.
     bool settle();
-    // How long a wait lets the code stand still (default a minute); raise it for huge inputs
-    // under sanitizers, where one task alone runs that long.
-    void set_call_bound(std::chrono::milliseconds bound);
+    // How long a wait lets the code stand still (default a minute; raise it for huge inputs under
+    // sanitizers, where one task alone waits that long), and how long it waits at most while the
+    // code keeps moving (loops that post work for ever never settle).
+    void set_call_bound(std::chrono::milliseconds bound,
+                        std::chrono::milliseconds most = std::chrono::minutes(5));
 
     // The registered names in registration order.
     std::vector<std::string> names() const;

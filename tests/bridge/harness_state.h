@@ -262,6 +262,7 @@ struct BridgeHarness::State {
     bool real_sleep = false;
     bool capture_trace = true;
     std::atomic<int64_t> bound_ms{60000};
+    std::atomic<int64_t> most_ms{300000};
 
     std::mutex threads_mu;  // guards the threads and proxies
     std::unique_ptr<HarnessThread> ui;
