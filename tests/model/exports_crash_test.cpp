@@ -47,7 +47,9 @@ const std::string kDefaultFolder = "0000000000000000";
 const std::string kItemId = "c0ffee00c0ffee00c0ffee00c0ffee00";
 const std::vector<std::string> kStores = {"notes", "todo", "checkin", "book", "tasks"};
 constexpr int kKillsPerStore = 20;
-constexpr auto kTimeLimit = 40s;  // the whole test stops taking rounds after this
+// After this the test stops taking rounds, once each store has had its least number of kills.
+constexpr auto kTimeLimit = 40s;
+constexpr int kLeastKillsPerStore = 5;
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -250,7 +252,7 @@ TEST(ExportsCrashTest, AcknowledgedWritesSurviveKillsAtRandomMoments) {
 
     for (int round = 0; round < kKillsPerStore; ++round) {
         for (const std::string& store : kStores) {
-            if (std::chrono::steady_clock::now() - started > kTimeLimit) break;
+            if (round >= kLeastKillsPerStore && std::chrono::steady_clock::now() - started > kTimeLimit) break;
             SCOPED_TRACE(store + " round " + std::to_string(round));
             // The parent lets go of the user's files while the child writes.
             ASSERT_TRUE(MExports::set_user_id(kIdleUser));
@@ -269,8 +271,7 @@ TEST(ExportsCrashTest, AcknowledgedWritesSurviveKillsAtRandomMoments) {
                     int status = 0;
                     ended = ended || ::waitpid(child, &status, WNOHANG) == child;
                     return ended;
-                },
-                20s);
+                });
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
             ::kill(child, SIGKILL);
             int status = 0;
@@ -295,7 +296,7 @@ TEST(ExportsCrashTest, AcknowledgedWritesSurviveKillsAtRandomMoments) {
     figures << "), acknowledged writes " << all_acks.size() << ", checks " << totals.checked;
     RecordProperty("figures", figures.str());
     std::printf("%s\n", figures.str().c_str());
-    EXPECT_GE(totals.kills, static_cast<int>(kStores.size()) * 5);
+    EXPECT_GE(totals.kills, static_cast<int>(kStores.size()) * kLeastKillsPerStore);
 }
 
 }  // namespace

@@ -141,7 +141,9 @@ TEST(PageCodecCrash, KilledRekeyLeavesOneWholeKey) {
     std::mt19937 rng(7);
     int current = 0;
     int hot = 0;
-    for (int round = 0; round < 25; ++round) {
+    // Rounds go on until some kills have landed inside a rekey: on a busy machine the child may
+    // not run at all between its last report and the kill.
+    for (int round = 0; round < 25 || (hot <= 2 && round < 1000); ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const pid_t pid = fork();
@@ -156,12 +158,15 @@ TEST(PageCodecCrash, KilledRekeyLeavesOneWholeKey) {
             }
         }
         close(fds[1]);
+        // The first rekey is awaited, so that the kill lands amid the rekeys however slow the
+        // machine is, not while the child is still starting.
+        int k = 0;
+        if (read(fds[0], &k, sizeof k) == sizeof k) current = k;
         std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 40000));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        int k = 0;
         while (read(fds[0], &k, sizeof k) == sizeof k) current = k;
         close(fds[0]);
         hot += std::filesystem::exists(path + "-journal") ? 1 : 0;
