@@ -9,10 +9,13 @@ set(KESTO_ON_A_CORE RESOURCE_GROUPS cpu:1)
 # side. The server never resets (a program test's children come and go as its clients).
 #   add_test(NAME <test> COMMAND ${KESTO_OWN_SCREEN} <W>x<H> -- <program> [arguments...])
 set(KESTO_OWN_SCREEN ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh --wm none --screen)
-# wm-run.sh's own limit, under a test's TIMEOUT of 300 s; and a whole window program starts before
-# the short tests (a fresh build has no times of its own for ctest to order by), so that none is
-# left to run alone at the end.
-set(KESTO_OWN_SCREEN_LIMIT ENVIRONMENT KESTO_WM_RUN_LIMIT=290 COST 10)
+# Every run of a window program: wm-run.sh's own limit, under the test's. The limit only ends a run
+# that hangs (each test bounds its own waits), so it is far above the slowest green run: a busy
+# two-core machine has taken 3.4 times as long as a quiet one over a whole program.
+set(KESTO_WINDOW_LIMIT TIMEOUT 900 ENVIRONMENT KESTO_WM_RUN_LIMIT=890)
+# A whole window program starts before the short tests (a fresh build has no times of its own for
+# ctest to order by), so that none is left to run alone at the end.
+set(KESTO_OWN_SCREEN_LIMIT ${KESTO_WINDOW_LIMIT} COST 10)
 
 # kesto_library(name folder DEPS ...): a static library of every .cpp directly in the folder.
 function(kesto_library name)
@@ -112,7 +115,7 @@ function(kesto_tests)
       # Real windows: one ctest entry per program on an X server of its own. A whole program runs
       # as one entry, so its limit is generous.
       add_test(NAME ${exe} COMMAND ${KESTO_OWN_SCREEN} 1280x1024 -- $<TARGET_FILE:${exe}>)
-      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" TIMEOUT 300 ${KESTO_OWN_SCREEN_LIMIT} ${KESTO_ON_A_CORE})
+      set_tests_properties(${exe} PROPERTIES LABELS "gui;${exe}" ${KESTO_OWN_SCREEN_LIMIT} ${KESTO_ON_A_CORE})
     elseif(KESTO_SANITIZE OR KESTO_TSAN)
       # A sanitized program takes most of a second to start: one ctest entry per program. Under
       # ASan the tests named Slow, Stress or Crash are left to the release pass.
@@ -236,7 +239,7 @@ function(kesto_wm_tests exe filter)
       add_test(NAME ${exe}_${mode}_${screen}
                COMMAND ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh ${flags} --screen ${screen}
                        -- $<TARGET_FILE:${exe}> --gtest_filter=${run_filter})
-      set_tests_properties(${exe}_${mode}_${screen} PROPERTIES LABELS "gui;wm;${exe}" TIMEOUT 300)
+      set_tests_properties(${exe}_${mode}_${screen} PROPERTIES LABELS "gui;wm;${exe}" ${KESTO_WINDOW_LIMIT})
     endforeach()
   endforeach()
 endfunction()
@@ -253,5 +256,5 @@ function(kesto_xfwm4_tests exe filter)
   endif()
   add_test(NAME ${exe}_xfwm4
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh --wm xfwm4 ${screen} -- $<TARGET_FILE:${exe}> --gtest_filter=${filter})
-  set_tests_properties(${exe}_xfwm4 PROPERTIES LABELS "gui;wm;${exe}" TIMEOUT 300)
+  set_tests_properties(${exe}_xfwm4 PROPERTIES LABELS "gui;wm;${exe}" ${KESTO_WINDOW_LIMIT})
 endfunction()
