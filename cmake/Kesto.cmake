@@ -11,7 +11,7 @@ set(KESTO_ON_A_CORE RESOURCE_GROUPS cpu:1)
 set(KESTO_OWN_SCREEN ${PROJECT_SOURCE_DIR}/scripts/wm-run.sh --wm none --screen)
 # Every run of a window program: wm-run.sh's own limit, under the test's. The limit only ends a run
 # that hangs (each test bounds its own waits), so it is far above the slowest green run: a busy
-# two-core machine has taken 3.4 times as long as a quiet one over a whole program.
+# two-core machine has taken over three times as long as a quiet one over a whole program.
 set(KESTO_WINDOW_LIMIT TIMEOUT 900 ENVIRONMENT KESTO_WM_RUN_LIMIT=890)
 # A whole window program starts before the short tests (a fresh build has no times of its own for
 # ctest to order by), so that none is left to run alone at the end.
