@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -65,27 +68,110 @@ void ForgetUnreportedFilesForTesting() {
 
 namespace {
 
-// Copies `path` to `copy` (moves it there when it cannot be read) and reports it.
-bool keep_damaged_copy(const std::string& path, const std::string& copy, const std::string& reason) {
-    std::error_code error;
-    bool copied = std::filesystem::copy_file(
-        path, copy, std::filesystem::copy_options::overwrite_existing, error);
-    // A file that cannot be read cannot be copied; moved aside it is kept all the same, and
-    // the store's defaults can take its place.
-    std::error_code ignored;
-    if (!copied && std::filesystem::is_regular_file(path, ignored)) {
-        std::error_code moved;
-        std::filesystem::rename(path, copy, moved);
-        copied = !moved;
+// Tries for a free copy name before giving up: another writer may take one between the look and
+// the move.
+constexpr int kCopyNameTries = 8;
+
+// Moves `from` (a link itself, not what it names) to `to` only when nothing is there: whatever
+// is at `to` stays. False with errno (EEXIST when `to` is taken).
+bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a second name made first (link(2) follows no link), then
+    // the old one dropped.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return false;
     }
-    Report(path, copied ? copy : std::string(), copied ? reason : reason + "; no copy: " + error.message());
-    return copied;
+    return true;
+}
+
+// Copies the regular file `path` (or the regular file of this user's a link there names) into a
+// new file `copy`, created here and never an existing one. False with errno; EEXIST when `copy`
+// is taken, nothing written then.
+bool CopyIntoNewFile(const std::string& path, const std::string& copy) {
+    const int in = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(in);
+        errno = EINVAL;
+        return false;
+    }
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t written = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) ok = false;
+            else done += written;
+        }
+        if (!ok) break;
+    }
+    int error = ok ? 0 : errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    ::close(in);
+    if (!ok) {
+        ::unlink(copy.c_str());
+        errno = error == EEXIST ? EIO : error;  // EEXIST means a name taken, nothing else
+    }
+    return ok;
+}
+
+// Keeps `path` under the first free copy name: copied (moved there when it cannot be read) into
+// what this call creates itself, so no earlier copy, and nothing a link there names, is written.
+// Reports it; the copy's name, "" when none could be made.
+std::string keep_damaged_copy(const std::string& path, const std::string& reason) {
+    int error = 0;
+    for (int attempt = 0; attempt < kCopyNameTries; ++attempt) {
+        const std::string copy = FreeDamagedCopyName(path);
+        if (CopyIntoNewFile(path, copy)) {
+            Report(path, copy, reason);
+            return copy;
+        }
+        error = errno;
+        if (error == EEXIST) continue;
+        // A file that cannot be read cannot be copied; moved aside it is kept all the same, and
+        // the store's defaults can take its place.
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) break;
+        if (MoveWithoutReplacing(path, copy)) {
+            Report(path, copy, reason);
+            return copy;
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            break;
+        }
+    }
+    Report(path, std::string(), reason + "; no copy: " + std::strerror(error));
+    return std::string();
 }
 
 }  // namespace
 
 bool KeepDamagedFile(const std::string& path, const std::string& reason) {
-    return keep_damaged_copy(path, path + ".bad", reason);
+    return !keep_damaged_copy(path, reason).empty();
 }
 
 std::string FreeDamagedCopyName(const std::string& path) {
@@ -107,13 +193,13 @@ bool KeepDamagedFileOnce(const std::string& path, const std::string& reason) {
     auto& [last, last_copy] = kept[path];
     struct stat copy;
     if (last == key && !last_copy.empty() && ::stat(last_copy.c_str(), &copy) == 0) return true;
-    const std::string free_copy = FreeDamagedCopyName(path);
-    if (!keep_damaged_copy(path, free_copy, reason)) {
+    const std::string new_copy = keep_damaged_copy(path, reason);
+    if (new_copy.empty()) {
         last.clear();
         return false;
     }
     last = key;
-    last_copy = free_copy;
+    last_copy = new_copy;
     return true;
 }
 
@@ -123,16 +209,20 @@ bool SetAsideFile(const std::string& path, const std::string& reason) {
     std::lock_guard<std::mutex> hold(lock);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;
-    const std::string copy = FreeDamagedCopyName(path);
-    // A link is renamed itself: what it names stays as it is.
-    if (::rename(path.c_str(), copy.c_str()) == 0) {
-        Report(path, copy, reason);
-        return true;
+    // A link is renamed itself: what it names stays as it is; so does what holds a copy's name.
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kCopyNameTries && error == EEXIST; ++attempt) {
+        const std::string copy = FreeDamagedCopyName(path);
+        if (MoveWithoutReplacing(path, copy)) {
+            Report(path, copy, reason);
+            return true;
+        }
+        error = errno;
     }
-    const int error = errno;
     const std::string key = path + "\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "\n" +
                             std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     if (told.insert(key).second) Report(path, std::string(), reason + "; not moved: " + std::strerror(error));
+    errno = error;
     return false;
 }
 
@@ -154,6 +244,19 @@ const char* Foreign(const struct stat& st) {
     return nullptr;
 }
 
+// What is wrong with `st`, the file a link names, for reading or writing through the link; null
+// when it is a regular file of this user's of at most `max_bytes`.
+const char* LinkedFault(const struct stat& st, size_t max_bytes) {
+    if (S_ISDIR(st.st_mode)) return "a symbolic link to a folder";
+    if (!S_ISREG(st.st_mode)) return "a symbolic link to what is not a regular file";
+    if (st.st_uid != ::geteuid()) return "a symbolic link to another user's file";
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes)
+        return "a symbolic link to a file larger than the program ever writes it";
+    return nullptr;
+}
+
+constexpr char kFolderReason[] = "a folder, not a file";
+
 // The file a link at `path` names, opened for reading only when it is a regular file of this
 // user's of at most `max_bytes` (dotfiles managers link the user's settings from elsewhere):
 // nothing else is ever opened, so no device is touched. -1 with `foreign` set otherwise, or with
@@ -170,14 +273,7 @@ int OpenLinkedFile(const std::string& path, size_t max_bytes, const char*& forei
     int fd = -1;
     if (::fstat(named, &st) != 0) {
         foreign = "a symbolic link to what cannot be looked at";
-    } else if (S_ISDIR(st.st_mode)) {
-        foreign = "a symbolic link to a folder";
-    } else if (!S_ISREG(st.st_mode)) {
-        foreign = "a symbolic link to what is not a regular file";
-    } else if (st.st_uid != ::geteuid()) {
-        foreign = "a symbolic link to another user's file";
-    } else if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
-        foreign = "a symbolic link to a file larger than the program ever writes it";
+    } else if ((foreign = LinkedFault(st, max_bytes))) {
     } else {
         fd = OpenNoWait(("/proc/self/fd/" + std::to_string(named)).c_str(), O_RDONLY);
         // Without /proc: by name, and only the very file checked is kept.
@@ -225,8 +321,8 @@ bool ReadSettingsText(const std::string& path, std::string& text, std::string& r
         const int error = errno;
         if (error == ENOENT) return false;
         struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
-            SetAsideFile(path, "not a regular file");
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            SetAsideFile(path, S_ISDIR(st.st_mode) ? kFolderReason : "not a regular file");
             errno = 0;
             return false;
         }
@@ -241,8 +337,7 @@ bool ReadSettingsText(const std::string& path, std::string& text, std::string& r
         error = errno;
         reason = std::string("unreadable: ") + std::strerror(error);
     } else if (S_ISDIR(st.st_mode)) {
-        error = EISDIR;
-        reason = "a folder, not a file";
+        foreign = kFolderReason;
     } else {
         foreign = Foreign(st);
     }
@@ -283,6 +378,42 @@ bool ReadSettingsText(const std::string& path, std::string& text, std::string& r
         return false;
     }
     return true;
+}
+
+std::string SettingsWriteTarget(const std::string& path, size_t max_bytes) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? path : std::string();
+    const char* odd = nullptr;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat named;
+        if (::stat(path.c_str(), &named) != 0) {
+            odd = "a symbolic link to nothing";
+        } else if (!(odd = LinkedFault(named, max_bytes))) {
+            // The named file's own folder takes the temporary file and the rename, so the link
+            // (a chain of them too) stays and names the new content.
+            char* real = ::realpath(path.c_str(), nullptr);
+            std::string target = real ? real : "";
+            std::free(real);
+            struct stat again;
+            if (!target.empty() && ::lstat(target.c_str(), &again) == 0 && again.st_dev == named.st_dev &&
+                again.st_ino == named.st_ino)
+                return target;
+            odd = "a symbolic link that changed while it was looked at";
+        }
+    } else if (S_ISDIR(st.st_mode)) {
+        odd = kFolderReason;
+    } else if (!S_ISREG(st.st_mode)) {
+        odd = "not a regular file";
+    } else if (st.st_uid != ::geteuid()) {
+        odd = "another user's file";
+    } else if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+        odd = "larger than the program ever writes it";
+    } else {
+        return path;
+    }
+    if (SetAsideFile(path, odd)) return path;
+    if (errno == ENOENT) return path;  // gone meanwhile: nothing to keep
+    return std::string();
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/damaged_file.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -113,8 +115,11 @@ void SyncParentFolder(const std::string& path) {
     ::close(dir);
 }
 
-bool ReplaceWhole(const std::string& path, const std::string& bytes, mode_t mode) {
-    if (!MayWrite(path)) return false;
+bool ReplaceWhole(const std::string& link_or_path, const std::string& bytes, mode_t mode) {
+    if (!MayWrite(link_or_path)) return false;
+    // Where a read of it comes from: a link to the user's own file is written through and kept.
+    const std::string path = SettingsWriteTarget(link_or_path);
+    if (path.empty() || !MayWrite(path)) return false;
     static std::atomic<unsigned> counter{0};
     const std::string temp =
         path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
@@ -287,7 +292,9 @@ bool WriteSharedFile(const std::string& path, const std::string& bytes) {
     return ReplaceWhole(path, bytes, kSharedFileMode);
 }
 
-int RemoveStaleTemporaries(const std::string& path) {
+namespace {
+
+int RemoveStaleTemporariesBeside(const std::string& path) {
     const std::string normal = Normalized(path);
     const size_t slash = normal.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : normal.substr(0, slash);
@@ -318,6 +325,20 @@ int RemoveStaleTemporaries(const std::string& path) {
         if (::unlinkat(dir_fd, name.c_str(), 0) == 0) ++removed;
     }
     ::close(dir_fd);
+    return removed;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(const std::string& path) {
+    int removed = RemoveStaleTemporariesBeside(path);
+    // A link's writes happen beside the file it names.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real) removed += RemoveStaleTemporariesBeside(real);
+        std::free(real);
+    }
     return removed;
 }
 

@@ -51,12 +51,15 @@ bool PreparePrivateFile(const std::string& path);
 // Replaces the whole file by `bytes` through a temporary file beside it, written, synced and
 // renamed over the old one, so readers (and a restart after a crash or a full disk) see the old
 // or the new content; 0600. False with errno (the old file untouched, no temporary file left)
-// on failure.
+// on failure. A symbolic link to a regular file of the user's is kept: the file it names is
+// replaced, in its own folder; anything the settings reader would not read there (a folder, a
+// link elsewhere, ...) is set aside first (platform::SettingsWriteTarget).
 bool WritePrivateFile(const std::string& path, const std::string& bytes);
 
-// Removes what a writer of `path` killed between its write and its rename left beside it:
-// path + ".tmp.<pid>.<n>" whose process is gone (or whose pid now names a process started after
-// the file was last written). A live writer's file is kept. The number of files removed.
+// Removes what a writer of `path` killed between its write and its rename left beside it (and
+// beside the file a link at `path` names): path + ".tmp.<pid>.<n>" whose process is gone (or
+// whose pid now names a process started after the file was last written). A live writer's file
+// is kept. The number of files removed.
 int RemoveStaleTemporaries(const std::string& path);
 
 // For files other programs read: missing levels made 0755, the file replaced whole with 0644.
