@@ -67,8 +67,8 @@ std::string errno_text(int error_number) { return std::to_string(error_number); 
 
 // What the list's file holds, read through the settings reader: never waiting on a pipe, never
 // more than a list the page can hand over, never another user's file (which is set aside and
-// counts as missing). kOpened with the content (an empty file too); kMissing; or kUnopened with
-// errno set (a folder there, an unreadable file).
+// counts as missing, like a folder there). kOpened with the content (an empty file too); kMissing;
+// or kUnopened with errno set (an unreadable file).
 enum class ListFile { kOpened, kMissing, kUnopened };
 
 ListFile read_list_file(const std::string& path, std::string& content) {
@@ -110,10 +110,14 @@ bool local_task_list_insert(const std::string& task_id, ModelError& error) {
     if (!valid_task_id(task_id, error)) return false;
     return list_step(error, "在写入任务列表文件时发生异常：", [&](const std::string& path) {
         std::string content;
-        const bool opened = read_list_file(path, content) == ListFile::kOpened;
-
-        // A file that does not open counts as empty, and is no damage.
-        Json::Value list = opened ? parse_list(path, content) : Json::Value(Json::arrayValue);
+        // Only a missing list counts as empty: one that is there but cannot be read keeps the
+        // user's entries, so it is never replaced.
+        const ListFile file = read_list_file(path, content);
+        if (file == ListFile::kUnopened) {
+            error = ModelError(3, "在打开要读取的文件时发生错误：" + errno_text(errno));
+            return;
+        }
+        Json::Value list = file == ListFile::kOpened ? parse_list(path, content) : Json::Value(Json::arrayValue);
         bool present = false;
         for (const Json::Value& element : list) {
             if (element.asString() == task_id) {

@@ -416,7 +416,9 @@ bool advanced_search_bills(const std::string& money, const std::string& record_d
 // An id that is not well-formed UTF-8 is refused with {4, "无效的参数：标识不是有效的UTF-8文本"}:
 // the file's JSON writer would store it changed, and it could never be removed again.
 // The writes replace the file as a whole (a crash leaves the old list or the new one), and
-// each read-modify-write is one step for the other threads.
+// each read-modify-write is one step for the other threads. A list that is there but cannot be
+// read (no permission, EIO, EMFILE) is never replaced: insert and remove answer
+// {3, "在打开要读取的文件时发生错误：<errno>"}.
 
 bool local_task_list_insert(const std::string& task_id, ModelError& error);
 bool local_task_list_remove(const std::string& task_id, ModelError& error);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include <json/json.h>
 
 #include "base/config/config_file_util.h"
@@ -44,6 +46,10 @@ std::vector<Entry> read_locked() {
 
 bool write_locked(const std::vector<Entry>& entries) {
     if (entries.empty()) {
+        // A link the user put there stays: the file it names holds no moves instead.
+        struct stat st;
+        if (::lstat(path().c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return config_file::write_all(path(), styled_json(Json::Value(Json::arrayValue)));
         // An entry that comes back after a power cut is harmless: its copy is in effect or taken back.
         return std::remove(path().c_str()) == 0 || errno == ENOENT;
     }

@@ -12,7 +12,8 @@
 // and the token the copy left in the target with the list of what it wrote there. A take-back acts
 // only where the target holds that token. Notes written before the token existed hold "kept" (the
 // paths the target held before) and no "marker": read with an empty marker. Every write replaces
-// the file whole and reaches the disk before it returns. A file that does not read as such a list
+// the file whole and reaches the disk before it returns; with no moves left the file goes,
+// unless it is the user's link, which stays and names an empty list. A file that does not read as such a list
 // is set aside once (name + ".bad", or ".bad.N" beside earlier copies) and counts as no moves.
 // Thread-safe.
 
