@@ -25,6 +25,7 @@
 #include "model/model_instance.h"
 #include "model/statistics_repo.h"
 #include "tests/model/model_test_util.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_settings.h"
 #include "tests/support/wait.h"
@@ -249,20 +250,46 @@ TEST_F(LocalTaskListTest, AnObjectElementMakesTheOperationFailWithCode2) {
     EXPECT_EQ(error_, ModelError(0, "OK"));
 }
 
-TEST_F(LocalTaskListTest, AFolderInPlaceOfTheFileGivesTheSystemErrorNumber) {
-    fs::create_directories(path_);  // a folder where the file belongs
-    const std::string eisdir = std::to_string(EISDIR);
-    EXPECT_FALSE(MExports::local_task_list_insert("a", error_));
-    EXPECT_EQ(error_, ModelError(1, "写入任务列表文件时发生错误,文件无法打开：" + eisdir));
-
-    EXPECT_FALSE(MExports::local_task_list_remove("a", error_));
-    EXPECT_EQ(error_, ModelError(3, "在打开要读取的文件时发生错误：" + eisdir));
-
+// A folder in the file's place is set aside like any odd file, with one record, and the list
+// is missing until the insert after it lands.
+TEST_F(LocalTaskListTest, AFolderInPlaceOfTheFileIsSetAsideAndTheInsertLands) {
+    write_file(path_ / "inside", "the user's");
+    kesto::test::LogCapture log;
     std::vector<std::string> ids = {"kept"};
     EXPECT_FALSE(MExports::local_task_list_read(ids, error_));
-    EXPECT_EQ(error_, ModelError(3, "在打开要读取的任务列表文件时发生错误：" + eisdir));
+    EXPECT_EQ(error_, ModelError(1, "文件不存在"));
     EXPECT_EQ(ids, std::vector<std::string>{"kept"});
-    EXPECT_TRUE(fs::is_directory(path_));
+    EXPECT_TRUE(MExports::local_task_list_insert("a", error_)) << error_.message;
+    EXPECT_EQ(content(), styled(R"(["a"])"));
+    const std::string aside = path_.string() + ".bad";
+    EXPECT_EQ(read_file(fs::path(aside) / "inside"), "the user's");
+    const std::vector<std::string> said = log.matching("damaged file " + path_.string() + " (a folder");
+    ASSERT_EQ(said.size(), 1u) << log.text();
+    EXPECT_NE(said[0].find("kept as " + aside), std::string::npos) << said[0];
+    fs::remove_all(aside);
+}
+
+// A list that is there but cannot be read (here: mode 000 for a thread without the power to read
+// any file) keeps the user's entries: the insert and the remove fail with the error and write
+// nothing; "counts as empty" holds for a missing list only.
+TEST_F(LocalTaskListTest, AListThatCannotBeReadIsNeverReplaced) {
+    const std::string text = styled(R"(["first", "second"])");
+    store(text);
+    ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+    const std::string eacces = std::to_string(EACCES);
+    {
+        kesto::test::ScopedNoReadOverride no_override;
+        EXPECT_FALSE(MExports::local_task_list_insert("third", error_));
+        EXPECT_EQ(error_, ModelError(3, "在打开要读取的文件时发生错误：" + eacces));
+        EXPECT_FALSE(MExports::local_task_list_remove("first", error_));
+        EXPECT_EQ(error_, ModelError(3, "在打开要读取的文件时发生错误：" + eacces));
+        std::vector<std::string> ids;
+        EXPECT_FALSE(MExports::local_task_list_read(ids, error_));
+        EXPECT_EQ(error_, ModelError(3, "在打开要读取的任务列表文件时发生错误：" + eacces));
+    }
+    ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+    EXPECT_EQ(content(), text);
+    EXPECT_FALSE(fs::exists(path_.string() + ".bad"));
 }
 
 // The list is no regular file of the user's: another user's file or a link to one, a pipe. Every

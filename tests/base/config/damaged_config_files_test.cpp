@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "base/config/cached_json_config.h"
 #include "base/config/hot_key_config.h"
 #include "base/config/user_info_store.h"
+#include "platform/damaged_file.h"
 #include "platform/registry_store.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/log_capture.h"
@@ -108,7 +110,7 @@ TEST(DamagedConfigFilesTest, EachIsKeptAsBadWithOneWarnRecord) {
 }
 
 // Empty, a folder, or unreadable: each settings file gives way to its defaults the same way as
-// one that does not parse: kept aside where there is a file, one warn record with the reason.
+// one that does not parse: kept aside (a folder moved aside), one warn record with the reason.
 TEST(DamagedConfigFilesTest, EveryKindOfDamageIsKeptAndReported) {
     struct Store {
         const char* name;
@@ -184,8 +186,10 @@ TEST(DamagedConfigFilesTest, EveryKindOfDamageIsKeptAndReported) {
             EXPECT_EQ(records[0].rfind("(warn)", 0), 0u) << records[0];
             EXPECT_NE(records[0].find(kind.reason), std::string::npos) << records[0];
             if (kind.damage == Damage::kFolder) {
-                EXPECT_FALSE(fs::exists(path + ".bad"));
-                EXPECT_NE(records[0].find("no copy"), std::string::npos) << records[0];
+                // Set aside, so the saves after it land (the defaults some loads write).
+                EXPECT_TRUE(fs::is_directory(path + ".bad"));
+                EXPECT_FALSE(fs::is_directory(path));
+                EXPECT_NE(records[0].find("kept as " + path + ".bad"), std::string::npos) << records[0];
             } else {
                 ASSERT_TRUE(fs::exists(path + ".bad"));
                 EXPECT_NE(records[0].find(path + ".bad"), std::string::npos) << records[0];
@@ -200,6 +204,45 @@ TEST(DamagedConfigFilesTest, EveryKindOfDamageIsKeptAndReported) {
     BuryingPointConfig::reset_for_testing();
     QrCodeConfig::reset_for_testing();
     AppIdentity::reset_for_testing();
+}
+
+// gen_cfg.json, a link to a large file of the user's, is set aside as gen_cfg.json.bad, still that
+// link. Damaged again at later starts, each copy is a file made afresh beside it: nothing is
+// written through the link, and no copy goes over an earlier one.
+TEST(DamagedConfigFilesTest, ACopyNeverGoesThroughALinkOrOverAnEarlierCopy) {
+    const std::string path = AppConfig::instance().get_settings_file_path();
+    const fs::path large = kesto::test::root() / "dotfiles" / "gen_cfg.json";
+    const std::string head = "the user's own large file";
+    write_file(large, head);
+    fs::resize_file(large, platform::kMaxOwnFileBytes + 1);
+    fs::remove(path);
+    fs::create_symlink(large, path);
+    kesto::test::LogCapture log;
+    AppConfig::instance().load();
+    ASSERT_TRUE(fs::is_symlink(path + ".bad"));
+
+    const char* damaged[] = {"", "{\"locked\": "};
+    for (const char* content : damaged) {
+        write_file(path, content);
+        AppConfig::instance().load();
+    }
+
+    EXPECT_EQ(fs::file_size(large), platform::kMaxOwnFileBytes + 1);
+    std::ifstream in(large, std::ios::binary);
+    std::string first(head.size(), '\0');
+    in.read(first.data(), static_cast<std::streamsize>(first.size()));
+    EXPECT_EQ(first, head);
+    EXPECT_EQ(fs::read_symlink(path + ".bad"), large);
+    EXPECT_EQ(read_file(path + ".bad.1"), damaged[0]);
+    EXPECT_EQ(read_file(path + ".bad.2"), damaged[1]);
+    for (const char* copy : {".bad", ".bad.1", ".bad.2"}) {
+        bool said = false;
+        for (const std::string& r : damage_records(log, path))
+            said = said || r.find("kept as " + path + copy + ",") != std::string::npos;
+        EXPECT_TRUE(said) << copy << "\n" << log.text();
+    }
+    for (const char* name : {"", ".bad", ".bad.1", ".bad.2"}) fs::remove(path + name);
+    fs::remove(large);
 }
 
 TEST(DamagedConfigFilesTest, SoundFilesAreNotKept) {
