@@ -179,7 +179,11 @@ TEST_F(SettingsFileLinksTest, AWriteThroughALinkToTheUsersFileKeepsTheLink) {
 
             EXPECT_TRUE(file.write(mark));
 
-            ASSERT_EQ(KindAt(path), S_IFLNK) << "the link was replaced";
+            if (KindAt(path) != S_IFLNK) {
+                ADD_FAILURE() << "the link was replaced";
+                clear(path);
+                continue;
+            }
             EXPECT_EQ(fs::read_symlink(path), link_target);
             EXPECT_EQ(KindAt(named), S_IFREG);
             EXPECT_TRUE(file.holds(read_file(named), mark)) << read_file(named);
@@ -237,24 +241,28 @@ TEST_F(SettingsFileLinksTest, WhatAReadWouldNotTakeIsSetAsideAndTheWriteLands) {
 
             if (file.removes_own_file) {
                 EXPECT_EQ(KindAt(path), 0u);
+            } else if (KindAt(path) != S_IFREG) {
+                ADD_FAILURE() << "no file of the program's at the path";
             } else {
-                ASSERT_EQ(KindAt(path), S_IFREG);
                 EXPECT_TRUE(file.holds(read_file(path), mark)) << read_file(path);
             }
             const std::string aside = path + ".bad";
             if (kind.odd == Odd::kFolder) {
-                ASSERT_EQ(KindAt(aside), S_IFDIR);
-                EXPECT_EQ(read_file(fs::path(aside) / "inside"), "the user's");
+                EXPECT_EQ(KindAt(aside), S_IFDIR);
+                if (KindAt(aside) == S_IFDIR) EXPECT_EQ(read_file(fs::path(aside) / "inside"), "the user's");
             } else {
-                ASSERT_EQ(KindAt(aside), S_IFLNK);
-                EXPECT_EQ(fs::read_symlink(aside), kind.odd == Odd::kLargeFileLink ? large : others);
+                EXPECT_EQ(KindAt(aside), S_IFLNK);
+                if (KindAt(aside) == S_IFLNK)
+                    EXPECT_EQ(fs::read_symlink(aside), kind.odd == Odd::kLargeFileLink ? large : others);
             }
             std::vector<std::string> said;
             for (const std::string& r : log.records())
                 if (r.find("damaged file " + path + " (") != std::string::npos) said.push_back(r);
-            ASSERT_EQ(said.size(), 1u) << log.text();
-            EXPECT_NE(said[0].find(kind.reason), std::string::npos) << said[0];
-            EXPECT_NE(said[0].find("kept as " + aside), std::string::npos) << said[0];
+            EXPECT_EQ(said.size(), 1u) << log.text();
+            if (said.size() == 1) {
+                EXPECT_NE(said[0].find(kind.reason), std::string::npos) << said[0];
+                EXPECT_NE(said[0].find("kept as " + aside), std::string::npos) << said[0];
+            }
             clear(path);
         }
     }

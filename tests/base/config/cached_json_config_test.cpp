@@ -8,6 +8,7 @@
 
 #include <json/json.h>
 
+#include "platform/damaged_file.h"
 #include "tests/support/json_text.h"
 #include "tests/support/test_env.h"
 #include "base/config/cached_json_config.h"
@@ -141,15 +142,17 @@ TEST_P(CachedJsonConfigTest, FailedWriteKeepsTheOldFileAndTheCache) {
     EXPECT_EQ(read_file(s().path()), file);
     EXPECT_EQ(s().get()[s().first], "old");
 
-    // A folder in the file's place stays, with what it holds.
+    // A folder in the file's place is set aside with what it holds, and the save lands.
     fs::remove(s().path());
     fs::create_directory(s().path());
     write_file(fs::path(s().path()) / "inside", "x");
-    EXPECT_FALSE(s().save(new_text));
-    EXPECT_TRUE(fs::is_directory(s().path()));
-    EXPECT_EQ(read_file(fs::path(s().path()) / "inside"), "x");
-    EXPECT_EQ(s().get()[s().first], "old");
+    const std::string aside = platform::FreeDamagedCopyName(s().path());
+    EXPECT_TRUE(s().save(new_text));
+    EXPECT_EQ(read_file(fs::path(aside) / "inside"), "x");
+    EXPECT_NE(read_file(s().path()).find("\"new\""), std::string::npos) << read_file(s().path());
+    EXPECT_EQ(s().get()[s().first], "new");
     fs::remove_all(s().path());
+    fs::remove_all(aside);
 }
 
 TEST_P(CachedJsonConfigTest, NonObjectValuesFallBackToTheDefaults) {
