@@ -167,8 +167,9 @@ VuxCefWebInstance.call('set_user_id', '7', function () {
 
 // The user moved the data folder, and a dotfiles manager keeps the settings file and the user
 // record elsewhere with links to them: the next start reads both through the links, so the moved
-// folder is the one in use and the user is still signed in. Settings that are a pipe instead are
-// set aside and named in the process log with the reason.
+// folder is the one in use and the user is still signed in, and a setting the start changes is
+// written through the link into the user's file. Settings that are a pipe instead are set aside
+// and named in the process log with the reason.
 TEST(MainWindowGui, SettingsLinkedToFilesOfTheUsersOwnAreReadLikeTheFiles) {
     const fs::path dotfiles = root() / "dotfiles";
     const fs::path moved = root() / "moved-data";
@@ -197,6 +198,13 @@ TEST(MainWindowGui, SettingsLinkedToFilesOfTheUsersOwnAreReadLikeTheFiles) {
         EXPECT_EQ(KindAt(record.string() + ".bad"), 0u) << "set aside";
         EXPECT_TRUE(QuitsOnSigterm(pid));
     }
+    // Written back where they were read: through the links, which stay, into the user's files.
+    EXPECT_EQ(KindAt(settings), S_IFLNK);
+    EXPECT_EQ(KindAt(record), S_IFLNK);
+    const std::string written = read_file(dotfiles / "gen_cfg.json");
+    EXPECT_NE(written.find(R"("uid" : "7")"), std::string::npos) << written;
+    EXPECT_NE(written.find(moved.string()), std::string::npos) << written;
+    EXPECT_NE(read_file(dotfiles / "user.json").find("token-of-7"), std::string::npos);
 
     // A pipe in place of the settings: set aside, named with why, and the start goes on.
     fs::remove(settings);
