@@ -72,8 +72,8 @@ namespace {
 // the move.
 constexpr int kCopyNameTries = 8;
 
-// Moves `from` (a link itself, not what it names) to `to` only when nothing is there: whatever
-// is at `to` stays. False with errno (EEXIST when `to` is taken).
+}  // namespace
+
 bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
@@ -88,6 +88,8 @@ bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
     }
     return true;
 }
+
+namespace {
 
 // Copies the regular file `path` (or the regular file of this user's a link there names) into a
 // new file `copy`, created here and never an existing one. False with errno; EEXIST when `copy`

@@ -39,6 +39,10 @@ bool KeepDamagedFileOnce(const std::string& path, const std::string& reason);
 // "<path>.bad.N" with the first N from 1 that names nothing yet.
 std::string FreeDamagedCopyName(const std::string& path);
 
+// Moves `from` (a link itself, not what it names) to `to` only when nothing is at `to`, which
+// stays as it is otherwise. False with errno (EEXIST when `to` is taken).
+bool MoveWithoutReplacing(const std::string& from, const std::string& to);
+
 // The most a file the program reads back for itself may hold unless its reader says less: what
 // the page can hand over in one call.
 inline constexpr size_t kMaxOwnFileBytes = size_t{64} << 20;

@@ -54,12 +54,21 @@ std::optional<FileIdentity> make_new_file(const std::string& path) {
     return identity_of(path);
 }
 
-// Moves `from` to `to`, replacing an older `to`.
-bool move_replacing(const std::string& from, const std::string& to, std::error_code& error) {
-    std::error_code ignored;
-    fs::remove_all(to, ignored);
-    fs::rename(from, to, error);
-    return !error;
+constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// A name for the copy of a damaged store file at `path` ("<path>.bad", else "<path>.bad.N") that
+// names nothing yet, nor do its journals' names: earlier copies and their journals stay.
+std::string free_store_copy_name(const std::string& path) {
+    const auto free = [](const std::string& copy) {
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(copy, ignored))) return false;
+        for (const char* suffix : kJournalSuffixes)
+            if (fs::exists(fs::symlink_status(copy + suffix, ignored))) return false;
+        return true;
+    };
+    std::string copy = path + ".bad";
+    for (int n = 1; n < 1000 && !free(copy); ++n) copy = path + ".bad." + std::to_string(n);
+    return copy;
 }
 
 int64_t store_pragma_number(SQLiteDB& db, const char* pragma) {
@@ -216,19 +225,19 @@ void set_store_cache_size(SQLiteDB& db, int kib) {
 
 bool set_aside_damaged_store_file(const std::string& path, const std::string& reason, int level,
                                   const char* site) {
-    const std::string copy = platform::FreeDamagedCopyName(path);
-    std::error_code error;
-    if (!move_replacing(path, copy, error)) {
+    // Never over anything already there: a copy keeps the user's bytes and destroys none.
+    const std::string copy = free_store_copy_name(path);
+    if (!platform::MoveWithoutReplacing(path, copy)) {
+        const std::error_code error(errno, std::generic_category());
         LogSite("Common", LOG_LEVEL_ERROR, site)
             .write("存储文件已损坏，无法移开：" + path + "：" + reason + "；" + error.message());
         return false;
     }
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (const char* suffix : kJournalSuffixes) {
         std::error_code ignored;
-        if (fs::exists(path + suffix, ignored)) {
-            std::error_code moved;
-            if (!move_replacing(path + suffix, copy + suffix, moved)) fs::remove(path + suffix, ignored);
-        }
+        if (fs::exists(fs::symlink_status(path + suffix, ignored)) &&
+            !platform::MoveWithoutReplacing(path + suffix, copy + suffix))
+            fs::remove(path + suffix, ignored);
     }
     LogSite("Common", level, site).write("存储文件已损坏，已移至 " + copy + " 并重新建立：" + path + "：" + reason);
     return true;

@@ -71,9 +71,9 @@ bool is_busy_store_failure(int code);
 // must not wait it out a second time.
 void set_store_cache_size(SQLiteDB& db, int kib);
 
-// Moves a damaged store file to "<path>.bad" ("<path>.bad.1" and on beside earlier copies, which
-// stay: platform::FreeDamagedCopyName) with the journals SQLite keeps beside it: left behind, a
-// journal would be played into the new file. Nothing is deleted.
+// Moves a damaged store file to "<path>.bad" ("<path>.bad.1" and on beside earlier copies and
+// their journals, which stay) with the journals SQLite keeps beside it: left behind, a journal
+// would be played into the new file. Nothing there is moved over or deleted.
 // One record under `site` names the file, the copy and `reason`: at `level`
 // "存储文件已损坏，已移至 {copy} 并重新建立：{path}：{reason}"; when the file cannot be moved, at
 // error level "存储文件已损坏，无法移开：{path}：{reason}；{why}" and false.

@@ -76,4 +76,27 @@ TEST(StoreFileTest, ADamagedFileNeverReplacesAnEarlierDamagedCopy) {
     }
 }
 
+// What stays of earlier copies (a journal whose copy the user removed) and anything at a copy's
+// name (a link to a file of the user's) is never moved over or removed: the copy takes a name
+// whose journals' names are free too.
+TEST(StoreFileTest, ACopyGoesOverNothingThatIsThere) {
+    kesto::test::TempDir dir;
+    const fs::path path = dir / "u_note.db";
+    const fs::path users = dir / "elsewhere.db";
+    kesto::test::write_file(users, "the user's");
+    kesto::test::write_file(path.string() + ".bad-journal", "an earlier copy's journal");
+    fs::create_symlink(users, path.string() + ".bad.1");
+    kesto::test::write_file(path, "damaged");
+    kesto::test::write_file(path.string() + "-journal", "damaged journal");
+
+    ASSERT_TRUE(set_aside_damaged_store_file(path.string(), "file is not a database", LOG_LEVEL_WARN, "test"));
+
+    EXPECT_EQ(kesto::test::read_file(path.string() + ".bad-journal"), "an earlier copy's journal");
+    EXPECT_EQ(fs::read_symlink(path.string() + ".bad.1"), users);
+    EXPECT_EQ(kesto::test::read_file(users), "the user's");
+    EXPECT_EQ(kesto::test::read_file(path.string() + ".bad.2"), "damaged");
+    EXPECT_EQ(kesto::test::read_file(path.string() + ".bad.2-journal"), "damaged journal");
+    EXPECT_FALSE(fs::exists(path.string() + ".bad"));
+}
+
 }  // namespace
