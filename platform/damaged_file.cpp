@@ -321,7 +321,8 @@ bool ReadSettingsText(const std::string& path, std::string& text, std::string& r
     }
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT) return false;
+        // Nothing there: a missing file, or a folder above it that is no folder.
+        if (error == ENOENT || error == ENOTDIR) return false;
         struct stat st;
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
             SetAsideFile(path, S_ISDIR(st.st_mode) ? kFolderReason : "not a regular file");

@@ -15,6 +15,7 @@
 #include "bridge/params.h"
 #include "model/local_task_list.h"
 #include "model/model_instance.h"
+#include "platform/damaged_file.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/test_env.h"
 
@@ -161,18 +162,17 @@ TEST_F(NotesTaskListTest, FilesThatHoldNoListOrCannotBeUsed) {
     EXPECT_FALSE(bad_entry.flag);
     EXPECT_EQ(bad_entry.json["ec"], 2);
 
-    // A folder at the path: the landed codes (writing 1, reading 3), the folder left alone.
+    // A folder at the path: set aside like any odd file, with what it holds, and the insert
+    // after it lands.
     fs::remove_all(path_);
     fs::create_directories(path_);
-    const std::string eisdir = std::to_string(EISDIR);
-    EXPECT_EQ(insert(R"({"task":"x"})").json,
-              parse(R"({"desc":"写入任务列表文件时发生错误,文件无法打开：)" + eisdir + R"(","ec":1})"));
-    EXPECT_EQ(remove(R"({"task":"x"})").json,
-              parse(R"({"desc":"在打开要读取的文件时发生错误：)" + eisdir + R"(","ec":3})"));
-    EXPECT_EQ(read().json,
-              parse(R"({"desc":"在打开要读取的任务列表文件时发生错误：)" + eisdir + R"(","ec":3})"));
-    EXPECT_TRUE(fs::is_directory(path_));
+    std::ofstream(fs::path(path_) / "inside") << "the user's";
+    const std::string aside = platform::FreeDamagedCopyName(fs::path(path_).string());
+    EXPECT_TRUE(insert(R"({"task":"x"})").flag);
+    EXPECT_EQ(parse(read_file(path_)), parse(R"(["x"])"));
+    EXPECT_EQ(read_file(fs::path(aside) / "inside"), "the user's");
     fs::remove_all(path_);
+    fs::remove_all(aside);
 
     // A data folder that cannot hold files (its parent is a file): writing fails with 1.
     {

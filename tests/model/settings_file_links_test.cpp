@@ -123,10 +123,11 @@ const std::vector<WrittenFile>& written_files() {
 
 class SettingsFileLinksTest : public ::testing::Test {
 protected:
-    SettingsFileLinksTest() {
+    SettingsFileLinksTest() : uid_(AppConfig::instance().get("uid")) {
         if (model_instance() == nullptr) init_model_instance(kesto::test::model_settings());
     }
     ~SettingsFileLinksTest() override {
+        AppConfig::instance().set("uid", uid_);
         UserInfoStore::reset_for_testing();
         HotKeyConfig::reset_for_testing();
         BuryingPointConfig::reset_for_testing();
@@ -153,6 +154,7 @@ protected:
         return names;
     }
 
+    const std::string uid_;
     kesto::test::TempDir dir_;
 };
 
