@@ -30,6 +30,7 @@
 #include "model/mexports.h"
 #include "model/model_instance.h"
 #include "model/user_turns.h"
+#include "platform/private_files.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/test_env.h"
@@ -258,12 +259,13 @@ TEST_F(DataMoveOrderTest, AMoveWhoseCopyOrSaveFailsWithTheSettingsRefusedKeepsTh
         // Before the move's task: a file where the other user's folder goes, and no settings
         // save reaches the disk.
         if (c.copy_fails) kesto::test::write_file(new_dir / other, "in the way");
-        fs::rename(settings, settings.string() + ".aside");
-        fs::create_directory(settings);
+        // Refused like a program folder that is not one: every write of it fails (a folder in
+        // its place would be set aside and the save land).
+        EXPECT_FALSE(platform::SecureProgramFolder(settings.string(), false));
+        ASSERT_TRUE(platform::IsRefusedPath(settings.string()));
         busy->let_go();
         const bool ended = WaitUntil([&] { return moved_ != 0; }, kMoveBound);
-        fs::remove(settings);
-        fs::rename(settings.string() + ".aside", settings);
+        platform::ResetRefusedFoldersForTesting();
         ASSERT_TRUE(ended);
         ASSERT_TRUE(h_.settle());
 
@@ -554,8 +556,8 @@ TEST_F(DataMoveOrderTest, AMoveIntoATargetHoldingLinksWritesNothingThroughThem) 
         EXPECT_NE(books_after_restart(user).find("book-" + n), std::string::npos);
     }
 
-    // The settings file that names the new folder once a move has copied into it: a link there
-    // is replaced by the file, and the document it linked to stays as it was.
+    // The settings file that names the new folder once a move has copied into it: a link there to
+    // a file of the user's (a dotfiles folder) is written through and stays.
     const fs::path settings = AppConfig::instance().get_settings_file_path();
     const fs::path document = tmp_.path() / "outside-settings" / "document.txt";
     kesto::test::write_file(document, "the user's document");
@@ -568,9 +570,11 @@ TEST_F(DataMoveOrderTest, AMoveIntoATargetHoldingLinksWritesNothingThroughThem) 
     ASSERT_TRUE(WaitUntil([&] { return moved_ != 0; }, kMoveBound));
     ASSERT_TRUE(h_.settle());
     EXPECT_EQ(moved_, 1);
-    EXPECT_EQ(kesto::test::read_file(document), "the user's document");
-    EXPECT_FALSE(fs::is_symlink(settings));
+    EXPECT_TRUE(fs::is_symlink(settings));
+    EXPECT_NE(kesto::test::read_file(document).find(new_dir.string()), std::string::npos)
+        << kesto::test::read_file(document);
     EXPECT_EQ(move_saved_folder(), new_dir.string());
+    fs::remove(settings);  // the document goes with the test's folder
 }
 
 // The folder the user chose is reached through a link (a data disk kept behind one): a link to
