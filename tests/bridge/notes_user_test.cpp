@@ -18,6 +18,7 @@
 #include "bridge/styled_text.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
+#include "platform/private_files.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/file_faults.h"
 
@@ -251,8 +252,8 @@ TEST_F(DataDirTest, AFolderWhoseSettingCannotBeSavedIsRefusedAndNothingMoves) {
     const fs::path settings = AppConfig::instance().get_settings_file_path();
     const struct {
         const char* name;
-        bool folder_in_place;  // else a full disk
-    } cases[] = {{"a folder where the settings file goes", true}, {"a full disk", false}};
+        bool refused;  // else a full disk
+    } cases[] = {{"the settings file refused", true}, {"a full disk", false}};
     int serial = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,12 +262,12 @@ TEST_F(DataDirTest, AFolderWhoseSettingCannotBeSavedIsRefusedAndNothingMoves) {
         ASSERT_TRUE(AppConfig::instance().save());
         const std::string saved = kesto::test::read_file(settings);
         CallResult r;
-        if (c.folder_in_place) {
-            fs::rename(settings, settings.string() + ".aside");
-            fs::create_directory(settings);
+        if (c.refused) {
+            // Refused like a program folder that is not one: every write of it fails (a folder
+            // in its place would be set aside and the save land).
+            EXPECT_FALSE(platform::SecureProgramFolder(settings.string(), false));
             r = choose(chosen);
-            fs::remove(settings);
-            fs::rename(settings.string() + ".aside", settings);
+            platform::ResetRefusedFoldersForTesting();
         } else {
             kesto::test::ScopedFileSizeLimit full(8);
             ASSERT_TRUE(full.active());
