@@ -16,6 +16,7 @@
 #include "app/data_move/user_data_move.h"
 #include "model/mexports.h"
 #include "model/model_instance.h"
+#include "platform/private_files.h"
 #include "tests/model/model_test_util.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/model_settings.h"
@@ -454,11 +455,10 @@ TEST_F(DataMoveTest, TheMoveEndsOnTheUserInEffectNotTheOneOnDisk) {
     ASSERT_TRUE(MExports::set_user_id("73001"));
     const fs::path settings = AppConfig::instance().get_settings_file_path();
     ASSERT_TRUE(AppConfig::instance().save());
-    fs::rename(settings, settings.string() + ".aside");
-    fs::create_directory(settings);  // no save reaches the file
+    // Refused like a program folder that is not one: no save reaches the file.
+    EXPECT_FALSE(platform::SecureProgramFolder(settings.string(), false));
     const bool switched = MExports::set_user_id("73002");
-    fs::remove(settings);
-    fs::rename(settings.string() + ".aside", settings);
+    platform::ResetRefusedFoldersForTesting();
     ASSERT_TRUE(switched);
     ASSERT_EQ(AppConfig::instance().get("uid"), "73001");
     add_data("b");
