@@ -140,10 +140,61 @@ bool CopyIntoNewFile(const std::string& path, const std::string& copy) {
     return ok;
 }
 
+// The bytes of the regular file at `path` (a link there is followed only when `follow`), false
+// when there is none or it cannot be read whole.
+bool ReadRegularFile(const std::string& path, bool follow, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+              static_cast<unsigned long long>(st.st_size) <= kMaxOwnFileBytes;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+        ok = bytes.size() <= kMaxOwnFileBytes;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The newest copy of `path` when it is a file holding just what `path` holds now: a file damaged
+// the same way at every start is kept once, not once per start. "" otherwise.
+std::string SameAsNewestCopy(const std::string& path) {
+    const std::string free_copy = FreeDamagedCopyName(path);
+    std::string newest;
+    if (free_copy == path + ".bad.1") {
+        newest = path + ".bad";
+    } else if (free_copy != path + ".bad") {
+        const size_t dot = free_copy.rfind('.');
+        const int n = std::atoi(free_copy.c_str() + dot + 1);
+        newest = n > 1 ? path + ".bad." + std::to_string(n - 1) : std::string();
+    }
+    struct stat st, copy;
+    if (newest.empty() || ::stat(path.c_str(), &st) != 0 || ::lstat(newest.c_str(), &copy) != 0 ||
+        !S_ISREG(copy.st_mode) || copy.st_size != st.st_size)
+        return std::string();
+    std::string bytes, kept;
+    if (!ReadRegularFile(path, true, bytes) || !ReadRegularFile(newest, false, kept) || bytes != kept)
+        return std::string();
+    return newest;
+}
+
 // Keeps `path` under the first free copy name: copied (moved there when it cannot be read) into
 // what this call creates itself, so no earlier copy, and nothing a link there names, is written.
 // Reports it; the copy's name, "" when none could be made.
 std::string keep_damaged_copy(const std::string& path, const std::string& reason) {
+    const std::string same = SameAsNewestCopy(path);
+    if (!same.empty()) {
+        Report(path, same, reason);
+        return same;
+    }
     int error = 0;
     for (int attempt = 0; attempt < kCopyNameTries; ++attempt) {
         const std::string copy = FreeDamagedCopyName(path);

@@ -245,6 +245,22 @@ TEST(DamagedConfigFilesTest, ACopyNeverGoesThroughALinkOrOverAnEarlierCopy) {
     fs::remove(large);
 }
 
+// A file damaged the same way at every start is kept once: the copies do not pile up.
+TEST(DamagedConfigFilesTest, TheSameDamageAtEveryStartIsKeptOnce) {
+    const std::string path = AppConfig::instance().get_settings_file_path();
+    for (const char* name : {"", ".bad", ".bad.1"}) fs::remove(path + name);
+    write_file(path, "{\"locked\": ");
+    kesto::test::LogCapture log;
+    AppConfig::instance().load();
+    AppConfig::instance().load();
+    EXPECT_EQ(read_file(path + ".bad"), "{\"locked\": ");
+    EXPECT_FALSE(fs::exists(path + ".bad.1"));
+    const std::vector<std::string> records = damage_records(log, path);
+    ASSERT_EQ(records.size(), 2u) << log.text();
+    EXPECT_NE(records[1].find("kept as " + path + ".bad,"), std::string::npos) << records[1];
+    for (const char* name : {"", ".bad"}) fs::remove(path + name);
+}
+
 TEST(DamagedConfigFilesTest, SoundFilesAreNotKept) {
     kesto::test::LogCapture log;
     write_file(UserInfoStore::path(), R"({"user_id":5,"access_token":"t"})");
