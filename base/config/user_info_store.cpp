@@ -98,10 +98,13 @@ bool UserInfoStore::set(const Json::Value& record) {
 namespace {
 
 // Overwrites the token's bytes in the file with an empty text and blanks, so that the file keeps
-// its size and every other member; true when the file then holds no token.
-bool blank_token_in_place(const std::string& file) {
+// its size and every other member; true when the file then holds no token. A link to the user's
+// own file is blanked in the file it names, where the token is.
+bool blank_token_in_place(const std::string& link_or_file) {
     struct stat st;
-    if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+    if (::lstat(link_or_file.c_str(), &st) != 0) return errno == ENOENT;
+    const std::string file = S_ISLNK(st.st_mode) ? platform::SettingsWriteTarget(link_or_file) : link_or_file;
+    if (file.empty() || ::lstat(file.c_str(), &st) != 0) return false;
     std::string text;
     std::string damage;
     if (!S_ISREG(st.st_mode) || !platform::ReadSettingsText(file, text, damage)) return false;

@@ -244,4 +244,36 @@ TEST(SettingsFullDiskTest, SignOutLeavesNoTokenOnAFullDisk) {
     }
 }
 
+// The same through a link to the user's own record (a dotfiles folder): the token leaves the
+// file the link names, and the link stays.
+TEST(SettingsFullDiskTest, SignOutThroughALinkLeavesNoTokenInTheLinkedFile) {
+    const std::string token = "secret-token-0123456789abcdef";
+    const std::string path = UserInfoStore::path();
+    const fs::path named = kesto::test::root() / "dotfiles-full-disk" / "user.json";
+    kesto::test::write_file(named, "{}");
+    fs::remove(path);
+    fs::create_symlink(named, path);
+    Json::Value record(Json::objectValue);
+    record["user_id"] = 12345;
+    record["access_token"] = token;
+    record["nickname"] = std::string(300, 'n');
+    ASSERT_TRUE(UserInfoStore::set(record));
+    ASSERT_NE(kesto::test::read_file(named).find(token), std::string::npos);
+    {
+        kesto::test::LogCapture log;
+        kesto::test::ScopedFileSizeLimit full(100);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(UserInfoStore::blank_access_token());
+    }
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(kesto::test::read_file(named).find(token), std::string::npos);
+    UserInfoStore::reset_for_testing();
+    UserInfoStore::load();
+    EXPECT_EQ(UserInfoStore::get()["access_token"].asString(), "");
+    EXPECT_EQ(UserInfoStore::get()["user_id"].asInt(), 12345);
+    fs::remove(path);
+    fs::remove(named);
+    UserInfoStore::reset_for_testing();
+}
+
 }  // namespace
