@@ -9,9 +9,9 @@
 //   }
 //
 // The copy is the file's name + ".bad", or ".bad.N" beside earlier copies: a copy is always a
-// file made afresh, never written over an earlier one nor into what a link there names. The reporter, once set (the
-// process log sets it when it gets its file), receives one record per kept file; what was kept or
-// set aside before it was set is handed to it then.
+// file made afresh, never written over an earlier one nor into what a link there names. The
+// reporter, once set (the process log sets it when it gets its file), receives one record per kept
+// file; what was kept or set aside before it was set is handed to it then.
 
 #include <cstddef>
 #include <string>
@@ -26,7 +26,8 @@ void SetDamagedFileReporter(DamagedFileReporter reporter);
 void ForgetUnreportedFilesForTesting();
 
 // Copies the file to FreeDamagedCopyName(path) (moves it there when it cannot be read) and
-// reports it. Returns whether the copy was made.
+// reports it; when the newest copy already holds just these bytes (the same damage found at the
+// next start), that copy is named instead. Returns whether the file is kept.
 bool KeepDamagedFile(const std::string& path, const std::string& reason);
 
 // KeepDamagedFile for a file that every use reads again until a write replaces it: kept and
