@@ -36,9 +36,10 @@ void remove_file(const std::string& path);
 // Parses JSON text; false when it does not parse (`value` is then unspecified, `errors` says why).
 bool parse(const std::string& text, Json::Value& value);
 bool parse(const std::string& text, Json::Value& value, std::string& errors);
-// Before a damaged file gives way to defaults: keeps it as name + ".bad" (moved there when it
-// cannot be copied, a file without read permission) and writes one warn record to the process
-// log naming the file and `reason`.
+// Before a damaged file gives way to defaults: keeps it as name + ".bad", or ".bad.N" beside
+// earlier copies (moved there when it cannot be copied, a file without read permission;
+// platform::KeepDamagedFile) and writes one warn record to the process log naming the file and
+// `reason`.
 void keep_damaged(const std::string& path, const std::string& reason);
 
 }  // namespace config_file
