@@ -9,6 +9,7 @@
 
 #include "base/text_conv.h"
 #include "platform/trace.h"
+#include "tests/support/file_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -90,10 +91,11 @@ TEST_F(RegistryTest, ReadChannel) {
 }
 
 TEST_F(RegistryTest, WriteRegistryTextReportsAFileItCannotWrite) {
-    const std::string registry = std::getenv("KESTO_REGISTRY");
-    fs::create_directories(registry);  // a folder where the file should be
     platform::ScopedTraceCapture trace;
-    EXPECT_FALSE(write_registry_text(RegistryRoot::kCurrentUser, "Software\\Kesto", "kesto", "x", 0));
+    {
+        kesto::test::ScopedFileSizeLimit full(8);  // a full disk
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(write_registry_text(RegistryRoot::kCurrentUser, "Software\\Kesto", "kesto", "x", 0));
+    }
     EXPECT_EQ(trace.text().rfind("failed!with error ", 0), 0u) << trace.text();
-    fs::remove(registry);
 }

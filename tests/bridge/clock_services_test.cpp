@@ -22,6 +22,7 @@
 #include "model/model_instance.h"
 #include "storage/note_db.h"
 #include "storage/record_clock.h"
+#include "tests/support/file_faults.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/daily_checkin.h"
 #include "tests/support/test_env.h"
@@ -375,11 +376,15 @@ TEST_F(BuryingPointTest, RefusalsAndFailedSaves) {
     EXPECT_EQ(h_.call("get_burying_point", "{}").json["ec"]["invalid_count"], "9");
 
     fs::remove(QrCodeConfig::path());
-    fs::create_directory(QrCodeConfig::path());
-    CallResult blocked = h_.call("save_burying_point", R"({"androidLink":"c","iosLink":"d"})");
+    CallResult blocked;
+    {
+        kesto::test::ScopedFileSizeLimit full(8);  // a full disk
+        ASSERT_TRUE(full.active());
+        blocked = h_.call("save_burying_point", R"({"androidLink":"c","iosLink":"d"})");
+    }
     EXPECT_TRUE(blocked.flag);
     EXPECT_EQ(blocked.json["ec"], true);
-    EXPECT_TRUE(fs::is_directory(QrCodeConfig::path()));
+    EXPECT_FALSE(fs::exists(QrCodeConfig::path()));
     EXPECT_NE(h_.call("get_burying_point", R"({"type":1})").json["ec"]["androidLink"], "c");
 
     // 16 MiB of text is saved whole.

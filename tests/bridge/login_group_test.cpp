@@ -23,6 +23,7 @@
 #include "bridge/login_group.h"
 #include "bridge/params.h"
 #include "model/statistics_db.h"
+#include "tests/support/file_faults.h"
 #include "tests/bridge/corpus.h"
 #include "tests/bridge/harness.h"
 #include "tests/support/wait.h"
@@ -168,12 +169,13 @@ TEST_F(LoginGroupTest, UserRecord) {
     EXPECT_EQ(r.messages[0].thread, "asio");
     EXPECT_LT(r.messages[0].seq, r.reply_seq);
 
-    // A folder in place of "user.json": the save fails, the widget is told all the same.
-    const std::string path = UserInfoStore::path();
-    fs::remove(path);
-    fs::create_directories(path);
-    CallResult failed = call("utils_set_user_info", R"({"user_id":8})");
-    fs::remove_all(path);
+    // A full disk: the save of "user.json" fails, the widget is told all the same.
+    CallResult failed;
+    {
+        kesto::test::ScopedFileSizeLimit full(8);
+        ASSERT_TRUE(full.active());
+        failed = call("utils_set_user_info", R"({"user_id":8})");
+    }
     EXPECT_FALSE(failed.flag);
     EXPECT_EQ(failed.json, fail("在写入配置文件时发生了某些错误。", 1));
     ASSERT_EQ(failed.messages.size(), 1u);

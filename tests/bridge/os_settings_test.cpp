@@ -344,17 +344,18 @@ TEST_F(OsSettingsTest, SetUserInfoWithAvatar) {
 }
 
 TEST_F(OsSettingsTest, SetUserInfoThatCannotBeSaved) {
-    // A folder in place of "user.json": the save fails, the record is still replaced.
-    const std::string path = UserInfoStore::path();
-    fs::remove(path);
-    fs::create_directories(path);
+    // A full disk: the save of "user.json" fails, the record is still replaced.
     const Json::Value record = parse(R"({"user_id":8,"nickname":"n"})");
-    CallResult r = h_.call("utils_set_user_info", record.toStyledString());
+    CallResult r;
+    {
+        kesto::test::ScopedFileSizeLimit full(8);
+        ASSERT_TRUE(full.active());
+        r = h_.call("utils_set_user_info", record.toStyledString());
+    }
     EXPECT_FALSE(r.flag);
     EXPECT_EQ(r.json, fail("在写入配置文件时发生了某些错误。", 1));
     EXPECT_EQ(UserInfoStore::get(), record);
     EXPECT_NE(message(r, "UM_DESKWIDGET_USER_CHANGED"), nullptr);
-    fs::remove_all(path);
 }
 
 TEST_F(OsSettingsTest, UserRecordsOfAnyShape) {

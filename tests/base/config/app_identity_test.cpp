@@ -9,6 +9,7 @@
 
 #include "base/config/app_identity.h"
 #include "base/md5.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -76,10 +77,12 @@ TEST_F(AppIdentityTest, StoredCodeOfAnotherLengthIsReplaced) {
 }
 
 TEST_F(AppIdentityTest, UnwritableDeviceCodeGivesEmptyText) {
-    fs::create_directory(AppIdentity::device_code_path());  // a folder where the file belongs
-    EXPECT_EQ(AppIdentity::create_device_code(), "");
-    EXPECT_EQ(AppIdentity::get_device_code(), "");
-    fs::remove_all(AppIdentity::device_code_path());
+    {
+        kesto::test::ScopedFileSizeLimit full(8);  // a full disk
+        ASSERT_TRUE(full.active());
+        EXPECT_EQ(AppIdentity::create_device_code(), "");
+        EXPECT_EQ(AppIdentity::get_device_code(), "");
+    }
     EXPECT_EQ(AppIdentity::get_device_code().size(), 32u);  // an empty cache is filled later
 }
 
