@@ -26,10 +26,10 @@ struct IdKey {
 // no stored id (no insert stores one), never the part before it.
 std::string fold_id(std::string_view id);
 
-// Whether `id` holds a NUL. Such an id names no record, and a write that would store a record
-// under it is refused (kIdHoldsNul): SQLite's C-string texts would keep only the part before the
-// NUL, so the record would answer under an id that names nothing, or land on the record that the
-// part before it names.
+// Whether `id` holds a NUL. Such an id names no record. The to-do store and the account book
+// refuse to store a record under it (kIdHoldsNul): an id taken as a C string keeps only the part
+// before the NUL, so the record would answer under an id that names nothing, or land on the
+// record that the part before it names.
 inline bool id_holds_nul(std::string_view id) { return id.find('\0') != std::string_view::npos; }
 // The refusal text for an id holding a NUL.
 extern const char kIdHoldsNul[];
