@@ -263,6 +263,18 @@ TEST_F(BillUpsertTest, AnIdHoldingANulNeverWritesTheRecordOfThePartBeforeIt) {
     }
 }
 
+// A record's reference to another one that holds a NUL names no record either: an item never
+// joins the book named by the part before the NUL.
+TEST_F(BillUpsertTest, AReferenceHoldingANulNamesNoRecord) {
+    auto book = open();
+    ASSERT_TRUE(book->insert_update_bill_book_by_arr(R"([{"id":"b","name":"home"}])"));
+    ASSERT_TRUE(book->insert_update_bill_item_by_arr(
+        R"([{"id":"i1","bill_book_id":"b","money":100,"record_time":"2024-07-01 12:00:00"},)"
+        R"( {"id":"i2","bill_book_id":"b\u0000zz","money":999,"record_time":"2024-07-01 12:00:00"}])"));
+    EXPECT_EQ(count(*book, "billitem"), 2);
+    EXPECT_EQ(scalar(*book, "SELECT group_concat(i.id) FROM billitem i JOIN billbook b ON i.bill_book_id = b.id"), "i1");
+}
+
 TEST_F(BillUpsertTest, MissingTableFailsTheBatchWithSQLitesText) {
     auto book = open();
     book->connection().execute("DROP TABLE billbudget");
