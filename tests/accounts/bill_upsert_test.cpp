@@ -272,7 +272,8 @@ TEST_F(BillUpsertTest, AReferenceHoldingANulNamesNoRecord) {
         R"([{"id":"i1","bill_book_id":"b","money":100,"record_time":"2024-07-01 12:00:00"},)"
         R"( {"id":"i2","bill_book_id":"b\u0000zz","money":999,"record_time":"2024-07-01 12:00:00"}])"));
     EXPECT_EQ(count(*book, "billitem"), 2);
-    EXPECT_EQ(scalar(*book, "SELECT group_concat(i.id) FROM billitem i JOIN billbook b ON i.bill_book_id = b.id"), "i1");
+    EXPECT_EQ(scalar(*book, "SELECT group_concat(i.id) FROM billitem i JOIN billbook b ON i.bill_book_id = b.id"),
+              "i1");
 }
 
 TEST_F(BillUpsertTest, MissingTableFailsTheBatchWithSQLitesText) {

@@ -286,8 +286,9 @@ TEST_F(BillGroupTest, UnreadableRecordTimeRefusedAndCategoryOverflowCoded) {
 TEST_F(BillGroupTest, AnItemIdHoldingANulIsRefusedAndTheItemBeforeItKept) {
     Ok("bill_item_insert_update",
        R"([{"id":"bill-00001","money":100,"remark":"orig","record_time":"2024-07-01 12:00:00"}])");
-    CallResult refused = h_.call("bill_item_insert_update",
-                                 R"([{"id":"bill-00001\u0000zz","money":999,"remark":"new","record_time":"2024-07-01 12:00:00"}])");
+    CallResult refused = h_.call(
+        "bill_item_insert_update",
+        R"([{"id":"bill-00001\u0000zz","money":999,"remark":"new","record_time":"2024-07-01 12:00:00"}])");
     ASSERT_EQ(refused.reply_count, 1);
     EXPECT_EQ(refused.json["ec"], -1) << refused.text;
     CallResult kept = Ok("find_one_by_biilitem_id", R"({"id":"bill-00001"})");

@@ -480,7 +480,8 @@ TEST_F(RecordIdTwinsTest, ACreateUnderAnIdHoldingANulAnswersTheStoredIdOrNone) {
                 EXPECT_NE(r.json["ec"], 0) << r.text;
                 EXPECT_EQ(stored_under(c.table, fresh), 0) << r.text;
             }
-            EXPECT_EQ(Rows("_todo.db", c.table, "id", "name", kept), (std::map<std::string, std::string>{{kept, "kept"}}));
+            EXPECT_EQ(Rows("_todo.db", c.table, "id", "name", kept),
+                      (std::map<std::string, std::string>{{kept, "kept"}}));
         }
     }
 }
