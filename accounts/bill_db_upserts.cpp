@@ -23,7 +23,8 @@
 // A failure text is raised as BillDBException (kBatchFailed) carrying it.
 // The connection check's own failure (BillDBException, kNoConnection) always passes out
 // unchanged, and so does an item whose record time cannot be read (kBadRecordTime, logged): the
-// whole batch is refused.
+// whole batch is refused. So is a batch with a record whose id holds a NUL (kRolledBack, logged):
+// no such record is stored, and none is updated by the part of its id before the NUL.
 
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,7 @@
 #include "base/file_util.h"
 #include "storage/json_flat_objects.h"
 #include "storage/model_helpers.h"
+#include "storage/stored_id.h"
 
 namespace {
 
@@ -90,6 +92,15 @@ void bind_and_step(SQLiteStatement& statement, const SQLiteValues& values) {
 template <class Id>
 SQLiteValue key(const Id& id) {
     return SQLiteValue(kesto::accounts::BillBound{}(id));
+}
+
+// Whether a record's own id holds a NUL (storage/stored_id.h); numbered ids never do.
+template <class Id>
+bool holds_nul(const Id& id) {
+    if constexpr (std::is_same_v<Id, std::string>)
+        return id_holds_nul(id);
+    else
+        return false;
 }
 
 // Whether the row's id is stored already, so that its insert would fail. When the lookup itself
@@ -148,6 +159,8 @@ bool run_passes(CBillDB& book, const Upsert<Record>& op, const Root& root) {
             for (const auto& element : root) {
                 Record record = record_of<Record>(element, book);
                 if (op.derive) op.derive(record, book);
+                // An id holding a NUL names no record: the batch is refused whole, nothing is stored.
+                if (holds_nul(record.id)) throw BillDBException::rolled_back(kIdHoldsNul);
                 // A stored id is set aside without the insert that would fail on it.
                 if (exists && stored(*exists, key(record.id))) {
                     set_aside.push_back(std::move(record));

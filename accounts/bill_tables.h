@@ -14,11 +14,12 @@
 
 namespace kesto::accounts {
 
-// How a member binds, as the book has always written it: a text as SQLite sees a C string (up
-// to its first zero byte); 32-bit members as signed 32-bit integers (an unset icon id is stored
-// as -1); 64-bit members as they are.
+// How a member binds: a text whole, every byte of it, so that an id holding a NUL never names the
+// record of the part before it (the upserts refuse a record under such an id, and a reference
+// holding one names no record); 32-bit members as signed 32-bit integers (an unset icon id is
+// stored as -1); 64-bit members as they are.
 struct BillBound {
-    std::string operator()(const std::string& v) const { return std::string(v.c_str()); }
+    const std::string& operator()(const std::string& v) const { return v; }
     int operator()(int32_t v) const { return static_cast<int>(v); }
     int operator()(uint32_t v) const { return static_cast<int>(static_cast<int32_t>(v)); }
     long long operator()(int64_t v) const { return static_cast<long long>(v); }

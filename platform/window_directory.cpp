@@ -37,13 +37,55 @@ T Get(const char* in, size_t at) {
     return value;
 }
 
-bool MakeAddress(const std::string& path, sockaddr_un* address) {
-    std::memset(address, 0, sizeof *address);
-    address->sun_family = AF_UNIX;
-    if (path.size() >= sizeof address->sun_path) return false;
-    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+// The address of the socket at `path`. A path longer than sun_path holds (a runtime folder deep
+// below a long home folder) is reached through its folder's descriptor, as
+// "/proc/self/fd/<n>/<name>": the socket stays where it always is, in the private runtime folder,
+// and the first start and every later one reach it the same way. The descriptor lives as long as
+// the address, which a bind or a connect needs only while it runs.
+class SocketAddress {
+public:
+    explicit SocketAddress(const std::string& path) {
+        std::memset(&address_, 0, sizeof address_);
+        address_.sun_family = AF_UNIX;
+        if (Take(path)) return;
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0) {
+            error_ = "the socket path is too long: " + path;
+            return;
+        }
+        folder_ = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder_ < 0) {
+            const int error = errno;
+            error_ = "the socket path is too long and its folder cannot be opened: " + path + ": " +
+                     std::strerror(error);
+            return;
+        }
+        if (!Take("/proc/self/fd/" + std::to_string(folder_) + path.substr(slash)))
+            error_ = "the socket path is too long: " + path;
+    }
+    ~SocketAddress() {
+        if (folder_ >= 0) ::close(folder_);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    // Why there is no address.
+    const std::string& error() const { return error_; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t size() const { return sizeof address_; }
+
+private:
+    bool Take(const std::string& path) {
+        if (path.size() >= sizeof address_.sun_path) return false;
+        std::memcpy(address_.sun_path, path.c_str(), path.size() + 1);
+        return true;
+    }
+
+    sockaddr_un address_;
+    int folder_ = -1;
+    std::string error_;
+};
 
 void SetTimeouts(int fd, std::chrono::milliseconds timeout) {
     timeval tv{};
@@ -246,9 +288,9 @@ std::unique_ptr<PublishedWindow> WindowDirectory::PublishReceiver(const std::str
     state->path = SocketPath(class_name);
     state->receiver = std::move(receiver);
     state->read_timeout = read_timeout_;
-    sockaddr_un address;
-    if (!MakeAddress(state->path, &address)) {
-        Trace("window directory: the socket path is too long: " + state->path + "\n");
+    const SocketAddress address(state->path);
+    if (!address.ok()) {
+        Trace("window directory: " + address.error() + "\n");
         return nullptr;
     }
     if (::pipe2(state->wake, O_CLOEXEC) != 0) return nullptr;
@@ -257,7 +299,7 @@ std::unique_ptr<PublishedWindow> WindowDirectory::PublishReceiver(const std::str
     ::unlink(state->path.c_str());
     // Only this user may connect; the peer's uid is checked anyway.
     const mode_t old_mask = ::umask(0077);
-    const int bound = ::bind(state->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int bound = ::bind(state->listen_fd, address.get(), address.size());
     ::umask(old_mask);
     if (bound != 0 || ::listen(state->listen_fd, 16) != 0) {
         Trace("window directory: cannot listen on " + state->path + ": " + std::strerror(errno) + "\n");
@@ -269,16 +311,26 @@ std::unique_ptr<PublishedWindow> WindowDirectory::PublishReceiver(const std::str
 
 namespace {
 
-int Connect(const std::string& path) {
-    sockaddr_un address;
-    if (!MakeAddress(path, &address)) return -1;
+// A connected socket, or -1 with `why` (when given) telling what failed.
+int Connect(const std::string& path, std::string* why = nullptr) {
+    const SocketAddress address(path);
+    if (!address.ok()) {
+        if (why) *why = address.error();
+        return -1;
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        const int error = errno;
+        if (why) *why = std::string("no socket: ") + std::strerror(error);
+        return -1;
+    }
     int rc;
     do {
-        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        rc = ::connect(fd, address.get(), address.size());
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const int error = errno;
+        if (why) *why = path + ": " + std::strerror(error);
         ::close(fd);
         return -1;
     }
@@ -287,12 +339,15 @@ int Connect(const std::string& path) {
 
 }  // namespace
 
-bool WindowDirectory::Find(const std::string& class_name) const {
-    if (folder_.empty()) return false;
-    const int fd = Connect(SocketPath(class_name));
-    if (fd < 0) return false;
+bool WindowDirectory::Find(const std::string& class_name) const { return WhyNotFound(class_name).empty(); }
+
+std::string WindowDirectory::WhyNotFound(const std::string& class_name) const {
+    if (folder_.empty()) return "no runtime folder";
+    std::string why;
+    const int fd = Connect(SocketPath(class_name), &why);
+    if (fd < 0) return why;
     ::close(fd);
-    return true;
+    return {};
 }
 
 std::string WindowDirectory::EncodeHeader(const WindowRecord& record, uint32_t cbData) {

@@ -2,9 +2,10 @@
 // Finding another process's window by its class name and sending it a message, synchronously.
 //
 // A window that other processes may reach publishes a Unix socket "<class name>.sock" in the
-// per-user runtime folder (single_instance.h) while it exists. Find is a successful connect: a
-// refused connection or a missing file is no window, so a socket left behind by a crash counts
-// as none. Send writes one record and waits for the receiver's answer.
+// per-user runtime folder (single_instance.h) while it exists; a socket path longer than a socket
+// address holds is reached through the folder's descriptor (/proc/self/fd), by both sides. Find
+// is a successful connect: a refused connection or a missing file is no window, so a socket left
+// behind by a crash counts as none. Send writes one record and waits for the receiver's answer.
 //
 // The receiving side: Publish starts a listener thread that accepts connections, checks that the
 // peer runs as the same user (SO_PEERCRED), reads one record per connection and hands it on. A
@@ -106,6 +107,9 @@ public:
 
     // Whether a window of `class_name` answers.
     bool Find(const std::string& class_name) const;
+    // Why no window of `class_name` answers (no runtime folder, no address for its socket, the
+    // connect's failure); "" when one does.
+    std::string WhyNotFound(const std::string& class_name) const;
 
     // Sends one record and waits for the answer: none when there is no such window or the
     // connection failed before an answer came (including `timeout` without an answer).

@@ -1,5 +1,7 @@
 #include "storage/stored_id.h"
 
+const char kIdHoldsNul[] = "无效的参数：标识含有空字符";
+
 std::string fold_id(std::string_view id) {
     std::string out(id);
     for (char& c : out) {

@@ -23,8 +23,16 @@ struct IdKey {
 };
 
 // ASCII letters lowered, every other byte kept. A NUL stays in place: an id holding one matches
-// no stored id (the inserts store ids cut at their first NUL), never the part before it.
+// no stored id (no insert stores one), never the part before it.
 std::string fold_id(std::string_view id);
+
+// Whether `id` holds a NUL. Such an id names no record. The to-do store and the account book
+// refuse to store a record under it (kIdHoldsNul): an id taken as a C string keeps only the part
+// before the NUL, so the record would answer under an id that names nothing, or land on the
+// record that the part before it names.
+inline bool id_holds_nul(std::string_view id) { return id.find('\0') != std::string_view::npos; }
+// The refusal text for an id holding a NUL.
+extern const char kIdHoldsNul[];
 
 // The spelling of the row `id` names in `key`: `id` itself when it is folded already or a row has
 // exactly that spelling, else its folded form (which may name no row: the statement then misses).

@@ -203,6 +203,12 @@ std::vector<TodoObj> read_todos(SQLiteQuery q) {
     return read_rows<TodoObj>(std::move(q), kTodoTable);
 }
 
+// A record is never stored under an id holding a NUL (storage/stored_id.h): the insert would keep
+// it cut at the NUL, and the create would answer an id that names no row.
+void refuse_id_holding_nul(const std::string& id) {
+    if (id_holds_nul(id)) throw TodoDBException(TODO_DB_ERR_INVALID_PARAM, kIdHoldsNul);
+}
+
 // Columns added to files of older versions.
 const StoreColumn kUpgrades[] = {{"todo", "finish_time", " VARCHAR(64)"}};
 
@@ -307,6 +313,7 @@ void TodoDB::create_meta() {
 // Folders
 
 void TodoDB::insert_folder(const TodoFolderObj& f) {
+    refuse_id_holding_nul(f.id);
     open_to_write(ids_are_utf8({&f.id}), f.is_valid(), true, kInvalidData);
     kFolderWrites.insert(db_, f);
 }
@@ -366,6 +373,7 @@ bool TodoDB::set_folder_top(const std::string& id, bool pin) {
 // Tags
 
 void TodoDB::insert_tag(const KestoTagObj& t) {
+    refuse_id_holding_nul(t.id);
     open_to_write(ids_are_utf8({&t.id}), t.is_valid(), true, kInvalidData);
     kTagWrites.insert(db_, t);
 }
@@ -417,6 +425,7 @@ std::vector<KestoTagObj> TodoDB::find_tags_name_like(const std::string& keyword)
 // Templates
 
 void TodoDB::insert_template(const TodoTemplateObj& t) {
+    refuse_id_holding_nul(t.id);
     open_to_write(ids_are_utf8({&t.id}, t.tags), t.is_valid(), true, kInvalidData);
     kTemplateWrites.insert(db_, t);
 }
@@ -463,6 +472,7 @@ bool TodoDB::delete_template(const std::string& id) {
 // To-dos
 
 void TodoDB::insert_todo(const TodoObj& t) {
+    refuse_id_holding_nul(t.id);
     open_to_write(todo_ids_utf8(t), t.is_valid(), false, "无法插入一个无效的对象。");
     kTodoWrites.insert(db_, t);
 }

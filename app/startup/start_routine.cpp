@@ -188,10 +188,11 @@ void HandOver(const platform::WindowDirectory& directory) {
         reader.WaitDone(std::chrono::milliseconds(kExtensionMessageWaitMs));
         reader.Stop();
     }
-    if (!directory.Find(kMainFormClassName)) {
+    const std::string unreachable = directory.WhyNotFound(kMainFormClassName);
+    if (!unreachable.empty()) {
         // Neither a window nor the end of the instance that holds the lock: the user hears why
         // nothing opens.
-        platform::Trace("Singleton App: the running instance does not answer\n");
+        platform::Trace("Singleton App: the running instance does not answer: " + unreachable + "\n");
         if (platform::gtk::Initialize())
             platform::MessageBox(platform::WindowHandle{}, u"Tovani便签已在运行，但暂时没有响应，请稍后再打开。", u"Tovani便签",
                                  platform::MB_OK | platform::MB_ICONINFORMATION);

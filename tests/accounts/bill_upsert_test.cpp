@@ -212,6 +212,70 @@ TEST_F(BillUpsertTest, TextsStopAtTheirFirstZeroByteAndQuotesAreData) {
     EXPECT_EQ("a", scalar(*book, "SELECT remark FROM billitem WHERE id=?", {"q'\"x"}));
 }
 
+// An id holding a NUL names no record. An upsert under it is refused whole: the record named by
+// the part before the NUL keeps what it had, and nothing else of the batch is stored.
+TEST_F(BillUpsertTest, AnIdHoldingANulNeverWritesTheRecordOfThePartBeforeIt) {
+    const struct {
+        const char* name;
+        bool (CBillDB::*op)(const std::string&);
+        const char* table;
+        const char* column;  // the value the test tells the writes apart by
+        const char* fields;  // the rest of each record, the value as %s
+    } cases[] = {
+        {"items", &CBillDB::insert_update_bill_item_by_arr, "billitem", "money",
+         R"("money":%s,"remark":"orig","record_time":"2024-07-01 12:00:00")"},
+        {"books", &CBillDB::insert_update_bill_book_by_arr, "billbook", "name", R"("name":"%s")"},
+        {"budgets", &CBillDB::insert_update_bill_budget_by_arr, "billbudget", "budget_total",
+         R"("budget_total":%s,"bill_book_id":"b")"},
+        {"user categories", &CBillDB::insert_update_bill_user_category_by_arr, "billusercategory", "name",
+         R"("name":"%s","bill_book_id":"b")"},
+    };
+    const auto record = [](const std::string& id, const char* fields, const std::string& value) {
+        std::string rest = fields;
+        rest.replace(rest.find("%s"), 2, value);
+        return R"({"id":")" + id + R"(",)" + rest + "}";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto book = open(std::string("u-") + c.table);
+        ASSERT_TRUE(((*book).*c.op)("[" + record("bill-00001", c.fields, "100") + "]"));
+        const std::string rows = std::string("SELECT hex(id) || '=' || ") + c.column + " FROM " + c.table;
+        const std::string original = "62696C6C2D3030303031=100";  // "bill-00001"
+        ASSERT_EQ(scalar(*book, rows), original);
+        // Alone, after a fresh record, and under a part before the NUL that names nothing.
+        for (const std::string& batch :
+             {"[" + record(R"(bill-00001\u0000zz)", c.fields, "999") + "]",
+              "[" + record("bill-00002", c.fields, "999") + "," + record(R"(bill-00001\u0000zz)", c.fields, "999") +
+                  "]",
+              "[" + record(R"(bill-00003\u0000zz)", c.fields, "999") + "]"}) {
+            SCOPED_TRACE(batch);
+            bool answered = false;
+            try {
+                answered = ((*book).*c.op)(batch);
+            } catch (const kesto::accounts::BillDBException& e) {
+                EXPECT_EQ(e.code(), kesto::accounts::BillDBException::kRolledBack) << e.what();
+            }
+            EXPECT_FALSE(answered);
+            EXPECT_EQ(count(*book, c.table), 1);
+            EXPECT_EQ(scalar(*book, rows), original);
+            EXPECT_FALSE(in_transaction(*book));
+        }
+    }
+}
+
+// A record's reference to another one that holds a NUL names no record either: an item never
+// joins the book named by the part before the NUL.
+TEST_F(BillUpsertTest, AReferenceHoldingANulNamesNoRecord) {
+    auto book = open();
+    ASSERT_TRUE(book->insert_update_bill_book_by_arr(R"([{"id":"b","name":"home"}])"));
+    ASSERT_TRUE(book->insert_update_bill_item_by_arr(
+        R"([{"id":"i1","bill_book_id":"b","money":100,"record_time":"2024-07-01 12:00:00"},)"
+        R"( {"id":"i2","bill_book_id":"b\u0000zz","money":999,"record_time":"2024-07-01 12:00:00"}])"));
+    EXPECT_EQ(count(*book, "billitem"), 2);
+    EXPECT_EQ(scalar(*book, "SELECT group_concat(i.id) FROM billitem i JOIN billbook b ON i.bill_book_id = b.id"),
+              "i1");
+}
+
 TEST_F(BillUpsertTest, MissingTableFailsTheBatchWithSQLitesText) {
     auto book = open();
     book->connection().execute("DROP TABLE billbudget");

@@ -281,6 +281,21 @@ TEST_F(BillGroupTest, UnreadableRecordTimeRefusedAndCategoryOverflowCoded) {
     EXPECT_EQ(list.json["ec"], 903090) << list.text;
 }
 
+// An item under an id holding a NUL is refused, and the item the part before the NUL names keeps
+// its money and remark (the other upserts: tests/accounts).
+TEST_F(BillGroupTest, AnItemIdHoldingANulIsRefusedAndTheItemBeforeItKept) {
+    Ok("bill_item_insert_update",
+       R"([{"id":"bill-00001","money":100,"remark":"orig","record_time":"2024-07-01 12:00:00"}])");
+    CallResult refused = h_.call(
+        "bill_item_insert_update",
+        R"([{"id":"bill-00001\u0000zz","money":999,"remark":"new","record_time":"2024-07-01 12:00:00"}])");
+    ASSERT_EQ(refused.reply_count, 1);
+    EXPECT_EQ(refused.json["ec"], -1) << refused.text;
+    CallResult kept = Ok("find_one_by_biilitem_id", R"({"id":"bill-00001"})");
+    EXPECT_EQ(kept.json["data"]["money"], 100) << kept.text;
+    EXPECT_EQ(kept.json["data"]["remark"], "orig") << kept.text;
+}
+
 // The curve has one point per chosen day up to a month, one per month of a quarter or a year.
 TEST_F(BillGroupTest, CurveOfShortAndLongPeriods) {
     Ok("bill_book_insert_update", R"([{"id":"b1","name":"Home"}])");

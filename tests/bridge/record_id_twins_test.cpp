@@ -432,4 +432,58 @@ TEST_F(RecordIdTwinsTest, AnIdHoldingANulNamesNothing) {
     }
 }
 
+// A create under an id holding a NUL answers the id its row is stored under, or is refused; it
+// never answers an id that names nothing, and the record the part before the NUL names stays as
+// it was.
+TEST_F(RecordIdTwinsTest, ACreateUnderAnIdHoldingANulAnswersTheStoredIdOrNone) {
+    ModelError error;
+    TodoFolderObj folder;
+    ASSERT_TRUE(MExports::category_create_by_local("local folder", folder, error)) << error.message;
+    KestoTagObj tag;
+    ASSERT_TRUE(MExports::tags_create_by_local("local tag", tag, error)) << error.message;
+    TodoTemplateObj tmpl;
+    ASSERT_TRUE(MExports::templates_create_by_local("local template", "c", {}, tmpl, error)) << error.message;
+    using Make = std::function<Json::Value(const std::string& id, const std::string& name)>;
+    const struct {
+        const char* function;
+        const char* table;
+        Make record;
+    } cases[] = {
+        {"xtodo_todo_item_create_by_remote", "todo", TodoRecord},
+        {"xtodo_category_create_by_remote", "todo_folder",
+         [folder](const std::string& id, const std::string& name) { return RemoteRecord(folder, id, name); }},
+        {"xtodo_tags_create_by_remote", "todo_tags",
+         [tag](const std::string& id, const std::string& name) { return RemoteRecord(tag, id, name); }},
+        {"xtodo_template_create_by_remote", "todo_template",
+         [tmpl](const std::string& id, const std::string& name) { return RemoteRecord(tmpl, id, name); }},
+    };
+    // Rows stored under exactly `id`, every byte of it.
+    const auto stored_under = [this](const char* table, const std::string& id) {
+        SQLiteDB db;
+        db.open(file("_todo.db"));
+        return db.query(std::string("SELECT count(*) FROM ") + table + " WHERE id = ?", {id}).int64_value(0);
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        const std::string kept = "9a11" + std::to_string(++n) + "00000000000000000000000000cd";
+        const std::string fresh = "9b11" + std::to_string(n) + "00000000000000000000000000cd";
+        ok(c.function, text_of(c.record(kept, "kept")));
+        // After a stored record's id, and after a part that names nothing.
+        for (const std::string& id : {kept + std::string(1, '\0') + "x", fresh + std::string(1, '\0') + "x"}) {
+            SCOPED_TRACE(text_of(Json::Value(id)));
+            const CallResult r = call(c.function, text_of(c.record(id, "with a NUL " + id.substr(0, 4))));
+            if (r.flag) {
+                EXPECT_EQ(r.json["ec"], 0) << r.text;
+                EXPECT_EQ(stored_under(c.table, r.json["data"]["id"].asString()), 1) << r.text;
+            } else {
+                EXPECT_NE(r.json["ec"], 0) << r.text;
+                EXPECT_EQ(stored_under(c.table, fresh), 0) << r.text;
+            }
+            EXPECT_EQ(Rows("_todo.db", c.table, "id", "name", kept),
+                      (std::map<std::string, std::string>{{kept, "kept"}}));
+        }
+    }
+}
+
 }  // namespace record_id_twins

@@ -105,40 +105,53 @@ TEST(WindowDirectory, APeerOfAnotherUserIsRefused) {
     fs::remove_all(folder);
 }
 
+// In a folder whose socket path fits a socket address, and in one so deep that it passes the
+// address's 108 bytes (a runtime folder below a long home folder).
 TEST(WindowDirectory, PublishFindSendAndWithdraw) {
     TempDir dir;
-    WindowDirectory directory(dir.str());
-    Recorder recorder;
-    EXPECT_FALSE(directory.Find("KKestoMainForm"));
-    {
-        auto window = directory.Publish("KKestoMainForm", recorder.Handler());
-        ASSERT_TRUE(window);
-        EXPECT_EQ(window->socket_path(), dir.str() + "/KKestoMainForm.sock");
-        EXPECT_TRUE(directory.Find("KKestoMainForm"));
-        EXPECT_FALSE(directory.Find("Other"));
+    const fs::path deep = dir / (std::string(60, 'd') + "/" + std::string(60, 'e'));
+    fs::create_directories(deep);
+    ASSERT_GT((deep / "KKestoMainForm.sock").string().size(), sizeof(sockaddr_un{}.sun_path));
+    for (const fs::path& folder : {dir.path(), deep}) {
+        SCOPED_TRACE(folder.string());
+        WindowDirectory directory(folder.string());
+        Recorder recorder;
+        EXPECT_FALSE(directory.Find("KKestoMainForm"));
+        {
+            auto window = directory.Publish("KKestoMainForm", recorder.Handler());
+            ASSERT_TRUE(window);
+            EXPECT_EQ(window->socket_path(), folder.string() + "/KKestoMainForm.sock");
+            EXPECT_TRUE(fs::is_socket(folder / "KKestoMainForm.sock"));
+            EXPECT_TRUE(directory.Find("KKestoMainForm"));
+            EXPECT_EQ(directory.WhyNotFound("KKestoMainForm"), "");
+            EXPECT_FALSE(directory.Find("Other"));
+            // Another process's directory of the same folder reaches it the same way.
+            EXPECT_TRUE(WindowDirectory(folder.string()).Find("KKestoMainForm"));
 
-        WindowRecord plain;
-        plain.message = 0x6524;
-        plain.lparam = -3;
-        plain.wparam = UINTPTR_MAX;
-        EXPECT_EQ(directory.Send("KKestoMainForm", plain), 0x6525);
-        WindowRecord copy;
-        copy.message = 0x4A;
-        copy.wparam = 4;
-        copy.copy_data = platform::WindowCopyData{7, std::string("ab\0c", 4)};
-        EXPECT_EQ(directory.Send("KKestoMainForm", copy), 0x4B);
-        ASSERT_EQ(recorder.count(), 2u);
-        EXPECT_EQ(recorder.records[0].lparam, -3);
-        EXPECT_EQ(recorder.records[0].wparam, UINTPTR_MAX);
-        EXPECT_FALSE(recorder.records[0].copy_data);
-        ASSERT_TRUE(recorder.records[1].copy_data);
-        EXPECT_EQ(recorder.records[1].copy_data->data, 7u);
-        EXPECT_EQ(recorder.records[1].copy_data->bytes, std::string("ab\0c", 4));
+            WindowRecord plain;
+            plain.message = 0x6524;
+            plain.lparam = -3;
+            plain.wparam = UINTPTR_MAX;
+            EXPECT_EQ(directory.Send("KKestoMainForm", plain), 0x6525);
+            WindowRecord copy;
+            copy.message = 0x4A;
+            copy.wparam = 4;
+            copy.copy_data = platform::WindowCopyData{7, std::string("ab\0c", 4)};
+            EXPECT_EQ(directory.Send("KKestoMainForm", copy), 0x4B);
+            ASSERT_EQ(recorder.count(), 2u);
+            EXPECT_EQ(recorder.records[0].lparam, -3);
+            EXPECT_EQ(recorder.records[0].wparam, UINTPTR_MAX);
+            EXPECT_FALSE(recorder.records[0].copy_data);
+            ASSERT_TRUE(recorder.records[1].copy_data);
+            EXPECT_EQ(recorder.records[1].copy_data->data, 7u);
+            EXPECT_EQ(recorder.records[1].copy_data->bytes, std::string("ab\0c", 4));
+        }
+        // Withdrawn with the object: the file goes, and nothing answers.
+        EXPECT_FALSE(fs::exists(folder / "KKestoMainForm.sock"));
+        EXPECT_FALSE(directory.Find("KKestoMainForm"));
+        EXPECT_NE(directory.WhyNotFound("KKestoMainForm").find("KKestoMainForm.sock"), std::string::npos);
+        EXPECT_FALSE(directory.Send("KKestoMainForm", WindowRecord{}));
     }
-    // Withdrawn with the object: the file goes, and nothing answers.
-    EXPECT_FALSE(fs::exists(dir / "KKestoMainForm.sock"));
-    EXPECT_FALSE(directory.Find("KKestoMainForm"));
-    EXPECT_FALSE(directory.Send("KKestoMainForm", WindowRecord{}));
 }
 
 TEST(WindowDirectory, StaleSocketIsNoWindowAndIsReplaced) {

@@ -8,11 +8,13 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -153,6 +155,7 @@ struct ChildLaunch {
     std::optional<std::string> input;  // none: /dev/null
     bool own_group = false;
     bool keep_input_open = false;  // the input is written, then the pipe stays open and silent
+    std::string error_path = {};   // where its standard error goes; "" keeps this process's
 };
 
 Child StartChild(const ChildLaunch& launch) {
@@ -183,6 +186,8 @@ Child StartChild(const ChildLaunch& launch) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    if (!launch.error_path.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, launch.error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (launch.own_group) {
@@ -229,14 +234,15 @@ std::string ReadToEnd(int fd) {
     return bytes;
 }
 
-// A runtime folder of one test (as $XDG_RUNTIME_DIR) and the program folder the children use.
+// A runtime folder of one test (as $XDG_RUNTIME_DIR; `run` below the test's folder) and the
+// program folder the children use.
 struct Stage {
     TempDir dir;
-    fs::path runtime = dir / "run";
+    fs::path runtime;
     fs::path module = dir / "module";
     fs::path report = dir / "report";
 
-    Stage() {
+    explicit Stage(const std::string& run = "run") : runtime(dir / run) {
         fs::create_directories(runtime / "kesto");
         ::chmod(runtime.c_str(), 0700);
         ::chmod((runtime / "kesto").c_str(), 0700);
@@ -319,18 +325,40 @@ TEST(SecondStart, ABrowserThatNeverWritesIsNotWaitedForLong) {
     EXPECT_EQ(recorder.lines, std::vector<std::string>{kRestore});
 }
 
+// A runtime folder so deep that the window's socket path passes a socket address's 108 bytes (as
+// below a long home folder): the running window is published there all the same, and a second
+// start hands over to it.
+const std::string kDeepRun = std::string(50, 'r') + "/" + std::string(50, 'u');
+
+TEST(SecondStart, ReachesTheRunningWindowInADeepRuntimeFolder) {
+    Stage stage(kDeepRun);
+    ASSERT_GT(stage.folder().size() + std::string("/KKestoMainForm.sock").size(), sizeof(sockaddr_un{}.sun_path));
+    platform::SingleInstance first(stage.folder());
+    ASSERT_EQ(first.Acquire(), platform::SingleInstance::Outcome::kFirst);
+    Recorder recorder;
+    auto window = platform::WindowDirectory(stage.folder()).Publish(kMainFormClassName, recorder.Handler());
+    ASSERT_TRUE(window);
+    Child child = StartChild({{"-todo"}, stage.Env(), {}});
+    EXPECT_EQ(ReadToEnd(child.output), "");
+    EXPECT_EQ(WaitExit(child.pid), 0);
+    std::lock_guard<std::mutex> guard(recorder.lock);
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"6524 0 2", kRestore}));
+}
+
 // The lock's holder neither shows a window nor ends: after a bounded wait the start tells the user
-// and ends, sending nothing.
+// and ends, sending nothing, and its trace says what it could not reach.
 TEST(SecondStart, WithoutAWindowSendsNothingAndTellsTheUser) {
-    // Both starts wait out the holder's bound side by side, each in a stage of its own.
+    // The starts wait out the holder's bound side by side, each in a stage of its own.
     struct Case {
         bool stale;
-        Stage stage{};
+        std::string run;
+        Stage stage{run};
         platform::SingleInstance first{stage.folder()};
         Child child{};
     };
     std::vector<std::unique_ptr<Case>> cases;
-    for (bool stale : {false, true}) cases.push_back(std::unique_ptr<Case>(new Case{stale}));
+    for (bool stale : {false, true}) cases.push_back(std::unique_ptr<Case>(new Case{stale, "run"}));
+    cases.push_back(std::unique_ptr<Case>(new Case{false, kDeepRun}));
     const auto begin = std::chrono::steady_clock::now();
     for (auto& c : cases) {
         ASSERT_EQ(c->first.Acquire(), platform::SingleInstance::Outcome::kFirst);
@@ -340,10 +368,13 @@ TEST(SecondStart, WithoutAWindowSendsNothingAndTellsTheUser) {
             platform::WindowDirectory(c->stage.folder()).Publish(kMainFormClassName, recorder.Handler()).reset();
             kesto::test::write_file(c->stage.runtime / "kesto" / "KKestoMainForm.sock", "");
         }
-        c->child = StartChild({{"-todo"}, c->stage.Env(), {}});
+        ChildLaunch launch{{"-todo"}, c->stage.Env(), {}};
+        launch.env["KESTO_TRACE"] = "1";
+        launch.error_path = (c->stage.report / "trace.txt").string();
+        c->child = StartChild(launch);
     }
     for (auto& c : cases) {
-        SCOPED_TRACE(c->stale ? "stale socket" : "no socket");
+        SCOPED_TRACE((c->stale ? "stale socket in " : "no socket in ") + c->run);
         const Stage& stage = c->stage;
         EXPECT_EQ(ReadToEnd(c->child.output), "");
         EXPECT_EQ(WaitExit(c->child.pid), 0);
@@ -353,6 +384,10 @@ TEST(SecondStart, WithoutAWindowSendsNothingAndTellsTheUser) {
         EXPECT_FALSE(fs::exists(stage.report / "received.txt"));
         EXPECT_EQ(kesto::test::read_file(stage.report / "box.txt"),
                   "Tovani便签已在运行，但暂时没有响应，请稍后再打开。|Tovani便签\n");
+        const std::string trace = kesto::test::read_file(stage.report / "trace.txt");
+        const std::string why = "Singleton App: the running instance does not answer: " + stage.folder() +
+                                "/KKestoMainForm.sock: " + std::strerror(c->stale ? ECONNREFUSED : ENOENT) + "\n";
+        EXPECT_NE(trace.find(why), std::string::npos) << trace;
         // A second start leaves the first one's files alone.
         EXPECT_EQ(fs::exists(stage.runtime / "kesto" / "KKestoMainForm.sock"), c->stale);
     }
