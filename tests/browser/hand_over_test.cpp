@@ -5,7 +5,7 @@
 // the keyboard after the check and has its keys stopped. What the page saw, in order, is the
 // verdict: keys as their letters, a press "[", a release "]", the wheel "~". The view's loop can
 // hold the answers back, so that input comes in each gap a real engine leaves between them, and a
-// page can load a new document in the same web process, whose rule stops the keys made before it
+// page can load a new document in the same web process, whose rule stops the input made before it
 // began (as the extension's does).
 
 #include "browser/engine/hand_over.h"
@@ -267,7 +267,8 @@ private:
         // The document's rule: a key, press, release or wheel turn made before it began is not for it.
         if (!IsMove(input.kind) && static_cast<int32_t>(input.time - page_began[page_]) < 0) return;
         if (key && !input.keyval) {
-            // The engine's own key: the page reads nothing of it, and a frame stops it as any.
+            // The engine's own key: the page reads nothing of it, and it is stopped behind a key
+            // stopped before it, as any.
             if (caught_) ++caught_;
             return;
         }
