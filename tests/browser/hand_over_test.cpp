@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,10 +45,10 @@ public:
         int page;  // the document that got it (each new document, in any web process, counts on)
     };
     std::vector<Delivered> delivered;  // every event any document got, in order
-    std::map<int, uint32_t> page_began;  // when each document began to load
-    std::map<int, uint32_t> page_shown;  // when it was shown
-    std::map<int, uint32_t> made_at;     // when each event was made
-    std::map<int, InputKind> made_kind;
+    std::vector<uint32_t> page_began{0};  // when each document began to load
+    std::vector<uint32_t> page_shown{0};  // when it was shown
+    std::vector<uint32_t> made_at{0};     // when each event was made (by its number, from 1)
+    std::vector<InputKind> made_kind{InputKind::kMove};
     bool hold_answers = false;     // the view's loop takes no answer but those let through (Answer)
     bool engine_key = false;       // the engine sends a key event of its own after the next key handed
     bool stopped = false;          // the web process is stopped (or busy)
@@ -62,13 +61,11 @@ public:
     unsigned rendering_asks = 0;   // messages answered only after a rendering update
     unsigned checks = 0;
 
-    Engine() { page_began[0] = page_shown[0] = 0; }
-
     // The user's input reaches the view.
     void User(UserInput input) {
         input.event = std::make_shared<int>(++made_);
-        made_at[made_] = g_clock;
-        made_kind[made_] = input.kind;
+        made_at.push_back(g_clock);
+        made_kind.push_back(input.kind);
         if (hand_over.Offer(input) == HandOver::Decision::kHandNow) Give(input);
         Pump();
     }
@@ -195,8 +192,9 @@ private:
         return kind == InputKind::kWheel ? 2 : 1;
     }
     void ShowPage(uint32_t began) {
-        page_began[++page_] = began;
-        page_shown[page_] = ++g_clock;
+        ++page_;
+        page_began.push_back(began);
+        page_shown.push_back(++g_clock);
         seen.clear();
         heard.clear();
         caught_ = 0;  // the rule of the document that goes
@@ -663,7 +661,7 @@ TEST(HandOver, EachRuleHoldsWhileTheAnswersComeLate) {
 // once all is answered; and each event made after the page now shown was shown reaches it.
 // The user stops; the web process runs, renders and answers, and a load under way ends (the new
 // document shown with `commit`). Then what the documents got is judged.
-void SettleAndJudge(Engine& engine, bool heard_load, bool commit, std::string& log) {
+void SettleAndJudge(Engine& engine, bool heard_load, bool commit, std::string* log) {
     engine.steal = engine.steal_release = engine.engine_key = false;
     engine.steals = 0;
     if (!engine.alive()) engine.Reload();
@@ -678,7 +676,7 @@ void SettleAndJudge(Engine& engine, bool heard_load, bool commit, std::string& l
         engine.Frame();
     }
     EXPECT_EQ(engine.hand_over.held(), 0u);
-    std::map<int, int> times;
+    std::vector<int> times(engine.made_at.size());
     int last_page = -1, last_id = 0;
     for (const Engine::Delivered& d : engine.delivered) {
         EXPECT_EQ(++times[d.id], 1) << "event " << d.id << " delivered again";
@@ -698,15 +696,17 @@ void SettleAndJudge(Engine& engine, bool heard_load, bool commit, std::string& l
             EXPECT_EQ(times[id], 1) << "event " << id << " made for the page shown never reached it";
         }
     }
-    log += "| made:";
+    if (!log) return;
+    *log += "| made:";
     for (int id = 1; id <= engine.made(); ++id)
-        log += " " + std::to_string(id) + ":" + std::to_string(static_cast<int>(engine.made_kind[id]));
-    log += " | delivered:";
+        *log += " " + std::to_string(id) + ":" + std::to_string(static_cast<int>(engine.made_kind[id]));
+    *log += " | delivered:";
     for (const Engine::Delivered& d : engine.delivered)
-        log += " " + std::to_string(d.id) + "@" + std::to_string(d.page);
+        *log += " " + std::to_string(d.id) + "@" + std::to_string(d.page);
 }
 
-void RunMix(uint32_t seed, std::string& log, std::vector<Step>* steps_made = nullptr) {
+// With `log`, the steps and what came of them, for a failure's message.
+void RunMix(uint32_t seed, std::string* log = nullptr) {
     std::mt19937 random(seed);
     const auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
     Engine engine;
@@ -750,25 +750,26 @@ void RunMix(uint32_t seed, std::string& log, std::vector<Step>* steps_made = nul
         }
         if ((step.kind == Step::kKill || step.kind == Step::kReload) && engine.loading()) heard_load = false;
         if ((step.kind == Step::kCommit || step.kind == Step::kLoadFails) && !heard_load) continue;
-        log += std::to_string(step.kind) + (step.text.empty() ? "" : ":" + step.text) +
-               (step.count ? "x" + std::to_string(step.count) : "") + " ";
+        if (log)
+            *log += std::to_string(step.kind) + (step.text.empty() ? "" : ":" + step.text) +
+                    (step.count ? "x" + std::to_string(step.count) : "") + " ";
         Apply(engine, step);
-        if (steps_made) {
-            if (step.kind == Step::kLoadStarted) steps_made->push_back(kBeginLoad);
-            steps_made->push_back(step);
-        }
     }
     SettleAndJudge(engine, heard_load, below(2) != 0, log);
 }
 
 TEST(HandOver, RandomMixesKeepEveryRule) {
     platform::ScopedTraceCapture trace;
+    const auto parts = [] {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    };
     for (uint32_t seed = 1; seed <= 3000; ++seed) {
-        std::string log;
-        const int parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-        RunMix(seed, log);
-        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != parts) {
-            ADD_FAILURE() << "seed " << seed << ": " << log;
+        const int before = parts();
+        RunMix(seed);
+        if (parts() != before) {
+            std::string log;
+            RunMix(seed, &log);
+            ADD_FAILURE() << "seed " << seed << " (steps by kind): " << log;
             break;
         }
     }
