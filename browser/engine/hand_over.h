@@ -58,8 +58,9 @@ public:
 // The keys the view gave the engine, to tell a key that the engine hands back (one the page left
 // unhandled, on its way to the widgets around the view) from a fresh one: a key handed back is one
 // given before, one of those kept or older than the newest given (the server sends keys in the
-// order of their times, and keys held back are given in that order too). Keys typed within the
-// same millisecond look alike, so a key found stays kept for the others.
+// order of their times, and keys held back are given in that order too), unless it goes to the
+// engine again (Forget): it is fresh once more, however old. Keys typed within the same
+// millisecond look alike, so a key found stays kept for the others.
 class GivenKeys {
 public:
     struct Key {
