@@ -24,12 +24,16 @@ constexpr size_t kKeysKept = 1024;
 }  // namespace
 
 bool GivenKeys::HandedBack(const Key& key) {
-    const bool back = std::find(given_.begin(), given_.end(), key) != given_.end() ||
-                      (!given_.empty() && static_cast<int32_t>(key.time - newest_) < 0);
+    // A key going again is fresh once more, however many newer keys were given meanwhile.
+    const auto again = std::find(again_.begin(), again_.end(), key);
+    const bool fresh = again != again_.end();
+    if (fresh) again_.erase(again);
+    const bool back = !fresh && (std::find(given_.begin(), given_.end(), key) != given_.end() ||
+                                 (!given_.empty() && static_cast<int32_t>(key.time - newest_) < 0));
     if (!back) {
         given_.push_back(key);
         if (given_.size() > kKeysKept) given_.pop_front();
-        newest_ = key.time;
+        if (given_.size() == 1 || static_cast<int32_t>(key.time - newest_) > 0) newest_ = key.time;
     }
     return back;
 }
@@ -37,6 +41,8 @@ bool GivenKeys::HandedBack(const Key& key) {
 void GivenKeys::Forget(const Key& key) {
     auto it = std::find(given_.begin(), given_.end(), key);
     if (it != given_.end()) given_.erase(it);
+    again_.push_back(key);
+    if (again_.size() > kKeysKept) again_.pop_front();
 }
 
 // 0 stands for none.
@@ -83,10 +89,10 @@ void HandOver::Handing(const UserInput& input) {
 // (a key behind keys, a pointer event behind pointer events): the engine keeps those in order. An
 // event of the other queue always waits until the web process has all those before it.
 bool HandOver::MayHand(const UserInput& input) const {
-    // Nothing goes before keys stopped on their way, and a press not before the view knows that
-    // none of the keys before it was.
+    // Nothing goes before keys stopped on their way, and a press, a release or the wheel not before
+    // the view knows that none of the keys before it was.
     if (caught_waiting_) return false;
-    if (keys_unsettled_ && input.kind == InputKind::kPress) return false;
+    if (keys_unsettled_ && QueueOf(input.kind) != Queue::kKeys && !IsMove(input.kind)) return false;
     // The engine holds the mouse's events behind a pointer move until the page's next rendering
     // update: a key handed behind a button held there would overtake it. One move at a time, as
     // the engine sends them, so that the update that ends the wait for it ends it for all.
@@ -96,11 +102,16 @@ bool HandOver::MayHand(const UserInput& input) const {
 }
 
 void HandOver::Sent(const UserInput& input) {
+    ++handed_;
     if (input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease) {
         // The keys going again are the first handed.
         if (!going_again_.empty()) going_again_.pop_front();
         handed_keys_.push_back(input);
-        if (handed_keys_.size() > kHandedKeysKept) handed_keys_.pop_front();
+        handed_at_.push_back(handed_);
+        if (handed_keys_.size() > kHandedKeysKept) {
+            handed_keys_.pop_front();
+            handed_at_.pop_front();
+        }
         keys_unsettled_ = true;
         settling_ = false;
     }
@@ -127,6 +138,7 @@ void HandOver::Sent(const UserInput& input) {
 void HandOver::AskWebProcess(bool trailing) {
     asking_ = true;
     unconfirmed_at_ask_ = unconfirmed_;
+    handed_at_ask_ = handed_;
     handed_since_ask_ = 0;
     taking_ = trailing && caught_waiting_;
     settling_ = trailing;
@@ -150,6 +162,15 @@ void HandOver::Answered(unsigned ticket, bool replied, unsigned caught) {
     }
     if (!ticket || ticket != asked_ || !asking_) return;
     asking_ = false;
+    // The web process had read all that the engine had sent before the message (the events
+    // confirmed when it left), and stopped none of it: those keys came, and never go again.
+    if (replied && !caught) {
+        const uint64_t read = handed_at_ask_ - unconfirmed_at_ask_;
+        while (!handed_at_.empty() && handed_at_.front() <= read) {
+            handed_at_.pop_front();
+            handed_keys_.pop_front();
+        }
+    }
     if (taking_) {
         taking_ = false;
         caught_waiting_ = false;
@@ -184,6 +205,8 @@ void HandOver::BoundRanOut() {
 }
 
 void HandOver::Replay() {
+    // Nothing held goes into a page that replaces the one it was made for.
+    if (loading_) return;
     while (!queue_.empty() && MayHand(queue_.front())) {
         UserInput input = std::move(queue_.front());
         queue_.pop_front();
@@ -197,18 +220,21 @@ void HandOver::Replay() {
     }
 }
 
-// The web process stopped the last `count` key events handed (the first on its way to a foreign
+// The web process stopped the last `count` key events that reached it (the first on its way to a foreign
 // frame, the others behind it to keep their place; a release too, which a button of ours needs
 // after its press) and gave the keyboard back: they go again, in order and first of all that
 // wait, to the document that has the keyboard now. However often a frame that takes the focus
 // back wins the race between the check and a key (a busy machine lets it win many times in a
 // row), the key is the user's and is not dropped: each time the check before it gives the
 // keyboard back, the frame reads none of it, and a new page or web process ends the wait.
+// The engine sends the page key events of its own too (for text an input method composed): the web
+// process counts those it stops, while only keys handed and not known to have come go again.
 void HandOver::HandKeysAgain(unsigned count) {
     count = std::min<size_t>(count, handed_keys_.size());
     for (; count; --count) {
         UserInput key = std::move(handed_keys_.back());
         handed_keys_.pop_back();
+        handed_at_.pop_back();
         queue_.push_front(key);
         going_again_.push_front(std::move(key));
     }
@@ -216,23 +242,40 @@ void HandOver::HandKeysAgain(unsigned count) {
 
 void HandOver::WebProcessGone() {
     Drop();
+    rendering_asked_ = 0;
+    moved_ = false;
     gone_ = true;
 }
 
+// A new page in the same web process: the engine may still hold the mouse's events behind a move
+// until a rendering update, which the message out for it waits for too.
 void HandOver::NewPage() {
     Drop();
     gone_ = false;
+}
+
+// Held input goes neither into the page that comes nor, in the meantime, into the one that goes:
+// it was made before the new page began, and is dropped when it is shown. Input made meanwhile
+// with nothing held goes on as without a hand-over.
+void HandOver::NewPageLoading() { loading_ = true; }
+
+void HandOver::LoadEnded() {
+    if (!loading_) return;
+    loading_ = false;
+    Replay();
+    AskIfDue();
 }
 
 // The answers still owed are for what goes here: they end nothing any more.
 void HandOver::Drop() {
     queue_.clear();
     handed_keys_.clear();
+    handed_at_.clear();
     going_again_.clear();
-    asked_ = rendering_asked_ = 0;
+    asked_ = 0;
     asking_ = taking_ = settling_ = false;
     unconfirmed_ = unconfirmed_at_ask_ = handed_since_ask_ = 0;
-    bound_ran_out_ = keys_unsettled_ = caught_waiting_ = moved_ = false;
+    bound_ran_out_ = keys_unsettled_ = caught_waiting_ = loading_ = false;
     engine_.SetBound(0);
 }
 

@@ -58,8 +58,9 @@ public:
 // The keys the view gave the engine, to tell a key that the engine hands back (one the page left
 // unhandled, on its way to the widgets around the view) from a fresh one: a key handed back is one
 // given before, one of those kept or older than the newest given (the server sends keys in the
-// order of their times, and keys held back are given in that order too). Keys typed within the
-// same millisecond look alike, so a key found stays kept for the others.
+// order of their times, and keys held back are given in that order too), unless it goes to the
+// engine again (Forget): it is fresh once more, however old. Keys typed within the same
+// millisecond look alike, so a key found stays kept for the others.
 class GivenKeys {
 public:
     struct Key {
@@ -77,6 +78,7 @@ public:
 
 private:
     std::deque<Key> given_;  // the last of them
+    std::deque<Key> again_;  // given before, going to the engine again: fresh once more, whatever their time
     uint32_t newest_ = 0;    // the time of the newest
 };
 
@@ -96,6 +98,10 @@ public:
     // The web process is gone, or the view shows a new page: what waits is not for it.
     void WebProcessGone();
     void NewPage();
+    // The main frame starts loading a new page: what waits goes to no page until it is shown
+    // (NewPage) or the load ends without showing one (LoadEnded).
+    void NewPageLoading();
+    void LoadEnded();
 
     size_t held() const { return queue_.size(); }
 
@@ -124,7 +130,10 @@ private:
     unsigned unconfirmed_at_ask_ = 0;
     unsigned handed_since_ask_ = 0;
     bool bound_ran_out_ = false;      // for the event handed last
-    std::deque<UserInput> handed_keys_;  // the key events handed lately, the newest last
+    std::deque<UserInput> handed_keys_;  // the key events handed lately not known to have come, the newest last
+    std::deque<uint64_t> handed_at_;     // the number of each among all events handed
+    uint64_t handed_ = 0;                // events handed
+    uint64_t handed_at_ask_ = 0;         // those handed when the message out left
     std::deque<UserInput> going_again_;  // those waiting first in line to go again
     bool keys_unsettled_ = false;     // a key event was handed that no answer to a trailing message covers
     bool settling_ = false;           // the message out is a trailing one, and no key press followed it
@@ -132,6 +141,7 @@ private:
     bool taking_ = false;             // the message out takes them
     bool moved_ = false;              // a pointer move was handed that no rendering update is known to follow
     bool gone_ = false;               // the web process is gone, and no new page is shown
+    bool loading_ = false;            // a new page is loading in the main frame
 };
 
 }  // namespace vux_comp

@@ -203,9 +203,13 @@ WebViewBrowser::WebViewBrowser(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_ob
                                                                                          gpointer self) {
         static_cast<WebViewBrowser*>(self)->hand_over_.WebProcessGone();
     }), this);
+    // Nor for a page whose load started: the held input was made before it began.
     page_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e,
                                                                             gpointer self) {
-        if (e == WEBKIT_LOAD_COMMITTED) static_cast<WebViewBrowser*>(self)->hand_over_.NewPage();
+        HandOver& hand_over = static_cast<WebViewBrowser*>(self)->hand_over_;
+        if (e == WEBKIT_LOAD_STARTED) hand_over.NewPageLoading();
+        if (e == WEBKIT_LOAD_COMMITTED) hand_over.NewPage();
+        if (e == WEBKIT_LOAD_FINISHED) hand_over.LoadEnded();
     }), this);
     returned_keys_ = std::make_unique<ReturnedKeys>(view_);
 }

@@ -14,8 +14,9 @@ namespace {
 // calls. A foreign document is one our documents cannot reach (a window whose prototype they
 // cannot see, asked without a security error in the page's console); documents our pages made
 // (about:blank, srcdoc editor frames) are ours. `spent` tells the view that the key being handled
-// lends no gesture (GestureSpent); `later` runs `settle` after the event being handled (SettleLater).
-constexpr char kRuleScript[] = R"JS((function (spent, later) {
+// lends no gesture (GestureSpent); `later` runs `settle` after the event being handled (SettleLater);
+// `timed` tells whether the engine gave an input event a time of its own (EventsTimed).
+constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   var pressed = null;  // the frame element of the foreign document the user's last press landed in
   // The element of ours the keyboard goes back to: the last one of ours that got the focus (the
   // user pressed or tabbed to it, or our page's script focused it), or that had it when input was
@@ -86,11 +87,27 @@ constexpr char kRuleScript[] = R"JS((function (spent, later) {
   // a script timer: one set while a press or key is handled carries its gesture, which the frame
   // that loses the keyboard would spend.
   var onBlur = function (e) { if (e.isTrusted) later(); };
+  // Input made before this document began (a key, press or wheel turn the engine had before a
+  // reload or a new page of ours) was made for the one before it: it reaches nothing here. The
+  // engine counts an event's time from the document's start and gives one made before it 0; an
+  // engine that misreads the clock of the events gives them all 0, so only once it gave one a time
+  // of its own in this web process (`timed`).
+  var stale = function (e) {
+    if (!e.isTrusted) return false;
+    if (e.timeStamp > 0) return !timed(true);
+    return timed(false);
+  };
+  var onStale = function (e) {
+    if (!stale(e)) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  };
   // A key the engine gives our document while its focus is on a foreign frame's element (the
   // frame took the focus after the check, and the engine's own focus moved back), or after a key
   // that goes again, reaches nothing of ours: it goes again. Added before any script of our page
   // runs, it comes first: our page's own listeners see only the keys that stay, each once.
   var onKey = function (e) {
+    if (stale(e)) return onStale(e);
     var f = foreignFocus();
     if (!e.isTrusted || (!caught && (!f || f === pressed))) return;
     e.preventDefault();
@@ -107,6 +124,9 @@ constexpr char kRuleScript[] = R"JS((function (spent, later) {
       w.addEventListener('keydown', onKey, true);
       w.addEventListener('keyup', onKey, true);
       w.addEventListener('focusin', onFocus, true);
+      ['mousedown', 'mouseup', 'click', 'auxclick', 'dblclick', 'contextmenu', 'wheel'].forEach(function (type) {
+        w.addEventListener(type, onStale, {capture: true, passive: false});
+      });
       var frames = w.document.querySelectorAll('iframe, frame, object');
       for (var n = 0; n < frames.length; ++n)
         if (isFrame(frames[n]) && ours(frames[n])) windows.push(frames[n].contentWindow);
@@ -194,6 +214,13 @@ void SettleLater(gpointer data) {
     g_object_unref(page);
 }
 
+// The rule's `timed`: with `seen`, an input event had a time after its document's start.
+gboolean EventsTimed(gboolean seen, gpointer) {
+    static bool timed = false;
+    timed = timed || seen;
+    return timed;
+}
+
 WebKitScriptWorld* RuleWorld() {
     static WebKitScriptWorld* world = webkit_script_world_new_with_name("kesto-focus");
     return world;
@@ -213,11 +240,15 @@ JSCValue* RuleMember(WebKitWebPage* page, JSCContext** ctx_out, const char* name
                                                  ForgetWeakPage, G_TYPE_NONE, 0);
         JSCValue* later = jsc_value_new_function(ctx, "later", G_CALLBACK(SettleLater), WeakPage(page),
                                                  ForgetWeakPage, G_TYPE_NONE, 0);
+        JSCValue* timed = jsc_value_new_function(ctx, "timed", G_CALLBACK(EventsTimed), nullptr, nullptr,
+                                                 G_TYPE_BOOLEAN, 1, G_TYPE_BOOLEAN);
         JSCValue* factory = jsc_context_evaluate(ctx, kRuleScript, -1);
         rule = factory && jsc_value_is_function(factory)
-                   ? jsc_value_function_call(factory, JSC_TYPE_VALUE, spent, JSC_TYPE_VALUE, later, G_TYPE_NONE)
+                   ? jsc_value_function_call(factory, JSC_TYPE_VALUE, spent, JSC_TYPE_VALUE, later, JSC_TYPE_VALUE,
+                                             timed, G_TYPE_NONE)
                    : nullptr;
         if (factory) g_object_unref(factory);
+        g_object_unref(timed);
         g_object_unref(later);
         g_object_unref(spent);
         if (rule && jsc_value_is_object(rule)) {

@@ -3,13 +3,19 @@
 // move acknowledged only at the page's next rendering update, a web process that reads its
 // messages in order and can be stopped, killed or given a new page, and a foreign frame that takes
 // the keyboard after the check and has its keys stopped. What the page saw, in order, is the
-// verdict: keys as their letters, a press "[", a release "]", the wheel "~".
+// verdict: keys as their letters, a press "[", a release "]", the wheel "~". The view's loop can
+// hold the answers back, so that input comes in each gap a real engine leaves between them, and a
+// page can load a new document in the same web process, whose rule stops the input made before it
+// began (as the extension's does).
 
 #include "browser/engine/hand_over.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,11 +28,29 @@ using vux_comp::HandOverEngine;
 using vux_comp::InputKind;
 using vux_comp::UserInput;
 
+// The user's clock: each event made, and each document begun, takes the next tick.
+uint32_t g_clock = 1000;
+
+int IdOf(const UserInput& input) { return *static_cast<int*>(input.event.get()); }
+
 class Engine : public HandOverEngine {
 public:
     HandOver hand_over{*this};
     std::string seen;  // what the page shown now got
     std::string released;  // the keys whose release it got
+    // Keys, their releases (in capitals), presses, releases and wheel, as the page shown now got them.
+    std::string heard;
+    struct Delivered {
+        int id;    // the event
+        int page;  // the document that got it (each new document, in any web process, counts on)
+    };
+    std::vector<Delivered> delivered;  // every event any document got, in order
+    std::vector<uint32_t> page_began{0};  // when each document began to load
+    std::vector<uint32_t> page_shown{0};  // when it was shown
+    std::vector<uint32_t> made_at{0};     // when each event was made (by its number, from 1)
+    std::vector<InputKind> made_kind{InputKind::kMove};
+    bool hold_answers = false;     // the view's loop takes no answer but those let through (Answer)
+    bool engine_key = false;       // the engine sends a key event of its own after the next key handed
     bool stopped = false;          // the web process is stopped (or busy)
     bool rendering_blocked = false;  // the page's rendering update does not come
     bool steal = false;            // a foreign frame takes the keyboard after the next check
@@ -40,11 +64,46 @@ public:
     // The user's input reaches the view.
     void User(UserInput input) {
         input.event = std::make_shared<int>(++made_);
+        made_at.push_back(g_clock);
+        made_kind.push_back(input.kind);
         if (hand_over.Offer(input) == HandOver::Decision::kHandNow) Give(input);
         Pump();
     }
+    // The view's loop takes `n` of the answers it held back.
+    void Answer(size_t n) {
+        for (; n && !replies_.empty(); --n) {
+            const Reply r = replies_.front();
+            replies_.pop_front();
+            hand_over.Answered(r.ticket, r.replied, r.caught);
+            Pump();
+        }
+    }
+    // The page's script (or a reload) starts a new document in this web process: it begins now.
+    void BeginLoad() { loading_began_ = ++g_clock; }
+    // The view hears that the main frame started loading.
+    void LoadStarted() {
+        hand_over.NewPageLoading();
+        Pump();
+    }
+    // The new document is shown (it commits) in the same web process, which reads on what it had.
+    void Commit() {
+        if (!loading_began_) return;
+        ShowPage(loading_began_);
+        loading_began_ = 0;
+        hand_over.NewPage();
+        Pump();
+    }
+    // The load ends without a new document.
+    void LoadFails() {
+        loading_began_ = 0;
+        hand_over.LoadEnded();
+        Pump();
+    }
+    bool loading() const { return loading_began_ != 0; }
+    bool alive() const { return alive_; }
     void Kill() {
         alive_ = false;
+        loading_began_ = 0;
         Forget();
         hand_over.WebProcessGone();
         Pump();
@@ -54,8 +113,10 @@ public:
         alive_ = true;
         NewPage();
     }
+    bool answers_held() const { return !replies_.empty(); }
     // The view goes to another page in a new web process; the stopped one answers nothing.
     void Navigate() {
+        alive_ = true;
         Forget();
         NewPage();
     }
@@ -82,7 +143,7 @@ public:
                 Render();
                 continue;
             }
-            if (!replies_.empty()) {
+            if (!replies_.empty() && !hold_answers) {
                 const Reply r = replies_.front();
                 replies_.pop_front();
                 hand_over.Answered(r.ticket, r.replied, r.caught);
@@ -104,7 +165,9 @@ public:
     // A page shown in a new web process: what the old one owed fails now.
     void NewPage() {
         stopped = false;
-        seen.clear();
+        loading_began_ = 0;
+        ShowPage(++g_clock);
+        hand_over.NewPageLoading();
         hand_over.NewPage();
         for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0});
         lost_.clear();
@@ -123,15 +186,40 @@ private:
         bool replied;
         unsigned caught;
     };
+    static bool IsMove(InputKind kind) { return kind == InputKind::kMove || kind == InputKind::kCrossing; }
     static int QueueOf(InputKind kind) {
         if (kind == InputKind::kKey || kind == InputKind::kKeyRelease) return 0;
         return kind == InputKind::kWheel ? 2 : 1;
     }
+    void ShowPage(uint32_t began) {
+        ++page_;
+        page_began.push_back(began);
+        page_shown.push_back(++g_clock);
+        seen.clear();
+        heard.clear();
+        caught_ = 0;  // the rule of the document that goes
+    }
     // The engine takes the event: it goes to the web process once the one before it in its queue
-    // was acknowledged. A view without a web process drops it.
-    void Give(const UserInput& input) {
+    // was acknowledged. A view without a web process drops it. An event without a time of its own
+    // gets the engine's time of taking it.
+    void Give(UserInput input) {
         if (!alive_) return;
+        if (!input.time) input.time = g_clock;
         const int q = QueueOf(input.kind);
+        const bool own = engine_key && input.kind == InputKind::kKey;
+        Queue(q, input);
+        if (own) {
+            engine_key = false;
+            // A press and its release.
+            UserInput key = input;
+            key.keyval = 0;
+            key.event = std::make_shared<int>(0);
+            Queue(q, key);
+            key.kind = InputKind::kKeyRelease;
+            Queue(q, key);
+        }
+    }
+    void Queue(int q, const UserInput& input) {
         if (out_[q])
             queued_[q].push_back(input);
         else
@@ -173,6 +261,20 @@ private:
         }
     }
     void Deliver(const UserInput& input) {
+        const bool key = input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease;
+        // The document's rule: a key, press, release or wheel turn made before it began is not for it.
+        if (!IsMove(input.kind) && static_cast<int32_t>(input.time - page_began[page_]) < 0) return;
+        if (key && !input.keyval) {
+            // The engine's own key: the page reads nothing of it, and it is stopped behind a key
+            // stopped before it, as any.
+            if (caught_) ++caught_;
+            return;
+        }
+        const size_t before = heard.size();
+        DeliverSeen(input);
+        if (heard.size() != before) delivered.push_back({IdOf(input), page_});
+    }
+    void DeliverSeen(const UserInput& input) {
         switch (input.kind) {
             case InputKind::kKey:
                 // A key that reaches the foreign frame is stopped there, and every key behind it.
@@ -194,6 +296,7 @@ private:
                 }
                 let_through_ = false;
                 seen += static_cast<char>(input.keyval);
+                heard += static_cast<char>(input.keyval);
                 break;
             case InputKind::kKeyRelease:
                 if (steal_release || caught_) {
@@ -202,10 +305,20 @@ private:
                     return;
                 }
                 released += static_cast<char>(input.keyval);
+                heard += static_cast<char>(std::toupper(static_cast<int>(input.keyval)));
                 break;
-            case InputKind::kPress: seen += '['; break;
-            case InputKind::kRelease: seen += ']'; break;
-            case InputKind::kWheel: seen += '~'; break;
+            case InputKind::kPress:
+                seen += '[';
+                heard += '[';
+                break;
+            case InputKind::kRelease:
+                seen += ']';
+                heard += ']';
+                break;
+            case InputKind::kWheel:
+                seen += '~';
+                heard += '~';
+                break;
             default: break;
         }
     }
@@ -241,6 +354,13 @@ private:
     std::vector<unsigned> lost_;
     unsigned caught_ = 0;
     bool let_through_ = false;
+public:
+    int page() const { return page_; }
+    int made() const { return made_; }
+
+private:
+    int page_ = 0;
+    uint32_t loading_began_ = 0;  // a new document began in this web process and is not shown yet
 };
 
 // A step of a row: the user's input, what happens to the web process, or what must hold.
@@ -270,6 +390,16 @@ struct Step {
         kHeld,        // the hand-over holds this many events
         kRenderingAsks,  // so many messages waited for a rendering update so far
         kLogged,      // the hand-over traced that the web process did not answer in time (`text` "yes"/"no")
+        kTypeUntimed,  // as kType, keys without a time of their own (the engine's time of taking them counts)
+        kHoldAnswers,  // the view's loop takes no answer until let through
+        kAnswer,       // it takes `count` of them
+        kAnswerAll,    // it takes them all, and holds none back any more
+        kBeginLoad,    // the page starts a new document in its web process (a script's location.assign, a reload)
+        kLoadStarted,  // the view hears of it
+        kCommit,       // the new document is shown
+        kLoadFails,    // the load ends without one
+        kEngineKey,    // the engine sends a key event of its own after the next key (text an input method composed)
+        kHeard,        // the page shown now got `text`: keys, their releases in capitals, "[", "]", "~"
     } kind;
     std::string text = {};
     size_t count = 0;
@@ -284,19 +414,88 @@ Step StealFirst(size_t n) { return {Step::kStealFirst, {}, n}; }
 Step Bounds(size_t n) { return {Step::kBounds, {}, n}; }
 Step RenderingAsks(size_t n) { return {Step::kRenderingAsks, {}, n}; }
 Step Logged(bool yes) { return {Step::kLogged, yes ? "yes" : "no"}; }
+Step TypeUntimed(const std::string& text) { return {Step::kTypeUntimed, text}; }
+Step Answer(size_t n) { return {Step::kAnswer, {}, n}; }
+Step Heard(const std::string& text) { return {Step::kHeard, text}; }
 const Step kClick{Step::kClick}, kMove{Step::kMove}, kCross{Step::kCross}, kWheel{Step::kWheel}, kStop{Step::kStop},
     kContinue{Step::kContinue}, kBound{Step::kBound}, kSteal{Step::kSteal}, kStealRelease{Step::kStealRelease}, kKill{Step::kKill},
     kReload{Step::kReload}, kNavigate{Step::kNavigate}, kBlockRendering{Step::kBlockRendering},
-    kRender{Step::kRender}, kFrame{Step::kFrame};
+    kRender{Step::kRender}, kFrame{Step::kFrame}, kHoldAnswers{Step::kHoldAnswers}, kAnswerAll{Step::kAnswerAll},
+    kBeginLoad{Step::kBeginLoad}, kLoadStarted{Step::kLoadStarted}, kCommit{Step::kCommit},
+    kLoadFails{Step::kLoadFails},
+    kEngineKey{Step::kEngineKey};
 
 UserInput Input(InputKind kind, uint32_t keyval = 0) {
-    static uint32_t time = 1000;
     UserInput input;
     input.kind = kind;
     input.keyval = keyval;
-    input.time = ++time;
+    input.time = ++g_clock;
     input.code = keyval;
     return input;
+}
+
+UserInput Untimed(UserInput input) {
+    input.time = 0;
+    return input;
+}
+
+// One step on `engine`; false for a step that asserts.
+bool Apply(Engine& engine, const Step& s) {
+    switch (s.kind) {
+        case Step::kType:
+            for (char c : s.text) {
+                engine.User(Input(InputKind::kKey, static_cast<unsigned char>(c)));
+                engine.User(Input(InputKind::kKeyRelease, static_cast<unsigned char>(c)));
+            }
+            return true;
+        case Step::kTypeUntimed:
+            for (char c : s.text) {
+                engine.User(Untimed(Input(InputKind::kKey, static_cast<unsigned char>(c))));
+                engine.User(Untimed(Input(InputKind::kKeyRelease, static_cast<unsigned char>(c))));
+            }
+            return true;
+        case Step::kHoldAnswers: engine.hold_answers = true; return true;
+        case Step::kAnswer: engine.Answer(s.count); return true;
+        case Step::kAnswerAll:
+            engine.hold_answers = false;
+            engine.Pump();
+            return true;
+        case Step::kBeginLoad: engine.BeginLoad(); return true;
+        case Step::kLoadStarted: engine.LoadStarted(); return true;
+        case Step::kCommit: engine.Commit(); return true;
+        case Step::kLoadFails: engine.LoadFails(); return true;
+        case Step::kEngineKey: engine.engine_key = true; return true;
+        case Step::kClick:
+            engine.User(Input(InputKind::kPress));
+            engine.User(Input(InputKind::kRelease));
+            return true;
+        case Step::kMove: engine.User(Input(InputKind::kMove)); return true;
+        case Step::kCross: engine.User(Input(InputKind::kCrossing)); return true;
+        case Step::kWheel: engine.User(Input(InputKind::kWheel)); return true;
+        case Step::kStop: engine.stopped = true; return true;
+        case Step::kContinue:
+            engine.stopped = false;
+            engine.Pump();
+            return true;
+        case Step::kBound: engine.BoundRunsOut(); return true;
+        case Step::kBounds:
+            for (size_t n = 0; n < s.count; ++n) engine.BoundRunsOut();
+            return true;
+        case Step::kSteal: engine.steal = true; return true;
+        case Step::kStealRelease: engine.steal_release = true; return true;
+        case Step::kStealOften: engine.steals = static_cast<unsigned>(s.count); return true;
+        case Step::kStealFirst: engine.steal_first = static_cast<unsigned>(s.count); return true;
+        case Step::kKill: engine.Kill(); return true;
+        case Step::kReload: engine.Reload(); return true;
+        case Step::kNavigate: engine.Navigate(); return true;
+        case Step::kBlockRendering: engine.rendering_blocked = true; return true;
+        case Step::kFrame: engine.Frame(); return true;
+        case Step::kRender:
+            engine.rendering_blocked = false;
+            engine.Pump();
+            return true;
+        default: return false;
+    }
 }
 
 void Run(const std::vector<Step>& steps) {
@@ -305,43 +504,10 @@ void Run(const std::vector<Step>& steps) {
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
+        if (Apply(engine, s)) continue;
         switch (s.kind) {
-            case Step::kType:
-                for (char c : s.text) {
-                    engine.User(Input(InputKind::kKey, static_cast<unsigned char>(c)));
-                    engine.User(Input(InputKind::kKeyRelease, static_cast<unsigned char>(c)));
-                }
-                break;
-            case Step::kClick:
-                engine.User(Input(InputKind::kPress));
-                engine.User(Input(InputKind::kRelease));
-                break;
-            case Step::kMove: engine.User(Input(InputKind::kMove)); break;
-            case Step::kCross: engine.User(Input(InputKind::kCrossing)); break;
-            case Step::kWheel: engine.User(Input(InputKind::kWheel)); break;
-            case Step::kStop: engine.stopped = true; break;
-            case Step::kContinue:
-                engine.stopped = false;
-                engine.Pump();
-                break;
-            case Step::kBound: engine.BoundRunsOut(); break;
-            case Step::kBounds:
-                for (size_t n = 0; n < s.count; ++n) engine.BoundRunsOut();
-                break;
-            case Step::kSteal: engine.steal = true; break;
-            case Step::kStealRelease: engine.steal_release = true; break;
-            case Step::kStealOften: engine.steals = static_cast<unsigned>(s.count); break;
-            case Step::kStealFirst: engine.steal_first = static_cast<unsigned>(s.count); break;
-            case Step::kKill: engine.Kill(); break;
-            case Step::kReload: engine.Reload(); break;
-            case Step::kNavigate: engine.Navigate(); break;
-            case Step::kBlockRendering: engine.rendering_blocked = true; break;
-            case Step::kFrame: engine.Frame(); break;
-            case Step::kRender:
-                engine.rendering_blocked = false;
-                engine.Pump();
-                break;
             case Step::kSeen: EXPECT_EQ(engine.seen, s.text); break;
+            case Step::kHeard: EXPECT_EQ(engine.heard, s.text); break;
             case Step::kReleased: EXPECT_EQ(engine.released, s.text); break;
             case Step::kHeld: EXPECT_EQ(engine.hand_over.held(), s.count); break;
             case Step::kRenderingAsks: EXPECT_EQ(engine.rendering_asks, s.count); break;
@@ -350,6 +516,7 @@ void Run(const std::vector<Step>& steps) {
                           s.text == "yes")
                     << trace.text();
                 break;
+            default: break;
         }
     }
 }
@@ -446,6 +613,168 @@ TEST(HandOver, TheBoundIsLoggedOnlyWhenTheUsersInputWaits) {
     });
 }
 
+
+TEST(HandOver, APageThatReplacesOursGetsNoneOfTheInputMadeForIt) {
+    RunRows({
+        {"our page busy, then it loads another of our pages in its web process: nothing held goes on once the load"
+         " started, not even with a time the engine gives it",
+         {kStop, TypeUntimed("abc"), kHoldAnswers, kContinue, kBeginLoad, kLoadStarted, kStop, Answer(1), kCommit,
+          kContinue, kAnswerAll, Heard(""), Held(0), Type("d"), Heard("dD")}},
+        {"a key with the engine before the new document began is stopped by its rule",
+         {kStop, Type("abc"), Bounds(3), kBeginLoad, kLoadStarted, kCommit, kContinue, Heard(""), Held(0), Type("d"),
+          Heard("dD")}},
+        {"a load that shows no page: what waited goes on to the page that stays, in order",
+         {kStop, Type("ab"), kClick, kHoldAnswers, kContinue, kBeginLoad, kLoadStarted, kAnswerAll, Heard("a"),
+          Held(5), kLoadFails, Heard("aAbB[]"), Held(0)}},
+        {"input made while the new page loads, nothing held: it goes on as it would without us",
+         {kBeginLoad, kLoadStarted, Type("a"), kCommit, Type("b"), Heard("bB"), Held(0)}},
+    });
+}
+
+TEST(HandOver, AKeyGoingAgainWasNeverDelivered) {
+    RunRows({
+        {"text an input method composed beside a frame that takes the keyboard: nothing comes twice",
+         {Type("u"), kSteal, kEngineKey, Type("ab"), Seen("uab"), Heard("uUaAbB"), Held(0)}},
+        {"the same while the answers come late",
+         {Type("u"), kHoldAnswers, kSteal, kEngineKey, Type("ab"), Answer(1), Type("c"), kAnswerAll, Seen("uabc"),
+          Heard("uUaAbBcC"), Held(0)}},
+    });
+}
+
+
+// The answers held back, input comes in the gaps between them that a real engine leaves.
+TEST(HandOver, EachRuleHoldsWhileTheAnswersComeLate) {
+    RunRows({
+        {"nothing goes before a key stopped on its way that has not gone again yet",
+         {kHoldAnswers, kSteal, Type("j"), Answer(2), Type("o"), kAnswerAll, Heard("jJoO"), Held(0)}},
+        {"the wheel keeps its own line: a key release stopped on its way goes again before it",
+         {kHoldAnswers, kStealRelease, Type("k"), kWheel, kAnswerAll, Heard("kK~"), Held(0)}},
+        {"a key release stopped after its press came, the answers at once: it goes again",
+         {kStealRelease, Type("h"), Heard("hH"), Held(0)}},
+        {"a press waits until the keys before it are known not stopped, though all handed was read",
+         {kHoldAnswers, Type("j"), kClick, kStealRelease, Answer(3), kAnswerAll, Heard("jJ[]"), Held(0)}},
+    });
+}
+
+// Random mixes of everything the table knows, each judged by what a document may get: every event
+// at most once, in the order made, never in a document that began after it was made; nothing held
+// once all is answered; and each event made after the page now shown was shown reaches it.
+// The user stops; the web process runs, renders and answers, and a load under way ends (the new
+// document shown with `commit`). Then what the documents got is judged.
+void SettleAndJudge(Engine& engine, bool heard_load, bool commit, std::string* log) {
+    engine.steal = engine.steal_release = engine.engine_key = false;
+    engine.steals = 0;
+    if (!engine.alive()) engine.Reload();
+    if (engine.loading()) {
+        if (!heard_load) engine.LoadStarted();
+        if (commit) engine.Commit(); else engine.LoadFails();
+    }
+    engine.stopped = engine.rendering_blocked = engine.hold_answers = false;
+    engine.Pump();
+    for (int round = 0; round < 100 && (engine.hand_over.held() || engine.answers_held()); ++round) {
+        engine.BoundRunsOut();
+        engine.Frame();
+    }
+    EXPECT_EQ(engine.hand_over.held(), 0u);
+    std::vector<int> times(engine.made_at.size());
+    int last_page = -1, last_id = 0;
+    for (const Engine::Delivered& d : engine.delivered) {
+        EXPECT_EQ(++times[d.id], 1) << "event " << d.id << " delivered again";
+        EXPECT_GE(static_cast<int32_t>(engine.made_at[d.id] - engine.page_began[d.page]), 0)
+            << "event " << d.id << " reached a document that began after it was made";
+        if (d.page == last_page) {
+            EXPECT_GT(d.id, last_id) << "event " << d.id << " overtook event " << last_id;
+        }
+        last_page = d.page;
+        last_id = d.id;
+    }
+    const uint32_t shown = engine.page_shown[engine.page()];
+    for (int id = 1; id <= engine.made(); ++id) {
+        const InputKind kind = engine.made_kind[id];
+        if (kind == InputKind::kMove || kind == InputKind::kCrossing) continue;
+        if (static_cast<int32_t>(engine.made_at[id] - shown) > 0) {
+            EXPECT_EQ(times[id], 1) << "event " << id << " made for the page shown never reached it";
+        }
+    }
+    if (!log) return;
+    *log += "| made:";
+    for (int id = 1; id <= engine.made(); ++id)
+        *log += " " + std::to_string(id) + ":" + std::to_string(static_cast<int>(engine.made_kind[id]));
+    *log += " | delivered:";
+    for (const Engine::Delivered& d : engine.delivered)
+        *log += " " + std::to_string(d.id) + "@" + std::to_string(d.page);
+}
+
+// With `log`, the steps and what came of them, for a failure's message.
+void RunMix(uint32_t seed, std::string* log = nullptr) {
+    std::mt19937 random(seed);
+    const auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    Engine engine;
+    bool heard_load = false;
+    char letter = 'a';
+    const auto next_letter = [&] {
+        const std::string text(1, letter);
+        letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
+        return text;
+    };
+    const Step kinds[] = {kClick, kWheel, kMove, kCross, kStop, kContinue, kBound, kSteal, kStealRelease,
+                          kBlockRendering, kRender, kFrame, kHoldAnswers, kAnswerAll};
+    for (unsigned n = 0, steps = 20 + below(40); n < steps; ++n) {
+        const unsigned pick = below(40);
+        Step step{Step::kType, next_letter()};
+        if (pick < 10) {
+            // a key, typed
+        } else if (pick < 12) {
+            step = TypeUntimed(step.text);
+        } else if (pick < 16) {
+            step = Answer(1 + below(3));
+        } else if (pick < 18) {
+            step = StealFirst(1 + below(3));
+        } else if (pick < 19) {
+            step = engine.alive() ? kKill : kReload;
+        } else if (pick < 20) {
+            step = kNavigate;
+            heard_load = false;
+        } else if (pick < 23) {
+            // The view hears at once that a load began: a key made before it that the engine takes
+            // only then has no time of its own to tell the new document's rule (the rows try that gap).
+            if (!engine.loading()) {
+                Apply(engine, kBeginLoad);
+                step = kLoadStarted;
+                heard_load = true;
+            } else {
+                step = below(3) ? kCommit : kLoadFails;
+            }
+        } else {
+            step = kinds[below(sizeof kinds / sizeof kinds[0])];
+        }
+        if ((step.kind == Step::kKill || step.kind == Step::kReload) && engine.loading()) heard_load = false;
+        if ((step.kind == Step::kCommit || step.kind == Step::kLoadFails) && !heard_load) continue;
+        if (log)
+            *log += std::to_string(step.kind) + (step.text.empty() ? "" : ":" + step.text) +
+                    (step.count ? "x" + std::to_string(step.count) : "") + " ";
+        Apply(engine, step);
+    }
+    SettleAndJudge(engine, heard_load, below(2) != 0, log);
+}
+
+TEST(HandOver, RandomMixesKeepEveryRule) {
+    platform::ScopedTraceCapture trace;
+    const auto parts = [] {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    };
+    for (uint32_t seed = 1; seed <= 3000; ++seed) {
+        const int before = parts();
+        RunMix(seed);
+        if (parts() != before) {
+            std::string log;
+            RunMix(seed, &log);
+            ADD_FAILURE() << "seed " << seed << " (steps by kind): " << log;
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -476,6 +805,8 @@ TEST(HandOver, AKeyTheEngineHandsBackIsToldFromAFreshOne) {
         {"a key older than the newest given was handed back", {{key(10, 'a'), false}, {key(20, 'b'), false},
                                                               {key(15, 'x'), true}}},
         {"a key going again is fresh", {{key(10, 'a'), false}, {key(10, 'a'), false, true}, {key(10, 'a'), true}}},
+        {"a key going again after newer keys were given is fresh, and handed back after that",
+         {{key(10, 'a'), false}, {key(20, 'b'), false}, {key(10, 'a'), false, true}, {key(10, 'a'), true}}},
         {"keys typed within one millisecond",
          {{key(10, 'a'), false}, {key(10, 'b'), false}, {key(10, 'a'), true}, {key(10, 'b'), true}}},
     };
