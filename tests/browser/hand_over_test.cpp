@@ -64,6 +64,12 @@ public:
         if (alive_ && !stopped) Render();
         Pump();
     }
+    // The web process's wait for a rendering update runs out: it answers that none came.
+    void RenderingWaitRunsOut() {
+        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_, false});
+        after_rendering_.clear();
+        Pump();
+    }
     void BoundRunsOut() {
         if (!bound) return;
         bound = 0;
@@ -85,7 +91,7 @@ public:
             if (!replies_.empty()) {
                 const Reply r = replies_.front();
                 replies_.pop_front();
-                hand_over.Answered(r.ticket, r.replied, r.caught);
+                hand_over.Answered(r.ticket, r.replied, r.caught, r.rendered);
                 continue;
             }
             return;
@@ -122,6 +128,7 @@ private:
         unsigned ticket;
         bool replied;
         unsigned caught;
+        bool rendered = true;
     };
     static int QueueOf(InputKind kind) {
         if (kind == InputKind::kKey || kind == InputKind::kKeyRelease) return 0;
@@ -270,6 +277,8 @@ struct Step {
         kHeld,        // the hand-over holds this many events
         kRenderingAsks,  // so many messages waited for a rendering update so far
         kLogged,      // the hand-over traced that the web process did not answer in time (`text` "yes"/"no")
+        kRenderingWaitRunsOut,  // the web process's wait for a rendering update runs out
+        kTraced,      // the hand-over traced `text`
     } kind;
     std::string text = {};
     size_t count = 0;
@@ -284,10 +293,11 @@ Step StealFirst(size_t n) { return {Step::kStealFirst, {}, n}; }
 Step Bounds(size_t n) { return {Step::kBounds, {}, n}; }
 Step RenderingAsks(size_t n) { return {Step::kRenderingAsks, {}, n}; }
 Step Logged(bool yes) { return {Step::kLogged, yes ? "yes" : "no"}; }
+Step Traced(const std::string& text) { return {Step::kTraced, text}; }
 const Step kClick{Step::kClick}, kMove{Step::kMove}, kCross{Step::kCross}, kWheel{Step::kWheel}, kStop{Step::kStop},
     kContinue{Step::kContinue}, kBound{Step::kBound}, kSteal{Step::kSteal}, kStealRelease{Step::kStealRelease}, kKill{Step::kKill},
     kReload{Step::kReload}, kNavigate{Step::kNavigate}, kBlockRendering{Step::kBlockRendering},
-    kRender{Step::kRender}, kFrame{Step::kFrame};
+    kRender{Step::kRender}, kFrame{Step::kFrame}, kRenderingWaitRunsOut{Step::kRenderingWaitRunsOut};
 
 UserInput Input(InputKind kind, uint32_t keyval = 0) {
     static uint32_t time = 1000;
@@ -350,6 +360,8 @@ void Run(const std::vector<Step>& steps) {
                           s.text == "yes")
                     << trace.text();
                 break;
+            case Step::kRenderingWaitRunsOut: engine.RenderingWaitRunsOut(); break;
+            case Step::kTraced: EXPECT_NE(trace.text().find(s.text), std::string::npos) << trace.text(); break;
         }
     }
 }
@@ -435,6 +447,24 @@ TEST(HandOver, OrderCostsNoRenderingUpdateTheEngineDoesNotWaitFor) {
         {"moves one after another: the press waits until the engine has sent them all",
          {kBlockRendering, kMove, kMove, kMove, kClick, Type("a"), kFrame, Seen(""), kFrame, Seen("[]a")}},
         {"a move after keys and a click", {Type("a"), kClick, kMove, Type("b"), Seen("a[]b"), Held(0)}},
+    });
+}
+
+// The engine draws a page it has just shown, still loading, only once it has enough to show or
+// its load ends: a move handed to it before would hold a click behind it until then.
+TEST(HandOver, AClickOnAPageNotDrawnYetReachesItBeforeTheKeysAfterIt) {
+    RunRows({
+        {"the pointer enters and moves, a click and a key: the rendering wait runs out",
+         {kNavigate, kBlockRendering, kCross, kMove, kClick, Type("a"), Seen("[]a"), kRenderingWaitRunsOut,
+          Seen("[]a"), Held(0), Traced("no rendering update since it was shown")}},
+        {"a click while the page is asked whether it is drawn",
+         {kNavigate, kBlockRendering, kMove, kClick, Type("a"), Seen("[]a"), kRender, Seen("[]a"), Held(0)}},
+        {"once the page is drawn its moves go to the engine again, and a press waits behind them",
+         {kNavigate, kBlockRendering, kMove, kRenderingWaitRunsOut, kRender, kMove, kBlockRendering, kMove, kClick,
+          Seen(""), kRender, Seen("[]"), Held(0)}},
+        {"a move after which the page had no rendering update: the next moves wait for one",
+         {kBlockRendering, kMove, kRenderingWaitRunsOut, kMove, kMove, Held(0), RenderingAsks(2),
+          Traced("no rendering update after a pointer move")}},
     });
 }
 
