@@ -457,11 +457,14 @@ TEST(HandOver, AClickOnAPageNotDrawnYetReachesItBeforeTheKeysAfterIt) {
         {"the pointer enters and moves, a click and a key: the rendering wait runs out",
          {kNavigate, kBlockRendering, kCross, kMove, kClick, Type("a"), Seen("[]a"), kRenderingWaitRunsOut,
           Seen("[]a"), Held(0), Traced("no rendering update since it was shown")}},
+        // The move before the click is not handed after it once the page is drawn.
         {"a click while the page is asked whether it is drawn",
-         {kNavigate, kBlockRendering, kMove, kClick, Type("a"), Seen("[]a"), kRender, Seen("[]a"), Held(0)}},
+         {kNavigate, kBlockRendering, kMove, kClick, Type("a"), Seen("[]a"), kRender, Seen("[]a"), Held(0),
+          RenderingAsks(1)}},
+        // The move set aside goes once the page is drawn, and waits for its rendering update.
         {"once the page is drawn its moves go to the engine again, and a press waits behind them",
          {kNavigate, kBlockRendering, kMove, kRenderingWaitRunsOut, kRender, kMove, kBlockRendering, kMove, kClick,
-          Seen(""), kRender, Seen("[]"), Held(0)}},
+          Seen(""), kRender, Seen("[]"), Held(0), RenderingAsks(4)}},
         {"a move after which the page had no rendering update: the next moves wait for one",
          {kBlockRendering, kMove, kRenderingWaitRunsOut, kMove, kMove, Held(0), RenderingAsks(2),
           Traced("no rendering update after a pointer move")}},
