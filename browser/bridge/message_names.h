@@ -31,7 +31,7 @@ inline constexpr char kInputMessage[] = "kesto.input";
 // keyboard back with us) and those after them, which the view has not taken yet; the view takes
 // them once it has handed nothing after the message, and hands them again first. After a pointer
 // event it answers once the page's next rendering update is over: the engine holds a press behind
-// the pointer move before it until then.
+// the pointer move before it until then. That answer is "(b)": whether the update came.
 inline constexpr char kInputHandledMessage[] = "kesto.input-handled";
 // From the web process: "()", a key was stopped on its way (it reached a foreign document that the
 // user's last press did not land in, or ours while such a document held the focus; it goes again

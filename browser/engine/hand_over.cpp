@@ -60,6 +60,12 @@ HandOver::Queue HandOver::QueueOf(InputKind kind) {
 HandOver::Decision HandOver::Offer(UserInput input) {
     // No web process: the engine drops what it gets, and nothing answers.
     if (gone_) return Decision::kHandNow;
+    if (IsMove(input.kind) && !drawn_) {
+        SetAside(std::move(input));
+        return Decision::kHeld;
+    }
+    // A press, a release or the wheel tells the engine where the pointer is.
+    if (QueueOf(input.kind) != Queue::kKeys) aside_.reset();
     if (!queue_.empty() || !MayHand(input)) {
         if (input.kind == InputKind::kPress && !input.repeated) engine_.TakeKeyboard();
         Hold(std::move(input));
@@ -77,6 +83,18 @@ void HandOver::Hold(UserInput input) {
         return;
     }
     queue_.push_back(std::move(input));
+}
+
+// The engine holds the mouse's events behind a pointer move until the page's next rendering
+// update, and draws a page that it has just shown, still loading, only once it has enough to show
+// or its load ends: a move handed to it then would hold the user's click on a field there until
+// the load ends, and the keys typed after the click would overtake it. Until the page is known to
+// have rendering updates, its pointer moves are set aside, the last of them handed once it has.
+void HandOver::SetAside(UserInput input) {
+    aside_ = std::move(input);
+    if (drawn_asked_) return;
+    drawn_asked_ = NextTicket();
+    engine_.Ask(drawn_asked_, true, false);
 }
 
 void HandOver::Handing(const UserInput& input) {
@@ -151,11 +169,31 @@ void HandOver::AskIfDue() {
     if (!asking_ && !unconfirmed_ && (caught_waiting_ || keys_unsettled_)) AskWebProcess(true);
 }
 
-void HandOver::Answered(unsigned ticket, bool replied, unsigned caught) {
+void HandOver::Answered(unsigned ticket, bool replied, unsigned caught, bool rendered) {
+    if (ticket && ticket == drawn_asked_) {
+        drawn_asked_ = 0;
+        // A web process that cannot answer cannot tell either: its moves go as the engine sends them.
+        if (rendered || !replied) {
+            drawn_ = true;
+            if (aside_) Hold(std::move(*aside_));
+        } else {
+            platform::Trace("embedded browser: the page has had no rendering update since it was shown; "
+                            "the pointer's moves wait for one, its clicks go\n");
+        }
+        aside_.reset();
+        Replay();
+        AskIfDue();
+        return;
+    }
     if (ticket && ticket == rendering_asked_) {
-        // The engine has sent what it held behind the move.
+        // The engine has sent what it held behind the move, unless no rendering update came.
         rendering_asked_ = 0;
         moved_ = false;
+        if (replied && !rendered) {
+            drawn_ = false;
+            platform::Trace("embedded browser: the page had no rendering update after a pointer move; "
+                            "the engine holds the pointer's events behind it until it has\n");
+        }
         Replay();
         AskIfDue();
         return;
@@ -252,6 +290,7 @@ void HandOver::WebProcessGone() {
 void HandOver::NewPage() {
     Drop();
     gone_ = false;
+    drawn_ = false;
 }
 
 // Held input goes neither into the page that comes nor, in the meantime, into the one that goes:
@@ -272,7 +311,8 @@ void HandOver::Drop() {
     handed_keys_.clear();
     handed_at_.clear();
     going_again_.clear();
-    asked_ = 0;
+    asked_ = drawn_asked_ = 0;
+    aside_.reset();
     asking_ = taking_ = settling_ = false;
     unconfirmed_ = unconfirmed_at_ask_ = handed_since_ask_ = 0;
     bound_ran_out_ = keys_unsettled_ = caught_waiting_ = loading_ = false;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace vux_comp {
 
@@ -45,9 +46,9 @@ public:
     virtual void Hand(const UserInput& input, bool again) = 0;
     // A message to the web process that it answers once it has read all input sent before it
     // (with `rendering`, once the page's next rendering update is over: the engine acknowledges a
-    // pointer move only then, and holds the mouse events behind it until it has). `take`: the web
-    // process forgets the keys it stopped, which the view takes. HandOver::Answered gets the answer
-    // with `ticket`, or the failure to send or answer it.
+    // pointer move only then, and holds the mouse events behind it until it has; the answer tells
+    // whether the update came). `take`: the web process forgets the keys it stopped, which the view
+    // takes. HandOver::Answered gets the answer with `ticket`, or the failure to send or answer it.
     virtual void Ask(unsigned ticket, bool rendering, bool take) = 0;
     // A press is held: the view takes the keyboard, so that keys typed after it wait behind it.
     virtual void TakeKeyboard() = 0;
@@ -92,8 +93,9 @@ public:
     // The user's input for the view: with kHandNow the view gives it to the engine at once (the
     // check and the message after it have gone), else it waits here.
     Decision Offer(UserInput input);
-    // The answer to Ask (`replied` false: it failed) and the key events the web process stopped.
-    void Answered(unsigned ticket, bool replied, unsigned caught);
+    // The answer to Ask (`replied` false: it failed) and the key events the web process stopped;
+    // `rendered` false: the rendering update asked for did not come.
+    void Answered(unsigned ticket, bool replied, unsigned caught, bool rendered = true);
     void BoundRanOut();
     // The web process is gone, or the view shows a new page: what waits is not for it.
     void WebProcessGone();
@@ -110,6 +112,7 @@ private:
     static Queue QueueOf(InputKind kind);
     bool MayHand(const UserInput& input) const;
     void Hold(UserInput input);
+    void SetAside(UserInput input);
     void Handing(const UserInput& input);
     void Sent(const UserInput& input);
     unsigned NextTicket();
@@ -142,6 +145,9 @@ private:
     bool moved_ = false;              // a pointer move was handed that no rendering update is known to follow
     bool gone_ = false;               // the web process is gone, and no new page is shown
     bool loading_ = false;            // a new page is loading in the main frame
+    bool drawn_ = true;               // the page shown is known to have rendering updates (none shown yet: as if)
+    unsigned drawn_asked_ = 0;        // the ticket of the message out to learn whether it has
+    std::optional<UserInput> aside_;  // the last pointer move for a page not known drawn
 };
 
 }  // namespace vux_comp

@@ -349,13 +349,15 @@ struct WaitingRound {
     unsigned round;  // 0: whatever waits
 };
 
-void AnswerWaiting(guint64 page_id, unsigned round = 0) {
+// `rendered`: a rendering update of the page came (else the engine still holds what it held).
+void AnswerWaiting(guint64 page_id, bool rendered, unsigned round = 0) {
     auto it = g_answers_waiting.find(page_id);
     if (it == g_answers_waiting.end() || (round && it->second.round != round)) return;
     std::vector<WebKitUserMessage*> messages = std::move(it->second.messages);
     g_answers_waiting.erase(it);
     for (WebKitUserMessage* m : messages) {
-        webkit_user_message_send_reply(m, webkit_user_message_new(kInputHandledMessage, nullptr));
+        webkit_user_message_send_reply(m,
+                                       webkit_user_message_new(kInputHandledMessage, g_variant_new("(b)", rendered)));
         g_object_unref(m);
     }
 }
@@ -381,18 +383,20 @@ void AnswerAfterRendering(WebKitWebPage* page, WebKitUserMessage* message) {
     const WaitingRound round{id, waiting.round};
     const auto forget = [](gpointer p) { delete static_cast<WaitingRound*>(p); };
     bool asked = false;
+    bool told = false;  // the page said whether an update is due: none, if not asked
     JSCContext* ctx = nullptr;
     if (JSCValue* rule = RuleMember(page, &ctx, "after")) {
         g_object_unref(rule);
         JSCValue* wait = jsc_context_evaluate(ctx, kAfterRenderingScript, -1);
         JSCValue* done = jsc_value_new_function(ctx, "done", G_CALLBACK(+[](gpointer data) {
             const auto* r = static_cast<WaitingRound*>(data);
-            AnswerWaiting(r->page_id, r->round);
+            AnswerWaiting(r->page_id, true, r->round);
         }), new WaitingRound(round), forget, G_TYPE_NONE, 0);
         JSCValue* result = wait && jsc_value_is_function(wait)
                                ? jsc_value_function_call(wait, JSC_TYPE_VALUE, done, G_TYPE_NONE)
                                : nullptr;
-        asked = result && !jsc_context_get_exception(ctx) && jsc_value_to_boolean(result);
+        told = result && !jsc_context_get_exception(ctx);
+        asked = told && jsc_value_to_boolean(result);
         jsc_context_clear_exception(ctx);
         if (result) g_object_unref(result);
         g_object_unref(done);
@@ -400,17 +404,18 @@ void AnswerAfterRendering(WebKitWebPage* page, WebKitUserMessage* message) {
         g_object_unref(ctx);
     }
     if (!asked) {
-        AnswerWaiting(id);
+        // A page that cannot tell is taken as drawn, as the engine may be drawing it all the same.
+        AnswerWaiting(id, !told);
         return;
     }
     g_timeout_add_full(G_PRIORITY_LOW, kRenderingWaitMs, +[](gpointer data) -> gboolean {
         const auto* r = static_cast<WaitingRound*>(data);
-        AnswerWaiting(r->page_id, r->round);
+        AnswerWaiting(r->page_id, false, r->round);
         return G_SOURCE_REMOVE;
     }, new WaitingRound(round), forget);
 }
 
-void AnswerWaitingInput(WebKitWebPage* page) { AnswerWaiting(webkit_web_page_get_id(page)); }
+void AnswerWaitingInput(WebKitWebPage* page) { AnswerWaiting(webkit_web_page_get_id(page), false); }
 
 void WatchFrameKeys(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFrame* frame) {
     // Once the frame has a window in the rule's world, each new document of the frame tells it.

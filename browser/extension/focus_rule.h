@@ -22,7 +22,10 @@ void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
 unsigned FocusAfterInput(WebKitWebPage* page, bool take);
 
 // Answers `message` once the page's next rendering update is over (or its main frame has a new
-// document): the engine sends the pointer events it held behind a pointer move by then.
+// document): the engine sends the pointer events it held behind a pointer move by then. The
+// answer "(b)" tells whether an update came: a page not drawn yet since it was shown (the engine
+// draws a page still loading only once it has enough to show), hidden, or whose parser waits has
+// none due, and the wait for it runs out.
 void AnswerAfterRendering(WebKitWebPage* page, WebKitUserMessage* message);
 
 // The page's main frame has a new document: the answers still waiting for a rendering update go.

@@ -125,6 +125,12 @@ public:
         if (alive_ && !stopped) Render();
         Pump();
     }
+    // The web process's wait for a rendering update runs out: it answers that none came.
+    void RenderingWaitRunsOut() {
+        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_, false});
+        after_rendering_.clear();
+        Pump();
+    }
     void BoundRunsOut() {
         if (!bound) return;
         bound = 0;
@@ -146,7 +152,7 @@ public:
             if (!replies_.empty() && !hold_answers) {
                 const Reply r = replies_.front();
                 replies_.pop_front();
-                hand_over.Answered(r.ticket, r.replied, r.caught);
+                hand_over.Answered(r.ticket, r.replied, r.caught, r.rendered);
                 continue;
             }
             return;
@@ -185,6 +191,7 @@ private:
         unsigned ticket;
         bool replied;
         unsigned caught;
+        bool rendered = true;
     };
     static bool IsMove(InputKind kind) { return kind == InputKind::kMove || kind == InputKind::kCrossing; }
     static int QueueOf(InputKind kind) {
@@ -400,6 +407,8 @@ struct Step {
         kLoadFails,    // the load ends without one
         kEngineKey,    // the engine sends a key event of its own after the next key (text an input method composed)
         kHeard,        // the page shown now got `text`: keys, their releases in capitals, "[", "]", "~"
+        kRenderingWaitRunsOut,  // the web process's wait for a rendering update runs out
+        kTraced,      // the hand-over traced `text`
     } kind;
     std::string text = {};
     size_t count = 0;
@@ -423,7 +432,8 @@ const Step kClick{Step::kClick}, kMove{Step::kMove}, kCross{Step::kCross}, kWhee
     kRender{Step::kRender}, kFrame{Step::kFrame}, kHoldAnswers{Step::kHoldAnswers}, kAnswerAll{Step::kAnswerAll},
     kBeginLoad{Step::kBeginLoad}, kLoadStarted{Step::kLoadStarted}, kCommit{Step::kCommit},
     kLoadFails{Step::kLoadFails},
-    kEngineKey{Step::kEngineKey};
+    kEngineKey{Step::kEngineKey}, kRenderingWaitRunsOut{Step::kRenderingWaitRunsOut};
+Step Traced(const std::string& text) { return {Step::kTraced, text}; }
 
 UserInput Input(InputKind kind, uint32_t keyval = 0) {
     UserInput input;
@@ -494,6 +504,7 @@ bool Apply(Engine& engine, const Step& s) {
             engine.rendering_blocked = false;
             engine.Pump();
             return true;
+        case Step::kRenderingWaitRunsOut: engine.RenderingWaitRunsOut(); return true;
         default: return false;
     }
 }
@@ -516,6 +527,7 @@ void Run(const std::vector<Step>& steps) {
                           s.text == "yes")
                     << trace.text();
                 break;
+            case Step::kTraced: EXPECT_NE(trace.text().find(s.text), std::string::npos) << trace.text(); break;
             default: break;
         }
     }
@@ -602,6 +614,27 @@ TEST(HandOver, OrderCostsNoRenderingUpdateTheEngineDoesNotWaitFor) {
         {"moves one after another: the press waits until the engine has sent them all",
          {kBlockRendering, kMove, kMove, kMove, kClick, Type("a"), kFrame, Seen(""), kFrame, Seen("[]a")}},
         {"a move after keys and a click", {Type("a"), kClick, kMove, Type("b"), Seen("a[]b"), Held(0)}},
+    });
+}
+
+// The engine draws a page it has just shown, still loading, only once it has enough to show or
+// its load ends: a move handed to it before would hold a click behind it until then.
+TEST(HandOver, AClickOnAPageNotDrawnYetReachesItBeforeTheKeysAfterIt) {
+    RunRows({
+        {"the pointer enters and moves, a click and a key: the rendering wait runs out",
+         {kNavigate, kBlockRendering, kCross, kMove, kClick, Type("a"), Seen("[]a"), kRenderingWaitRunsOut,
+          Seen("[]a"), Held(0), Traced("no rendering update since it was shown")}},
+        // The move before the click is not handed after it once the page is drawn.
+        {"a click while the page is asked whether it is drawn",
+         {kNavigate, kBlockRendering, kMove, kClick, Type("a"), Seen("[]a"), kRender, Seen("[]a"), Held(0),
+          RenderingAsks(1)}},
+        // The move set aside goes once the page is drawn, and waits for its rendering update.
+        {"once the page is drawn its moves go to the engine again, and a press waits behind them",
+         {kNavigate, kBlockRendering, kMove, kRenderingWaitRunsOut, kRender, kMove, kBlockRendering, kMove, kClick,
+          Seen(""), kRender, Seen("[]"), Held(0), RenderingAsks(4)}},
+        {"a move after which the page had no rendering update: the next moves wait for one",
+         {kBlockRendering, kMove, kRenderingWaitRunsOut, kMove, kMove, Held(0), RenderingAsks(2),
+          Traced("no rendering update after a pointer move")}},
     });
 }
 

@@ -203,6 +203,47 @@ TEST_P(CutLoadGui, OnlyADocumentCutBeforeItCouldBeUsedIsLoadedAgain) {
     });
 }
 
+// The engine draws a page it has just shown only once the page has enough to show or its load has
+// ended; until then it holds the mouse's events behind a pointer move. A page of ours whose body is
+// shown once its pictures are there (transparent till then), one of them held by the server: a
+// click on its field, made as the pointer comes to it, gives the field the keyboard, and the keys
+// typed right after the click reach the field behind it.
+TEST(NotDrawnGui, AClickOnAFieldOfAPageStillLoadingReachesItBeforeTheKeysAfterIt) {
+    RunOnThread0([] {
+        HttpTestServer web;
+        const std::string picture = HeldPicture(web);
+        const std::string page = FileUri(PagePath("cut/undrawn.html",
+            "<html><body style='margin:0;opacity:0'><script>addEventListener('load', function () {"
+            " document.body.style.opacity = 1; }); requestAnimationFrame(function () { console.log('drawn'); });"
+            "</script><input id='note' style='position:absolute;left:350px;top:50px;width:200px;height:30px'>" +
+            Registering("own") + picture + "</body></html>"));
+        platform::ScopedTraceCapture trace;
+        OwnView view(page);
+        ASSERT_TRUE(RunUntil([&] { return ViewOf(view.control.get()) != nullptr; }));
+        WebKitWebView* web_view = ViewOf(view.control.get());
+        ASSERT_TRUE(WaitPlaced(GTK_WIDGET(web_view), ui::Rect(0, 0, 600, 400)));
+        auto typed = [&] { return EvalScript(web_view, "document.getElementById('note').value"); };
+        ASSERT_TRUE(RunUntil([&] {
+            return Requests(web, "/slow.svg") == 1 &&
+                   EvalScript(web_view, "(document.elementFromPoint(450, 65) || {}).id") == "note";
+        })) << Join(view.seen.console);
+        // The pointer comes from elsewhere in the view.
+        PointerTo(590, 390);
+        ClickAt(450, 65);
+        Type("abc");
+        ASSERT_TRUE(RunUntil([&] { return typed() == "abc"; }))
+            << typed() << " " << FocusState(web_view, 450, 65) << "\n" << trace.text() << Join(view.seen.console);
+        EXPECT_EQ(EvalScript(web_view, "document.readyState"), "interactive");
+        const bool drawn = view.seen.Console("drawn");
+        web.release_held();
+        ASSERT_TRUE(RunUntil([&] { return view.seen.Console("page complete, picture 40"); }))
+            << Join(view.seen.console);
+        EXPECT_EQ(typed(), "abc");
+        ASSERT_NO_FATAL_FAILURE(view.ExpectStillOn(page));
+        std::cout << "[ figures ] the page was " << (drawn ? "" : "not ") << "drawn when the click reached its field\n";
+    });
+}
+
 const CutCase kCutCases[] = {
     {"Picture_LinkClicked", "a picture, a link clicked", Pending::kPicture, Move::kLinkClicked, false},
     {"All_LinkClicked", "all of them, a link clicked", Pending::kAll, Move::kLinkClicked, false},
