@@ -21,6 +21,7 @@
 #include "platform/gtk/view_input_gate.h"
 #include "platform/gtk/window_manager_hints.h"
 #include "platform/gtk/window_shape.h"
+#include "platform/gtk/work_area_follow.h"
 #include "platform/trace.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
@@ -68,6 +69,7 @@ struct NativeWin {
         int32_t button = 1;
         Point from;
         uint32_t time = 0;
+        bool held = false;  // nothing to drag: never asked of the manager
     };
     std::optional<PendingDrag> pending_drag;
     guint hints_idle = 0;
@@ -345,7 +347,7 @@ public:
     void BeginResizeDrag(WindowHandle h, int32_t edge, int32_t button, Point p, uint32_t time) override {
         NativeWin* w = Get(h);
         if (!w) return;
-        w->pending_drag = NativeWin::PendingDrag{EdgeOf(edge), button, p, time};
+        w->pending_drag = NativeWin::PendingDrag{EdgeOf(edge), button, p, time, edge == HTNOWHERE};
         WatchDrag(w);
     }
 
@@ -707,6 +709,9 @@ public:
         // gives it.
         if (enabled && ev.type == GDK_BUTTON_PRESS) TakeFocusOnPress(w->window, !w->flags.no_activate, b);
         if (ev.any.window == gtk_widget_get_window(w->area)) return true;
+        // A drag of the frame is the frame's, also where the pointer crosses the page before the
+        // manager takes it.
+        if (w->drag_watch) return false;
         if (w->view_input.Passes(ev, enabled)) return true;
         // The layer hears of a press on a disabled window's page all the same, so that the window
         // it waits for takes the keyboard also where no manager focuses the window clicked.
@@ -729,7 +734,7 @@ private:
         // A press that began a drag moves no control: past the threshold the manager takes over.
         if (const auto& d = w->pending_drag) {
             const Point at{Round(ev->x_root), Round(ev->y_root)};
-            if (!gtk_drag_check_threshold(area, d->from.x, d->from.y, at.x, at.y)) return TRUE;
+            if (d->held || !gtk_drag_check_threshold(area, d->from.x, d->from.y, at.x, at.y)) return TRUE;
             GtkWindow* win = GTK_WINDOW(w->window);
             if (d->edge)
                 gtk_window_begin_resize_drag(win, *d->edge, d->button, d->from.x, d->from.y, d->time);
@@ -972,11 +977,13 @@ bool Initialize() {
     g_backend = new GtkBackend();
     InstallNativeBackend(g_backend);
     gdk_event_handler_set(OnDisplayEvent, nullptr, nullptr);
+    FollowWorkArea();
     return true;
 }
 
 void Shutdown() {
     if (!g_backend) return;
+    StopFollowingWorkArea();
     gdk_event_handler_set([](GdkEvent* ev, gpointer) { gtk_main_do_event(ev); }, nullptr, nullptr);
     UninstallNativeBackend();
     delete g_backend;

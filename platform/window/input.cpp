@@ -632,6 +632,11 @@ void NativeEvents::DragEnd(WindowHandle window) {
     core.buttons_down = 0;
     detail::SetDown(VK_LBUTTON, false);
     detail::SetDown(VK_RBUTTON, false);
+    // The manager may still answer the drag's last moves, or have ignored the layer meanwhile.
+    if (r->drag_hit) {
+        r->drag_held_until = core.backend->NowNs() + 500'000'000;
+        if (r->drag_corrected) core.backend->SetBounds(window, r->rect);
+    }
     if (was_dragging) core.Send(window, WM_EXITSIZEMOVE, 0, 0);
     if (was_dragging) detail::KeepModalUncovered(window, true);
 }

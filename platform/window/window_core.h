@@ -64,6 +64,12 @@ struct WindowRecord {
     uint32_t hover_time = 400;
     Point hover_origin;
     bool drag = false;
+    // An edge drag's sides that stay: the hit it began on and the window's rectangle then, for
+    // as long as the manager may still answer it (until `drag_held_until`, in ns).
+    int32_t drag_hit = 0;
+    Rect drag_from;
+    int64_t drag_held_until = 0;
+    bool drag_corrected = false;
 
     bool visible() const { return (style & WS_VISIBLE) != 0; }
     bool enabled() const { return (style & WS_DISABLED) == 0; }
@@ -210,6 +216,14 @@ bool ApplyWindowPos(WindowHandle window, WindowHandle insert_after, Rect bounds,
 void ReleaseInputFor(WindowHandle window);
 // WM_WINDOWPOSCHANGED's default processing: WM_MOVE and WM_SIZE as its flags say.
 void SendMoveAndSize(WindowHandle window, const WindowPos& pos);
+// Of an edge or corner hit, the sides a drag can move: an axis the window is held to one size
+// along (its minimum reaching its maximum and the work area) drops out. HTNOWHERE when neither can.
+int32_t SizableHit(WindowHandle window, int32_t hit);
+// Where an edge drag that began at `from` on `hit` leaves a window the manager gave `bounds`: the
+// size as given, the sides away from the dragged ones where they were.
+Rect KeepUndraggedSides(const Rect& from, int32_t hit, const Rect& bounds);
+// `r` moved inside `work` and cut to its size where larger.
+Rect FitInWorkArea(const Rect& r, const Rect& work);
 void StopHoverTimer(WindowHandle window);
 uint64_t HoverTimerId(WindowHandle window);
 inline constexpr uint64_t kUiTimerId = 1;
