@@ -214,13 +214,16 @@ public:
         }
         // Without a window manager nothing maximises or restores: the layer's rectangle is set
         // here either way, and a manager's own answer comes back as configure events.
-        MoveResize(w, bounds);
+        // A manager keeps the place and size a window had before it maximised it, which a move
+        // to the work area's corner would overwrite; a restore's rectangle is asked for after it.
         w->minimise_asked = false;
         if (state == NativeShowState::kMaximized) {
+            if (!ManagerMaximises()) MoveResize(w, bounds);
             gtk_window_maximize(win);
         } else {
             if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
             gtk_window_deiconify(win);
+            MoveResize(w, bounds);
         }
         Show(w, activate);
         SetMinimised(w, false);
