@@ -33,7 +33,7 @@ void StartDrag(WindowHandle window, int32_t hit, LParam lparam) {
     core.Send(window, WM_ENTERSIZEMOVE, 0, 0);
     if (!core.Find(window)) return;
     if (hit == HTCAPTION) {
-        r->drag_hit = 0;
+        r->edge_drag = false;
         core.backend->BeginMoveDrag(window, 1, screen, core.message_time);
         return;
     }
@@ -41,6 +41,7 @@ void StartDrag(WindowHandle window, int32_t hit, LParam lparam) {
     // are still the frame's, and nothing moves.
     const int32_t sizable = detail::SizableHit(window, hit);
     if (!(r = core.Find(window))) return;
+    r->edge_drag = true;
     r->drag_hit = sizable;
     r->drag_from = r->rect;
     r->drag_corrected = false;

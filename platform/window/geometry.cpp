@@ -197,7 +197,7 @@ void Hide(WindowHandle h) {
 void Maximize(WindowHandle h) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(h);
-    if (r) r->drag_hit = 0;
+    if (r) r->edge_drag = false;
     if (!r || r->show_state == ShowState::kMaximized) return;
     if (r->show_state == ShowState::kNormal) r->restore_rect = r->rect;
     MinMaxInfo mmi;
@@ -222,7 +222,7 @@ void Maximize(WindowHandle h) {
 void Minimize(WindowHandle h) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(h);
-    if (r) r->drag_hit = 0;
+    if (r) r->edge_drag = false;
     if (!r || r->show_state == ShowState::kMinimized) return;
     if (r->show_state == ShowState::kNormal) r->restore_rect = r->rect;
     r->show_state = ShowState::kMinimized;
@@ -236,7 +236,7 @@ void Minimize(WindowHandle h) {
 void Restore(WindowHandle h) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(h);
-    if (r) r->drag_hit = 0;
+    if (r) r->edge_drag = false;
     if (!r || r->show_state == ShowState::kNormal) return;
     r->show_state = ShowState::kNormal;
     r->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
@@ -330,10 +330,14 @@ Rect FitInWorkArea(const Rect& r, const Rect& work) {
 
 Rect KeepUndraggedSides(const Rect& from, int32_t hit, const Rect& bounds) {
     const bool left = hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT;
+    const bool right = hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT;
     const bool top = hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT;
-    const int32_t x = left ? from.right - bounds.width() : from.left;
-    const int32_t y = top ? from.bottom - bounds.height() : from.top;
-    return Rect{x, y, x + bounds.width(), y + bounds.height()};
+    const bool bottom = hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT;
+    const int32_t w = left || right ? bounds.width() : from.width();
+    const int32_t h = top || bottom ? bounds.height() : from.height();
+    const int32_t x = left ? from.right - w : from.left;
+    const int32_t y = top ? from.bottom - h : from.top;
+    return Rect{x, y, x + w, y + h};
 }
 
 bool ApplyWindowPos(WindowHandle h, WindowHandle insert_after, Rect bounds, uint32_t flags,
@@ -344,7 +348,7 @@ bool ApplyWindowPos(WindowHandle h, WindowHandle insert_after, Rect bounds, uint
     const bool force_size = (flags & kForceSize) != 0;
     flags &= ~kForceSize;
     // The program places the window: an edge drag's sides are its to move now.
-    if (!from_native) r->drag_hit = 0;
+    if (!from_native) r->edge_drag = false;
     WindowPos wp{h, insert_after, bounds.left, bounds.top, bounds.width(), bounds.height(), flags};
     if (!(flags & SWP_NOSENDCHANGING)) {
         core.Send(h, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LParam>(&wp));
@@ -741,7 +745,7 @@ void NativeEvents::Configure(WindowHandle window, const Rect& bounds) {
     // A manager that cannot size the window as dragged (held to its minimum) may move it in its
     // place, and a resize with no manager moves the dragged side's origin: the sides away from the
     // drag stay.
-    if (r->drag_hit && r->show_state == ShowState::kNormal &&
+    if (r->edge_drag && r->show_state == ShowState::kNormal &&
         (r->drag || core.backend->NowNs() < r->drag_held_until)) {
         const Rect kept = detail::KeepUndraggedSides(r->drag_from, r->drag_hit, bounds);
         if (kept != bounds) {
@@ -763,7 +767,7 @@ void NativeEvents::WindowState(WindowHandle window, RawWindowState state) {
                            : state == RawWindowState::kMinimized ? ShowState::kMinimized
                                                                  : ShowState::kNormal;
     if (next != r->show_state) {
-        r->drag_hit = 0;
+        r->edge_drag = false;
         if (r->show_state == ShowState::kNormal) r->restore_rect = r->rect;
         r->show_state = next;
         r->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);

@@ -633,7 +633,7 @@ void NativeEvents::DragEnd(WindowHandle window) {
     detail::SetDown(VK_LBUTTON, false);
     detail::SetDown(VK_RBUTTON, false);
     // The manager may still answer the drag's last moves, or have ignored the layer meanwhile.
-    if (r->drag_hit) {
+    if (r->edge_drag) {
         r->drag_held_until = core.backend->NowNs() + 500'000'000;
         if (r->drag_corrected) core.backend->SetBounds(window, r->rect);
     }

@@ -64,9 +64,11 @@ struct WindowRecord {
     uint32_t hover_time = 400;
     Point hover_origin;
     bool drag = false;
-    // An edge drag's sides that stay: the hit it began on and the window's rectangle then, for
-    // as long as the manager may still answer it (until `drag_held_until`, in ns).
-    int32_t drag_hit = 0;
+    // An edge drag's sides that stay: the sides it drags (its hit cut to those that can move) and
+    // the window's rectangle as it began, for as long as the manager may still answer it (until
+    // `drag_held_until`, in ns, once the button is up).
+    bool edge_drag = false;
+    int32_t drag_hit = 0;  // HTNOWHERE: no side moves
     Rect drag_from;
     int64_t drag_held_until = 0;
     bool drag_corrected = false;
@@ -219,8 +221,8 @@ void SendMoveAndSize(WindowHandle window, const WindowPos& pos);
 // Of an edge or corner hit, the sides a drag can move: an axis the window is held to one size
 // along (its minimum reaching its maximum and the work area) drops out. HTNOWHERE when neither can.
 int32_t SizableHit(WindowHandle window, int32_t hit);
-// Where an edge drag that began at `from` on `hit` leaves a window the manager gave `bounds`: the
-// size as given, the sides away from the dragged ones where they were.
+// Where an edge drag of `hit`'s sides that began at `from` leaves a window the manager gave
+// `bounds`: the dragged sides as given, the others where they were.
 Rect KeepUndraggedSides(const Rect& from, int32_t hit, const Rect& bounds);
 // `r` moved inside `work` and cut to its size where larger.
 Rect FitInWorkArea(const Rect& r, const Rect& work);
