@@ -240,9 +240,11 @@ void Restore(WindowHandle h) {
     if (!r || r->show_state == ShowState::kNormal) return;
     r->show_state = ShowState::kNormal;
     r->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
+    const bool was_minimised = r->show_state == ShowState::kMinimized;
     const Rect target = r->restore_rect;
     if (r->visible()) core.backend->SetShowState(h, NativeShowState::kNormal, target, false);
     ApplyWindowPos(h, WindowHandle(), target, SWP_NOZORDER | SWP_NOACTIVATE | kForceSize, true);
+    if (was_minimised) BringBackMinimisedDialogsOf(h);
 }
 
 int64_t DistanceSquared(const Rect& r, Point p) {
@@ -301,6 +303,26 @@ WindowRecord* PlaceInZOrder(WindowHandle h, WindowHandle after, bool from_native
 }
 
 }  // namespace
+
+bool BringBackMinimisedDialogsOf(WindowHandle owner) {
+    Core& core = Core::Get();
+    const WindowRecord* o = core.Find(owner);
+    if (!o || !o->visible() || o->show_state == ShowState::kMinimized) return false;
+    bool back = false;
+    const std::vector<WindowHandle> windows = core.zorder;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        WindowRecord* r = core.Find(*it);
+        if (!r || r->owner != owner || !r->modal || !r->visible() || r->show_state != ShowState::kMinimized) continue;
+        Restore(*it);
+        if (!core.Find(*it)) continue;
+        ZOrderPlace(*it, HWND_TOP);
+        core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
+        ReassertAbove(*it);
+        if (core.Find(*it)) KeepModalUncovered(*it);
+        back = true;
+    }
+    return back;
+}
 
 int32_t SizableHit(WindowHandle h, int32_t hit) {
     Size low{1, 1}, high{0, 0};
@@ -767,6 +789,7 @@ void NativeEvents::WindowState(WindowHandle window, RawWindowState state) {
                            : state == RawWindowState::kMinimized ? ShowState::kMinimized
                                                                  : ShowState::kNormal;
     if (next != r->show_state) {
+        const bool was_minimised = r->show_state == ShowState::kMinimized;
         r->edge_drag = false;
         if (r->show_state == ShowState::kNormal) r->restore_rect = r->rect;
         r->show_state = next;
@@ -782,6 +805,24 @@ void NativeEvents::WindowState(WindowHandle window, RawWindowState state) {
             core.Send(window, WM_SIZE, detail::SizeKind(*r), MakeLParam(r->rect.width(), r->rect.height()));
         }
         if (!(r = core.Find(window))) return;
+        if (next == ShowState::kMinimized && r->modal) {
+            // A dialog minimised alone takes its owner along, which would otherwise stay shown and
+            // waiting with its dialog out of reach; both come back together.
+            WindowRecord* o = core.Find(r->owner);
+            if (o && o->visible() && o->show_state != ShowState::kMinimized) ShowWindow(r->owner, SW_SHOWMINNOACTIVE);
+            if (!(r = core.Find(window))) return;
+        } else if (was_minimised && detail::BringBackMinimisedDialogsOf(window)) {
+            // The owner the user brought back waits for its dialog, which takes the keyboard.
+            if (!(r = core.Find(window))) return;
+            for (WindowHandle w : core.zorder) {
+                const WindowRecord* d = core.Find(w);
+                if (d && d->owner == window && d->modal && d->visible() && d->show_state == ShowState::kNormal) {
+                    if (!r->enabled() && (core.focus == window || !core.focus)) SetFocus(w);
+                    break;
+                }
+            }
+            if (!(r = core.Find(window))) return;
+        }
     }
     // The manager restacked on its own (a restore raises the window with those tied to it, over
     // the windows that must stay above), whether the change was its idea or the program's.

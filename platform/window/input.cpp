@@ -405,7 +405,8 @@ void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
 
     if (!r->enabled()) {
         // A click on a disabled owner brings the dialog it waits for forward with the keyboard,
-        // whether or not a manager focuses the owner first.
+        // whether or not a manager focuses the owner first, and back when the manager minimised it.
+        detail::BringBackMinimisedDialogsOf(target);
         const WindowHandle to = WindowWaitedFor(target);
         if (to && core.focus != to)
             detail::ChangeFocus(to, true);

@@ -224,6 +224,9 @@ int32_t SizableHit(WindowHandle window, int32_t hit);
 // Where an edge drag of `hit`'s sides that began at `from` leaves a window the manager gave
 // `bounds`: the dragged sides as given, the others where they were.
 Rect KeepUndraggedSides(const Rect& from, int32_t hit, const Rect& bounds);
+// A modal dialog of `owner` that the manager minimised alone (icewm, fluxbox: it has no taskbar
+// entry of its own) comes back with its owner shown, above it. True when one came back.
+bool BringBackMinimisedDialogsOf(WindowHandle owner);
 // `r` moved inside `work` and cut to its size where larger.
 Rect FitInWorkArea(const Rect& r, const Rect& work);
 void StopHoverTimer(WindowHandle window);
