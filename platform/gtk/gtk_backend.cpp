@@ -13,6 +13,7 @@
 #include "platform/code_page.h"
 #include "platform/gtk/activation.h"
 #include "platform/gtk/asked_while_mapping.h"
+#include "platform/gtk/bounds_requests.h"
 #include "platform/gtk/gdk_codes.h"
 #include "platform/gtk/message_box.h"
 #include "platform/gtk/monitors.h"
@@ -57,7 +58,7 @@ struct NativeWin {
     // already told.
     std::optional<Point> entered_at;
     Rect bounds;
-    std::deque<Rect> requested;  // bounds asked of the X server, not yet confirmed
+    std::unique_ptr<BoundsRequests> requests;  // bounds asked of the X server
     AskedWhileMapping asked_while_mapping;
     std::vector<Rect> drawn;
     guint drag_watch = 0;
@@ -146,6 +147,9 @@ public:
                                            GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
                                            GDK_FOCUS_CHANGE_MASK);
         NativeWin* raw = w.get();
+        w->requests = std::make_unique<BoundsRequests>(
+            [raw] { return ServerRectOf(raw->window); }, [raw](const Rect& b) { AskServerFor(raw->window, b); },
+            [raw](const Rect& b) { raw->bounds = b; NativeEvents::Configure(raw->handle, b); });
         g_signal_connect(w->area, "draw", G_CALLBACK(OnDraw), raw);
         g_signal_connect(w->area, "button-press-event", G_CALLBACK(OnButton), raw);
         g_signal_connect(w->area, "button-release-event", G_CALLBACK(OnButton), raw);
@@ -539,10 +543,7 @@ private:
     void MoveResize(NativeWin* w, const Rect& b) {
         if (b.width() != w->bounds.width() || b.height() != w->bounds.height()) ScheduleHints(w);
         w->bounds = b;
-        // The server confirms the same rectangle once, however often it was asked for; a
-        // second copy would stay and hide the next move of that size (a user's drag).
-        if (w->requested.empty() || !(w->requested.back() == b)) w->requested.push_back(b);
-        if (w->requested.size() > 16) w->requested.pop_front();
+        w->requests->Asked(b);
         w->asked_while_mapping.Asked(b);
         gtk_window_move(GTK_WINDOW(w->window), b.left, b.top);
         gtk_window_resize(GTK_WINDOW(w->window), std::max(1, b.width()), std::max(1, b.height()));
@@ -886,18 +887,7 @@ private:
         }
         // An echo of a rectangle the layer asked for is not news; anything else came from the
         // window manager or the user.
-        auto it = std::find(w->requested.begin(), w->requested.end(), bounds);
-        if (it != w->requested.end()) {
-            w->requested.erase(w->requested.begin(), it + 1);
-            return FALSE;
-        }
-        // Half of a request of ours (GTK moves at once and resizes on its next layout pass).
-        for (const Rect& r : w->requested) {
-            if ((r.left == bounds.left && r.top == bounds.top) ||
-                (r.width() == bounds.width() && r.height() == bounds.height()))
-                return FALSE;
-        }
-        w->requested.clear();
+        if (w->requests->IsAnswer(bounds)) return FALSE;
         if (bounds.width() != w->bounds.width() || bounds.height() != w->bounds.height()) g_backend->ScheduleHints(w);
         w->bounds = bounds;
         NativeEvents::Configure(w->handle, bounds);
