@@ -24,7 +24,9 @@ std::optional<Rect> ServerRectOf(GtkWidget* window) {
                        XTranslateCoordinates(d, GDK_WINDOW_XID(gw), DefaultRootWindow(d), 0, 0, &x, &y, &child);
     gdk_x11_display_error_trap_pop_ignored(display);
     if (!known) return std::nullopt;
-    return Rect{x, y, x + a.width, y + a.height};
+    // The server counts device pixels, the layer the toolkit's (GDK_SCALE).
+    const int scale = std::max(1, gdk_window_get_scale_factor(gw));
+    return Rect{x / scale, y / scale, (x + a.width) / scale, (y + a.height) / scale};
 }
 
 void AskServerFor(GtkWidget* window, const Rect& b) {

@@ -182,7 +182,10 @@ TEST(MainFormScreenGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
         auto on_screen = [&] {
             platform::Rect r;
             platform::GetWindowRect(f.hwnd, &r);
-            return ShownSize(f.hwnd) == std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+            // The server counts device pixels (two to a pixel of the program's at a scale of 2).
+            const int scale = gdk_window_get_scale_factor(gtk_widget_get_window(platform::gtk::NativeWindow(f.hwnd)));
+            return ShownSize(f.hwnd) ==
+                   std::to_string((r.right - r.left) * scale) + "x" + std::to_string((r.bottom - r.top) * scale);
         };
         auto check = [&](const char* what, const std::function<bool(int)>& size_taken) {
             std::string last;
