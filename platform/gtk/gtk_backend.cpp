@@ -217,9 +217,9 @@ public:
             return;
         }
         // Without a window manager nothing maximises or restores: the layer's rectangle is set
-        // here either way, and a manager's own answer comes back as configure events.
-        // A manager keeps the place and size a window had before it maximised it, which a move
-        // to the work area's corner would overwrite; a restore's rectangle is asked for after it.
+        // here, and a manager's own answer comes back as configure events. A manager keeps the
+        // place and size a window had before it maximised it, which a move to the work area's
+        // corner would overwrite; a restore's rectangle is asked for after the restore.
         w->minimise_asked = false;
         if (state == NativeShowState::kMaximized) {
             if (!ManagerMaximises()) MoveResize(w, bounds);
