@@ -13,6 +13,7 @@
 #include "platform/code_page.h"
 #include "platform/gtk/activation.h"
 #include "platform/gtk/asked_while_mapping.h"
+#include "platform/gtk/bounds_requests.h"
 #include "platform/gtk/gdk_codes.h"
 #include "platform/gtk/message_box.h"
 #include "platform/gtk/monitors.h"
@@ -21,6 +22,7 @@
 #include "platform/gtk/view_input_gate.h"
 #include "platform/gtk/window_manager_hints.h"
 #include "platform/gtk/window_shape.h"
+#include "platform/gtk/work_area_follow.h"
 #include "platform/trace.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
@@ -56,7 +58,7 @@ struct NativeWin {
     // already told.
     std::optional<Point> entered_at;
     Rect bounds;
-    std::deque<Rect> requested;  // bounds asked of the X server, not yet confirmed
+    std::unique_ptr<BoundsRequests> requests;  // bounds asked of the X server
     AskedWhileMapping asked_while_mapping;
     std::vector<Rect> drawn;
     guint drag_watch = 0;
@@ -68,6 +70,7 @@ struct NativeWin {
         int32_t button = 1;
         Point from;
         uint32_t time = 0;
+        bool held = false;  // nothing to drag: never asked of the manager
     };
     std::optional<PendingDrag> pending_drag;
     guint hints_idle = 0;
@@ -144,6 +147,9 @@ public:
                                            GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
                                            GDK_FOCUS_CHANGE_MASK);
         NativeWin* raw = w.get();
+        w->requests = std::make_unique<BoundsRequests>(
+            [raw] { return ServerRectOf(raw->window); }, [raw](const Rect& b) { AskServerFor(raw->window, b); },
+            [raw](const Rect& b) { raw->bounds = b; NativeEvents::Configure(raw->handle, b); });
         g_signal_connect(w->area, "draw", G_CALLBACK(OnDraw), raw);
         g_signal_connect(w->area, "button-press-event", G_CALLBACK(OnButton), raw);
         g_signal_connect(w->area, "button-release-event", G_CALLBACK(OnButton), raw);
@@ -211,14 +217,17 @@ public:
             return;
         }
         // Without a window manager nothing maximises or restores: the layer's rectangle is set
-        // here either way, and a manager's own answer comes back as configure events.
-        MoveResize(w, bounds);
+        // here, and a manager's own answer comes back as configure events. A manager keeps the
+        // place and size a window had before it maximised it, which a move to the work area's
+        // corner would overwrite; a restore's rectangle is asked for after the restore.
         w->minimise_asked = false;
         if (state == NativeShowState::kMaximized) {
+            if (!ManagerMaximises()) MoveResize(w, bounds);
             gtk_window_maximize(win);
         } else {
             if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
             gtk_window_deiconify(win);
+            MoveResize(w, bounds);
         }
         Show(w, activate);
         SetMinimised(w, false);
@@ -345,7 +354,7 @@ public:
     void BeginResizeDrag(WindowHandle h, int32_t edge, int32_t button, Point p, uint32_t time) override {
         NativeWin* w = Get(h);
         if (!w) return;
-        w->pending_drag = NativeWin::PendingDrag{EdgeOf(edge), button, p, time};
+        w->pending_drag = NativeWin::PendingDrag{EdgeOf(edge), button, p, time, edge == HTNOWHERE};
         WatchDrag(w);
     }
 
@@ -534,10 +543,7 @@ private:
     void MoveResize(NativeWin* w, const Rect& b) {
         if (b.width() != w->bounds.width() || b.height() != w->bounds.height()) ScheduleHints(w);
         w->bounds = b;
-        // The server confirms the same rectangle once, however often it was asked for; a
-        // second copy would stay and hide the next move of that size (a user's drag).
-        if (w->requested.empty() || !(w->requested.back() == b)) w->requested.push_back(b);
-        if (w->requested.size() > 16) w->requested.pop_front();
+        w->requests->Asked(b);
         w->asked_while_mapping.Asked(b);
         gtk_window_move(GTK_WINDOW(w->window), b.left, b.top);
         gtk_window_resize(GTK_WINDOW(w->window), std::max(1, b.width()), std::max(1, b.height()));
@@ -707,6 +713,9 @@ public:
         // gives it.
         if (enabled && ev.type == GDK_BUTTON_PRESS) TakeFocusOnPress(w->window, !w->flags.no_activate, b);
         if (ev.any.window == gtk_widget_get_window(w->area)) return true;
+        // A drag of the frame is the frame's, also where the pointer crosses the page before the
+        // manager takes it.
+        if (w->drag_watch) return false;
         if (w->view_input.Passes(ev, enabled)) return true;
         // The layer hears of a press on a disabled window's page all the same, so that the window
         // it waits for takes the keyboard also where no manager focuses the window clicked.
@@ -729,7 +738,7 @@ private:
         // A press that began a drag moves no control: past the threshold the manager takes over.
         if (const auto& d = w->pending_drag) {
             const Point at{Round(ev->x_root), Round(ev->y_root)};
-            if (!gtk_drag_check_threshold(area, d->from.x, d->from.y, at.x, at.y)) return TRUE;
+            if (d->held || !gtk_drag_check_threshold(area, d->from.x, d->from.y, at.x, at.y)) return TRUE;
             GtkWindow* win = GTK_WINDOW(w->window);
             if (d->edge)
                 gtk_window_begin_resize_drag(win, *d->edge, d->button, d->from.x, d->from.y, d->time);
@@ -878,18 +887,7 @@ private:
         }
         // An echo of a rectangle the layer asked for is not news; anything else came from the
         // window manager or the user.
-        auto it = std::find(w->requested.begin(), w->requested.end(), bounds);
-        if (it != w->requested.end()) {
-            w->requested.erase(w->requested.begin(), it + 1);
-            return FALSE;
-        }
-        // Half of a request of ours (GTK moves at once and resizes on its next layout pass).
-        for (const Rect& r : w->requested) {
-            if ((r.left == bounds.left && r.top == bounds.top) ||
-                (r.width() == bounds.width() && r.height() == bounds.height()))
-                return FALSE;
-        }
-        w->requested.clear();
+        if (w->requests->IsAnswer(bounds)) return FALSE;
         if (bounds.width() != w->bounds.width() || bounds.height() != w->bounds.height()) g_backend->ScheduleHints(w);
         w->bounds = bounds;
         NativeEvents::Configure(w->handle, bounds);
@@ -972,11 +970,13 @@ bool Initialize() {
     g_backend = new GtkBackend();
     InstallNativeBackend(g_backend);
     gdk_event_handler_set(OnDisplayEvent, nullptr, nullptr);
+    FollowWorkArea();
     return true;
 }
 
 void Shutdown() {
     if (!g_backend) return;
+    StopFollowingWorkArea();
     gdk_event_handler_set([](GdkEvent* ev, gpointer) { gtk_main_do_event(ev); }, nullptr, nullptr);
     UninstallNativeBackend();
     delete g_backend;

@@ -6,6 +6,8 @@ namespace {
 // The button's bit in an event's state.
 guint ButtonMask(guint button) { return button >= 1 && button <= 5 ? GDK_BUTTON1_MASK << (button - 1) : 0; }
 
+constexpr guint kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+
 }  // namespace
 
 bool IsPointerEvent(GdkEventType type) {
@@ -41,6 +43,11 @@ bool ViewInputGate::Passes(const GdkEvent& event, bool window_enabled) {
     // while the button is really down.
     if (!window_enabled) return event.type == GDK_MOTION_NOTIFY && (event.motion.state & held_) != 0;
     if (event.type == GDK_BUTTON_PRESS) held_ |= mask;
+    // A press the view never had (the frame's, a drag of its edge) is not the view's to end or to
+    // drag: its release and the moves it holds the button for go elsewhere.
+    if (event.type == GDK_BUTTON_RELEASE) return false;
+    if (event.type == GDK_MOTION_NOTIFY) return (event.motion.state & kButtons & ~held_) == 0;
+    if (event.type == GDK_ENTER_NOTIFY) return (event.crossing.state & kButtons & ~held_) == 0;
     return true;
 }
 

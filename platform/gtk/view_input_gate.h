@@ -12,7 +12,9 @@ bool IsPointerEvent(GdkEventType type);
 // A window that waits for its dialog (a disabled one) lets none of the pointer's input through to
 // its views, so that its page sees nothing of what the user does meanwhile. Only the rest of a
 // press a view already had (its motion and release) still goes there: the view ends that press
-// rather than hold the button down until the next one.
+// rather than hold the button down until the next one. Of a press a view never had (the frame's:
+// a drag of the window's edge), the view sees neither the release nor a move or an entry with the
+// button held.
 class ViewInputGate {
 public:
     // Whether `event`, a pointer event for a view of the window, goes on to it.

@@ -101,6 +101,12 @@ void KeepShownThroughRelease(GtkWidget* window) {
     if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_add_filter(gw, OnReleased, window);
 }
 
+bool ManagerMaximises() {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_x11_screen_supports_net_wm_hint(
+                         screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
+}
+
 void RestackWindow(GtkWidget* window, NativeStackOp op, GtkWidget* sibling) {
     GdkWindow* gw = gtk_widget_get_window(window);
     if (!gw) return;

@@ -27,6 +27,9 @@ void LeaveAboveLayer(GtkWidget* window, const NativeWindowFlags& flags);
 // always, fluxbox when busy), and it would stay unmapped while it counts as shown.
 void KeepShownThroughRelease(GtkWidget* window);
 
+// A manager runs that maximises windows itself (and keeps the size and place they had before).
+bool ManagerMaximises();
+
 // To the top or bottom of the window's layer, or just below `sibling`'s window.
 void RestackWindow(GtkWidget* window, NativeStackOp op, GtkWidget* sibling);
 

@@ -32,10 +32,20 @@ void StartDrag(WindowHandle window, int32_t hit, LParam lparam) {
     r->drag = true;
     core.Send(window, WM_ENTERSIZEMOVE, 0, 0);
     if (!core.Find(window)) return;
-    if (hit == HTCAPTION)
+    if (hit == HTCAPTION) {
+        r->edge_drag = false;
         core.backend->BeginMoveDrag(window, 1, screen, core.message_time);
-    else
-        core.backend->BeginResizeDrag(window, hit, 1, screen, core.message_time);
+        return;
+    }
+    // Only the sides that can move are the manager's to drag; with none, the press and the drag
+    // are still the frame's, and nothing moves.
+    const int32_t sizable = detail::SizableHit(window, hit);
+    if (!(r = core.Find(window))) return;
+    r->edge_drag = true;
+    r->drag_hit = sizable;
+    r->drag_from = r->rect;
+    r->drag_corrected = false;
+    core.backend->BeginResizeDrag(window, sizable, 1, screen, core.message_time);
 }
 
 }  // namespace

@@ -62,11 +62,31 @@ bool QueryMinMax(WindowHandle h, MinMaxInfo* mmi) {
     return Core::Get().Find(h) != nullptr;
 }
 
-void UpdateSizeHints(WindowHandle h) {
+// The sizes the user may drag a window to: from its minimum tracking size (or its present size,
+// when smaller: the program set that) to its maximum one cut to the work area (or its present
+// size, when larger).
+void DraggableSizes(WindowHandle h, Size* low, Size* high) {
     MinMaxInfo mmi;
     if (!QueryMinMax(h, &mmi)) return;
-    Core::Get().backend->SetSizeHints(h, Size{mmi.min_track_size.x, mmi.min_track_size.y},
-                                      Size{mmi.max_track_size.x, mmi.max_track_size.y});
+    const WindowRecord* r = Core::Get().Find(h);
+    if (!r) return;
+    MonitorInfo info;
+    const bool work = GetMonitorInfo(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &info);
+    const auto upper = [](int32_t track, int32_t fit, int32_t now) {
+        int32_t most = track > 0 ? track : INT32_MAX;
+        if (fit > 0) most = std::min(most, fit);
+        return std::max(most, now);
+    };
+    *low = Size{std::min(mmi.min_track_size.x, r->rect.width()), std::min(mmi.min_track_size.y, r->rect.height())};
+    *high = Size{upper(mmi.max_track_size.x, work ? info.work.width() : 0, r->rect.width()),
+                 upper(mmi.max_track_size.y, work ? info.work.height() : 0, r->rect.height())};
+}
+
+void UpdateSizeHints(WindowHandle h) {
+    Size low{1, 1}, high{0, 0};
+    DraggableSizes(h, &low, &high);
+    if (!Core::Get().Find(h)) return;
+    Core::Get().backend->SetSizeHints(h, low, high);
 }
 
 // Takes the focus away from a window being hidden or minimised, handing it to its owner when
@@ -177,6 +197,7 @@ void Hide(WindowHandle h) {
 void Maximize(WindowHandle h) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(h);
+    if (r) r->edge_drag = false;
     if (!r || r->show_state == ShowState::kMaximized) return;
     if (r->show_state == ShowState::kNormal) r->restore_rect = r->rect;
     MinMaxInfo mmi;
@@ -201,6 +222,7 @@ void Maximize(WindowHandle h) {
 void Minimize(WindowHandle h) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(h);
+    if (r) r->edge_drag = false;
     if (!r || r->show_state == ShowState::kMinimized) return;
     if (r->show_state == ShowState::kNormal) r->restore_rect = r->rect;
     r->show_state = ShowState::kMinimized;
@@ -214,12 +236,15 @@ void Minimize(WindowHandle h) {
 void Restore(WindowHandle h) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(h);
+    if (r) r->edge_drag = false;
     if (!r || r->show_state == ShowState::kNormal) return;
     r->show_state = ShowState::kNormal;
     r->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
+    const bool was_minimised = r->show_state == ShowState::kMinimized;
     const Rect target = r->restore_rect;
     if (r->visible()) core.backend->SetShowState(h, NativeShowState::kNormal, target, false);
     ApplyWindowPos(h, WindowHandle(), target, SWP_NOZORDER | SWP_NOACTIVATE | kForceSize, true);
+    if (was_minimised) BringBackMinimisedDialogsOf(h);
 }
 
 int64_t DistanceSquared(const Rect& r, Point p) {
@@ -279,6 +304,64 @@ WindowRecord* PlaceInZOrder(WindowHandle h, WindowHandle after, bool from_native
 
 }  // namespace
 
+bool BringBackMinimisedDialogsOf(WindowHandle owner) {
+    Core& core = Core::Get();
+    const WindowRecord* o = core.Find(owner);
+    if (!o || !o->visible() || o->show_state == ShowState::kMinimized) return false;
+    bool back = false;
+    const std::vector<WindowHandle> windows = core.zorder;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        WindowRecord* r = core.Find(*it);
+        if (!r || r->owner != owner || !r->modal || !r->visible() || r->show_state != ShowState::kMinimized) continue;
+        Restore(*it);
+        if (!core.Find(*it)) continue;
+        ZOrderPlace(*it, HWND_TOP);
+        core.backend->Restack(*it, NativeStackOp::kTop, WindowHandle());
+        ReassertAbove(*it);
+        if (core.Find(*it)) KeepModalUncovered(*it);
+        back = true;
+    }
+    return back;
+}
+
+int32_t SizableHit(WindowHandle h, int32_t hit) {
+    Size low{1, 1}, high{0, 0};
+    DraggableSizes(h, &low, &high);
+    const bool across = high.cx > low.cx;
+    const bool down = high.cy > low.cy;
+    const bool left = hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT;
+    const bool right = hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT;
+    const bool top = hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT;
+    const bool bottom = hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT;
+    const int32_t side = !across ? 0 : left ? -1 : right ? 1 : 0;
+    const int32_t end = !down ? 0 : top ? -1 : bottom ? 1 : 0;
+    static constexpr int32_t kHits[3][3] = {{HTTOPLEFT, HTTOP, HTTOPRIGHT},
+                                            {HTLEFT, HTNOWHERE, HTRIGHT},
+                                            {HTBOTTOMLEFT, HTBOTTOM, HTBOTTOMRIGHT}};
+    return kHits[end + 1][side + 1];
+}
+
+Rect FitInWorkArea(const Rect& r, const Rect& work) {
+    if (work.empty()) return r;
+    const int32_t w = std::min(r.width(), work.width());
+    const int32_t h = std::min(r.height(), work.height());
+    const int32_t x = std::clamp(r.left, work.left, work.right - w);
+    const int32_t y = std::clamp(r.top, work.top, work.bottom - h);
+    return Rect{x, y, x + w, y + h};
+}
+
+Rect KeepUndraggedSides(const Rect& from, int32_t hit, const Rect& bounds) {
+    const bool left = hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT;
+    const bool right = hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT;
+    const bool top = hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT;
+    const bool bottom = hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT;
+    const int32_t w = left || right ? bounds.width() : from.width();
+    const int32_t h = top || bottom ? bounds.height() : from.height();
+    const int32_t x = left ? from.right - w : from.left;
+    const int32_t y = top ? from.bottom - h : from.top;
+    return Rect{x, y, x + w, y + h};
+}
+
 bool ApplyWindowPos(WindowHandle h, WindowHandle insert_after, Rect bounds, uint32_t flags,
                     bool from_native) {
     Core& core = Core::Get();
@@ -286,6 +369,8 @@ bool ApplyWindowPos(WindowHandle h, WindowHandle insert_after, Rect bounds, uint
     if (!r) return false;
     const bool force_size = (flags & kForceSize) != 0;
     flags &= ~kForceSize;
+    // The program places the window: an edge drag's sides are its to move now.
+    if (!from_native) r->edge_drag = false;
     WindowPos wp{h, insert_after, bounds.left, bounds.top, bounds.width(), bounds.height(), flags};
     if (!(flags & SWP_NOSENDCHANGING)) {
         core.Send(h, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LParam>(&wp));
@@ -655,10 +740,44 @@ void NativeEvents::RefreshSizeHints(WindowHandle window) {
     if (Core::Get().Find(window)) detail::UpdateSizeHints(window);
 }
 
+void NativeEvents::WorkAreaChanged() {
+    Core& core = Core::Get();
+    if (!core.backend) return;
+    const std::vector<WindowHandle> windows = core.zorder;
+    for (WindowHandle h : windows) {
+        WindowRecord* r = core.Find(h);
+        if (!r || !r->visible() || (r->style & WS_CHILD)) continue;
+        // A window the user sizes (the main window) fits the work area it is on, its header inside.
+        if ((r->style & WS_THICKFRAME) && r->show_state == ShowState::kNormal) {
+            MonitorInfo info;
+            if (GetMonitorInfo(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &info)) {
+                const Rect fit = detail::FitInWorkArea(r->rect, info.work);
+                if (fit != r->rect)
+                    detail::ApplyWindowPos(h, WindowHandle(), fit, SWP_NOZORDER | SWP_NOACTIVATE, false);
+            }
+        }
+        if (core.Find(h)) detail::UpdateSizeHints(h);
+    }
+}
+
 void NativeEvents::Configure(WindowHandle window, const Rect& bounds) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(window);
-    if (!r || r->rect == bounds) return;
+    if (!r) return;
+    // A manager that cannot size the window as dragged (held to its minimum) may move it in its
+    // place, and a resize with no manager moves the dragged side's origin: the sides away from the
+    // drag stay.
+    if (r->edge_drag && r->show_state == ShowState::kNormal &&
+        (r->drag || core.backend->NowNs() < r->drag_held_until)) {
+        const Rect kept = detail::KeepUndraggedSides(r->drag_from, r->drag_hit, bounds);
+        if (kept != bounds) {
+            r->drag_corrected = true;
+            detail::ApplyWindowPos(window, WindowHandle(), kept, SWP_NOZORDER | SWP_NOACTIVATE, true);
+            if (core.Find(window)) core.backend->SetBounds(window, kept);
+            return;
+        }
+    }
+    if (r->rect == bounds) return;
     detail::ApplyWindowPos(window, WindowHandle(), bounds, SWP_NOZORDER | SWP_NOACTIVATE, true);
 }
 
@@ -670,6 +789,8 @@ void NativeEvents::WindowState(WindowHandle window, RawWindowState state) {
                            : state == RawWindowState::kMinimized ? ShowState::kMinimized
                                                                  : ShowState::kNormal;
     if (next != r->show_state) {
+        const bool was_minimised = r->show_state == ShowState::kMinimized;
+        r->edge_drag = false;
         if (r->show_state == ShowState::kNormal) r->restore_rect = r->rect;
         r->show_state = next;
         r->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
@@ -684,6 +805,24 @@ void NativeEvents::WindowState(WindowHandle window, RawWindowState state) {
             core.Send(window, WM_SIZE, detail::SizeKind(*r), MakeLParam(r->rect.width(), r->rect.height()));
         }
         if (!(r = core.Find(window))) return;
+        if (next == ShowState::kMinimized && r->modal) {
+            // A dialog minimised alone takes its owner along, which would otherwise stay shown and
+            // waiting with its dialog out of reach; both come back together.
+            WindowRecord* o = core.Find(r->owner);
+            if (o && o->visible() && o->show_state != ShowState::kMinimized) ShowWindow(r->owner, SW_SHOWMINNOACTIVE);
+            if (!(r = core.Find(window))) return;
+        } else if (was_minimised && detail::BringBackMinimisedDialogsOf(window)) {
+            // The owner the user brought back waits for its dialog, which takes the keyboard.
+            if (!(r = core.Find(window))) return;
+            for (WindowHandle w : core.zorder) {
+                const WindowRecord* d = core.Find(w);
+                if (d && d->owner == window && d->modal && d->visible() && d->show_state == ShowState::kNormal) {
+                    if (!r->enabled() && (core.focus == window || !core.focus)) SetFocus(w);
+                    break;
+                }
+            }
+            if (!(r = core.Find(window))) return;
+        }
     }
     // The manager restacked on its own (a restore raises the window with those tied to it, over
     // the windows that must stay above), whether the change was its idea or the program's.

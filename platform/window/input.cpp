@@ -405,7 +405,8 @@ void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
 
     if (!r->enabled()) {
         // A click on a disabled owner brings the dialog it waits for forward with the keyboard,
-        // whether or not a manager focuses the owner first.
+        // whether or not a manager focuses the owner first, and back when the manager minimised it.
+        detail::BringBackMinimisedDialogsOf(target);
         const WindowHandle to = WindowWaitedFor(target);
         if (to && core.focus != to)
             detail::ChangeFocus(to, true);
@@ -632,6 +633,11 @@ void NativeEvents::DragEnd(WindowHandle window) {
     core.buttons_down = 0;
     detail::SetDown(VK_LBUTTON, false);
     detail::SetDown(VK_RBUTTON, false);
+    // The manager may still answer the drag's last moves, or have ignored the layer meanwhile.
+    if (r->edge_drag) {
+        r->drag_held_until = core.backend->NowNs() + 500'000'000;
+        if (r->drag_corrected) core.backend->SetBounds(window, r->rect);
+    }
     if (was_dragging) core.Send(window, WM_EXITSIZEMOVE, 0, 0);
     if (was_dragging) detail::KeepModalUncovered(window, true);
 }

@@ -219,6 +219,9 @@ struct NativeEvents {
     // Asks the window's WM_GETMINMAXINFO again and hands its tracking sizes to SetSizeHints (the
     // core does so when a window is shown; a backend may ask again after a size change).
     static void RefreshSizeHints(WindowHandle window);
+    // The work area changed (a panel came or went, a monitor changed): each window's tracking
+    // sizes are asked again, and a window the user sizes is kept inside its work area.
+    static void WorkAreaChanged();
 };
 
 }  // namespace platform

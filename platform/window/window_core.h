@@ -64,6 +64,14 @@ struct WindowRecord {
     uint32_t hover_time = 400;
     Point hover_origin;
     bool drag = false;
+    // An edge drag's sides that stay: the sides it drags (its hit cut to those that can move) and
+    // the window's rectangle as it began, for as long as the manager may still answer it (until
+    // `drag_held_until`, in ns, once the button is up).
+    bool edge_drag = false;
+    int32_t drag_hit = 0;  // HTNOWHERE: no side moves
+    Rect drag_from;
+    int64_t drag_held_until = 0;
+    bool drag_corrected = false;
 
     bool visible() const { return (style & WS_VISIBLE) != 0; }
     bool enabled() const { return (style & WS_DISABLED) == 0; }
@@ -210,6 +218,17 @@ bool ApplyWindowPos(WindowHandle window, WindowHandle insert_after, Rect bounds,
 void ReleaseInputFor(WindowHandle window);
 // WM_WINDOWPOSCHANGED's default processing: WM_MOVE and WM_SIZE as its flags say.
 void SendMoveAndSize(WindowHandle window, const WindowPos& pos);
+// Of an edge or corner hit, the sides a drag can move: an axis the window is held to one size
+// along (its minimum reaching its maximum and the work area) drops out. HTNOWHERE when neither can.
+int32_t SizableHit(WindowHandle window, int32_t hit);
+// Where an edge drag of `hit`'s sides that began at `from` leaves a window the manager gave
+// `bounds`: the dragged sides as given, the others where they were.
+Rect KeepUndraggedSides(const Rect& from, int32_t hit, const Rect& bounds);
+// A modal dialog of `owner` that the manager minimised alone (icewm, fluxbox: it has no taskbar
+// entry of its own) comes back with its owner shown, above it. True when one came back.
+bool BringBackMinimisedDialogsOf(WindowHandle owner);
+// `r` moved inside `work` and cut to its size where larger.
+Rect FitInWorkArea(const Rect& r, const Rect& work);
 void StopHoverTimer(WindowHandle window);
 uint64_t HoverTimerId(WindowHandle window);
 inline constexpr uint64_t kUiTimerId = 1;

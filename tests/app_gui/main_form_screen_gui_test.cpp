@@ -176,11 +176,20 @@ TEST(MainFormScreenGui, PlacementTheHeaderKeepsTheWindowButtonsOnTheScreen) {
             platform::GetWindowRect(f.hwnd, &r);
             return r.right - r.left;
         };
-        // A manager answers a resize later, and the header is laid out after that: the check waits
-        // for the size asked for to take effect and for the header to fit it.
+        // A manager answers a resize later (fluxbox may apply one half-way, and the program asks
+        // again), and the header is laid out after that: the check waits for the size asked for to
+        // take effect, on the screen as for the program, and for the header to fit it.
+        auto on_screen = [&] {
+            platform::Rect r;
+            platform::GetWindowRect(f.hwnd, &r);
+            // The server counts device pixels (two to a pixel of the program's at a scale of 2).
+            const int scale = gdk_window_get_scale_factor(gtk_widget_get_window(platform::gtk::NativeWindow(f.hwnd)));
+            return ShownSize(f.hwnd) ==
+                   std::to_string((r.right - r.left) * scale) + "x" + std::to_string((r.bottom - r.top) * scale);
+        };
         auto check = [&](const char* what, const std::function<bool(int)>& size_taken) {
             std::string last;
-            EXPECT_TRUE(LoopUntil([&] { return size_taken(width()) && (last = misfit()).empty(); }))
+            EXPECT_TRUE(LoopUntil([&] { return size_taken(width()) && on_screen() && (last = misfit()).empty(); }))
                 << what << ": width " << width() << " (on the screen " << ShownSize(f.hwnd) << "), " << last;
             RecordScreenOnFailure(std::string("header_") + what);
         };

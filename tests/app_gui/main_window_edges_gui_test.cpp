@@ -1,6 +1,8 @@
 // The main window resized by real drags on each of its edges and corners, under each window
 // manager and with none, at each screen size: the window's size follows the pointer, the page
-// follows the window, and the page under the edges sees nothing of the drag.
+// follows the window, and the page under the edges sees nothing of the drag. Dragged inward, an
+// edge shrinks the window as far as its minimum lets it or leaves it as it is: the window never
+// moves, and its header stays inside the work area.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -28,6 +30,7 @@
 // Last: the X11 headers define macros (Bool, None) that other headers use as names.
 #include "tests/app_gui/server_windows.h"
 #include "tests/support/window_manager.h"
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -54,8 +57,10 @@ void Button(bool down) {
 // Text from edge to edge, selectable as any page's, and a count of the presses the page saw.
 const char kTextPage[] = R"(<html><body style='margin:0;overflow:hidden;font:24px monospace;word-break:break-all'>
 <div id='text'></div><script>
-var presses = 0;
+var presses = 0, releases = 0, held_moves = 0;
 addEventListener('mousedown', function () { ++presses; }, true);
+addEventListener('mouseup', function () { ++releases; }, true);
+addEventListener('mousemove', function (e) { if (e.buttons & 1) ++held_moves; }, true);
 var t = '';
 for (var i = 0; i < 6000; ++i) t += String.fromCharCode(97 + i % 26);
 document.getElementById('text').textContent = t;
@@ -271,6 +276,205 @@ TEST(MainWindowEdgesGui, EachEdgeAndCornerResizesTheWindowAndThePageSeesNothing)
             // The page saw no press and selected nothing.
             EXPECT_EQ(EvalScript(m.view, "String(presses)"), "0");
             EXPECT_EQ(EvalScript(m.view, "String(getSelection())"), "");
+        }
+    });
+}
+
+// Each edge and corner dragged inward as far as a user shrinks a window (120 pixels): the dragged
+// sides move in no further than the pointer did and the window stays at least its minimum, the
+// other sides stay where they were (the window never moves, under xfwm4 neither, whose drags of a
+// window held to its size walked it off the screen), the header lies inside the work area, and the
+// page sees none of the drag: no press, no release, no move with the button held.
+TEST(MainWindowEdgesGui, EachEdgeAndCornerDraggedInwardLeavesTheWindowInPlace) {
+    constexpr int kInward = 120;
+    RunOnThread0([] {
+        for (const Edge& edge : kEdges) {
+            SCOPED_TRACE(std::string(edge.name) + " edge inward, " + Manager());
+            MainWindow m;
+            ASSERT_TRUE(m.hwnd);
+            ASSERT_TRUE(m.LoadTextPage());
+            ASSERT_TRUE(LoopUntil([&] { return !ServerBounds(m.hwnd).empty(); })) << "the main window did not show";
+            platform::MonitorInfo monitor;
+            ASSERT_TRUE(platform::GetMonitorInfo(
+                platform::MonitorFromWindow(m.hwnd, platform::MONITOR_DEFAULTTONEAREST), &monitor));
+            const platform::Rect work = monitor.work;
+            platform::Rect start;
+            ASSERT_TRUE(LoopUntil([&] {
+                platform::Rect known;
+                platform::GetWindowRect(m.hwnd, &known);
+                start = ServerBounds(m.hwnd);
+                return known == start;
+            }));
+            const XSizeHints limits = SizeHints(m.hwnd);
+            const platform::Point grip{Side(edge.dx, start.left + 1, start.right - 2),
+                                       Side(edge.dy, start.top + 1, start.bottom - 2)};
+            ASSERT_EQ(platform::SendMessage(m.hwnd, platform::WM_NCHITTEST, 0, platform::PointToLParam(grip)), edge.hit);
+            GdkWindow* native = gtk_widget_get_window(platform::gtk::NativeWindow(m.hwnd));
+            const auto in = [&](int by) { return platform::Point{grip.x - edge.dx * by, grip.y - edge.dy * by}; };
+            const auto kept = [&](const platform::Rect& b) {
+                const bool others = (edge.dx < 0 || b.left == start.left) && (edge.dx > 0 || b.right == start.right) &&
+                                    (edge.dy < 0 || b.top == start.top) && (edge.dy > 0 || b.bottom == start.bottom);
+                const bool inward = b.left >= start.left && b.right <= start.right && b.top >= start.top &&
+                                    b.bottom <= start.bottom && b.width() >= start.width() - kInward &&
+                                    b.height() >= start.height() - kInward;
+                const bool limited = b.width() >= std::min(limits.min_width, start.width()) &&
+                                     b.height() >= std::min(limits.min_height, start.height());
+                const bool header = b.top >= work.top && b.left >= work.left && b.right <= work.right;
+                return others && inward && limited && header;
+            };
+            ASSERT_TRUE(LoopUntil([&] {
+                PointerTo(grip);
+                return PointerOn(native, grip);
+            })) << "the pointer did not reach the window's edge";
+            EvalScript(m.view, "presses = releases = held_moves = 0, ''");
+            const size_t presses = m.frame.frame_presses.size();
+            const int ends = m.frame.drag_ends;
+            Button(true);
+            ASSERT_TRUE(LoopUntil([&] { return m.frame.frame_presses.size() > presses; }))
+                << "the window did not get the press on its edge";
+            // In by steps, as a hand moves, and held at the end a moment for the manager to follow.
+            for (int by = 10; by <= kInward; by += 10) {
+                PointerTo(in(by));
+                LoopFor(std::chrono::milliseconds(20));
+            }
+            Button(false);
+            ASSERT_TRUE(LoopUntil([&] { return m.frame.drag_ends > ends; })) << "the drag did not end";
+            platform::Rect after;
+            EXPECT_TRUE(LoopUntil([&] {
+                platform::Rect known;
+                platform::GetWindowRect(m.hwnd, &known);
+                after = ServerBounds(m.hwnd);
+                return known == after && kept(after);
+            })) << "the window is at " << Describe(after) << " from " << Describe(start) << ", work area "
+                << Describe(work) << ", minimum " << limits.min_width << "x" << limits.min_height;
+            if (::testing::Test::HasFailure()) {
+                std::string shot = std::string("edges_inward_") + edge.name + "_" + Manager() + ".png";
+                std::replace(shot.begin(), shot.end(), ' ', '_');
+                kesto::test::SaveScreenPng(shot);
+            }
+            EXPECT_EQ(EvalScript(m.view, "presses + ' ' + releases + ' ' + held_moves"), "0 0 0")
+                << "the page saw presses, releases and moves with the button held";
+            if (::testing::Test::HasFailure()) return;
+        }
+    });
+}
+
+// A panel of the desktop's along the screen's bottom, `height` pixels high, docked as panels are
+// (its strut tells the manager to keep windows off it).
+struct Panel {
+    explicit Panel(int height) {
+        Display* d = XDisplay();
+        const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
+        XSetWindowAttributes a{};
+        a.background_pixel = 0x336699;
+        xid = XCreateWindow(d, DefaultRootWindow(d), 0, h - height, w, height, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWBackPixel, &a);
+        const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(d, xid, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dock), 1);
+        const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, w - 1};
+        XChangeProperty(d, xid, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(strut), 12);
+        XChangeProperty(d, xid, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(strut), 4);
+        XMapWindow(d, xid);
+        XFlush(d);
+    }
+    ~Panel() { Close(); }
+    void Close() {
+        if (!xid) return;
+        XDestroyWindow(XDisplay(), xid);
+        XFlush(XDisplay());
+        xid = 0;
+    }
+    Window xid = 0;
+};
+
+int ServerScreenHeight() { return DisplayHeight(XDisplay(), DefaultScreen(XDisplay())); }
+
+platform::Rect WorkArea(platform::WindowHandle h) {
+    platform::MonitorInfo monitor;
+    platform::GetMonitorInfo(platform::MonitorFromWindow(h, platform::MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor.work;
+}
+
+// A panel that comes up after the program and goes again, as the desktop's own does at login: the
+// main window and the least size the user can drag it to fit the work area each time, its header
+// inside it.
+TEST(MainWindowEdgesGui, TheWindowAndItsMinimumFollowAPanelThatComesAndGoes) {
+    if (!kesto::test::WindowManagerRuns()) GTEST_SKIP() << "without a manager no panel takes a work area";
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(LoopUntil([&] { return !ServerBounds(m.hwnd).empty(); })) << "the main window did not show";
+        const platform::Rect before = WorkArea(m.hwnd);
+        // The window and the sizes it gives the manager inside the work area, and the program told.
+        const auto fits = [&](const platform::Rect& work, std::string* seen) {
+            platform::Rect known;
+            platform::GetWindowRect(m.hwnd, &known);
+            const platform::Rect b = ServerBounds(m.hwnd);
+            const XSizeHints limits = SizeHints(m.hwnd);
+            *seen = Describe(b) + " (the program has " + Describe(known) + "), minimum " +
+                    std::to_string(limits.min_width) + "x" + std::to_string(limits.min_height) + ", work area " +
+                    Describe(work);
+            return known == b && b.left >= work.left && b.top >= work.top && b.right <= work.right &&
+                   b.bottom <= work.bottom && limits.min_width <= work.width() && limits.min_height <= work.height();
+        };
+        std::string seen;
+        ASSERT_TRUE(LoopUntil([&] { return fits(before, &seen); })) << "as it starts: " << seen;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string("round ") + std::to_string(round + 1) + ", " + Manager());
+            Panel panel(60);
+            platform::Rect work;
+            ASSERT_TRUE(LoopUntil([&] {
+                work = WorkArea(m.hwnd);
+                return work.bottom <= before.bottom - 1 && work.height() <= ServerScreenHeight() - 60;
+            })) << "the manager did not keep the panel's room: work area " << Describe(WorkArea(m.hwnd));
+            EXPECT_TRUE(LoopUntil([&] { return fits(work, &seen); })) << "with the panel up: " << seen;
+            panel.Close();
+            ASSERT_TRUE(LoopUntil([&] { return WorkArea(m.hwnd) == before; }))
+                << "the work area is " << Describe(WorkArea(m.hwnd)) << ", not " << Describe(before) << " again";
+            EXPECT_TRUE(LoopUntil([&] { return fits(before, &seen); })) << "with the panel gone: " << seen;
+            if (::testing::Test::HasFailure()) {
+                std::string shot = std::string("edges_panel_") + Manager() + ".png";
+                std::replace(shot.begin(), shot.end(), ' ', '_');
+                kesto::test::SaveScreenPng(shot);
+                return;
+            }
+        }
+    });
+}
+
+// The window's own maximise and restore buttons: maximised, the window fills the work area; restored,
+// it has its size and its place back, wherever the user had put it (not the work area's corner).
+TEST(MainWindowEdgesGui, MaximisedAndRestoredTheWindowComesBackWhereItWas) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(LoopUntil([&] { return !ServerBounds(m.hwnd).empty(); })) << "the main window did not show";
+        const platform::Rect work = WorkArea(m.hwnd);
+        platform::Rect start;
+        platform::GetWindowRect(m.hwnd, &start);
+        const int w = std::min(start.width(), work.width()), h = std::min(start.height(), work.height());
+        const int x = work.left + std::min(40, work.width() - w), y = work.top + std::min(26, work.height() - h);
+        const platform::Rect placed{x, y, x + w, y + h};
+        platform::MoveWindow(m.hwnd, x, y, w, h, true);
+        ASSERT_TRUE(m.At(placed)) << "the window is at " << Describe(ServerBounds(m.hwnd)) << ", not " << Describe(placed);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string("round ") + std::to_string(round + 1) + ", " + Manager());
+            platform::SendMessage(m.hwnd, platform::WM_SYSCOMMAND, platform::SC_MAXIMIZE, 0);
+            EXPECT_TRUE(LoopUntil([&] { return platform::IsZoomed(m.hwnd) && ServerBounds(m.hwnd) == work; }))
+                << "maximised to " << Describe(ServerBounds(m.hwnd)) << " in a work area of " << Describe(work);
+            platform::SendMessage(m.hwnd, platform::WM_SYSCOMMAND, platform::SC_RESTORE, 0);
+            EXPECT_TRUE(m.At(placed)) << "restored to " << Describe(ServerBounds(m.hwnd)) << ", not "
+                                      << Describe(placed);
+            EXPECT_FALSE(platform::IsZoomed(m.hwnd));
+            if (::testing::Test::HasFailure()) {
+                std::string shot = std::string("edges_restored_") + Manager() + ".png";
+                std::replace(shot.begin(), shot.end(), ' ', '_');
+                kesto::test::SaveScreenPng(shot);
+                return;
+            }
         }
     });
 }

@@ -222,6 +222,57 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
     });
 }
 
+// The binding window asks to be minimised (as a manager's window menu or keys do): icewm and fluxbox
+// minimise it alone, openbox takes its owner along (xfwm4 and no manager keep it, and a click on
+// its owner brings it forward as ever). Minimised, it takes its owner along too, rather than leave
+// the owner shown and waiting with the dialog out of reach, and both come back together when the
+// user brings the owner back as a taskbar does: the binding window above its owner, with the keys.
+TEST(RaisedKeysGui, TheBindingWindowMinimisedAloneComesBackWithItsOwnerAndTheKeys) {
+    const std::string wm = std::getenv("KESTO_WM") ? std::getenv("KESTO_WM") : "";
+    if (wm != "icewm" && wm != "fluxbox" && wm != "openbox") GTEST_SKIP() << "the manager keeps the dialog";
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        m.form->ActivateWindow();
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
+        const auto [qq, h, view] = OpenBinding(m);
+        ASSERT_TRUE(view) << "the binding window did not show";
+        ASSERT_TRUE(TypedIntoTheBox(h, view, "Bind1"));
+        auto above = [&] {
+            const std::vector<Window> order = kesto::test::StackingOrder();
+            return kesto::test::StackIndex(order, XidOf(h)) > kesto::test::StackIndex(order, XidOf(m.hwnd));
+        };
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string("round ") + std::to_string(round + 1) + " under " + Manager());
+            XIconifyWindow(XDisplay(), XidOf(h), DefaultScreen(XDisplay()));
+            XFlush(XDisplay());
+            ASSERT_TRUE(LoopUntil([&] { return ServerBounds(h).empty(); }))
+                << "the manager did not minimise the binding window";
+            EXPECT_TRUE(LoopUntil([&] { return ServerBounds(m.hwnd).empty() && platform::IsIconic(m.hwnd); }))
+                << "the owner stays shown while its binding window is minimised";
+            // Its taskbar entry clicked.
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = XidOf(m.hwnd);
+            e.xclient.message_type = XInternAtom(XDisplay(), "_NET_ACTIVE_WINDOW", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = 2;
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(XDisplay(), DefaultRootWindow(XDisplay()), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &e);
+            XFlush(XDisplay());
+            EXPECT_TRUE(LoopUntil([&] { return OnTheServer(h) && OnTheServer(m.hwnd) && !platform::IsIconic(h) && above(); }))
+                << "the binding window is not back above its owner";
+            EvalScript(view, "box.value = ''");
+            EXPECT_TRUE(TypedIntoTheBox(h, view, "Back" + std::to_string(round + 2)));
+            if (::testing::Test::HasFailure()) break;
+        }
+        qq->CloseWindow();
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindow(h); }));
+    });
+}
+
 // The owner's page: pairs of a button and a box all over it (some of them show clear of the binding
 // window and the widget, at any screen size), another box focused, and every pointer event that
 // reaches the page recorded.

@@ -27,6 +27,8 @@ bool Passes(ViewInputGate& gate, const Step& s) {
         ev->button.state = static_cast<GdkModifierType>(s.state);
     } else if (s.type == GDK_MOTION_NOTIFY) {
         ev->motion.state = static_cast<GdkModifierType>(s.state);
+    } else if (s.type == GDK_ENTER_NOTIFY || s.type == GDK_LEAVE_NOTIFY) {
+        ev->crossing.state = static_cast<GdkModifierType>(s.state);
     }
     const bool passes = gate.Passes(*ev, s.enabled);
     gdk_event_free(ev);
@@ -71,6 +73,21 @@ TEST(ViewInputGate, PassesWhatAWaitingWindowsPageMaySee) {
           {GDK_BUTTON_PRESS, 1, 0, kWaits, false},
           {GDK_MOTION_NOTIFY, 0, kB1, kWaits, false},
           {GDK_BUTTON_RELEASE, 1, kB1, kWaits, false}}},
+        {"a press of the frame (an edge dragged over the page) shows the view none of its moves or its release",
+         {{GDK_MOTION_NOTIFY, 0, 0, kOn, true},
+          {GDK_ENTER_NOTIFY, 0, kB1, kOn, false},
+          {GDK_MOTION_NOTIFY, 0, kB1, kOn, false},
+          {GDK_BUTTON_RELEASE, 1, kB1, kOn, false},
+          {GDK_LEAVE_NOTIFY, 0, 0, kOn, true},
+          {GDK_ENTER_NOTIFY, 0, 0, kOn, true},
+          {GDK_MOTION_NOTIFY, 0, 0, kOn, true},
+          {GDK_BUTTON_PRESS, 1, 0, kOn, true},
+          {GDK_MOTION_NOTIFY, 0, kB1, kOn, true},
+          {GDK_BUTTON_PRESS, 3, kB1, kOn, true},
+          {GDK_BUTTON_RELEASE, 1, kB1 | GDK_BUTTON3_MASK, kOn, true},
+          {GDK_MOTION_NOTIFY, 0, GDK_BUTTON3_MASK, kOn, true},
+          {GDK_BUTTON_RELEASE, 3, GDK_BUTTON3_MASK, kOn, true},
+          {GDK_BUTTON_RELEASE, 3, 0, kOn, false}}},
         {"a release the view never got opens no way for moves once the button is up",
          {{GDK_BUTTON_PRESS, 1, 0, kOn, true}, {GDK_MOTION_NOTIFY, 0, 0, kWaits, false}}},
     };

@@ -151,6 +151,69 @@ TEST_F(DefaultProc, HitTestCodesStartMoveAndResizeDragsEndedByOneExitSizeMove) {
     EXPECT_EQ(fake.drags().size(), 2u);
 }
 
+// An edge drag moves only the sides that can change size, and never the window: a manager that
+// cannot size it as dragged may move it in its place, and the sides away from the drag stay.
+TEST_F(DefaultProc, EdgeDragsSizeTheWindowAndNeverMoveIt) {
+    const Rect start{100, 100, 300, 250};
+    const struct {
+        const char* what;
+        Point min, max;  // tracking sizes (0: no limit)
+        int32_t hit;
+        int32_t dragged;  // the edge the manager is asked to drag
+        Rect given;       // what the manager makes of it
+        Rect kept;        // where the window ends
+    } cases[] = {
+        {"a free window sized on its left", {1, 1}, {0, 0}, HTLEFT, HTLEFT, {80, 100, 300, 250}, {80, 100, 300, 250}},
+        {"a free window shrunk from its top left", {1, 1}, {0, 0}, HTTOPLEFT, HTTOPLEFT, {120, 110, 300, 250},
+         {120, 110, 300, 250}},
+        {"held to its size, walked left by a drag of its right edge", {200, 150}, {200, 150}, HTRIGHT, HTNOWHERE,
+         {-20, 100, 180, 250}, start},
+        {"held to its size, moved by a drag of its top left corner", {200, 150}, {200, 150}, HTTOPLEFT, HTNOWHERE,
+         {130, 120, 330, 270}, start},
+        {"held to its height: a corner drags its side only", {1, 150}, {0, 150}, HTTOPLEFT, HTLEFT,
+         {90, 80, 300, 230}, {90, 100, 300, 250}},
+        {"held to its width: a corner drags its end only", {200, 1}, {200, 0}, HTBOTTOMRIGHT, HTBOTTOM,
+         {90, 100, 290, 270}, {100, 100, 300, 270}},
+        {"at its minimum and as wide as it may grow: the left edge held, the window not moved", {200, 1},
+         {200, 0}, HTLEFT, HTNOWHERE, {-20, 100, 180, 250}, start},
+        {"at its minimum, a shrink of its left edge moves its left side back", {200, 1}, {0, 0}, HTLEFT, HTLEFT,
+         {130, 100, 330, 250}, start},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WindowHandle h = Make(start);
+        rec().handler = [&](const Msg& m) -> std::optional<LResult> {
+            if (m.message == WM_NCHITTEST) return c.hit;
+            if (m.message == WM_GETMINMAXINFO) {
+                auto* mmi = reinterpret_cast<MinMaxInfo*>(m.lparam);
+                mmi->min_track_size = c.min;
+                if (c.max.x) mmi->max_track_size.x = c.max.x;
+                if (c.max.y) mmi->max_track_size.y = c.max.y;
+                return 0;
+            }
+            return std::nullopt;
+        };
+        fake.Press(h, {100, 75});
+        ASSERT_TRUE(fake.current_drag());
+        EXPECT_EQ(fake.current_drag()->edge, c.dragged);
+        fake.Configure(h, c.given);
+        fake.EndDrag();
+        // The manager's last answer may come once the button is up.
+        fake.Configure(h, c.given);
+        Rect r;
+        GetWindowRect(h, &r);
+        EXPECT_EQ(r, c.kept);
+        EXPECT_EQ(fake.window(h)->bounds, c.kept);
+        rec().handler = nullptr;
+        // The program's own move afterwards is the window's, and so is the manager's next one.
+        MoveWindow(h, 10, 20, 200, 150, false);
+        fake.Configure(h, {30, 40, 230, 190});
+        GetWindowRect(h, &r);
+        EXPECT_EQ(r, (Rect{30, 40, 230, 190}));
+        DestroyWindow(h);
+    }
+}
+
 TEST_F(DefaultProc, SetCursorShowsTheClassArrowOrTheResizeShape) {
     const WindowHandle h = Make({100, 100, 300, 250});
     int32_t code = HTCLIENT;

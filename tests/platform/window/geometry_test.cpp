@@ -186,6 +186,36 @@ TEST_F(Monitors, NearestMonitorWorkAreasAndTheVirtualScreen) {
     EXPECT_FALSE(IsSystemVersionAtLeast(6, 2));
 }
 
+// A panel comes up after the program: a window the user sizes moves and shrinks into the work
+// area, a pop-up keeps its place, and the sizes the manager lets the user drag to fit the work
+// area; the panel goes again, and the window stays as it is, still inside.
+TEST_F(Geometry, AWindowTheUserSizesFollowsItsWorkArea) {
+    const WindowHandle sized = Make({100, 60, 1900, 1040}, u"Plain", WS_POPUP | WS_THICKFRAME | WS_VISIBLE);
+    const WindowHandle popup = Make({100, 900, 300, 1040});
+    const struct {
+        const char* what;
+        Rect work;
+        Rect sized_at;
+        Size max;  // of the size hints
+    } steps[] = {
+        {"a panel of 80 pixels at the bottom", {0, 0, 1920, 1000}, {100, 20, 1900, 1000}, {1920, 1000}},
+        {"another at the top", {0, 120, 1920, 1000}, {100, 120, 1900, 1000}, {1920, 880}},
+        {"both gone", {0, 0, 1920, 1080}, {100, 120, 1900, 1000}, {1920, 1080}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        fake.SetMonitors({MonitorInfo{{0, 0, 1920, 1080}, step.work, MONITORINFOF_PRIMARY}});
+        NativeEvents::WorkAreaChanged();
+        Rect r;
+        GetWindowRect(sized, &r);
+        EXPECT_EQ(r, step.sized_at);
+        EXPECT_EQ(fake.window(sized)->bounds, step.sized_at);
+        EXPECT_EQ(fake.window(sized)->max_size, step.max);
+        GetWindowRect(popup, &r);
+        EXPECT_EQ(r, (Rect{100, 900, 300, 1040}));
+    }
+}
+
 TEST_F(Geometry, WindowFromPointFindsTheUpperWindow) {
     const WindowHandle a = Make({0, 0, 200, 200});
     const WindowHandle b = Make({100, 100, 300, 300});
