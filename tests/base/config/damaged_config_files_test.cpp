@@ -211,6 +211,13 @@ TEST(DamagedConfigFilesTest, EveryKindOfDamageIsKeptAndReported) {
 // written through the link, and no copy goes over an earlier one.
 TEST(DamagedConfigFilesTest, ACopyNeverGoesThroughALinkOrOverAnEarlierCopy) {
     const std::string path = AppConfig::instance().get_settings_file_path();
+    // Copies an earlier test of this process kept would take the names this one checks.
+    const auto remove_copies = [&path] {
+        const std::string prefix = fs::path(path).filename().string() + ".bad";
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(path).parent_path()))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path());
+    };
+    remove_copies();
     const fs::path large = kesto::test::root() / "dotfiles" / "gen_cfg.json";
     const std::string head = "the user's own large file";
     write_file(large, head);
@@ -241,7 +248,8 @@ TEST(DamagedConfigFilesTest, ACopyNeverGoesThroughALinkOrOverAnEarlierCopy) {
             said = said || r.find("kept as " + path + copy + ",") != std::string::npos;
         EXPECT_TRUE(said) << copy << "\n" << log.text();
     }
-    for (const char* name : {"", ".bad", ".bad.1", ".bad.2"}) fs::remove(path + name);
+    fs::remove(path);
+    remove_copies();
     fs::remove(large);
 }
 
