@@ -7,6 +7,7 @@
 
 #include "platform/tick_source.h"
 #include "platform/window/desktop.h"
+#include "platform/window/keyboard_rule.h"
 #include "platform/window/window.h"
 #include "ui/box.h"
 #include "ui/dpi_scale.h"
@@ -119,10 +120,8 @@ void Window::Close(uint32_t code) {
     if (modal_) {
         const platform::WindowHandle owner = platform::GetWindow(hwnd_, platform::GW_OWNER);
         platform::SetWindowModal(hwnd_, false);
-        if (owner) {
-            platform::EnableWindow(owner, true);
-            platform::SetFocus(owner);
-        }
+        if (owner) platform::EnableWindow(owner, true);
+        platform::PassKeyboardOn(hwnd_);
         modal_ = false;
     }
     if (!platform::IsWindow(hwnd_)) return;

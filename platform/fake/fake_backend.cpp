@@ -450,6 +450,10 @@ void FakeBackend::HideTooltip(WindowHandle window) {
 
 int32_t FakeBackend::MessageBox(WindowHandle, std::u16string_view text, std::u16string_view caption, uint32_t) {
     message_boxes_.push_back(std::u16string(caption) + u"|" + std::u16string(text));
+    if (while_box_up) {
+        std::function<void()> input = while_box_up;
+        input();
+    }
     return IDOK;
 }
 

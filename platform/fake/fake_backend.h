@@ -14,6 +14,7 @@
 // UI thread only (the thread that made it).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -129,6 +130,8 @@ public:
     std::map<uint64_t, uint32_t> timers() const;
     // The message boxes shown: "caption|text".
     const std::vector<std::u16string>& message_boxes() const { return message_boxes_; }
+    // Runs while a message box is up, as the user's input during the box's loop.
+    std::function<void()> while_box_up;
     // The stacking order the backend was told, top first (visible or not).
     std::vector<WindowHandle> stacking() const { return stacking_; }
 
@@ -147,6 +150,7 @@ public:
                  uint8_t alpha) override;
     void RequestPaint(WindowHandle window) override;
     void Focus(WindowHandle window) override;
+    bool HoldsKeyboard(WindowHandle window) override { return native_focus_ == window; }
     void BeginMoveDrag(WindowHandle window, int32_t button, Point screen_point, uint32_t time) override;
     void BeginResizeDrag(WindowHandle window, int32_t edge, int32_t button, Point screen_point,
                          uint32_t time) override;

@@ -22,6 +22,7 @@
 #include "platform/gtk/window_manager_hints.h"
 #include "platform/gtk/window_shape.h"
 #include "platform/trace.h"
+#include "platform/window/keyboard_rule.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
 
@@ -235,7 +236,7 @@ public:
         // to the dialog or its owner).
         if (const WindowHandle focus = GetFocus(); w->flags.modal && focus && focus != h) {
             NativeWin* f = Get(focus);
-            if (f && !f->flags.modal && IsWindowEnabled(focus)) keys_at_restack_ = {focus, g_get_monotonic_time()};
+            if (f && !f->flags.modal && IsWindowEnabled(focus)) give_back_.Raised(focus, g_get_monotonic_time());
         }
         NativeWin* s = op == NativeStackOp::kBelow ? Get(sibling) : nullptr;
         if (op != NativeStackOp::kBelow || s) RestackWindow(w->window, op, s ? s->window : nullptr);
@@ -317,8 +318,9 @@ public:
         NativeWin* w = Get(h);
         if (!w) return;
         if (grab_window_ && grab_window_ != h) Ungrab();
-        focus_requests_.push_back({h, g_get_monotonic_time()});
-        if (focus_requests_.size() > 8) focus_requests_.pop_front();
+        // A message box that waits has the keyboard while it is up.
+        if (!boxes_.empty()) return ActivateNativeWindow(GTK_WIDGET(boxes_.back()));
+        echoes_.Asked(h, g_get_monotonic_time());
         // A child widget of the container that holds the window's keyboard (a page's view, given
         // it as the window took the focus) keeps it: the window's own input gets it otherwise.
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->window));
@@ -333,6 +335,11 @@ public:
             ActivateNativeWindow(w->window);
             if (w->flags.popup && grab_window_ != h) GrabForPopup(w);
         }
+    }
+
+    bool HoldsKeyboard(WindowHandle h) override {
+        NativeWin* w = Get(h);
+        return w && (gtk_window_has_toplevel_focus(GTK_WINDOW(w->window)) || echoes_.Pending(h, g_get_monotonic_time()));
     }
 
     void BeginMoveDrag(WindowHandle h, int32_t button, Point p, uint32_t time) override {
@@ -677,7 +684,8 @@ private:
         const WindowHandle popup = w->handle;
         const WindowHandle target = Route(w, e);
         if (NativeWin* t = e.press ? g_backend->Get(target) : nullptr) {
-            if (TakesFocusOnlyWhenClicked(t->flags, g_backend->Get(t->flags.owner) != nullptr))
+            if (TakesFocusOnlyWhenClicked(t->flags, g_backend->Get(t->flags.owner) != nullptr) &&
+                keyboard::PressGivesIt(g_backend->Describe(t)) && g_backend->boxes_.empty())
                 TakeFocusOnClick(t->window, ev->time);
         }
         if (!target) {
@@ -697,15 +705,16 @@ public:
     // GTK hands it on; the drawing area's own reaches the layer through its handlers.
     bool LetsThrough(const GdkEvent& ev) {
         if (!IsPointerEvent(ev.type) || !ev.any.window) return true;
-        // A press of the user's: the keyboard it gives may be given back again.
-        if (ev.type == GDK_BUTTON_PRESS) keys_given_back_ = WindowHandle();
+        if (ev.type == GDK_BUTTON_PRESS) give_back_.UserActed();
         NativeWin* w = ByToplevel(gdk_window_get_toplevel(ev.any.window));
         if (!w) return true;
         const bool enabled = IsWindowEnabled(w->handle);
         const GdkEventButton& b = ev.button;
-        // An enabled window pressed anywhere, on its page too, takes the keyboard where no manager
-        // gives it.
-        if (enabled && ev.type == GDK_BUTTON_PRESS) TakeFocusOnPress(w->window, !w->flags.no_activate, b);
+        // A press on any window of ours brings a message box that waits forward, with the keyboard.
+        if (ev.type == GDK_BUTTON_PRESS && !boxes_.empty()) ActivateNativeWindow(GTK_WIDGET(boxes_.back()));
+        // A window pressed anywhere, on its page too, takes the keyboard where no manager gives it.
+        if (ev.type == GDK_BUTTON_PRESS && boxes_.empty())
+            TakeFocusOnPress(w->window, keyboard::PressGivesIt(Describe(w)), b);
         if (ev.any.window == gtk_widget_get_window(w->area)) return true;
         if (w->view_input.Passes(ev, enabled)) return true;
         // The layer hears of a press on a disabled window's page all the same, so that the window
@@ -784,6 +793,8 @@ private:
     }
 
     static gboolean OnKey(GtkWidget* window, GdkEventKey* ev, NativeWin* w) {
+        // The user at the keyboard (Alt of an Alt+Tab): the manager's next move is the user's.
+        if (ev->type == GDK_KEY_PRESS) g_backend->give_back_.UserActed();
         // Keys the server still sends to a disabled window once the layer gave the keyboard to
         // the window it waits for (its dialog, on a click on it) go there, in the order typed.
         if (!IsWindowEnabled(w->handle)) {
@@ -819,49 +830,29 @@ private:
         if (!ev->in && TakesFocusOnlyWhenClicked(w->flags, g_backend->Get(w->flags.owner) != nullptr))
             gtk_window_set_accept_focus(GTK_WINDOW(w->window), FALSE);
         if (ev->in && g_backend->GivesTheKeysBack(w)) return FALSE;
-        if (g_backend->IsEchoOfOwnFocusChange(h, ev->in != 0)) return FALSE;
+        if (g_backend->echoes_.IsEcho(h, ev->in != 0, GetFocus(), g_get_monotonic_time())) return FALSE;
         if (!ev->in && g_backend->grab_window_ == h) g_backend->Ungrab();
         NativeEvents::Focus(h, ev->in != 0);
+        // The manager gave a window of ours the keyboard while a message box waits: it goes there.
+        if (ev->in && g_backend && !g_backend->boxes_.empty())
+            ActivateNativeWindow(GTK_WIDGET(g_backend->boxes_.back()));
         return FALSE;
     }
 
 public:
-    // The manager's answer to a restack of ours, not the user's choice: the keyboard a window took
-    // on a click, handed by the manager to a window that waits for a dialog or to the dialog, goes
-    // back to it. Half a second covers the answer; later the user may have moved on.
+    // The manager's answer to a restack of ours, not the user's choice: the keyboard goes back.
     bool GivesTheKeysBack(NativeWin* to) {
-        const auto [kept, since] = keys_at_restack_;
-        const gint64 now = g_get_monotonic_time();
-        if (!kept || kept == to->handle || now - since > 500000) return false;
-        // Once a press: a manager that answers every restack so would otherwise pass the keyboard to
-        // and fro.
-        if (keys_given_back_ == kept) return false;
-        if (IsWindowEnabled(to->handle) && !to->flags.modal) return false;
-        // The user's click on another window of ours (the owner) moves the keyboard as well; the
-        // pointer is then over that one.
-        if (WindowFromPoint(CursorPosition()) != kept) return false;
-        NativeWin* w = Get(kept);
-        // The layer heard of the keyboard leaving it (and of nothing since).
-        if (!w || (GetFocus() && GetFocus() != kept) || !IsWindowEnabled(kept) || !TakeFocusBack(w->window)) return false;
-        keys_given_back_ = kept;
-        return true;
+        NativeWin* w = Get(give_back_.Holder());
+        if (!w || w == to) return false;
+        const WindowHandle back = give_back_.Answer(
+            to->handle, !IsWindowEnabled(to->handle) || to->flags.modal, WindowFromPoint(CursorPosition()),
+            GetFocus(), IsWindowEnabled(w->handle) && gtk_widget_get_visible(w->window), g_get_monotonic_time());
+        return back && TakeFocusBack(w->window);
     }
 
-    // X reports focus changes late: a focus-in of a window the layer has since moved the focus
-    // away from, or a focus-out while a change of the layer's own is under way, is not news.
-    // Requests the server never answers stop counting after half a second.
-    bool IsEchoOfOwnFocusChange(WindowHandle h, bool in) {
-        const gint64 now = g_get_monotonic_time();
-        while (!focus_requests_.empty() && now - focus_requests_.front().second > 500000) focus_requests_.pop_front();
-        if (!in) return !focus_requests_.empty();
-        auto it = std::find_if(focus_requests_.begin(), focus_requests_.end(), [&](auto& r) { return r.first == h; });
-        if (it == focus_requests_.end()) {
-            focus_requests_.clear();  // someone else moved the focus
-            return false;
-        }
-        const bool stale = it + 1 != focus_requests_.end();
-        focus_requests_.erase(focus_requests_.begin(), it + 1);
-        return stale || GetFocus() == h;
+    KeyboardWindow Describe(NativeWin* w) {
+        return KeyboardWindow{w->handle, gtk_widget_get_visible(w->window) != FALSE, IsWindowEnabled(w->handle), w->minimised,
+                              w->flags.no_activate};
     }
 
 private:
@@ -936,11 +927,8 @@ private:
     std::map<int32_t, GdkCursor*> cursors_;
     WindowHandle capture_window_;
     bool capture_grab_ = false;
-    std::deque<std::pair<WindowHandle, gint64>> focus_requests_;
-    // The window that had the keyboard as a dialog was last raised, and when; the one given the
-    // keyboard back since the last press.
-    std::pair<WindowHandle, gint64> keys_at_restack_;
-    WindowHandle keys_given_back_;
+    keyboard::FocusEchoes echoes_;
+    keyboard::GiveBack give_back_;
 };
 
 // Every event of the display, before GTK hands it on.

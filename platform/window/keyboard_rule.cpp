@@ -1,0 +1,87 @@
+#include "platform/window/keyboard_rule.h"
+
+#include <algorithm>
+
+namespace platform::keyboard {
+namespace {
+
+constexpr int64_t kManagerAnswerUs = 500000;  // how long a manager takes to answer a raise, at most
+
+bool CanTake(const KeyboardWindow& w) {
+    return w.handle && w.shown && w.enabled && !w.minimised && !w.takes_none;
+}
+
+}  // namespace
+
+bool PressGivesIt(const KeyboardWindow& pressed) { return pressed.handle && pressed.enabled && !pressed.takes_none; }
+
+bool ProgramMayGiveIt(const KeyboardWindow& to, bool box_waiting) {
+    return !box_waiting && to.enabled && !to.takes_none;
+}
+
+HandOn WhenGone(const KeyboardWindow& going, bool holds_layer, bool holds_native, const KeyboardWindow& owner) {
+    HandOn out;
+    if (!going.handle || !holds_layer) return out;
+    out.layer_moves = true;
+    // Another program holds the keyboard: ours stays with no window, and nothing asks the server.
+    if (holds_native && CanTake(owner)) out.to = owner.handle;
+    return out;
+}
+
+void GiveBack::Raised(WindowHandle holder, int64_t now) {
+    holder_ = holder;
+    raised_at_ = now;
+}
+
+void GiveBack::UserActed() {
+    holder_ = WindowHandle();
+    given_ = false;
+}
+
+WindowHandle GiveBack::Answer(WindowHandle to, bool to_waits, WindowHandle pointer_over, WindowHandle layer_focus,
+                              bool holder_can_take, int64_t now) {
+    const WindowHandle holder = holder_;
+    if (!holder || holder == to || given_ || now - raised_at_ > kManagerAnswerUs) return WindowHandle();
+    // The manager hands the keyboard to the dialog or the window that waits for it; a window that
+    // waits for nothing was the user's choice.
+    if (!to_waits) return WindowHandle();
+    // The user's click on another window of ours moves the keyboard too; the pointer is then there.
+    if (pointer_over != holder) return WindowHandle();
+    // The layer heard of the keyboard leaving the holder, and of nothing since.
+    if ((layer_focus && layer_focus != holder) || !holder_can_take) return WindowHandle();
+    given_ = true;
+    return holder;
+}
+
+void FocusEchoes::Expire(int64_t now) {
+    while (!asked_.empty() && now - asked_.front().second > kManagerAnswerUs) asked_.pop_front();
+}
+
+void FocusEchoes::Asked(WindowHandle window, int64_t now) {
+    Expire(now);
+    asked_.emplace_back(window, now);
+    if (asked_.size() > 8) asked_.pop_front();
+}
+
+bool FocusEchoes::Pending(WindowHandle window, int64_t now) {
+    Expire(now);
+    return std::any_of(asked_.begin(), asked_.end(), [&](auto& a) { return a.first == window; });
+}
+
+bool FocusEchoes::IsEcho(WindowHandle window, bool in, WindowHandle layer_focus, int64_t now) {
+    Expire(now);
+    if (!in) {
+        // The layer asked for this window again since: the focus-out is of an earlier change.
+        return Pending(window, now);
+    }
+    auto it = std::find_if(asked_.begin(), asked_.end(), [&](auto& a) { return a.first == window; });
+    if (it == asked_.end()) {
+        asked_.clear();  // someone else moved the focus
+        return false;
+    }
+    const bool stale = it + 1 != asked_.end();
+    asked_.erase(asked_.begin(), it + 1);
+    return stale || layer_focus == window;
+}
+
+}  // namespace platform::keyboard
