@@ -89,6 +89,13 @@ public:
     void PreeditEnd(WindowHandle window);
     void FocusIn(WindowHandle window);
     void FocusOut(WindowHandle window);
+    // A window manager that answers focus requests late, or never (as one that refuses them):
+    // requests wait until AnswerFocusRequests, which moves the focus to the last one asked
+    // (focus-out of the old window, then focus-in).
+    void AnswerFocusLate(bool late) { focus_late_ = late; }
+    void AnswerFocusRequests();
+    // Another program takes the keyboard: the window of ours that had it hears so.
+    void FocusToOtherProgram();
     // The window manager moved or resized the window.
     void Configure(WindowHandle window, const Rect& bounds);
     void SetWindowStateFromDesktop(WindowHandle window, RawWindowState state);
@@ -124,7 +131,7 @@ public:
     const std::vector<Drag>& drags() const { return drags_; }
     std::optional<Drag> current_drag() const { return current_drag_; }
     WindowHandle captured() const { return capture_; }
-    WindowHandle native_focus() const { return native_focus_; }
+    WindowHandle native_focus() const;
     Point pointer() const { return pointer_; }
     // Timers now running: id -> period.
     std::map<uint64_t, uint32_t> timers() const;
@@ -208,6 +215,8 @@ private:
     std::u16string clipboard_;
     WindowHandle capture_;
     WindowHandle native_focus_;
+    bool focus_late_ = false;
+    WindowHandle focus_asked_;
     Point pointer_;
     uint32_t buttons_ = 0;  // kModButton* bits held
     uint32_t double_click_time_ = 500;

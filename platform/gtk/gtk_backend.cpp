@@ -339,7 +339,7 @@ public:
 
     bool HoldsKeyboard(WindowHandle h) override {
         NativeWin* w = Get(h);
-        return w && (gtk_window_has_toplevel_focus(GTK_WINDOW(w->window)) || echoes_.Pending(h, g_get_monotonic_time()));
+        return w && gtk_window_has_toplevel_focus(GTK_WINDOW(w->window));
     }
 
     void BeginMoveDrag(WindowHandle h, int32_t button, Point p, uint32_t time) override {
@@ -795,11 +795,11 @@ private:
     static gboolean OnKey(GtkWidget* window, GdkEventKey* ev, NativeWin* w) {
         // The user at the keyboard (Alt of an Alt+Tab): the manager's next move is the user's.
         if (ev->type == GDK_KEY_PRESS) g_backend->give_back_.UserActed();
-        // Keys the server still sends to a disabled window once the layer gave the keyboard to
-        // the window it waits for (its dialog, on a click on it) go there, in the order typed.
-        if (!IsWindowEnabled(w->handle)) {
-            NativeWin* to = g_backend->Get(GetFocus());
-            if (!to || to == w || !gtk_widget_get_window(to->window)) return TRUE;
+        // Keys the server still sends to a disabled window go where the layer gave the keyboard.
+        const WindowHandle goes_to = keyboard::KeysGoTo(w->handle, IsWindowEnabled(w->handle), GetFocus());
+        if (goes_to != w->handle) {
+            NativeWin* to = g_backend->Get(goes_to);
+            if (!to || !gtk_widget_get_window(to->window)) return TRUE;
             GdkEvent* moved = gdk_event_copy(reinterpret_cast<GdkEvent*>(ev));
             g_object_unref(moved->key.window);
             moved->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(to->window)));
@@ -844,8 +844,9 @@ public:
     bool GivesTheKeysBack(NativeWin* to) {
         NativeWin* w = Get(give_back_.Holder());
         if (!w || w == to) return false;
+        NativeWin* over = Get(WindowFromPoint(CursorPosition()));
         const WindowHandle back = give_back_.Answer(
-            to->handle, !IsWindowEnabled(to->handle) || to->flags.modal, WindowFromPoint(CursorPosition()),
+            to->handle, !IsWindowEnabled(to->handle) || to->flags.modal, over ? Describe(over) : KeyboardWindow{},
             GetFocus(), IsWindowEnabled(w->handle) && gtk_widget_get_visible(w->window), g_get_monotonic_time());
         return back && TakeFocusBack(w->window);
     }

@@ -19,6 +19,11 @@ bool ProgramMayGiveIt(const KeyboardWindow& to, bool box_waiting) {
     return !box_waiting && to.enabled && !to.takes_none;
 }
 
+WindowHandle KeysGoTo(WindowHandle arrived, bool arrived_enabled, WindowHandle layer_focus) {
+    if (arrived_enabled) return arrived;
+    return layer_focus != arrived ? layer_focus : WindowHandle();
+}
+
 HandOn WhenGone(const KeyboardWindow& going, bool holds_layer, bool holds_native, const KeyboardWindow& owner) {
     HandOn out;
     if (!going.handle || !holds_layer) return out;
@@ -38,15 +43,16 @@ void GiveBack::UserActed() {
     given_ = false;
 }
 
-WindowHandle GiveBack::Answer(WindowHandle to, bool to_waits, WindowHandle pointer_over, WindowHandle layer_focus,
-                              bool holder_can_take, int64_t now) {
+WindowHandle GiveBack::Answer(WindowHandle to, bool to_waits, const KeyboardWindow& pointer_over,
+                              WindowHandle layer_focus, bool holder_can_take, int64_t now) {
     const WindowHandle holder = holder_;
     if (!holder || holder == to || given_ || now - raised_at_ > kManagerAnswerUs) return WindowHandle();
     // The manager hands the keyboard to the dialog or the window that waits for it; a window that
     // waits for nothing was the user's choice.
     if (!to_waits) return WindowHandle();
     // The user's click on another window of ours moves the keyboard too; the pointer is then there.
-    if (pointer_over != holder) return WindowHandle();
+    // A click on a window that takes none (a pop-up) leaves it with the holder.
+    if (pointer_over.handle != holder && !pointer_over.takes_none) return WindowHandle();
     // The layer heard of the keyboard leaving the holder, and of nothing since.
     if ((layer_focus && layer_focus != holder) || !holder_can_take) return WindowHandle();
     given_ = true;

@@ -36,6 +36,11 @@ bool PressGivesIt(const KeyboardWindow& pressed);
 // box of ours is up. False: nothing moves.
 bool ProgramMayGiveIt(const KeyboardWindow& to, bool box_waiting);
 
+// Keys the server sent to `arrived` (enabled or not): the window of ours they go to, none to drop
+// them. A window that waits for its dialog hands them to where the layer gave the keyboard (the
+// dialog, on a click on the window), in the order typed; the server may not have followed yet.
+WindowHandle KeysGoTo(WindowHandle arrived, bool arrived_enabled, WindowHandle layer_focus);
+
 // `going` hides, closes or is minimised while it has the layer's focus (`holds_layer`) or the
 // native keyboard (`holds_native`).
 struct HandOn {
@@ -58,7 +63,7 @@ public:
     // pointer is over `pointer_over` and the layer's focus is `layer_focus`; `holder_can_take`: the
     // holder is shown and enabled. The window to give the keyboard back to, or none.
     WindowHandle Holder() const { return holder_; }
-    WindowHandle Answer(WindowHandle to, bool to_waits, WindowHandle pointer_over, WindowHandle layer_focus,
+    WindowHandle Answer(WindowHandle to, bool to_waits, const KeyboardWindow& pointer_over, WindowHandle layer_focus,
                         bool holder_can_take, int64_t now);
 
 private:

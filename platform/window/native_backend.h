@@ -76,7 +76,7 @@ public:
     virtual void RequestPaint(WindowHandle window) = 0;
     // The native keyboard focus.
     virtual void Focus(WindowHandle window) = 0;
-    // The window holds the native keyboard itself, or was asked for it and the answer is on its way.
+    // The window holds the native keyboard itself, as the server last said.
     virtual bool HoldsKeyboard(WindowHandle window) = 0;
     // Move and resize drags started by DefWindowProc; `edge` is the hit-test code of the border.
     // The backend reports the drag's end with NativeEvents::DragEnd.
