@@ -7,17 +7,12 @@ namespace {
 
 constexpr int64_t kManagerAnswerUs = 500000;  // how long a manager takes to answer a raise, at most
 
-bool CanTake(const KeyboardWindow& w) {
-    return w.handle && w.shown && w.enabled && !w.minimised && !w.takes_none;
-}
-
 }  // namespace
 
-bool PressGivesIt(const KeyboardWindow& pressed) { return pressed.handle && pressed.enabled && !pressed.takes_none; }
+bool PressGivesIt(const KeyboardWindow& pressed) { return pressed.enabled && !pressed.takes_none; }
 
-bool ProgramMayGiveIt(const KeyboardWindow& to, bool box_waiting) {
-    return !box_waiting && to.enabled && !to.takes_none;
-}
+// A disabled window takes no focus at all, whoever asks: the layer sees to that.
+bool ProgramMayGiveIt(const KeyboardWindow& to, bool box_waiting) { return !box_waiting && !to.takes_none; }
 
 WindowHandle KeysGoTo(WindowHandle arrived, bool arrived_enabled, WindowHandle layer_focus) {
     if (arrived_enabled) return arrived;
@@ -29,7 +24,7 @@ HandOn WhenGone(const KeyboardWindow& going, bool holds_layer, bool holds_native
     if (!going.handle || !holds_layer) return out;
     out.layer_moves = true;
     // Another program holds the keyboard: ours stays with no window, and nothing asks the server.
-    if (holds_native && CanTake(owner)) out.to = owner.handle;
+    if (holds_native && owner.shown && !owner.minimised && ProgramMayGiveIt(owner, false)) out.to = owner.handle;
     return out;
 }
 
@@ -46,7 +41,7 @@ void GiveBack::UserActed() {
 WindowHandle GiveBack::Answer(WindowHandle to, bool to_waits, const KeyboardWindow& pointer_over,
                               WindowHandle layer_focus, bool holder_can_take, int64_t now) {
     const WindowHandle holder = holder_;
-    if (!holder || holder == to || given_ || now - raised_at_ > kManagerAnswerUs) return WindowHandle();
+    if (!holder || given_ || now - raised_at_ > kManagerAnswerUs) return WindowHandle();
     // The manager hands the keyboard to the dialog or the window that waits for it; a window that
     // waits for nothing was the user's choice.
     if (!to_waits) return WindowHandle();

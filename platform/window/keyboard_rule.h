@@ -79,11 +79,11 @@ class FocusEchoes {
 public:
     void Asked(WindowHandle window, int64_t now);
     bool IsEcho(WindowHandle window, bool in, WindowHandle layer_focus, int64_t now);
-    // A request for `window` not yet answered.
-    bool Pending(WindowHandle window, int64_t now);
 
 private:
     void Expire(int64_t now);
+    // A request for `window` not yet answered.
+    bool Pending(WindowHandle window, int64_t now);
     std::deque<std::pair<WindowHandle, int64_t>> asked_;
 };
 

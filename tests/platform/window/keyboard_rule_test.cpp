@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <string>
@@ -47,6 +48,10 @@ protected:
 
 public:
     FakeBackend& Fake() { return fake; }
+    // A window the main window owns that keeps its own place on the screen (a toast), shown.
+    WindowHandle Toast() {
+        return Make({600, 500, 780, 580}, u"Plain", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, main);
+    }
 
     // The user types `word`: the server sends it to the window that has its keyboard; with none of
     // ours, another program's.
@@ -85,6 +90,21 @@ public:
     WindowHandle main, widget, popup, dialog;
     std::map<WindowHandle, std::string> typed;
 };
+
+// A row's name as a test's: its words joined.
+std::string TestName(const char* name) {
+    std::string out;
+    bool up = true;
+    for (const char* c = name; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            up = false;
+        } else {
+            up = true;
+        }
+    }
+    return out;
+}
 
 struct KeyboardCase {
     const char* name;
@@ -183,6 +203,24 @@ INSTANTIATE_TEST_SUITE_P(
                          k.Type("later");
                      },
                      "none", "none", "other"},
+        KeyboardCase{"a window that holds the keyboard keeps it from a minimised owner",
+                     [](Keyboard& k) {
+                         k.OpenDialog(false);
+                         ShowWindow(k.main, SW_MINIMIZE);
+                         SetFocus(k.dialog);
+                         ShowWindow(k.dialog, SW_HIDE);
+                         k.Type("later");
+                     },
+                     "none", "none", "other"},
+        KeyboardCase{"a window that holds the keyboard keeps it from a hidden owner",
+                     [](Keyboard& k) {
+                         ShowWindow(k.main, SW_HIDE);
+                         const WindowHandle toast = k.Toast();
+                         SetFocus(toast);
+                         ShowWindow(toast, SW_HIDE);
+                         k.Type("later");
+                     },
+                     "none", "none", "other"},
         KeyboardCase{"a click on a disabled owner brings its dialog the keyboard",
                      [](Keyboard& k) {
                          k.OpenDialog(true);
@@ -211,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                          k.Type("later");
                      },
                      "widget", "widget", "widget"}),
-    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return "row" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return TestName(info.param.name); });
 
 // ---- The give-back: the manager's own move right after our raise, and the user's.
 
@@ -220,9 +258,11 @@ constexpr int64_t kMs = 1000;
 struct GiveBackCase {
     const char* name;
     bool user_keys;        // the user pressed a key (Alt of Alt+Tab) after the raise
-    int64_t manager_at;    // when the keyboard came to the dialog, after the raise
-    const char* over;      // the window under the pointer: "holder", "popup" (takes none) or "other"
+    int64_t manager_at;    // when the keyboard came to the dialog, in ms after the raise
+    const char* over;      // the window under the pointer: "holder", "popup" (takes none) or "main"
     bool to_waits;         // the window given it is the dialog or waits for it
+    const char* layer;     // the layer's focus then: "holder", "none" or "main"
+    bool holder_can_take;  // the holder still shown and enabled
     int answers;           // how often the manager moved it to the dialog
     bool given_back;       // the last move was answered with a give-back
 };
@@ -232,16 +272,18 @@ class GiveBackTable : public ::testing::TestWithParam<GiveBackCase> {};
 TEST_P(GiveBackTable, AnswersOnlyTheManagersOwnMove) {
     const GiveBackCase& c = GetParam();
     const WindowHandle widget(1), dialog(2), main(3), popup(4);
+    const auto window = [&](const std::string& name) {
+        return name == "holder" ? widget : name == "popup" ? popup : name == "main" ? main : WindowHandle();
+    };
     keyboard::GiveBack give_back;
     give_back.UserActed();  // the press on the widget
     give_back.Raised(widget, 0);
     if (c.user_keys) give_back.UserActed();
     WindowHandle back;
     for (int i = 0; i < c.answers; ++i) {
-        const std::string over = c.over;
-        KeyboardWindow pointer_over{over == "holder" ? widget : over == "popup" ? popup : main, true, true, false,
-                                    over == "popup"};
-        back = give_back.Answer(c.to_waits ? dialog : main, c.to_waits, pointer_over, widget, true, c.manager_at * kMs);
+        const KeyboardWindow pointer_over{window(c.over), true, true, false, std::string(c.over) == "popup"};
+        back = give_back.Answer(c.to_waits ? dialog : main, c.to_waits, pointer_over, window(c.layer),
+                                c.holder_can_take, c.manager_at * kMs);
         give_back.Raised(widget, c.manager_at * kMs);  // our answer raises the dialog again
     }
     EXPECT_EQ(back == widget, c.given_back) << c.name;
@@ -250,14 +292,52 @@ TEST_P(GiveBackTable, AnswersOnlyTheManagersOwnMove) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, GiveBackTable,
     ::testing::Values(
-        GiveBackCase{"the manager hands the dialog the keyboard as it is raised", false, 30, "holder", true, 1, true},
-        GiveBackCase{"the same after a click on the pop-up, which takes none", false, 30, "popup", true, 1, true},
-        GiveBackCase{"the user's Alt+Tab within half a second", true, 120, "holder", true, 1, false},
-        GiveBackCase{"the manager's move after half a second", false, 600, "holder", true, 1, false},
-        GiveBackCase{"the user's click on another window of ours", false, 30, "other", true, 1, false},
-        GiveBackCase{"the keyboard to a window that waits for nothing", false, 30, "holder", false, 1, false},
-        GiveBackCase{"a manager that answers every raise so", false, 30, "holder", true, 2, false}),
-    [](const ::testing::TestParamInfo<GiveBackCase>& info) { return "row" + std::to_string(info.index); });
+        GiveBackCase{"the manager hands the dialog the keyboard as it is raised", false, 30, "holder", true, "holder",
+                     true, 1, true},
+        GiveBackCase{"the same once the layer heard of the keyboard leaving", false, 30, "holder", true, "none", true, 1,
+                     true},
+        GiveBackCase{"the same after a click on the pop-up, which takes none", false, 30, "popup", true, "holder", true,
+                     1, true},
+        GiveBackCase{"the user's Alt+Tab within half a second", true, 120, "holder", true, "holder", true, 1, false},
+        GiveBackCase{"the manager's move after half a second", false, 600, "holder", true, "holder", true, 1, false},
+        GiveBackCase{"the user's click on another window of ours", false, 30, "main", true, "holder", true, 1, false},
+        GiveBackCase{"the keyboard to a window that waits for nothing", false, 30, "holder", false, "holder", true, 1,
+                     false},
+        GiveBackCase{"the layer gave the keyboard to another window since", false, 30, "holder", true, "main", true, 1,
+                     false},
+        GiveBackCase{"the holder hid meanwhile", false, 30, "holder", true, "holder", false, 1, false},
+        GiveBackCase{"a manager that answers every raise so", false, 30, "holder", true, "holder", true, 2, false}),
+    [](const ::testing::TestParamInfo<GiveBackCase>& info) { return TestName(info.param.name); });
+
+// Once the user pressed again, the next raise may need its give-back again.
+TEST(GiveBack, EachPressAllowsOneGiveBack) {
+    const WindowHandle widget(1), dialog(2);
+    const KeyboardWindow over{widget, true, true, false, false};
+    keyboard::GiveBack give_back;
+    for (int press = 0; press < 2; ++press) {
+        give_back.UserActed();
+        give_back.Raised(widget, press * 1000 * kMs);
+        EXPECT_EQ(give_back.Answer(dialog, true, over, widget, true, press * 1000 * kMs + 30 * kMs), widget);
+        EXPECT_EQ(give_back.Answer(dialog, true, over, widget, true, press * 1000 * kMs + 60 * kMs), WindowHandle());
+    }
+}
+
+// A press gives the keyboard to a window that is enabled and takes it, and to no other.
+TEST(PressGivesIt, OnlyToAnEnabledWindowThatTakesTheKeyboard) {
+    EXPECT_TRUE(keyboard::PressGivesIt({WindowHandle(1), true, true, false, false}));
+    EXPECT_FALSE(keyboard::PressGivesIt({WindowHandle(1), true, false, false, false}));
+    EXPECT_FALSE(keyboard::PressGivesIt({WindowHandle(1), true, true, false, true}));
+}
+
+// ---- Keys the server sends to a window of ours.
+
+TEST(KeysGoTo, AWindowThatWaitsHandsItsKeysToWhereTheLayerGaveTheKeyboard) {
+    const WindowHandle owner(1), dialog(2);
+    EXPECT_EQ(keyboard::KeysGoTo(owner, false, dialog), dialog);
+    EXPECT_EQ(keyboard::KeysGoTo(owner, false, owner), WindowHandle());
+    EXPECT_EQ(keyboard::KeysGoTo(owner, false, WindowHandle()), WindowHandle());
+    EXPECT_EQ(keyboard::KeysGoTo(dialog, true, owner), dialog);
+}
 
 // ---- Late focus reports of the server.
 
@@ -276,6 +356,12 @@ TEST(FocusEchoes, ALateReportOfAnEarlierRequestIsNotNewsAndAnotherProgramsMoveIs
     EXPECT_TRUE(echoes.IsEcho(a, false, a, 210 * kMs));
     // A request the server never answers stops counting.
     EXPECT_FALSE(echoes.IsEcho(a, false, a, 900 * kMs));
+    // Someone else moved the focus (to c): a late report of our earlier request is news again.
+    const WindowHandle c(3);
+    echoes.Asked(a, 1000 * kMs);
+    echoes.Asked(b, 1010 * kMs);
+    EXPECT_FALSE(echoes.IsEcho(c, true, b, 1020 * kMs));
+    EXPECT_FALSE(echoes.IsEcho(a, true, c, 1030 * kMs));
 }
 
 }  // namespace
