@@ -846,8 +846,8 @@ public:
         if (!w || w == to) return false;
         NativeWin* over = Get(WindowFromPoint(CursorPosition()));
         const WindowHandle back = give_back_.Answer(
-            to->handle, !IsWindowEnabled(to->handle) || to->flags.modal, over ? Describe(over) : KeyboardWindow{},
-            GetFocus(), IsWindowEnabled(w->handle) && gtk_widget_get_visible(w->window), g_get_monotonic_time());
+            !IsWindowEnabled(to->handle) || to->flags.modal, over ? Describe(over) : KeyboardWindow{}, GetFocus(),
+            IsWindowEnabled(w->handle) && gtk_widget_get_visible(w->window), g_get_monotonic_time());
         return back && TakeFocusBack(w->window);
     }
 

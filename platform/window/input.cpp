@@ -239,8 +239,7 @@ void PassKeyboardOn(WindowHandle window) {
     if (!r) return;
     const bool holds_native = core.backend && core.backend->HoldsKeyboard(window);
     const keyboard::HandOn hand_on =
-        keyboard::WhenGone(detail::DescribeForKeyboard(window), core.focus == window, holds_native,
-                           detail::DescribeForKeyboard(r->owner));
+        keyboard::WhenGone(core.focus == window, holds_native, detail::DescribeForKeyboard(r->owner));
     if (!hand_on.layer_moves) return;
     if (hand_on.to) SetFocus(hand_on.to);
     if (core.focus == window) detail::ChangeFocus(WindowHandle(), false);

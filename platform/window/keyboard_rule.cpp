@@ -19,12 +19,13 @@ WindowHandle KeysGoTo(WindowHandle arrived, bool arrived_enabled, WindowHandle l
     return layer_focus != arrived ? layer_focus : WindowHandle();
 }
 
-HandOn WhenGone(const KeyboardWindow& going, bool holds_layer, bool holds_native, const KeyboardWindow& owner) {
+HandOn WhenGone(bool holds_layer, bool holds_native, const KeyboardWindow& owner) {
     HandOn out;
-    if (!going.handle || !holds_layer) return out;
+    if (!holds_layer) return out;
     out.layer_moves = true;
     // Another program holds the keyboard: ours stays with no window, and nothing asks the server.
-    if (holds_native && owner.shown && !owner.minimised && ProgramMayGiveIt(owner, false)) out.to = owner.handle;
+    // The owner takes it as any window the program gives it to (ProgramMayGiveIt).
+    if (holds_native && owner.shown && !owner.minimised) out.to = owner.handle;
     return out;
 }
 
@@ -38,10 +39,10 @@ void GiveBack::UserActed() {
     given_ = false;
 }
 
-WindowHandle GiveBack::Answer(WindowHandle to, bool to_waits, const KeyboardWindow& pointer_over,
-                              WindowHandle layer_focus, bool holder_can_take, int64_t now) {
+WindowHandle GiveBack::Answer(bool to_waits, const KeyboardWindow& pointer_over, WindowHandle layer_focus,
+                              bool holder_can_take, int64_t now) {
     const WindowHandle holder = holder_;
-    if (!holder || given_ || now - raised_at_ > kManagerAnswerUs) return WindowHandle();
+    if (given_ || now - raised_at_ > kManagerAnswerUs) return WindowHandle();
     // The manager hands the keyboard to the dialog or the window that waits for it; a window that
     // waits for nothing was the user's choice.
     if (!to_waits) return WindowHandle();

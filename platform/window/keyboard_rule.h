@@ -41,13 +41,13 @@ bool ProgramMayGiveIt(const KeyboardWindow& to, bool box_waiting);
 // dialog, on a click on the window), in the order typed; the server may not have followed yet.
 WindowHandle KeysGoTo(WindowHandle arrived, bool arrived_enabled, WindowHandle layer_focus);
 
-// `going` hides, closes or is minimised while it has the layer's focus (`holds_layer`) or the
-// native keyboard (`holds_native`).
+// A window of ours hides, closes or is minimised; it has the layer's focus (`holds_layer`), the
+// native keyboard (`holds_native`). Where the keyboard goes.
 struct HandOn {
-    bool layer_moves = false;  // the layer's focus leaves `going`
+    bool layer_moves = false;  // the layer's focus leaves the window
     WindowHandle to;           // ...for this window (none: for no window of ours)
 };
-HandOn WhenGone(const KeyboardWindow& going, bool holds_layer, bool holds_native, const KeyboardWindow& owner);
+HandOn WhenGone(bool holds_layer, bool holds_native, const KeyboardWindow& owner);
 
 // The keyboard a window took on a press, taken from it by the window manager as it answered our
 // raise of a dialog, goes back to it; a move of the user's (a click, Alt+Tab) stands. Times in
@@ -59,11 +59,13 @@ public:
     // The user pressed a button or a key: what follows may be the user's own move, and a new press
     // may need a give-back again.
     void UserActed();
-    // The native keyboard came to `to`, which waits for a dialog or is one (`to_waits`) while the
-    // pointer is over `pointer_over` and the layer's focus is `layer_focus`; `holder_can_take`: the
-    // holder is shown and enabled. The window to give the keyboard back to, or none.
+    // The window that had the keyboard at our last raise since the user's last press or key.
     WindowHandle Holder() const { return holder_; }
-    WindowHandle Answer(WindowHandle to, bool to_waits, const KeyboardWindow& pointer_over, WindowHandle layer_focus,
+    // The native keyboard came to another window of ours, which waits for a dialog or is one
+    // (`to_waits`), while the pointer is over `pointer_over` and the layer's focus is `layer_focus`;
+    // `holder_can_take`: the holder is shown and enabled. The window to give the keyboard back to
+    // (the holder), or none.
+    WindowHandle Answer(bool to_waits, const KeyboardWindow& pointer_over, WindowHandle layer_focus,
                         bool holder_can_take, int64_t now);
 
 private:

@@ -221,6 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
                          k.Type("later");
                      },
                      "none", "none", "other"},
+        KeyboardCase{"a dialog that still holds the keyboard on the server hides after the program gave it on",
+                     [](Keyboard& k) {
+                         k.OpenDialog(false);
+                         SetFocus(k.dialog);
+                         k.Fake().AnswerFocusLate(true);
+                         SetFocus(k.widget);
+                         ShowWindow(k.dialog, SW_HIDE);
+                         k.Fake().AnswerFocusRequests();
+                         k.Type("later");
+                     },
+                     "widget", "widget", "widget"},
         KeyboardCase{"a click on a disabled owner brings its dialog the keyboard",
                      [](Keyboard& k) {
                          k.OpenDialog(true);
@@ -271,7 +282,7 @@ class GiveBackTable : public ::testing::TestWithParam<GiveBackCase> {};
 
 TEST_P(GiveBackTable, AnswersOnlyTheManagersOwnMove) {
     const GiveBackCase& c = GetParam();
-    const WindowHandle widget(1), dialog(2), main(3), popup(4);
+    const WindowHandle widget(1), main(3), popup(4);
     const auto window = [&](const std::string& name) {
         return name == "holder" ? widget : name == "popup" ? popup : name == "main" ? main : WindowHandle();
     };
@@ -282,8 +293,7 @@ TEST_P(GiveBackTable, AnswersOnlyTheManagersOwnMove) {
     WindowHandle back;
     for (int i = 0; i < c.answers; ++i) {
         const KeyboardWindow pointer_over{window(c.over), true, true, false, std::string(c.over) == "popup"};
-        back = give_back.Answer(c.to_waits ? dialog : main, c.to_waits, pointer_over, window(c.layer),
-                                c.holder_can_take, c.manager_at * kMs);
+        back = give_back.Answer(c.to_waits, pointer_over, window(c.layer), c.holder_can_take, c.manager_at * kMs);
         give_back.Raised(widget, c.manager_at * kMs);  // our answer raises the dialog again
     }
     EXPECT_EQ(back == widget, c.given_back) << c.name;
@@ -311,14 +321,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Once the user pressed again, the next raise may need its give-back again.
 TEST(GiveBack, EachPressAllowsOneGiveBack) {
-    const WindowHandle widget(1), dialog(2);
+    const WindowHandle widget(1);
     const KeyboardWindow over{widget, true, true, false, false};
     keyboard::GiveBack give_back;
     for (int press = 0; press < 2; ++press) {
         give_back.UserActed();
         give_back.Raised(widget, press * 1000 * kMs);
-        EXPECT_EQ(give_back.Answer(dialog, true, over, widget, true, press * 1000 * kMs + 30 * kMs), widget);
-        EXPECT_EQ(give_back.Answer(dialog, true, over, widget, true, press * 1000 * kMs + 60 * kMs), WindowHandle());
+        EXPECT_EQ(give_back.Answer(true, over, widget, true, press * 1000 * kMs + 30 * kMs), widget);
+        EXPECT_EQ(give_back.Answer(true, over, widget, true, press * 1000 * kMs + 60 * kMs), WindowHandle());
     }
 }
 
