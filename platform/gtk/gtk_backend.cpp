@@ -318,8 +318,7 @@ public:
         NativeWin* w = Get(h);
         if (!w) return;
         if (grab_window_ && grab_window_ != h) Ungrab();
-        // A message box that waits has the keyboard while it is up.
-        if (!boxes_.empty()) return ActivateNativeWindow(GTK_WIDGET(boxes_.back()));
+        if (BoxTakesTheKeyboard()) return;
         echoes_.Asked(h, g_get_monotonic_time());
         // A child widget of the container that holds the window's keyboard (a page's view, given
         // it as the window took the focus) keeps it: the window's own input gets it otherwise.
@@ -487,18 +486,10 @@ public:
         const std::string title = ToUtf8(caption);
         Trace(title + ": " + body + "\n");
         NativeWin* o = Get(owner);
-        GtkWidget* dialog = gtk::NewMessageBox(o ? GTK_WINDOW(o->window) : nullptr, body, title, type);
-        boxes_.push_back(GTK_DIALOG(dialog));
-        const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
-        boxes_.erase(std::find(boxes_.begin(), boxes_.end(), GTK_DIALOG(dialog)));
-        gtk_widget_destroy(dialog);
-        return gtk::MessageBoxAnswer(answer, type);
+        return RunMessageBox(o ? GTK_WINDOW(o->window) : nullptr, body, title, type);
     }
 
-    void EndMessageBoxes() override {
-        // Innermost first: a nested box's loop returns before the one it runs inside.
-        for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) gtk_dialog_response(*it, GTK_RESPONSE_DELETE_EVENT);
-    }
+    void EndMessageBoxes() override { EndWaitingBoxes(); }
 
     // ---- time
     int64_t NowNs() override { return g_get_monotonic_time() * 1000; }
@@ -685,7 +676,7 @@ private:
         const WindowHandle target = Route(w, e);
         if (NativeWin* t = e.press ? g_backend->Get(target) : nullptr) {
             if (TakesFocusOnlyWhenClicked(t->flags, g_backend->Get(t->flags.owner) != nullptr) &&
-                keyboard::PressGivesIt(g_backend->Describe(t)) && g_backend->boxes_.empty())
+                keyboard::PressGivesIt(g_backend->Describe(t)))
                 TakeFocusOnClick(t->window, ev->time);
         }
         if (!target) {
@@ -710,10 +701,8 @@ public:
         if (!w) return true;
         const bool enabled = IsWindowEnabled(w->handle);
         const GdkEventButton& b = ev.button;
-        // A press on any window of ours brings a message box that waits forward, with the keyboard.
-        if (ev.type == GDK_BUTTON_PRESS && !boxes_.empty()) ActivateNativeWindow(GTK_WIDGET(boxes_.back()));
         // A window pressed anywhere, on its page too, takes the keyboard where no manager gives it.
-        if (ev.type == GDK_BUTTON_PRESS && boxes_.empty())
+        if (ev.type == GDK_BUTTON_PRESS && !BoxTakesTheKeyboard())
             TakeFocusOnPress(w->window, keyboard::PressGivesIt(Describe(w)), b);
         if (ev.any.window == gtk_widget_get_window(w->area)) return true;
         if (w->view_input.Passes(ev, enabled)) return true;
@@ -833,9 +822,7 @@ private:
         if (g_backend->echoes_.IsEcho(h, ev->in != 0, GetFocus(), g_get_monotonic_time())) return FALSE;
         if (!ev->in && g_backend->grab_window_ == h) g_backend->Ungrab();
         NativeEvents::Focus(h, ev->in != 0);
-        // The manager gave a window of ours the keyboard while a message box waits: it goes there.
-        if (ev->in && g_backend && !g_backend->boxes_.empty())
-            ActivateNativeWindow(GTK_WIDGET(g_backend->boxes_.back()));
+        if (ev->in) BoxTakesTheKeyboard();
         return FALSE;
     }
 
@@ -924,7 +911,6 @@ private:
     static void OnPreeditEnd(GtkIMContext*, NativeWin* w) { NativeEvents::PreeditEnd(w->handle); }
 
     std::map<uint64_t, guint> timers_;
-    std::vector<GtkDialog*> boxes_;  // message boxes up, outermost first
     std::map<int32_t, GdkCursor*> cursors_;
     WindowHandle capture_window_;
     bool capture_grab_ = false;
