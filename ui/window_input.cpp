@@ -140,7 +140,8 @@ struct Window::Routes {
         if (w.hover_) w.Raise(w.hover_, EventKind::MouseLeave);
         if (w.pushed_) w.Raise(w.pushed_, EventKind::ButtonUp);
         w.SetFocusControl(nullptr);
-        platform::PassKeyboardOn(w.hwnd_);
+        // An owned window hands the keyboard it holds to its owner.
+        if (platform::GetWindow(w.hwnd_, platform::GW_OWNER)) platform::PassKeyboardOn(w.hwnd_);
         return 0;
     }
     static LResult EraseBackground(Window&, uint32_t, WParam, LParam, bool& handled) {

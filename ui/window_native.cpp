@@ -120,8 +120,10 @@ void Window::Close(uint32_t code) {
     if (modal_) {
         const platform::WindowHandle owner = platform::GetWindow(hwnd_, platform::GW_OWNER);
         platform::SetWindowModal(hwnd_, false);
-        if (owner) platform::EnableWindow(owner, true);
-        platform::PassKeyboardOn(hwnd_);
+        if (owner) {
+            platform::EnableWindow(owner, true);
+            platform::PassKeyboardOn(hwnd_);
+        }
         modal_ = false;
     }
     if (!platform::IsWindow(hwnd_)) return;

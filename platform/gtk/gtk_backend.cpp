@@ -839,8 +839,8 @@ public:
     }
 
     KeyboardWindow Describe(NativeWin* w) {
-        return KeyboardWindow{w->handle, gtk_widget_get_visible(w->window) != FALSE, IsWindowEnabled(w->handle), w->minimised,
-                              w->flags.no_activate};
+        return KeyboardWindow{w->handle, gtk_widget_get_visible(w->window) != FALSE, IsWindowEnabled(w->handle),
+                              w->minimised, w->flags.no_activate};
     }
 
 private:

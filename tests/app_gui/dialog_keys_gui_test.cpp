@@ -264,7 +264,8 @@ TEST(DialogKeysGui, AReminderClickedAndClosedLeavesTheKeysInAnotherProgram) {
             if (!LoopUntil([&] { return other.keys() >= sent; }) || !other.Focused())
                 return ::testing::AssertionFailure()
                        << "typed \"" << word << "\", the other program got "
-                       << other.keys() - (sent - static_cast<int>(word.size())) << " keys; the main page's box holds \"" << BoxText(m.view) << "\", "
+                       << other.keys() - (sent - static_cast<int>(word.size())) << " keys; the main page's box holds \""
+                       << BoxText(m.view) << "\", "
                        << KeyboardReport(m.view, {{"the main window", m.hwnd}, {"the reminder", r.h}});
             return ::testing::AssertionSuccess();
         };
