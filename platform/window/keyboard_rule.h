@@ -91,7 +91,7 @@ private:
 
 }  // namespace keyboard
 
-// ---- The layer's side (window_core): the rule applied to the layer's windows.
+// ---- The layer's side: the rule applied to the layer's windows.
 
 // A press of the user's on `window` (a window's button-down handler): it takes the keyboard
 // where the rule gives it; true when it has it.
