@@ -169,9 +169,9 @@ void FakeBackend::ImeCommit(WindowHandle window, std::string_view utf8) { Native
 void FakeBackend::PreeditStart(WindowHandle window) { NativeEvents::PreeditStart(window); }
 void FakeBackend::PreeditEnd(WindowHandle window) { NativeEvents::PreeditEnd(window); }
 
-void FakeBackend::FocusIn(WindowHandle window) {
+void FakeBackend::FocusIn(WindowHandle window, bool raised) {
     native_focus_ = window;
-    NativeEvents::Focus(window, true);
+    NativeEvents::Focus(window, true, raised);
 }
 
 void FakeBackend::FocusOut(WindowHandle window) {

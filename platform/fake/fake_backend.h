@@ -87,7 +87,8 @@ public:
     void ImeCommit(WindowHandle window, std::string_view utf8);
     void PreeditStart(WindowHandle window);
     void PreeditEnd(WindowHandle window);
-    void FocusIn(WindowHandle window);
+    // `raised`: the manager raised the window with it (false: the program took the keyboard back).
+    void FocusIn(WindowHandle window, bool raised = true);
     void FocusOut(WindowHandle window);
     // A window manager that answers focus requests late, or never (as one that refuses them):
     // requests wait until AnswerFocusRequests, which moves the focus to the last one asked

@@ -821,7 +821,10 @@ private:
         if (ev->in && g_backend->GivesTheKeysBack(w)) return FALSE;
         if (g_backend->echoes_.IsEcho(h, ev->in != 0, GetFocus(), g_get_monotonic_time())) return FALSE;
         if (!ev->in && g_backend->grab_window_ == h) g_backend->Ungrab();
-        NativeEvents::Focus(h, ev->in != 0);
+        // The keyboard the program gave back comes without a raise.
+        const bool given_back = ev->in && g_backend->given_back_to_ == h;
+        if (given_back) g_backend->given_back_to_ = WindowHandle();
+        NativeEvents::Focus(h, ev->in != 0, !given_back);
         if (ev->in) BoxTakesTheKeyboard();
         return FALSE;
     }
@@ -835,7 +838,9 @@ public:
         const WindowHandle back = give_back_.Answer(
             !IsWindowEnabled(to->handle) || to->flags.modal, over ? Describe(over) : KeyboardWindow{}, GetFocus(),
             IsWindowEnabled(w->handle) && gtk_widget_get_visible(w->window), g_get_monotonic_time());
-        return back && TakeFocusBack(w->window);
+        if (!back || !TakeFocusBack(w->window)) return false;
+        given_back_to_ = back;
+        return true;
     }
 
     KeyboardWindow Describe(NativeWin* w) {
@@ -916,6 +921,7 @@ private:
     bool capture_grab_ = false;
     keyboard::FocusEchoes echoes_;
     keyboard::GiveBack give_back_;
+    WindowHandle given_back_to_;  // until its focus-in
 };
 
 // Every event of the display, before GTK hands it on.

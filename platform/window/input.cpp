@@ -623,7 +623,7 @@ void NativeEvents::PreeditEnd(WindowHandle window) {
     if (r && r->enabled()) core.SendInput(target, WM_IME_ENDCOMPOSITION, 0, 0, nullptr);
 }
 
-void NativeEvents::Focus(WindowHandle window, bool in) {
+void NativeEvents::Focus(WindowHandle window, bool in, bool raised) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(window);
     if (!r) return;
@@ -641,8 +641,9 @@ void NativeEvents::Focus(WindowHandle window, bool in) {
     }
     if (in) {
         if (core.focus != window) detail::ChangeFocus(window, false);
-        // The manager raised the window it gave the keyboard to.
-        if (core.Find(window)) detail::KeepModalAbove(window);
+        // The manager raised the window it gave the keyboard to. Raising our dialogs again when
+        // nobody did would have some managers hand the keyboard on once more (xfwm4).
+        if (raised && core.Find(window)) detail::KeepModalAbove(window);
     } else if (core.focus == window) {
         detail::ChangeFocus(WindowHandle(), false);
     }

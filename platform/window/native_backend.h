@@ -200,8 +200,9 @@ struct NativeEvents {
     static void ImeCommit(WindowHandle window, std::string_view utf8);
     static void PreeditStart(WindowHandle window);
     static void PreeditEnd(WindowHandle window);
-    // The native keyboard focus came to (in) or left (out) the window.
-    static void Focus(WindowHandle window, bool in);
+    // The native keyboard focus came to (in) or left (out) the window; `raised`: it may have come
+    // with a raise by the window manager (not when the program took it back itself).
+    static void Focus(WindowHandle window, bool in, bool raised = true);
     // The window manager moved or resized the window (screen coordinates).
     static void Configure(WindowHandle window, const Rect& bounds);
     static void Map(WindowHandle window, bool mapped);

@@ -160,6 +160,29 @@ TEST(DialogKeysGui, TheWidgetTakesTheKeysItIsClickedForWhileTheBindingWindowWait
             EXPECT_TRUE(ClickedIntoTheEntryAndTyped(w, entry, text, {XBounds(XidOf(b.h))}));
             EXPECT_EQ(BoxText(b.view), "") << "keys reached the binding window under " << Manager();
         }
+
+        // A reminder standing too: the box clicked still gets the keys, and after a click on the
+        // reminder's body the next word as well.
+        const auto [popup, shown, p] = RemindOfATodo(m.hwnd);
+        ASSERT_TRUE(shown) << "no reminder came up";
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
+        EvalScript(b.view, "box.value = ''");
+        EXPECT_TRUE(ClickedIntoTheEntryAndTyped(w, entry, "wbox1a", {XBounds(XidOf(b.h)), XBounds(XidOf(p))}));
+        ui::Control* body = shown->window()->FindControl(u"date_time");
+        ASSERT_NE(body, nullptr);
+        EvalScript(entry, std::string(kEntry) + ".value = ''");
+        ASSERT_TRUE(
+            ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(p)), [&] { return ScreenMiddleOf(body); }))
+            << "the press did not reach the reminder";
+        Type("wbox2b");
+        std::string got;
+        EXPECT_TRUE(LoopUntil([&] { return (got = EntryText(entry)) == "wbox2b"; }))
+            << "after the click on the reminder the widget's box holds \"" << got << "\", the binding box \""
+            << BoxText(b.view) << "\", "
+            << KeyboardReport(entry, {{"the widget", w.hwnd}, {"the reminder", p}, {"the binding window", b.h}});
+        EXPECT_EQ(BoxText(b.view), "") << "keys reached the binding window under " << Manager();
+        popup->ClearAll();
+        platform::DestroyWindow(p);
     });
 }
 

@@ -262,6 +262,37 @@ INSTANTIATE_TEST_SUITE_P(
                      "widget", "widget", "widget"}),
     [](const ::testing::TestParamInfo<KeyboardCase>& info) { return TestName(info.param.name); });
 
+// The manager took the keyboard from the widget for the binding dialog as we raised the dialog, and
+// the keyboard went back to the widget: that raises the dialog no more, or the manager would take
+// it once more (xfwm4, with a reminder up). The manager's own focus-in still does.
+TEST_F(Keyboard, TheKeyboardGivenBackRaisesNoDialogAgain) {
+    const WindowHandle reminded = Toast();
+    OpenDialog(true);
+    SetWindowPos(dialog, HWND_TOP, 820, 100, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);  // over the widget
+    Fake().Click(widget, {20, 20});
+    ASSERT_EQ(GetFocus(), widget);
+    Fake().FocusOut(widget);
+    Fake().FocusIn(dialog);
+    Fake().RunUntilIdle();
+    const auto dialog_raised = [&] {
+        for (const std::string& call : Fake().calls())
+            if (call.rfind("restack " + std::to_string(dialog.id), 0) == 0) return true;
+        return false;
+    };
+    for (const bool raised : {false, true}) {
+        SCOPED_TRACE(raised ? "the manager's focus-in" : "the keyboard given back");
+        Fake().ClearCalls();
+        Fake().FocusOut(dialog);
+        Fake().FocusIn(widget, raised);
+        Fake().RunUntilIdle();
+        EXPECT_EQ(GetFocus(), widget);
+        EXPECT_EQ(dialog_raised(), raised);
+        Fake().FocusOut(widget);
+        Fake().FocusIn(dialog);
+    }
+    DestroyWindow(reminded);
+}
+
 // ---- The give-back: the manager's own move right after our raise, and the user's.
 
 constexpr int64_t kMs = 1000;
