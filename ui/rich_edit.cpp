@@ -669,7 +669,7 @@ void RichEdit::Paint(IRenderContext* context, const Rect& dirty) {
 
 void RichEdit::PaintStateImage(IRenderContext* context) {
     if (read_only_) return;
-    if (IsFocused()) {
+    if (ShowsFocus()) {
         DrawImage(context, focused_image_, u"", -1);
     } else {
         Control::PaintStateImage(context);
@@ -687,8 +687,14 @@ void RichEdit::PaintStateImage(IRenderContext* context) {
                       false, clear_type_);
 }
 
+bool RichEdit::ShowsFocus() {
+    // Where the keyboard is not, no caret or focus border says it is.
+    Window* window = GetWindow();
+    return IsFocused() && window && platform::GetFocus() == window->GetHWND();
+}
+
 void RichEdit::DrawCaret(IRenderContext* context) {
-    if (!caret_visible_ || composing_) return;
+    if (!caret_visible_ || composing_ || !ShowsFocus()) return;
     const uint32_t argb = caret_color_.empty() ? 0xFF000000u : SkinRegistry::GetTextColor(caret_color_);
     context->DrawLine(Rect(caret_x_, caret_y_, caret_x_, caret_y_ + caret_height_), caret_width_, argb);
 }

@@ -186,6 +186,8 @@ private:
     void Forward(uint32_t message, EventArgs* args);
     const Link* HitLink(Point point);
     void DrawCaret(IRenderContext* context);
+    // Focused, in the window that has the keyboard.
+    bool ShowsFocus();
     int32_t NaturalHeight(int32_t width);
 
     CTxtWinHost* host_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "platform/tick_source.h"
 #include "platform/window/desktop.h"
+#include "platform/window/keyboard_rule.h"
 #include "platform/window/services.h"
 #include "platform/window/window.h"
 #include "ui/box.h"
@@ -113,7 +114,13 @@ struct Window::Routes {
         handled = true;
         return 0;
     }
+    // The focused control shows whether its window has the keyboard (its caret, its focus border).
+    static LResult SetFocus(Window& w, uint32_t, WParam, LParam, bool&) {
+        if (w.focus_) w.focus_->Invalidate();
+        return 0;
+    }
     static LResult KillFocus(Window& w, uint32_t, WParam wparam, LParam lparam, bool&) {
+        if (w.focus_) w.focus_->Invalidate();
         w.last_mouse_point_ = PointOf(lparam);
         Control* holder = w.pushed_;
         if (holder && holder->IsReleaseOnFocusLoss()) {
@@ -133,8 +140,8 @@ struct Window::Routes {
         if (w.hover_) w.Raise(w.hover_, EventKind::MouseLeave);
         if (w.pushed_) w.Raise(w.pushed_, EventKind::ButtonUp);
         w.SetFocusControl(nullptr);
-        const platform::WindowHandle owner = platform::GetWindow(w.hwnd_, platform::GW_OWNER);
-        if (owner) platform::SetFocus(owner);
+        // An owned window hands the keyboard it holds to its owner.
+        if (platform::GetWindow(w.hwnd_, platform::GW_OWNER)) platform::PassKeyboardOn(w.hwnd_);
         return 0;
     }
     static LResult EraseBackground(Window&, uint32_t, WParam, LParam, bool& handled) {
@@ -225,14 +232,15 @@ struct Window::Routes {
         return 0;
     }
     static LResult ButtonDown(Window& w, uint32_t message, WParam wparam, LParam lparam, bool&) {
-        platform::SetFocus(w.hwnd_);
+        const bool keyboard = platform::TakeKeyboardForPress(w.hwnd_);
         const Point point = PointOf(lparam);
         w.last_mouse_point_ = point;
         Control* control = w.FindControlAt(point);
         if (!control || control->GetWindow() != &w) return 0;
         w.pushed_ = control;
         const std::weak_ptr<vbase::WeakFlag> alive = control->GetWeakFlag();
-        if (message != platform::WM_LBUTTONDBLCLK) control->SetFocus();
+        // A window that takes no keyboard leaves it where it is, in its controls too.
+        if (message != platform::WM_LBUTTONDBLCLK && keyboard) control->SetFocus();
         if (alive.expired()) return 0;
         platform::SetCapture(w.hwnd_);
         w.mouse_captured_ = true;
@@ -298,6 +306,7 @@ struct Window::Routes {
 
     static constexpr Row kRows[] = {
         {platform::WM_SIZE, SizeChanged},
+        {platform::WM_SETFOCUS, SetFocus},
         {platform::WM_KILLFOCUS, KillFocus},
         {platform::WM_PAINT, Paint},
         {platform::WM_CLOSE, Close},

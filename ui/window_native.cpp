@@ -7,6 +7,7 @@
 
 #include "platform/tick_source.h"
 #include "platform/window/desktop.h"
+#include "platform/window/keyboard_rule.h"
 #include "platform/window/window.h"
 #include "ui/box.h"
 #include "ui/dpi_scale.h"
@@ -121,7 +122,7 @@ void Window::Close(uint32_t code) {
         platform::SetWindowModal(hwnd_, false);
         if (owner) {
             platform::EnableWindow(owner, true);
-            platform::SetFocus(owner);
+            platform::PassKeyboardOn(hwnd_);
         }
         modal_ = false;
     }

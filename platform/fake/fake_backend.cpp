@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -168,9 +169,9 @@ void FakeBackend::ImeCommit(WindowHandle window, std::string_view utf8) { Native
 void FakeBackend::PreeditStart(WindowHandle window) { NativeEvents::PreeditStart(window); }
 void FakeBackend::PreeditEnd(WindowHandle window) { NativeEvents::PreeditEnd(window); }
 
-void FakeBackend::FocusIn(WindowHandle window) {
+void FakeBackend::FocusIn(WindowHandle window, bool raised) {
     native_focus_ = window;
-    NativeEvents::Focus(window, true);
+    NativeEvents::Focus(window, true, raised);
 }
 
 void FakeBackend::FocusOut(WindowHandle window) {
@@ -389,8 +390,39 @@ void FakeBackend::RequestPaint(WindowHandle window) {
 }
 
 void FakeBackend::Focus(WindowHandle window) {
-    native_focus_ = window;
+    // A window that takes no keyboard never gets it from the server.
+    const FakeWindow* w = Get(window);
+    if (!w || !w->flags.no_activate) {
+        if (focus_late_)
+            focus_asked_ = window;
+        else
+            native_focus_ = window;
+    }
     Record("focus " + Id(window));
+}
+
+WindowHandle FakeBackend::native_focus() const {
+    // The server's keyboard leaves a window that is unmapped or iconified for none of ours; the
+    // window hears so only later.
+    const auto it = windows_.find(native_focus_.id);
+    if (it == windows_.end()) return native_focus_;
+    const NativeShowState state = it->second.state;
+    return state == NativeShowState::kHidden || state == NativeShowState::kMinimized ? WindowHandle() : native_focus_;
+}
+
+void FakeBackend::AnswerFocusRequests() {
+    const WindowHandle to = std::exchange(focus_asked_, WindowHandle());
+    // The server gives no keyboard to a window that is not on the screen.
+    const FakeWindow* w = Get(to);
+    if (!w || w->state == NativeShowState::kHidden || w->state == NativeShowState::kMinimized || to == native_focus_)
+        return;
+    if (const WindowHandle old = native_focus_) FocusOut(old);
+    FocusIn(to);
+}
+
+void FakeBackend::FocusToOtherProgram() {
+    focus_asked_ = WindowHandle();
+    if (const WindowHandle old = native_focus_) FocusOut(old);
 }
 
 void FakeBackend::BeginMoveDrag(WindowHandle window, int32_t, Point screen_point, uint32_t) {
@@ -450,6 +482,10 @@ void FakeBackend::HideTooltip(WindowHandle window) {
 
 int32_t FakeBackend::MessageBox(WindowHandle, std::u16string_view text, std::u16string_view caption, uint32_t) {
     message_boxes_.push_back(std::u16string(caption) + u"|" + std::u16string(text));
+    if (while_box_up) {
+        std::function<void()> input = while_box_up;
+        input();
+    }
     return IDOK;
 }
 

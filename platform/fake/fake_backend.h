@@ -14,6 +14,7 @@
 // UI thread only (the thread that made it).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,8 +87,16 @@ public:
     void ImeCommit(WindowHandle window, std::string_view utf8);
     void PreeditStart(WindowHandle window);
     void PreeditEnd(WindowHandle window);
-    void FocusIn(WindowHandle window);
+    // `raised`: the manager raised the window with it (false: the program took the keyboard back).
+    void FocusIn(WindowHandle window, bool raised = true);
     void FocusOut(WindowHandle window);
+    // A window manager that answers focus requests late, or never (as one that refuses them):
+    // requests wait until AnswerFocusRequests, which moves the focus to the last one asked
+    // (focus-out of the old window, then focus-in).
+    void AnswerFocusLate(bool late) { focus_late_ = late; }
+    void AnswerFocusRequests();
+    // Another program takes the keyboard: the window of ours that had it hears so.
+    void FocusToOtherProgram();
     // The window manager moved or resized the window.
     void Configure(WindowHandle window, const Rect& bounds);
     void SetWindowStateFromDesktop(WindowHandle window, RawWindowState state);
@@ -123,12 +132,14 @@ public:
     const std::vector<Drag>& drags() const { return drags_; }
     std::optional<Drag> current_drag() const { return current_drag_; }
     WindowHandle captured() const { return capture_; }
-    WindowHandle native_focus() const { return native_focus_; }
+    WindowHandle native_focus() const;
     Point pointer() const { return pointer_; }
     // Timers now running: id -> period.
     std::map<uint64_t, uint32_t> timers() const;
     // The message boxes shown: "caption|text".
     const std::vector<std::u16string>& message_boxes() const { return message_boxes_; }
+    // Runs while a message box is up, as the user's input during the box's loop.
+    std::function<void()> while_box_up;
     // The stacking order the backend was told, top first (visible or not).
     std::vector<WindowHandle> stacking() const { return stacking_; }
 
@@ -147,6 +158,7 @@ public:
                  uint8_t alpha) override;
     void RequestPaint(WindowHandle window) override;
     void Focus(WindowHandle window) override;
+    bool HoldsKeyboard(WindowHandle window) override { return native_focus_ == window; }
     void BeginMoveDrag(WindowHandle window, int32_t button, Point screen_point, uint32_t time) override;
     void BeginResizeDrag(WindowHandle window, int32_t edge, int32_t button, Point screen_point,
                          uint32_t time) override;
@@ -204,6 +216,8 @@ private:
     std::u16string clipboard_;
     WindowHandle capture_;
     WindowHandle native_focus_;
+    bool focus_late_ = false;
+    WindowHandle focus_asked_;
     Point pointer_;
     uint32_t buttons_ = 0;  // kModButton* bits held
     uint32_t double_click_time_ = 500;

@@ -24,6 +24,7 @@
 #include "platform/gtk/window_shape.h"
 #include "platform/gtk/work_area_follow.h"
 #include "platform/trace.h"
+#include "platform/window/keyboard_rule.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
 
@@ -244,7 +245,7 @@ public:
         // to the dialog or its owner).
         if (const WindowHandle focus = GetFocus(); w->flags.modal && focus && focus != h) {
             NativeWin* f = Get(focus);
-            if (f && !f->flags.modal && IsWindowEnabled(focus)) keys_at_restack_ = {focus, g_get_monotonic_time()};
+            if (f && !f->flags.modal && IsWindowEnabled(focus)) give_back_.Raised(focus, g_get_monotonic_time());
         }
         NativeWin* s = op == NativeStackOp::kBelow ? Get(sibling) : nullptr;
         if (op != NativeStackOp::kBelow || s) RestackWindow(w->window, op, s ? s->window : nullptr);
@@ -326,8 +327,8 @@ public:
         NativeWin* w = Get(h);
         if (!w) return;
         if (grab_window_ && grab_window_ != h) Ungrab();
-        focus_requests_.push_back({h, g_get_monotonic_time()});
-        if (focus_requests_.size() > 8) focus_requests_.pop_front();
+        if (BoxTakesTheKeyboard()) return;
+        echoes_.Asked(h, g_get_monotonic_time());
         // A child widget of the container that holds the window's keyboard (a page's view, given
         // it as the window took the focus) keeps it: the window's own input gets it otherwise.
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->window));
@@ -342,6 +343,11 @@ public:
             ActivateNativeWindow(w->window);
             if (w->flags.popup && grab_window_ != h) GrabForPopup(w);
         }
+    }
+
+    bool HoldsKeyboard(WindowHandle h) override {
+        NativeWin* w = Get(h);
+        return w && gtk_window_has_toplevel_focus(GTK_WINDOW(w->window));
     }
 
     void BeginMoveDrag(WindowHandle h, int32_t button, Point p, uint32_t time) override {
@@ -489,18 +495,10 @@ public:
         const std::string title = ToUtf8(caption);
         Trace(title + ": " + body + "\n");
         NativeWin* o = Get(owner);
-        GtkWidget* dialog = gtk::NewMessageBox(o ? GTK_WINDOW(o->window) : nullptr, body, title, type);
-        boxes_.push_back(GTK_DIALOG(dialog));
-        const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
-        boxes_.erase(std::find(boxes_.begin(), boxes_.end(), GTK_DIALOG(dialog)));
-        gtk_widget_destroy(dialog);
-        return gtk::MessageBoxAnswer(answer, type);
+        return RunMessageBox(o ? GTK_WINDOW(o->window) : nullptr, body, title, type);
     }
 
-    void EndMessageBoxes() override {
-        // Innermost first: a nested box's loop returns before the one it runs inside.
-        for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) gtk_dialog_response(*it, GTK_RESPONSE_DELETE_EVENT);
-    }
+    void EndMessageBoxes() override { EndWaitingBoxes(); }
 
     // ---- time
     int64_t NowNs() override { return g_get_monotonic_time() * 1000; }
@@ -683,7 +681,8 @@ private:
         const WindowHandle popup = w->handle;
         const WindowHandle target = Route(w, e);
         if (NativeWin* t = e.press ? g_backend->Get(target) : nullptr) {
-            if (TakesFocusOnlyWhenClicked(t->flags, g_backend->Get(t->flags.owner) != nullptr))
+            if (TakesFocusOnlyWhenClicked(t->flags, g_backend->Get(t->flags.owner) != nullptr) &&
+                keyboard::PressGivesIt(g_backend->Describe(t)))
                 TakeFocusOnClick(t->window, ev->time);
         }
         if (!target) {
@@ -703,15 +702,14 @@ public:
     // GTK hands it on; the drawing area's own reaches the layer through its handlers.
     bool LetsThrough(const GdkEvent& ev) {
         if (!IsPointerEvent(ev.type) || !ev.any.window) return true;
-        // A press of the user's: the keyboard it gives may be given back again.
-        if (ev.type == GDK_BUTTON_PRESS) keys_given_back_ = WindowHandle();
+        if (ev.type == GDK_BUTTON_PRESS) give_back_.UserActed();
         NativeWin* w = ByToplevel(gdk_window_get_toplevel(ev.any.window));
         if (!w) return true;
         const bool enabled = IsWindowEnabled(w->handle);
         const GdkEventButton& b = ev.button;
-        // An enabled window pressed anywhere, on its page too, takes the keyboard where no manager
-        // gives it.
-        if (enabled && ev.type == GDK_BUTTON_PRESS) TakeFocusOnPress(w->window, !w->flags.no_activate, b);
+        // A window pressed anywhere, on its page too, takes the keyboard where no manager gives it.
+        if (ev.type == GDK_BUTTON_PRESS && !BoxTakesTheKeyboard())
+            TakeFocusOnPress(w->window, keyboard::PressGivesIt(Describe(w)), b);
         if (ev.any.window == gtk_widget_get_window(w->area)) return true;
         // A drag of the frame is the frame's, also where the pointer crosses the page before the
         // manager takes it.
@@ -793,11 +791,13 @@ private:
     }
 
     static gboolean OnKey(GtkWidget* window, GdkEventKey* ev, NativeWin* w) {
-        // Keys the server still sends to a disabled window once the layer gave the keyboard to
-        // the window it waits for (its dialog, on a click on it) go there, in the order typed.
-        if (!IsWindowEnabled(w->handle)) {
-            NativeWin* to = g_backend->Get(GetFocus());
-            if (!to || to == w || !gtk_widget_get_window(to->window)) return TRUE;
+        // The user at the keyboard (Alt of an Alt+Tab): the manager's next move is the user's.
+        if (ev->type == GDK_KEY_PRESS) g_backend->give_back_.UserActed();
+        // Keys the server still sends to a disabled window go where the layer gave the keyboard.
+        const WindowHandle goes_to = keyboard::KeysGoTo(w->handle, IsWindowEnabled(w->handle), GetFocus());
+        if (goes_to != w->handle) {
+            NativeWin* to = g_backend->Get(goes_to);
+            if (!to || !gtk_widget_get_window(to->window)) return TRUE;
             GdkEvent* moved = gdk_event_copy(reinterpret_cast<GdkEvent*>(ev));
             g_object_unref(moved->key.window);
             moved->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(to->window)));
@@ -828,49 +828,33 @@ private:
         if (!ev->in && TakesFocusOnlyWhenClicked(w->flags, g_backend->Get(w->flags.owner) != nullptr))
             gtk_window_set_accept_focus(GTK_WINDOW(w->window), FALSE);
         if (ev->in && g_backend->GivesTheKeysBack(w)) return FALSE;
-        if (g_backend->IsEchoOfOwnFocusChange(h, ev->in != 0)) return FALSE;
+        if (g_backend->echoes_.IsEcho(h, ev->in != 0, GetFocus(), g_get_monotonic_time())) return FALSE;
         if (!ev->in && g_backend->grab_window_ == h) g_backend->Ungrab();
-        NativeEvents::Focus(h, ev->in != 0);
+        // The keyboard the program gave back comes without a raise.
+        const bool given_back = ev->in && g_backend->given_back_to_ == h;
+        if (given_back) g_backend->given_back_to_ = WindowHandle();
+        NativeEvents::Focus(h, ev->in != 0, !given_back);
+        if (ev->in) BoxTakesTheKeyboard();
         return FALSE;
     }
 
 public:
-    // The manager's answer to a restack of ours, not the user's choice: the keyboard a window took
-    // on a click, handed by the manager to a window that waits for a dialog or to the dialog, goes
-    // back to it. Half a second covers the answer; later the user may have moved on.
+    // The manager's answer to a restack of ours, not the user's choice: the keyboard goes back.
     bool GivesTheKeysBack(NativeWin* to) {
-        const auto [kept, since] = keys_at_restack_;
-        const gint64 now = g_get_monotonic_time();
-        if (!kept || kept == to->handle || now - since > 500000) return false;
-        // Once a press: a manager that answers every restack so would otherwise pass the keyboard to
-        // and fro.
-        if (keys_given_back_ == kept) return false;
-        if (IsWindowEnabled(to->handle) && !to->flags.modal) return false;
-        // The user's click on another window of ours (the owner) moves the keyboard as well; the
-        // pointer is then over that one.
-        if (WindowFromPoint(CursorPosition()) != kept) return false;
-        NativeWin* w = Get(kept);
-        // The layer heard of the keyboard leaving it (and of nothing since).
-        if (!w || (GetFocus() && GetFocus() != kept) || !IsWindowEnabled(kept) || !TakeFocusBack(w->window)) return false;
-        keys_given_back_ = kept;
+        NativeWin* w = Get(give_back_.Holder());
+        if (!w || w == to) return false;
+        NativeWin* over = Get(WindowFromPoint(CursorPosition()));
+        const WindowHandle back = give_back_.Answer(
+            !IsWindowEnabled(to->handle) || to->flags.modal, over ? Describe(over) : KeyboardWindow{}, GetFocus(),
+            IsWindowEnabled(w->handle) && gtk_widget_get_visible(w->window), g_get_monotonic_time());
+        if (!back || !TakeFocusBack(w->window)) return false;
+        given_back_to_ = back;
         return true;
     }
 
-    // X reports focus changes late: a focus-in of a window the layer has since moved the focus
-    // away from, or a focus-out while a change of the layer's own is under way, is not news.
-    // Requests the server never answers stop counting after half a second.
-    bool IsEchoOfOwnFocusChange(WindowHandle h, bool in) {
-        const gint64 now = g_get_monotonic_time();
-        while (!focus_requests_.empty() && now - focus_requests_.front().second > 500000) focus_requests_.pop_front();
-        if (!in) return !focus_requests_.empty();
-        auto it = std::find_if(focus_requests_.begin(), focus_requests_.end(), [&](auto& r) { return r.first == h; });
-        if (it == focus_requests_.end()) {
-            focus_requests_.clear();  // someone else moved the focus
-            return false;
-        }
-        const bool stale = it + 1 != focus_requests_.end();
-        focus_requests_.erase(focus_requests_.begin(), it + 1);
-        return stale || GetFocus() == h;
+    KeyboardWindow Describe(NativeWin* w) {
+        return KeyboardWindow{w->handle, gtk_widget_get_visible(w->window) != FALSE, IsWindowEnabled(w->handle),
+                              w->minimised, w->flags.no_activate};
     }
 
 private:
@@ -930,15 +914,12 @@ private:
     static void OnPreeditEnd(GtkIMContext*, NativeWin* w) { NativeEvents::PreeditEnd(w->handle); }
 
     std::map<uint64_t, guint> timers_;
-    std::vector<GtkDialog*> boxes_;  // message boxes up, outermost first
     std::map<int32_t, GdkCursor*> cursors_;
     WindowHandle capture_window_;
     bool capture_grab_ = false;
-    std::deque<std::pair<WindowHandle, gint64>> focus_requests_;
-    // The window that had the keyboard as a dialog was last raised, and when; the one given the
-    // keyboard back since the last press.
-    std::pair<WindowHandle, gint64> keys_at_restack_;
-    WindowHandle keys_given_back_;
+    keyboard::FocusEchoes echoes_;
+    keyboard::GiveBack give_back_;
+    WindowHandle given_back_to_;  // until its focus-in
 };
 
 // Every event of the display, before GTK hands it on.

@@ -2,9 +2,21 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/gtk/activation.h"
 #include "platform/window/window_defs.h"
 
 namespace platform::gtk {
+namespace {
+
+std::vector<GtkDialog*>& Waiting() {
+    static std::vector<GtkDialog*>* boxes = new std::vector<GtkDialog*>();  // outermost first
+    return *boxes;
+}
+
+}  // namespace
 
 GtkWidget* NewMessageBox(GtkWindow* owner, const std::string& text, const std::string& caption, uint32_t type) {
     const uint32_t icon = type & 0xF0;
@@ -30,6 +42,26 @@ GtkWidget* NewMessageBox(GtkWindow* owner, const std::string& text, const std::s
 int32_t MessageBoxAnswer(int response, uint32_t type) {
     if (response > 0) return response;
     return (type & 0x0F) == MB_YESNO ? IDNO : IDCANCEL;
+}
+
+int32_t RunMessageBox(GtkWindow* owner, const std::string& text, const std::string& caption, uint32_t type) {
+    GtkWidget* dialog = NewMessageBox(owner, text, caption, type);
+    Waiting().push_back(GTK_DIALOG(dialog));
+    const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    Waiting().erase(std::find(Waiting().begin(), Waiting().end(), GTK_DIALOG(dialog)));
+    gtk_widget_destroy(dialog);
+    return MessageBoxAnswer(answer, type);
+}
+
+void EndWaitingBoxes() {
+    // Innermost first: a nested box's loop returns before the one it runs inside.
+    for (auto it = Waiting().rbegin(); it != Waiting().rend(); ++it) gtk_dialog_response(*it, GTK_RESPONSE_DELETE_EVENT);
+}
+
+bool BoxTakesTheKeyboard() {
+    if (Waiting().empty()) return false;
+    ActivateNativeWindow(GTK_WIDGET(Waiting().back()));
+    return true;
 }
 
 }  // namespace platform::gtk

@@ -89,19 +89,8 @@ void UpdateSizeHints(WindowHandle h) {
     Core::Get().backend->SetSizeHints(h, low, high);
 }
 
-// Takes the focus away from a window being hidden or minimised, handing it to its owner when
-// the owner can take it.
-void LoseFocusOnHide(WindowHandle h) {
-    Core& core = Core::Get();
-    if (core.focus != h) return;
-    WindowRecord* r = core.Find(h);
-    WindowHandle owner = r ? r->owner : WindowHandle();
-    WindowRecord* o = core.Find(owner);
-    if (o && o->visible() && o->enabled() && o->show_state != ShowState::kMinimized)
-        SetFocus(owner);
-    else
-        SetFocus(WindowHandle());
-}
+// A window being hidden or minimised hands on the keyboard by the rule.
+void LoseFocusOnHide(WindowHandle h) { PassKeyboardOn(h); }
 
 bool Show(WindowHandle h, bool activate);
 void Hide(WindowHandle h);

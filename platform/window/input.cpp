@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/window/keyboard_rule.h"
 #include "platform/window/window_core.h"
 
 namespace platform {
@@ -132,6 +133,9 @@ WindowHandle ChangeFocus(WindowHandle h, bool tell_backend) {
     if (h) {
         WindowRecord* r = core.Find(h);
         if (!r || !r->enabled() || r->destroying) return WindowHandle();
+        // Asked of the program (a press, a show, SetFocus), not reported by the server.
+        if (tell_backend && !keyboard::ProgramMayGiveIt(DescribeForKeyboard(h), core.boxes_waiting > 0))
+            return WindowHandle();
     }
     const WindowHandle old = core.focus;
     if (old == h) return old;
@@ -161,6 +165,18 @@ WindowHandle ChangeFocus(WindowHandle h, bool tell_backend) {
 }  // namespace
 
 uint64_t HoverTimerId(WindowHandle window) { return kHoverTimerBit | window.id; }
+
+KeyboardWindow DescribeForKeyboard(WindowHandle window) {
+    KeyboardWindow k;
+    const WindowRecord* r = Core::Get().Find(window);
+    if (!r || r->destroying) return k;
+    k.handle = window;
+    k.shown = r->visible();
+    k.enabled = r->enabled();
+    k.minimised = r->show_state == ShowState::kMinimized;
+    k.takes_none = (r->ex_style & WS_EX_NOACTIVATE) != 0;
+    return k;
+}
 
 void StopHoverTimer(WindowHandle window) {
     Core& core = Core::Get();
@@ -209,6 +225,25 @@ bool SetForegroundWindow(WindowHandle window) {
 }
 
 WindowHandle SetActiveWindow(WindowHandle window) { return SetFocus(window); }
+
+bool TakeKeyboardForPress(WindowHandle window) {
+    Core& core = Core::Get();
+    if (!keyboard::PressGivesIt(detail::DescribeForKeyboard(window))) return false;
+    if (core.focus != window) SetFocus(window);
+    return core.focus == window;
+}
+
+void PassKeyboardOn(WindowHandle window) {
+    Core& core = Core::Get();
+    const WindowRecord* r = core.Find(window);
+    if (!r) return;
+    const bool holds_native = core.backend && core.backend->HoldsKeyboard(window);
+    const keyboard::HandOn hand_on =
+        keyboard::WhenGone(core.focus == window, holds_native, detail::DescribeForKeyboard(r->owner));
+    if (!hand_on.layer_moves) return;
+    if (hand_on.to) SetFocus(hand_on.to);
+    if (core.focus == window) detail::ChangeFocus(WindowHandle(), false);
+}
 
 WindowHandle SetCapture(WindowHandle window) {
     Core& core = Core::Get();
@@ -419,7 +454,7 @@ void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
         hit = static_cast<int32_t>(core.SendInput(target, WM_NCHITTEST, 0, PointToLParam(event.screen), event.native));
         if (!(r = core.Find(target))) return;
     }
-    if (!captured && core.focus != target && !(r->ex_style & WS_EX_NOACTIVATE)) {
+    if (!captured && core.focus != target && keyboard::PressGivesIt(detail::DescribeForKeyboard(target))) {
         if (!ActivateOnPress(core, target, hit, event)) return;
         r = core.Find(target);
     }
@@ -589,7 +624,7 @@ void NativeEvents::PreeditEnd(WindowHandle window) {
     if (r && r->enabled()) core.SendInput(target, WM_IME_ENDCOMPOSITION, 0, 0, nullptr);
 }
 
-void NativeEvents::Focus(WindowHandle window, bool in) {
+void NativeEvents::Focus(WindowHandle window, bool in, bool raised) {
     Core& core = Core::Get();
     WindowRecord* r = core.Find(window);
     if (!r) return;
@@ -607,8 +642,9 @@ void NativeEvents::Focus(WindowHandle window, bool in) {
     }
     if (in) {
         if (core.focus != window) detail::ChangeFocus(window, false);
-        // The manager raised the window it gave the keyboard to.
-        if (core.Find(window)) detail::KeepModalAbove(window);
+        // The manager raised the window it gave the keyboard to. Raising our dialogs again when
+        // nobody did would have some managers hand the keyboard on once more (xfwm4).
+        if (raised && core.Find(window)) detail::KeepModalAbove(window);
     } else if (core.focus == window) {
         detail::ChangeFocus(WindowHandle(), false);
     }

@@ -76,6 +76,8 @@ public:
     virtual void RequestPaint(WindowHandle window) = 0;
     // The native keyboard focus.
     virtual void Focus(WindowHandle window) = 0;
+    // The window holds the native keyboard itself, as the server last said.
+    virtual bool HoldsKeyboard(WindowHandle window) = 0;
     // Move and resize drags started by DefWindowProc; `edge` is the hit-test code of the border.
     // The backend reports the drag's end with NativeEvents::DragEnd.
     virtual void BeginMoveDrag(WindowHandle window, int32_t button, Point screen_point,
@@ -198,8 +200,9 @@ struct NativeEvents {
     static void ImeCommit(WindowHandle window, std::string_view utf8);
     static void PreeditStart(WindowHandle window);
     static void PreeditEnd(WindowHandle window);
-    // The native keyboard focus came to (in) or left (out) the window.
-    static void Focus(WindowHandle window, bool in);
+    // The native keyboard focus came to (in) or left (out) the window; `raised`: it may have come
+    // with a raise by the window manager (not when the program took it back itself).
+    static void Focus(WindowHandle window, bool in, bool raised = true);
     // The window manager moved or resized the window (screen coordinates).
     static void Configure(WindowHandle window, const Rect& bounds);
     static void Map(WindowHandle window, bool mapped);

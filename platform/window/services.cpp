@@ -77,7 +77,12 @@ int32_t MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_
     }
     NativeBackend* backend = Core::Get().backend;
     if (!backend) return IDCANCEL;
-    return backend->MessageBox(Core::Get().Find(owner) ? owner : WindowHandle(), text, caption, type);
+    // While it waits for the user, the box has the keyboard: none of our windows takes it.
+    Core& core = Core::Get();
+    ++core.boxes_waiting;
+    const int32_t answer = backend->MessageBox(core.Find(owner) ? owner : WindowHandle(), text, caption, type);
+    --core.boxes_waiting;
+    return answer;
 }
 
 void EndMessageBoxes() {

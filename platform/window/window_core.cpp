@@ -68,6 +68,7 @@ void Core::Reset() {
     zorder.clear();
     classes.clear();
     focus = capture = pointer_window = press_window = last_click_window = WindowHandle();
+    boxes_waiting = 0;
     pointer_screen = Point();
     cursor = IDC_ARROW;
     current_native = nullptr;

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/window/keyboard_rule.h"
 #include "platform/window/native_backend.h"
 #include "platform/window/window.h"
 
@@ -151,6 +152,7 @@ public:
     DropHook drop_hook;
 
     WindowHandle focus;
+    int32_t boxes_waiting = 0;  // message boxes of ours up, waiting for the user
     WindowHandle capture;
     WindowHandle pointer_window;  // the window under the pointer, as the last events said
     Point pointer_screen;
@@ -216,6 +218,8 @@ void KeepModalUncovered(WindowHandle dialog, bool drag_ended = false);
 bool ApplyWindowPos(WindowHandle window, WindowHandle insert_after, Rect bounds, uint32_t flags,
                     bool from_native);
 void ReleaseInputFor(WindowHandle window);
+// What the keyboard's rule knows of a window (an empty description for none).
+KeyboardWindow DescribeForKeyboard(WindowHandle window);
 // WM_WINDOWPOSCHANGED's default processing: WM_MOVE and WM_SIZE as its flags say.
 void SendMoveAndSize(WindowHandle window, const WindowPos& pos);
 // Of an edge or corner hit, the sides a drag can move: an axis the window is held to one size

@@ -64,6 +64,23 @@ platform::Point EntryOnScreen(ui::Control* control, WebKitWebView* entry, const 
                       others);
 }
 
+// The widget's own to-do page, from the test's pages folder (the engine here opens no other),
+// loaded into its page control; null when it did not load.
+WebKitWebView* LoadedEntryPage(WidgetBeside& w) {
+    auto* control = dynamic_cast<vux_comp::CefControlBase*>(w.widget->FindControl(u"cef_control"));
+    if (!control) return nullptr;
+    const std::filesystem::path page = EngineEnvironment::res_ / "widget_entry.html";
+    std::filesystem::copy_file(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + DesktopWidgetWndEx::kEntryPage,
+                               page, std::filesystem::copy_options::overwrite_existing);
+    if (!LoopUntil([&] { return ViewOf(control) != nullptr; })) return nullptr;
+    control->Navigate(page.string());
+    WebKitWebView* entry = ViewOf(control);
+    const bool loaded = LoopUntil([&] {
+        return !webkit_web_view_is_loading(entry) && EvalScript(entry, "String(!!" + std::string(kEntry) + ")") == "true";
+    });
+    return loaded ? entry : nullptr;
+}
+
 // A real click into the widget's to-do box, clear of `others`, then `text` typed: the widget has
 // the X keyboard and its box every letter.
 ::testing::AssertionResult ClickedIntoTheEntryAndTyped(WidgetBeside& w, WebKitWebView* entry, const std::string& text,
@@ -116,18 +133,8 @@ TEST(DialogKeysGui, TheWidgetTakesTheKeysItIsClickedForWhileTheBindingWindowWait
         ASSERT_TRUE(m.LoadSearchPage());
         WidgetBeside w(m, true);
         ASSERT_TRUE(w.Shown());
-        // The widget's own to-do page, from the test's pages folder (the engine here opens no other).
-        auto* control = dynamic_cast<vux_comp::CefControlBase*>(w.widget->FindControl(u"cef_control"));
-        ASSERT_NE(control, nullptr);
-        const std::filesystem::path page = EngineEnvironment::res_ / "widget_entry.html";
-        std::filesystem::copy_file(vbase::Utf16ToUtf8(vbase::CurrentModuleDirectory()) + DesktopWidgetWndEx::kEntryPage,
-                                   page, std::filesystem::copy_options::overwrite_existing);
-        ASSERT_TRUE(LoopUntil([&] { return ViewOf(control) != nullptr; }));
-        control->Navigate(page.string());
-        WebKitWebView* entry = ViewOf(control);
-        ASSERT_TRUE(LoopUntil([&] {
-            return !webkit_web_view_is_loading(entry) && EvalScript(entry, "String(!!" + std::string(kEntry) + ")") == "true";
-        })) << "the widget's to-do page did not load";
+        WebKitWebView* entry = LoadedEntryPage(w);
+        ASSERT_TRUE(entry) << "the widget's to-do page did not load";
         m.form->ActivateWindow();
         ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
         EXPECT_TRUE(ClickedIntoTheEntryAndTyped(w, entry, "before1", {}));
@@ -153,6 +160,29 @@ TEST(DialogKeysGui, TheWidgetTakesTheKeysItIsClickedForWhileTheBindingWindowWait
             EXPECT_TRUE(ClickedIntoTheEntryAndTyped(w, entry, text, {XBounds(XidOf(b.h))}));
             EXPECT_EQ(BoxText(b.view), "") << "keys reached the binding window under " << Manager();
         }
+
+        // A reminder standing too: the box clicked still gets the keys, and after a click on the
+        // reminder's body the next word as well.
+        const auto [popup, shown, p] = RemindOfATodo(m.hwnd);
+        ASSERT_TRUE(shown) << "no reminder came up";
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
+        EvalScript(b.view, "box.value = ''");
+        EXPECT_TRUE(ClickedIntoTheEntryAndTyped(w, entry, "wbox1a", {XBounds(XidOf(b.h)), XBounds(XidOf(p))}));
+        ui::Control* body = shown->window()->FindControl(u"date_time");
+        ASSERT_NE(body, nullptr);
+        EvalScript(entry, std::string(kEntry) + ".value = ''");
+        ASSERT_TRUE(
+            ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(p)), [&] { return ScreenMiddleOf(body); }))
+            << "the press did not reach the reminder";
+        Type("wbox2b");
+        std::string got;
+        EXPECT_TRUE(LoopUntil([&] { return (got = EntryText(entry)) == "wbox2b"; }))
+            << "after the click on the reminder the widget's box holds \"" << got << "\", the binding box \""
+            << BoxText(b.view) << "\", "
+            << KeyboardReport(entry, {{"the widget", w.hwnd}, {"the reminder", p}, {"the binding window", b.h}});
+        EXPECT_EQ(BoxText(b.view), "") << "keys reached the binding window under " << Manager();
+        popup->ClearAll();
+        platform::DestroyWindow(p);
     });
 }
 
@@ -188,6 +218,99 @@ TEST(DialogKeysGui, AClickOnAReminderLeavesTheKeysWhereTheUserTypes) {
         }
         popup->ClearAll();
         platform::DestroyWindow(p);
+    });
+}
+
+// The user types in the widget's to-do box while a reminder stands, and clicks the reminder: its
+// body, its to-do button, its close. The reminder takes no keyboard, in the program or on the
+// server: the word typed next lands in the widget's box each time.
+TEST(DialogKeysGui, AClickOnAReminderLeavesTheKeysInTheWidgetsBox) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        WidgetBeside w(m, true);
+        ASSERT_TRUE(w.Shown());
+        WebKitWebView* entry = LoadedEntryPage(w);
+        ASSERT_TRUE(entry) << "the widget's to-do page did not load";
+        m.form->ActivateWindow();
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
+        const auto [popup, shown, p] = RemindOfATodo(m.hwnd);
+        ASSERT_TRUE(shown) << "no reminder came up";
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
+        ASSERT_TRUE(ClickedIntoTheEntryAndTyped(w, entry, "before1", {XBounds(XidOf(p))}));
+        const std::pair<const char*, const char16_t*> places[] = {
+            {"the body", u"date_time"}, {"the to-do button", u"btn_todo"}, {"the close", u"btn_close"}};
+        for (const auto& [place, name] : places) {
+            SCOPED_TRACE(std::string(place) + ", " + Manager());
+            ui::Control* control = shown->window()->FindControl(name);
+            ASSERT_NE(control, nullptr);
+            EvalScript(entry, std::string(kEntry) + ".value = ''");
+            ASSERT_TRUE(ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(p)),
+                                  [&] { return ScreenMiddleOf(control); }))
+                << "the press did not reach the reminder";
+            Type("later5");
+            std::string got;
+            EXPECT_TRUE(LoopUntil([&] { return (got = EntryText(entry)) == "later5"; }))
+                << "after the click on the reminder the widget's box holds \"" << got << "\", "
+                << KeyboardReport(entry, {{"the widget", w.hwnd}, {"the reminder", p}, {"the main window", m.hwnd}});
+            EXPECT_TRUE(XFocusIn(w.hwnd)) << "the widget lost the keyboard";
+        }
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(p); })) << "the reminder's close did not close it";
+        popup->ClearAll();
+        platform::DestroyWindow(p);
+    });
+}
+
+// Another program has the keyboard, the main window open behind it: a reminder comes up, the user
+// clicks its body and then its close, typing on in the other program all along. Every key lands
+// there, and no window of ours takes the server's keyboard.
+TEST(DialogKeysGui, AReminderClickedAndClosedLeavesTheKeysInAnotherProgram) {
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        m.form->ActivateWindow();
+        ASSERT_TRUE(TypedIntoTheBox(m.hwnd, m.view, "used1"));
+        kesto::test::ForeignWindow other(0, 0, 160, 100);
+        ASSERT_TRUE(other.connected());
+        ASSERT_TRUE(LoopUntil([&] { return other.mapped(); })) << "the other program's window did not show";
+        other.Activate(kesto::test::WindowManagerRuns());
+        ASSERT_TRUE(LoopUntil([&] { return other.Focused(); })) << "the other program did not get the keyboard";
+        EvalScript(m.view, "box.value = ''");
+        Reminder r;
+        int sent = other.keys();
+        // `word` typed: the other program gets each key, and holds the keyboard still.
+        const auto typed_there = [&](const std::string& word) -> ::testing::AssertionResult {
+            Type(word);
+            sent += static_cast<int>(word.size());
+            if (!LoopUntil([&] { return other.keys() >= sent; }) || !other.Focused())
+                return ::testing::AssertionFailure()
+                       << "typed \"" << word << "\", the other program got "
+                       << other.keys() - (sent - static_cast<int>(word.size())) << " keys; the main page's box holds \""
+                       << BoxText(m.view) << "\", "
+                       << KeyboardReport(m.view, {{"the main window", m.hwnd}, {"the reminder", r.h}});
+            return ::testing::AssertionSuccess();
+        };
+        EXPECT_TRUE(typed_there("before"));
+        r = RemindOfATodo(m.hwnd);
+        ASSERT_TRUE(r.shown) << "no reminder came up";
+        ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(r.h) && OnTheServer(r.h); }));
+        EXPECT_TRUE(typed_there("arrived"));
+        for (const char16_t* name : {u"date_time", u"btn_close"}) {
+            SCOPED_TRACE(vbase::Utf16ToUtf8(name) + ", " + Manager());
+            ui::Control* control = r.shown->window()->FindControl(name);
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(r.h)),
+                                  [&] { return ScreenMiddleOf(control); }))
+                << "the press did not reach the reminder";
+            EXPECT_TRUE(typed_there("clicked"));
+        }
+        EXPECT_TRUE(LoopUntil([&] { return !platform::IsWindowVisible(r.h); })) << "the reminder's close did not close it";
+        EXPECT_TRUE(typed_there("closed"));
+        EXPECT_EQ(BoxText(m.view), "") << "keys reached the main page";
+        r.popup->ClearAll();
+        platform::DestroyWindow(r.h);
     });
 }
 

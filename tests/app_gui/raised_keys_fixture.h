@@ -152,6 +152,24 @@ struct MainWindow {
     std::vector<std::string> console;
 };
 
+// Where the keyboard is, for a failure's message: the X focus and the layer's among `windows`
+// (named), and the page's focused element.
+inline std::string KeyboardReport(WebKitWebView* view,
+                                  std::initializer_list<std::pair<const char*, platform::WindowHandle>> windows) {
+    std::string x = "no window of ours", layer = "none";
+    for (const auto& [name, h] : windows) {
+        if (h && XFocusIn(h)) x = name;
+        if (h && platform::GetFocus() == h) layer = name;
+    }
+    if (platform::GetFocus() && layer == "none") layer = "another window of ours";
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(XDisplay(), &focus, &revert);
+    return "the X keyboard in " + x + " (" + std::to_string(focus) + "), the program's in " + layer +
+           ", the page's focus on \"" + (view ? ActiveId(view) : std::string()) + "\" (hasFocus " +
+           (view ? EvalScript(view, "String(document.hasFocus())") : std::string()) + "), under " + Manager();
+}
+
 // Types `text` once the window has the X keyboard (the manager may move it a moment later) and its
 // page has focused the box, and waits for the box to hold it.
 ::testing::AssertionResult TypedIntoTheBox(platform::WindowHandle h, WebKitWebView* view, const std::string& text) {
@@ -162,8 +180,8 @@ struct MainWindow {
     Type(text);
     std::string got;
     if (LoopUntil([&] { return (got = BoxText(view)) == text; })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "typed \"" << text << "\", the box holds \"" << got << "\" (hasFocus "
-                                         << EvalScript(view, "String(document.hasFocus())") << ", " << Manager() << ")";
+    return ::testing::AssertionFailure() << "typed \"" << text << "\", the box holds \"" << got << "\", "
+                                         << KeyboardReport(view, {{"the window typed into", h}});
 }
 
 // Ctrl+Alt+Y, the hide/show hot key, through XTest.

@@ -828,14 +828,17 @@ TEST(RaisedKeysGui, TheKeyboardStaysWhereTheUserTypesAndFollowsTheClicks) {
         // Typing on while the program shows its windows.
         EvalScript(m.view, "box.value = ''");
         Type("no0");
-        ASSERT_TRUE(LoopUntil([&] { return BoxText(m.view) == "no0"; }));
+        ASSERT_TRUE(LoopUntil([&] { return BoxText(m.view) == "no0"; }))
+            << "the box holds \"" << BoxText(m.view) << "\", " << KeyboardReport(m.view, {{"the main window", m.hwnd},
+                                                                                          {"the widget", w.hwnd}});
         const auto [popup, shown, p] = RemindOfATodo(m.hwnd);
         ASSERT_TRUE(shown) << "no reminder came up";
         ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(p) && OnTheServer(p); }));
         Type("xyzw");
         std::string got;
         EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)).ends_with("xyzw"); }))
-            << "with the reminder up the box holds \"" << got << "\" under " << Manager();
+            << "with the reminder up the box holds \"" << got << "\", "
+            << KeyboardReport(m.view, {{"the main window", m.hwnd}, {"the widget", w.hwnd}, {"the reminder", p}});
         EXPECT_EQ(got, "no0xyzw");
         EXPECT_TRUE(XFocusIn(m.hwnd)) << "the reminder took the keyboard under " << Manager();
 
@@ -846,7 +849,8 @@ TEST(RaisedKeysGui, TheKeyboardStaysWhereTheUserTypesAndFollowsTheClicks) {
         ASSERT_TRUE(w.Shown());
         Type("get9");
         EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(m.view)).ends_with("get9"); }))
-            << "with the widget shown again the box holds \"" << got << "\" under " << Manager();
+            << "with the widget shown again the box holds \"" << got << "\", "
+            << KeyboardReport(m.view, {{"the main window", m.hwnd}, {"the widget", w.hwnd}, {"the reminder", p}});
         EXPECT_EQ(got, "no0xyzwWidget9");
         EXPECT_TRUE(XFocusIn(m.hwnd)) << "the widget took the keyboard under " << Manager();
 

@@ -412,6 +412,30 @@ TEST_F(RichEditTest, FocusDrawsTheImageAndABlinkingCaret) {
     EXPECT_EQ(Pixel(lost, 150, 90), 0xFFFF0000u);
 }
 
+// The keyboard leaves the window (the user clicked another program) and comes back: the box
+// keeps its focus in the window, but shows neither caret nor focus image while the keys go
+// elsewhere.
+TEST_F(RichEditTest, NoCaretOrFocusImageWhileTheWindowHasNoKeyboard) {
+    RichEdit* edit = Make({{u"focusedimage", u"file='blue.png'"}});
+    window_->SetFocusControl(edit);
+    Settle();
+    const Point caret = edit->GetCaretPos();
+    ASSERT_GT(edit->GetCaretSize().cy, 0);
+    const Rect caret_column(caret.x, caret.y + 2, caret.x + 1, caret.y + edit->GetCaretSize().cy - 2);
+    for (const bool has_keyboard : {false, true, false}) {
+        SCOPED_TRACE(has_keyboard ? "the keyboard back" : "the keyboard elsewhere");
+        if (has_keyboard)
+            fake_.FocusIn(hwnd());
+        else
+            fake_.FocusOut(hwnd());
+        IRenderContext* shown = Paint();
+        ASSERT_TRUE(edit->IsFocused());
+        ASSERT_TRUE(edit->IsCaretVisible());  // its blink is on
+        EXPECT_EQ(Pixel(shown, 150, 90), has_keyboard ? 0xFF0000FFu : 0xFFFFFFFFu);
+        EXPECT_EQ(DarkPixels(shown, caret_column) > 0, has_keyboard);
+    }
+}
+
 TEST_F(RichEditTest, ReadOnlyControl) {
     RichEdit* edit = Make({{u"readonly", u"true"},
                            {u"text", u"fixed"},

@@ -1,0 +1,136 @@
+// A message box of ours that waits for the user (the one a damaged skin brings up) has the
+// keyboard while it is up: a click on a window that waits for its modal dialog gives the dialog
+// nothing meanwhile. Real clicks through XTest; run under every manager the tests know.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/gtk/gtk_backend.h"
+#include "platform/window/services.h"
+#include "platform/window/window.h"
+// Last: the X11 headers define macros (None, Bool) that the names above use.
+#include "tests/support/window_manager.h"
+#include "tests/support/x_presses.h"
+#include "tests/ui_gui/gtk_test_util.h"
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace platform;
+using ui::test::RunUntil;
+using ui::test::XDisplay;
+
+LResult Proc(WindowHandle h, uint32_t m, WParam w, LParam l) { return DefWindowProc(h, m, w, l); }
+
+Window Xid(GtkWidget* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
+
+// The X keyboard focus is in the top-level X window `top` or below it.
+bool XFocusIn(Window top) {
+    Display* d = XDisplay();
+    Window focus = 0;
+    int revert = 0;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    XGetInputFocus(d, &focus, &revert);
+    bool within = false;
+    for (int depth = 0; depth < 16 && focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(d); ++depth) {
+        if (focus == top) {
+            within = true;
+            break;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, focus, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        focus = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return within;
+}
+bool XFocusIn(WindowHandle h) { return XFocusIn(Xid(gtk::NativeWindow(h))); }
+
+// The message box up, mapped on the server; null while there is none.
+GtkWidget* BoxUp() {
+    GtkWidget* found = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t && !found; t = t->next)
+        if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data))) found = GTK_WIDGET(t->data);
+    g_list_free(tops);
+    return found;
+}
+
+// A real click at a screen point, once GDK has read it and handed it on.
+bool Clicked(int x, int y) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    const guint before = kesto::test::PressesRead();
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XFlush(XDisplay());
+    return RunUntil([&] { return kesto::test::PressesRead() > before && kesto::test::NoEventQueued(); });
+}
+
+TEST(WaitingBox, AClickOnTheWaitingOwnerLeavesTheKeyboardWithTheBox) {
+    WindowClass c;
+    c.name = u"WaitingBoxHost";
+    c.procedure = &Proc;
+    RegisterClass(c);
+    const WindowHandle owner = CreateWindowEx(0, c.name, u"owner", WS_POPUP | WS_VISIBLE, 20, 20, 500, 400, {}, nullptr);
+    const WindowHandle dialog =
+        CreateWindowEx(0, c.name, u"dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 60, 200, 120, owner, nullptr);
+    EnableWindow(owner, false);
+    SetWindowModal(dialog, true);
+    SetFocus(dialog);
+    // Without a manager nobody gives a window the keyboard but the user: the user gives it to the
+    // dialog.
+    if (!kesto::test::WindowManagerRuns()) {
+        XSetInputFocus(XDisplay(), Xid(gtk::NativeWindow(dialog)), RevertToParent, CurrentTime);
+        XFlush(XDisplay());
+    }
+    ASSERT_TRUE(RunUntil([&] { return XFocusIn(dialog) && GetFocus() == dialog; }));
+
+    // What the user does while the box waits: a click on the owner, away from the dialog and the
+    // box; and where the keyboard is then.
+    struct Seen {
+        WindowHandle dialog;
+        std::string failure;
+        bool done = false;
+        bool dialog_has_x = false, dialog_has_layer = false, box_has_x = false;
+    };
+    Seen seen;
+    seen.dialog = dialog;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            Seen& s = *static_cast<Seen*>(data);
+            GtkWidget* box = nullptr;
+            if (!RunUntil([&] { return (box = BoxUp()) != nullptr; })) {
+                s.failure = "no box came up";
+            } else if (!Clicked(40, 400)) {
+                s.failure = "the press did not reach the owner";
+            } else {
+                // A manager answers the click with the keyboard for the owner; the program then
+                // hands it on.
+                ui::test::Settle(300);
+                s.dialog_has_x = XFocusIn(s.dialog);
+                s.dialog_has_layer = GetFocus() == s.dialog;
+                s.box_has_x = XFocusIn(Xid(box));
+            }
+            s.done = true;
+            EndMessageBoxes();
+            return G_SOURCE_REMOVE;
+        },
+        &seen);
+    MessageBox(WindowHandle(), u"The skin is damaged.", u"VuxUI", MB_OK | MB_ICONERROR);
+    ASSERT_TRUE(seen.done);
+    EXPECT_EQ(seen.failure, "");
+    EXPECT_FALSE(seen.dialog_has_x) << "the dialog took the X keyboard from the box";
+    EXPECT_FALSE(seen.dialog_has_layer) << "the dialog took the program's keyboard from the box";
+    // Where a manager gives windows the keyboard, the box has it.
+    if (kesto::test::WindowManagerRuns()) {
+        EXPECT_TRUE(seen.box_has_x) << "the box lost the keyboard";
+    }
+    DestroyWindow(dialog);
+    DestroyWindow(owner);
+}
+
+}  // namespace
