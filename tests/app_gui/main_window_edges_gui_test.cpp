@@ -466,9 +466,10 @@ TEST(MainWindowEdgesGui, MaximisedAndRestoredTheWindowComesBackWhereItWas) {
             EXPECT_TRUE(LoopUntil([&] { return platform::IsZoomed(m.hwnd) && ServerBounds(m.hwnd) == work; }))
                 << "maximised to " << Describe(ServerBounds(m.hwnd)) << " in a work area of " << Describe(work);
             platform::SendMessage(m.hwnd, platform::WM_SYSCOMMAND, platform::SC_RESTORE, 0);
+            // Where the placed rectangle is the whole work area, only the restore itself tells the two apart.
+            EXPECT_TRUE(LoopUntil([&] { return !platform::IsZoomed(m.hwnd); })) << "still maximised";
             EXPECT_TRUE(m.At(placed)) << "restored to " << Describe(ServerBounds(m.hwnd)) << ", not "
                                       << Describe(placed);
-            EXPECT_FALSE(platform::IsZoomed(m.hwnd));
             if (::testing::Test::HasFailure()) {
                 std::string shot = std::string("edges_restored_") + Manager() + ".png";
                 std::replace(shot.begin(), shot.end(), ' ', '_');
