@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <ostream>
 #include <vector>
+
+namespace platform {
+void PrintTo(const WindowHandle& h, std::ostream* os) { *os << "window " << h.id; }
+}  // namespace platform
 
 namespace {
 
