@@ -17,6 +17,7 @@
 #include "platform/gtk/gdk_codes.h"
 #include "platform/gtk/message_box.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/stack_requests.h"
 #include "platform/gtk/tooltip_popup.h"
 #include "platform/gtk/taken_along.h"
 #include "platform/gtk/view_input_gate.h"
@@ -249,6 +250,7 @@ public:
         }
         NativeWin* s = op == NativeStackOp::kBelow ? Get(sibling) : nullptr;
         if (op != NativeStackOp::kBelow || s) RestackWindow(w->window, op, s ? s->window : nullptr);
+        stack_.Asked();
     }
 
     void SetFlags(WindowHandle h, const NativeWindowFlags& f) override {
@@ -920,6 +922,10 @@ private:
     keyboard::FocusEchoes echoes_;
     keyboard::GiveBack give_back_;
     WindowHandle given_back_to_;  // until its focus-in
+    StackRequests stack_{[this] { return ServerStacking([this](WindowHandle h) -> GtkWidget* {
+                             NativeWin* w = Get(h);
+                             return w && !w->flags.kept_below && !w->minimised ? w->window : nullptr; }); },
+                         [this](WindowHandle h) { Restack(h, NativeStackOp::kTop, WindowHandle()); }};
 };
 
 // Every event of the display, before GTK hands it on.
