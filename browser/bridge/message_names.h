@@ -27,9 +27,10 @@ inline constexpr char kInputMessage[] = "kesto.input";
 // To the web process: "(bb)", as the view hands the engine an input event: true for a pointer
 // event, and true when the view takes the keys stopped (see below). The web process reads it before
 // that event and after the one before, and answers: the view hands the next one then. The answer
-// after keys is "(u)", the key presses the web process stopped on their way to a foreign frame (the
-// keyboard back with us) and those after them, which the view has not taken yet; the view takes
-// them once it has handed nothing after the message, and hands them again first. After a pointer
+// after keys is "(uu)", the key events the web process stopped on their way to a foreign frame (the
+// keyboard back with us) and those after them, which the view has not taken yet, and how many of
+// them the view handed (the engine sends key events of its own for composed text); the view takes
+// them once it has handed nothing after the message, and hands its own again first. After a pointer
 // event it answers once the page's next rendering update is over: the engine holds a press behind
 // the pointer move before it until then. That answer is "(b)": whether the update came.
 inline constexpr char kInputHandledMessage[] = "kesto.input-handled";

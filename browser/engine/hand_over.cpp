@@ -169,7 +169,7 @@ void HandOver::AskIfDue() {
     if (!asking_ && !unconfirmed_ && (caught_waiting_ || keys_unsettled_)) AskWebProcess(true);
 }
 
-void HandOver::Answered(unsigned ticket, bool replied, unsigned caught, bool rendered) {
+void HandOver::Answered(unsigned ticket, bool replied, unsigned caught, unsigned caught_handed, bool rendered) {
     if (ticket && ticket == drawn_asked_) {
         drawn_asked_ = 0;
         // A web process that cannot answer cannot tell either: its moves go as the engine sends them.
@@ -212,7 +212,7 @@ void HandOver::Answered(unsigned ticket, bool replied, unsigned caught, bool ren
     if (taking_) {
         taking_ = false;
         caught_waiting_ = false;
-        HandKeysAgain(caught);
+        HandKeysAgain(caught_handed);
     } else if (caught) {
         caught_waiting_ = true;
     }
@@ -265,8 +265,10 @@ void HandOver::Replay() {
 // back wins the race between the check and a key (a busy machine lets it win many times in a
 // row), the key is the user's and is not dropped: each time the check before it gives the
 // keyboard back, the frame reads none of it, and a new page or web process ends the wait.
-// The engine sends the page key events of its own too (for text an input method composed): the web
-// process counts those it stops, while only keys handed and not known to have come go again.
+// The engine sends the page key events of its own too (for text an input method composed): it
+// stops those as well, but counts apart the ones the view handed, and only those go again, the
+// last handed: every key event after the first stopped is stopped, so they are exactly the ones
+// that did not come.
 void HandOver::HandKeysAgain(unsigned count) {
     count = std::min<size_t>(count, handed_keys_.size());
     for (; count; --count) {

@@ -93,9 +93,10 @@ public:
     // The user's input for the view: with kHandNow the view gives it to the engine at once (the
     // check and the message after it have gone), else it waits here.
     Decision Offer(UserInput input);
-    // The answer to Ask (`replied` false: it failed) and the key events the web process stopped;
+    // The answer to Ask (`replied` false: it failed), the key events the web process stopped and
+    // how many of them the view handed (the engine sends keys of its own too, for composed text);
     // `rendered` false: the rendering update asked for did not come.
-    void Answered(unsigned ticket, bool replied, unsigned caught, bool rendered = true);
+    void Answered(unsigned ticket, bool replied, unsigned caught, unsigned caught_handed, bool rendered = true);
     void BoundRanOut();
     // The web process is gone, or the view shows a new page: what waits is not for it.
     void WebProcessGone();

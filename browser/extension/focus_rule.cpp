@@ -1,5 +1,6 @@
 #include "browser/extension/focus_rule.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   // Key events (presses and releases) stopped on their way that the view has not taken back yet (it hands them again). Until it
   // has, every key is stopped and counted too, so that none overtakes them.
   var caught = 0;
+  // Those of them the view handed: the engine sends key events of its own too, for text an input
+  // method composed, which the view cannot send again.
+  var handedCaught = 0;
+  // A key event the engine made for composed text: it has no key of the keyboard behind it.
+  var handed = function (e) { return !(e.keyCode === 229 && e.key === 'Unidentified' && (e.code === 'Unidentified' || e.code === '')); };
   var isFrame = function (e) { return e && 'contentWindow' in e && e.contentWindow; };
   var ours = function (e) { return Object.getPrototypeOf(e.contentWindow) !== null && e.contentDocument; };
   // The frame element, in one of our documents, whose foreign document has the focus.
@@ -74,8 +80,9 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   // A key stopped on its way goes again later. The keyboard goes back inside its handling, where
   // the frame that loses it would ask for a window with the key's gesture: the view hears first
   // that the gesture is gone.
-  var stop = function () {
+  var stop = function (ours) {
     ++caught;
+    if (ours) ++handedCaught;
     spent();
     return check();
   };
@@ -112,7 +119,7 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
     if (!e.isTrusted || (!caught && (!f || f === pressed))) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    stop();
+    stop(handed(e));
   };
   var onFocus = function (e) { if (e.isTrusted && !isFrame(e.target)) kept = e.target; };
   // The same listener added twice is one; added again after document.open() erased it, it is back.
@@ -161,12 +168,13 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
       }
       return check();
     },
-    // The keys stopped that the view has not taken; with `take`, it takes them now.
+    // The key events stopped that the view has not taken, and those of them it handed; with
+    // `take`, it takes them now.
     after: function (take) {
       watch();
       if (!foreignFocus()) kept = ownFocus();
-      var again = caught;
-      if (take) caught = 0;
+      var again = [caught, handedCaught];
+      if (take) caught = handedCaught = 0;
       return again;
     }
   };
@@ -295,8 +303,10 @@ constexpr char kKeyWatchScript[] = R"JS((function (astray) {
     }
     return out.join(',');
   };
+  // A key event the engine made for composed text has no key of the keyboard behind it.
+  var handed = function (e) { return !(e.keyCode === 229 && e.key === 'Unidentified' && (e.code === 'Unidentified' || e.code === '')); };
   var onKey = function (e) {
-    if (e.isTrusted && astray(path())) {
+    if (e.isTrusted && astray(path(), handed(e))) {
       e.preventDefault();
       e.stopImmediatePropagation();
     }
@@ -310,7 +320,8 @@ struct WatchData {
     guint64 page_id;
 };
 
-gboolean OnKeyInFrame(char* path, gpointer data) {
+// `handed`: the key is one the view handed, not one the engine made for composed text.
+gboolean OnKeyInFrame(char* path, gboolean handed, gpointer data) {
     const auto* d = static_cast<WatchData*>(data);
     WebKitWebPage* page = webkit_web_extension_get_page(d->extension, d->page_id);
     if (!page || !path) return FALSE;
@@ -331,7 +342,7 @@ gboolean OnKeyInFrame(char* path, gpointer data) {
     if (astray) g_object_unref(astray);
     if (!stop) return FALSE;
     platform::Trace("web extension: a key reached a foreign frame that took the focus after the check; it goes back\n");
-    if (JSCValue* moved = CallRule(page, "back", false, 0, 0)) g_object_unref(moved);
+    if (JSCValue* moved = CallRule(page, "back", handed, 0, 0)) g_object_unref(moved);
     return TRUE;
 }
 
@@ -432,8 +443,8 @@ void WatchFrameKeys(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFr
     JSCValue* factory = jsc_context_evaluate(ctx, kKeyWatchScript, -1);
     JSCValue* astray = jsc_value_new_function(ctx, "astray", G_CALLBACK(OnKeyInFrame),
                                               new WatchData{extension, webkit_web_page_get_id(page)},
-                                              [](gpointer p) { delete static_cast<WatchData*>(p); }, G_TYPE_BOOLEAN, 1,
-                                              G_TYPE_STRING);
+                                              [](gpointer p) { delete static_cast<WatchData*>(p); }, G_TYPE_BOOLEAN, 2,
+                                              G_TYPE_STRING, G_TYPE_BOOLEAN);
     if (factory && jsc_value_is_function(factory))
         if (JSCValue* done = jsc_value_function_call(factory, JSC_TYPE_VALUE, astray, G_TYPE_NONE)) g_object_unref(done);
     jsc_context_clear_exception(ctx);
@@ -454,11 +465,21 @@ void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y) {
     }
 }
 
-unsigned FocusAfterInput(WebKitWebPage* page, bool take) {
+StoppedKeys FocusAfterInput(WebKitWebPage* page, bool take) {
     JSCValue* result = CallRule(page, "after", take, 0, 0);
-    const int32_t again = result && jsc_value_is_number(result) ? jsc_value_to_int32(result) : 0;
+    StoppedKeys stopped;
+    if (result && jsc_value_is_array(result)) {
+        const auto count = [result](unsigned index) -> unsigned {
+            JSCValue* n = jsc_value_object_get_property_at_index(result, index);
+            const int32_t v = n && jsc_value_is_number(n) ? jsc_value_to_int32(n) : 0;
+            if (n) g_object_unref(n);
+            return v > 0 ? static_cast<unsigned>(v) : 0;
+        };
+        stopped.all = count(0);
+        stopped.handed = std::min(count(1), stopped.all);
+    }
     if (result) g_object_unref(result);
-    return again > 0 ? static_cast<unsigned>(again) : 0;
+    return stopped;
 }
 
 }  // namespace vux_comp

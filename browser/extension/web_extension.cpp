@@ -486,12 +486,13 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     if (name == kInputHandledMessage) {
         gboolean rendering = FALSE, take = FALSE;
         if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bb)"))) g_variant_get(params, "(bb)", &rendering, &take);
-        const unsigned again = FocusAfterInput(page, take);
+        const StoppedKeys stopped = FocusAfterInput(page, take);
         if (rendering)
             AnswerAfterRendering(page, message);
         else
             webkit_user_message_send_reply(message,
-                                           webkit_user_message_new(kInputHandledMessage, g_variant_new("(u)", again)));
+                                           webkit_user_message_new(kInputHandledMessage,
+                                                                   g_variant_new("(uu)", stopped.all, stopped.handed)));
         return TRUE;
     }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {

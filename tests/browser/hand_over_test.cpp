@@ -74,7 +74,7 @@ public:
         for (; n && !replies_.empty(); --n) {
             const Reply r = replies_.front();
             replies_.pop_front();
-            hand_over.Answered(r.ticket, r.replied, r.caught);
+            hand_over.Answered(r.ticket, r.replied, r.caught, r.caught_handed);
             Pump();
         }
     }
@@ -127,7 +127,7 @@ public:
     }
     // The web process's wait for a rendering update runs out: it answers that none came.
     void RenderingWaitRunsOut() {
-        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_, false});
+        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_, caught_handed_, false});
         after_rendering_.clear();
         Pump();
     }
@@ -152,7 +152,7 @@ public:
             if (!replies_.empty() && !hold_answers) {
                 const Reply r = replies_.front();
                 replies_.pop_front();
-                hand_over.Answered(r.ticket, r.replied, r.caught, r.rendered);
+                hand_over.Answered(r.ticket, r.replied, r.caught, r.caught_handed, r.rendered);
                 continue;
             }
             return;
@@ -175,7 +175,7 @@ public:
         ShowPage(++g_clock);
         hand_over.NewPageLoading();
         hand_over.NewPage();
-        for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0});
+        for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0, 0});
         lost_.clear();
         Pump();
     }
@@ -191,6 +191,7 @@ private:
         unsigned ticket;
         bool replied;
         unsigned caught;
+        unsigned caught_handed;
         bool rendered = true;
     };
     static bool IsMove(InputKind kind) { return kind == InputKind::kMove || kind == InputKind::kCrossing; }
@@ -204,7 +205,7 @@ private:
         page_shown.push_back(++g_clock);
         seen.clear();
         heard.clear();
-        caught_ = 0;  // the rule of the document that goes
+        caught_ = caught_handed_ = 0;  // the rule of the document that goes
     }
     // The engine takes the event: it goes to the web process once the one before it in its queue
     // was acknowledged. A view without a web process drops it. An event without a time of its own
@@ -254,8 +255,8 @@ private:
                 if (m.rendering) {
                     after_rendering_.push_back(m.ticket);
                 } else {
-                    replies_.push_back({m.ticket, true, caught_});
-                    if (m.take) caught_ = 0;
+                    replies_.push_back({m.ticket, true, caught_, caught_handed_});
+                    if (m.take) caught_ = caught_handed_ = 0;
                 }
                 break;
             case Message::kEvent:
@@ -272,9 +273,12 @@ private:
         // The document's rule: a key, press, release or wheel turn made before it began is not for it.
         if (!IsMove(input.kind) && static_cast<int32_t>(input.time - page_began[page_]) < 0) return;
         if (key && !input.keyval) {
-            // The engine's own key: the page reads nothing of it, and it is stopped behind a key
-            // stopped before it, as any.
-            if (caught_) ++caught_;
+            // The engine's own key: the page reads nothing of it. It is stopped in the foreign
+            // frame, or behind a key stopped before it, as any, though not among the view's.
+            if (steal || caught_) {
+                steal = false;
+                ++caught_;
+            }
             return;
         }
         const size_t before = heard.size();
@@ -287,17 +291,17 @@ private:
                 // A key that reaches the foreign frame is stopped there, and every key behind it.
                 if (steal || caught_) {
                     steal = false;
-                    ++caught_;
+                    Catch();
                     return;
                 }
                 if (steal_first) {
                     --steal_first;
-                    ++caught_;
+                    Catch();
                     return;
                 }
                 if (steals && !let_through_) {
                     --steals;
-                    ++caught_;
+                    Catch();
                     let_through_ = true;
                     return;
                 }
@@ -308,7 +312,7 @@ private:
             case InputKind::kKeyRelease:
                 if (steal_release || caught_) {
                     steal_release = false;
-                    ++caught_;
+                    Catch();
                     return;
                 }
                 released += static_cast<char>(input.keyval);
@@ -329,10 +333,15 @@ private:
             default: break;
         }
     }
+    // The web process stops a key event the view handed.
+    void Catch() {
+        ++caught_;
+        ++caught_handed_;
+    }
     void Render() {
         for (int q : deferred_) Acknowledge(q);
         deferred_.clear();
-        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_});
+        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_, caught_handed_});
         after_rendering_.clear();
     }
     // The engine's queues and what the web process had not read are gone with it; the answers
@@ -359,7 +368,8 @@ private:
     std::vector<unsigned> after_rendering_;
     std::deque<Reply> replies_;
     std::vector<unsigned> lost_;
-    unsigned caught_ = 0;
+    unsigned caught_ = 0;         // key events stopped that the view has not taken
+    unsigned caught_handed_ = 0;  // those of them it handed
     bool let_through_ = false;
 public:
     int page() const { return page_; }
@@ -671,6 +681,10 @@ TEST(HandOver, AKeyGoingAgainWasNeverDelivered) {
         {"the same while the answers come late",
          {Type("u"), kHoldAnswers, kSteal, kEngineKey, Type("ab"), Answer(1), Type("c"), kAnswerAll, Seen("uabc"),
           Heard("uUaAbBcC"), Held(0)}},
+        {"a release caught behind its key, the answers late, the engine's own key among those stopped after it:"
+         " only the view's keys stopped go again",
+         {kHoldAnswers, Type("f"), kStealRelease, kEngineKey, kBound, Type("w"), kBound, kAnswerAll, Heard("fFwW"),
+          Held(0)}},
     });
 }
 
@@ -751,7 +765,7 @@ void RunMix(uint32_t seed, std::string* log = nullptr) {
         return text;
     };
     const Step kinds[] = {kClick, kWheel, kMove, kCross, kStop, kContinue, kBound, kSteal, kStealRelease,
-                          kBlockRendering, kRender, kFrame, kHoldAnswers, kAnswerAll};
+                          kBlockRendering, kRender, kFrame, kHoldAnswers, kAnswerAll, kEngineKey};
     for (unsigned n = 0, steps = 20 + below(40); n < steps; ++n) {
         const unsigned pick = below(40);
         Step step{Step::kType, next_letter()};
