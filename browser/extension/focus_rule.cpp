@@ -26,11 +26,21 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   // Key events (presses and releases) stopped on their way that the view has not taken back yet (it hands them again). Until it
   // has, every key is stopped and counted too, so that none overtakes them.
   var caught = 0;
-  // Those of them the view handed: the engine sends key events of its own too, for text an input
+  // Those of them the view handed: the engine sends key presses of its own too, for text an input
   // method composed, which the view cannot send again.
   var handedCaught = 0;
-  // A key event the engine made for composed text: it has no key of the keyboard behind it.
-  var handed = function (e) { return !(e.keyCode === 229 && e.key === 'Unidentified' && (e.code === 'Unidentified' || e.code === '')); };
+  // The view's checks before a key press whose press has not come yet. The engine's own press
+  // looks as one the input method took, but no check comes before it: it follows the view's press
+  // that made it, and comes before the check of the next, which the view sends once the web
+  // process has read that one. The engine makes no key releases of its own.
+  var announced = 0;
+  var handed = function (down) {
+    if (!down) return true;
+    if (!announced) return false;
+    --announced;
+    return true;
+  };
+  var lastHanded = true;  // of the last key that reached a foreign frame
   var isFrame = function (e) { return e && 'contentWindow' in e && e.contentWindow; };
   var ours = function (e) { return Object.getPrototypeOf(e.contentWindow) !== null && e.contentDocument; };
   // The frame element, in one of our documents, whose foreign document has the focus.
@@ -115,11 +125,13 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   // runs, it comes first: our page's own listeners see only the keys that stay, each once.
   var onKey = function (e) {
     if (stale(e)) return onStale(e);
+    if (!e.isTrusted) return;
+    var ours = handed(e.type === 'keydown');
     var f = foreignFocus();
-    if (!e.isTrusted || (!caught && (!f || f === pressed))) return;
+    if (!caught && (!f || f === pressed)) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    stop(handed(e));
+    stop(ours);
   };
   var onFocus = function (e) { if (e.isTrusted && !isFrame(e.target)) kept = e.target; };
   // The same listener added twice is one; added again after document.open() erased it, it is back.
@@ -145,7 +157,8 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
     // A key reached the document at `path` (frame indices from our top window): is it stopped there
     // (and the keyboard goes back from it)? The engine's focus, not our documents' view of it,
     // decides where a key goes. In the frame the user pressed, only behind a key that goes again.
-    astray: function (path) {
+    // `down`: a key press.
+    astray: function (path, down) {
       var w = window;
       for (var k = 0; k < path.length && w; ++k) w = w.frames[path[k]];
       if (!w || w === window) return false;
@@ -154,12 +167,14 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
         if (pressed && x === pressed.contentWindow) inPressed = true;
         if (Object.getPrototypeOf(x) === null) foreign = true;
       }
+      if (foreign) lastHanded = handed(down);
       return foreign && (caught > 0 || !inPressed);
     },
-    back: stop,
+    back: function () { return stop(lastHanded); },
     settle: check,
     before: function (press, x, y) {
       watch();
+      if (!press) ++announced;
       if (press) {
         pressed = landedIn(x, y);
         // The engine holds a press behind the pointer move before it until the page's next
@@ -303,10 +318,8 @@ constexpr char kKeyWatchScript[] = R"JS((function (astray) {
     }
     return out.join(',');
   };
-  // A key event the engine made for composed text has no key of the keyboard behind it.
-  var handed = function (e) { return !(e.keyCode === 229 && e.key === 'Unidentified' && (e.code === 'Unidentified' || e.code === '')); };
   var onKey = function (e) {
-    if (e.isTrusted && astray(path(), handed(e))) {
+    if (e.isTrusted && astray(path(), e.type === 'keydown')) {
       e.preventDefault();
       e.stopImmediatePropagation();
     }
@@ -320,8 +333,8 @@ struct WatchData {
     guint64 page_id;
 };
 
-// `handed`: the key is one the view handed, not one the engine made for composed text.
-gboolean OnKeyInFrame(char* path, gboolean handed, gpointer data) {
+// `down`: a key press.
+gboolean OnKeyInFrame(char* path, gboolean down, gpointer data) {
     const auto* d = static_cast<WatchData*>(data);
     WebKitWebPage* page = webkit_web_extension_get_page(d->extension, d->page_id);
     if (!page || !path) return FALSE;
@@ -332,7 +345,7 @@ gboolean OnKeyInFrame(char* path, gboolean handed, gpointer data) {
     if (jsc_value_is_function(member)) {
         const std::string call = std::string("[") + path + "]";
         JSCValue* indices = jsc_context_evaluate(ctx, call.c_str(), -1);
-        if (indices) astray = jsc_value_function_call(member, JSC_TYPE_VALUE, indices, G_TYPE_NONE);
+        if (indices) astray = jsc_value_function_call(member, JSC_TYPE_VALUE, indices, G_TYPE_BOOLEAN, down, G_TYPE_NONE);
         if (indices) g_object_unref(indices);
     }
     jsc_context_clear_exception(ctx);
@@ -342,7 +355,7 @@ gboolean OnKeyInFrame(char* path, gboolean handed, gpointer data) {
     if (astray) g_object_unref(astray);
     if (!stop) return FALSE;
     platform::Trace("web extension: a key reached a foreign frame that took the focus after the check; it goes back\n");
-    if (JSCValue* moved = CallRule(page, "back", handed, 0, 0)) g_object_unref(moved);
+    if (JSCValue* moved = CallRule(page, "back", false, 0, 0)) g_object_unref(moved);
     return TRUE;
 }
 

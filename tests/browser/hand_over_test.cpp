@@ -159,7 +159,7 @@ public:
         }
     }
 
-    void Check(const UserInput&) override { inbox_.push_back({Message::kCheck, {}, 0, false, false}); }
+    void Check(const UserInput& input) override { inbox_.push_back({Message::kCheck, input, 0, false, false}); }
     void Hand(const UserInput& input, bool) override { Give(input); }
     void Ask(unsigned ticket, bool rendering, bool take) override {
         if (rendering) ++rendering_asks;
@@ -205,7 +205,7 @@ private:
         page_shown.push_back(++g_clock);
         seen.clear();
         heard.clear();
-        caught_ = caught_handed_ = 0;  // the rule of the document that goes
+        caught_ = caught_handed_ = announced_ = 0;  // the rule of the document that goes
     }
     // The engine takes the event: it goes to the web process once the one before it in its queue
     // was acknowledged. A view without a web process drops it. An event without a time of its own
@@ -218,12 +218,10 @@ private:
         Queue(q, input);
         if (own) {
             engine_key = false;
-            // A press and its release.
+            // A press only, with no check before it.
             UserInput key = input;
             key.keyval = 0;
             key.event = std::make_shared<int>(0);
-            Queue(q, key);
-            key.kind = InputKind::kKeyRelease;
             Queue(q, key);
         }
     }
@@ -250,6 +248,7 @@ private:
         switch (m.type) {
             case Message::kCheck:
                 ++checks;
+                if (m.input.kind == InputKind::kKey) ++announced_;
                 break;
             case Message::kAsk:
                 if (m.rendering) {
@@ -272,12 +271,18 @@ private:
         const bool key = input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease;
         // The document's rule: a key, press, release or wheel turn made before it began is not for it.
         if (!IsMove(input.kind) && static_cast<int32_t>(input.time - page_began[page_]) < 0) return;
+        // The rule takes a key press for the view's while a check came that no press matched yet.
+        handed_ = true;
+        if (input.kind == InputKind::kKey) {
+            handed_ = announced_ > 0;
+            if (handed_) --announced_;
+        }
         if (key && !input.keyval) {
             // The engine's own key: the page reads nothing of it. It is stopped in the foreign
-            // frame, or behind a key stopped before it, as any, though not among the view's.
+            // frame, or behind a key stopped before it, as any.
             if (steal || caught_) {
                 steal = false;
-                ++caught_;
+                Catch();
             }
             return;
         }
@@ -333,10 +338,10 @@ private:
             default: break;
         }
     }
-    // The web process stops a key event the view handed.
+    // The web process stops the key event that came: the rule tells whether the view handed it.
     void Catch() {
         ++caught_;
-        ++caught_handed_;
+        if (handed_) ++caught_handed_;
     }
     void Render() {
         for (int q : deferred_) Acknowledge(q);
@@ -370,6 +375,8 @@ private:
     std::vector<unsigned> lost_;
     unsigned caught_ = 0;         // key events stopped that the view has not taken
     unsigned caught_handed_ = 0;  // those of them it handed
+    unsigned announced_ = 0;      // checks before key presses whose press has not come
+    bool handed_ = true;          // the key event that came is taken for one the view handed
     bool let_through_ = false;
 public:
     int page() const { return page_; }
