@@ -22,7 +22,8 @@ inline constexpr char kOwnPagesOnlyMessage[] = "kesto.own-pages-only";
 inline constexpr char kRefusedScheme[] = "kesto-refused";
 // To the web process: "(bdd)", just before the view hands the engine a key (false) or a press
 // (true) at (x, y) of the view. A foreign document that holds the keyboard without the user's last
-// press having landed in it loses it; then the web process answers (an empty reply).
+// press having landed in it loses it; then the web process answers (an empty reply). A key press
+// with no such message before it is one the engine made (for composed text).
 inline constexpr char kInputMessage[] = "kesto.input";
 // To the web process: "(bb)", as the view hands the engine an input event: true for a pointer
 // event, and true when the view takes the keys stopped (see below). The web process reads it before

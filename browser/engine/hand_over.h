@@ -40,7 +40,8 @@ struct UserInput {
 class HandOverEngine {
 public:
     virtual ~HandOverEngine() = default;
-    // The web process takes the keyboard from a foreign document before this key or press.
+    // The web process takes the keyboard from a foreign document before this key or press (and
+    // tells by it the key presses the view handed from those the engine makes of its own).
     virtual void Check(const UserInput& input) = 0;
     // Gives the engine `input`, held before; `again`: a key it stopped once, to go as a fresh one.
     virtual void Hand(const UserInput& input, bool again) = 0;
