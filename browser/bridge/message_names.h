@@ -20,8 +20,8 @@ inline constexpr char kOwnPagesOnlyMessage[] = "kesto.own-pages-only";
 // The address a refused main-frame request is sent to instead: this scheme, ":" and the address
 // asked for. Nothing serves it, so the load fails before anything is requested.
 inline constexpr char kRefusedScheme[] = "kesto-refused";
-// To the web process: "(bdd)", just before the view hands the engine a key (false) or a press
-// (true) at (x, y) of the view. A foreign document that holds the keyboard without the user's last
+// To the web process: "(bddu)", just before the view hands the engine a key (false) or a press
+// (true) at (x, y) of the view; for a key, the key releases it handed since its last key press. A foreign document that holds the keyboard without the user's last
 // press having landed in it loses it; then the web process answers (an empty reply). A key press
 // with no such message before it is one the engine made (for composed text).
 inline constexpr char kInputMessage[] = "kesto.input";

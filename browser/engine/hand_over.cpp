@@ -98,7 +98,7 @@ void HandOver::SetAside(UserInput input) {
 }
 
 void HandOver::Handing(const UserInput& input) {
-    if (Checked(input.kind)) engine_.Check(input);
+    if (Checked(input.kind)) engine_.Check(input, input.kind == InputKind::kKey ? releases_ : 0);
     Sent(input);
 }
 
@@ -124,6 +124,7 @@ void HandOver::Sent(const UserInput& input) {
     if (input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease) {
         // The keys going again are the first handed.
         if (!going_again_.empty()) going_again_.pop_front();
+        releases_ = input.kind == InputKind::kKeyRelease ? releases_ + 1 : 0;
         handed_keys_.push_back(input);
         handed_at_.push_back(handed_);
         if (handed_keys_.size() > kHandedKeysKept) {
@@ -270,6 +271,8 @@ void HandOver::Replay() {
 // last handed: every key event after the first stopped is stopped, so they are exactly the ones
 // that did not come.
 void HandOver::HandKeysAgain(unsigned count) {
+    // The web process counts afresh from here too.
+    releases_ = 0;
     count = std::min<size_t>(count, handed_keys_.size());
     for (; count; --count) {
         UserInput key = std::move(handed_keys_.back());
@@ -313,6 +316,7 @@ void HandOver::Drop() {
     handed_keys_.clear();
     handed_at_.clear();
     going_again_.clear();
+    releases_ = 0;
     asked_ = drawn_asked_ = 0;
     aside_.reset();
     asking_ = taking_ = settling_ = false;

@@ -41,8 +41,10 @@ class HandOverEngine {
 public:
     virtual ~HandOverEngine() = default;
     // The web process takes the keyboard from a foreign document before this key or press (and
-    // tells by it the key presses the view handed from those the engine makes of its own).
-    virtual void Check(const UserInput& input) = 0;
+    // tells by it the key presses the view handed from those the engine makes of its own, for
+    // composed text, right behind the view's press that made them): `releases`, the key releases
+    // handed since the last key press, come before this one.
+    virtual void Check(const UserInput& input, unsigned releases) = 0;
     // Gives the engine `input`, held before; `again`: a key it stopped once, to go as a fresh one.
     virtual void Hand(const UserInput& input, bool again) = 0;
     // A message to the web process that it answers once it has read all input sent before it
@@ -140,6 +142,7 @@ private:
     uint64_t handed_ = 0;                // events handed
     uint64_t handed_at_ask_ = 0;         // those handed when the message out left
     std::deque<UserInput> going_again_;  // those waiting first in line to go again
+    unsigned releases_ = 0;           // key releases handed since the last key press
     bool keys_unsettled_ = false;     // a key event was handed that no answer to a trailing message covers
     bool settling_ = false;           // the message out is a trailing one, and no key press followed it
     bool caught_waiting_ = false;     // the web process stopped keys: the view takes them once all handed is read

@@ -316,7 +316,7 @@ int WebViewBrowser::OnInput(void*, void* event_data, void* data) {
     return FALSE;
 }
 
-void WebViewBrowser::Check(const UserInput& input) {
+void WebViewBrowser::Check(const UserInput& input, unsigned releases) {
     if (closed_) return;
     const bool press = input.kind == InputKind::kPress;
     // Tab moves the focus, into a foreign frame too: it lends that frame no gesture.
@@ -328,7 +328,7 @@ void WebViewBrowser::Check(const UserInput& input) {
         bool gesture;
     };
     webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new(kInputMessage, g_variant_new("(bdd)", press, input.x, input.y)), nullptr,
+        view_, webkit_user_message_new(kInputMessage, g_variant_new("(bddu)", press, input.x, input.y, releases)), nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
             WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);

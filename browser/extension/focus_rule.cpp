@@ -29,16 +29,35 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   // Those of them the view handed: the engine sends key presses of its own too, for text an input
   // method composed, which the view cannot send again.
   var handedCaught = 0;
-  // The view's checks before a key press whose press has not come yet. The engine's own press
-  // looks as one the input method took, but no check comes before it: it follows the view's press
-  // that made it, and comes before the check of the next, which the view sends once the web
-  // process has read that one. The engine makes no key releases of its own.
-  var announced = 0;
+  // The view's checks before a key press whose press has not come yet, each with the key releases
+  // the view handed before that press since its last. The engine's own press looks as one the
+  // input method took, but no check comes for it, and it comes right behind the view's press that
+  // made it, before the releases handed after that. The engine makes no key releases of its own.
+  // A press taken for the view's in doubt: at worst a key that came goes again, none is lost. A
+  // check with no release before its press leaves one: the press that comes first may be the
+  // engine's, behind the press before, and the one after it the view's.
+  var announced = [];
+  var releases = 0;  // key releases come since the last of the view's presses
+  var keysSeen = false;
+  var lastDown = false;  // the last key event that came was a press
+  var doubt = false;     // the last press was taken for the view's in doubt
   var handed = function (down) {
-    if (!down) return true;
-    if (!announced) return false;
-    --announced;
-    return true;
+    keysSeen = true;
+    var afterPress = lastDown;
+    lastDown = down;
+    if (!down) {
+      ++releases;
+      doubt = false;
+      return true;
+    }
+    if (announced.length && releases >= announced[0]) {
+      doubt = announced.shift() === 0 && afterPress;
+      releases = 0;
+      return true;
+    }
+    var ours = doubt;
+    doubt = false;
+    return ours;
   };
   var lastHanded = true;  // of the last key that reached a foreign frame
   var isFrame = function (e) { return e && 'contentWindow' in e && e.contentWindow; };
@@ -124,9 +143,9 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   // that goes again, reaches nothing of ours: it goes again. Added before any script of our page
   // runs, it comes first: our page's own listeners see only the keys that stay, each once.
   var onKey = function (e) {
-    if (stale(e)) return onStale(e);
     if (!e.isTrusted) return;
     var ours = handed(e.type === 'keydown');
+    if (stale(e)) return onStale(e);
     var f = foreignFocus();
     if (!caught && (!f || f === pressed)) return;
     e.preventDefault();
@@ -172,9 +191,10 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
     },
     back: function () { return stop(lastHanded); },
     settle: check,
-    before: function (press, x, y) {
+    before: function (press, x, y, n) {
       watch();
-      if (!press) ++announced;
+      // A document's first check counts releases that went to the one before it.
+      if (!press && announced.length < 4096) announced.push(keysSeen ? n : 0);
       if (press) {
         pressed = landedIn(x, y);
         // The engine holds a press behind the pointer move before it until the page's next
@@ -189,7 +209,11 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
       watch();
       if (!foreignFocus()) kept = ownFocus();
       var again = [caught, handedCaught];
-      if (take) caught = handedCaught = 0;
+      // The view has had every key it handed read by now, and counts afresh.
+      if (take) {
+        caught = handedCaught = releases = 0;
+        announced = [];
+      }
       return again;
     }
   };
@@ -197,7 +221,7 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
 
 constexpr char kRuleName[] = "kestoFocusRule";
 
-JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y);
+JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y, double n = 0);
 
 // A page held weakly by what the rule calls back.
 GWeakRef* WeakPage(WebKitWebPage* page) {
@@ -292,13 +316,14 @@ JSCValue* RuleMember(WebKitWebPage* page, JSCContext** ctx_out, const char* name
     return member;
 }
 
-JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y) {
+JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y, double n) {
     JSCContext* ctx = nullptr;
     JSCValue* member = RuleMember(page, &ctx, name);
     if (!member) return nullptr;
     JSCValue* result = nullptr;
     if (jsc_value_is_function(member))
-        result = jsc_value_function_call(member, G_TYPE_BOOLEAN, press, G_TYPE_DOUBLE, x, G_TYPE_DOUBLE, y, G_TYPE_NONE);
+        result = jsc_value_function_call(member, G_TYPE_BOOLEAN, press, G_TYPE_DOUBLE, x, G_TYPE_DOUBLE, y, G_TYPE_DOUBLE,
+                                         n, G_TYPE_NONE);
     jsc_context_clear_exception(ctx);
     g_object_unref(member);
     g_object_unref(ctx);
@@ -470,8 +495,8 @@ void InstallFocusRule(WebKitWebPage* page) {
     if (JSCValue* started = CallRule(page, "start", false, 0, 0)) g_object_unref(started);
 }
 
-void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y) {
-    if (JSCValue* moved = CallRule(page, "before", press, x, y)) {
+void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y, unsigned releases) {
+    if (JSCValue* moved = CallRule(page, "before", press, x, y, releases)) {
         if (jsc_value_to_boolean(moved))
             platform::Trace("web extension: a foreign frame that the user did not press had the keyboard; it goes back\n");
         g_object_unref(moved);

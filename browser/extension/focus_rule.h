@@ -13,7 +13,8 @@ namespace vux_comp {
 void InstallFocusRule(WebKitWebPage* page);
 
 // Just before the view hands the engine a key (`press` false) or a press at (x, y) of the view.
-void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
+// For a key, `releases`: the key releases the view handed since its last key press.
+void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y, unsigned releases);
 
 // The web process has read the input handed before this. Returns how many key events it stopped
 // that the view has not taken back yet: keys that reached a foreign frame or our document while a

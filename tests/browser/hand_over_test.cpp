@@ -159,7 +159,9 @@ public:
         }
     }
 
-    void Check(const UserInput& input) override { inbox_.push_back({Message::kCheck, input, 0, false, false}); }
+    void Check(const UserInput& input, unsigned releases) override {
+        inbox_.push_back({Message::kCheck, input, releases, false, false});
+    }
     void Hand(const UserInput& input, bool) override { Give(input); }
     void Ask(unsigned ticket, bool rendering, bool take) override {
         if (rendering) ++rendering_asks;
@@ -184,7 +186,7 @@ private:
     struct Message {
         enum Type { kEvent, kCheck, kAsk } type;
         UserInput input;
-        unsigned ticket;
+        unsigned ticket;  // of a check: the key releases handed since the last key press
         bool rendering, take;
     };
     struct Reply {
@@ -205,7 +207,10 @@ private:
         page_shown.push_back(++g_clock);
         seen.clear();
         heard.clear();
-        caught_ = caught_handed_ = announced_ = 0;  // the rule of the document that goes
+        // The rule of the document that goes.
+        caught_ = caught_handed_ = releases_ = 0;
+        announced_.clear();
+        keys_seen_ = last_down_ = doubt_ = false;
     }
     // The engine takes the event: it goes to the web process once the one before it in its queue
     // was acknowledged. A view without a web process drops it. An event without a time of its own
@@ -248,14 +253,17 @@ private:
         switch (m.type) {
             case Message::kCheck:
                 ++checks;
-                if (m.input.kind == InputKind::kKey) ++announced_;
+                if (m.input.kind == InputKind::kKey) announced_.push_back(keys_seen_ ? m.ticket : 0);
                 break;
             case Message::kAsk:
                 if (m.rendering) {
                     after_rendering_.push_back(m.ticket);
                 } else {
                     replies_.push_back({m.ticket, true, caught_, caught_handed_});
-                    if (m.take) caught_ = caught_handed_ = 0;
+                    if (m.take) {
+                        caught_ = caught_handed_ = releases_ = 0;
+                        announced_.clear();
+                    }
                 }
                 break;
             case Message::kEvent:
@@ -269,14 +277,29 @@ private:
     }
     void Deliver(const UserInput& input) {
         const bool key = input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease;
+        // The rule takes a key press for the view's once a check came for it and the releases
+        // handed before it.
+        handed_ = true;
+        if (key) {
+            keys_seen_ = true;
+            const bool after_press = last_down_;
+            last_down_ = input.kind == InputKind::kKey;
+            if (input.kind == InputKind::kKeyRelease) {
+                ++releases_;
+                doubt_ = false;
+            } else if (!announced_.empty() && releases_ >= announced_.front()) {
+                // With no release before it, the press may be the engine's behind the one before:
+                // the next is taken for the view's too.
+                doubt_ = announced_.front() == 0 && after_press;
+                announced_.pop_front();
+                releases_ = 0;
+            } else {
+                handed_ = doubt_;
+                doubt_ = false;
+            }
+        }
         // The document's rule: a key, press, release or wheel turn made before it began is not for it.
         if (!IsMove(input.kind) && static_cast<int32_t>(input.time - page_began[page_]) < 0) return;
-        // The rule takes a key press for the view's while a check came that no press matched yet.
-        handed_ = true;
-        if (input.kind == InputKind::kKey) {
-            handed_ = announced_ > 0;
-            if (handed_) --announced_;
-        }
         if (key && !input.keyval) {
             // The engine's own key: the page reads nothing of it. It is stopped in the foreign
             // frame, or behind a key stopped before it, as any.
@@ -375,7 +398,11 @@ private:
     std::vector<unsigned> lost_;
     unsigned caught_ = 0;         // key events stopped that the view has not taken
     unsigned caught_handed_ = 0;  // those of them it handed
-    unsigned announced_ = 0;      // checks before key presses whose press has not come
+    std::deque<unsigned> announced_;  // checks before key presses whose press has not come
+    unsigned releases_ = 0;           // key releases come since the last press taken for the view's
+    bool keys_seen_ = false;          // by the document shown
+    bool last_down_ = false;          // the last key event that came was a press
+    bool doubt_ = false;              // the last press was taken for the view's in doubt
     bool handed_ = true;          // the key event that came is taken for one the view handed
     bool let_through_ = false;
 public:
@@ -692,6 +719,14 @@ TEST(HandOver, AKeyGoingAgainWasNeverDelivered) {
          " only the view's keys stopped go again",
          {kHoldAnswers, Type("f"), kStealRelease, kEngineKey, kBound, Type("w"), kBound, kAnswerAll, Heard("fFwW"),
           Held(0)}},
+        {"keys handed past the bound while the web process stalled, the engine's own key behind the first, a release"
+         " caught: the view's keys caught go again, none lost",
+         {kEngineKey, kStop, Type("a"), Bounds(3), Type("bc"), Bounds(3), kStealRelease, kContinue, Heard("aAbBcC"),
+          Held(0)}},
+        {"the engine's own key behind a key a new page drops, with no release between it and the next: that one is"
+         " caught and goes again",
+         {kBeginLoad, kLoadStarted, kEngineKey, kStop, Type("w"), kBeginLoad, kLoadStarted, kCommit, Type("q"),
+          StealFirst(3), kContinue, Heard("qQ"), Held(0)}},
     });
 }
 
