@@ -20,16 +20,18 @@ inline constexpr char kOwnPagesOnlyMessage[] = "kesto.own-pages-only";
 // The address a refused main-frame request is sent to instead: this scheme, ":" and the address
 // asked for. Nothing serves it, so the load fails before anything is requested.
 inline constexpr char kRefusedScheme[] = "kesto-refused";
-// To the web process: "(bdd)", just before the view hands the engine a key (false) or a press
-// (true) at (x, y) of the view. A foreign document that holds the keyboard without the user's last
-// press having landed in it loses it; then the web process answers (an empty reply).
+// To the web process: "(bddu)", just before the view hands the engine a key (false) or a press
+// (true) at (x, y) of the view; for a key, the key releases it handed since its last key press. A foreign document that holds the keyboard without the user's last
+// press having landed in it loses it; then the web process answers (an empty reply). A key press
+// with no such message before it is one the engine made (for composed text).
 inline constexpr char kInputMessage[] = "kesto.input";
 // To the web process: "(bb)", as the view hands the engine an input event: true for a pointer
 // event, and true when the view takes the keys stopped (see below). The web process reads it before
 // that event and after the one before, and answers: the view hands the next one then. The answer
-// after keys is "(u)", the key presses the web process stopped on their way to a foreign frame (the
-// keyboard back with us) and those after them, which the view has not taken yet; the view takes
-// them once it has handed nothing after the message, and hands them again first. After a pointer
+// after keys is "(uu)", the key events the web process stopped on their way to a foreign frame (the
+// keyboard back with us) and those after them, which the view has not taken yet, and how many of
+// them the view handed (the engine sends key events of its own for composed text); the view takes
+// them once it has handed nothing after the message, and hands its own again first. After a pointer
 // event it answers once the page's next rendering update is over: the engine holds a press behind
 // the pointer move before it until then. That answer is "(b)": whether the update came.
 inline constexpr char kInputHandledMessage[] = "kesto.input-handled";

@@ -98,7 +98,7 @@ void HandOver::SetAside(UserInput input) {
 }
 
 void HandOver::Handing(const UserInput& input) {
-    if (Checked(input.kind)) engine_.Check(input);
+    if (Checked(input.kind)) engine_.Check(input, input.kind == InputKind::kKey ? releases_ : 0);
     Sent(input);
 }
 
@@ -124,6 +124,7 @@ void HandOver::Sent(const UserInput& input) {
     if (input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease) {
         // The keys going again are the first handed.
         if (!going_again_.empty()) going_again_.pop_front();
+        releases_ = input.kind == InputKind::kKeyRelease ? releases_ + 1 : 0;
         handed_keys_.push_back(input);
         handed_at_.push_back(handed_);
         if (handed_keys_.size() > kHandedKeysKept) {
@@ -169,7 +170,7 @@ void HandOver::AskIfDue() {
     if (!asking_ && !unconfirmed_ && (caught_waiting_ || keys_unsettled_)) AskWebProcess(true);
 }
 
-void HandOver::Answered(unsigned ticket, bool replied, unsigned caught, bool rendered) {
+void HandOver::Answered(unsigned ticket, bool replied, unsigned caught, unsigned caught_handed, bool rendered) {
     if (ticket && ticket == drawn_asked_) {
         drawn_asked_ = 0;
         // A web process that cannot answer cannot tell either: its moves go as the engine sends them.
@@ -212,7 +213,7 @@ void HandOver::Answered(unsigned ticket, bool replied, unsigned caught, bool ren
     if (taking_) {
         taking_ = false;
         caught_waiting_ = false;
-        HandKeysAgain(caught);
+        HandKeysAgain(caught_handed);
     } else if (caught) {
         caught_waiting_ = true;
     }
@@ -265,9 +266,13 @@ void HandOver::Replay() {
 // back wins the race between the check and a key (a busy machine lets it win many times in a
 // row), the key is the user's and is not dropped: each time the check before it gives the
 // keyboard back, the frame reads none of it, and a new page or web process ends the wait.
-// The engine sends the page key events of its own too (for text an input method composed): the web
-// process counts those it stops, while only keys handed and not known to have come go again.
+// The engine sends the page key events of its own too (for text an input method composed): it
+// stops those as well, but counts apart the ones the view handed, and only those go again, the
+// last handed: every key event after the first stopped is stopped, so they are exactly the ones
+// that did not come.
 void HandOver::HandKeysAgain(unsigned count) {
+    // The web process counts afresh from here too.
+    releases_ = 0;
     count = std::min<size_t>(count, handed_keys_.size());
     for (; count; --count) {
         UserInput key = std::move(handed_keys_.back());
@@ -311,6 +316,7 @@ void HandOver::Drop() {
     handed_keys_.clear();
     handed_at_.clear();
     going_again_.clear();
+    releases_ = 0;
     asked_ = drawn_asked_ = 0;
     aside_.reset();
     asking_ = taking_ = settling_ = false;

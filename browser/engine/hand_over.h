@@ -40,8 +40,11 @@ struct UserInput {
 class HandOverEngine {
 public:
     virtual ~HandOverEngine() = default;
-    // The web process takes the keyboard from a foreign document before this key or press.
-    virtual void Check(const UserInput& input) = 0;
+    // The web process takes the keyboard from a foreign document before this key or press (and
+    // tells by it the key presses the view handed from those the engine makes of its own, for
+    // composed text, right behind the view's press that made them): `releases`, the key releases
+    // handed since the last key press, come before this one.
+    virtual void Check(const UserInput& input, unsigned releases) = 0;
     // Gives the engine `input`, held before; `again`: a key it stopped once, to go as a fresh one.
     virtual void Hand(const UserInput& input, bool again) = 0;
     // A message to the web process that it answers once it has read all input sent before it
@@ -93,9 +96,10 @@ public:
     // The user's input for the view: with kHandNow the view gives it to the engine at once (the
     // check and the message after it have gone), else it waits here.
     Decision Offer(UserInput input);
-    // The answer to Ask (`replied` false: it failed) and the key events the web process stopped;
+    // The answer to Ask (`replied` false: it failed), the key events the web process stopped and
+    // how many of them the view handed (the engine sends keys of its own too, for composed text);
     // `rendered` false: the rendering update asked for did not come.
-    void Answered(unsigned ticket, bool replied, unsigned caught, bool rendered = true);
+    void Answered(unsigned ticket, bool replied, unsigned caught, unsigned caught_handed, bool rendered = true);
     void BoundRanOut();
     // The web process is gone, or the view shows a new page: what waits is not for it.
     void WebProcessGone();
@@ -138,6 +142,7 @@ private:
     uint64_t handed_ = 0;                // events handed
     uint64_t handed_at_ask_ = 0;         // those handed when the message out left
     std::deque<UserInput> going_again_;  // those waiting first in line to go again
+    unsigned releases_ = 0;           // key releases handed since the last key press
     bool keys_unsettled_ = false;     // a key event was handed that no answer to a trailing message covers
     bool settling_ = false;           // the message out is a trailing one, and no key press followed it
     bool caught_waiting_ = false;     // the web process stopped keys: the view takes them once all handed is read

@@ -316,7 +316,7 @@ int WebViewBrowser::OnInput(void*, void* event_data, void* data) {
     return FALSE;
 }
 
-void WebViewBrowser::Check(const UserInput& input) {
+void WebViewBrowser::Check(const UserInput& input, unsigned releases) {
     if (closed_) return;
     const bool press = input.kind == InputKind::kPress;
     // Tab moves the focus, into a foreign frame too: it lends that frame no gesture.
@@ -328,7 +328,7 @@ void WebViewBrowser::Check(const UserInput& input) {
         bool gesture;
     };
     webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new(kInputMessage, g_variant_new("(bdd)", press, input.x, input.y)), nullptr,
+        view_, webkit_user_message_new(kInputMessage, g_variant_new("(bddu)", press, input.x, input.y, releases)), nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
             WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -399,16 +399,16 @@ void WebViewBrowser::Ask(unsigned ticket, bool rendering, bool take) {
             std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
             // An error (no extension, a web process gone) ends the wait as well.
             WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            guint32 caught = 0;
+            guint32 caught = 0, again = 0;
             gboolean rendered = TRUE;
             if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr) {
-                if (g_variant_is_of_type(params, G_VARIANT_TYPE("(u)"))) g_variant_get(params, "(u)", &caught);
+                if (g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) g_variant_get(params, "(uu)", &caught, &again);
                 if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &rendered);
             }
             if (reply) g_object_unref(reply);
             // The hand-over may give the view input whose handlers drop the browser.
             if (auto self = asked->browser.lock())
-                self->hand_over_.Answered(asked->ticket, reply != nullptr, caught, rendered);
+                self->hand_over_.Answered(asked->ticket, reply != nullptr, caught, again, rendered);
         },
         new Asked{weak_from_this(), ticket});
 }

@@ -116,7 +116,7 @@ private:
     void Handed(void* event, bool checked);
     void OnStrayKey();
     // The hand-over's seam over the view and its web process.
-    void Check(const UserInput& input) override;
+    void Check(const UserInput& input, unsigned releases) override;
     void Hand(const UserInput& input, bool again) override;
     void Ask(unsigned ticket, bool rendering, bool take) override;
     void TakeKeyboard() override;

@@ -1,5 +1,6 @@
 #include "browser/extension/focus_rule.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,40 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   // Key events (presses and releases) stopped on their way that the view has not taken back yet (it hands them again). Until it
   // has, every key is stopped and counted too, so that none overtakes them.
   var caught = 0;
+  // Those of them the view handed: the engine sends key presses of its own too, for text an input
+  // method composed, which the view cannot send again.
+  var handedCaught = 0;
+  // The view's checks before a key press whose press has not come yet, each with the key releases
+  // the view handed before that press since its last. The engine's own press looks as one the
+  // input method took, but no check comes for it, and it comes right behind the view's press that
+  // made it, before the releases handed after that. The engine makes no key releases of its own.
+  // A press taken for the view's in doubt: at worst a key that came goes again, none is lost. A
+  // check with no release before its press leaves one: the press that comes first may be the
+  // engine's, behind the press before, and the one after it the view's.
+  var announced = [];
+  var releases = 0;  // key releases come since the last of the view's presses
+  var keysSeen = false;
+  var lastDown = false;  // the last key event that came was a press
+  var doubt = false;     // the last press was taken for the view's in doubt
+  var handed = function (down) {
+    keysSeen = true;
+    var afterPress = lastDown;
+    lastDown = down;
+    if (!down) {
+      ++releases;
+      doubt = false;
+      return true;
+    }
+    if (announced.length && releases >= announced[0]) {
+      doubt = announced.shift() === 0 && afterPress;
+      releases = 0;
+      return true;
+    }
+    var ours = doubt;
+    doubt = false;
+    return ours;
+  };
+  var lastHanded = true;  // of the last key that reached a foreign frame
   var isFrame = function (e) { return e && 'contentWindow' in e && e.contentWindow; };
   var ours = function (e) { return Object.getPrototypeOf(e.contentWindow) !== null && e.contentDocument; };
   // The frame element, in one of our documents, whose foreign document has the focus.
@@ -74,8 +109,9 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   // A key stopped on its way goes again later. The keyboard goes back inside its handling, where
   // the frame that loses it would ask for a window with the key's gesture: the view hears first
   // that the gesture is gone.
-  var stop = function () {
+  var stop = function (ours) {
     ++caught;
+    if (ours) ++handedCaught;
     spent();
     return check();
   };
@@ -107,12 +143,14 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
   // that goes again, reaches nothing of ours: it goes again. Added before any script of our page
   // runs, it comes first: our page's own listeners see only the keys that stay, each once.
   var onKey = function (e) {
+    if (!e.isTrusted) return;
+    var ours = handed(e.type === 'keydown');
     if (stale(e)) return onStale(e);
     var f = foreignFocus();
-    if (!e.isTrusted || (!caught && (!f || f === pressed))) return;
+    if (!caught && (!f || f === pressed)) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    stop();
+    stop(ours);
   };
   var onFocus = function (e) { if (e.isTrusted && !isFrame(e.target)) kept = e.target; };
   // The same listener added twice is one; added again after document.open() erased it, it is back.
@@ -138,7 +176,8 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
     // A key reached the document at `path` (frame indices from our top window): is it stopped there
     // (and the keyboard goes back from it)? The engine's focus, not our documents' view of it,
     // decides where a key goes. In the frame the user pressed, only behind a key that goes again.
-    astray: function (path) {
+    // `down`: a key press.
+    astray: function (path, down) {
       var w = window;
       for (var k = 0; k < path.length && w; ++k) w = w.frames[path[k]];
       if (!w || w === window) return false;
@@ -147,12 +186,15 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
         if (pressed && x === pressed.contentWindow) inPressed = true;
         if (Object.getPrototypeOf(x) === null) foreign = true;
       }
+      if (foreign) lastHanded = handed(down);
       return foreign && (caught > 0 || !inPressed);
     },
-    back: stop,
+    back: function () { return stop(lastHanded); },
     settle: check,
-    before: function (press, x, y) {
+    before: function (press, x, y, n) {
       watch();
+      // A document's first check counts releases that went to the one before it.
+      if (!press && announced.length < 4096) announced.push(keysSeen ? n : 0);
       if (press) {
         pressed = landedIn(x, y);
         // The engine holds a press behind the pointer move before it until the page's next
@@ -161,12 +203,17 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
       }
       return check();
     },
-    // The keys stopped that the view has not taken; with `take`, it takes them now.
+    // The key events stopped that the view has not taken, and those of them it handed; with
+    // `take`, it takes them now.
     after: function (take) {
       watch();
       if (!foreignFocus()) kept = ownFocus();
-      var again = caught;
-      if (take) caught = 0;
+      var again = [caught, handedCaught];
+      // The view has had every key it handed read by now, and counts afresh.
+      if (take) {
+        caught = handedCaught = releases = 0;
+        announced = [];
+      }
       return again;
     }
   };
@@ -174,7 +221,7 @@ constexpr char kRuleScript[] = R"JS((function (spent, later, timed) {
 
 constexpr char kRuleName[] = "kestoFocusRule";
 
-JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y);
+JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y, double n = 0);
 
 // A page held weakly by what the rule calls back.
 GWeakRef* WeakPage(WebKitWebPage* page) {
@@ -269,13 +316,14 @@ JSCValue* RuleMember(WebKitWebPage* page, JSCContext** ctx_out, const char* name
     return member;
 }
 
-JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y) {
+JSCValue* CallRule(WebKitWebPage* page, const char* name, bool press, double x, double y, double n) {
     JSCContext* ctx = nullptr;
     JSCValue* member = RuleMember(page, &ctx, name);
     if (!member) return nullptr;
     JSCValue* result = nullptr;
     if (jsc_value_is_function(member))
-        result = jsc_value_function_call(member, G_TYPE_BOOLEAN, press, G_TYPE_DOUBLE, x, G_TYPE_DOUBLE, y, G_TYPE_NONE);
+        result = jsc_value_function_call(member, G_TYPE_BOOLEAN, press, G_TYPE_DOUBLE, x, G_TYPE_DOUBLE, y, G_TYPE_DOUBLE,
+                                         n, G_TYPE_NONE);
     jsc_context_clear_exception(ctx);
     g_object_unref(member);
     g_object_unref(ctx);
@@ -296,7 +344,7 @@ constexpr char kKeyWatchScript[] = R"JS((function (astray) {
     return out.join(',');
   };
   var onKey = function (e) {
-    if (e.isTrusted && astray(path())) {
+    if (e.isTrusted && astray(path(), e.type === 'keydown')) {
       e.preventDefault();
       e.stopImmediatePropagation();
     }
@@ -310,7 +358,8 @@ struct WatchData {
     guint64 page_id;
 };
 
-gboolean OnKeyInFrame(char* path, gpointer data) {
+// `down`: a key press.
+gboolean OnKeyInFrame(char* path, gboolean down, gpointer data) {
     const auto* d = static_cast<WatchData*>(data);
     WebKitWebPage* page = webkit_web_extension_get_page(d->extension, d->page_id);
     if (!page || !path) return FALSE;
@@ -321,7 +370,7 @@ gboolean OnKeyInFrame(char* path, gpointer data) {
     if (jsc_value_is_function(member)) {
         const std::string call = std::string("[") + path + "]";
         JSCValue* indices = jsc_context_evaluate(ctx, call.c_str(), -1);
-        if (indices) astray = jsc_value_function_call(member, JSC_TYPE_VALUE, indices, G_TYPE_NONE);
+        if (indices) astray = jsc_value_function_call(member, JSC_TYPE_VALUE, indices, G_TYPE_BOOLEAN, down, G_TYPE_NONE);
         if (indices) g_object_unref(indices);
     }
     jsc_context_clear_exception(ctx);
@@ -432,8 +481,8 @@ void WatchFrameKeys(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFr
     JSCValue* factory = jsc_context_evaluate(ctx, kKeyWatchScript, -1);
     JSCValue* astray = jsc_value_new_function(ctx, "astray", G_CALLBACK(OnKeyInFrame),
                                               new WatchData{extension, webkit_web_page_get_id(page)},
-                                              [](gpointer p) { delete static_cast<WatchData*>(p); }, G_TYPE_BOOLEAN, 1,
-                                              G_TYPE_STRING);
+                                              [](gpointer p) { delete static_cast<WatchData*>(p); }, G_TYPE_BOOLEAN, 2,
+                                              G_TYPE_STRING, G_TYPE_BOOLEAN);
     if (factory && jsc_value_is_function(factory))
         if (JSCValue* done = jsc_value_function_call(factory, JSC_TYPE_VALUE, astray, G_TYPE_NONE)) g_object_unref(done);
     jsc_context_clear_exception(ctx);
@@ -446,19 +495,29 @@ void InstallFocusRule(WebKitWebPage* page) {
     if (JSCValue* started = CallRule(page, "start", false, 0, 0)) g_object_unref(started);
 }
 
-void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y) {
-    if (JSCValue* moved = CallRule(page, "before", press, x, y)) {
+void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y, unsigned releases) {
+    if (JSCValue* moved = CallRule(page, "before", press, x, y, releases)) {
         if (jsc_value_to_boolean(moved))
             platform::Trace("web extension: a foreign frame that the user did not press had the keyboard; it goes back\n");
         g_object_unref(moved);
     }
 }
 
-unsigned FocusAfterInput(WebKitWebPage* page, bool take) {
+StoppedKeys FocusAfterInput(WebKitWebPage* page, bool take) {
     JSCValue* result = CallRule(page, "after", take, 0, 0);
-    const int32_t again = result && jsc_value_is_number(result) ? jsc_value_to_int32(result) : 0;
+    StoppedKeys stopped;
+    if (result && jsc_value_is_array(result)) {
+        const auto count = [result](unsigned index) -> unsigned {
+            JSCValue* n = jsc_value_object_get_property_at_index(result, index);
+            const int32_t v = n && jsc_value_is_number(n) ? jsc_value_to_int32(n) : 0;
+            if (n) g_object_unref(n);
+            return v > 0 ? static_cast<unsigned>(v) : 0;
+        };
+        stopped.all = count(0);
+        stopped.handed = std::min(count(1), stopped.all);
+    }
     if (result) g_object_unref(result);
-    return again > 0 ? static_cast<unsigned>(again) : 0;
+    return stopped;
 }
 
 }  // namespace vux_comp

@@ -13,13 +13,19 @@ namespace vux_comp {
 void InstallFocusRule(WebKitWebPage* page);
 
 // Just before the view hands the engine a key (`press` false) or a press at (x, y) of the view.
-void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y);
+// For a key, `releases`: the key releases the view handed since its last key press.
+void FocusBeforeInput(WebKitWebPage* page, bool press, double x, double y, unsigned releases);
 
 // The web process has read the input handed before this. Returns how many key events it stopped
 // that the view has not taken back yet: keys that reached a foreign frame or our document while a
 // foreign frame's element had its focus (the keyboard is back with our element), and every key
-// after them, which waits behind them. With `take` the view takes them (it hands them again).
-unsigned FocusAfterInput(WebKitWebPage* page, bool take);
+// after them, which waits behind them. With `take` the view takes them (it hands again those it
+// handed: the engine's own, for composed text, are not among them).
+struct StoppedKeys {
+    unsigned all = 0;
+    unsigned handed = 0;  // of them, the view's
+};
+StoppedKeys FocusAfterInput(WebKitWebPage* page, bool take);
 
 // Answers `message` once the page's next rendering update is over (or its main frame has a new
 // document): the engine sends the pointer events it held behind a pointer move by then. The

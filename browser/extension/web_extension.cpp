@@ -475,23 +475,25 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         g_ext->own_pages_only.insert(webkit_web_page_get_id(page));
         return TRUE;
     }
-    if (name == kInputMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bdd)"))) {
+    if (name == kInputMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bddu)"))) {
         gboolean press = FALSE;
         double x = 0, y = 0;
-        g_variant_get(params, "(bdd)", &press, &x, &y);
-        FocusBeforeInput(page, press, x, y);
+        guint32 releases = 0;
+        g_variant_get(params, "(bddu)", &press, &x, &y, &releases);
+        FocusBeforeInput(page, press, x, y, releases);
         webkit_user_message_send_reply(message, webkit_user_message_new(kInputMessage, nullptr));
         return TRUE;
     }
     if (name == kInputHandledMessage) {
         gboolean rendering = FALSE, take = FALSE;
         if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bb)"))) g_variant_get(params, "(bb)", &rendering, &take);
-        const unsigned again = FocusAfterInput(page, take);
+        const StoppedKeys stopped = FocusAfterInput(page, take);
         if (rendering)
             AnswerAfterRendering(page, message);
         else
             webkit_user_message_send_reply(message,
-                                           webkit_user_message_new(kInputHandledMessage, g_variant_new("(u)", again)));
+                                           webkit_user_message_new(kInputHandledMessage,
+                                                                   g_variant_new("(uu)", stopped.all, stopped.handed)));
         return TRUE;
     }
     if (name == kPingMessage && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)"))) {

@@ -74,7 +74,7 @@ public:
         for (; n && !replies_.empty(); --n) {
             const Reply r = replies_.front();
             replies_.pop_front();
-            hand_over.Answered(r.ticket, r.replied, r.caught);
+            hand_over.Answered(r.ticket, r.replied, r.caught, r.caught_handed);
             Pump();
         }
     }
@@ -127,7 +127,7 @@ public:
     }
     // The web process's wait for a rendering update runs out: it answers that none came.
     void RenderingWaitRunsOut() {
-        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_, false});
+        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_, caught_handed_, false});
         after_rendering_.clear();
         Pump();
     }
@@ -152,14 +152,16 @@ public:
             if (!replies_.empty() && !hold_answers) {
                 const Reply r = replies_.front();
                 replies_.pop_front();
-                hand_over.Answered(r.ticket, r.replied, r.caught, r.rendered);
+                hand_over.Answered(r.ticket, r.replied, r.caught, r.caught_handed, r.rendered);
                 continue;
             }
             return;
         }
     }
 
-    void Check(const UserInput&) override { inbox_.push_back({Message::kCheck, {}, 0, false, false}); }
+    void Check(const UserInput& input, unsigned releases) override {
+        inbox_.push_back({Message::kCheck, input, releases, false, false});
+    }
     void Hand(const UserInput& input, bool) override { Give(input); }
     void Ask(unsigned ticket, bool rendering, bool take) override {
         if (rendering) ++rendering_asks;
@@ -175,7 +177,7 @@ public:
         ShowPage(++g_clock);
         hand_over.NewPageLoading();
         hand_over.NewPage();
-        for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0});
+        for (unsigned ticket : lost_) replies_.push_back({ticket, false, 0, 0});
         lost_.clear();
         Pump();
     }
@@ -184,13 +186,14 @@ private:
     struct Message {
         enum Type { kEvent, kCheck, kAsk } type;
         UserInput input;
-        unsigned ticket;
+        unsigned ticket;  // of a check: the key releases handed since the last key press
         bool rendering, take;
     };
     struct Reply {
         unsigned ticket;
         bool replied;
         unsigned caught;
+        unsigned caught_handed;
         bool rendered = true;
     };
     static bool IsMove(InputKind kind) { return kind == InputKind::kMove || kind == InputKind::kCrossing; }
@@ -204,7 +207,10 @@ private:
         page_shown.push_back(++g_clock);
         seen.clear();
         heard.clear();
-        caught_ = 0;  // the rule of the document that goes
+        // The rule of the document that goes.
+        caught_ = caught_handed_ = releases_ = 0;
+        announced_.clear();
+        keys_seen_ = last_down_ = doubt_ = false;
     }
     // The engine takes the event: it goes to the web process once the one before it in its queue
     // was acknowledged. A view without a web process drops it. An event without a time of its own
@@ -217,12 +223,10 @@ private:
         Queue(q, input);
         if (own) {
             engine_key = false;
-            // A press and its release.
+            // A press only, with no check before it.
             UserInput key = input;
             key.keyval = 0;
             key.event = std::make_shared<int>(0);
-            Queue(q, key);
-            key.kind = InputKind::kKeyRelease;
             Queue(q, key);
         }
     }
@@ -249,13 +253,17 @@ private:
         switch (m.type) {
             case Message::kCheck:
                 ++checks;
+                if (m.input.kind == InputKind::kKey) announced_.push_back(keys_seen_ ? m.ticket : 0);
                 break;
             case Message::kAsk:
                 if (m.rendering) {
                     after_rendering_.push_back(m.ticket);
                 } else {
-                    replies_.push_back({m.ticket, true, caught_});
-                    if (m.take) caught_ = 0;
+                    replies_.push_back({m.ticket, true, caught_, caught_handed_});
+                    if (m.take) {
+                        caught_ = caught_handed_ = releases_ = 0;
+                        announced_.clear();
+                    }
                 }
                 break;
             case Message::kEvent:
@@ -269,12 +277,36 @@ private:
     }
     void Deliver(const UserInput& input) {
         const bool key = input.kind == InputKind::kKey || input.kind == InputKind::kKeyRelease;
+        // The rule takes a key press for the view's once a check came for it and the releases
+        // handed before it.
+        handed_ = true;
+        if (key) {
+            keys_seen_ = true;
+            const bool after_press = last_down_;
+            last_down_ = input.kind == InputKind::kKey;
+            if (input.kind == InputKind::kKeyRelease) {
+                ++releases_;
+                doubt_ = false;
+            } else if (!announced_.empty() && releases_ >= announced_.front()) {
+                // With no release before it, the press may be the engine's behind the one before:
+                // the next is taken for the view's too.
+                doubt_ = announced_.front() == 0 && after_press;
+                announced_.pop_front();
+                releases_ = 0;
+            } else {
+                handed_ = doubt_;
+                doubt_ = false;
+            }
+        }
         // The document's rule: a key, press, release or wheel turn made before it began is not for it.
         if (!IsMove(input.kind) && static_cast<int32_t>(input.time - page_began[page_]) < 0) return;
         if (key && !input.keyval) {
-            // The engine's own key: the page reads nothing of it, and it is stopped behind a key
-            // stopped before it, as any.
-            if (caught_) ++caught_;
+            // The engine's own key: the page reads nothing of it. It is stopped in the foreign
+            // frame, or behind a key stopped before it, as any.
+            if (steal || caught_) {
+                steal = false;
+                Catch();
+            }
             return;
         }
         const size_t before = heard.size();
@@ -287,17 +319,17 @@ private:
                 // A key that reaches the foreign frame is stopped there, and every key behind it.
                 if (steal || caught_) {
                     steal = false;
-                    ++caught_;
+                    Catch();
                     return;
                 }
                 if (steal_first) {
                     --steal_first;
-                    ++caught_;
+                    Catch();
                     return;
                 }
                 if (steals && !let_through_) {
                     --steals;
-                    ++caught_;
+                    Catch();
                     let_through_ = true;
                     return;
                 }
@@ -308,7 +340,7 @@ private:
             case InputKind::kKeyRelease:
                 if (steal_release || caught_) {
                     steal_release = false;
-                    ++caught_;
+                    Catch();
                     return;
                 }
                 released += static_cast<char>(input.keyval);
@@ -329,10 +361,15 @@ private:
             default: break;
         }
     }
+    // The web process stops the key event that came: the rule tells whether the view handed it.
+    void Catch() {
+        ++caught_;
+        if (handed_) ++caught_handed_;
+    }
     void Render() {
         for (int q : deferred_) Acknowledge(q);
         deferred_.clear();
-        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_});
+        for (unsigned ticket : after_rendering_) replies_.push_back({ticket, true, caught_, caught_handed_});
         after_rendering_.clear();
     }
     // The engine's queues and what the web process had not read are gone with it; the answers
@@ -359,7 +396,14 @@ private:
     std::vector<unsigned> after_rendering_;
     std::deque<Reply> replies_;
     std::vector<unsigned> lost_;
-    unsigned caught_ = 0;
+    unsigned caught_ = 0;         // key events stopped that the view has not taken
+    unsigned caught_handed_ = 0;  // those of them it handed
+    std::deque<unsigned> announced_;  // checks before key presses whose press has not come
+    unsigned releases_ = 0;           // key releases come since the last press taken for the view's
+    bool keys_seen_ = false;          // by the document shown
+    bool last_down_ = false;          // the last key event that came was a press
+    bool doubt_ = false;              // the last press was taken for the view's in doubt
+    bool handed_ = true;          // the key event that came is taken for one the view handed
     bool let_through_ = false;
 public:
     int page() const { return page_; }
@@ -671,6 +715,18 @@ TEST(HandOver, AKeyGoingAgainWasNeverDelivered) {
         {"the same while the answers come late",
          {Type("u"), kHoldAnswers, kSteal, kEngineKey, Type("ab"), Answer(1), Type("c"), kAnswerAll, Seen("uabc"),
           Heard("uUaAbBcC"), Held(0)}},
+        {"a release caught behind its key, the answers late, the engine's own key among those stopped after it:"
+         " only the view's keys stopped go again",
+         {kHoldAnswers, Type("f"), kStealRelease, kEngineKey, kBound, Type("w"), kBound, kAnswerAll, Heard("fFwW"),
+          Held(0)}},
+        {"keys handed past the bound while the web process stalled, the engine's own key behind the first, a release"
+         " caught: the view's keys caught go again, none lost",
+         {kEngineKey, kStop, Type("a"), Bounds(3), Type("bc"), Bounds(3), kStealRelease, kContinue, Heard("aAbBcC"),
+          Held(0)}},
+        {"the engine's own key behind a key a new page drops, with no release between it and the next: that one is"
+         " caught and goes again",
+         {kBeginLoad, kLoadStarted, kEngineKey, kStop, Type("w"), kBeginLoad, kLoadStarted, kCommit, Type("q"),
+          StealFirst(3), kContinue, Heard("qQ"), Held(0)}},
     });
 }
 
@@ -751,7 +807,7 @@ void RunMix(uint32_t seed, std::string* log = nullptr) {
         return text;
     };
     const Step kinds[] = {kClick, kWheel, kMove, kCross, kStop, kContinue, kBound, kSteal, kStealRelease,
-                          kBlockRendering, kRender, kFrame, kHoldAnswers, kAnswerAll};
+                          kBlockRendering, kRender, kFrame, kHoldAnswers, kAnswerAll, kEngineKey};
     for (unsigned n = 0, steps = 20 + below(40); n < steps; ++n) {
         const unsigned pick = below(40);
         Step step{Step::kType, next_letter()};
