@@ -320,7 +320,12 @@ TEST_P(GiveBackTable, AnswersOnlyTheManagersOwnMove) {
     keyboard::GiveBack give_back;
     give_back.UserActed();  // the press on the widget
     give_back.Raised(widget, 0);
-    if (c.user_keys) give_back.UserActed();
+    if (c.user_keys) {
+        give_back.UserTyped();
+        // The manager's grab for Alt+Tab ends with the widget focused again, and we raise the
+        // dialog over it again before the manager moves the keyboard on.
+        give_back.Raised(widget, 10 * kMs);
+    }
     WindowHandle back;
     for (int i = 0; i < c.answers; ++i) {
         const KeyboardWindow pointer_over{window(c.over), true, true, false, std::string(c.over) == "popup"};
