@@ -222,10 +222,10 @@ TEST(DialogKeysGui, AltTabRightAfterAPressOnTheWidgetMovesTheKeyboard) {
             EXPECT_TRUE(ClickedIntoTheBoxAndTyped(b.h, b.view, "Bind5"));
             EvalScript(b.view, "box.value = ''");
             EvalScript(entry, std::string(kEntry) + ".value = ''");
-            const auto pressed = std::chrono::steady_clock::now();
             ASSERT_TRUE(
                 ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd)), [&] { return QuietWidgetPoint(w); }))
                 << "the press did not reach the widget's body";
+            const auto pressed = std::chrono::steady_clock::now();
             ASSERT_TRUE(LoopUntil([&] { return XFocusIn(w.hwnd); })) << "the widget pressed did not take the keyboard";
             // The user's Alt+Tab, 0.15 s after the press.
             const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
