@@ -197,6 +197,15 @@ void PressAltTab() {
     XFlush(d);
 }
 
+// Shift alone through XTest: a key that types nothing.
+void PressShift() {
+    Display* d = XDisplay();
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    XFlush(d);
+}
+
 // The widget pressed while the binding window waits over it (the program raises the binding window
 // again), and Alt+Tab a moment later, while the manager may still be answering that raise: the
 // keyboard goes where the manager's Alt+Tab puts it (the binding window, or its waiting owner,
@@ -217,6 +226,7 @@ TEST(DialogKeysGui, AltTabRightAfterAPressOnTheWidgetMovesTheKeyboard) {
         ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
         BindingWindow b(m);
         ASSERT_TRUE(b.Open());
+        EvalScript(b.view, "document.addEventListener('keydown', () => ++window.heard, true); ''");
         for (const char* word : {"tabbed1", "tabbed2"}) {
             SCOPED_TRACE(std::string(word) + ", " + Manager());
             EXPECT_TRUE(ClickedIntoTheBoxAndTyped(b.h, b.view, "Bind5"));
@@ -231,8 +241,13 @@ TEST(DialogKeysGui, AltTabRightAfterAPressOnTheWidgetMovesTheKeyboard) {
             const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
             if (since < std::chrono::milliseconds(150)) LoopFor(std::chrono::milliseconds(150) - since);
             PressAltTab();
-            ASSERT_TRUE(LoopUntil([&] { return (XFocusIn(b.h) || XFocusIn(m.hwnd)) && NoEventQueued(); }))
-                << "after Alt+Tab the keyboard stays in the widget, or came back to it, "
+            // icewm gives the keyboard to the window chosen before it lets its own grab go, and keys
+            // typed meanwhile go to icewm: Shift until the binding page hears one.
+            EvalScript(b.view, "window.heard = 0; ''");
+            ASSERT_TRUE(LoopUntil([&] {
+                PressShift();
+                return EvalScript(b.view, "String(window.heard)") != "0";
+            })) << "after Alt+Tab the binding page hears no key, "
                 << KeyboardReport(b.view, {{"the widget", w.hwnd}, {"the binding window", b.h}, {"its owner", m.hwnd}});
             Type(word);
             std::string got;
