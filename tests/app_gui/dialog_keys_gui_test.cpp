@@ -238,7 +238,8 @@ TEST(DialogKeysGui, AltTabRightAfterAPressOnTheWidgetMovesTheKeyboard) {
             const auto pressed = std::chrono::steady_clock::now();
             ASSERT_TRUE(LoopUntil([&] { return XFocusIn(w.hwnd); })) << "the widget pressed did not take the keyboard";
             // The user's Alt+Tab, 0.15 s after the press.
-            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+            const auto since =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
             if (since < std::chrono::milliseconds(150)) LoopFor(std::chrono::milliseconds(150) - since);
             PressAltTab();
             // icewm gives the keyboard to the window chosen before it lets its own grab go, and keys
