@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         GiveBackCase{"a manager that answers every raise so", false, 30, "holder", true, "holder", true, 2, false}),
     [](const ::testing::TestParamInfo<GiveBackCase>& info) { return TestName(info.param.name); });
 
-// Once the user pressed again, the next raise may need its give-back again.
+// Once the user pressed again, the next raise may need its give-back again, keys typed before or not.
 TEST(GiveBack, EachPressAllowsOneGiveBack) {
     const WindowHandle widget(1);
     const KeyboardWindow over{widget, true, true, false, false};
@@ -365,6 +365,7 @@ TEST(GiveBack, EachPressAllowsOneGiveBack) {
         give_back.Raised(widget, press * 1000 * kMs);
         EXPECT_EQ(give_back.Answer(true, over, widget, true, press * 1000 * kMs + 30 * kMs), widget);
         EXPECT_EQ(give_back.Answer(true, over, widget, true, press * 1000 * kMs + 60 * kMs), WindowHandle());
+        give_back.UserTyped();  // the user types before pressing again
     }
 }
 
