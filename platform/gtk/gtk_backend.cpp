@@ -794,7 +794,7 @@ private:
 
     static gboolean OnKey(GtkWidget* window, GdkEventKey* ev, NativeWin* w) {
         // The user at the keyboard (Alt of an Alt+Tab): the manager's next move is the user's.
-        if (ev->type == GDK_KEY_PRESS) g_backend->give_back_.UserActed();
+        if (ev->type == GDK_KEY_PRESS) g_backend->give_back_.UserTyped();
         // Keys the server still sends to a disabled window go where the layer gave the keyboard.
         const WindowHandle goes_to = keyboard::KeysGoTo(w->handle, IsWindowEnabled(w->handle), GetFocus());
         if (goes_to != w->handle) {

@@ -30,6 +30,7 @@ HandOn WhenGone(bool holds_layer, bool holds_native, const KeyboardWindow& owner
 }
 
 void GiveBack::Raised(WindowHandle holder, int64_t now) {
+    if (typed_) return;
     holder_ = holder;
     raised_at_ = now;
 }
@@ -37,6 +38,12 @@ void GiveBack::Raised(WindowHandle holder, int64_t now) {
 void GiveBack::UserActed() {
     holder_ = WindowHandle();
     given_ = false;
+    typed_ = false;
+}
+
+void GiveBack::UserTyped() {
+    holder_ = WindowHandle();
+    typed_ = true;
 }
 
 WindowHandle GiveBack::Answer(bool to_waits, const KeyboardWindow& pointer_over, WindowHandle layer_focus,

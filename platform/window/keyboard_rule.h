@@ -56,9 +56,13 @@ class GiveBack {
 public:
     // A dialog of ours was raised while `holder` had the keyboard.
     void Raised(WindowHandle holder, int64_t now);
-    // The user pressed a button or a key: what follows may be the user's own move, and a new press
-    // may need a give-back again.
+    // The user pressed a button: what follows may be the user's own move, and a new press may need
+    // a give-back again.
     void UserActed();
+    // The user pressed a key (Alt of an Alt+Tab): what follows is the user's, and no raise of ours
+    // until the next press calls for a give-back (icewm's grab for Alt+Tab ends with the holder
+    // focused again, which we answer with a raise, just before it moves the keyboard on).
+    void UserTyped();
     // The window that had the keyboard at our last raise since the user's last press or key.
     WindowHandle Holder() const { return holder_; }
     // The native keyboard came to another window of ours, which waits for a dialog or is one
@@ -72,6 +76,7 @@ private:
     WindowHandle holder_;
     int64_t raised_at_ = 0;
     bool given_ = false;  // once per press: a manager that answers every raise would pass it to and fro
+    bool typed_ = false;  // a key since the last press
 };
 
 // X reports focus changes late: a focus-in of a window the layer has since moved the focus away

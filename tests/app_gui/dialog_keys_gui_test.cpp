@@ -186,6 +186,81 @@ TEST(DialogKeysGui, TheWidgetTakesTheKeysItIsClickedForWhileTheBindingWindowWait
     });
 }
 
+// Alt+Tab through XTest: the manager's own keys for the next window.
+void PressAltTab() {
+    Display* d = XDisplay();
+    const KeyCode alt = XKeysymToKeycode(d, XK_Alt_L), tab = XKeysymToKeycode(d, XK_Tab);
+    XTestFakeKeyEvent(d, alt, True, CurrentTime);
+    XTestFakeKeyEvent(d, tab, True, CurrentTime);
+    XTestFakeKeyEvent(d, tab, False, CurrentTime);
+    XTestFakeKeyEvent(d, alt, False, CurrentTime);
+    XFlush(d);
+}
+
+// Shift alone through XTest: a key that types nothing.
+void PressShift() {
+    Display* d = XDisplay();
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    XFlush(d);
+}
+
+// The widget pressed while the binding window waits over it (the program raises the binding window
+// again), and Alt+Tab a moment later, while the manager may still be answering that raise: the
+// keyboard goes where the manager's Alt+Tab puts it (the binding window, or its waiting owner,
+// which hands the keys on to it), and the word typed next lands there, none of it in the widget.
+TEST(DialogKeysGui, AltTabRightAfterAPressOnTheWidgetMovesTheKeyboard) {
+    if (!kesto::test::UnderTestWindowManager()) GTEST_SKIP() << "no manager answers Alt+Tab";
+    // scripts/wm-run.sh starts the others with no key bindings of their own.
+    if (Manager() != std::string("icewm")) GTEST_SKIP() << "Alt+Tab does nothing under " << Manager() << " here";
+    RunOnThread0([] {
+        MainWindow m;
+        ASSERT_TRUE(m.hwnd);
+        ASSERT_TRUE(m.LoadSearchPage());
+        WidgetBeside w(m, true);
+        ASSERT_TRUE(w.Shown());
+        WebKitWebView* entry = LoadedEntryPage(w);
+        ASSERT_TRUE(entry) << "the widget's to-do page did not load";
+        m.form->ActivateWindow();
+        ASSERT_TRUE(LoopUntil([&] { return XFocusIn(m.hwnd); }));
+        BindingWindow b(m);
+        ASSERT_TRUE(b.Open());
+        EvalScript(b.view, "document.addEventListener('keydown', () => ++window.heard, true); ''");
+        for (const char* word : {"tabbed1", "tabbed2"}) {
+            SCOPED_TRACE(std::string(word) + ", " + Manager());
+            EXPECT_TRUE(ClickedIntoTheBoxAndTyped(b.h, b.view, "Bind5"));
+            EvalScript(b.view, "box.value = ''");
+            EvalScript(entry, std::string(kEntry) + ".value = ''");
+            ASSERT_TRUE(
+                ClickedOn(gtk_widget_get_window(platform::gtk::NativeWindow(w.hwnd)), [&] { return QuietWidgetPoint(w); }))
+                << "the press did not reach the widget's body";
+            const auto pressed = std::chrono::steady_clock::now();
+            ASSERT_TRUE(LoopUntil([&] { return XFocusIn(w.hwnd); })) << "the widget pressed did not take the keyboard";
+            // The user's Alt+Tab, 0.15 s after the press.
+            const auto since =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+            if (since < std::chrono::milliseconds(150)) LoopFor(std::chrono::milliseconds(150) - since);
+            PressAltTab();
+            // icewm gives the keyboard to the window chosen before it lets its own grab go, and keys
+            // typed meanwhile go to icewm: Shift until the binding page hears one.
+            EvalScript(b.view, "window.heard = 0; ''");
+            ASSERT_TRUE(LoopUntil([&] {
+                PressShift();
+                return EvalScript(b.view, "String(window.heard)") != "0";
+            })) << "after Alt+Tab the binding page hears no key, "
+                << KeyboardReport(b.view, {{"the widget", w.hwnd}, {"the binding window", b.h}, {"its owner", m.hwnd}});
+            Type(word);
+            std::string got;
+            EXPECT_TRUE(LoopUntil([&] { return (got = BoxText(b.view)) == word; }))
+                << "after Alt+Tab the binding box holds \"" << got << "\", the widget's box \"" << EntryText(entry)
+                << "\", "
+                << KeyboardReport(b.view, {{"the widget", w.hwnd}, {"the binding window", b.h}, {"its owner", m.hwnd}});
+            EXPECT_EQ(EntryText(entry), "") << "keys reached the widget under " << Manager();
+        }
+    });
+}
+
 // ---- a reminder clicked
 
 // The user types in the main page's box while a reminder shows, and clicks the reminder, on its

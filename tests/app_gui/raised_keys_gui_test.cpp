@@ -116,7 +116,8 @@ TEST(RaisedKeysGui, TheHotKeyShowsTheMainWindowForTyping) {
             SCOPED_TRACE(text);
             ASSERT_TRUE(SomeWindowHasTheKeyboard()) << "no window has the keyboard";
             PressHotKey();
-            ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd); })) << "the hot key did not show it";
+            ASSERT_TRUE(LoopUntil([&] { return platform::IsWindowVisible(m.hwnd); }))
+                << "the hot key did not show it, " << KeyboardReport(m.view, {{"the main window", m.hwnd}});
             EXPECT_TRUE(TypedIntoTheBox(m.hwnd, m.view, text));
             EvalScript(m.view, "box.value = ''");
             PressHotKey();
@@ -668,7 +669,11 @@ struct OtherProgram {
     if (!LoopUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }))
         return ::testing::AssertionFailure() << "the second start did not end";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return ::testing::AssertionFailure() << "the second start failed: " << read_file(errors);
+        return ::testing::AssertionFailure()
+               << "the second start failed ("
+               << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                       : "status " + std::to_string(WEXITSTATUS(status)))
+               << "): " << read_file(errors);
     return ::testing::AssertionSuccess();
 }
 

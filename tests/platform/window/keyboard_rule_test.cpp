@@ -320,7 +320,12 @@ TEST_P(GiveBackTable, AnswersOnlyTheManagersOwnMove) {
     keyboard::GiveBack give_back;
     give_back.UserActed();  // the press on the widget
     give_back.Raised(widget, 0);
-    if (c.user_keys) give_back.UserActed();
+    if (c.user_keys) {
+        give_back.UserTyped();
+        // The manager's grab for Alt+Tab ends with the widget focused again, and we raise the
+        // dialog over it again before the manager moves the keyboard on.
+        give_back.Raised(widget, 10 * kMs);
+    }
     WindowHandle back;
     for (int i = 0; i < c.answers; ++i) {
         const KeyboardWindow pointer_over{window(c.over), true, true, false, std::string(c.over) == "popup"};
@@ -350,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         GiveBackCase{"a manager that answers every raise so", false, 30, "holder", true, "holder", true, 2, false}),
     [](const ::testing::TestParamInfo<GiveBackCase>& info) { return TestName(info.param.name); });
 
-// Once the user pressed again, the next raise may need its give-back again.
+// Once the user pressed again, the next raise may need its give-back again, keys typed before or not.
 TEST(GiveBack, EachPressAllowsOneGiveBack) {
     const WindowHandle widget(1);
     const KeyboardWindow over{widget, true, true, false, false};
@@ -360,6 +365,7 @@ TEST(GiveBack, EachPressAllowsOneGiveBack) {
         give_back.Raised(widget, press * 1000 * kMs);
         EXPECT_EQ(give_back.Answer(true, over, widget, true, press * 1000 * kMs + 30 * kMs), widget);
         EXPECT_EQ(give_back.Answer(true, over, widget, true, press * 1000 * kMs + 60 * kMs), WindowHandle());
+        give_back.UserTyped();  // the user types before pressing again
     }
 }
 
