@@ -48,6 +48,7 @@
 #include "tests/app_gui/server_windows.h"
 #include "tests/browser_gui/typing.h"
 #include "tests/support/window_manager.h"
+#include "tests/support/x_errors.h"
 #include "tests/support/x_presses.h"
 #include <X11/Xutil.h>
 
@@ -66,28 +67,7 @@ public:
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new RaisedKeysEnvironment);
 
 // The X keyboard focus is in the X window `top` or below it.
-bool XFocusIn(Window top) {
-    Display* d = XDisplay();
-    Window focus = 0;
-    int revert = 0;
-    // The focus may be in another client's window that goes away meanwhile.
-    gdk_x11_display_error_trap_push(gdk_display_get_default());
-    XGetInputFocus(d, &focus, &revert);
-    bool within = false;
-    for (int depth = 0; depth < 16 && focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(d); ++depth) {
-        if (focus == top) {
-            within = true;
-            break;
-        }
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(d, focus, &root, &parent, &children, &count)) break;
-        if (children) XFree(children);
-        focus = parent;
-    }
-    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-    return within;
-}
+bool XFocusIn(Window top) { return kesto::test::XFocusWithin(XDisplay(), top); }
 
 // The X keyboard focus is in the top-level window of `h` or below it.
 bool XFocusIn(platform::WindowHandle h) {

@@ -69,4 +69,22 @@ inline bool RootPosition(Display* d, Window w, int& x, int& y) {
     return Trapped([&] { return XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child) != 0; });
 }
 
+// The X keyboard focus is in the X window `top` or below it. The focus may be in another client's
+// window that goes away meanwhile.
+inline bool XFocusWithin(Display* d, Window top) {
+    const XErrorTrap trap;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    for (int depth = 0; depth < 16 && focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(d); ++depth) {
+        if (focus == top) return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
 }  // namespace kesto::test

@@ -12,6 +12,7 @@
 #include "platform/window/window.h"
 // Last: the X11 headers define macros (None, Bool) that the names above use.
 #include "tests/support/window_manager.h"
+#include "tests/support/x_errors.h"
 #include "tests/support/x_presses.h"
 #include "tests/ui_gui/gtk_test_util.h"
 #include <X11/extensions/XTest.h>
@@ -27,27 +28,7 @@ LResult Proc(WindowHandle h, uint32_t m, WParam w, LParam l) { return DefWindowP
 Window Xid(GtkWidget* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
 
 // The X keyboard focus is in the top-level X window `top` or below it.
-bool XFocusIn(Window top) {
-    Display* d = XDisplay();
-    Window focus = 0;
-    int revert = 0;
-    gdk_x11_display_error_trap_push(gdk_display_get_default());
-    XGetInputFocus(d, &focus, &revert);
-    bool within = false;
-    for (int depth = 0; depth < 16 && focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(d); ++depth) {
-        if (focus == top) {
-            within = true;
-            break;
-        }
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(d, focus, &root, &parent, &children, &count)) break;
-        if (children) XFree(children);
-        focus = parent;
-    }
-    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-    return within;
-}
+bool XFocusIn(Window top) { return kesto::test::XFocusWithin(XDisplay(), top); }
 bool XFocusIn(WindowHandle h) { return XFocusIn(Xid(gtk::NativeWindow(h))); }
 
 // The message box up, mapped on the server; null while there is none.
