@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/gtk_pump.h"
+
 namespace {
 
 using platform::Rect;
@@ -26,20 +28,9 @@ struct Window {
                             [this](const Rect& r) { adopted.push_back(r); }};
 };
 
-// Runs the main context until `done` holds; false after the long bound of the window tests.
-template <typename Done>
-bool RunUntil(Done done) {
-    const gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    // Wakes the loop now and then, so that the bound holds when nothing else is pending.
-    const guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(wake);
-    return done();
-}
-
 // Runs the main context until the requests have no check pending: nothing more comes of them.
 void Settle(Window& w) {
-    EXPECT_TRUE(RunUntil([&] { return !w.requests.Checking(); }));
+    EXPECT_TRUE(kesto::test::MainContextUntil([&] { return !w.requests.Checking(); }));
 }
 
 TEST(BoundsRequests, EchoesAreToldFromNewsAndRequestsLand) {
@@ -62,7 +53,7 @@ TEST(BoundsRequests, EchoesAreToldFromNewsAndRequestsLand) {
         w.requests.Asked(kNarrow);
         EXPECT_TRUE(w.requests.IsAnswer(kNarrow));
         w.requests.Asked(kStart);
-        ASSERT_TRUE(RunUntil([&] { return !w.asked_again.empty(); }));
+        ASSERT_TRUE(kesto::test::MainContextUntil([&] { return !w.asked_again.empty(); }));
         EXPECT_EQ(w.asked_again.back(), kStart);
         w.server = kStart;
         Settle(w);
@@ -74,7 +65,7 @@ TEST(BoundsRequests, EchoesAreToldFromNewsAndRequestsLand) {
         Window w;
         w.server = kOther;
         w.requests.Asked(kStart);
-        ASSERT_TRUE(RunUntil([&] { return !w.adopted.empty(); }));
+        ASSERT_TRUE(kesto::test::MainContextUntil([&] { return !w.adopted.empty(); }));
         EXPECT_EQ(w.adopted.back(), kOther);
         EXPECT_GE(w.asked_again.size(), 1u);
         const size_t tries = w.asked_again.size();

@@ -12,6 +12,8 @@ namespace platform {
 void PrintTo(const WindowHandle& h, std::ostream* os) { *os << "window " << h.id; }
 }  // namespace platform
 
+#include "tests/support/gtk_pump.h"
+
 namespace {
 
 using platform::Rect;
@@ -52,16 +54,6 @@ TEST(StackRequests, TheWindowsThatOverlapOutOfOrderAreRaisedAgainLowestFirst) {
     }
 }
 
-// Runs the main context until `done` holds; false after the long bound of the window tests.
-template <typename Done>
-bool RunUntil(Done done) {
-    const gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    const guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(wake);
-    return done();
-}
-
 // A server whose stacking the test sets; a raise of the dialog lands when `lands` says so, and
 // comes through the backend's restack, which tells the requests again.
 struct Server {
@@ -82,14 +74,14 @@ TEST(StackRequests, ADroppedRaiseIsAskedAgainUntilItLandsAndAManagersOwnOrderIsL
         Server s;
         s.dialog = 4;
         s.requests.Asked();
-        EXPECT_TRUE(RunUntil([&] { return !s.requests.Checking(); }));
+        EXPECT_TRUE(kesto::test::MainContextUntil([&] { return !s.requests.Checking(); }));
         EXPECT_TRUE(s.raised.empty());
     }
     {
         SCOPED_TRACE("a dropped raise is asked again, once it lands nothing more");
         Server s;
         s.requests.Asked();
-        EXPECT_TRUE(RunUntil([&] { return !s.requests.Checking(); }));
+        EXPECT_TRUE(kesto::test::MainContextUntil([&] { return !s.requests.Checking(); }));
         EXPECT_EQ(s.raised, std::vector<WindowHandle>{kDialog});
     }
     {
@@ -97,7 +89,7 @@ TEST(StackRequests, ADroppedRaiseIsAskedAgainUntilItLandsAndAManagersOwnOrderIsL
         Server s;
         s.lands = false;
         s.requests.Asked();
-        EXPECT_TRUE(RunUntil([&] { return !s.requests.Checking(); }));
+        EXPECT_TRUE(kesto::test::MainContextUntil([&] { return !s.requests.Checking(); }));
         EXPECT_FALSE(s.raised.empty());
     }
 }
