@@ -167,8 +167,9 @@ TEST(RaisedKeysGui, TheBindingWindowKeepsItsPlaceAndTheKeysWhateverIsClicked) {
             Type(text);
             std::string got;
             if (!LoopUntil([&] { return (got = BoxText(view)) == text; }))
-                return ::testing::AssertionFailure() << "typed \"" << text << "\", the binding box holds \"" << got
-                                                     << "\" under " << Manager();
+                return ::testing::AssertionFailure()
+                       << "typed \"" << text << "\", the binding box holds \"" << got << "\" under " << Manager() << ", "
+                       << KeyboardReport(view, {{"the binding window", h}, {"the main window", m.hwnd}, {"the widget", w.hwnd}});
             if (!LoopUntil([&] { return XFocusIn(h); }))
                 return ::testing::AssertionFailure() << "the keyboard stayed in the disabled owner";
             return ::testing::AssertionSuccess();
