@@ -795,8 +795,11 @@ private:
     static gboolean OnKey(GtkWidget* window, GdkEventKey* ev, NativeWin* w) {
         // The user at the keyboard (Alt of an Alt+Tab): the manager's next move is the user's.
         if (ev->type == GDK_KEY_PRESS) g_backend->give_back_.UserTyped();
-        // Keys the server still sends to a disabled window go where the layer gave the keyboard.
-        const WindowHandle goes_to = keyboard::KeysGoTo(w->handle, IsWindowEnabled(w->handle), GetFocus());
+        // Keys for where the layer gave the keyboard reach the child holding its keys (a page's view).
+        NativeWin* asked = g_backend->Get(GivenByLastPress());
+        const bool follows = asked && g_backend->echoes_.Pending(asked->handle, g_get_monotonic_time()) &&
+                             gtk_window_get_accept_focus(GTK_WINDOW(asked->window));
+        const WindowHandle goes_to = keyboard::KeysGoTo(w->handle, IsWindowEnabled(w->handle), GetFocus(), follows);
         if (goes_to != w->handle) {
             NativeWin* to = g_backend->Get(goes_to);
             if (!to || !gtk_widget_get_window(to->window)) return TRUE;

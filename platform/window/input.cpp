@@ -233,6 +233,11 @@ bool TakeKeyboardForPress(WindowHandle window) {
     return core.focus == window;
 }
 
+WindowHandle GivenByLastPress() {
+    const Core& core = Core::Get();
+    return core.press_gave == core.focus ? core.press_gave : WindowHandle();
+}
+
 void PassKeyboardOn(WindowHandle window) {
     Core& core = Core::Get();
     const WindowRecord* r = core.Find(window);
@@ -429,6 +434,14 @@ void NativeEvents::Button(WindowHandle window, const RawButtonEvent& event) {
         SendButtonRelease(core, target, r, event, client, captured);
         return;
     }
+    // Where the press moves the keyboard, for the keys typed before the server follows.
+    struct NotePressGave {
+        WindowHandle had;
+        ~NotePressGave() {
+            Core& c = Core::Get();
+            c.press_gave = c.focus != had ? c.focus : WindowHandle();
+        }
+    } note_press_gave{core.focus};
     // A manager raises the window clicked (a disabled owner too), and so may the activation
     // below: an open modal dialog comes back over it once the press is handled.
     struct ModalKeptAbove {

@@ -14,9 +14,10 @@ bool PressGivesIt(const KeyboardWindow& pressed) { return pressed.enabled && !pr
 // A disabled window takes no focus at all, whoever asks: the layer sees to that.
 bool ProgramMayGiveIt(const KeyboardWindow& to, bool box_waiting) { return !box_waiting && !to.takes_none; }
 
-WindowHandle KeysGoTo(WindowHandle arrived, bool arrived_enabled, WindowHandle layer_focus) {
-    if (arrived_enabled) return arrived;
-    return layer_focus != arrived ? layer_focus : WindowHandle();
+WindowHandle KeysGoTo(WindowHandle arrived, bool arrived_enabled, WindowHandle layer_focus, bool server_follows) {
+    if (layer_focus == arrived) return arrived_enabled ? arrived : WindowHandle();
+    if (!arrived_enabled || (layer_focus && server_follows)) return layer_focus;
+    return arrived;
 }
 
 HandOn WhenGone(bool holds_layer, bool holds_native, const KeyboardWindow& owner) {

@@ -37,9 +37,14 @@ bool PressGivesIt(const KeyboardWindow& pressed);
 bool ProgramMayGiveIt(const KeyboardWindow& to, bool box_waiting);
 
 // Keys the server sent to `arrived` (enabled or not): the window of ours they go to, none to drop
-// them. A window that waits for its dialog hands them to where the layer gave the keyboard (the
-// dialog, on a click on the window), in the order typed; the server may not have followed yet.
-WindowHandle KeysGoTo(WindowHandle arrived, bool arrived_enabled, WindowHandle layer_focus);
+// them. A window that waits for its dialog hands them to where the layer gave the keyboard, in
+// the order typed. So does any window while the server is still to follow a press of the user's
+// (`server_follows`: the press gave `layer_focus` the keyboard, and the server has not answered
+// the layer's request for it yet): a click on a window that waits for its dialog gives the dialog
+// the keyboard, and the manager may still be answering while the keys typed at once come to the
+// window that had it before. Otherwise an enabled window keeps its keys: the server's keyboard is
+// there (a show or a manager's move that the layer answered, and the server never followed).
+WindowHandle KeysGoTo(WindowHandle arrived, bool arrived_enabled, WindowHandle layer_focus, bool server_follows);
 
 // A window of ours hides, closes or is minimised; it has the layer's focus (`holds_layer`), the
 // native keyboard (`holds_native`). Where the keyboard goes.
@@ -86,11 +91,11 @@ class FocusEchoes {
 public:
     void Asked(WindowHandle window, int64_t now);
     bool IsEcho(WindowHandle window, bool in, WindowHandle layer_focus, int64_t now);
+    // A request for `window` not yet answered.
+    bool Pending(WindowHandle window, int64_t now);
 
 private:
     void Expire(int64_t now);
-    // A request for `window` not yet answered.
-    bool Pending(WindowHandle window, int64_t now);
     std::deque<std::pair<WindowHandle, int64_t>> asked_;
 };
 
@@ -103,5 +108,7 @@ private:
 bool TakeKeyboardForPress(WindowHandle window);
 // `window` goes away (closes, hides): the keyboard it holds goes on by the rule.
 void PassKeyboardOn(WindowHandle window);
+// The window the user's last press gave the keyboard to, while it has it; none otherwise.
+WindowHandle GivenByLastPress();
 
 }  // namespace platform

@@ -163,6 +163,7 @@ public:
 
     // Press tracking (implicit grab, double clicks).
     WindowHandle press_window;
+    WindowHandle press_gave;  // the window the last press gave the keyboard to
     int32_t press_hit = HTCLIENT;
     int32_t buttons_down = 0;
     WindowHandle last_click_window;

@@ -1,6 +1,8 @@
 // A message box of ours that waits for the user (the one a damaged skin brings up) has the
 // keyboard while it is up: a click on a window that waits for its modal dialog gives the dialog
-// nothing meanwhile. Real clicks through XTest; run under every manager the tests know.
+// nothing meanwhile. Keys the server still sends to the window the program took the keyboard from
+// reach the window it gave it to. Real clicks and keys through XTest; run under every manager the
+// tests know.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -8,6 +10,8 @@
 #include <string>
 
 #include "platform/gtk/gtk_backend.h"
+#include "platform/window/keyboard_rule.h"
+#include "platform/window/native_backend.h"
 #include "platform/window/services.h"
 #include "platform/window/window.h"
 // Last: the X11 headers define macros (None, Bool) that the names above use.
@@ -112,6 +116,83 @@ TEST(WaitingBox, AClickOnTheWaitingOwnerLeavesTheKeyboardWithTheBox) {
     }
     DestroyWindow(dialog);
     DestroyWindow(owner);
+}
+
+// What the layer's windows got as characters.
+std::string g_chars;
+
+// As the toolkit's windows do: a press asks for the keyboard.
+LResult CharsProc(WindowHandle h, uint32_t m, WParam w, LParam l) {
+    if (m == WM_CHAR) g_chars += static_cast<char>(w);
+    if (m == WM_LBUTTONDOWN) TakeKeyboardForPress(h);
+    return DefWindowProc(h, m, w, l);
+}
+
+// The user clicks a window whose keyboard a child widget holds (a page's view; here an entry)
+// while another window of ours has the keyboard, and types on at once, before the server follows
+// (a manager still answering the program; held here by a grab of the server, with the press handed
+// to the program as GDK hands it on): the keys the server still sends the window before reach the
+// child, none of them the layer's windows. With no manager the server follows the program's own
+// request at once, and the keys go straight there.
+TEST(KeysFollowTheProgram, KeysTheServerStillSendsToTheWindowBeforeReachTheChildThatHasTheKeyboard) {
+    WindowClass c;
+    c.name = u"KeysFollowHost";
+    c.procedure = &CharsProc;
+    RegisterClass(c);
+    const WindowHandle before = CreateWindowEx(0, c.name, u"before", WS_POPUP | WS_VISIBLE, 20, 20, 300, 200, {}, nullptr);
+    const WindowHandle after = CreateWindowEx(0, c.name, u"after", WS_POPUP | WS_VISIBLE, 360, 20, 300, 200, {}, nullptr);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_fixed_put(GTK_FIXED(gtk::ChildContainer(after)), entry, 10, 10);
+    gtk_widget_show(entry);
+    // The user clicks the window before: it has the keyboard, the server's and the program's.
+    // The pointer over it first, wherever the manager placed it.
+    GdkWindow* shown = gtk_widget_get_window(gtk::NativeWindow(before));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    int x = 0, y = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        if (!gdk_window_is_viewable(shown)) return false;
+        gdk_window_get_origin(shown, &x, &y);
+        XTestFakeMotionEvent(XDisplay(), -1, x + 150, y + 100, CurrentTime);
+        XFlush(XDisplay());
+        GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+        return under && gdk_window_get_toplevel(under) == shown;
+    }));
+    ASSERT_TRUE(Clicked(x + 150, y + 100)) << "the press did not reach the window";
+    ASSERT_TRUE(RunUntil([&] { return XFocusIn(before) && GetFocus() == before; }));
+
+    gtk_widget_grab_focus(entry);
+    g_chars.clear();
+    // Grabbed, the server runs nothing of the manager's until the keys are typed; grabbed once the
+    // manager is done with the click and the program has read all it said of it.
+    ASSERT_TRUE(RunUntil([&] {
+        if (!XFocusIn(before) || GetFocus() != before) return false;
+        XGrabServer(XDisplay());
+        XSync(XDisplay(), False);
+        if (XFocusIn(before) && XPending(XDisplay()) == 0 && kesto::test::NoEventQueued()) return true;
+        XUngrabServer(XDisplay());
+        XFlush(XDisplay());
+        return false;
+    }));
+    RawButtonEvent press;
+    press.client = {150, 100};
+    press.screen = {510, 120};
+    NativeEvents::Button(after, press);
+    press.press = false;
+    NativeEvents::Button(after, press);
+    for (const char* k = "later"; *k; ++k) {
+        const KeyCode code = XKeysymToKeycode(XDisplay(), static_cast<KeySym>(*k));
+        XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
+        XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
+    }
+    XUngrabServer(XDisplay());
+    XFlush(XDisplay());
+    ASSERT_EQ(GetFocus(), after);
+    std::string got;
+    EXPECT_TRUE(RunUntil([&] { return (got = gtk_entry_get_text(GTK_ENTRY(entry))) == "later"; }))
+        << "the entry holds \"" << got << "\", the layer's windows got \"" << g_chars << "\"";
+    EXPECT_EQ(g_chars, "");
+    DestroyWindow(after);
+    DestroyWindow(before);
 }
 
 }  // namespace

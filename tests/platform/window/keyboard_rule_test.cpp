@@ -378,12 +378,21 @@ TEST(PressGivesIt, OnlyToAnEnabledWindowThatTakesTheKeyboard) {
 
 // ---- Keys the server sends to a window of ours.
 
-TEST(KeysGoTo, AWindowThatWaitsHandsItsKeysToWhereTheLayerGaveTheKeyboard) {
-    const WindowHandle owner(1), dialog(2);
-    EXPECT_EQ(keyboard::KeysGoTo(owner, false, dialog), dialog);
-    EXPECT_EQ(keyboard::KeysGoTo(owner, false, owner), WindowHandle());
-    EXPECT_EQ(keyboard::KeysGoTo(owner, false, WindowHandle()), WindowHandle());
-    EXPECT_EQ(keyboard::KeysGoTo(dialog, true, owner), dialog);
+TEST(KeysGoTo, TheKeysGoWhereTheLayerGaveTheKeyboard) {
+    const WindowHandle owner(1), dialog(2), widget(3), main(4);
+    for (bool follows : {false, true}) {
+        // A window that waits for its dialog, clicked: the dialog has the keyboard.
+        EXPECT_EQ(keyboard::KeysGoTo(owner, false, dialog, follows), dialog);
+        EXPECT_EQ(keyboard::KeysGoTo(owner, false, owner, follows), WindowHandle());
+        EXPECT_EQ(keyboard::KeysGoTo(owner, false, WindowHandle(), follows), WindowHandle());
+        EXPECT_EQ(keyboard::KeysGoTo(dialog, true, dialog, follows), dialog);
+        EXPECT_EQ(keyboard::KeysGoTo(widget, true, WindowHandle(), follows), widget);
+    }
+    // The widget had the keyboard, and the server still sends it the keys typed after that click.
+    EXPECT_EQ(keyboard::KeysGoTo(widget, true, dialog, true), dialog);
+    // The widget shown, the program's keyboard on it, the server's on the main window where the
+    // user types: a widget takes the server's keyboard only when clicked.
+    EXPECT_EQ(keyboard::KeysGoTo(main, true, widget, false), main);
 }
 
 // ---- Late focus reports of the server.
