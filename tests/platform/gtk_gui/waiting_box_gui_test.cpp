@@ -27,7 +27,27 @@ using namespace platform;
 using ui::test::RunUntil;
 using ui::test::XDisplay;
 
-LResult Proc(WindowHandle h, uint32_t m, WParam w, LParam l) { return DefWindowProc(h, m, w, l); }
+// What the layer's windows got as characters.
+std::string g_chars;
+
+// As the toolkit's windows do: a press asks for the keyboard.
+LResult Proc(WindowHandle h, uint32_t m, WParam w, LParam l) {
+    if (m == WM_CHAR) g_chars += static_cast<char>(w);
+    if (m == WM_LBUTTONDOWN) TakeKeyboardForPress(h);
+    return DefWindowProc(h, m, w, l);
+}
+
+// The tests' window class.
+const char16_t* HostClass() {
+    static const bool registered = [] {
+        WindowClass c;
+        c.name = u"KeyboardHost";
+        c.procedure = &Proc;
+        return RegisterClass(c);
+    }();
+    (void)registered;
+    return u"KeyboardHost";
+}
 
 Window Xid(GtkWidget* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
 
@@ -56,13 +76,9 @@ bool Clicked(int x, int y) {
 }
 
 TEST(WaitingBox, AClickOnTheWaitingOwnerLeavesTheKeyboardWithTheBox) {
-    WindowClass c;
-    c.name = u"WaitingBoxHost";
-    c.procedure = &Proc;
-    RegisterClass(c);
-    const WindowHandle owner = CreateWindowEx(0, c.name, u"owner", WS_POPUP | WS_VISIBLE, 20, 20, 500, 400, {}, nullptr);
+    const WindowHandle owner = CreateWindowEx(0, HostClass(), u"owner", WS_POPUP | WS_VISIBLE, 20, 20, 500, 400, {}, nullptr);
     const WindowHandle dialog =
-        CreateWindowEx(0, c.name, u"dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 60, 200, 120, owner, nullptr);
+        CreateWindowEx(0, HostClass(), u"dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 60, 200, 120, owner, nullptr);
     EnableWindow(owner, false);
     SetWindowModal(dialog, true);
     SetFocus(dialog);
@@ -118,16 +134,6 @@ TEST(WaitingBox, AClickOnTheWaitingOwnerLeavesTheKeyboardWithTheBox) {
     DestroyWindow(owner);
 }
 
-// What the layer's windows got as characters.
-std::string g_chars;
-
-// As the toolkit's windows do: a press asks for the keyboard.
-LResult CharsProc(WindowHandle h, uint32_t m, WParam w, LParam l) {
-    if (m == WM_CHAR) g_chars += static_cast<char>(w);
-    if (m == WM_LBUTTONDOWN) TakeKeyboardForPress(h);
-    return DefWindowProc(h, m, w, l);
-}
-
 // The user clicks a window whose keyboard a child widget holds (a page's view; here an entry)
 // while another window of ours has the keyboard, and types on at once, before the server follows
 // (a manager still answering the program; held here by a grab of the server, with the press handed
@@ -135,12 +141,8 @@ LResult CharsProc(WindowHandle h, uint32_t m, WParam w, LParam l) {
 // child, none of them the layer's windows. With no manager the server follows the program's own
 // request at once, and the keys go straight there.
 TEST(KeysFollowTheProgram, KeysTheServerStillSendsToTheWindowBeforeReachTheChildThatHasTheKeyboard) {
-    WindowClass c;
-    c.name = u"KeysFollowHost";
-    c.procedure = &CharsProc;
-    RegisterClass(c);
-    const WindowHandle before = CreateWindowEx(0, c.name, u"before", WS_POPUP | WS_VISIBLE, 20, 20, 300, 200, {}, nullptr);
-    const WindowHandle after = CreateWindowEx(0, c.name, u"after", WS_POPUP | WS_VISIBLE, 360, 20, 300, 200, {}, nullptr);
+    const WindowHandle before = CreateWindowEx(0, HostClass(), u"before", WS_POPUP | WS_VISIBLE, 20, 20, 300, 200, {}, nullptr);
+    const WindowHandle after = CreateWindowEx(0, HostClass(), u"after", WS_POPUP | WS_VISIBLE, 360, 20, 300, 200, {}, nullptr);
     GtkWidget* entry = gtk_entry_new();
     gtk_fixed_put(GTK_FIXED(gtk::ChildContainer(after)), entry, 10, 10);
     gtk_widget_show(entry);
@@ -162,6 +164,10 @@ TEST(KeysFollowTheProgram, KeysTheServerStillSendsToTheWindowBeforeReachTheChild
 
     gtk_widget_grab_focus(entry);
     g_chars.clear();
+    RawButtonEvent press;
+    press.client = {150, 100};
+    gdk_window_get_origin(gtk_widget_get_window(gtk::NativeWindow(after)), &x, &y);
+    press.screen = {x + 150, y + 100};
     // Grabbed, the server runs nothing of the manager's until the keys are typed; grabbed once the
     // manager is done with the click and the program has read all it said of it.
     ASSERT_TRUE(RunUntil([&] {
@@ -173,9 +179,6 @@ TEST(KeysFollowTheProgram, KeysTheServerStillSendsToTheWindowBeforeReachTheChild
         XFlush(XDisplay());
         return false;
     }));
-    RawButtonEvent press;
-    press.client = {150, 100};
-    press.screen = {510, 120};
     NativeEvents::Button(after, press);
     press.press = false;
     NativeEvents::Button(after, press);
